@@ -1,0 +1,7 @@
+#include "AppInfo.h"
+
+namespace qel_app {
+
+QString application_version() { return QStringLiteral(QEL_VERSION); }
+
+}  // namespace qel_app

@@ -1,0 +1,23 @@
+#pragma once
+
+// Helpers shared by the core's binary formats: the record checksum and little-endian appenders.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+// FNV-1a 64 with the start value every stored record uses (0x14650fb0739d0383, deliberately not
+// the published offset basis): changing it would invalidate all existing records.
+inline constexpr uint64_t kRecordHashStart = 0x14650fb0739d0383ULL;
+inline constexpr uint64_t kFnvPrime64 = 0x100000001b3ULL;
+
+uint64_t fnv1a64(std::span<const unsigned char> bytes);
+uint64_t fnv1a64(std::string_view bytes);
+
+void append_u32_le(std::string& out, uint32_t value);
+void append_u64_le(std::string& out, uint64_t value);
+
+}  // namespace editor

@@ -1,0 +1,101 @@
+#include "editor/platform/FileSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace editor::platform {
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr int64_t kWindowsEpochOffsetSeconds = 11644473600LL;
+
+FileInfo info_from_stat(const struct stat& st) {
+    FileInfo info;
+    info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    info.modified.seconds = st.st_mtim.tv_sec;
+    info.modified.nanoseconds = st.st_mtim.tv_nsec;
+    info.regular = S_ISREG(st.st_mode);
+    return info;
+}
+
+}  // namespace
+
+int64_t FileTime::unix_ms() const { return seconds * 1000 + nanoseconds / 1'000'000; }
+
+int64_t FileTime::windows_ticks() const {
+    return (seconds + kWindowsEpochOffsetSeconds) * 10'000'000 + nanoseconds / 100;
+}
+
+ReadHandle& ReadHandle::operator=(ReadHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+ReadHandle::~ReadHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int ReadHandle::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    ReadHandle handle(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // Regular files ignore O_NONBLOCK for reads, but clear it so nothing depends on that.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return handle;
+}
+
+std::optional<FileInfo> file_info(const ReadHandle& handle) {
+    struct stat st {};
+    if (!handle.valid() || ::fstat(handle.fd(), &st) != 0) return std::nullopt;
+    return info_from_stat(st);
+}
+
+std::optional<FileInfo> file_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return info_from_stat(st);
+}
+
+int64_t read_at(const ReadHandle& handle, uint64_t offset, void* out, uint64_t size) {
+    auto* dst = static_cast<char*>(out);
+    uint64_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(handle.fd(), dst + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+const void* map_read_only(const ReadHandle& handle, uint64_t size, bool sequential) {
+    if (!handle.valid() || size == 0) return nullptr;
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, handle.fd(), 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (sequential) ::madvise(p, size, MADV_SEQUENTIAL);
+    return p;
+}
+
+void unmap(const void* data, uint64_t size) {
+    if (data != nullptr && size > 0) ::munmap(const_cast<void*>(data), size);
+}
+
+}  // namespace editor::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+// The thin OS layer under the core's file access. Everything above it speaks paths, sizes and
+// times; only this layer knows about descriptors, stat and mmap.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace editor::platform {
+
+// File times as the core's formats store them. All callers convert through these, so one file
+// always gets the same stamp whoever reads it.
+struct FileTime {
+    int64_t seconds = 0;      // since 1970-01-01 UTC
+    int64_t nanoseconds = 0;  // 0 .. 999'999'999
+
+    int64_t unix_ms() const;
+    // 100 ns ticks since 1601-01-01 UTC, the unit of formats that store Windows file times.
+    int64_t windows_ticks() const;
+};
+
+struct FileInfo {
+    uint64_t size = 0;
+    FileTime modified;
+    bool regular = false;
+};
+
+// An open read-only descriptor; closes on destruction.
+class ReadHandle {
+public:
+    ReadHandle() = default;
+    explicit ReadHandle(int fd) : fd_(fd) {}
+    ReadHandle(ReadHandle&& other) noexcept : fd_(other.release()) {}
+    ReadHandle& operator=(ReadHandle&& other) noexcept;
+    ReadHandle(const ReadHandle&) = delete;
+    ReadHandle& operator=(const ReadHandle&) = delete;
+    ~ReadHandle();
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a regular file for reading. FIFOs, sockets and devices are refused at once (never waited
+// on): the open is non-blocking and the type is checked on the descriptor itself.
+std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path);
+
+// Size, time and type of an open descriptor (the size to trust for a mapping), or of a path
+// (symbolic links followed).
+std::optional<FileInfo> file_info(const ReadHandle& handle);
+std::optional<FileInfo> file_info(const std::filesystem::path& path);
+
+// Reads up to `size` bytes at `offset`, retrying short reads; returns the bytes read, or -1.
+int64_t read_at(const ReadHandle& handle, uint64_t offset, void* out, uint64_t size);
+
+// A read-only shared mapping of the first `size` bytes (size > 0), or null.
+const void* map_read_only(const ReadHandle& handle, uint64_t size, bool sequential = false);
+void unmap(const void* data, uint64_t size);
+
+}  // namespace editor::platform

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, runs every test; then the core again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export CTEST_PARALLEL_LEVEL=$jobs
+
+bash scripts/build.sh build -DQEL_WERROR=ON
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+bash scripts/build.sh build-asan -DQEL_WERROR=ON -DQEL_CORE_ONLY=ON -DQEL_SANITIZE=ON -DQEL_BENCH=OFF
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
