@@ -444,5 +444,16 @@ TEST(PluginManager, PluginsExportOnlyTheirRegisterFunction) {
     }
 }
 
+// A plug-in resolves its undefined symbols against the process: the host must offer none of its
+// own code, or a plug-in's private copy of a core routine could bind to the host's.
+TEST(PluginManager, TheHostExportsNothingOfItsOwn) {
+    if (std::system("command -v nm >/dev/null 2>&1") != 0) GTEST_SKIP() << "nm is not installed";
+    auto symbols = exported_symbols(std::filesystem::read_symlink("/proc/self/exe"));
+    ASSERT_TRUE(symbols.has_value());
+    for (const std::string& symbol : *symbols) {
+        EXPECT_EQ(std::string::npos, symbol.find("editor")) << symbol;
+    }
+}
+
 }  // namespace
 }  // namespace editor
