@@ -169,13 +169,10 @@ TEST(PluginGate, AWaitingInteractiveCallMakesABackgroundReadYield) {
                 }
                 std::this_thread::sleep_for(100us);
             }
+            const bool yield = status == EDITOR_ERR_CANCELLED && yielded;
+            note(yield ? "background yielded" : "background done");
             PluginGate::leave(ticket);
-            if (status == EDITOR_ERR_CANCELLED && yielded) {
-                note("background yielded");
-                continue;
-            }
-            note("background done");
-            return;
+            if (!yield) return;
         }
     });
     ASSERT_TRUE(wait_until([&] { return background_reading.load(); }));
