@@ -13,8 +13,8 @@
 namespace editor::encoding {
 
 struct EncodeError {
-    uint64_t offset = 0;  // of the failing sequence, in the whole UTF-8 input fed so far
-    uint32_t value = 0;   // the unrepresentable code point, or the offending byte
+    uint64_t offset = 0;         // of the failing sequence, in the whole UTF-8 input fed so far
+    uint32_t value = 0;          // the unrepresentable code point, or the offending byte
     bool invalid_input = false;  // true: the input is not well-formed UTF-8 at `offset`
 
     bool operator==(const EncodeError&) const = default;
@@ -22,7 +22,7 @@ struct EncodeError {
 
 // A plain value object for one stream; once failed it never produces output again.
 class Encoder {
-public:
+  public:
     explicit Encoder(TextEncoding target) : encoding(target) {}
 
     // Slices may cut UTF-8 sequences anywhere. Appends the converted slice to `out`.

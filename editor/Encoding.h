@@ -57,8 +57,12 @@ std::string_view bom(TextEncoding encoding);
 // `is_prefix`: the bytes are the start of a longer file, so a sequence cut off at their end is not
 // held against UTF-8 and a UTF-16 BOM alone decides.
 TextEncoding detect(std::string_view bytes, bool is_prefix);
-inline TextEncoding detect_text(std::string_view bytes) { return detect(bytes, false); }
-inline TextEncoding detect_prefix(std::string_view bytes) { return detect(bytes, true); }
+inline TextEncoding detect_text(std::string_view bytes) {
+    return detect(bytes, false);
+}
+inline TextEncoding detect_prefix(std::string_view bytes) {
+    return detect(bytes, true);
+}
 
 Utf8Counts scan_utf8(std::string_view bytes, bool is_prefix);
 

@@ -37,7 +37,9 @@ EolKind majority(const BreakCounts& c) {
 
 }  // namespace
 
-EolKind detect_eol(std::string_view text) { return majority(count_breaks(text)); }
+EolKind detect_eol(std::string_view text) {
+    return majority(count_breaks(text));
+}
 
 EolKind normalize_line_endings(std::string& text) {
     char* const base = text.data();

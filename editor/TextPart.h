@@ -11,10 +11,10 @@
 namespace editor {
 
 struct TextPart {
-    std::string_view text;   // decoded UTF-8; valid only during the callback
-    uint64_t read = 0;       // file offset just past the last byte read in this pass
-    uint64_t total_read = 0; // bytes read over all passes, an abandoned pass included
-    bool first = false;      // first part of a pass: drop whatever was built from earlier parts
+    std::string_view text;    // decoded UTF-8; valid only during the callback
+    uint64_t read = 0;        // file offset just past the last byte read in this pass
+    uint64_t total_read = 0;  // bytes read over all passes, an abandoned pass included
+    bool first = false;       // first part of a pass: drop whatever was built from earlier parts
     encoding::TextEncoding encoding = encoding::TextEncoding::Utf8;
 };
 

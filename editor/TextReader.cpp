@@ -174,7 +174,8 @@ std::optional<std::vector<std::optional<std::string>>> read_text_lines(
         size_t next_cr = std::string_view::npos - 1;
         size_t next_lf = std::string_view::npos - 1;
         auto find = [&](char ch, size_t& cache) {
-            if (cache == std::string_view::npos - 1 || (cache != std::string_view::npos && cache < pos)) {
+            if (cache == std::string_view::npos - 1 ||
+                (cache != std::string_view::npos && cache < pos)) {
                 const void* hit = std::memchr(t.data() + pos, ch, t.size() - pos);
                 cache = hit ? static_cast<size_t>(static_cast<const char*>(hit) - t.data())
                             : std::string_view::npos;

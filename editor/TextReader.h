@@ -19,8 +19,9 @@ namespace editor {
 int read_text_file(const std::filesystem::path& path, uint64_t part_size,
                    const PartCallback& callback);
 
-// `buffer` holds the first bytes of the stream already read (possibly none). Never kReadUndecodable:
-// a UTF-16 file that fails to decode is read again from the start in a byte encoding.
+// `buffer` holds the first bytes of the stream already read (possibly none). Never
+// kReadUndecodable: a UTF-16 file that fails to decode is read again from the start in a byte
+// encoding.
 int read_parts(std::istream& in, std::string& buffer, uint64_t part_size,
                const PartCallback& callback);
 

@@ -51,7 +51,7 @@ std::streamsize FileStreamBuf::xsgetn(char* out, std::streamsize count) {
 }
 
 FileStreamBuf::pos_type FileStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir,
-                                                std::ios_base::openmode) {
+                                               std::ios_base::openmode) {
     int64_t base = 0;
     if (dir == std::ios_base::cur) {
         base = static_cast<int64_t>(offset_) - (egptr() - gptr());

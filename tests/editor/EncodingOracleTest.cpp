@@ -58,10 +58,12 @@ TEST_P(SingleByteOracle, EveryByteDecodesAsTheSystemConverter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, SingleByteOracle,
-    ::testing::Values(
-        TableCase{TextEncoding::Windows1251, "uconv", "uconv -c -f windows-1251 -t utf-8", "windows1251"},
-        TableCase{TextEncoding::Windows1252, "uconv", "uconv -c -f windows-1252 -t utf-8", "windows1252"},
-        TableCase{TextEncoding::Cp866, "iconv", "iconv -c -f CP866 -t UTF-8", "cp866"}),
+    ::testing::Values(TableCase{TextEncoding::Windows1251, "uconv",
+                                "uconv -c -f windows-1251 -t utf-8", "windows1251"},
+                      TableCase{TextEncoding::Windows1252, "uconv",
+                                "uconv -c -f windows-1252 -t utf-8", "windows1252"},
+                      TableCase{TextEncoding::Cp866, "iconv", "iconv -c -f CP866 -t UTF-8",
+                                "cp866"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 const char* const kSampleText =

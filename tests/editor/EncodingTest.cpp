@@ -28,8 +28,8 @@ std::string repeat(std::string_view s, int n) {
 }
 
 TEST(Encoding, NamesAliasesAndBoms) {
-    const std::vector<std::string_view> names = {"utf-8",        "utf-8-bom", "utf-16le",   "utf-16be",
-                                                 "windows-1251", "cp866",     "windows-1252"};
+    const std::vector<std::string_view> names = {
+        "utf-8", "utf-8-bom", "utf-16le", "utf-16be", "windows-1251", "cp866", "windows-1252"};
     for (uint32_t v = 0; v < names.size(); ++v) {
         const auto e = static_cast<TextEncoding>(v);
         EXPECT_EQ(names[v], encoding_name(e));
@@ -99,21 +99,13 @@ TEST(Encoding, Utf8WellFormednessTable) {
         uint64_t invalid_as_prefix;
     };
     const std::vector<Case> cases = {
-        {"\xC2\x80", 1, 0, 0},
-        {"\xC1\xBF", 0, 2, 2},  // overlong lead
-        {"\xE0\xA0\x80", 1, 0, 0},
-        {"\xE0\x9F\x80", 0, 3, 3},  // overlong
-        {"\xED\x9F\xBF", 1, 0, 0},
-        {"\xED\xA0\x80", 0, 3, 3},  // surrogate
-        {"\xEF\xBF\xBF", 1, 0, 0},
-        {"\xF0\x90\x80\x80", 1, 0, 0},
-        {"\xF0\x8F\xBF\xBF", 0, 4, 4},
-        {"\xF4\x8F\xBF\xBF", 1, 0, 0},
-        {"\xF4\x90\x80\x80", 0, 4, 4},  // above U+10FFFF
-        {"\xF5\x80", 0, 2, 2},
-        {"\xE2\x82", 0, 2, 0},  // cut off by the end
-        {"a\xF0\x9F\x98", 0, 3, 0},
-        {"\xE2\x28\xA1", 0, 2, 2},
+        {"\xC2\x80", 1, 0, 0},         {"\xC1\xBF", 0, 2, 2},      // overlong lead
+        {"\xE0\xA0\x80", 1, 0, 0},     {"\xE0\x9F\x80", 0, 3, 3},  // overlong
+        {"\xED\x9F\xBF", 1, 0, 0},     {"\xED\xA0\x80", 0, 3, 3},  // surrogate
+        {"\xEF\xBF\xBF", 1, 0, 0},     {"\xF0\x90\x80\x80", 1, 0, 0}, {"\xF0\x8F\xBF\xBF", 0, 4, 4},
+        {"\xF4\x8F\xBF\xBF", 1, 0, 0}, {"\xF4\x90\x80\x80", 0, 4, 4},  // above U+10FFFF
+        {"\xF5\x80", 0, 2, 2},         {"\xE2\x82", 0, 2, 0},          // cut off by the end
+        {"a\xF0\x9F\x98", 0, 3, 0},    {"\xE2\x28\xA1", 0, 2, 2},
     };
     for (const auto& c : cases) {
         const Utf8Counts whole = scan_utf8(c.bytes, false);
@@ -146,14 +138,21 @@ TEST(Encoding, Utf8WellFormednessTable) {
 
 TEST(Encoding, DecodeBomsAndUtf16) {
     EXPECT_FALSE(decode_as("abc", TextEncoding::Utf8Bom));
-    EXPECT_EQ("\xEF\xBB\xBF" "abc", decode_as("\xEF\xBB\xBF" "abc", TextEncoding::Utf8));
-    EXPECT_EQ("abc", decode_as("\xEF\xBB\xBF" "abc", TextEncoding::Utf8Bom));
+    EXPECT_EQ(
+        "\xEF\xBB\xBF"
+        "abc",
+        decode_as("\xEF\xBB\xBF"
+                  "abc",
+                  TextEncoding::Utf8));
+    EXPECT_EQ("abc", decode_as("\xEF\xBB\xBF"
+                               "abc",
+                               TextEncoding::Utf8Bom));
     EXPECT_EQ("a\xFF", decode_as("a\xFF", TextEncoding::Utf8));  // not validated
 
-    EXPECT_EQ("\xF0\x9F\x98\x80", decode_as(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6),
-                                            TextEncoding::Utf16Le));
-    EXPECT_EQ("\xF0\x9F\x98\x80", decode_as(std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6),
-                                            TextEncoding::Utf16Be));
+    EXPECT_EQ("\xF0\x9F\x98\x80",
+              decode_as(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), TextEncoding::Utf16Le));
+    EXPECT_EQ("\xF0\x9F\x98\x80",
+              decode_as(std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), TextEncoding::Utf16Be));
     EXPECT_FALSE(decode_as(std::string("\xFF\xFE\x00\xDC", 4), TextEncoding::Utf16Le));
     EXPECT_FALSE(decode_as(std::string("\xFF\xFE\x3D\xD8", 4), TextEncoding::Utf16Le));
     EXPECT_FALSE(decode_as(std::string("\xFF\xFE\x3D\xD8h\0", 6), TextEncoding::Utf16Le));
@@ -239,7 +238,10 @@ TEST(Encoder, StreamsAcrossSlicesAndReportsTheFirstFailure) {
         std::string out;
         EXPECT_TRUE(enc.feed("ab", out));
         EXPECT_TRUE(enc.feed("c\xE2\x82", out));
-        EXPECT_FALSE(enc.feed("\xAC" "d", out));
+        EXPECT_FALSE(
+            enc.feed("\xAC"
+                     "d",
+                     out));
         ASSERT_TRUE(enc.error);
         EXPECT_EQ((EncodeError{3, 0x20AC, false}), *enc.error);
         EXPECT_EQ("abc", out);
@@ -260,7 +262,10 @@ TEST(Encoder, StreamsAcrossSlicesAndReportsTheFirstFailure) {
         std::string out;
         EXPECT_TRUE(enc.feed("a\xFF", out));
         EXPECT_TRUE(enc.finish(out));
-        EXPECT_EQ("\xEF\xBB\xBF" "a\xFF", out);
+        EXPECT_EQ(
+            "\xEF\xBB\xBF"
+            "a\xFF",
+            out);
         EXPECT_EQ(2u, enc.consumed);
     }
 }
@@ -268,8 +273,8 @@ TEST(Encoder, StreamsAcrossSlicesAndReportsTheFirstFailure) {
 // Random text through every slicing point must encode the same as in one piece, and decode back.
 TEST(Encoder, RoundTripsRandomTextAtEverySliceBoundary) {
     std::mt19937 rng(7);
-    const std::vector<uint32_t> pool = {'a', 'Z', ' ', '\n', 0xE9, 0x416, 0x44F, 0x20AC,
-                                        0x4E2D, 0xFFFD, 0x1F600, 0x10FFFF, 0x7F, 0x80};
+    const std::vector<uint32_t> pool = {'a',    'Z',    ' ',    '\n',    0xE9,     0x416, 0x44F,
+                                        0x20AC, 0x4E2D, 0xFFFD, 0x1F600, 0x10FFFF, 0x7F,  0x80};
     std::string text;
     for (int i = 0; i < 200; ++i) {
         // Long ASCII runs exercise the eight-unit path of UTF-16 decoding.

@@ -21,8 +21,8 @@ TEST(LineEndings, MajorityRuleAndInPlaceRewrite) {
         {"", EolKind::Lf, ""},
         {"no breaks", EolKind::Lf, "no breaks"},
         {"a\r\nb\r\nc\nd", EolKind::Crlf, "a\nb\nc\nd"},
-        {"a\rb\nc", EolKind::Lf, "a\nb\nc"},  // LF beats CR on a tie
-        {"a\r", EolKind::Cr, "a\n"},           // a final CR counts as CR
+        {"a\rb\nc", EolKind::Lf, "a\nb\nc"},          // LF beats CR on a tie
+        {"a\r", EolKind::Cr, "a\n"},                  // a final CR counts as CR
         {"a\r\nb\rc\n", EolKind::Crlf, "a\nb\nc\n"},  // CRLF wins a three-way tie
         {"\r\r\n\r", EolKind::Cr, "\n\n\n"},
         {"\n\r\n\n", EolKind::Lf, "\n\n\n"},

@@ -60,15 +60,20 @@ int stream(const std::string& bytes, uint64_t part_size, Recorder& rec) {
 // Every encoding, streamed in parts of every small size, gives back the whole text in one pass;
 // UTF-16 parts never split a code unit or a surrogate pair.
 TEST(TextReader, PartsJoinToTheWholeTextAtEverySize) {
-    const std::string text = "ab\xF0\x9F\x98\x80" "cd\xD0\x96\xD0\xB6 \xE2\x82\xAC\n\xF0\x9F\x8E\x89x";
-    const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80";
+    const std::string text =
+        "ab\xF0\x9F\x98\x80"
+        "cd\xD0\x96\xD0\xB6 \xE2\x82\xAC\n\xF0\x9F\x8E\x89x";
+    const std::string cyrillic =
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80";
     struct Case {
         TextEncoding encoding;
         std::string utf8;
     };
     const std::vector<Case> cases = {
-        {TextEncoding::Utf8, text},        {TextEncoding::Utf8Bom, text},
-        {TextEncoding::Utf16Le, text},     {TextEncoding::Utf16Be, text},
+        {TextEncoding::Utf8, text},
+        {TextEncoding::Utf8Bom, text},
+        {TextEncoding::Utf16Le, text},
+        {TextEncoding::Utf16Be, text},
         {TextEncoding::Windows1251, cyrillic},
     };
     for (const auto& c : cases) {
@@ -79,7 +84,8 @@ TEST(TextReader, PartsJoinToTheWholeTextAtEverySize) {
             ASSERT_EQ(kReadDone, stream(bytes, size, rec));
             ASSERT_EQ(1u, rec.passes.size()) << size;
             EXPECT_EQ(c.encoding, rec.passes[0].encoding);
-            EXPECT_EQ(c.utf8, rec.passes[0].text) << encoding::encoding_name(c.encoding) << " " << size;
+            EXPECT_EQ(c.utf8, rec.passes[0].text)
+                << encoding::encoding_name(c.encoding) << " " << size;
             EXPECT_EQ(bytes.size(), rec.passes[0].reads.back());
             EXPECT_EQ(bytes.size(), rec.last_total);
         }
@@ -102,7 +108,8 @@ TEST(TextReader, PartBoundariesAndTheEmptyLastPart) {
     std::istringstream in("abcdefghi");
     std::string buffer;
     int calls = 0;
-    EXPECT_EQ(kReadStopped, read_parts(in, buffer, 2, [&](const TextPart&) { return ++calls > 5; }));
+    EXPECT_EQ(kReadStopped,
+              read_parts(in, buffer, 2, [&](const TextPart&) { return ++calls > 5; }));
     EXPECT_EQ(1, calls);
     std::istringstream small("ab");
     buffer.clear();
@@ -129,7 +136,10 @@ TEST(TextReader, MalformedUtf16IsReadAgainFromTheStart) {
     EXPECT_NE(TextEncoding::Utf16Le, one.passes[0].encoding);
 
     // A lone surrogate in the middle fails the same way.
-    const std::string lone = std::string("\xFF\xFE", 2) + std::string("a\0\x00\xDC" "b\0c\0", 8);
+    const std::string lone = std::string("\xFF\xFE", 2) + std::string(
+                                                              "a\0\x00\xDC"
+                                                              "b\0c\0",
+                                                              8);
     Recorder again;
     ASSERT_EQ(kReadDone, stream(lone, 2, again));
     ASSERT_EQ(2u, again.passes.size());
@@ -139,9 +149,10 @@ TEST(TextReader, MalformedUtf16IsReadAgainFromTheStart) {
 TEST(TextReader, FilesThatAreBinaryMissingOrNotRegular) {
     test::TempDir dir;
     Recorder rec;
-    EXPECT_EQ(kReadBinary, read_text_file(dir.write("bin", std::string("ab\0cd", 5)), 16, rec.callback()));
-    EXPECT_EQ(kReadDone,
-              read_text_file(dir.write("utf16", std::string("\xFF\xFEh\0", 4)), 16, rec.callback()));
+    EXPECT_EQ(kReadBinary,
+              read_text_file(dir.write("bin", std::string("ab\0cd", 5)), 16, rec.callback()));
+    EXPECT_EQ(kReadDone, read_text_file(dir.write("utf16", std::string("\xFF\xFEh\0", 4)), 16,
+                                        rec.callback()));
     EXPECT_EQ("h", rec.passes.back().text);
     EXPECT_EQ(kReadFailed, read_text_file(dir.path() / "missing", 16, rec.callback()));
     EXPECT_EQ(kReadFailed, read_text_file(dir.path(), 16, rec.callback()));
@@ -198,7 +209,8 @@ TEST(TextLines, MatchASimpleSplitterOverPartBoundaries) {
         for (size_t i = 0; i < wanted.size(); ++i) {
             if (wanted[i] < expected.size()) {
                 ASSERT_TRUE((*got)[i]) << "line " << wanted[i] << " part " << part;
-                EXPECT_EQ(expected[wanted[i]], *(*got)[i]) << "line " << wanted[i] << " part " << part;
+                EXPECT_EQ(expected[wanted[i]], *(*got)[i])
+                    << "line " << wanted[i] << " part " << part;
             } else {
                 EXPECT_FALSE((*got)[i]) << "line " << wanted[i];
             }
@@ -238,8 +250,10 @@ TEST(TextLines, RepeatsOrderAndTheLastLine) {
     EXPECT_FALSE((*got)[2]);
 
     // Decoded lines of a UTF-16 file.
-    got = read_text_lines(dir.write("utf16", std::string("\xFF\xFE" "a\0\r\0b\0", 8)), 4,
-                          std::vector<uint32_t>{1});
+    got = read_text_lines(dir.write("utf16", std::string("\xFF\xFE"
+                                                         "a\0\r\0b\0",
+                                                         8)),
+                          4, std::vector<uint32_t>{1});
     ASSERT_TRUE(got);
     EXPECT_EQ("b", (*got)[0]);
 
