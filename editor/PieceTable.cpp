@@ -188,11 +188,16 @@ void PieceTable::build_tree() {
     huge_mode_ = false;
 }
 
-void PieceTable::reset_to_base(SparseLineIndex index) {
+bool PieceTable::reset_to_base(SparseLineIndex index) {
+    // An incomplete index, or one made for another text, would give wrong counts to every tree.
+    if (!index.is_complete() || index.text_size() != base_size()) return false;
+    // Pieces of the add buffer (older revisions) still need its newline list.
+    index.take_add_newlines(line_index_);
     line_index_ = std::move(index);
     rebuild_root();
     huge_mode_ = false;
     version_ = next_version();
+    return true;
 }
 
 bool PieceTable::add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp) {

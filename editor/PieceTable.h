@@ -117,8 +117,9 @@ public:
     bool add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp);
     // Leaves huge mode by indexing every missing block now.
     void build_tree();
-    // Installs a complete index of the base text; the text becomes the base text alone.
-    void reset_to_base(SparseLineIndex index);
+    // Installs a complete index of the base text; the text becomes the base text alone. False
+    // (nothing changed) for an incomplete index or one whose text size is not the base text's.
+    bool reset_to_base(SparseLineIndex index);
     // Makes the text one node over the whole base text.
     void rebuild_root();
 

@@ -44,6 +44,9 @@ public:
     // Records the newlines of text just appended to the add buffer at offset `start`.
     void record_add_newlines(std::span<const unsigned char> text, uint64_t start);
 
+    // Takes over the add-buffer list of another index (installing a base index keeps the edits).
+    void take_add_newlines(SparseLineIndex& other) { add_newlines_ = std::move(other.add_newlines_); }
+
     // Newlines at [start, start + length) of a buffer; unstored base blocks count 0.
     uint64_t count_newlines(BufferKind buffer, uint64_t start, uint64_t length) const;
     // Buffer offset of the n-th (0-based) known newline at or after start, below start + length.
