@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "editor/PluginAPI.h"
-#include "editor/TextEncoding.h"
+#include "editor/Encoding.h"
 #include "editor/platform/DynamicLibrary.h"
 
 namespace editor {

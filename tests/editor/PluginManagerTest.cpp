@@ -295,13 +295,16 @@ TEST_F(PluginRead, DecodesTheFileAndReturnsThePluginsText) {
         TextEncoding encoding;
     };
     const std::vector<Case> cases = {
-        {"utf-8", "a,b\n1,2\n", "a,b\n1,2\n", TextEncoding::utf8},
-        {"empty", "", "", TextEncoding::utf8},
-        {"utf-8 with BOM", "\xEF\xBB\xBFx;y", "x;y", TextEncoding::utf8_bom},
+        {"utf-8", "a,b\n1,2\n", "a,b\n1,2\n", TextEncoding::Utf8},
+        {"empty", "", "", TextEncoding::Utf8},
+        {"utf-8 with BOM", "\xEF\xBB\xBFx;y", "x;y", TextEncoding::Utf8Bom},
         {"utf-16le", std::string("\xFF\xFE" "a\0,\0\xE9\0", 8), "a,\xC3\xA9",
-         TextEncoding::utf16le},
+         TextEncoding::Utf16Le},
         {"utf-16be", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80",
-         TextEncoding::utf16be},
+         TextEncoding::Utf16Be},
+
+        {"windows-1251, detected", "\xCF\xF0\xE8\xE2\xE5\xF2",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", TextEncoding::Windows1251},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,6 +315,12 @@ TEST_F(PluginRead, DecodesTheFileAndReturnsThePluginsText) {
         EXPECT_EQ(c.encoding, result.encoding);
         EXPECT_EQ(Lines{"[INFO][com.editor.codec.csv] release"}, lines);
     }
+    // A forced encoding wins over detection: these bytes would detect as windows-1251.
+    Lines lines;
+    auto forced = read(*csv, dir.write("in.csv", "\xCF\xF0"), lines, TextEncoding::Cp866);
+    ASSERT_TRUE(forced.ok());
+    EXPECT_EQ("\xE2\x95\xA7\xD0\x81", forced.text);  // U+2567 U+0401 in cp866
+    EXPECT_EQ(TextEncoding::Cp866, forced.encoding);
 }
 
 TEST_F(PluginRead, ReportsEachErrorCode) {
@@ -332,9 +341,9 @@ TEST_F(PluginRead, ReportsEachErrorCode) {
         {"missing file", csv, missing, std::nullopt, Error::unreadable},
         {"a FIFO is never opened", csv, fifo, std::nullopt, Error::unreadable},
         {"a folder", csv, dir.path(), std::nullopt, Error::unreadable},
-        {"forced UTF-16 without BOM", csv, no_bom, encoding::TextEncoding::utf16le,
+        {"forced UTF-16 without BOM", csv, no_bom, encoding::TextEncoding::Utf16Le,
          Error::undecodable},
-        {"forced UTF-16, odd length", csv, odd, encoding::TextEncoding::utf16le,
+        {"forced UTF-16, odd length", csv, odd, encoding::TextEncoding::Utf16Le,
          Error::undecodable},
         {"no read entry: the file is not touched", roles, missing, std::nullopt,
          Error::plugin_failed},
