@@ -74,7 +74,8 @@ void BM_GateCancelledWait(benchmark::State& state) {
         std::atomic<bool> stop{false};
         std::atomic<Clock::time_point> returned{};
         std::thread waiter([&] {
-            PluginGate::Ticket t = PluginGate::enter_background(fake.plugin, [&] { return stop.load(); });
+            PluginGate::Ticket t =
+                PluginGate::enter_background(fake.plugin, [&] { return stop.load(); });
             returned = Clock::now();
             PluginGate::leave(t);
         });

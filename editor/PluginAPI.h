@@ -15,9 +15,9 @@
  *     document) are static data of the plug-in, valid until the library is unloaded.
  *   - Every other piece of memory a plug-in returns is allocated by the plug-in and handed back to
  *     it for freeing: through the `release` pointer stored in the returned record (EditorBuffer,
- *     EditorImage, EditorRichResult) or through the role's free entry (highlight_free, the vcs_free_
- *     entries, syntax_free). The host never frees plug-in memory itself and keeps no pointer into it
- *     after the free call.
+ *     EditorImage, EditorRichResult) or through the role's free entry (highlight_free,
+ *     syntax_free and the version-control free entries). The host never frees plug-in memory
+ *     itself and keeps no pointer into it after the free call.
  *   - The host zeroes an output record before the call. After the call it copies what it needs and
  *     then calls `release` when set, whatever the result, so a failing entry must leave its output
  *     zeroed or releasable. A buffer result of size 0 still has a non-null `data` (plug-ins of this
@@ -28,8 +28,9 @@
  *   - A text is a const char* to UTF-8 ending in a NUL byte. A list is an array of texts ended by a
  *     null pointer. Extensions in lists are lower case and without the dot ("csv"); the host
  *     compares them byte for byte after lower-casing the asked extension, so "CSV" never matches.
- *   - Byte spans (const uint8_t*, uint64_t size) are not NUL-terminated. Document text handed to
- *     and returned by the text and rich roles is UTF-8; the host does all encoding conversion.
+ *   - Byte spans (const uint8_t*, uint64_t size) are not NUL-terminated. The text reader and
+ *     writer receive and return UTF-8: the host decodes the file before read and encodes the
+ *     result of write. Rich readers receive the file's own bytes and return UTF-8 bodies.
  *
  * Threads.
  *   - editor_plugin_register, initialize and shutdown are called on the host's start-up and exit
@@ -48,7 +49,7 @@
  *   - No exception may cross the interface: a C++ plug-in catches everything at each entry and
  *     returns EDITOR_ERR_NO_MEMORY for an allocation failure and EDITOR_ERR_EXCEPTION for anything
  *     else.
- *   - Optional entries are tested for null before every use; a null entry is a role the plug-in
+ *   - The host tests every optional entry for null before use; a null entry is a role the plug-in
  *     does not offer. A plug-in fills only the fields of its roles and leaves every other one zero.
  *
  * Calling order: load, editor_plugin_register once, check of api_version (no other field is read
@@ -78,16 +79,16 @@ extern "C" {
 
 /* Status codes (int32_t). */
 #define EDITOR_OK 0
-#define EDITOR_ERR_NO_ENTRY (-2)        /* host only: neither rich_read_ex nor rich_read */
-#define EDITOR_ERR_INVALID (-3)         /* bad argument, input not in the format, nothing found */
-#define EDITOR_ERR_IO (-4)              /* the input could not be opened as a stream */
-#define EDITOR_ERR_EXCEPTION (-5)       /* an unexpected failure caught at the boundary */
-#define EDITOR_ERR_NO_MEMORY (-6)       /* an allocation failed */
-#define EDITOR_ERR_NO_IDENTITY (-7)     /* version control: no author identity */
-#define EDITOR_ERR_NOTHING_STAGED (-8)  /* version control: nothing staged */
-#define EDITOR_ERR_CONFLICTS (-9)       /* recovery: the data does not apply; count via out-arg */
-#define EDITOR_ERR_CANCELLED (-10)      /* stopped because is_cancelled answered non-zero */
-#define EDITOR_ERR_ENCRYPTED (-11)      /* the document is encrypted */
+#define EDITOR_ERR_NO_ENTRY (-2)       /* host only: neither rich_read_ex nor rich_read */
+#define EDITOR_ERR_INVALID (-3)        /* bad argument, input not in the format, nothing found */
+#define EDITOR_ERR_IO (-4)             /* the input could not be opened as a stream */
+#define EDITOR_ERR_EXCEPTION (-5)      /* an unexpected failure caught at the boundary */
+#define EDITOR_ERR_NO_MEMORY (-6)      /* an allocation failed */
+#define EDITOR_ERR_NO_IDENTITY (-7)    /* version control: no author identity */
+#define EDITOR_ERR_NOTHING_STAGED (-8) /* version control: nothing staged */
+#define EDITOR_ERR_CONFLICTS (-9)      /* recovery: the data does not apply; count via out-arg */
+#define EDITOR_ERR_CANCELLED (-10)     /* stopped because is_cancelled answered non-zero */
+#define EDITOR_ERR_ENCRYPTED (-11)     /* the document is encrypted */
 
 /* Capability bits (EditorPluginInfo.capabilities). */
 #define EDITOR_CAP_FORMAT_READER 0x1u
@@ -128,9 +129,9 @@ typedef struct EditorHostApi {
 /* An output byte buffer, zeroed by the host, filled and later released by the plug-in. */
 typedef struct EditorBuffer EditorBuffer;
 struct EditorBuffer {
-    uint8_t* data;     /* allocated by the plug-in */
-    uint64_t size;     /* valid bytes */
-    uint64_t capacity; /* allocated bytes */
+    uint8_t* data;                       /* allocated by the plug-in */
+    uint64_t size;                       /* valid bytes */
+    uint64_t capacity;                   /* allocated bytes */
     void (*release)(EditorBuffer* self); /* frees data and clears data, size and capacity */
 };
 
@@ -149,12 +150,12 @@ typedef struct EditorImage EditorImage;
 struct EditorImage {
     uint32_t width;
     uint32_t height;
-    uint32_t stride;       /* width * 4 */
-    uint8_t* pixels;       /* height rows of RGBA, not premultiplied, malloc'd */
-    uint64_t size;         /* height * stride */
-    int32_t source_width;  /* as stored, orientation applied */
+    uint32_t stride;      /* width * 4 */
+    uint8_t* pixels;      /* height rows of RGBA, not premultiplied, malloc'd */
+    uint64_t size;        /* height * stride */
+    int32_t source_width; /* as stored, orientation applied */
     int32_t source_height;
-    char* format;          /* upper-case format name ("PNG"), malloc'd; may be null */
+    char* format;                       /* upper-case format name ("PNG"), malloc'd; may be null */
     void (*release)(EditorImage* self); /* frees pixels and format, zeroes the record */
 };
 

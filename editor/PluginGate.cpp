@@ -32,9 +32,12 @@ PluginGate& PluginGate::of(const LoadedPlugin& plugin) {
 bool PluginGate::may_enter(Kind kind) const {
     if (busy) return false;
     switch (kind) {
-        case Kind::top: return true;
-        case Kind::high: return waiting_top == 0;
-        default: return waiting_priority == 0;
+        case Kind::top:
+            return true;
+        case Kind::high:
+            return waiting_top == 0;
+        default:
+            return waiting_priority == 0;
     }
 }
 

@@ -14,7 +14,7 @@
 namespace editor {
 
 class PluginGate {
-public:
+  public:
     enum class Kind : int32_t {
         background = 0,  // nobody waits for it (text extraction for searching)
         top = 1,         // interactive: a document the user opens or saves
@@ -49,7 +49,7 @@ public:
     PluginGate(const PluginGate&) = delete;
     PluginGate& operator=(const PluginGate&) = delete;
 
-private:
+  private:
     bool may_enter(Kind kind) const;
     void register_waiting(Kind kind);
     void unregister_waiting(Kind kind);

@@ -92,8 +92,8 @@ const PluginManager::LoadedPlugin* PluginManager::load(const std::filesystem::pa
     }
 
     using RegisterFn = const EditorPluginInfo* (*)();
-    auto register_fn = reinterpret_cast<RegisterFn>(
-        platform::library_symbol(module, "editor_plugin_register"));
+    auto register_fn =
+        reinterpret_cast<RegisterFn>(platform::library_symbol(module, "editor_plugin_register"));
     if (register_fn == nullptr) {
         platform::close_library(module);
         log_line(kError, kManagerSource, "Missing editor_plugin_register in " + shown);
@@ -230,9 +230,9 @@ const PluginManager::LoadedPlugin* PluginManager::vcs_provider() const {
     return find_by_role(EDITOR_CAP_VCS);
 }
 
-PluginManager::ReadResult PluginManager::read_file(const LoadedPlugin& plugin,
-                                                   const std::filesystem::path& path,
-                                                   std::optional<encoding::TextEncoding> forced) const {
+PluginManager::ReadResult PluginManager::read_file(
+    const LoadedPlugin& plugin, const std::filesystem::path& path,
+    std::optional<encoding::TextEncoding> forced) const {
     ReadResult result;
     if (plugin.info == nullptr || plugin.info->read == nullptr) {
         result.error = ReadError::plugin_failed;

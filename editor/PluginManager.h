@@ -13,14 +13,14 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "editor/PluginAPI.h"
 #include "editor/Encoding.h"
+#include "editor/PluginAPI.h"
 #include "editor/platform/DynamicLibrary.h"
 
 namespace editor {
 
 class PluginManager {
-public:
+  public:
     struct LoadedPlugin {
         platform::LibraryHandle module = nullptr;
         const EditorPluginInfo* info = nullptr;
@@ -82,7 +82,7 @@ public:
     // One line "[LEVEL][source] message" on standard error; the `log` entry of the host record.
     static int32_t log(int32_t level, const char* source, const char* message);
 
-private:
+  private:
     using ListField = const char* const* EditorPluginInfo::*;
 
     const LoadedPlugin* find_by_extension(std::string_view ext, uint32_t capability,

@@ -25,9 +25,8 @@ std::filesystem::path resolve(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) return path;
     std::filesystem::path stem = path.stem();
-    for (std::filesystem::path candidate :
-         {path.parent_path() / ("lib" + stem.string() + ".so"),
-          path.parent_path() / (stem.string() + ".so")}) {
+    for (std::filesystem::path candidate : {path.parent_path() / ("lib" + stem.string() + ".so"),
+                                            path.parent_path() / (stem.string() + ".so")}) {
         if (std::filesystem::exists(candidate, ec)) return candidate;
     }
     return path;

@@ -48,7 +48,9 @@ static int32_t template_initialize(const EditorHostApi* host) {
     return EDITOR_OK;
 }
 
-static void template_shutdown(void) { host_api = NULL; }
+static void template_shutdown(void) {
+    host_api = NULL;
+}
 
 static const char* const extensions[] = {"tmpl", NULL};
 
@@ -68,4 +70,6 @@ static const EditorPluginInfo info = {
     /* every other field zero */
 };
 
-EDITOR_PLUGIN_EXPORT const EditorPluginInfo* editor_plugin_register(void) { return &info; }
+EDITOR_PLUGIN_EXPORT const EditorPluginInfo* editor_plugin_register(void) {
+    return &info;
+}

@@ -36,9 +36,12 @@ bool wait_until(Pred pred) {
 
 char letter(Kind kind) {
     switch (kind) {
-        case Kind::top: return 'T';
-        case Kind::high: return 'H';
-        default: return 'B';
+        case Kind::top:
+            return 'T';
+        case Kind::high:
+            return 'H';
+        default:
+            return 'B';
     }
 }
 

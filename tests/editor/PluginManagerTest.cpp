@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,7 +8,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "editor/PluginManager.h"
@@ -76,7 +76,8 @@ TEST(PluginManager, RefusesUnusableLibrariesWithTheirExactLines) {
         Lines lines = capture.finish();
         Lines expected;
         for (std::string line : c.expected) {
-            if (auto at = line.find('$'); at != std::string::npos) line.replace(at, 1, path.string());
+            if (auto at = line.find('$'); at != std::string::npos)
+                line.replace(at, 1, path.string());
             expected.push_back(line);
         }
         EXPECT_EQ(expected, lines);
@@ -162,10 +163,11 @@ TEST(PluginManager, ADllNameMeansTheSameLibraryBuiltHere) {
 }
 
 class PluginLookup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The upper-case list comes first: it must never answer, so the later reader does.
-        for (const char* name : {"fixture_upper", "fixture_csv", "fixture_roles", "fixture_other"}) {
+        for (const char* name :
+             {"fixture_upper", "fixture_csv", "fixture_roles", "fixture_other"}) {
             ASSERT_NE(nullptr, manager.load(fixture_plugin(name))) << name;
         }
     }
@@ -230,10 +232,10 @@ TEST(PluginManager, HostLogWritesOneLinePerMessage) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {0, "src", "m", "[DEBUG][src] m"},  {1, "src", "m", "[INFO][src] m"},
-        {2, "src", "m", "[WARN][src] m"},   {3, "src", "m", "[ERROR][src] m"},
-        {-1, "src", "m", "[INFO][src] m"},  {42, "src", "m", "[INFO][src] m"},
-        {1, nullptr, "m", "[INFO][?] m"},   {3, "src", nullptr, "[ERROR][src] "},
+        {0, "src", "m", "[DEBUG][src] m"}, {1, "src", "m", "[INFO][src] m"},
+        {2, "src", "m", "[WARN][src] m"},  {3, "src", "m", "[ERROR][src] m"},
+        {-1, "src", "m", "[INFO][src] m"}, {42, "src", "m", "[INFO][src] m"},
+        {1, nullptr, "m", "[INFO][?] m"},  {3, "src", nullptr, "[ERROR][src] "},
     };
     for (const Case& c : cases) {
         StderrCapture capture;
@@ -261,7 +263,7 @@ TEST(PluginManager, ShutsDownAndUnloadsInReverseLoadOrder) {
 }
 
 class PluginRead : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         csv = manager.load(fixture_plugin("fixture_csv"));
         throws = manager.load(fixture_plugin("fixture_throws"));
@@ -298,8 +300,11 @@ TEST_F(PluginRead, DecodesTheFileAndReturnsThePluginsText) {
         {"utf-8", "a,b\n1,2\n", "a,b\n1,2\n", TextEncoding::Utf8},
         {"empty", "", "", TextEncoding::Utf8},
         {"utf-8 with BOM", "\xEF\xBB\xBFx;y", "x;y", TextEncoding::Utf8Bom},
-        {"utf-16le", std::string("\xFF\xFE" "a\0,\0\xE9\0", 8), "a,\xC3\xA9",
-         TextEncoding::Utf16Le},
+        {"utf-16le",
+         std::string("\xFF\xFE"
+                     "a\0,\0\xE9\0",
+                     8),
+         "a,\xC3\xA9", TextEncoding::Utf16Le},
         {"utf-16be", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80",
          TextEncoding::Utf16Be},
 

@@ -3,11 +3,11 @@
 // Helpers for the plug-in tests: paths of the fixture plug-ins and a capture of standard error,
 // where the manager writes its log lines.
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace editor::test {
@@ -18,7 +18,7 @@ inline std::filesystem::path fixture_plugin(const std::string& name) {
 
 // Redirects file descriptor 2 into a temporary file until finish() or destruction.
 class StderrCapture {
-public:
+  public:
     StderrCapture() {
         std::fflush(stderr);
         file_ = std::tmpfile();
@@ -55,7 +55,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     int saved_ = -1;
     std::vector<std::string> lines_;
