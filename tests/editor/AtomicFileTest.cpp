@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -175,13 +174,25 @@ TEST_P(AtomicFileTest, SymbolicLinksSurvive) {
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Named" : "Anonymous"; });
 
+// ".data.bin." + decimal digits without leading zeros + ".tmp".
+bool is_temp_name_of_data_bin(const std::string& name) {
+    const std::string head = ".data.bin.";
+    const std::string tail = ".tmp";
+    if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.size() > 1 && digits[0] == '0') return false;
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
 TEST(TempPathFor, NamePatternAndLongNames) {
-    const std::regex pattern(R"(\.data\.bin\.(0|[1-9][0-9]*)\.tmp)");
     const std::filesystem::path target = "/some/folder/data.bin";
     const auto a = temp_path_for(target);
     const auto b = temp_path_for(target);
     EXPECT_EQ("/some/folder", a.parent_path());
-    EXPECT_TRUE(std::regex_match(a.filename().string(), pattern)) << a;
+    EXPECT_TRUE(is_temp_name_of_data_bin(a.filename().string())) << a;
+    EXPECT_FALSE(is_temp_name_of_data_bin(".data.bin.012.tmp"));
     EXPECT_NE(a, b);
     EXPECT_EQ("", temp_path_for("data.bin").parent_path());
 
