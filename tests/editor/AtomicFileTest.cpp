@@ -195,6 +195,9 @@ TEST(TempPathFor, NamePatternAndLongNames) {
     EXPECT_FALSE(is_temp_name_of_data_bin(".data.bin.012.tmp"));
     EXPECT_NE(a, b);
     EXPECT_EQ("", temp_path_for("data.bin").parent_path());
+    // ":" is an ordinary character in a name here.
+    const auto colon = temp_path_for("/logs/10:00.log").filename().string();
+    EXPECT_EQ(0u, colon.rfind(".10:00.log.", 0)) << colon;
 
     // 125 two-byte letters: the temporary must be cut to fit 255 bytes, between letters.
     test::TempDir dir;
