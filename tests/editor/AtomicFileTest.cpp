@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editor/AtomicFile.h"
 #include "editor/Encoding.h"
@@ -138,6 +139,19 @@ TEST_P(AtomicFileTest, AFailingStepLeavesTheTargetUntouched) {
     }
 }
 
+// The rename has happened but is not known to be durable: the save is reported as failed.
+TEST_P(AtomicFileTest, AFailedFolderSyncFailsTheCommit) {
+    const auto target = dir.write("data.bin", "old");
+    AtomicFile f;
+    ASSERT_TRUE(f.open(target));
+    ASSERT_TRUE(f.write("new"));
+    {
+        FaultGuard fault(WriteStep::SyncFolder, EIO);
+        EXPECT_FALSE(f.commit());
+    }
+    EXPECT_EQ(std::set<std::string>{"data.bin"}, names_in(dir.path()));
+}
+
 TEST_P(AtomicFileTest, ReadOnlyTargetsAreRefused) {
     const auto target = dir.write("data.bin", "old");
     ASSERT_EQ(0, ::chmod(target.c_str(), 0444));
@@ -215,6 +229,19 @@ TEST(TempPathFor, NamePatternAndLongNames) {
     ASSERT_TRUE(f.commit());
     EXPECT_EQ("new", test::read_all(target_long));
     EXPECT_EQ(std::set<std::string>{name}, names_in(dir.path()));
+}
+
+TEST(TempPathFor, ThreadsDrawDistinctNumbers) {
+    std::vector<std::vector<std::filesystem::path>> drawn(8);
+    std::vector<std::thread> threads;
+    for (auto& mine : drawn)
+        threads.emplace_back([&mine] {
+            for (int i = 0; i < 500; ++i) mine.push_back(temp_path_for("/x/data.bin"));
+        });
+    for (auto& t : threads) t.join();
+    std::set<std::filesystem::path> all;
+    for (const auto& mine : drawn) all.insert(mine.begin(), mine.end());
+    EXPECT_EQ(8u * 500u, all.size());
 }
 
 // A writer killed in the middle leaves the old target whole and nothing else.
