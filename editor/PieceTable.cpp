@@ -218,6 +218,9 @@ PieceTable::NodePtr PieceTable::merge(const NodePtr& a, const NodePtr& b) {
 std::pair<PieceTable::NodePtr, PieceTable::NodePtr> PieceTable::split(const NodePtr& tree,
                                                                       uint64_t offset) const {
     if (!tree) return {nullptr, nullptr};
+    // The descent is bound by memory latency in big trees: fetch both children together.
+    __builtin_prefetch(tree->left.get());
+    __builtin_prefetch(tree->right.get());
     uint64_t left_bytes = bytes_of(tree->left);
     const Piece& p = tree->piece;
     if (offset <= left_bytes) {
