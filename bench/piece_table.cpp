@@ -4,21 +4,23 @@
 //      figure within 2x of the small one);
 //   3. indexing every block of the warm small file, single-threaded, against `wc -l` on it
 //      (goal: at least as fast);
-//   4. 10^6 random single-byte edits in the small file's document (goal: median under 5 us).
+//   4. 10^6 random single-byte edits in the small file's document (goal: median under 5 us);
+//   5. only with QEL_BENCH_CHECK_LARGE=1 (it reads the whole large file twice): the large file's
+//      line count once every block has arrived, against `wc -l` + 1.
 // Sizes: QEL_BENCH_SMALL_MB (default 1024) and QEL_BENCH_LARGE_MB (default 8192); the large file
 // is sparse apart from its first MiB. QEL_BENCH_DIR picks the folder (default: the temp folder).
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "editor/PieceTable.h"
@@ -41,7 +43,8 @@ long status_kib(const char* key) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
     }
     return -1;
 }
@@ -106,15 +109,16 @@ int main() {
     uint64_t small_mb = env_mb("QEL_BENCH_SMALL_MB", 1024);
     uint64_t large_mb = env_mb("QEL_BENCH_LARGE_MB", 8192);
     const char* dir_env = std::getenv("QEL_BENCH_DIR");
-    std::filesystem::path dir = std::filesystem::path(dir_env != nullptr ? dir_env
-                                                      : std::filesystem::temp_directory_path().c_str()) /
-                                ("qel-bench-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::path(dir_env != nullptr ? dir_env
+                                                 : std::filesystem::temp_directory_path().c_str()) /
+        ("qel-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     auto small = dir / "small.txt";
     auto large = dir / "large.txt";
     std::printf("making %llu MiB and %llu MiB (sparse) files in %s\n",
-                static_cast<unsigned long long>(small_mb), static_cast<unsigned long long>(large_mb),
-                dir.c_str());
+                static_cast<unsigned long long>(small_mb),
+                static_cast<unsigned long long>(large_mb), dir.c_str());
     write_lines(small, small_mb * kMiB);
     write_sparse(large, large_mb * kMiB);
 
@@ -122,8 +126,9 @@ int main() {
         long before = status_kib("RssAnon:");
         editor::PieceTable t;
         t.open_file(large, 4 * kMiB);
-        std::printf("1. after open of the large file: RssAnon %ld KiB (%+ld KiB), RssFile %ld KiB\n",
-                    status_kib("RssAnon:"), status_kib("RssAnon:") - before, status_kib("RssFile:"));
+        std::printf(
+            "1. after open of the large file: RssAnon %ld KiB (%+ld KiB), RssFile %ld KiB\n",
+            status_kib("RssAnon:"), status_kib("RssAnon:") - before, status_kib("RssFile:"));
     }
 
     std::vector<double> s, l;
@@ -144,7 +149,8 @@ int main() {
         uint64_t bs = t.line_block_size();
         for (uint64_t b = 1; b < t.line_index().block_count(); ++b) {
             uint64_t first = b * bs;
-            auto offsets = editor::newline_offsets({t.data() + first, std::min(bs, t.base_size() - first)});
+            auto offsets =
+                editor::newline_offsets({t.data() + first, std::min(bs, t.base_size() - first)});
             t.add_line_block(b, std::move(offsets), t.version());
         }
         double index_ms = ms_since(t0);
@@ -167,9 +173,36 @@ int main() {
             edits.push_back(std::chrono::duration<double, std::micro>(Clock::now() - e0).count());
         }
         std::sort(edits.begin(), edits.end());
-        std::printf("4. 10^6 single-byte edits: median %.2f us, p99 %.2f us, max %.1f us; pieces %zu\n",
-                    edits[edits.size() / 2], edits[edits.size() * 99 / 100], edits.back(),
-                    editor::PieceTable::pieces(t.root()).size());
+        std::printf(
+            "4. 10^6 single-byte edits: median %.2f us, p99 %.2f us, max %.1f us; pieces %zu\n",
+            edits[edits.size() / 2], edits[edits.size() * 99 / 100], edits.back(),
+            editor::PieceTable::pieces(t.root()).size());
+    }
+
+    const char* check = std::getenv("QEL_BENCH_CHECK_LARGE");
+    if (check != nullptr && std::string(check) == "1") {
+        editor::PieceTable t;
+        t.open_file(large, 4 * kMiB);
+        uint32_t estimate = t.line_count();
+        uint64_t bs = t.line_block_size();
+        auto t0 = Clock::now();
+        for (uint64_t b = 1; b < t.line_index().block_count(); ++b) {
+            uint64_t first = b * bs;
+            t.add_line_block(
+                b, editor::newline_offsets({t.data() + first, std::min(bs, t.base_size() - first)}),
+                t.version());
+        }
+        double index_ms = ms_since(t0);
+        std::string cmd = "wc -l < '" + large.string() + "'";
+        unsigned long long wc = 0;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%llu", &wc) != 1) wc = 0;
+            ::pclose(p);
+        }
+        std::printf(
+            "5. large file: estimate %u lines, exact %u after %.0f ms, wc -l + 1 = %llu (%s)\n",
+            estimate, t.line_count(), index_ms, wc + 1,
+            wc + 1 == t.line_count() ? "equal" : "DIFFERENT");
     }
 
     std::filesystem::remove_all(dir);

@@ -1,10 +1,10 @@
 #include "editor/platform/GuardedMapping.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <mutex>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 
 namespace editor::platform {
