@@ -9,12 +9,12 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "editor/RootRules.h"
-#include "tests/editor/TempDir.h"
 
 namespace editor {
 namespace {
@@ -70,36 +70,62 @@ std::vector<std::pair<std::string, bool>> all_paths(const Fixture& f) {
     return out;
 }
 
-class GitFixtureRun {
+// One repository reused by every fixture of a test: only the work tree and info/exclude change.
+class GitRepo {
 public:
-    explicit GitFixtureRun(const Fixture& f) : fixture_(f), repo_(tmp_.path() / "repo") {
-        std::filesystem::create_directories(repo_);
+    GitRepo() {
+        // Fixtures are rewritten many times: memory-backed storage keeps that quick when present.
+        std::error_code ec;
+        std::filesystem::path parent = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+        std::string tmpl = (parent / "qel-git-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) return;
+        tmp_ = tmpl;
+        repo_ = tmp_ / "repo";
+        std::filesystem::create_directories(repo_, ec);
         std::string init = "git init -q '" + repo_.string() + "'";
         ok_ = std::system(init.c_str()) == 0;
+    }
+
+    ~GitRepo() {
+        std::error_code ec;
+        if (!tmp_.empty()) std::filesystem::remove_all(tmp_, ec);
+    }
+    GitRepo(const GitRepo&) = delete;
+    GitRepo& operator=(const GitRepo&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::filesystem::path& root() const { return repo_; }
+
+    void load(const Fixture& f) {
+        for (const auto& entry : std::filesystem::directory_iterator(repo_)) {
+            if (entry.path().filename() != ".git") std::filesystem::remove_all(entry.path());
+        }
+        std::filesystem::remove(repo_ / ".git" / "info" / "exclude");
         for (const auto& p : f.files) write_file(repo_ / p, "x");
         for (const auto& [p, text] : f.rule_files) write_file(repo_ / p, text);
-        write_file(tmp_.path() / "excludes", f.excludes);
+        write_file(tmp_ / "excludes", f.excludes);
         paths_ = all_paths(f);
     }
 
-    bool ok() const { return ok_; }
     const std::vector<std::pair<std::string, bool>>& paths() const { return paths_; }
 
     std::map<std::string, Verdict> git_verdicts() const {
         std::string list;
         for (const auto& [p, is_dir] : paths_) list += p + '\0';
-        write_file(tmp_.path() / "paths", list);
+        write_file(tmp_ / "paths", list);
         std::string cmd = "cd '" + repo_.string() +
                           "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c "
                           "core.excludesFile='" +
-                          (tmp_.path() / "excludes").string() +
+                          (tmp_ / "excludes").string() +
                           "' -c core.ignoreCase=false check-ignore --no-index -v -n -z --stdin < '" +
-                          (tmp_.path() / "paths").string() + "' > '" +
-                          (tmp_.path() / "out").string() + "'";
+                          (tmp_ / "paths").string() + "' > '" +
+                          (tmp_ / "out").string() + "'";
         int rc = std::system(cmd.c_str());
         std::map<std::string, Verdict> verdicts;
         if (rc == -1 || WEXITSTATUS(rc) > 1) return verdicts;
-        std::ifstream in(tmp_.path() / "out", std::ios::binary);
+        std::ifstream in(tmp_ / "out", std::ios::binary);
         std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> fields;
         size_t start = 0;
@@ -119,16 +145,8 @@ public:
         return verdicts;
     }
 
-    bool ours(const RootRules& rules, IgnoreChainCache& cache, const std::string& path,
-              bool is_dir) const {
-        size_t slash = path.rfind('/');
-        std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
-        return rules.chain_for(repo_, parent, cache)->ignored(path, is_dir);
-    }
-
 private:
-    const Fixture& fixture_;
-    test::TempDir tmp_;
+    std::filesystem::path tmp_;
     std::filesystem::path repo_;
     bool ok_ = false;
     std::vector<std::pair<std::string, bool>> paths_;
@@ -136,10 +154,10 @@ private:
 
 // Runs one fixture; returns the number of paths compared. Paths below a folder git excludes are
 // not compared: hiding them is the walker's duty, and one call judges one path.
-int compare_with_git(const Fixture& f) {
-    GitFixtureRun run(f);
+int compare_with_git(GitRepo& run, const Fixture& f) {
     EXPECT_TRUE(run.ok()) << f.name;
     if (!run.ok()) return 0;
+    run.load(f);
     auto git = run.git_verdicts();
     EXPECT_EQ(run.paths().size(), git.size()) << f.name << ": git gave no verdict for some paths";
     RootRules::Inputs in;
@@ -156,7 +174,9 @@ int compare_with_git(const Fixture& f) {
         }
         if (hidden) continue;
         const Verdict& g = git[path];
-        bool mine = run.ours(rules, cache, path, is_dir);
+        size_t slash = path.rfind('/');
+        std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+        bool mine = rules.chain_for(run.root(), parent, cache)->ignored(path, is_dir);
         EXPECT_EQ(g.ignored, mine) << f.name << ": path '" << path << "'" << (is_dir ? " (dir)" : "")
                                    << ", git decided by " << g.source;
         if (g.ignored && is_dir) excluded_dirs.insert(path);
@@ -216,7 +236,8 @@ TEST(IgnoreRulesGit, HandMadeFixtures) {
          ".git/\n.idea/\n.vs/\n.claude/\n.codex/\nbuild/\nbuild_log/\nnode_modules/\n"
          "cmake-build-debug/\ncmake-build-release/\n"},
     };
-    for (const Fixture& f : fixtures) EXPECT_GT(compare_with_git(f), 0) << f.name;
+    GitRepo repo;
+    for (const Fixture& f : fixtures) EXPECT_GT(compare_with_git(repo, f), 0) << f.name;
 }
 
 // Constructs the rules and git read differently on purpose; generated fixtures avoid them.
@@ -314,6 +335,7 @@ private:
 
 TEST(IgnoreRulesGit, GeneratedFixtures) {
     if (!git_available()) GTEST_SKIP() << "git is not installed";
+    GitRepo repo;
     int compared = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         RuleGenerator gen(seed);
@@ -342,7 +364,7 @@ TEST(IgnoreRulesGit, GeneratedFixtures) {
         }
         // A rule file cannot sit where the tree has a folder of that name.
         std::erase_if(f.files, [&](const std::string& p) { return f.rule_files.count(p) > 0; });
-        compared += compare_with_git(f);
+        compared += compare_with_git(repo, f);
     }
     EXPECT_GT(compared, 400);
 }
