@@ -23,14 +23,30 @@ std::vector<std::string> make_rule_lines(size_t count) {
     std::vector<std::string> lines;
     for (size_t i = 0; lines.size() < count; ++i) {
         switch (i % 8) {
-            case 0: lines.push_back("*." + word(3)); break;                 // suffix
-            case 1: lines.push_back(word(6)); break;                        // exact
-            case 2: lines.push_back(word(5) + "/"); break;                  // folder name
-            case 3: lines.push_back(word(4) + "*"); break;                  // prefix
-            case 4: lines.push_back("/" + word(4) + "/" + word(3)); break;  // anchored exact
-            case 5: lines.push_back(word(3) + "/*." + word(2)); break;      // anchored glob
-            case 6: lines.push_back("**/" + word(4) + "/*.o"); break;       // double star
-            case 7: lines.push_back("!" + word(2) + "?" + word(3)); break;  // negated glob
+            case 0:
+                lines.push_back("*." + word(3));
+                break;  // suffix
+            case 1:
+                lines.push_back(word(6));
+                break;  // exact
+            case 2:
+                lines.push_back(word(5) + "/");
+                break;  // folder name
+            case 3:
+                lines.push_back(word(4) + "*");
+                break;  // prefix
+            case 4:
+                lines.push_back("/" + word(4) + "/" + word(3));
+                break;  // anchored exact
+            case 5:
+                lines.push_back(word(3) + "/*." + word(2));
+                break;  // anchored glob
+            case 6:
+                lines.push_back("**/" + word(4) + "/*.o");
+                break;  // double star
+            case 7:
+                lines.push_back("!" + word(2) + "?" + word(3));
+                break;  // negated glob
         }
     }
     return lines;
@@ -85,7 +101,10 @@ void BM_PathologicalGlob(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_PathologicalGlob)->RangeMultiplier(4)->Range(64, 1 << 20)->Complexity(benchmark::oAuto);
+BENCHMARK(BM_PathologicalGlob)
+    ->RangeMultiplier(4)
+    ->Range(64, 1 << 20)
+    ->Complexity(benchmark::oAuto);
 
 void BM_PathologicalDoubleStar(benchmark::State& state) {
     std::string text;
@@ -96,7 +115,10 @@ void BM_PathologicalDoubleStar(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_PathologicalDoubleStar)->RangeMultiplier(4)->Range(64, 1 << 18)->Complexity(benchmark::oAuto);
+BENCHMARK(BM_PathologicalDoubleStar)
+    ->RangeMultiplier(4)
+    ->Range(64, 1 << 18)
+    ->Complexity(benchmark::oAuto);
 
 }  // namespace
 

@@ -49,7 +49,9 @@ struct IgnoreListIndex {
 
 namespace {
 
-inline char fold_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+inline char fold_char(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 std::string folded(std::string_view s, bool ci) {
     std::string out(s);
@@ -59,7 +61,8 @@ std::string folded(std::string_view s, bool ci) {
     return out;
 }
 
-IgnoreListIndex::Map& map_for_length(std::vector<IgnoreListIndex::ByLength>& tables, size_t length) {
+IgnoreListIndex::Map& map_for_length(std::vector<IgnoreListIndex::ByLength>& tables,
+                                     size_t length) {
     for (auto& t : tables) {
         if (t.length == length) return t.map;
     }
@@ -108,8 +111,8 @@ void IgnoreList::reindex() {
                 IgnoreListIndex::GlobEntry e;
                 e.index = at;
                 if (!r.literal.empty()) {
-                    e.first = static_cast<int16_t>(static_cast<unsigned char>(
-                        ci ? fold_char(r.literal[0]) : r.literal[0]));
+                    e.first = static_cast<int16_t>(
+                        static_cast<unsigned char>(ci ? fold_char(r.literal[0]) : r.literal[0]));
                 }
                 e.anchored = r.anchored;
                 e.dir_only = r.dir_only;
@@ -150,7 +153,8 @@ int IgnoreList::match(std::string_view path, bool is_dir) const {
     }
     for (const auto& t : ix.suffixes) {
         if (key_last.size() >= t.length) {
-            best = std::max(best, probe(t.map, key_last.substr(key_last.size() - t.length), is_dir));
+            best =
+                std::max(best, probe(t.map, key_last.substr(key_last.size() - t.length), is_dir));
         }
     }
     std::string_view last = path.substr(path.size() - key_last.size());

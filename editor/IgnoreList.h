@@ -35,7 +35,7 @@ struct IgnoreList {
     // falls back to trying every rule.
     void reindex();
 
-private:
+  private:
     int match_by_scan(std::string_view path, bool is_dir) const;
 
     std::shared_ptr<const IgnoreListIndex> index_;  // shared by copies; never changes

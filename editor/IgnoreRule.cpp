@@ -15,9 +15,13 @@ constexpr std::array<unsigned char, 256> make_fold_table() {
 
 constexpr std::array<unsigned char, 256> kFold = make_fold_table();
 
-inline unsigned char fold(char c) { return kFold[static_cast<unsigned char>(c)]; }
+inline unsigned char fold(char c) {
+    return kFold[static_cast<unsigned char>(c)];
+}
 
-inline bool same_char(char a, char b, bool ci) { return a == b || (ci && fold(a) == fold(b)); }
+inline bool same_char(char a, char b, bool ci) {
+    return a == b || (ci && fold(a) == fold(b));
+}
 
 bool same_bytes(std::string_view a, std::string_view b, bool ci) {
     if (a.size() != b.size()) return false;
@@ -28,7 +32,9 @@ bool same_bytes(std::string_view a, std::string_view b, bool ci) {
     return true;
 }
 
-inline bool is_meta(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+inline bool is_meta(char c) {
+    return c == '*' || c == '?' || c == '[' || c == '\\';
+}
 
 struct Bracket {
     bool well_formed = false;
@@ -40,7 +46,8 @@ bool in_range(unsigned char ch, unsigned char lo, unsigned char hi, bool ci) {
     if (lo <= ch && ch <= hi) return true;
     if (!ci) return false;
     unsigned char lower = kFold[ch];
-    unsigned char upper = (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - ('a' - 'A')) : ch;
+    unsigned char upper =
+        (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - ('a' - 'A')) : ch;
     return (lo <= lower && lower <= hi) || (lo <= upper && upper <= hi);
 }
 

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool ci : {false, true}) {
         editor::IgnoreList list = editor::parse_ignore_text(rules_text, ci);
         for (const editor::IgnoreRule& rule : list.rules) {
-            // Invariants of the parser: a rule always keeps a pattern, and the literal is a part of it.
+            // Invariants of the parser: a rule always keeps a pattern, and the literal is a part of
+            // it.
             if (rule.pattern.empty() || rule.text.empty()) std::abort();
             if (rule.kind != editor::IgnoreRule::Kind::Suffix &&
                 rule.pattern.compare(0, rule.literal.size(), rule.literal) != 0) {
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    editor::QueryFilter filter({std::string(rules_text)}, {std::string(rules_text.substr(0, 64))}, true);
+    editor::QueryFilter filter({std::string(rules_text)}, {std::string(rules_text.substr(0, 64))},
+                               true);
     for (std::string_view path : paths) (void)filter.matches(path);
     return 0;
 }

@@ -197,7 +197,10 @@ TEST(IgnoreList, LaterLinesOverride) {
 }
 
 TEST(IgnoreList, ParseTextSplitsLinesAndSkipsBom) {
-    IgnoreList list = parse_ignore_text("\xEF\xBB\xBF" "a\r\n#b\n\nc\\ \nd", false);
+    IgnoreList list = parse_ignore_text(
+        "\xEF\xBB\xBF"
+        "a\r\n#b\n\nc\\ \nd",
+        false);
     ASSERT_EQ(3u, list.rules.size());
     EXPECT_EQ("a", list.rules[0].text);
     EXPECT_EQ("c\\ ", list.rules[1].text);
@@ -215,8 +218,8 @@ namespace {
 TEST(IgnoreList, IndexedVerdictsEqualPlainScan) {
     std::mt19937 rng(11);
     auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-    const std::vector<std::string> pieces = {"a", "B", "ab", ".log", "x", "*", "?", "[a-c]", "**",
-                                             "/", "\\*", "!", "o", "A"};
+    const std::vector<std::string> pieces = {"a",     "B",  "ab", ".log", "x", "*", "?",
+                                             "[a-c]", "**", "/",  "\\*",  "!", "o", "A"};
     auto random_text = [&](size_t max_pieces) {
         std::string s;
         size_t n = 1 + pick(max_pieces);

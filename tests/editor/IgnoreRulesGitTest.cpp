@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +21,9 @@ namespace {
 
 struct Fixture {
     std::string name;
-    std::vector<std::string> files;                  // relative paths; folders are implied
-    std::map<std::string, std::string> rule_files;   // ".gitignore" files and ".git/info/exclude"
-    std::string excludes;                            // handed to git as core.excludesFile
+    std::vector<std::string> files;                 // relative paths; folders are implied
+    std::map<std::string, std::string> rule_files;  // ".gitignore" files and ".git/info/exclude"
+    std::string excludes;                           // handed to git as core.excludesFile
 };
 
 struct Verdict {
@@ -31,7 +31,9 @@ struct Verdict {
     std::string source;  // git's deciding rule, for failure messages
 };
 
-bool git_available() { return std::system("git --version >/dev/null 2>&1") == 0; }
+bool git_available() {
+    return std::system("git --version >/dev/null 2>&1") == 0;
+}
 
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
@@ -72,7 +74,7 @@ std::vector<std::pair<std::string, bool>> all_paths(const Fixture& f) {
 
 // One repository reused by every fixture of a test: only the work tree and info/exclude change.
 class GitRepo {
-public:
+  public:
     GitRepo() {
         // Fixtures are rewritten many times: memory-backed storage keeps that quick when present.
         std::error_code ec;
@@ -111,7 +113,7 @@ public:
 
     const std::vector<std::pair<std::string, bool>>& paths() const { return paths_; }
 
-    std::map<std::string, Verdict> git_verdicts() const {
+    std::map<std::string, Verdict> git_verdicts(bool ignore_case) const {
         std::string list;
         for (const auto& [p, is_dir] : paths_) list += p + '\0';
         write_file(tmp_ / "paths", list);
@@ -119,9 +121,9 @@ public:
                           "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c "
                           "core.excludesFile='" +
                           (tmp_ / "excludes").string() +
-                          "' -c core.ignoreCase=false check-ignore --no-index -v -n -z --stdin < '" +
-                          (tmp_ / "paths").string() + "' > '" +
-                          (tmp_ / "out").string() + "'";
+                          "' -c core.ignoreCase=" + (ignore_case ? "true" : "false") +
+                          " check-ignore --no-index -v -n -z --stdin < '" +
+                          (tmp_ / "paths").string() + "' > '" + (tmp_ / "out").string() + "'";
         int rc = std::system(cmd.c_str());
         std::map<std::string, Verdict> verdicts;
         if (rc == -1 || WEXITSTATUS(rc) > 1) return verdicts;
@@ -145,7 +147,7 @@ public:
         return verdicts;
     }
 
-private:
+  private:
     std::filesystem::path tmp_;
     std::filesystem::path repo_;
     bool ok_ = false;
@@ -154,15 +156,16 @@ private:
 
 // Runs one fixture; returns the number of paths compared. Paths below a folder git excludes are
 // not compared: hiding them is the walker's duty, and one call judges one path.
-int compare_with_git(GitRepo& run, const Fixture& f) {
+int compare_with_git(GitRepo& run, const Fixture& f, bool ignore_case = false) {
     EXPECT_TRUE(run.ok()) << f.name;
     if (!run.ok()) return 0;
     run.load(f);
-    auto git = run.git_verdicts();
+    auto git = run.git_verdicts(ignore_case);
     EXPECT_EQ(run.paths().size(), git.size()) << f.name << ": git gave no verdict for some paths";
     RootRules::Inputs in;
     in.exclude_lines = split_lines(f.excludes);
     in.use_gitignore = true;
+    in.case_insensitive = ignore_case;
     RootRules rules(std::move(in));
     IgnoreChainCache cache;
     std::set<std::string> excluded_dirs;
@@ -177,8 +180,8 @@ int compare_with_git(GitRepo& run, const Fixture& f) {
         size_t slash = path.rfind('/');
         std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
         bool mine = rules.chain_for(run.root(), parent, cache)->ignored(path, is_dir);
-        EXPECT_EQ(g.ignored, mine) << f.name << ": path '" << path << "'" << (is_dir ? " (dir)" : "")
-                                   << ", git decided by " << g.source;
+        EXPECT_EQ(g.ignored, mine) << f.name << ": path '" << path << "'"
+                                   << (is_dir ? " (dir)" : "") << ", git decided by " << g.source;
         if (g.ignored && is_dir) excluded_dirs.insert(path);
         ++compared;
     }
@@ -215,7 +218,9 @@ TEST(IgnoreRulesGit, HandMadeFixtures) {
          ""},
         {"carriage returns and byte order mark",
          {"a", "b", "c"},
-         {{".gitignore", "\xEF\xBB\xBF" "a\r\nb\r\n"}},
+         {{".gitignore",
+           "\xEF\xBB\xBF"
+           "a\r\nb\r\n"}},
          ""},
         {"nested rule files and precedence",
          {"a.log", "sub/keep.log", "sub/b.log", "sub/deep/keep.log", "sub/deep/x/anchored",
@@ -264,13 +269,13 @@ TEST(IgnoreRulesGit, IntendedDifferences) {
 
 // Rule lines from a small grammar over names that the generated trees use.
 class RuleGenerator {
-public:
+  public:
     explicit RuleGenerator(uint32_t seed) : rng_(seed) {}
 
     std::string name() {
-        static const std::vector<std::string> names = {"a",   "b",   "ab",   "a.log", "b.txt",
-                                                       "x",   "x.o", ".hid", "A",     "ab c",
-                                                       "#n",  "!m",  "a*b",  "[x]",   "d-1"};
+        static const std::vector<std::string> names = {
+            "a",    "b",     "ab",       "a.log", "b.txt", "x",   "x.o", ".hid", "A",
+            "ab c", "B.TXT", "\xC3\x89", "#n",    "!m",    "a*b", "[x]", "d-1"};
         return names[pick(names.size())];
     }
 
@@ -287,8 +292,9 @@ public:
             return s;
         }
         static const std::vector<std::string> tokens = {
-            "a", "b", "x", ".", "log", "txt", "o", "*", "?", "[ab]", "[!a]", "[a-c]", "[]x]",
-            "\\*", "\\#", "\\!", "\\[", "\\ ", "hid", "A", "-", "1", "\\\\"};
+            "a",    "b",    "x",     ".",    "log",  "txt", "o",       "*",   "?",
+            "[ab]", "[!a]", "[a-c]", "[]x]", "\\*",  "\\#", "\\!",     "\\[", "\\ ",
+            "hid",  "A",    "-",     "1",    "\\\\", "TXT", "\xC3\xA9"};
         std::string s;
         size_t n = 1 + pick(3);
         for (size_t i = 0; i < n; ++i) s += tokens[pick(tokens.size())];
@@ -329,16 +335,21 @@ public:
 
     size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
 
-private:
+  private:
     std::mt19937 rng_;
 };
 
-TEST(IgnoreRulesGit, GeneratedFixtures) {
+// With case folding, git's core.ignoreCase is the reference; names and rules are ASCII apart from
+// one pair that must stay distinct, and folder names on disk keep the case the rules were read in.
+class IgnoreRulesGitGenerated : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IgnoreRulesGitGenerated, Fixtures) {
     if (!git_available()) GTEST_SKIP() << "git is not installed";
+    const bool ignore_case = GetParam();
     GitRepo repo;
     int compared = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-        RuleGenerator gen(seed);
+        RuleGenerator gen(seed + (ignore_case ? 1000 : 0));
         Fixture f;
         f.name = "generated seed " + std::to_string(seed);
         std::set<std::string> files;
@@ -364,10 +375,13 @@ TEST(IgnoreRulesGit, GeneratedFixtures) {
         }
         // A rule file cannot sit where the tree has a folder of that name.
         std::erase_if(f.files, [&](const std::string& p) { return f.rule_files.count(p) > 0; });
-        compared += compare_with_git(repo, f);
+        compared += compare_with_git(repo, f, ignore_case);
     }
     EXPECT_GT(compared, 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(IgnoreRulesGit, IgnoreRulesGitGenerated, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FoldingCase" : "ExactCase"; });
 
 }  // namespace
 }  // namespace editor
