@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "editor/FileTable.h"
+#include "editor/platform/FileSystem.h"
 #include "tests/editor/FileTableBuilder.h"
 #include "tests/editor/TempDir.h"
 
@@ -161,3 +162,17 @@ TEST(FileTableTest, ConcurrentVerdictsCountEachRowOnce) {
 
 }  // namespace
 }  // namespace editor
+
+namespace editor::platform {
+namespace {
+
+TEST(FileTimeStamp, TicksOfStoredStampsNeverWrap) {
+    EXPECT_EQ(116444736000000000ULL, (FileTime{0, 0}.stamp_ticks()));
+    EXPECT_EQ(static_cast<uint64_t>(FileTime{1700000000, 123456789}.windows_ticks()),
+              (FileTime{1700000000, 123456789}.stamp_ticks()));
+    EXPECT_EQ(0u, (FileTime{-11644473601LL, 0}.stamp_ticks()));
+    EXPECT_EQ(UINT64_MAX, (FileTime{INT64_MAX / 2, 0}.stamp_ticks()));
+}
+
+}  // namespace
+}  // namespace editor::platform
