@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
+#include <sstream>
 #include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
@@ -96,6 +98,45 @@ TEST(FolderScan, ListsTheTreeInTableOrderWithSizesAndTimes) {
     EXPECT_EQ((1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567ULL, t.columns.file_mtime[2]);
     EXPECT_EQ(ticks_of(dir.path() / "b.txt"), t.columns.file_mtime[0]);
     for (uint64_t f = 0; f < t.file_count(); ++f) EXPECT_EQ(kVerdictUnknown, t.verdict(f));
+}
+
+TEST(FolderScan, SizesAndTimesEqualFind) {
+    test::TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        const fs::path p = dir.write("d" + std::to_string(i % 6) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i),
+                                     std::string(i * 37, 'x'));
+        set_mtime(p, 1000000000 + i * 86400, i * 12345679);
+    }
+    std::string out;
+    {
+        std::FILE* p = ::popen(("find '" + dir.path().string() + "' -type f -printf '%P\\t%s\\t%T@\\n'").c_str(), "r");
+        ASSERT_NE(nullptr, p);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        if (::pclose(p) != 0) GTEST_SKIP() << "find is not usable";
+    }
+    // find prints seconds with ten fractional digits; ticks keep the first seven.
+    std::set<std::string> expected;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), dot = line.find('.', t2);
+        const uint64_t secs = std::stoull(line.substr(t2 + 1, dot - t2 - 1));
+        const uint64_t frac = std::stoull(line.substr(dot + 1, 7));
+        expected.insert(line.substr(0, t2) + "\t" + std::to_string((secs + 11644473600ULL) * 10000000ULL + frac));
+    }
+    auto r = scan(dir.path(), plain_rules());
+    ASSERT_EQ(0, r.status);
+    std::set<std::string> ours;
+    std::string rel;
+    for (uint64_t row = 0; row < r.table->file_count(); ++row) {
+        r.table->relative_path(row, rel);
+        ours.insert(rel + "\t" + std::to_string(r.table->columns.file_size[row]) + "\t" +
+                    std::to_string(r.table->columns.file_mtime[row]));
+    }
+    EXPECT_EQ(40u, ours.size());
+    EXPECT_EQ(expected, ours);
 }
 
 TEST(FolderScan, LinksSpecialFilesAndNames) {
