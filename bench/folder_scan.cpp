@@ -2,9 +2,11 @@
 //
 // Scan: files per second of scan_root with 1, 2, 4 and 8 workers on a generated tree (default
 // 200,000 files in 20,000 folders; QEL_BENCH_SCAN_FILES sets the file count, folders being a tenth)
-// and on /usr/include, against `rg --files -j N` and `find -printf` on the same tree in the same run.
-// Both outside tools are told to read every file (no ignore files, hidden files included), like the
-// scan with empty rules. Table: saving and reading a table of 10^6 rows (QEL_BENCH_TABLE_ROWS).
+// and on /usr/include, against `rg --files -j N` and `find -printf` on the same tree in the same
+// run. Both outside tools are told to read every file (no ignore files, hidden files included),
+// like the scan with empty rules. Table: saving and reading a table of 10^6 rows
+// (QEL_BENCH_TABLE_ROWS).
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "editor/FileTable.h"
 #include "editor/FolderScan.h"
@@ -42,8 +43,8 @@ void make_tree(const fs::path& root, uint64_t files) {
     const uint64_t folders = std::max<uint64_t>(1, files / 10);
     for (uint64_t d = 0; d < folders; ++d) {
         // Three levels: 20 top folders, then groups, then leaves holding the files.
-        const fs::path folder = root / ("top" + std::to_string(d % 20)) / ("group" + std::to_string(d % 400)) /
-                                ("leaf" + std::to_string(d));
+        const fs::path folder = root / ("top" + std::to_string(d % 20)) /
+                                ("group" + std::to_string(d % 400)) / ("leaf" + std::to_string(d));
         fs::create_directories(folder);
         for (uint64_t f = 0; f < files / folders; ++f) {
             std::ofstream(folder / ("file" + std::to_string(f) + ".txt")) << "x";
@@ -57,7 +58,8 @@ bool have(const char* tool) {
 
 double run_tool(const std::string& command) {
     return best_seconds(3, [&] {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
     });
 }
 
@@ -76,8 +78,8 @@ void bench_tree(const fs::path& root) {
         std::printf("  workers %u: %llu files, scan %.3f s (%.0f files/s)", workers,
                     static_cast<unsigned long long>(count), ours, count / ours);
         if (have("rg")) {
-            const double rg = run_tool("rg --files --no-ignore --hidden -j " + std::to_string(workers) + " '" +
-                                       root.string() + "'");
+            const double rg = run_tool("rg --files --no-ignore --hidden -j " +
+                                       std::to_string(workers) + " '" + root.string() + "'");
             std::printf(", rg --files %.3f s (ours/rg time %.2f)", rg, ours / rg);
         }
         std::printf(", find -printf %.3f s (ours/find time %.2f)\n", find_s, ours / find_s);
@@ -116,8 +118,9 @@ void bench_table(uint64_t rows, const fs::path& dir) {
         read_rows = t ? t->file_count() : 0;
     });
     std::printf("table %llu rows, %llu bytes: save %.3f s, read %.3f s (read back %llu rows)\n",
-                static_cast<unsigned long long>(rows), static_cast<unsigned long long>(fs::file_size(file)), save,
-                read, static_cast<unsigned long long>(read_rows));
+                static_cast<unsigned long long>(rows),
+                static_cast<unsigned long long>(fs::file_size(file)), save, read,
+                static_cast<unsigned long long>(read_rows));
 }
 
 }  // namespace

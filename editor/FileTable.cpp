@@ -22,7 +22,8 @@ constexpr uint64_t kMax32 = 0xffffffffULL;
 constexpr uint64_t kVerdictChunk = 65536;
 
 std::filesystem::path utf8_path(std::string_view s) {
-    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
 uint32_t load_u32(const unsigned char* p) {
@@ -44,11 +45,13 @@ std::span<const unsigned char> bytes_of(const std::vector<T>& v) {
 
 // Reads exactly `count` elements at `*offset`, advancing it; false on a short read.
 template <typename T>
-bool read_column(const platform::ReadHandle& in, uint64_t* offset, uint64_t count, std::vector<T>& out) {
+bool read_column(const platform::ReadHandle& in, uint64_t* offset, uint64_t count,
+                 std::vector<T>& out) {
     out.resize(count);
     const uint64_t bytes = count * sizeof(T);
     if (bytes == 0) return true;
-    if (platform::read_at(in, *offset, out.data(), bytes) != static_cast<int64_t>(bytes)) return false;
+    if (platform::read_at(in, *offset, out.data(), bytes) != static_cast<int64_t>(bytes))
+        return false;
     *offset += bytes;
     return true;
 }
@@ -61,7 +64,8 @@ bool folder_paths_fit(const FileTable::Columns& c, uint64_t file_size) {
     uint64_t total = 0;
     for (size_t i = 1; i < length.size(); ++i) {
         const uint32_t parent = c.folder_parent[i];
-        const uint64_t len = (parent == 0 ? 0 : uint64_t{length[parent]} + 1) + c.folder_name_length[i];
+        const uint64_t len =
+            (parent == 0 ? 0 : uint64_t{length[parent]} + 1) + c.folder_name_length[i];
         if (len > kMax32) return false;
         length[i] = static_cast<uint32_t>(len);
         total += len;
@@ -113,7 +117,9 @@ bool is_well_formed_utf8(std::string_view bytes) {
 
 bool is_reserved_device_name(std::string_view name) {
     const std::string_view stem = name.substr(0, std::min(name.find('.'), name.size()));
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     auto is = [&](std::string_view word) {
         for (size_t i = 0; i < 3; ++i) {
             if (lower(stem[i]) != word[i]) return false;
@@ -150,7 +156,8 @@ bool FileTable::Columns::valid() const {
         if (folder_parent[i] >= i) return false;
         const uint64_t end = uint64_t{folder_name_offset[i]} + folder_name_length[i];
         if (end > blob.size()) return false;
-        if (!is_storable_name(blob.substr(folder_name_offset[i], folder_name_length[i]))) return false;
+        if (!is_storable_name(blob.substr(folder_name_offset[i], folder_name_length[i])))
+            return false;
     }
     uint32_t previous = 0;
     for (uint64_t r = 0; r < files; ++r) {
@@ -172,7 +179,8 @@ FileTable::FileTable(std::filesystem::path root_path, Columns cols)
     folder_paths.resize(folders);
     for (uint64_t i = 1; i < folders; ++i) {
         const std::string& parent = folder_paths[columns.folder_parent[i]];
-        const std::string_view own = blob.substr(columns.folder_name_offset[i], columns.folder_name_length[i]);
+        const std::string_view own =
+            blob.substr(columns.folder_name_offset[i], columns.folder_name_length[i]);
         std::string& path = folder_paths[i];
         path.reserve(parent.size() + 1 + own.size());
         if (!parent.empty()) {
@@ -196,7 +204,8 @@ FileTable::FileTable(std::filesystem::path root_path, Columns cols)
 }
 
 std::string_view FileTable::name(uint64_t row) const {
-    return std::string_view(columns.names).substr(columns.file_name_offset[row], columns.file_name_length[row]);
+    return std::string_view(columns.names)
+        .substr(columns.file_name_offset[row], columns.file_name_length[row]);
 }
 
 void FileTable::relative_path(uint64_t row, std::string& out) const {
@@ -217,21 +226,27 @@ std::filesystem::path FileTable::path(uint64_t row) const {
 
 uint64_t FileTable::find_folder(std::string_view folder) const {
     // std::string_view ordering compares bytes as unsigned, common length first, shorter first.
-    auto it = std::lower_bound(folder_paths.begin(), folder_paths.end(), folder,
-                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+    auto it = std::lower_bound(
+        folder_paths.begin(), folder_paths.end(), folder,
+        [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
     return static_cast<uint64_t>(it - folder_paths.begin());
 }
 
-uint8_t FileTable::verdict(uint64_t row) const { return verdicts_[row].load(); }
+uint8_t FileTable::verdict(uint64_t row) const {
+    return verdicts_[row].load();
+}
 
 void FileTable::set_verdict(uint64_t row, uint8_t value) const {
     const uint8_t previous = verdicts_[row].exchange(value);
     if (previous == kVerdictUnknown && value != kVerdictUnknown) learned_->fetch_add(1);
 }
 
-uint64_t FileTable::learned_count() const { return learned_->load(); }
+uint64_t FileTable::learned_count() const {
+    return learned_->load();
+}
 
-bool FileTable::save(std::string_view root_key, uint64_t stamp, const std::filesystem::path& target) const {
+bool FileTable::save(std::string_view root_key, uint64_t stamp,
+                     const std::filesystem::path& target) const {
     if (root_key.size() > kMax32) return false;
     TableFileWriter out;
     if (!out.open(target)) return false;
@@ -246,11 +261,12 @@ bool FileTable::save(std::string_view root_key, uint64_t stamp, const std::files
     header += root_key;
 
     auto write = [&](std::span<const unsigned char> bytes) { return out.write(bytes); };
-    bool ok = write({reinterpret_cast<const unsigned char*>(header.data()), header.size()}) &&
-              write(bytes_of(columns.folder_parent)) && write(bytes_of(columns.folder_name_offset)) &&
-              write(bytes_of(columns.folder_name_length)) && write(bytes_of(columns.file_folder)) &&
-              write(bytes_of(columns.file_name_offset)) && write(bytes_of(columns.file_name_length)) &&
-              write(bytes_of(columns.file_size)) && write(bytes_of(columns.file_mtime));
+    bool ok =
+        write({reinterpret_cast<const unsigned char*>(header.data()), header.size()}) &&
+        write(bytes_of(columns.folder_parent)) && write(bytes_of(columns.folder_name_offset)) &&
+        write(bytes_of(columns.folder_name_length)) && write(bytes_of(columns.file_folder)) &&
+        write(bytes_of(columns.file_name_offset)) && write(bytes_of(columns.file_name_length)) &&
+        write(bytes_of(columns.file_size)) && write(bytes_of(columns.file_mtime));
     if (ok) {
         // Verdicts are atomics: each is read once into a reusable chunk buffer.
         std::vector<unsigned char> chunk;
@@ -262,7 +278,8 @@ bool FileTable::save(std::string_view root_key, uint64_t stamp, const std::files
             ok = write(chunk);
         }
     }
-    ok = ok && write({reinterpret_cast<const unsigned char*>(columns.names.data()), columns.names.size()});
+    ok = ok && write({reinterpret_cast<const unsigned char*>(columns.names.data()),
+                      columns.names.size()});
     if (!ok) {
         out.abandon();
         return false;
@@ -270,15 +287,17 @@ bool FileTable::save(std::string_view root_key, uint64_t stamp, const std::files
     return out.commit();
 }
 
-std::optional<FileTable> read_file_table(const std::filesystem::path& file, std::string_view root_key,
-                                         uint64_t stamp, std::filesystem::path root) {
+std::optional<FileTable> read_file_table(const std::filesystem::path& file,
+                                         std::string_view root_key, uint64_t stamp,
+                                         std::filesystem::path root) {
     const auto info = platform::file_info(file);
     if (!info || !info->regular || info->size < kHeaderSize) return std::nullopt;
     auto in = platform::open_regular_for_read(file);
     if (!in) return std::nullopt;
 
     unsigned char header[kHeaderSize];
-    if (platform::read_at(*in, 0, header, kHeaderSize) != static_cast<int64_t>(kHeaderSize)) return std::nullopt;
+    if (platform::read_at(*in, 0, header, kHeaderSize) != static_cast<int64_t>(kHeaderSize))
+        return std::nullopt;
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return std::nullopt;
     const uint32_t version = load_u32(header + 8);
     const uint64_t key_length = load_u32(header + 12);
@@ -286,15 +305,19 @@ std::optional<FileTable> read_file_table(const std::filesystem::path& file, std:
     const uint64_t folders = load_u64(header + 24);
     const uint64_t files = load_u64(header + 32);
     const uint64_t names_length = load_u64(header + 40);
-    if (version != kVersion || key_length != root_key.size() || file_stamp != stamp) return std::nullopt;
-    if (folders < 1 || folders > kMax32 || files > kMax32 || names_length > kMax32) return std::nullopt;
+    if (version != kVersion || key_length != root_key.size() || file_stamp != stamp)
+        return std::nullopt;
+    if (folders < 1 || folders > kMax32 || files > kMax32 || names_length > kMax32)
+        return std::nullopt;
     // Every count is below 2^32, so this sum cannot wrap.
-    if (kHeaderSize + key_length + names_length + 27 * files + 10 * folders != info->size) return std::nullopt;
+    if (kHeaderSize + key_length + names_length + 27 * files + 10 * folders != info->size)
+        return std::nullopt;
 
     uint64_t offset = kHeaderSize;
     std::string key(key_length, '\0');
     if (key_length > 0) {
-        if (platform::read_at(*in, offset, key.data(), key_length) != static_cast<int64_t>(key_length)) {
+        if (platform::read_at(*in, offset, key.data(), key_length) !=
+            static_cast<int64_t>(key_length)) {
             return std::nullopt;
         }
         if (key != root_key) return std::nullopt;
@@ -308,13 +331,15 @@ std::optional<FileTable> read_file_table(const std::filesystem::path& file, std:
         !read_column(*in, &offset, folders, c.folder_name_length) ||
         !read_column(*in, &offset, files, c.file_folder) ||
         !read_column(*in, &offset, files, c.file_name_offset) ||
-        !read_column(*in, &offset, files, c.file_name_length) || !read_column(*in, &offset, files, c.file_size) ||
-        !read_column(*in, &offset, files, c.file_mtime) || !read_column(*in, &offset, files, c.verdicts)) {
+        !read_column(*in, &offset, files, c.file_name_length) ||
+        !read_column(*in, &offset, files, c.file_size) ||
+        !read_column(*in, &offset, files, c.file_mtime) ||
+        !read_column(*in, &offset, files, c.verdicts)) {
         return std::nullopt;
     }
     names.resize(names_length);
-    if (names_length > 0 &&
-        platform::read_at(*in, offset, names.data(), names_length) != static_cast<int64_t>(names_length)) {
+    if (names_length > 0 && platform::read_at(*in, offset, names.data(), names_length) !=
+                                static_cast<int64_t>(names_length)) {
         return std::nullopt;
     }
     if (!c.valid() || !folder_paths_fit(c, info->size)) return std::nullopt;

@@ -21,7 +21,7 @@ inline constexpr uint8_t kVerdictText = 1;
 inline constexpr uint8_t kVerdictBinary = 2;
 
 class FileTable {
-public:
+  public:
     // The serialisable part. Folders and files are indexes into these parallel vectors; every
     // name is a view into `names`.
     struct Columns {
@@ -70,18 +70,19 @@ public:
 
     std::filesystem::path root;
     Columns columns;
-    std::vector<std::string> folder_paths;      // "" for folder 0
-    std::vector<uint64_t> folder_first_file;    // folder_count() + 1 running sums
+    std::vector<std::string> folder_paths;    // "" for folder 0
+    std::vector<uint64_t> folder_first_file;  // folder_count() + 1 running sums
 
-private:
+  private:
     std::unique_ptr<std::atomic<uint8_t>[]> verdicts_;
     std::unique_ptr<std::atomic<uint64_t>> learned_;
 };
 
 // Reads a ".qelftab" file; nothing when it is missing, unreadable, damaged, of another version,
 // or written for another root key or stamp. The result carries `root` as its root.
-std::optional<FileTable> read_file_table(const std::filesystem::path& file, std::string_view root_key,
-                                         uint64_t stamp, std::filesystem::path root);
+std::optional<FileTable> read_file_table(const std::filesystem::path& file,
+                                         std::string_view root_key, uint64_t stamp,
+                                         std::filesystem::path root);
 
 // The rule every folder and file name of a table obeys: a non-empty single path component that
 // is well-formed UTF-8 and fits a 16-bit length. On this platform ":" "\" trailing dots and

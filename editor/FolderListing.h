@@ -16,7 +16,7 @@ struct FolderListing {
     std::vector<uint32_t> name_offsets;
     std::vector<uint16_t> name_lengths;
     std::vector<uint64_t> sizes;
-    std::vector<uint64_t> mtimes;  // 100 ns ticks since 1601-01-01 UTC
+    std::vector<uint64_t> mtimes;   // 100 ns ticks since 1601-01-01 UTC
     std::vector<uint8_t> verdicts;  // empty, or one per file
 
     // Appends one file; false, leaving the listing unchanged, when the names would pass

@@ -16,14 +16,17 @@ constexpr const char* kUnlistable = "the folder cannot be listed";
 constexpr const char* kTooLarge = "the table is too large";
 
 std::filesystem::path utf8_path(std::string_view s) {
-    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+bool stopped(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
 
 std::string_view last_component(std::string_view path) {
     const size_t slash = path.rfind('/');
@@ -35,7 +38,8 @@ bool own_file_refused(std::string_view name, bool is_dir, bool in_qel_folder) {
     if (ends_with(name, ".qelcidx")) return true;
     if (in_qel_folder) {
         if (name == "index-report.txt") return true;
-        if (name.size() >= 1 + 16 + 4 && name.substr(0, 17) == ".index-report.txt" && ends_with(name, ".tmp")) {
+        if (name.size() >= 1 + 16 + 4 && name.substr(0, 17) == ".index-report.txt" &&
+            ends_with(name, ".tmp")) {
             return true;
         }
     }
@@ -50,10 +54,16 @@ bool own_file_refused(std::string_view name, bool is_dir, bool in_qel_folder) {
 }
 
 class ReadSink final : public platform::FolderEntrySink {
-public:
-    ReadSink(FolderListing& listing, std::vector<std::string>& subfolders, const std::atomic<bool>* stop,
-             const RootRules& rules, const IgnoreChain* chain, std::string& rel)
-        : listing_(listing), subfolders_(subfolders), stop_(stop), rules_(rules), chain_(chain), rel_(rel) {
+  public:
+    ReadSink(FolderListing& listing, std::vector<std::string>& subfolders,
+             const std::atomic<bool>* stop, const RootRules& rules, const IgnoreChain* chain,
+             std::string& rel)
+        : listing_(listing),
+          subfolders_(subfolders),
+          stop_(stop),
+          rules_(rules),
+          chain_(chain),
+          rel_(rel) {
         in_qel_ = last_component(listing.path) == ".qel";
         rel_.clear();
         if (!listing.path.empty()) {
@@ -89,7 +99,7 @@ public:
 
     bool too_large = false;
 
-private:
+  private:
     FolderListing& listing_;
     std::vector<std::string>& subfolders_;
     const std::atomic<bool>* stop_;
@@ -116,14 +126,14 @@ struct FolderWalk {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::unique_ptr<WalkItem>> queue;  // a stack: depth first keeps it short
-    uint64_t pending = 0;                         // queued plus being listed
+    uint64_t pending = 0;                          // queued plus being listed
     std::vector<std::vector<FolderListing>> results;
     bool unlistable = false;
     std::atomic<bool> too_large{false};
 };
 
 class Worker {
-public:
+  public:
     explicit Worker(FolderWalk& walk) : w_(walk) {}
 
     void run() {
@@ -177,14 +187,14 @@ public:
         mine_.clear();
     }
 
-private:
+  private:
     void list_one(const WalkItem& item) {
         auto chain = load_ignore_chain(item.chain, *w_.rules, w_.root, item.relative);
         scratch_.path = item.relative;
         scratch_.clear_files();
         subfolders_.clear();
-        const int status =
-            read_folder(item.full, scratch_, subfolders_, w_.stop, *w_.rules, chain.get(), w_.lister);
+        const int status = read_folder(item.full, scratch_, subfolders_, w_.stop, *w_.rules,
+                                       chain.get(), w_.lister);
         if (status == 1) {
             // Only the start folder's failure fails the walk; below it the subtree drops out.
             if (item.relative == w_.start) w_.unlistable = true;
@@ -232,8 +242,9 @@ unsigned default_listing_workers(unsigned hardware_threads) {
     return std::clamp(4 * hardware_threads / 5, 1u, 12u);
 }
 
-int read_folder(const std::filesystem::path& full, FolderListing& listing, std::vector<std::string>& subfolders,
-                const std::atomic<bool>* stop, const RootRules& rules, const IgnoreChain* chain,
+int read_folder(const std::filesystem::path& full, FolderListing& listing,
+                std::vector<std::string>& subfolders, const std::atomic<bool>* stop,
+                const RootRules& rules, const IgnoreChain* chain,
                 const platform::FolderLister* lister) {
     if (full.empty() || full.native().find('\0') != std::string::npos) return 1;
     // Reused by every folder this thread reads, so testing a path allocates nothing.
@@ -247,9 +258,9 @@ int read_folder(const std::filesystem::path& full, FolderListing& listing, std::
 }
 
 ListResult list_folder(const std::filesystem::path& root, const std::string& start,
-                       std::shared_ptr<const IgnoreChain> chain, const RootRules& rules, unsigned workers,
-                       std::atomic<uint64_t>* files, const std::atomic<bool>* stop,
-                       const platform::FolderLister* lister) {
+                       std::shared_ptr<const IgnoreChain> chain, const RootRules& rules,
+                       unsigned workers, std::atomic<uint64_t>* files,
+                       const std::atomic<bool>* stop, const platform::FolderLister* lister) {
     ListResult result;
     if (files != nullptr) files->store(0);
     FolderWalk walk;
@@ -267,7 +278,8 @@ ListResult list_folder(const std::filesystem::path& root, const std::string& sta
     walk.queue.push_back(std::move(first));
     walk.pending = 1;
 
-    const unsigned count = workers != 0 ? workers : default_listing_workers(std::thread::hardware_concurrency());
+    const unsigned count =
+        workers != 0 ? workers : default_listing_workers(std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     try {
         for (unsigned i = 1; i < count; ++i) {
@@ -326,7 +338,8 @@ AssembleResult assemble_table(std::vector<FolderListing> listings, const FileTab
     std::unordered_map<std::string_view, uint64_t> old_folders;
     if (previous != nullptr) {
         old_folders.reserve(previous->folder_paths.size());
-        for (uint64_t i = 0; i < previous->folder_paths.size(); ++i) old_folders.emplace(previous->folder_paths[i], i);
+        for (uint64_t i = 0; i < previous->folder_paths.size(); ++i)
+            old_folders.emplace(previous->folder_paths[i], i);
     }
 
     uint64_t total_files = 0;
@@ -364,14 +377,16 @@ AssembleResult assemble_table(std::vector<FolderListing> listings, const FileTab
         std::string_view own;
         if (!path.empty()) {
             const size_t slash = path.rfind('/');
-            const std::string_view parent_path = slash == std::string_view::npos ? "" : path.substr(0, slash);
+            const std::string_view parent_path =
+                slash == std::string_view::npos ? "" : path.substr(0, slash);
             own = slash == std::string_view::npos ? path : path.substr(slash + 1);
             auto it = new_folders.find(parent_path);
             // Parents sort before children, so a missing root is caught here too.
             if (it == new_folders.end()) return fail("a directory's parent is missing");
             parent = it->second;
         }
-        if (c.names.size() + own.size() + l->names.size() > kMax32 || own.size() > 0xffff) return fail(kTooLarge);
+        if (c.names.size() + own.size() + l->names.size() > kMax32 || own.size() > 0xffff)
+            return fail(kTooLarge);
         c.folder_parent.push_back(parent);
         c.folder_name_offset.push_back(static_cast<uint32_t>(c.names.size()));
         c.folder_name_length.push_back(static_cast<uint16_t>(own.size()));
@@ -391,7 +406,8 @@ AssembleResult assemble_table(std::vector<FolderListing> listings, const FileTab
         const uint64_t n = l->file_count();
         by_name.resize(n);
         for (uint32_t i = 0; i < n; ++i) by_name[i] = i;
-        std::sort(by_name.begin(), by_name.end(), [l](uint32_t a, uint32_t b) { return l->name(a) < l->name(b); });
+        std::sort(by_name.begin(), by_name.end(),
+                  [l](uint32_t a, uint32_t b) { return l->name(a) < l->name(b); });
         uint64_t old_row = old_begin;
         for (uint32_t i : by_name) {
             const std::string_view name = l->name(i);
@@ -433,11 +449,12 @@ AssembleResult assemble_table(std::vector<FolderListing> listings, const FileTab
     return result;
 }
 
-ScanResult scan_root(const std::filesystem::path& root, const RootRules& rules, const FileTable* previous,
-                     unsigned workers, std::atomic<uint64_t>* files, const std::atomic<bool>* stop,
-                     const platform::FolderLister* lister) {
+ScanResult scan_root(const std::filesystem::path& root, const RootRules& rules,
+                     const FileTable* previous, unsigned workers, std::atomic<uint64_t>* files,
+                     const std::atomic<bool>* stop, const platform::FolderLister* lister) {
     ScanResult result;
-    ListResult listed = list_folder(root, "", rules.root_chain, rules, workers, files, stop, lister);
+    ListResult listed =
+        list_folder(root, "", rules.root_chain, rules, workers, files, stop, lister);
     if (listed.status != 0) {
         result.status = listed.status;
         result.message = std::move(listed.message);

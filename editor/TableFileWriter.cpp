@@ -1,11 +1,11 @@
 #include "editor/TableFileWriter.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <mutex>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace editor {
 namespace {
@@ -21,7 +21,8 @@ uint64_t next_temp_number() {
 
 bool TableFileWriter::open(const std::filesystem::path& target) {
     abandon();
-    const std::string name = "." + target.filename().string() + "." + std::to_string(next_temp_number()) + ".tmp";
+    const std::string name =
+        "." + target.filename().string() + "." + std::to_string(next_temp_number()) + ".tmp";
     std::filesystem::path temp = target.parent_path() / name;
     fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
@@ -53,7 +54,8 @@ bool TableFileWriter::commit() {
     fd_ = -1;
     if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (ok) {
-        const std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();
+        const std::filesystem::path folder =
+            target_.parent_path().empty() ? "." : target_.parent_path();
         const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);

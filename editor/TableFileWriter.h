@@ -11,7 +11,7 @@
 namespace editor {
 
 class TableFileWriter {
-public:
+  public:
     TableFileWriter() = default;
     TableFileWriter(const TableFileWriter&) = delete;
     TableFileWriter& operator=(const TableFileWriter&) = delete;
@@ -22,7 +22,7 @@ public:
     bool commit();
     void abandon();
 
-private:
+  private:
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;

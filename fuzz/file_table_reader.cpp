@@ -1,16 +1,17 @@
 // Reads arbitrary bytes as a stored file table. The reader must refuse damage cleanly; a table it
 // accepts must be walkable row by row.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "editor/FileTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("qel-fuzz-ftab-" + std::to_string(::getpid()) + ".qelftab");
+        std::filesystem::temp_directory_path() /
+        ("qel-fuzz-ftab-" + std::to_string(::getpid()) + ".qelftab");
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) return 0;
     if (size > 0) std::fwrite(data, 1, size, out);

@@ -1,10 +1,10 @@
 #include "editor/platform/FolderLister.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace editor::platform {
 namespace {

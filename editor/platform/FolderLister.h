@@ -18,16 +18,16 @@ enum class EntryKind : uint8_t { folder, file };
 struct FolderEntry {
     std::string_view name;  // raw bytes of the name, valid until the sink returns
     EntryKind kind = EntryKind::file;
-    uint64_t size = 0;      // files only
-    FileTime modified;      // files only
+    uint64_t size = 0;  // files only
+    FileTime modified;  // files only
 };
 
 class FolderEntrySink {
-public:
+  public:
     // False stops the listing; what was reported so far stands.
     virtual bool entry(const FolderEntry& entry) = 0;
 
-protected:
+  protected:
     ~FolderEntrySink() = default;
 };
 
@@ -38,7 +38,7 @@ enum class ListStatus {
 };
 
 class FolderLister {
-public:
+  public:
     virtual ~FolderLister() = default;
     virtual ListStatus list(const std::filesystem::path& folder, FolderEntrySink& sink) const;
 };

@@ -11,7 +11,7 @@
 namespace editor::test {
 
 class TableBuilder {
-public:
+  public:
     TableBuilder() {
         c_.folder_parent.push_back(0);
         c_.folder_name_offset.push_back(0);
@@ -31,8 +31,8 @@ public:
         return *this;
     }
 
-    TableBuilder& file(uint32_t folder, const std::string& name, uint64_t size = 0, uint64_t mtime = 0,
-                       uint8_t verdict = 0) {
+    TableBuilder& file(uint32_t folder, const std::string& name, uint64_t size = 0,
+                       uint64_t mtime = 0, uint8_t verdict = 0) {
         c_.file_folder.push_back(folder);
         c_.file_name_offset.push_back(static_cast<uint32_t>(c_.names.size()));
         c_.file_name_length.push_back(static_cast<uint16_t>(name.size()));
@@ -45,7 +45,7 @@ public:
 
     FileTable::Columns columns() const { return c_; }
 
-private:
+  private:
     FileTable::Columns c_;
     std::unordered_map<std::string, uint32_t> index_;
 };

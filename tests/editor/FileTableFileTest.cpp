@@ -63,7 +63,8 @@ TEST(FileTableFile, SavesCurrentVerdictsAndReadsWithZeroLearned) {
     FileTable table = sample();
     table.set_verdict(2, kVerdictText);
     ASSERT_TRUE(table.save("root", 1, target));
-    EXPECT_EQ(48u + 4 + 3 * 10 + 27 * 3 + table.columns.names.size(), std::filesystem::file_size(target));
+    EXPECT_EQ(48u + 4 + 3 * 10 + 27 * 3 + table.columns.names.size(),
+              std::filesystem::file_size(target));
     auto back = read_file_table(target, "root", 1, "/r");
     ASSERT_TRUE(back);
     expect_same(table, *back);
@@ -161,7 +162,8 @@ TEST(FileTableFile, FailedSaveLeavesNothingBehind) {
     std::filesystem::create_directory(dir.path() / "t.qelftab" / "inside");
     EXPECT_FALSE(table.save("k", 0, dir.path() / "t.qelftab"));
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(1, entries);
 }
 

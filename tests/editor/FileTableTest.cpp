@@ -51,7 +51,8 @@ TEST(StorableName, RulesOfThisPlatform) {
         {"\x80", false},
         {"\xc1\xbf", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.storable, is_storable_name(c.name)) << "name: " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.storable, is_storable_name(c.name)) << "name: " << c.name;
 }
 
 TEST(StorableName, ReservedDeviceNames) {
@@ -75,7 +76,9 @@ TEST(FileTableTest, EmptyRootAndColumnChecks) {
     EXPECT_EQ("", table.folder_paths[0]);
     EXPECT_EQ((std::vector<uint64_t>{0, 0}), table.folder_first_file);
 
-    auto base = [] { return TableBuilder().folder("a").folder("a/b").file(1, "x").file(2, "y").columns(); };
+    auto base = [] {
+        return TableBuilder().folder("a").folder("a/b").file(1, "x").file(2, "y").columns();
+    };
     ASSERT_TRUE(base().valid());
     struct Damage {
         const char* what;
@@ -126,7 +129,8 @@ TEST(FileTableTest, PathsLookupsAndRanges) {
 }
 
 TEST(FileTableTest, VerdictsCountLearnedOnlyFromUnknown) {
-    FileTable table("/r", TableBuilder().file(0, "a").file(0, "b").file(0, "c", 0, 0, kVerdictText).columns());
+    FileTable table(
+        "/r", TableBuilder().file(0, "a").file(0, "b").file(0, "c", 0, 0, kVerdictText).columns());
     EXPECT_EQ(0u, table.learned_count());
     EXPECT_EQ(kVerdictText, table.verdict(2));
     table.set_verdict(0, kVerdictText);
@@ -153,7 +157,8 @@ TEST(FileTableTest, ConcurrentVerdictsCountEachRowOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&table, t] {
-            for (uint64_t r = 0; r < table->file_count(); ++r) table->set_verdict(r, t % 2 ? kVerdictText : kVerdictBinary);
+            for (uint64_t r = 0; r < table->file_count(); ++r)
+                table->set_verdict(r, t % 2 ? kVerdictText : kVerdictBinary);
         });
     }
     for (auto& t : threads) t.join();

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <set>
-#include <sstream>
 #include <fcntl.h>
-#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "editor/FolderScan.h"
 #include "tests/editor/TempDir.h"
@@ -90,8 +90,8 @@ TEST(FolderScan, ListsTheTreeInTableOrderWithSizesAndTimes) {
     auto r = scan(dir.path(), plain_rules());
     ASSERT_EQ(0, r.status) << r.message;
     const FileTable& t = *r.table;
-    EXPECT_EQ((std::vector<std::string>{"a/", "a-b/", "a/b/", "empty/", "empty/deeper/", "b.txt", "a/B", "a/z",
-                                        "a-b/x", "a/b/y"}),
+    EXPECT_EQ((std::vector<std::string>{"a/", "a-b/", "a/b/", "empty/", "empty/deeper/", "b.txt",
+                                        "a/B", "a/z", "a-b/x", "a/b/y"}),
               dump(t));
     EXPECT_EQ(5u, t.columns.file_size[0]);
     EXPECT_EQ(2u, t.columns.file_size[2]);
@@ -103,13 +103,15 @@ TEST(FolderScan, ListsTheTreeInTableOrderWithSizesAndTimes) {
 TEST(FolderScan, SizesAndTimesEqualFind) {
     test::TempDir dir;
     for (int i = 0; i < 40; ++i) {
-        const fs::path p = dir.write("d" + std::to_string(i % 6) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i),
-                                     std::string(i * 37, 'x'));
+        const fs::path p = dir.write(
+            "d" + std::to_string(i % 6) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i),
+            std::string(i * 37, 'x'));
         set_mtime(p, 1000000000 + i * 86400, i * 12345679);
     }
     std::string out;
     {
-        std::FILE* p = ::popen(("find '" + dir.path().string() + "' -type f -printf '%P\\t%s\\t%T@\\n'").c_str(), "r");
+        std::FILE* p = ::popen(
+            ("find '" + dir.path().string() + "' -type f -printf '%P\\t%s\\t%T@\\n'").c_str(), "r");
         ASSERT_NE(nullptr, p);
         char buf[4096];
         size_t n;
@@ -124,7 +126,8 @@ TEST(FolderScan, SizesAndTimesEqualFind) {
         const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), dot = line.find('.', t2);
         const uint64_t secs = std::stoull(line.substr(t2 + 1, dot - t2 - 1));
         const uint64_t frac = std::stoull(line.substr(dot + 1, 7));
-        expected.insert(line.substr(0, t2) + "\t" + std::to_string((secs + 11644473600ULL) * 10000000ULL + frac));
+        expected.insert(line.substr(0, t2) + "\t" +
+                        std::to_string((secs + 11644473600ULL) * 10000000ULL + frac));
     }
     auto r = scan(dir.path(), plain_rules());
     ASSERT_EQ(0, r.status);
@@ -171,8 +174,8 @@ TEST(FolderScan, LinksSpecialFilesAndNames) {
     auto r = scan(root, plain_rules());
     ASSERT_EQ(0, r.status) << r.message;
     const FileTable& t = *r.table;
-    EXPECT_EQ((std::vector<std::string>{"real/", "10:00.log", "back\\slash", "file-link", "nul.txt", "trailing ",
-                                        "real/in"}),
+    EXPECT_EQ((std::vector<std::string>{"real/", "10:00.log", "back\\slash", "file-link", "nul.txt",
+                                        "trailing ", "real/in"}),
               dump(t));
     EXPECT_EQ(10u, t.columns.file_size[2]);
     EXPECT_EQ(ticks_of(target), t.columns.file_mtime[2]);
@@ -181,21 +184,22 @@ TEST(FolderScan, LinksSpecialFilesAndNames) {
 TEST(FolderScan, LeavesOutOwnTableAndIndexFiles) {
     test::TempDir dir;
     for (const char* p : {".qel/index-report.txt", ".qel/.index-report.txt.42.tmp", ".qel/keep.txt",
-                          "other/index-report.txt", "t.qelftab", "a/.t.qelftab.123.tmp", "a/.qelftab.tmp", "a/x.qelftab.tmp",
-                          "x.qelcidx/manifest", ".qel/y.qelcidx/1.seg", "file.qelcidx", "a/ok"}) {
+                          "other/index-report.txt", "t.qelftab", "a/.t.qelftab.123.tmp",
+                          "a/.qelftab.tmp", "a/x.qelftab.tmp", "x.qelcidx/manifest",
+                          ".qel/y.qelcidx/1.seg", "file.qelcidx", "a/ok"}) {
         dir.write(p, "");
     }
     auto r = scan(dir.path(), plain_rules());
     ASSERT_EQ(0, r.status);
-    EXPECT_EQ((std::vector<std::string>{".qel/", "a/", "other/", ".qel/keep.txt", "a/ok", "a/x.qelftab.tmp",
-                                        "other/index-report.txt"}),
+    EXPECT_EQ((std::vector<std::string>{".qel/", "a/", "other/", ".qel/keep.txt", "a/ok",
+                                        "a/x.qelftab.tmp", "other/index-report.txt"}),
               dump(*r.table));
 }
 
 TEST(FolderScan, RulesExcludeFoldersWithTheirContentsAndFiles) {
     test::TempDir dir;
-    for (const char* p : {"build/out.o", "src/build/deep.o", "src/main.cpp", "skip.txt", "src/skip.txt",
-                          "src/build.txt"}) {
+    for (const char* p : {"build/out.o", "src/build/deep.o", "src/main.cpp", "skip.txt",
+                          "src/skip.txt", "src/build.txt"}) {
         dir.write(p, "");
     }
     auto r = scan(dir.path(), plain_rules({"build/", "skip.txt"}));
@@ -205,10 +209,11 @@ TEST(FolderScan, RulesExcludeFoldersWithTheirContentsAndFiles) {
 
 // Pretends some folders are refused by the OS; tests run as root, which reads everything.
 class FakeLister : public platform::FolderLister {
-public:
+  public:
     std::set<std::string> denied, unlistable;
     std::function<void(const fs::path&)> before;
-    platform::ListStatus list(const fs::path& folder, platform::FolderEntrySink& sink) const override {
+    platform::ListStatus list(const fs::path& folder,
+                              platform::FolderEntrySink& sink) const override {
         if (before) before(folder);
         const std::string name = folder.filename().string();
         if (denied.count(name) != 0) return platform::ListStatus::denied;
@@ -219,7 +224,8 @@ public:
 
 TEST(FolderScan, RefusedFolders) {
     test::TempDir dir;
-    for (const char* p : {"denied/a", "denied/sub/b", "gone/c", "gone/sub/d", "ok/e"}) dir.write(p, "");
+    for (const char* p : {"denied/a", "denied/sub/b", "gone/c", "gone/sub/d", "ok/e"})
+        dir.write(p, "");
     FakeLister lister;
     lister.denied = {"denied"};
     lister.unlistable = {"gone"};
@@ -264,7 +270,8 @@ TEST(FolderScan, StopFlagEndsTheWalk) {
     EXPECT_LT(seen.load(), 21);
 
     stop.store(true);
-    auto again = list_folder(dir.path(), "", plain_rules().root_chain, plain_rules(), 1, &files, &stop);
+    auto again =
+        list_folder(dir.path(), "", plain_rules().root_chain, plain_rules(), 1, &files, &stop);
     EXPECT_EQ(1, again.status);
     EXPECT_TRUE(again.listings.empty());
 }
@@ -278,12 +285,15 @@ TEST(FolderScan, WorkerCountsAgree) {
     test::TempDir dir;
     for (int i = 0; i < 30; ++i) {
         for (int j = 0; j < 4; ++j) {
-            dir.write("f" + std::to_string(i % 5) + "/g" + std::to_string(i) + "/h" + std::to_string(j), "x");
+            dir.write(
+                "f" + std::to_string(i % 5) + "/g" + std::to_string(i) + "/h" + std::to_string(j),
+                "x");
         }
     }
     const RootRules rules = plain_rules();
     const auto one = dump(*scan(dir.path(), rules, nullptr, 1).table);
-    for (unsigned workers : {2u, 8u, 0u}) EXPECT_EQ(one, dump(*scan(dir.path(), rules, nullptr, workers).table));
+    for (unsigned workers : {2u, 8u, 0u})
+        EXPECT_EQ(one, dump(*scan(dir.path(), rules, nullptr, workers).table));
     EXPECT_EQ(5u + 30u + 120u, one.size());
 }
 
@@ -298,7 +308,8 @@ TEST(FolderScan, ListingFromASubfolder) {
     std::set<std::string> paths;
     for (const auto& l : r.listings) paths.insert(l.path);
     EXPECT_EQ((std::set<std::string>{"a", "a/b"}), paths);
-    EXPECT_EQ(2, list_folder(dir.path(), "missing", rules.root_chain, rules, 1, nullptr, nullptr).status);
+    EXPECT_EQ(
+        2, list_folder(dir.path(), "missing", rules.root_chain, rules, 1, nullptr, nullptr).status);
 }
 
 TEST(FolderScan, VerdictsCarryOverWhileFilesStayTheSame) {
@@ -308,12 +319,14 @@ TEST(FolderScan, VerdictsCarryOverWhileFilesStayTheSame) {
     auto first = scan(dir.path(), rules);
     ASSERT_EQ(0, first.status);
     const FileTable& t1 = *first.table;
-    for (uint64_t r = 0; r < t1.file_count(); ++r) t1.set_verdict(r, r % 2 ? kVerdictBinary : kVerdictText);
+    for (uint64_t r = 0; r < t1.file_count(); ++r)
+        t1.set_verdict(r, r % 2 ? kVerdictBinary : kVerdictText);
 
     auto same = scan(dir.path(), rules, &t1);
     ASSERT_EQ(0, same.status);
     EXPECT_FALSE(same.changed);
-    for (uint64_t r = 0; r < t1.file_count(); ++r) EXPECT_EQ(t1.verdict(r), same.table->verdict(r)) << r;
+    for (uint64_t r = 0; r < t1.file_count(); ++r)
+        EXPECT_EQ(t1.verdict(r), same.table->verdict(r)) << r;
     EXPECT_EQ(0u, same.table->learned_count());
 
     // The learned verdicts survive a save and a read, and carry over from the table read back.
@@ -330,7 +343,8 @@ TEST(FolderScan, VerdictsCarryOverWhileFilesStayTheSame) {
     std::string rel;
     for (uint64_t r = 0; r < touched.table->file_count(); ++r) {
         touched.table->relative_path(r, rel);
-        EXPECT_EQ(rel == "sub/c.txt" ? kVerdictUnknown : t1.verdict(r), touched.table->verdict(r)) << rel;
+        EXPECT_EQ(rel == "sub/c.txt" ? kVerdictUnknown : t1.verdict(r), touched.table->verdict(r))
+            << rel;
     }
 
     fs::rename(dir.path() / "other", dir.path() / "renamed");
@@ -363,7 +377,9 @@ TEST(FolderScan, AssemblySortsAndChecks) {
     ASSERT_TRUE(r.columns) << r.message;
     EXPECT_TRUE(r.changed);
     FileTable t("/r", std::move(*r.columns));
-    EXPECT_EQ((std::vector<std::string>{"a/", "a-b/", "a/b/", "root1", "root2", "a-b/q", "a/b/y", "a/b/z"}), dump(t));
+    EXPECT_EQ((std::vector<std::string>{"a/", "a-b/", "a/b/", "root1", "root2", "a-b/q", "a/b/y",
+                                        "a/b/z"}),
+              dump(t));
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), t.columns.folder_parent);
     EXPECT_EQ(kVerdictBinary, t.verdict(2));
     // Each folder's own name is followed by its files' names.
@@ -406,7 +422,8 @@ TEST(FolderScan, AssemblySortsAndChecks) {
 
 TEST(FolderScan, ScanSaveReadBackCompare) {
     test::TempDir dir;
-    for (int i = 0; i < 50; ++i) dir.write("d" + std::to_string(i % 7) + "/n" + std::to_string(i), std::string(i, 'x'));
+    for (int i = 0; i < 50; ++i)
+        dir.write("d" + std::to_string(i % 7) + "/n" + std::to_string(i), std::string(i, 'x'));
     auto r = scan(dir.path(), plain_rules(), nullptr, 4);
     ASSERT_EQ(0, r.status);
     r.table->set_verdict(3, kVerdictBinary);
