@@ -151,8 +151,10 @@ bool decode_utf16(std::string_view payload, bool big, std::string& out) {
     char* dst = begin;
     size_t u = 0;
     while (u < units) {
+        const uint32_t unit = load_unit(p + 2 * u, big);
 #ifdef __SSE2__
-        if (u + 8 <= units) {
+        // Only an ASCII unit can start a run of eight, so other text pays nothing for the check.
+        if (unit < 0x80 && u + 8 <= units) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * u));
             if (big) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
             const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
@@ -164,12 +166,18 @@ bool decode_utf16(std::string_view payload, bool big, std::string& out) {
             }
         }
 #endif
-        const uint32_t unit = load_unit(p + 2 * u, big);
         ++u;
         if (unit < 0x80) {
             *dst++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            dst[0] = static_cast<char>(0xC0 | (unit >> 6));
+            dst[1] = static_cast<char>(0x80 | (unit & 0x3F));
+            dst += 2;
         } else if (unit < 0xD800 || unit > 0xDFFF) {
-            dst = write_utf8(unit, dst);
+            dst[0] = static_cast<char>(0xE0 | (unit >> 12));
+            dst[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            dst[2] = static_cast<char>(0x80 | (unit & 0x3F));
+            dst += 3;
         } else if (unit <= 0xDBFF && u < units) {
             const uint32_t low = load_unit(p + 2 * u, big);
             if (low < 0xDC00 || low > 0xDFFF) {
@@ -204,6 +212,7 @@ void decode_single_byte(std::string_view bytes, const std::array<uint32_t, 256>&
     for (size_t i = 0; i < n; ++i) total += forms[src[i]].length;
     out.resize(total);
     char* dst = out.data();
+    char* const out_end = dst + total;
     size_t i = 0;
     while (i < n) {
         if (i + 8 <= n) {
@@ -217,12 +226,13 @@ void decode_single_byte(std::string_view bytes, const std::array<uint32_t, 256>&
             }
         }
         const Form& f = forms[src[i++]];
-        if (f.length == 1) {
-            *dst++ = f.bytes[0];
+        // A fixed four-byte copy is one store; only the last few bytes need the exact length.
+        if (out_end - dst >= 4) {
+            std::memcpy(dst, f.bytes, 4);
         } else {
-            std::memcpy(dst, f.bytes, f.length);
-            dst += f.length;
+            for (uint32_t k = 0; k < f.length; ++k) dst[k] = f.bytes[k];
         }
+        dst += f.length;
     }
 }
 

@@ -24,7 +24,7 @@
 namespace editor {
 
 class PieceTable {
-public:
+  public:
     // A run of bytes of one buffer; length is never 0 inside a tree.
     struct Piece {
         BufferKind buffer = BufferKind::Base;
@@ -154,7 +154,9 @@ public:
         using Visitor = std::remove_reference_t<F>;
         for_each_chunk(
             root, pos, len,
-            [](void* user, std::string_view chunk) { return (*static_cast<Visitor*>(user))(chunk); },
+            [](void* user, std::string_view chunk) {
+                return (*static_cast<Visitor*>(user))(chunk);
+            },
             const_cast<void*>(static_cast<const void*>(&visit)));
     }
     static std::vector<Piece> pieces(const NodePtr& root);
@@ -167,7 +169,7 @@ public:
     // The next value of the per-thread priority generator.
     static uint32_t random_priority();
 
-private:
+  private:
     const char* piece_bytes(const Piece& piece) const;
     void reset_contents();
     void index_block(uint64_t block);
