@@ -6,7 +6,7 @@
 #include <span>
 
 #include "editor/ByteFormat.h"
-#include "editor/TableFileWriter.h"
+#include "editor/AtomicFile.h"
 #include "editor/platform/FileSystem.h"
 
 namespace editor {
@@ -248,7 +248,7 @@ uint64_t FileTable::learned_count() const {
 bool FileTable::save(std::string_view root_key, uint64_t stamp,
                      const std::filesystem::path& target) const {
     if (root_key.size() > kMax32) return false;
-    TableFileWriter out;
+    AtomicFile out;
     if (!out.open(target)) return false;
 
     std::string header(kMagic, sizeof kMagic);
