@@ -93,7 +93,7 @@ Document::Revision Document::current_revision() const {
 }
 
 int Document::open(const std::filesystem::path& path, std::optional<TextEncoding> forced,
-                   const OpenLimits& limits) {
+                   const DocumentOpenLimits& limits) {
     const auto info = platform::file_info(path);
     const bool size_known = info.has_value();
     const uint64_t size = size_known ? info->size : 0;

@@ -54,6 +54,14 @@ inline constexpr uint64_t kHugeSliceBytes = 1'073'741'824;
 // for names without one ("." , "..", ".profile").
 std::string lower_extension(const std::filesystem::path& path);
 
+// Sizes that decide how a file opens; tests shrink them to reach the boundaries cheaply.
+struct DocumentOpenLimits {
+    uint64_t map_bytes = kLargeTextBytes;         // from here on a sample decides mapping
+    uint64_t always_map_bytes = kHugeSliceBytes;  // from here on every encoding is mapped
+    uint64_t sample_bytes = 65'536;
+    PieceTable::OpenLimits table;
+};
+
 class Document {
 public:
     // One saved state: a tree root with its totals and how the text is written.
@@ -111,14 +119,6 @@ public:
         uint64_t id_ = 0;
     };
 
-    // Sizes that decide how a file opens; tests shrink them to reach the boundaries cheaply.
-    struct OpenLimits {
-        uint64_t map_bytes = kLargeTextBytes;  // from here on a sample decides mapping
-        uint64_t always_map_bytes = kHugeSliceBytes;  // from here on every encoding is mapped
-        uint64_t sample_bytes = 65'536;
-        PieceTable::OpenLimits table;
-    };
-
     Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -127,7 +127,7 @@ public:
     // the document is unchanged.
     int open(const std::filesystem::path& path,
              std::optional<encoding::TextEncoding> forced = std::nullopt,
-             const OpenLimits& limits = {});
+             const DocumentOpenLimits& limits = DocumentOpenLimits());
     bool load(const std::filesystem::path& path);
     // Replaces everything by a UTF-8 text made elsewhere; path and extension stay.
     void set_text(std::string text, encoding::TextEncoding encoding);

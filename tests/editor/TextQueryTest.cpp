@@ -10,6 +10,7 @@
 #include "editor/LiteralMatcher.h"
 #include "editor/TextQuery.h"
 #include "tests/editor/CommandOutput.h"
+#include "tests/editor/MatchSpanPrinter.h"
 
 namespace editor {
 namespace {
