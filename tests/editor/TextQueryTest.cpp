@@ -95,6 +95,59 @@ TEST(LiteralMatcher, IgnoresCaseAcrossScripts) {
     }
 }
 
+// Case-blind search against a brute-force reference that compares code points position by
+// position, on random texts mixing ASCII, Latin-1, Cyrillic and broken UTF-8.
+TEST(LiteralMatcher, CaseBlindAgreesWithBruteForce) {
+    const std::vector<std::string> alphabet = {"a", "A", "b", "_", " ", "\xC3\xA9", "\xC3\x89",
+                                               "\xD0\x9F", "\xD0\xBF", "\xFF", "\xC3", "\xD0"};
+    auto fold_at = [](const std::string& s, size_t i, size_t end, uint32_t& cp) -> size_t {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t len = b >= 0xC0 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF7 ? 4 : 1;
+        if (len > 1) {
+            bool ok = i + len <= end;
+            for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            if (!ok) len = 1;
+        }
+        if (len == 1) {
+            cp = b < 0x80 ? fold_code_point(b) : b;
+            return 1;
+        }
+        cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        cp = fold_code_point(cp);
+        return len;
+    };
+    auto brute = [&](const std::string& pat, const std::string& text, size_t start) -> std::optional<uint64_t> {
+        for (size_t p = start; p + pat.size() <= text.size(); ++p) {
+            size_t i = 0, j = p;
+            bool ok = true;
+            while (ok && i < pat.size()) {
+                uint32_t a = 0, b = 0;
+                const size_t la = fold_at(pat, i, pat.size(), a);
+                const size_t lb = fold_at(text, j, text.size(), b);
+                ok = la == lb && a == b;
+                i += la;
+                j += lb;
+            }
+            if (ok) return p;
+        }
+        return std::nullopt;
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 400; ++round) {
+        std::string text, pat;
+        const int text_len = static_cast<int>(next() % 60);
+        for (int i = 0; i < text_len; ++i) text += alphabet[next() % alphabet.size()];
+        const int pat_len = 1 + static_cast<int>(next() % 3);
+        for (int i = 0; i < pat_len; ++i) pat += alphabet[next() % alphabet.size()];
+        const LiteralMatcher m(pat, false);
+        for (size_t start = 0; start <= text.size(); start += 5) {
+            ASSERT_EQ(brute(pat, text, start), m.find(text, start)) << "round " << round;
+        }
+    }
+}
+
 TEST(TextQuery, LiteralRangesDoNotOverlapAndRespectWholeWords) {
     EXPECT_EQ((std::vector<uint64_t>{0}), begins(ranges("aa", kCase, "aaa")));
     EXPECT_EQ((std::vector<uint64_t>{2, 5, 7}), begins(ranges("aa", kCase, "b aa aaaa", 1)));
