@@ -24,7 +24,7 @@ int main() {
                      ": the quick brown fox jumps over the lazy dog; lorem ipsum dolor\n";
         }
         std::ofstream out(path, std::ios::binary);
-        const uint64_t blocks = std::max<uint64_t>(1, (mib << 20) / block.size());
+        const uint64_t blocks = std::max<uint64_t>(1, ((mib << 20) + block.size() - 1) / block.size());
         for (uint64_t i = 0; i < blocks; ++i) {
             if (i + 1 == blocks) {
                 planted = static_cast<uint64_t>(out.tellp()) + block.size() / 2;
