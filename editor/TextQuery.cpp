@@ -1,28 +1,17 @@
 #include "editor/TextQuery.h"
 
+#include <algorithm>
+
 #include <re2/re2.h>
 
 #include "editor/CaseFolding.h"
+#include "editor/LineEndings.h"
 
 namespace editor {
 namespace {
 
 unsigned char ascii_lower(unsigned char b) {
     return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
-}
-
-// LF count of the pattern once CR LF pairs and lone CRs are taken as line breaks.
-uint32_t count_line_breaks(std::string_view text) {
-    uint32_t breaks = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++breaks;
-        } else if (text[i] == '\r') {
-            ++breaks;
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        }
-    }
-    return breaks;
 }
 
 }  // namespace
@@ -37,7 +26,12 @@ bool TextQuery::is_usable() const {
 
 uint64_t TextQuery::literal_length() const { return regex ? 0 : pattern.size(); }
 
-uint32_t TextQuery::line_breaks() const { return regex ? 0 : count_line_breaks(pattern); }
+uint32_t TextQuery::line_breaks() const {
+    if (regex) return 0;
+    std::string normalized = pattern;
+    normalize_line_endings(normalized);
+    return static_cast<uint32_t>(std::count(normalized.begin(), normalized.end(), '\n'));
+}
 
 bool TextQuery::may_match(std::string_view text) const {
     if (!ascii_literal) return true;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -8,7 +7,7 @@
 
 #include "editor/Document.h"
 #include "editor/DocumentFind.h"
-#include "tests/editor/CommandOutput.h"
+#include "tests/editor/GrepMatches.h"
 #include "tests/editor/MatchSpanPrinter.h"
 #include "tests/editor/TempDir.h"
 
@@ -141,32 +140,17 @@ TEST(DocumentFind, StopCapsMatchesNotLines) {
 class DocumentGrepComparison : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = "/usr/share/common-licenses/GPL-3";
-        std::ifstream in(path_, std::ios::binary);
-        if (!in || !test::have_command("grep --version")) GTEST_SKIP() << "no text or no grep";
-        std::stringstream s;
-        s << in.rdbuf();
-        text_ = s.str();
+        text_ = test::real_text();
+        if (text_.empty() || !test::have_grep()) GTEST_SKIP() << "no text or no grep";
         fill_in_pieces(doc_, text_);
     }
 
     std::vector<MatchSpan> grep(const std::string& options, const std::string& pattern) {
-        const auto out = test::command_output("LC_ALL=C grep -b -o " + options + " -e " +
-                                                  test::shell_quote(pattern) + " " + path_,
-                                              1);
-        EXPECT_TRUE(out.has_value());
-        std::vector<MatchSpan> spans;
-        std::istringstream lines(out.value_or(""));
-        std::string line;
-        while (std::getline(lines, line)) {
-            const size_t colon = line.find(':');
-            const uint64_t at = std::stoull(line.substr(0, colon));
-            spans.push_back({at, at + (line.size() - colon - 1)});
-        }
-        return spans;
+        const auto spans = test::grep_matches(options, pattern, text_);
+        EXPECT_TRUE(spans.has_value()) << options << " " << pattern;
+        return spans.value_or(std::vector<MatchSpan>{});
     }
 
-    std::string path_;
     std::string text_;
     Document doc_;
 };
@@ -200,7 +184,7 @@ TEST_F(DocumentGrepComparison, FindNextAndPreviousMatchGrepFixedStrings) {
 }
 
 TEST_F(DocumentGrepComparison, RegexFindMatchesGrepPerl) {
-    if (!test::command_output("echo a | grep -P a").has_value()) GTEST_SKIP() << "grep lacks -P";
+    if (!test::grep_has_perl()) GTEST_SKIP() << "grep lacks -P";
     for (const std::string p : {"[A-Z][a-z]+", "\\bwork\\w*", "^\\s+\\S+", "\\.$", "^[0-9]+\\.",
                                 "(?i)licen[sc]e", "\\w+ing\\b", "\\s{2,}\\w"}) {
         const auto want = grep("-P", p);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,7 +8,7 @@
 #include "editor/CaseFolding.h"
 #include "editor/LiteralMatcher.h"
 #include "editor/TextQuery.h"
-#include "tests/editor/CommandOutput.h"
+#include "tests/editor/GrepMatches.h"
 #include "tests/editor/MatchSpanPrinter.h"
 
 namespace editor {
@@ -223,32 +222,16 @@ TEST(TextQuery, CheckPatternReportsRegexErrorsOnly) {
 class GrepComparison : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = "/usr/share/common-licenses/GPL-3";
-        std::ifstream in(path_, std::ios::binary);
-        if (!in || !test::have_command("grep --version")) GTEST_SKIP() << "no text or no grep";
-        std::stringstream s;
-        s << in.rdbuf();
-        text_ = s.str();
+        text_ = test::real_text();
+        if (text_.empty() || !test::have_grep()) GTEST_SKIP() << "no text or no grep";
     }
 
-    // Offsets printed by grep -b -o, one "offset:match" a line.
     std::vector<MatchSpan> grep(const std::string& options, const std::string& pattern) {
-        const auto out = test::command_output("LC_ALL=C grep -b -o " + options + " -e " +
-                                                  test::shell_quote(pattern) + " " + path_,
-                                              1);
-        EXPECT_TRUE(out.has_value());
-        std::vector<MatchSpan> spans;
-        std::istringstream lines(out.value_or(""));
-        std::string line;
-        while (std::getline(lines, line)) {
-            const size_t colon = line.find(':');
-            const uint64_t at = std::stoull(line.substr(0, colon));
-            spans.push_back({at, at + (line.size() - colon - 1)});
-        }
-        return spans;
+        const auto spans = test::grep_matches(options, pattern, text_);
+        EXPECT_TRUE(spans.has_value()) << options << " " << pattern;
+        return spans.value_or(std::vector<MatchSpan>{});
     }
 
-    std::string path_;
     std::string text_;
 };
 
@@ -271,7 +254,7 @@ TEST_F(GrepComparison, LiteralsMatchGrepFixedStrings) {
 }
 
 TEST_F(GrepComparison, RegexMatchesGrepPerl) {
-    if (!test::command_output("echo a | grep -P a").has_value()) GTEST_SKIP() << "grep lacks -P";
+    if (!test::grep_has_perl()) GTEST_SKIP() << "grep lacks -P";
     const std::vector<std::string> patterns = {
         "[A-Z][a-z]+",    "\\d+",          "\\bwork\\w*",  "^\\s+\\S+",      "\\.$",
         "(?i)licen[sc]e", "of|to|the",     "^$",           "\\w+ing\\b",     "[^ ]+ $",
