@@ -38,7 +38,7 @@ inline std::size_t strict_utf8(std::string_view s, std::size_t pos, std::uint32_
 
 // Clusters: a code point with its following zero-width code points (marks, ZWJ and what it joins,
 // variation selectors), skin-tone modifiers and regional-indicator pairs. Breaks may follow a
-// space, a tab, a hyphen and any two-column cluster.
+// run of spaces, a tab, a hyphen and any two-column cluster.
 class TestSegmenter : public IGraphemeSegmenter {
 public:
     void segment(std::string_view text, std::vector<GraphemeCluster>& out) const override {
@@ -69,7 +69,9 @@ public:
                 pos += m;
             }
             const std::string_view cluster = text.substr(start, pos - start);
-            const bool brk = base == ' ' || base == '\t' || base == '-' || cluster_columns(cluster) == 2;
+            const bool space_run = base == ' ' && pos < text.size() && text[pos] == ' ';
+            const bool brk =
+                (base == ' ' && !space_run) || base == '\t' || base == '-' || cluster_columns(cluster) == 2;
             out.push_back({start, pos - start, brk});
         }
         if (out.size() > first) out.back().break_after = false;
