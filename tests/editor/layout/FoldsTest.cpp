@@ -6,6 +6,7 @@
 #include "editor/layout/FoldRanges.h"
 #include "editor/layout/FoldSet.h"
 #include "editor/layout/LineIndent.h"
+#include "editor/layout/PieceTableLineSource.h"
 #include "tests/editor/layout/TestSegmenter.h"
 
 namespace editor::layout {
@@ -67,6 +68,21 @@ TEST(Folds, FoldsFromIndentation) {
     // A blank line stands for the line above it; the fold found from there must contain it.
     EXPECT_EQ(std::nullopt, f.region_at(nested, 5, 4));
     EXPECT_EQ(Range({0, 6}), f.region_at(nested, 6, 4));
+}
+
+// The same folds over an edited piece table, whose lines span several pieces.
+TEST(Folds, FoldsOverAPieceTable) {
+    PieceTable table(std::string("a\n  \nc"));
+    table.insert(3, "b\n \t");
+    table.insert(0, "x\n");
+    ASSERT_EQ("x\na\n b\n \t \nc", table.text(0, table.size()));
+    const PieceTableLineSource text(table);
+    EXPECT_EQ((LineIndent{1, false}), line_indent(text, 2, 4));
+    EXPECT_EQ((LineIndent{5, true}), line_indent(text, 3, 4));
+    EXPECT_EQ(Range({1, 2}), indent_region(text, 1, 4));
+    EXPECT_EQ(Range({1, 2}), FoldRanges().region_at(text, 2, 4));
+    EXPECT_EQ(std::nullopt, FoldRanges().region_at(text, 3, 4));  // a trailing blank line
+    EXPECT_FALSE(FoldRanges().is_fold_start(text, 0, 4));
 }
 
 TEST(Folds, BlankRunsBoundTheScans) {
