@@ -5,10 +5,14 @@
 
 namespace editor::layout {
 
-// One row count per line in a Fenwick tree, so that the first row of a line and the line of a
-// row are found in O(log lines). The total is 64-bit: a document may have more than 2^31 rows.
+// One row count per line, with a Fenwick tree over blocks of kBlockLines lines, so that the first
+// row of a line and the line of a row are found in O(log lines). Summing per block keeps the
+// tree small enough to stay in cache for 10^8 lines, where a tree of one slot per line costs a
+// dependent cache miss per level. The total is 64-bit: a document may have more than 2^31 rows.
 class RowCounts {
 public:
+    static constexpr std::size_t kBlockLines = 128;
+
     // Linear in the number of lines.
     void assign(std::vector<std::uint32_t> per_line);
     // A line outside the counts changes nothing.
@@ -22,7 +26,7 @@ public:
     std::uint32_t line_count() const { return static_cast<std::uint32_t>(per_line.size()); }
 
     std::vector<std::uint32_t> per_line;
-    std::vector<std::int64_t> tree;  // 1-based partial sums; slot 0 holds none
+    std::vector<std::int64_t> tree;  // 1-based partial sums of block totals; slot 0 holds none
     std::int64_t total = 0;
 };
 

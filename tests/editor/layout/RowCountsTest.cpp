@@ -42,7 +42,7 @@ TEST(RowCounts, ExampleCounts) {
 // The tree against plain prefix sums, after a linear build and after single updates.
 TEST(RowCounts, AgreesWithPrefixSums) {
     std::mt19937 rng(7);
-    for (std::size_t n : {1u, 2u, 3u, 7u, 8u, 9u, 100u, 1000u}) {
+    for (std::size_t n : {1u, 2u, 3u, 7u, 127u, 128u, 129u, 1000u, 5000u}) {
         std::vector<std::uint32_t> counts(n);
         for (auto& c : counts) c = rng() % 4 == 0 ? 0 : rng() % 5;
         RowCounts rc;
