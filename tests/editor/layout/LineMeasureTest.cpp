@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editor/layout/LineMeasure.h"
+#include "editor/layout/RowCounter.h"
 #include "tests/editor/layout/TestSegmenter.h"
 
 namespace editor::layout {
@@ -24,6 +25,13 @@ TEST(LineMeasure, WordsOfALine) {
     EXPECT_EQ((WordRun{2, 0, false}), w.words[2]);
     EXPECT_EQ((WordRun{0, 1, true}), w.words[3]);
     EXPECT_EQ((WordRun{2, 1, false}), w.words[4]);
+}
+
+TEST(LineMeasure, IsARowCounter) {
+    const RowCounter counter = &measure_line;
+    const std::string line = "a line handed over by the row map, long enough to keep its words";
+    EXPECT_EQ(measure_line(line, kSegmenter, 4), counter(line, kSegmenter, 4));
+    EXPECT_FALSE(counter(line, kSegmenter, 4).words.empty());
 }
 
 TEST(LineMeasure, ShortLinesKeepNoWords) {
