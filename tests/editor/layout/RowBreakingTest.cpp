@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/editor/TempDir.h"
 
 #include "editor/layout/LineMeasure.h"
 #include "editor/layout/RowBreaking.h"
@@ -222,6 +228,42 @@ TEST(RowBreaking, LongLinesBreakInBoundedWindows) {
     EXPECT_EQ(break_rows(line, 70, m, kSegmenter, 4, WrapIndent::Same, false).rows.size(),
               count_rows(line, 70, wide_window));
     EXPECT_EQ(line.size(), window_at(line, line.size() + 5, 16).end);
+}
+
+// For ASCII words between single spaces, in one column per cell, rows are the lines that
+// `fold -s -w W` makes: both keep the space on the row it ends and cut unbroken runs at W.
+TEST(RowBreaking, AsciiRowsMatchFold) {
+    if (std::system("command -v fold >/dev/null 2>&1") != 0) GTEST_SKIP() << "fold not available";
+    editor::test::TempDir dir;
+    const std::string path = (dir.path() / "lines.txt").string();
+    std::mt19937 rng(11);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) {
+        std::string line;
+        const int words = static_cast<int>(rng() % 30);
+        for (int w = 0; w < words; ++w) {
+            if (w > 0) line += ' ';
+            line += std::string(1 + rng() % (w % 9 == 8 ? 40 : 9), static_cast<char>('a' + rng() % 26));
+        }
+        lines.push_back(line);
+    }
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const std::string& l : lines) out << l << '\n';
+    }
+    const TestMeasurer columns(1);
+    for (int w : {5, 13, 20, 37, 80}) {
+        const std::string cmd = "fold -s -w " + std::to_string(w) + " '" + path + "' | wc -l";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+        ASSERT_TRUE(pipe);
+        unsigned long expected = 0;
+        ASSERT_EQ(1, fscanf(pipe.get(), "%lu", &expected));
+        unsigned long got = 0;
+        for (const std::string& l : lines) {
+            got += count_rows(l, static_cast<float>(w), columns, kSegmenter, 4, WrapIndent::None, true);
+        }
+        EXPECT_EQ(expected, got) << "width " << w;
+    }
 }
 
 TEST(RowBreaking, SegmentFeedChunksAtCodePoints) {
