@@ -35,6 +35,7 @@ struct IgnoreListIndex {
     struct GlobEntry {
         int32_t index = 0;
         int16_t first = -1;
+        int16_t last = -1;  // the byte the subject must end with (-1: any)
         bool anchored = false;
         bool dir_only = false;
     };
@@ -114,6 +115,10 @@ void IgnoreList::reindex() {
                     e.first = static_cast<int16_t>(
                         static_cast<unsigned char>(ci ? fold_char(r.literal[0]) : r.literal[0]));
                 }
+                if (!r.tail.empty()) {
+                    e.last = static_cast<int16_t>(static_cast<unsigned char>(
+                        ci ? fold_char(r.tail.back()) : r.tail.back()));
+                }
                 e.anchored = r.anchored;
                 e.dir_only = r.dir_only;
                 index->globs.push_back(e);
@@ -160,10 +165,13 @@ int IgnoreList::match(std::string_view path, bool is_dir) const {
     std::string_view last = path.substr(path.size() - key_last.size());
     const int16_t first_last = key_last.empty() ? -2 : static_cast<unsigned char>(key_last[0]);
     const int16_t first_path = key_path.empty() ? -2 : static_cast<unsigned char>(key_path[0]);
+    // Both subjects end where the path ends.
+    const int16_t last_byte = key_path.empty() ? -2 : static_cast<unsigned char>(key_path.back());
     for (const auto& g : ix.globs) {
         if (g.index <= best) break;
         if (g.dir_only && !is_dir) continue;
         if (g.first >= 0 && g.first != (g.anchored ? first_path : first_last)) continue;
+        if (g.last >= 0 && g.last != last_byte) continue;
         if (rules[static_cast<size_t>(g.index)].matches_subject(g.anchored ? path : last, ci)) {
             best = g.index;
             break;

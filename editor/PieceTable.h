@@ -56,7 +56,10 @@ class PieceTable {
     };
 
     // A tree with its totals; meaningful only with the table that produced it, while that table
-    // keeps its buffers (open_file and move assignment end it; adopt_mapping keeps it).
+    // keeps its buffers (open_file and move assignment end it; adopt_mapping keeps it). Its text
+    // may be read on any thread while the owning thread edits, but not while it opens, adopts,
+    // closes, moves or destroys the table. A tree taken in huge mode counts no newlines, so only
+    // trees taken outside huge mode are fit for undo.
     struct Snapshot {
         NodePtr root;
         uint64_t bytes = 0;

@@ -257,10 +257,17 @@ TEST(IgnoreRulesGit, IntendedDifferences) {
         {"[a-", "[a-", true, "an unterminated class is ordinary text here; git never matches it"},
         {"ab\\", "ab\\", true, "a final backslash is an ordinary character; git never matches it"},
     };
+    const bool have_git = git_available();
+    GitRepo repo;
     for (const Difference& d : differences) {
         auto rule = parse_ignore_rule(d.rule);
         ASSERT_TRUE(rule.has_value());
         EXPECT_EQ(d.ours, rule->matches(d.path, false, false)) << d.rule << ": " << d.reason;
+        if (!have_git || !repo.ok()) continue;
+        Fixture f{d.rule, {d.path}, {{".gitignore", std::string(d.rule) + "\n"}}, ""};
+        repo.load(f);
+        auto git = repo.git_verdicts(false);
+        EXPECT_NE(d.ours, git[d.path].ignored) << d.rule << ": git now agrees; " << d.reason;
     }
     // Not compared at all: "[[:alpha:]]" classes (git only), symbolic links, nested repositories,
     // rule files over 1 MiB or holding a NUL byte (read partly or not at all here), and paths
