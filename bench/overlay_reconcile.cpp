@@ -61,12 +61,10 @@ void bench_reconcile(const fs::path& root) {
     }
     const auto table = std::make_shared<const editor::FileTable>(std::move(*scanned.table));
     const uint64_t total = table->file_count();
-    const double rescan1 = best_of(3, [&] {
-        editor::scan_root(root, rules, table.get(), 1, &counter, nullptr);
-    });
-    const double rescan = best_of(3, [&] {
-        editor::scan_root(root, rules, table.get(), 0, &counter, nullptr);
-    });
+    const double rescan1 =
+        best_of(3, [&] { editor::scan_root(root, rules, table.get(), 1, &counter, nullptr); });
+    const double rescan =
+        best_of(3, [&] { editor::scan_root(root, rules, table.get(), 0, &counter, nullptr); });
     std::printf("tree %llu files in %llu folders: rescan %.3f s (1 worker), %.3f s (default)\n",
                 static_cast<unsigned long long>(total),
                 static_cast<unsigned long long>(table->folder_count()), rescan1, rescan);
@@ -84,9 +82,10 @@ void bench_reconcile(const fs::path& root) {
             const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
             for (const auto& p : paths) ::utimensat(AT_FDCWD, (root / p).c_str(), times, 0);
             editor::ReconcileResult r;
-            best = std::min(best, bench::seconds_of([&] {
-                r = editor::reconcile_root({table, nullptr}, rules, paths, {}, nullptr);
-            }));
+            best = std::min(
+                best, bench::seconds_of([&] {
+                    r = editor::reconcile_root({table, nullptr}, rules, paths, {}, nullptr);
+                }));
             rows = r.overlay ? r.overlay->row_count() : 0;
         }
         std::printf(
@@ -132,8 +131,8 @@ void bench_flatten(uint64_t rows) {
     auto table = std::make_shared<const editor::FileTable>(make_table(rows));
     auto rows_of = [&](uint32_t folder) {
         std::vector<editor::ListingRow> out;
-        for (uint64_t r = table->folder_first_file[folder]; r < table->folder_first_file[folder + 1];
-             ++r)
+        for (uint64_t r = table->folder_first_file[folder];
+             r < table->folder_first_file[folder + 1]; ++r)
             out.push_back({std::string(table->name(r)), table->columns.file_size[r] + 1,
                            table->columns.file_mtime[r]});
         return out;

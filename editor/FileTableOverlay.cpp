@@ -24,13 +24,17 @@ bool FileTableOverlay::is_removed(uint32_t index) const {
     return std::binary_search(removed_folders.begin(), removed_folders.end(), index);
 }
 
-uint8_t FileTableOverlay::verdict(uint64_t row) const { return verdicts_[row].load(); }
+uint8_t FileTableOverlay::verdict(uint64_t row) const {
+    return verdicts_[row].load();
+}
 
 void FileTableOverlay::set_verdict(uint64_t row, uint8_t value) const {
     const uint8_t previous = verdicts_[row].exchange(value);
     if (previous == 0 && value != 0) learned_->fetch_add(1);
 }
 
-uint64_t FileTableOverlay::learned_count() const { return learned_->load(); }
+uint64_t FileTableOverlay::learned_count() const {
+    return learned_->load();
+}
 
 }  // namespace editor

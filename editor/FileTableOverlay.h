@@ -28,7 +28,7 @@ struct ListingRows {
 class FileTableOverlay {
   public:
     struct Folder {
-        std::string path;  // relative to the root, "" for the root itself
+        std::string path;              // relative to the root, "" for the root itself
         std::vector<ListingRow> rows;  // sorted by name in byte order
     };
 

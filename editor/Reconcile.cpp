@@ -45,8 +45,12 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 // "0" is the byte after "/", so [path + "/", path + "0") holds exactly the paths below `path`.
-std::string below_begin(std::string_view path) { return std::string(path) + '/'; }
-std::string below_end(std::string_view path) { return std::string(path) + '0'; }
+std::string below_begin(std::string_view path) {
+    return std::string(path) + '/';
+}
+std::string below_end(std::string_view path) {
+    return std::string(path) + '0';
+}
 
 // The working state of one pass: which table folders are hidden and the rows of every folder the
 // overlay holds, keyed by path in byte order.
@@ -81,7 +85,8 @@ class OverlayBuilder {
             const size_t slash = path.find('/', prefix);
             if (slash != std::string::npos) {
                 // A deeper folder: skip the rest of that child's subtree in one search.
-                i = std::max(i + 1, table_.find_folder(below_end(std::string_view(path).substr(0, slash))));
+                i = std::max(
+                    i + 1, table_.find_folder(below_end(std::string_view(path).substr(0, slash))));
                 continue;
             }
             if (removed_.find(static_cast<uint32_t>(i)) == removed_.end()) out.insert(path);
@@ -108,9 +113,10 @@ class OverlayBuilder {
                           uint64_t mtime) const {
         if (auto it = folders_.find(folder); it != folders_.end()) {
             const auto& rows = it->second.rows;
-            auto row = std::lower_bound(
-                rows.begin(), rows.end(), name,
-                [](const ListingRow& r, std::string_view n) { return std::string_view(r.name) < n; });
+            auto row = std::lower_bound(rows.begin(), rows.end(), name,
+                                        [](const ListingRow& r, std::string_view n) {
+                                            return std::string_view(r.name) < n;
+                                        });
             if (row != rows.end() && row->name == name && row->size == size && row->mtime == mtime)
                 return it->second.verdicts[static_cast<size_t>(row - rows.begin())];
             return kVerdictUnknown;
@@ -241,10 +247,10 @@ ListingRows sorted_listing_rows(const FolderListing& listing, const OverlayBuild
     for (uint32_t i : order) {
         const std::string_view name = listing.name(i);
         out.rows.push_back({std::string(name), listing.sizes[i], listing.mtimes[i]});
-        out.verdicts.push_back(with_verdicts ? builder.known_verdict(listing.path, name,
-                                                                     listing.sizes[i],
-                                                                     listing.mtimes[i])
-                                             : kVerdictUnknown);
+        out.verdicts.push_back(
+            with_verdicts
+                ? builder.known_verdict(listing.path, name, listing.sizes[i], listing.mtimes[i])
+                : kVerdictUnknown);
     }
     return out;
 }
@@ -265,8 +271,8 @@ class Relister {
             builder_.drop_folder(folder);
             return 0;
         }
-        auto chain = folder.empty() ? rules_.root_chain
-                                    : rules_.chain_for(root_, parent_of(folder), cache_);
+        auto chain =
+            folder.empty() ? rules_.root_chain : rules_.chain_for(root_, parent_of(folder), cache_);
         std::atomic<uint64_t> files{0};
         ListResult listed =
             list_folder(root_, folder, std::move(chain), rules_, 1, &files, stop_, lister_);

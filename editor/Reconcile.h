@@ -20,7 +20,7 @@ namespace editor {
 struct ReconcileResult {
     int status = 1;  // 0 done; 1 the root must be listed again in full; 2 stopped
     std::shared_ptr<const FileTableOverlay> overlay;  // status 0 only; may be null
-    bool changed = false;  // the overlay differs from the snapshot's
+    bool changed = false;                             // the overlay differs from the snapshot's
 };
 
 // `changed_paths` are the relative paths reported for any kind of change since the last pass,

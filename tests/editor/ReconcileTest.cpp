@@ -259,8 +259,8 @@ TEST_F(ReconcileTest, MissingRootAndUnlistableRootAskForAFullListing) {
             return platform::ListStatus::unlistable;
         }
     } refusing;
-    EXPECT_EQ(1, reconcile_root({table, nullptr}, rules, {"top.txt"}, {}, nullptr, &refusing)
-                     .status);
+    EXPECT_EQ(1,
+              reconcile_root({table, nullptr}, rules, {"top.txt"}, {}, nullptr, &refusing).status);
     fs::remove_all(dir.path());
     EXPECT_EQ(1, run({"top.txt"}).status);
     EXPECT_EQ(1, reconcile_root({nullptr, nullptr}, rules, {}, {}, nullptr).status);
@@ -310,19 +310,22 @@ TEST(FileTableOverlay, LearnedCountsFirstKnownVerdictsOnly) {
 TEST(FlattenOverlay, TableRowsOutsideHiddenFoldersThenOverlayRowsInTableOrder) {
     test::TableBuilder b;
     b.folder("a").folder("a/b").folder("c");
-    b.file(0, "r.txt", 1, 10, 1).file(1, "a1", 2, 20, 2).file(2, "old", 3, 30, 1).file(3, "c1", 4, 40, 2);
+    b.file(0, "r.txt", 1, 10, 1)
+        .file(1, "a1", 2, 20, 2)
+        .file(2, "old", 3, 30, 1)
+        .file(3, "c1", 4, 40, 2);
     auto table = std::make_shared<const FileTable>("/r", b.columns());
-    std::vector<FileTableOverlay::Folder> folders{
-        {"a-x", {{"n", 5, 50}}}, {"a/b", {{"new", 6, 60}, {"old", 3, 30}}}};
-    auto overlay = std::make_shared<const FileTableOverlay>(std::vector<uint32_t>{2},
-                                                            std::move(folders),
-                                                            std::vector<uint8_t>{2, 0, 1});
+    std::vector<FileTableOverlay::Folder> folders{{"a-x", {{"n", 5, 50}}},
+                                                  {"a/b", {{"new", 6, 60}, {"old", 3, 30}}}};
+    auto overlay = std::make_shared<const FileTableOverlay>(
+        std::vector<uint32_t>{2}, std::move(folders), std::vector<uint8_t>{2, 0, 1});
     auto flat = flatten_overlay({table, overlay});
     ASSERT_TRUE(flat);
-    EXPECT_EQ("a/\na-x/\na/b/\nc/\n"
-              "r.txt 1 10 1\na/a1 2 20 2\na-x/n 5 50 2\na/b/new 6 60 0\na/b/old 3 30 1\n"
-              "c/c1 4 40 2\n",
-              dump(*flat));
+    EXPECT_EQ(
+        "a/\na-x/\na/b/\nc/\n"
+        "r.txt 1 10 1\na/a1 2 20 2\na-x/n 5 50 2\na/b/new 6 60 0\na/b/old 3 30 1\n"
+        "c/c1 4 40 2\n",
+        dump(*flat));
     EXPECT_EQ(fs::path("/r"), flat->root);
     EXPECT_EQ(0u, flat->learned_count());
 
@@ -355,15 +358,31 @@ class RandomEdits {
     void step() {
         switch (pick(10)) {
             case 0:
-            case 1: create_file(); break;
-            case 2: rewrite_file(); break;
-            case 3: touch_file(); break;
-            case 4: delete_file(); break;
-            case 5: delete_folder(); break;
+            case 1:
+                create_file();
+                break;
+            case 2:
+                rewrite_file();
+                break;
+            case 3:
+                touch_file();
+                break;
+            case 4:
+                delete_file();
+                break;
+            case 5:
+                delete_folder();
+                break;
             case 6:
-            case 7: rename_folder(); break;
-            case 8: edit_rules(); break;
-            default: noise(); break;
+            case 7:
+                rename_folder();
+                break;
+            case 8:
+                edit_rules();
+                break;
+            default:
+                noise();
+                break;
         }
     }
 
@@ -393,9 +412,10 @@ class RandomEdits {
     void create_file() {
         std::string folder = any(entries(true));
         // Sometimes inside new folders, made one level at a time like a watcher sees them.
-        for (uint32_t depth = pick(3); depth > 0 && std::count(folder.begin(), folder.end(), '/') < 3;
-             --depth) {
-            const std::string sub = (folder.empty() ? "" : folder + "/") + "d" + std::to_string(pick(4));
+        for (uint32_t depth = pick(3);
+             depth > 0 && std::count(folder.begin(), folder.end(), '/') < 3; --depth) {
+            const std::string sub =
+                (folder.empty() ? "" : folder + "/") + "d" + std::to_string(pick(4));
             if (fs::exists(root_ / sub) && !fs::is_directory(root_ / sub)) break;
             if (!fs::exists(root_ / sub)) {
                 fs::create_directory(root_ / sub);
