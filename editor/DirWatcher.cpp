@@ -142,8 +142,9 @@ private:
     void remember(int watch, const std::string& path, Reach reach);
     void forget(int watch);
     std::vector<int> take_subtree(const std::string& path);
-    int relocate(const std::string* old_path, const std::string& path,
-                 std::optional<Reach> reach);
+    int renamed(const std::string& old_path, const std::string& path, std::optional<Reach> reach,
+                Batch& batch);
+    int moved_in(const std::string& path, std::optional<Reach> reach, Batch& batch);
     void moved_out();
     void process(std::vector<FolderChange>& changes, Batch& batch);
 
@@ -240,9 +241,9 @@ std::vector<int> InotifyWatcher::take_subtree(const std::string& path) {
 }
 
 // Adds a watch to every folder of the subtree at `top`, each before it is read, so nothing made
-// inside it afterwards goes unseen. With `report_to`, every entry found is reported as added:
-// the subtree is new, and changes made in it before its watch existed were never notified.
-// Answers 0 or the errno that stops watching.
+// inside it afterwards goes unseen. With `report_to`, the entries of every folder that was not
+// watched before are reported as added: changes made there before its watch existed were never
+// notified. Answers 0 or the errno that stops watching.
 int InotifyWatcher::walk(const std::string& top, Reach reach, Batch* report_to, bool at_start) {
     std::vector<std::pair<std::string, Reach>> stack;
     stack.emplace_back(top, reach);
@@ -257,11 +258,12 @@ int InotifyWatcher::walk(const std::string& top, Reach reach, Batch* report_to, 
             if (lost_watching(err) || (at_start && path.empty())) return err;
             continue;
         }
+        bool fresh = !by_watch_.contains(watch);
         remember(watch, path, folder_reach);
         entries.clear();
         if (!platform::read_folder_entries(where, entries)) continue;
         for (const auto& entry : entries) {
-            if (report_to != nullptr) report(join(path, entry.name), true, *report_to);
+            if (report_to != nullptr && fresh) report(join(path, entry.name), true, *report_to);
             if (!entry.folder) continue;
             if (auto child = child_reach(path, folder_reach, entry.name))
                 stack.emplace_back(join(path, entry.name), *child);
@@ -270,25 +272,37 @@ int InotifyWatcher::walk(const std::string& top, Reach reach, Batch* report_to, 
     return 0;
 }
 
-// A folder of the tree that moved from `old_path` (null when it came from outside) to `path`.
-// Its watches stay with the folders, so they are found again under the new paths; those the
-// rules now leave out are dropped.
-int InotifyWatcher::relocate(const std::string* old_path, const std::string& path,
-                             std::optional<Reach> reach) {
-    std::vector<int> stale;
-    if (old_path != nullptr) stale = take_subtree(*old_path);
-    int err = 0;
-    if (reach) err = walk(path, *reach, nullptr, false);
-    for (int watch : stale) {
-        if (!by_watch_.contains(watch)) notifier_->unwatch(watch);
+// A folder of the tree renamed from `old_path` to `path`. Its watches stay with its folders, and
+// events already queued for them may name either path, so they are kept (under the new paths)
+// even where the rules now leave the folder out: the report filter drops what must not be
+// reported. Folders that were not watched before get watches and report what they hold.
+int InotifyWatcher::renamed(const std::string& old_path, const std::string& path,
+                            std::optional<Reach> reach, Batch& batch) {
+    std::vector<std::pair<std::string, int>> moved;
+    auto take = [&](std::map<std::string, int>::iterator from,
+                    std::map<std::string, int>::iterator to) {
+        for (auto it = from; it != to; ++it) moved.emplace_back(it->first, it->second);
+        by_path_.erase(from, to);
+    };
+    auto self = by_path_.find(old_path);
+    if (self != by_path_.end()) take(self, std::next(self));
+    take(by_path_.lower_bound(old_path + "/"), by_path_.lower_bound(old_path + "0"));
+    for (auto& [old_key, watch] : moved) {
+        Reach kept = by_watch_[watch].reach;
+        remember(watch, path + old_key.substr(old_path.size()), kept);
     }
-    return err;
+    return reach ? walk(path, *reach, &batch, false) : 0;
+}
+
+// A folder that came into the tree from outside, or from a folder that was not watched.
+int InotifyWatcher::moved_in(const std::string& path, std::optional<Reach> reach, Batch& batch) {
+    return reach ? walk(path, *reach, &batch, false) : 0;
 }
 
 void InotifyWatcher::moved_out() {
     if (!pending_move_.active) return;
     pending_move_.active = false;
-    relocate(&pending_move_.path, pending_move_.path, std::nullopt);
+    for (int watch : take_subtree(pending_move_.path)) notifier_->unwatch(watch);
 }
 
 void InotifyWatcher::process(std::vector<FolderChange>& changes, Batch& batch) {
@@ -341,8 +355,9 @@ void InotifyWatcher::process(std::vector<FolderChange>& changes, Batch& batch) {
                 bool paired =
                     pending_move_.active && change.cookie == pending_move_.cookie;
                 pending_move_.active = false;
-                err = relocate(paired ? &pending_move_.path : nullptr, path,
-                               child_reach(folder, reach, change.name));
+                auto child = child_reach(folder, reach, change.name);
+                err = paired ? renamed(pending_move_.path, path, child, batch)
+                             : moved_in(path, child, batch);
                 break;
             }
             case Kind::MovedFrom:
