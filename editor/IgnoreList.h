@@ -1,0 +1,42 @@
+#pragma once
+
+// The rules of one rule file or text, in line order; later lines override earlier ones.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/IgnoreRule.h"
+
+namespace editor {
+
+struct IgnoreList {
+    // Verdicts of `match`.
+    static constexpr int kNoMatch = 0;
+    static constexpr int kExcluded = 1;
+    static constexpr int kReincluded = 2;
+
+    std::vector<IgnoreRule> rules;
+    bool case_insensitive = false;  // ASCII letters fold
+
+    IgnoreList() = default;
+    // Lines that give no rule are dropped.
+    IgnoreList(const std::vector<std::string>& lines, bool case_insensitive);
+
+    // The last rule that matches decides.
+    int match(std::string_view path, bool is_dir) const;
+    bool empty() const { return rules.empty(); }
+};
+
+// A leading UTF-8 byte order mark is skipped; every line feed ends a line, and the piece after the
+// last one is a line too.
+IgnoreList parse_ignore_text(std::string_view text, bool case_insensitive);
+
+// Only the first 1,048,576 bytes count. Missing, unreadable, empty or NUL-holding files give an
+// empty list.
+IgnoreList read_ignore_file(const std::filesystem::path& file, bool case_insensitive);
+
+inline constexpr uint64_t kIgnoreFileReadLimit = 1'048'576;
+
+}  // namespace editor

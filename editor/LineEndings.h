@@ -1,0 +1,26 @@
+#pragma once
+
+// Line breaks: the core keeps LF only and remembers the kind a file had, to put it back on write.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace editor {
+
+// Stored as a 32-bit integer in records: values are never renumbered.
+enum class EolKind : uint32_t {
+    Lf = 0,
+    Crlf = 1,
+    Cr = 2,
+};
+
+// Rewrites every CRLF and lone CR as LF, in place and in one pass; returns the majority kind.
+EolKind normalize_line_endings(std::string& text);
+// The majority kind without changing the bytes: CRLF wins ties, LF beats CR on a tie, and a text
+// without breaks is LF.
+EolKind detect_eol(std::string_view text);
+// `text` holds LF breaks; each becomes CRLF (Crlf) or CR (any other non-LF kind).
+std::string apply_eol(std::string_view text, EolKind kind);
+
+}  // namespace editor

@@ -1,0 +1,88 @@
+#pragma once
+
+// Where the newline bytes of a piece table's two buffers lie: one sorted list for the add buffer,
+// and one list per fixed-size block for the base text. Blocks of a huge file arrive one at a
+// time in any order; answers are exact inside the leading run of stored blocks and estimated
+// beyond it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace editor {
+
+// Which buffer a piece reads from. Stored in pieces, so the values are fixed.
+enum class BufferKind : uint8_t { Base = 0, Add = 1 };
+
+inline constexpr uint64_t kDefaultLineBlockSize = 1'048'576;
+
+// Offsets of every '\n' in the span, relative to its start. Spans must be shorter than 4 GiB.
+std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes);
+
+class SparseLineIndex {
+public:
+    // An index of an empty base text with 1 MiB blocks (complete: there is nothing to index).
+    SparseLineIndex();
+
+    // Builds an index from cached per-block lists; lists beyond the block count are ignored and
+    // missing ones leave their blocks unstored.
+    static SparseLineIndex from_blocks(uint64_t text_size, uint64_t block_size,
+                                       std::vector<std::vector<uint32_t>> lists);
+
+    // block_size 0 means 1 MiB. Also empties the add-buffer list.
+    void reset(uint64_t text_size, uint64_t block_size);
+    void clear();
+
+    // False for a block number out of range, a block already stored, or offsets that are not
+    // strictly ascending inside the block (the offsets are dropped either way).
+    bool store_block(uint64_t block, std::vector<uint32_t> offsets);
+
+    // Indexes a whole base text at once with the current block size.
+    void index_all(std::span<const unsigned char> text);
+
+    // Records the newlines of text just appended to the add buffer at offset `start`.
+    void record_add_newlines(std::span<const unsigned char> text, uint64_t start);
+
+    // Takes over the add-buffer list of another index (installing a base index keeps the edits).
+    void take_add_newlines(SparseLineIndex& other) { add_newlines_ = std::move(other.add_newlines_); }
+
+    // Newlines at [start, start + length) of a buffer; unstored base blocks count 0.
+    uint64_t count_newlines(BufferKind buffer, uint64_t start, uint64_t length) const;
+    // Buffer offset of the n-th (0-based) known newline at or after start, below start + length.
+    std::optional<uint64_t> nth_newline(BufferKind buffer, uint64_t start, uint64_t length,
+                                        uint64_t n) const;
+
+    uint64_t known_newlines() const { return prefix_.empty() ? 0 : prefix_.back(); }
+    uint64_t estimated_newlines() const;
+    bool is_complete() const { return complete_; }
+
+    // Line answers for a table in huge mode.
+    uint64_t line_of(uint64_t offset) const;
+    std::optional<uint64_t> exact_line_start(uint64_t line) const;
+    uint64_t estimate_line_start(uint64_t line) const;
+
+    // The block's offsets relative to its first byte; empty when not stored or out of range.
+    std::vector<uint32_t> block_offsets(uint64_t block) const;
+    bool block_stored(uint64_t block) const;
+
+    uint64_t text_size() const { return text_size_; }
+    uint64_t block_size() const { return block_size_; }
+    uint64_t block_count() const { return blocks_.size(); }
+    uint64_t done_count() const { return done_count_; }
+    // Number of stored blocks from block 0 up to the first missing one.
+    uint64_t leading_run() const { return leading_run_; }
+
+private:
+    std::vector<uint64_t> add_newlines_;
+    uint64_t text_size_ = 0;
+    uint64_t block_size_ = kDefaultLineBlockSize;
+    std::vector<std::vector<uint64_t>> blocks_;
+    std::vector<uint8_t> block_done_;
+    std::vector<uint64_t> prefix_;
+    uint64_t done_count_ = 0;
+    bool complete_ = true;
+    uint64_t leading_run_ = 0;
+};
+
+}  // namespace editor

@@ -1,0 +1,220 @@
+#include "editor/TextReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "editor/BinarySniff.h"
+#include "editor/platform/FileStreamBuf.h"
+#include "editor/platform/FileSystem.h"
+
+namespace editor {
+namespace {
+
+using encoding::TextEncoding;
+
+constexpr uint64_t kDetectBytes = 64 * 1024;
+// The per-thread decode buffer is kept between calls unless it grew past this.
+constexpr size_t kKeepDecodeCapacity = 16u << 20;
+
+std::string& decode_scratch() {
+    thread_local std::string scratch;
+    return scratch;
+}
+
+// A part size of 0 would never make progress; one byte is the smallest that does.
+uint64_t usable_part_size(uint64_t part_size) {
+    return std::clamp<uint64_t>(part_size, 1, std::numeric_limits<uint64_t>::max() / 2);
+}
+
+// Reads until `buffer` holds `want` bytes or the stream ends; `got` is the count added. False when
+// the stream went bad, or failed without reaching its end (it would never make progress again).
+bool fill(std::istream& in, std::string& buffer, uint64_t want, uint64_t& got) {
+    got = 0;
+    if (buffer.size() < want) {
+        const size_t old = buffer.size();
+        buffer.resize(want);
+        in.read(buffer.data() + old, static_cast<std::streamsize>(want - old));
+        got = static_cast<uint64_t>(in.gcount());
+        buffer.resize(old + got);
+    }
+    return !in.bad() && !(in.fail() && !in.eof());
+}
+
+}  // namespace
+
+int decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64_t part_size,
+                 const PartCallback& callback, uint64_t& counter) {
+    part_size = usable_part_size(part_size);
+    const bool utf8 = enc == TextEncoding::Utf8 || enc == TextEncoding::Utf8Bom;
+    const bool utf16 = enc == TextEncoding::Utf16Le || enc == TextEncoding::Utf16Be;
+    const bool big = enc == TextEncoding::Utf16Be;
+    const std::string_view mark = encoding::bom(enc);
+    std::string& scratch = decode_scratch();
+
+    uint64_t read = buffer.size();
+    bool first = true;
+    int status = kReadDone;
+    for (;;) {
+        const bool at_end = in.eof();
+        size_t n = buffer.size();
+        if (utf16 && !at_end && n >= 2) {
+            // Hand over whole code units only, and never split a surrogate pair.
+            if ((n - 2) % 2 != 0) --n;
+            if (n - 2 >= 2) {
+                const auto high = static_cast<unsigned char>(big ? buffer[n - 2] : buffer[n - 1]);
+                if ((high & 0xFC) == 0xD8) n -= 2;
+            }
+        }
+        std::string_view part;
+        if (utf8) {
+            part = buffer;
+            if (enc == TextEncoding::Utf8Bom && first && part.substr(0, 3) == mark)
+                part.remove_prefix(3);
+        } else {
+            if (!encoding::decode_into(std::string_view(buffer).substr(0, n), enc, scratch)) {
+                status = kReadUndecodable;
+                break;
+            }
+            part = scratch;
+        }
+        const bool go_on = callback(TextPart{part, read, counter, first, enc});
+        first = false;
+        if (at_end) {
+            status = kReadDone;
+            break;
+        }
+        if (!go_on) {
+            status = kReadStopped;
+            break;
+        }
+        // The next buffer: the BOM again (so UTF-16 decoding finds it) and the held-back bytes.
+        const std::string tail = buffer.substr(n);
+        buffer.assign(utf16 ? mark : std::string_view{});
+        buffer.append(tail);
+        uint64_t got = 0;
+        if (!fill(in, buffer, buffer.size() + part_size, got)) {
+            status = kReadFailed;
+            break;
+        }
+        read += got;
+        counter += got;
+    }
+    if (scratch.capacity() > kKeepDecodeCapacity) std::string().swap(scratch);
+    return status;
+}
+
+int read_parts(std::istream& in, std::string& buffer, uint64_t part_size,
+               const PartCallback& callback) {
+    part_size = usable_part_size(part_size);
+    uint64_t got = 0;
+    if (!fill(in, buffer, part_size + 1, got)) return kReadFailed;
+    std::string_view head(buffer);
+    TextEncoding enc = encoding::detect_prefix(head.substr(0, kDetectBytes));
+    uint64_t counter = buffer.size();
+    const int status = decode_parts(in, buffer, enc, part_size, callback, counter);
+    if (status != kReadUndecodable) return status;
+
+    // Read again from the start; an odd length never detects as UTF-16, so this pass decodes.
+    in.clear();
+    in.seekg(0);
+    if (in.fail()) return kReadFailed;
+    buffer.clear();
+    if (!fill(in, buffer, part_size + 1, got)) return kReadFailed;
+    counter += buffer.size();
+    head = buffer;
+    if (!head.empty() && head.size() % 2 == 0) head.remove_suffix(1);
+    enc = encoding::detect_text(head);
+    return decode_parts(in, buffer, enc, part_size, callback, counter);
+}
+
+int read_text_file(const std::filesystem::path& path, uint64_t part_size,
+                   const PartCallback& callback) {
+    auto handle = platform::open_regular_for_read(path);
+    if (!handle) return kReadFailed;
+    platform::FileStreamBuf file(std::move(*handle));
+    std::istream in(&file);
+    std::string buffer;
+    uint64_t got = 0;
+    if (!fill(in, buffer, kBinarySniffBytes, got)) return kReadFailed;
+    if (is_binary_prefix(false, false, buffer)) return kReadBinary;
+    return read_parts(in, buffer, part_size, callback);
+}
+
+std::optional<std::vector<std::optional<std::string>>> read_text_lines(
+    const std::filesystem::path& path, uint64_t part_size, std::span<const uint32_t> lines) {
+    using Result = std::vector<std::optional<std::string>>;
+    if (lines.empty()) return Result{};
+    Result result(lines.size());
+    const size_t count = lines.size();
+
+    uint64_t line = 0;  // wider than a line number, so a file of more lines never wraps
+    size_t next = 0;    // index of the next requested entry
+    std::string text;
+    bool after_cr = false;
+
+    auto store_current = [&] {
+        while (next < count && lines[next] == line) result[next++] = text;
+    };
+
+    auto on_part = [&](const TextPart& part) -> bool {
+        if (part.first) {
+            std::fill(result.begin(), result.end(), std::nullopt);
+            line = 0;
+            next = 0;
+            text.clear();
+            after_cr = false;
+        }
+        const std::string_view t = part.text;
+        if (t.empty()) return true;
+        size_t pos = 0;
+        if (after_cr && t[0] == '\n') pos = 1;  // a CRLF split between two parts
+        after_cr = false;
+        // Cached positions of the next CR and LF keep the scan linear.
+        size_t next_cr = std::string_view::npos - 1;
+        size_t next_lf = std::string_view::npos - 1;
+        auto find = [&](char ch, size_t& cache) {
+            if (cache == std::string_view::npos - 1 ||
+                (cache != std::string_view::npos && cache < pos)) {
+                const void* hit = std::memchr(t.data() + pos, ch, t.size() - pos);
+                cache = hit ? static_cast<size_t>(static_cast<const char*>(hit) - t.data())
+                            : std::string_view::npos;
+            }
+            return cache;
+        };
+        while (pos < t.size()) {
+            const bool wanted = next < count && lines[next] == line;
+            const size_t brk = std::min(find('\r', next_cr), find('\n', next_lf));
+            if (brk == std::string_view::npos) {
+                if (wanted) text.append(t.substr(pos));
+                break;
+            }
+            if (wanted) text.append(t.substr(pos, brk - pos));
+            size_t after = brk + 1;
+            if (t[brk] == '\r') {
+                if (after < t.size()) {
+                    if (t[after] == '\n') ++after;
+                } else {
+                    after_cr = true;
+                }
+            }
+            pos = after;
+            store_current();
+            text.clear();
+            ++line;
+            while (next < count && lines[next] < line) ++next;  // out of order: left empty
+            if (next == count) return false;
+        }
+        return true;
+    };
+
+    const int status = read_text_file(path, part_size, on_part);
+    if (status == kReadDone) {
+        store_current();
+        return result;
+    }
+    if (status == kReadStopped) return result;
+    return std::nullopt;
+}
+
+}  // namespace editor
