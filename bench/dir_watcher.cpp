@@ -5,19 +5,20 @@
 //   QEL_BENCH_WATCH_LATENCY      changes timed one by one (default 1000)
 // Trees are made under a fresh temporary folder and removed afterwards.
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "editor/DirWatcher.h"
+#include "editor/RootRules.h"
 
 namespace {
 
@@ -109,9 +110,10 @@ void latency(const fs::path& base, std::size_t rounds) {
         us.push_back(ms_since(t) * 1000.0);
     }
     std::sort(us.begin(), us.end());
-    std::printf("latency from a file creation to its batch over %zu changes: median %.1f us, "
-                "p99 %.1f us, max %.1f us\n",
-                rounds, us[us.size() / 2], us[us.size() * 99 / 100], us.back());
+    std::printf(
+        "latency from a file creation to its batch over %zu changes: median %.1f us, "
+        "p99 %.1f us, max %.1f us\n",
+        rounds, us[us.size() / 2], us[us.size() * 99 / 100], us.back());
     watcher.reset();
     fs::remove_all(root);
 }
@@ -134,10 +136,11 @@ void burst(const fs::path& base, std::size_t files) {
     bool done = sink.changed.wait_for(lock, std::chrono::seconds(60),
                                       [&] { return sink.seen("burst.done"); });
     double all = ms_since(t);
-    std::printf("burst of %zu file creations: made in %.1f ms, %s after %.1f ms; %zu paths in "
-                "%zu batches, %zu overflows\n",
-                files, made, done ? "all delivered" : "NOT delivered", all, sink.paths,
-                sink.batches, sink.overflows);
+    std::printf(
+        "burst of %zu file creations: made in %.1f ms, %s after %.1f ms; %zu paths in "
+        "%zu batches, %zu overflows\n",
+        files, made, done ? "all delivered" : "NOT delivered", all, sink.paths, sink.batches,
+        sink.overflows);
     lock.unlock();
     watcher.reset();
     fs::remove_all(root);

@@ -1,17 +1,18 @@
 #include "editor/DirWatcher.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <future>
 #include <map>
 #include <new>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 
+#include "editor/RootRules.h"
 #include "editor/platform/ChangeNotifier.h"
 
 namespace editor {
@@ -100,7 +101,9 @@ std::string reported_path(std::string path) {
 
 // Errors that leave part of the tree unwatched for good, as opposed to a folder that vanished or
 // turned out to be something else while it was being reached.
-bool lost_watching(int err) { return err == ENOSPC || err == ENOMEM; }
+bool lost_watching(int err) {
+    return err == ENOSPC || err == ENOMEM;
+}
 
 // How much of a watched folder's changes can ever be reported: everything (Full), or only the
 // rule file ".git/info/exclude" (Git: the excluded ".git" and ".git/info", watched only so that
@@ -108,7 +111,7 @@ bool lost_watching(int err) { return err == ENOSPC || err == ENOMEM; }
 enum class Reach : uint8_t { Full, Git };
 
 class InotifyWatcher final : public DirWatcher {
-public:
+  public:
     InotifyWatcher(std::string root, std::shared_ptr<const RootRules> rules, Callback callback,
                    std::unique_ptr<ChangeNotifier> notifier)
         : root_(std::move(root)),
@@ -125,7 +128,7 @@ public:
 
     std::thread thread_;
 
-private:
+  private:
     struct Watched {
         std::string path;
         Reach reach = Reach::Full;
@@ -352,8 +355,7 @@ void InotifyWatcher::process(std::vector<FolderChange>& changes, Batch& batch) {
             case Kind::MovedTo: {
                 report(path, true, batch);
                 if (!change.folder) break;
-                bool paired =
-                    pending_move_.active && change.cookie == pending_move_.cookie;
+                bool paired = pending_move_.active && change.cookie == pending_move_.cookie;
                 pending_move_.active = false;
                 auto child = child_reach(folder, reach, change.name);
                 err = paired ? renamed(pending_move_.path, path, child, batch)

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/RootRules.h"
-
 namespace editor {
 
+class RootRules;
+
 class DirWatcher {
-public:
+  public:
     struct Batch {
         // Every reported change relative to the root ("/" separators), in notification order;
         // a path may repeat.
@@ -53,7 +53,7 @@ public:
     // delivered after it returns.
     virtual ~DirWatcher();
 
-protected:
+  protected:
     DirWatcher() = default;
 };
 

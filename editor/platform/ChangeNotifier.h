@@ -38,7 +38,7 @@ struct FolderEntry {
 };
 
 class ChangeNotifier {
-public:
+  public:
     // Test seams: a queue that holds fewer changes than the system's, and a lower watch limit.
     // 0 keeps the system's own limit.
     struct Limits {
@@ -73,7 +73,7 @@ public:
     // queued is read and what lies beyond the limit is replaced by one Overflow change.
     int read(std::span<char> buffer, std::vector<FolderChange>& out);
 
-private:
+  private:
     int decode(const char* data, std::size_t size, std::vector<FolderChange>& out);
 
     int queue_fd_ = -1;

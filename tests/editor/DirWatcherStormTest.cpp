@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "editor/DirWatcher.h"
+#include "editor/RootRules.h"
 #include "tests/editor/TempDir.h"
 
 // A burst of random changes, then the reported paths applied the way the table reconciliation
@@ -33,7 +34,9 @@ struct FileRow {
 using Folder = std::map<std::string, FileRow>;
 using Tree = std::map<std::string, Folder>;  // folder path relative to the root -> its files
 
-fs::path at(const fs::path& root, const std::string& rel) { return rel.empty() ? root : root / rel; }
+fs::path at(const fs::path& root, const std::string& rel) {
+    return rel.empty() ? root : root / rel;
+}
 
 std::string parent_of(const std::string& path) {
     auto slash = path.rfind('/');
@@ -125,7 +128,7 @@ struct Gathered {
 };
 
 class Storm {
-public:
+  public:
     Storm(const fs::path& root, const fs::path& outside, uint32_t seed)
         : root_(root), outside_(outside), random_(seed) {}
 
@@ -195,7 +198,7 @@ public:
         }
     }
 
-private:
+  private:
     static void write(const fs::path& p, std::string_view bytes) {
         std::ofstream out(p, std::ios::binary | std::ios::app);
         out << bytes;

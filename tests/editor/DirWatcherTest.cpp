@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "editor/DirWatcher.h"
+#include "editor/RootRules.h"
 #include "tests/editor/TempDir.h"
 
 namespace editor {
@@ -48,7 +49,7 @@ void touch(const fs::path& path, std::string_view bytes = "x") {
 
 // Gathers batches from the watcher thread; tests wait on it with a bounded wait.
 class Collector {
-public:
+  public:
     DirWatcher::Callback callback() {
         return [this](DirWatcher::Batch batch) {
             std::unique_lock lock(mutex_);
@@ -140,12 +141,12 @@ public:
 };
 
 class DirWatcherTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<DirWatcher> start(std::shared_ptr<const RootRules> rules,
                                       const DirWatcher::Limits& limits = {}) {
         std::string error;
-        auto watcher = DirWatcher::start(dir.path(), std::move(rules), sink.callback(), &error,
-                                         limits);
+        auto watcher =
+            DirWatcher::start(dir.path(), std::move(rules), sink.callback(), &error, limits);
         EXPECT_TRUE(watcher) << error;
         return watcher;
     }
@@ -168,27 +169,41 @@ struct ChangeCase {
 
 TEST_F(DirWatcherTest, ChangesDeepInTheTreeArriveAsRelativePaths) {
     const std::vector<ChangeCase> cases = {
-        {"create file", [](const fs::path& r) { touch(r / "a/b/c/new.txt"); },
-         {"a/b/c/new.txt"}, {"a/b/c/new.txt"}},
-        {"write file", [](const fs::path& r) { touch(r / "a/b/c/old.txt", "more"); },
-         {"a/b/c/old.txt"}, {}},
+        {"create file",
+         [](const fs::path& r) { touch(r / "a/b/c/new.txt"); },
+         {"a/b/c/new.txt"},
+         {"a/b/c/new.txt"}},
+        {"write file",
+         [](const fs::path& r) { touch(r / "a/b/c/old.txt", "more"); },
+         {"a/b/c/old.txt"},
+         {}},
         {"set time only",
          [](const fs::path& r) {
              struct timespec times[2] = {{1000, 0}, {1000, 0}};
              ::utimensat(AT_FDCWD, (r / "a/b/c/old.txt").c_str(), times, 0);
          },
-         {"a/b/c/old.txt"}, {}},
+         {"a/b/c/old.txt"},
+         {}},
         {"rename file",
          [](const fs::path& r) { fs::rename(r / "a/b/c/old.txt", r / "a/b/c/renamed.txt"); },
-         {"a/b/c/old.txt", "a/b/c/renamed.txt"}, {"a/b/c/renamed.txt"}},
-        {"delete file", [](const fs::path& r) { fs::remove(r / "a/b/c/old.txt"); },
-         {"a/b/c/old.txt"}, {}},
-        {"create folder", [](const fs::path& r) { fs::create_directory(r / "a/b/c/d"); },
-         {"a/b/c/d"}, {"a/b/c/d"}},
-        {"delete folder", [](const fs::path& r) { fs::remove_all(r / "a/b/c"); },
-         {"a/b/c/old.txt", "a/b/c"}, {}},
-        {"rename folder", [](const fs::path& r) { fs::rename(r / "a/b", r / "a/z"); },
-         {"a/b", "a/z"}, {"a/z"}},
+         {"a/b/c/old.txt", "a/b/c/renamed.txt"},
+         {"a/b/c/renamed.txt"}},
+        {"delete file",
+         [](const fs::path& r) { fs::remove(r / "a/b/c/old.txt"); },
+         {"a/b/c/old.txt"},
+         {}},
+        {"create folder",
+         [](const fs::path& r) { fs::create_directory(r / "a/b/c/d"); },
+         {"a/b/c/d"},
+         {"a/b/c/d"}},
+        {"delete folder",
+         [](const fs::path& r) { fs::remove_all(r / "a/b/c"); },
+         {"a/b/c/old.txt", "a/b/c"},
+         {}},
+        {"rename folder",
+         [](const fs::path& r) { fs::rename(r / "a/b", r / "a/z"); },
+         {"a/b", "a/z"},
+         {"a/z"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,13 +294,11 @@ TEST_F(DirWatcherTest, ExcludedFoldersAndOwnFilesReportNothing) {
         dir.write(".qel/.index-report.txt.7.tmp", "");
         dir.write("src/kept.txt", "");
         sync();
-        std::vector<std::string> expected = {"build", "x.qelcidx", ".qel", "sub",
-                                             ".qel/.index-report.txt.7.tmp", "src/kept.txt"};
-        if (use_gitignore) expected.push_back(".git/info/exclude");
-        for (const auto& p : sink.paths()) {
-            if (p == "marker.sync") continue;
-            EXPECT_TRUE(contains(expected, p) || p == ".qel/.index-report.txt.7.tmp") << p;
-        }
+        // The new folders themselves are reported; nothing inside the excluded ones.
+        std::vector<std::string> allowed = {"build", ".qel", "sub", "src/kept.txt",
+                                            "marker.sync"};
+        if (use_gitignore) allowed.push_back(".git/info/exclude");
+        for (const auto& p : sink.paths()) EXPECT_TRUE(contains(allowed, p)) << p;
         EXPECT_TRUE(contains(sink.paths(), "src/kept.txt"));
         EXPECT_EQ(use_gitignore, contains(sink.paths(), ".git/info/exclude"));
         watcher.reset();
@@ -421,8 +434,7 @@ struct EndCase {
 TEST_F(DirWatcherTest, LosingTheRootOrTheWatchLimitEndsWithOneFailedBatch) {
     const std::vector<EndCase> cases = {
         {"root deleted", [](const fs::path& r, const fs::path&) { fs::remove_all(r); }},
-        {"root moved",
-         [](const fs::path& r, const fs::path& e) { fs::rename(r, e / "moved"); }},
+        {"root moved", [](const fs::path& r, const fs::path& e) { fs::rename(r, e / "moved"); }},
         {"watch limit reached",
          [](const fs::path& r, const fs::path&) { fs::create_directories(r / "n1/n2/n3"); }},
     };
