@@ -15,10 +15,11 @@ namespace {
 
 // Names, sizes and times of entries; the folder's own end; never through a link. IN_ATTRIB is
 // needed because setting a time alone raises no IN_MODIFY; IN_EXCL_UNLINK keeps files that are
-// open but already deleted quiet.
+// open but already deleted quiet. IN_MASK_ADD because watching a folder again otherwise replaces
+// its mask, which clears it for a moment and loses any change that falls into that moment.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                 IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_MASK_ADD;
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
