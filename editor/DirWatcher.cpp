@@ -25,6 +25,10 @@ using Kind = FolderChange::Kind;
 // One read of queued changes; lives inside the watcher.
 constexpr std::size_t kBufferSize = 65536;
 
+// How long the second half of a folder's rename may lag behind the first. A folder moved out of
+// the tree delays its batch by this much; one misjudged as moved out is watched anew.
+constexpr int kRenameWaitMs = 5;
+
 std::string call_error(const char* call, unsigned code) {
     return std::string(call) + " failed, error " + std::to_string(code);
 }
@@ -380,8 +384,9 @@ void InotifyWatcher::process(std::vector<FolderChange>& changes, Batch& batch) {
             return;
         }
     }
-    // A move whose new name is still to come would be queued already.
-    if (pending_move_.active && !notifier_->readable()) moved_out();
+    // The new name of a rename is queued just after the old one, but a read can fall between
+    // them; only when it does not follow at once has the folder left the tree.
+    if (pending_move_.active && !notifier_->readable(kRenameWaitMs)) moved_out();
     if (rewalk) {
         // Changes were lost: find every folder again, including those made meanwhile, and drop
         // the watches of folders that are gone or moved out.

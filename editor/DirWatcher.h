@@ -40,7 +40,8 @@ class DirWatcher {
 
     // Null on failure, with the reason in *error when error is not null. When a watcher is
     // returned, every folder of the tree is already watched, so no later change is missed.
-    // The callback runs on the watcher's thread and must not destroy its own watcher.
+    // The callback runs on the watcher's thread and must not destroy its own watcher. `rules`
+    // must not be null.
     static std::unique_ptr<DirWatcher> start(const std::filesystem::path& root,
                                              std::shared_ptr<const RootRules> rules,
                                              Callback callback, std::string* error);

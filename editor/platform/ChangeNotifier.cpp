@@ -93,9 +93,9 @@ void ChangeNotifier::request_stop() {
     [[maybe_unused]] ssize_t written = ::write(stop_fd_, &one, sizeof one);
 }
 
-bool ChangeNotifier::readable() const {
+bool ChangeNotifier::readable(int wait_ms) const {
     pollfd fd{queue_fd_, POLLIN, 0};
-    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+    return ::poll(&fd, 1, wait_ms) > 0 && (fd.revents & POLLIN);
 }
 
 int ChangeNotifier::read(std::span<char> buffer, std::vector<FolderChange>& out) {

@@ -65,8 +65,8 @@ class ChangeNotifier {
     Wake wait(int* error);
     // Safe from any thread, any number of times.
     void request_stop();
-    // Changes are queued right now.
-    bool readable() const;
+    // Changes are queued, or arrive within `wait_ms` milliseconds.
+    bool readable(int wait_ms = 0) const;
 
     // Reads the queued changes through `buffer` and appends them to `out`: 0 (also when none were
     // queued), or errno. Without a queue limit one buffer's worth is read; with one, everything

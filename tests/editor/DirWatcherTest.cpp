@@ -215,7 +215,15 @@ TEST_F(DirWatcherTest, ChangesDeepInTheTreeArriveAsRelativePaths) {
         sync();
         auto added = sink.added();
         for (const auto& p : c.added) EXPECT_TRUE(contains(added, p)) << p;
-        for (const auto& p : added) EXPECT_TRUE(contains(c.added, p) || p == "marker.sync") << p;
+        // Beyond what was asked, only what lies inside an added folder (reported when that
+        // folder had to be watched anew).
+        auto expected_added = [&](const std::string& p) {
+            if (p == "marker.sync" || contains(c.added, p)) return true;
+            for (const auto& a : c.added)
+                if (p.starts_with(a + "/")) return true;
+            return false;
+        };
+        for (const auto& p : added) EXPECT_TRUE(expected_added(p)) << p;
         watcher.reset();
         fs::remove_all(dir.path() / "a");
         fs::remove(dir.path() / "marker.sync");
