@@ -254,7 +254,7 @@ std::vector<int> InotifyWatcher::take_subtree(const std::string& path) {
 int InotifyWatcher::walk(const std::string& top, Reach reach, Batch* report_to, bool at_start) {
     std::vector<std::pair<std::string, Reach>> stack;
     stack.emplace_back(top, reach);
-    std::vector<platform::FolderEntry> entries;
+    std::vector<platform::EntryName> entries;
     while (!stack.empty()) {
         auto [path, folder_reach] = std::move(stack.back());
         stack.pop_back();
@@ -268,7 +268,7 @@ int InotifyWatcher::walk(const std::string& top, Reach reach, Batch* report_to, 
         bool fresh = !by_watch_.contains(watch);
         remember(watch, path, folder_reach);
         entries.clear();
-        if (!platform::read_folder_entries(where, entries)) continue;
+        if (!platform::read_entry_names(where, entries)) continue;
         for (const auto& entry : entries) {
             if (report_to != nullptr && fresh) report(join(path, entry.name), true, *report_to);
             if (!entry.folder) continue;

@@ -179,13 +179,13 @@ int ChangeNotifier::decode(const char* data, std::size_t size, std::vector<Folde
     return 0;
 }
 
-bool read_folder_entries(const std::string& path, std::vector<FolderEntry>& out) {
+bool read_entry_names(const std::string& path, std::vector<EntryName>& out) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return false;
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        FolderEntry item;
+        EntryName item;
         item.name = name;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st;

@@ -32,7 +32,7 @@ struct FolderChange {
     std::string name;     // empty for changes of the watched folder itself
 };
 
-struct FolderEntry {
+struct EntryName {
     std::string name;
     bool folder = false;  // a real folder, never a link to one
 };
@@ -82,8 +82,10 @@ class ChangeNotifier {
     std::unordered_set<int> watches_;  // kept only under a watch limit
 };
 
-// The entries of a folder, without following links ("." and ".." left out); false when the folder
-// cannot be opened. Entries whose type cannot be read are left out.
-bool read_folder_entries(const std::string& path, std::vector<FolderEntry>& out);
+// The names in a folder and which of them are real folders (links never count), without the
+// size and time of each file that a full listing reads: walking a tree to watch it costs one
+// read per folder. "." and ".." are left out, and so are entries whose type cannot be read;
+// false when the folder cannot be opened.
+bool read_entry_names(const std::string& path, std::vector<EntryName>& out);
 
 }  // namespace editor::platform
