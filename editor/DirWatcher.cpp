@@ -259,7 +259,9 @@ int InotifyWatcher::walk(const std::string& top, Reach reach, Batch* report_to, 
         auto [path, folder_reach] = std::move(stack.back());
         stack.pop_back();
         std::string where = absolute(path);
-        int watch = notifier_->watch_folder(where);
+        // The root may be reached through a link, as when it was opened; links below it are
+        // never followed.
+        int watch = notifier_->watch_folder(where, path.empty());
         if (watch < 0) {
             int err = -watch;
             if (lost_watching(err) || (at_start && path.empty())) return err;

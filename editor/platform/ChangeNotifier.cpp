@@ -51,8 +51,9 @@ int ChangeNotifier::open(const Limits& limits, const char** failed_call) {
     return 0;
 }
 
-int ChangeNotifier::watch_folder(const std::string& path) {
-    int wd = ::inotify_add_watch(queue_fd_, path.c_str(), kWatchMask);
+int ChangeNotifier::watch_folder(const std::string& path, bool follow_link) {
+    uint32_t mask = follow_link ? kWatchMask & ~uint32_t{IN_DONT_FOLLOW} : kWatchMask;
+    int wd = ::inotify_add_watch(queue_fd_, path.c_str(), mask);
     if (wd < 0) return -errno;
     if (limits_.watch_limit != 0 && !watches_.contains(wd)) {
         if (watches_.size() >= limits_.watch_limit) {

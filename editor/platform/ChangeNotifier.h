@@ -56,9 +56,9 @@ class ChangeNotifier {
     // 0, or the errno of the call that failed, whose name is stored in *failed_call.
     int open(const Limits& limits, const char** failed_call);
 
-    // Watches one folder, never through a symbolic link: the watch id (>= 0), or -errno.
-    // Watching a folder that is already watched answers its existing id.
-    int watch_folder(const std::string& path);
+    // Watches one folder, through a symbolic link only when `follow_link`: the watch id (>= 0),
+    // or -errno. Watching a folder that is already watched answers its existing id.
+    int watch_folder(const std::string& path, bool follow_link = false);
     void unwatch(int watch);
 
     // Blocks until a stop is requested or changes are queued. On Error, *error holds errno.

@@ -243,6 +243,25 @@ TEST_F(DirWatcherTest, NewFoldersAreWatchedWithWhatTheyAlreadyHold) {
     EXPECT_TRUE(sink.wait_for_path("top/n1/n2/n3/late.txt"));
 }
 
+TEST_F(DirWatcherTest, RootReachedThroughALinkButLinksBelowItNotFollowed) {
+    test::TempDir target;
+    fs::create_directories(target.path() / "inside");
+    fs::create_directory_symlink(target.path(), dir.path() / "link");
+    fs::create_directory(dir.path() / "root");
+    fs::create_directory_symlink(target.path(), dir.path() / "root/linked");
+    std::string error;
+    auto through = DirWatcher::start(dir.path() / "link", rules_with({}), sink.callback(), &error);
+    ASSERT_TRUE(through) << error;
+    Collector below;
+    auto root = DirWatcher::start(dir.path() / "root", rules_with({}), below.callback(), &error);
+    ASSERT_TRUE(root) << error;
+    touch(target.path() / "inside/f.txt");
+    ASSERT_TRUE(sink.wait_for_path("inside/f.txt"));
+    touch(dir.path() / "root/own.txt");
+    ASSERT_TRUE(below.wait_for_path("own.txt"));
+    for (const auto& p : below.paths()) EXPECT_EQ("own.txt", p);
+}
+
 TEST_F(DirWatcherTest, MovedFoldersKeepReportingUnderTheirNewPaths) {
     dir.write("a/x/deep/f.txt", "");
     test::TempDir outside;
@@ -304,8 +323,7 @@ TEST_F(DirWatcherTest, ExcludedFoldersAndOwnFilesReportNothing) {
         dir.write("src/kept.txt", "");
         sync();
         // The new folders themselves are reported; nothing inside the excluded ones.
-        std::vector<std::string> allowed = {"build", ".qel", "sub", "src/kept.txt",
-                                            "marker.sync"};
+        std::vector<std::string> allowed = {"build", ".qel", "sub", "src/kept.txt", "marker.sync"};
         if (use_gitignore) allowed.push_back(".git/info/exclude");
         for (const auto& p : sink.paths()) EXPECT_TRUE(contains(allowed, p)) << p;
         EXPECT_TRUE(contains(sink.paths(), "src/kept.txt"));
