@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/ByteFormat.h"
+#include "editor/Patch.h"
 #include "editor/RecoveryFingerprint.h"
 #include "editor/RecoveryRecord.h"
 #include "tests/editor/OutsideTool.h"
@@ -221,6 +222,26 @@ TEST(RecoveryFingerprint, AgreesWithStatDateAndPython) {
         "    h = ((h ^ b) * 0x100000001b3) & 0xffffffffffffffff\n"
         "print(h)'";
     EXPECT_EQ(std::to_string(fp->hash) + "\n", test::run_tool(script, bytes).out);
+}
+
+}  // namespace
+}  // namespace editor::recovery
+
+namespace editor::recovery {
+namespace {
+
+// A record written by an independent writer (a Python struct script, kept as a fuzz seed).
+TEST(RecoveryRecord, ReadsARecordOfAnotherWriter) {
+    const RecordResult result =
+        read_record(std::filesystem::path(QEL_TEST_DATA) / "fuzz/recovery_record/text-with-base");
+    ASSERT_EQ(RecordStatus::ok, result.status);
+    EXPECT_EQ("text", result.record.kind);
+    EXPECT_EQ((Fingerprint{11, 1700000000123, 0x0102030405060708ULL}), result.record.base);
+    EXPECT_EQ("/home/u/a.txt", result.record.path);
+    EXPECT_EQ("UTF-8", result.record.encoding);
+    const auto hunks = patch::decode(result.record.payload);
+    ASSERT_TRUE(hunks);
+    EXPECT_EQ("012345abcde56789A", patch::apply("0123456789A", *hunks, {6}));
 }
 
 }  // namespace
