@@ -29,7 +29,8 @@ int main() {
     const uint64_t largest = bench::env_size("QEL_BENCH_PATCH_MB", 1024);
     const char* where = std::getenv("QEL_BENCH_DIR");
     bench::ScratchDir scratch;
-    const std::filesystem::path folder = where != nullptr && *where != '\0' ? where : scratch.path();
+    const std::filesystem::path folder =
+        where != nullptr && *where != '\0' ? where : scratch.path();
     std::vector<uint64_t> sizes;
     for (uint64_t mib = 1; mib < largest; mib *= 16) sizes.push_back(mib);
     sizes.push_back(largest);
@@ -51,8 +52,10 @@ int main() {
         std::mt19937_64 random(5);
         for (int e = 0; e < 100; ++e) {
             const uint64_t at = random() % table.size();
-            if (e % 4 == 0) table.erase(at, 1 + random() % 32);
-            else table.insert(at, "edit " + std::to_string(e));
+            if (e % 4 == 0)
+                table.erase(at, 1 + random() % 32);
+            else
+                table.insert(at, "edit " + std::to_string(e));
         }
         const auto new_snap = table.snapshot();
 
@@ -61,15 +64,16 @@ int main() {
         size_t hunks = 0;
         for (int run = 0; run < 200; ++run) {
             ranges_ms.push_back(1000 * bench::seconds_of([&] {
-                editor::changed_ranges(table, old_snap, new_snap, 64);
-            }));
-            hunks_ms.push_back(1000 * bench::seconds_of([&] {
-                hunks = editor::patch::hunks_between(table, old_snap, new_snap, 64).size();
-            }));
+                                    editor::changed_ranges(table, old_snap, new_snap, 64);
+                                }));
+            hunks_ms.push_back(
+                1000 * bench::seconds_of([&] {
+                    hunks = editor::patch::hunks_between(table, old_snap, new_snap, 64).size();
+                }));
         }
-        std::printf("%6llu MiB  %3zu hunks  changed_ranges %.4f ms  hunks_between %.4f ms (median)\n",
-                    static_cast<unsigned long long>(mib), hunks, median_ms(ranges_ms),
-                    median_ms(hunks_ms));
+        std::printf(
+            "%6llu MiB  %3zu hunks  changed_ranges %.4f ms  hunks_between %.4f ms (median)\n",
+            static_cast<unsigned long long>(mib), hunks, median_ms(ranges_ms), median_ms(hunks_ms));
         std::error_code ec;
         std::filesystem::remove(path, ec);
     }

@@ -42,7 +42,9 @@ AtomicFile::~AtomicFile() {
     if (!committed_) abandon();
 }
 
-bool AtomicFile::open(const std::filesystem::path& target) { return start(target, 0666, false); }
+bool AtomicFile::open(const std::filesystem::path& target) {
+    return start(target, 0666, false);
+}
 
 bool AtomicFile::open(const std::filesystem::path& target, unsigned mode) {
     return start(target, mode, true);

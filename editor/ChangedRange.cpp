@@ -27,7 +27,9 @@ std::vector<PlacedPiece> placed_pieces(const PieceTable::NodePtr& root) {
     return placed;
 }
 
-uint64_t piece_end(const PieceTable::Piece& piece) { return piece.start + piece.length; }
+uint64_t piece_end(const PieceTable::Piece& piece) {
+    return piece.start + piece.length;
+}
 
 // Buffers are only appended to, so an unedited byte keeps its buffer position in both texts.
 std::vector<Block> matching_blocks(const PieceTable::NodePtr& old_root,
@@ -42,12 +44,11 @@ std::vector<Block> matching_blocks(const PieceTable::NodePtr& old_root,
     for (const PlacedPiece& p : placed_pieces(new_root)) {
         // First old piece not wholly before p in p's buffer. Pieces of one tree never share a
         // buffer byte, so their ends ascend with their starts and the predicate is monotone.
-        auto it = std::partition_point(old_pieces.begin(), old_pieces.end(),
-                                       [&](const PlacedPiece& q) {
-                                           if (q.piece.buffer != p.piece.buffer)
-                                               return q.piece.buffer < p.piece.buffer;
-                                           return piece_end(q.piece) <= p.piece.start;
-                                       });
+        auto it =
+            std::partition_point(old_pieces.begin(), old_pieces.end(), [&](const PlacedPiece& q) {
+                if (q.piece.buffer != p.piece.buffer) return q.piece.buffer < p.piece.buffer;
+                return piece_end(q.piece) <= p.piece.start;
+            });
         for (; it != old_pieces.end() && it->piece.buffer == p.piece.buffer &&
                it->piece.start < piece_end(p.piece);
              ++it) {
@@ -55,8 +56,8 @@ std::vector<Block> matching_blocks(const PieceTable::NodePtr& old_root,
             const uint64_t m = std::max(p.piece.start, q.piece.start);
             const uint64_t e = std::min(piece_end(p.piece), piece_end(q.piece));
             if (e <= m) continue;
-            const Block block{q.doc_offset + (m - q.piece.start), p.doc_offset + (m - p.piece.start),
-                              e - m};
+            const Block block{q.doc_offset + (m - q.piece.start),
+                              p.doc_offset + (m - p.piece.start), e - m};
             if (!blocks.empty()) {
                 Block& last = blocks.back();
                 if (last.old_pos + last.length == block.old_pos &&
@@ -127,8 +128,8 @@ std::vector<Hunk> hunks_between(const PieceTable& table, const PieceTable::Snaps
         hunk.before = table.text_of(old_snap, range.old_begin - lead, lead);
         hunk.old_text = table.text_of(old_snap, range.old_begin, range.old_end - range.old_begin);
         hunk.new_text = table.text_of(new_snap, range.new_begin, range.new_end - range.new_begin);
-        hunk.after = table.text_of(old_snap, range.old_end,
-                                   std::min(context, old_size - range.old_end));
+        hunk.after =
+            table.text_of(old_snap, range.old_end, std::min(context, old_size - range.old_end));
         hunks.push_back(std::move(hunk));
     }
     return hunks;

@@ -163,7 +163,8 @@ Located locate(std::string_view text, const std::vector<Hunk>& hunks) {
                 expected = last_position;
             } else {
                 const uint64_t shift = hunk.offset - last_offset;
-                expected = shift > kNoPosition - last_position ? kNoPosition : last_position + shift;
+                expected =
+                    shift > kNoPosition - last_position ? kNoPosition : last_position + shift;
             }
         }
         const uint64_t lead = hunk.before.size();

@@ -27,8 +27,8 @@ std::optional<Fingerprint> fingerprint(const std::filesystem::path& path, uint64
             const uint64_t want = std::min(buffer_size, info->size - done);
             const int64_t got = platform::read_at(*handle, done, buffer.get(), want);
             if (got < 0) return std::nullopt;
-            hash = fnv1a64_update(hash, std::span<const unsigned char>(buffer.get(),
-                                                                       static_cast<size_t>(got)));
+            hash = fnv1a64_update(
+                hash, std::span<const unsigned char>(buffer.get(), static_cast<size_t>(got)));
             done += static_cast<uint64_t>(got);
             if (static_cast<uint64_t>(got) < want) break;
         }

@@ -53,7 +53,9 @@ class Reader {
     uint64_t pos_ = 0;
 };
 
-RecordResult failed(RecordStatus status) { return RecordResult{status, Record{}}; }
+RecordResult failed(RecordStatus status) {
+    return RecordResult{status, Record{}};
+}
 
 }  // namespace
 
@@ -119,7 +121,8 @@ RecordResult parse_record(std::span<const unsigned char> bytes) {
         return failed(RecordStatus::not_a_record);
     if (bytes.size() < magic.size() + 4) return failed(RecordStatus::truncated);
     uint32_t version = 0;
-    for (int i = 0; i < 4; ++i) version |= static_cast<uint32_t>(bytes[magic.size() + i]) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        version |= static_cast<uint32_t>(bytes[magic.size() + i]) << (8 * i);
     if (version == 0) return failed(RecordStatus::not_a_record);
     if (version >= 2) return failed(RecordStatus::unsupported_version);
 

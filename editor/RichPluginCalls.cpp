@@ -23,7 +23,9 @@ void progress_trampoline(void* user, int32_t done, int32_t total) {
 }
 
 // The plug-in's input pointer for a byte span: null for an empty one.
-const uint8_t* data_or_null(Bytes bytes) { return bytes.empty() ? nullptr : bytes.data(); }
+const uint8_t* data_or_null(Bytes bytes) {
+    return bytes.empty() ? nullptr : bytes.data();
+}
 
 std::string copy_bytes(const void* data, uint64_t size) {
     if (data == nullptr || size == 0) return {};
@@ -83,8 +85,8 @@ RichContent copy_rich_result(const EditorRichResult& result) {
     if (result.resources != nullptr) {
         for (uint64_t i = 0; i < result.resource_count; ++i) {
             const EditorRichResource& r = result.resources[i];
-            content.resources.push_back({r.name != nullptr ? r.name : "", copy_text(r.mime),
-                                         copy_bytes(r.data, r.size)});
+            content.resources.push_back(
+                {r.name != nullptr ? r.name : "", copy_text(r.mime), copy_bytes(r.data, r.size)});
         }
     }
     if (result.marks != nullptr) {
@@ -149,8 +151,7 @@ int32_t gated_rich_write(const PluginManager::LoadedPlugin& plugin, PluginGate::
 
 int32_t gated_recovery_diff(const PluginManager::LoadedPlugin& plugin, PluginGate::Kind kind,
                             Bytes file_bytes, const EditorRichSource& current, std::string& blob) {
-    if (plugin.info == nullptr || plugin.info->recovery_diff == nullptr)
-        return EDITOR_ERR_NO_ENTRY;
+    if (plugin.info == nullptr || plugin.info->recovery_diff == nullptr) return EDITOR_ERR_NO_ENTRY;
     GateGuard guard(PluginGate::enter(plugin, kind));
     EditorBuffer buffer{};
     const int32_t status = call_plugin([&] {

@@ -19,6 +19,18 @@
 
 namespace editor {
 
+// The image scheme of a writer that names none.
+inline constexpr const char* kRichDefaultImageScheme = "img";
+// Document properties that keep a rich format's data between reading, editing and writing.
+inline constexpr const char* kRichPropImageScheme = "richtext.imageScheme";
+inline constexpr const char* kRichPropMetadata = "richtext.metadata";
+inline constexpr const char* kRichPropEpubOriginal = "epub.original";
+inline constexpr const char* kRichPropEpubOpfPath = "epub.opf_path";
+inline constexpr const char* kRichPropEpubNewImages = "epub.newImages";
+inline constexpr const char* kRichPropEpubNewMime = "epub.newMime";
+inline constexpr const char* kRichPropFb2BinData = "fb2.binData";
+inline constexpr const char* kRichPropFb2BinMime = "fb2.binMime";
+
 // What a caller asks of one rich read.
 struct RichReadRequest {
     uint32_t flags = 0;  // EDITOR_RICH_READ_ bits

@@ -42,7 +42,8 @@ TEST(ChangedRanges, SameRootGivesNothing) {
     EXPECT_TRUE(patch::hunks_between(table, snap, snap, 64).empty());
     // Equal text through another tree is still compared piece by piece and found unchanged.
     PieceTable::Snapshot other = snap;
-    other.root = PieceTable::merge(table.split(snap.root, 5).first, table.split(snap.root, 5).second);
+    other.root =
+        PieceTable::merge(table.split(snap.root, 5).first, table.split(snap.root, 5).second);
     EXPECT_TRUE(changed_ranges(table, snap, other, 64).empty());
 }
 
@@ -68,7 +69,8 @@ TEST(ChangedRanges, NearEditsMergeAcrossTwiceTheContext) {
         const auto new_snap = table.snapshot();
         EXPECT_EQ(c.expected, changed_ranges(table, old_snap, new_snap, 64)) << c.gap;
         uint64_t size = 0;
-        for (const auto& r : c.expected) size += (r.old_end - r.old_begin) + (r.new_end - r.new_begin);
+        for (const auto& r : c.expected)
+            size += (r.old_end - r.old_begin) + (r.new_end - r.new_begin);
         EXPECT_EQ(size, patch::change_size(table, old_snap, new_snap, 64));
         expect_rebuilds(table, old_snap, new_snap, 64);
     }
@@ -162,13 +164,16 @@ TEST(ChangedRanges, PatchOfAFileCheckedWithCmp) {
     std::mt19937 random(3);
     for (int e = 0; e < 100; ++e) {
         const uint64_t at = random() % table.size();
-        if (e % 3 == 0) table.erase(at, 1 + random() % 10);
-        else table.insert(at, "<edit " + std::to_string(e) + ">");
+        if (e % 3 == 0)
+            table.erase(at, 1 + random() % 10);
+        else
+            table.insert(at, "<edit " + std::to_string(e) + ">");
     }
     const auto new_snap = table.snapshot();
     const auto expected = dir.write("expected.txt", text_of(table, new_snap));
 
-    const auto hunks = patch::decode(patch::encode(patch::hunks_between(table, old_snap, new_snap, 64)));
+    const auto hunks =
+        patch::decode(patch::encode(patch::hunks_between(table, old_snap, new_snap, 64)));
     ASSERT_TRUE(hunks);
     const auto cmp = [&](const std::string& name, const std::string& bytes) {
         const auto file = dir.write(name, bytes);

@@ -167,14 +167,13 @@ TEST(PatchLocate, ConflictsGiveNoPositions) {
     const auto empty = locate("abc", {hunk(1, "", "", "X", ""), hunk(99, "", "", "Y", "")});
     EXPECT_EQ(0u, empty.conflicts);
     EXPECT_EQ((std::vector<uint64_t>{1, 3}), empty.positions);
-    EXPECT_EQ("aXbcY", apply("abc", {hunk(1, "", "", "X", ""), hunk(99, "", "", "Y", "")},
-                             empty.positions));
+    EXPECT_EQ("aXbcY",
+              apply("abc", {hunk(1, "", "", "X", ""), hunk(99, "", "", "Y", "")}, empty.positions));
 }
 
 TEST(PatchApply, ClampsPositionsFromElsewhere) {
     EXPECT_EQ("abcZ", apply("abc", {hunk(0, "", "zzzz", "Z", "")}, {7}));
-    EXPECT_EQ("XY", apply("abc", {hunk(0, "", "abc", "X", ""), hunk(0, "", "b", "Y", "")},
-                          {0, 1}));
+    EXPECT_EQ("XY", apply("abc", {hunk(0, "", "abc", "X", ""), hunk(0, "", "b", "Y", "")}, {0, 1}));
     EXPECT_EQ("abc", apply("abc", {hunk(0, "", "a", "X", "")}, {}));
 }
 

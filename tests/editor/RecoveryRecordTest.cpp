@@ -213,7 +213,8 @@ TEST(RecoveryFingerprint, AgreesWithStatDateAndPython) {
 
     const std::string quoted = "'" + path.string() + "'";
     EXPECT_EQ(std::to_string(fp->size) + "\n", test::run_tool("stat -c %s " + quoted, "").out);
-    EXPECT_EQ(std::to_string(fp->mtime_ms) + "\n", test::run_tool("date -r " + quoted + " +%s%3N", "").out);
+    EXPECT_EQ(std::to_string(fp->mtime_ms) + "\n",
+              test::run_tool("date -r " + quoted + " +%s%3N", "").out);
     EXPECT_EQ(1700000000123, fp->mtime_ms);
     const std::string script =
         "python3 -c 'import sys\n"

@@ -87,11 +87,13 @@ TEST_F(RichPlugins, ReadThroughTheGateWithOptions) {
     EXPECT_EQ("image/png", content.resources[0].mime.value_or(""));
     EXPECT_EQ("PNG!", content.resources[0].data);
     const int32_t total = static_cast<int32_t>(content.body.size());
-    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{total / 2, total}, {total, total}}), steps);
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{total / 2, total}, {total, total}}),
+              steps);
 
     RichReadRequest plain;
     plain.flags = EDITOR_RICH_READ_PLAIN_TEXT;
-    ASSERT_EQ(EDITOR_OK, gated_rich_read(*rich_, Kind::background, bytes_of(kFile), plain, content));
+    ASSERT_EQ(EDITOR_OK,
+              gated_rich_read(*rich_, Kind::background, bytes_of(kFile), plain, content));
     EXPECT_EQ(EDITOR_RICH_PLAIN, content.kind);
     EXPECT_TRUE(content.resources.empty());
     EXPECT_EQ("callbacks:0", content.warnings[2]);
@@ -158,7 +160,8 @@ TEST_F(RichPlugins, PlainRichReadIgnoresOptionsAndCancel) {
     RichContent content;
     ASSERT_EQ(EDITOR_OK, gated_rich_read(*plain_, Kind::top, bytes_of(kFile), request, content));
     EXPECT_EQ(0, polls.load());
-    EXPECT_EQ((std::vector<std::string>{"flags:0", "pixels:1000", "callbacks:0"}), content.warnings);
+    EXPECT_EQ((std::vector<std::string>{"flags:0", "pixels:1000", "callbacks:0"}),
+              content.warnings);
 }
 
 TEST_F(RichPlugins, HostSideOfTheReadingCall) {
@@ -171,7 +174,8 @@ TEST_F(RichPlugins, HostSideOfTheReadingCall) {
     EXPECT_FALSE(supports_recovery(*none_));
     EXPECT_TRUE(supports_recovery(*rich_));
     RichContent content;
-    EXPECT_EQ(EDITOR_ERR_NO_ENTRY, gated_rich_read(*none_, Kind::top, bytes_of(kFile), {}, content));
+    EXPECT_EQ(EDITOR_ERR_NO_ENTRY,
+              gated_rich_read(*none_, Kind::top, bytes_of(kFile), {}, content));
 }
 
 TEST_F(RichPlugins, WriteWaitsForTheGate) {

@@ -207,8 +207,8 @@ typedef struct EditorRichMark {
 
 /* The output of rich_read, rich_read_ex and recovery_apply. */
 struct EditorRichResult {
-    int32_t kind; /* EDITOR_RICH_HTML or EDITOR_RICH_PLAIN */
-    uint8_t* body;  /* UTF-8 */
+    int32_t kind;  /* EDITOR_RICH_HTML or EDITOR_RICH_PLAIN */
+    uint8_t* body; /* UTF-8 */
     uint64_t body_size;
     const char* image_scheme; /* "epub", "rtf", "fb2", "pdf"; static text, not freed */
     EditorRichResource* resources;
@@ -235,8 +235,8 @@ struct EditorRichSource {
     uint64_t metadata_size;
     const uint8_t* package; /* from the reader; null when none */
     uint64_t package_size;
-    const char* package_path; /* may be empty */
-    const char* image_scheme; /* the scheme under which html refers to its images */
+    const char* package_path;            /* may be empty */
+    const char* image_scheme;            /* the scheme under which html refers to its images */
     const EditorRichResource* resources; /* images the writer must store */
     uint64_t resource_count;
     const EditorRichMark* marks; /* chapter marks by block number */
@@ -252,9 +252,9 @@ struct EditorRichSource {
    8, max_image_pixels from 16, the callbacks and user only at 40), so shorter records of older
    hosts keep working; a null record or an uncovered field means that field's default. */
 struct EditorRichReadOptions {
-    uint32_t struct_size; /* bytes the host filled; this host writes 40 */
-    uint32_t flags;       /* EDITOR_RICH_READ_ bits */
-    uint64_t max_image_pixels; /* 0 = the reader's default */
+    uint32_t struct_size;                /* bytes the host filled; this host writes 40 */
+    uint32_t flags;                      /* EDITOR_RICH_READ_ bits */
+    uint64_t max_image_pixels;           /* 0 = the reader's default */
     int32_t (*is_cancelled)(void* user); /* non-zero: stop and return EDITOR_ERR_CANCELLED */
     void (*progress)(void* user, int32_t done, int32_t total);
     void* user;
