@@ -46,6 +46,7 @@ class RichPlugins : public ::testing::Test {
         ASSERT_NE(nullptr, none_);
     }
 
+    // The record points into `html`, which must outlive it.
     static EditorRichSource source_of(const std::string& html) {
         EditorRichSource source{};
         source.html = reinterpret_cast<const uint8_t*>(html.data());
@@ -248,7 +249,8 @@ TEST_F(RichPlugins, RecoveryChannelRoundTripThroughARecord) {
 }
 
 TEST_F(RichPlugins, RecoveryFromAnEmptyFile) {
-    const EditorRichSource current = source_of("<p>New</p>");
+    const std::string html = "<p>New</p>";  // the source points into it
+    const EditorRichSource current = source_of(html);
     std::string blob;
     ASSERT_EQ(EDITOR_OK, gated_recovery_diff(*rich_, Kind::top, Bytes(), current, blob));
     RichContent content;
