@@ -73,6 +73,21 @@ TEST(PatchBlob, EncodesAndDecodesExactly) {
     EXPECT_FALSE(decode(blob + "!"));
 }
 
+// A blob made by an independent writer (a Python struct script, kept as a fuzz seed whose
+// first byte is the length of the text in front of the blob).
+TEST(PatchBlob, ReadsABlobOfAnotherWriter) {
+    const std::string seed =
+        test::read_all(std::filesystem::path(QEL_TEST_DATA) / "fuzz/text_patch/two-hunks");
+    ASSERT_FALSE(seed.empty());
+    const size_t cut = static_cast<unsigned char>(seed[0]);
+    const std::string text = seed.substr(1, cut);
+    const auto hunks = decode(seed.substr(1 + cut));
+    ASSERT_TRUE(hunks);
+    EXPECT_EQ("2[ab|cd>|ef]5[e|f>XY|]", to_string(*hunks));
+    EXPECT_TRUE(applies_exactly(text, *hunks));
+    EXPECT_EQ("abeXYgh", apply(text, *hunks, {2, 5}));
+}
+
 TEST(PatchBlob, RejectsDamage) {
     const std::string good = encode({hunk(1, "a", "b", "c", "d")});
     std::string magic = good;
