@@ -33,7 +33,6 @@ void scan_literal(const PieceTable& table, const LiteralMatcher& matcher, uint64
     std::string carry;
     std::string joint;
     uint64_t chunk_pos = from;
-    bool going = true;
     table.for_each_chunk(table.root(), from, visit_end - from, [&](std::string_view chunk) {
         if (!carry.empty()) {
             joint.assign(carry);
@@ -43,14 +42,14 @@ void scan_literal(const PieceTable& table, const LiteralMatcher& matcher, uint64
             while (auto hit = matcher.find(joint, p)) {
                 if (*hit >= carry.size()) break;  // begins in the chunk: found below
                 const uint64_t begin = joint_pos + *hit;
-                if (begin >= begin_limit || !on_match(begin)) return going = false;
+                if (begin >= begin_limit || !on_match(begin)) return false;
                 p = *hit + 1;
             }
         }
         uint64_t p = 0;
         while (auto hit = matcher.find(chunk, p)) {
             const uint64_t begin = chunk_pos + *hit;
-            if (begin >= begin_limit || !on_match(begin)) return going = false;
+            if (begin >= begin_limit || !on_match(begin)) return false;
             p = *hit + 1;
         }
         if (n > 1) {
@@ -64,7 +63,6 @@ void scan_literal(const PieceTable& table, const LiteralMatcher& matcher, uint64
         chunk_pos += chunk.size();
         return true;
     });
-    (void)going;
 }
 
 // Offset of the first byte of the line holding `offset`: one past the last LF before it. Read
@@ -111,7 +109,10 @@ void walk_lines(const PieceTable& table, uint64_t from, OnLine&& on_line) {
                 pending.append(line);
                 line = pending;
             }
-            if (!on_line(line, line_offset)) return going = false;
+            if (!on_line(line, line_offset)) {
+                going = false;
+                return false;
+            }
             pending.clear();
             line_offset = chunk_pos + lf + 1;
             at = lf + 1;

@@ -36,6 +36,10 @@ private:
     uint8_t first_mask_ = 0;
     uint8_t last_ = 0;
     uint8_t last_mask_ = 0;
+    // Without the prefilter: every byte a match may start with (the first byte in each case that
+    // folds to the pattern's first character), found with a byte search.
+    uint8_t starts_[3] = {0, 0, 0};
+    uint8_t start_count_ = 0;
 };
 
 }  // namespace editor

@@ -98,7 +98,8 @@ TEST(LiteralMatcher, IgnoresCaseAcrossScripts) {
 // position, on random texts mixing ASCII, Latin-1, Cyrillic and broken UTF-8.
 TEST(LiteralMatcher, CaseBlindAgreesWithBruteForce) {
     const std::vector<std::string> alphabet = {"a", "A", "b", "_", " ", "\xC3\xA9", "\xC3\x89",
-                                               "\xD0\x9F", "\xD0\xBF", "\xFF", "\xC3", "\xD0"};
+                                               "\xD0\x9F", "\xD0\xBF", "\xD0\x81", "\xD1\x91",
+                                               "\xFF", "\xC3", "\xD0"};
     auto fold_at = [](const std::string& s, size_t i, size_t end, uint32_t& cp) -> size_t {
         const auto b = static_cast<unsigned char>(s[i]);
         size_t len = b >= 0xC0 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF7 ? 4 : 1;
