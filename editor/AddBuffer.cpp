@@ -36,8 +36,8 @@ uint64_t AddBuffer::append(std::string_view bytes) {
     if (bytes.empty()) return start;
     uint64_t length = bytes.size();
     if (chunks_.empty() || chunks_.back()->capacity - used_in_last_ < length) {
-        uint64_t next = chunks_.empty() ? kFirstChunk
-                                        : std::min(kMaxChunk, chunks_.back()->capacity * 2);
+        uint64_t next =
+            chunks_.empty() ? kFirstChunk : std::min(kMaxChunk, chunks_.back()->capacity * 2);
         add_chunk(std::max(next, length));
     }
     Chunk& last = *chunks_.back();

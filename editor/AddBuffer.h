@@ -14,7 +14,7 @@
 namespace editor {
 
 class AddBuffer {
-public:
+  public:
     // Chunks start at this capacity and double up to kMaxChunk (an append larger than that gets
     // a chunk of its own size).
     static constexpr uint64_t kFirstChunk = 64 * 1024;
@@ -35,7 +35,7 @@ public:
     // append that holds it follow contiguously. Safe from any thread.
     const char* bytes_at(uint64_t offset) const;
 
-private:
+  private:
     struct Chunk {
         uint64_t base = 0;  // logical offset of the chunk's first byte
         uint64_t capacity = 0;

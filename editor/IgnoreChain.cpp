@@ -50,6 +50,8 @@ bool is_git_info_exclude(std::string_view path, bool ci) {
     return equals_folded(path, ".git/info/exclude", ci);
 }
 
-bool is_gitignore_path(std::string_view path, bool ci) { return equals_folded(path, ".gitignore", ci); }
+bool is_gitignore_path(std::string_view path, bool ci) {
+    return equals_folded(path, ".gitignore", ci);
+}
 
 }  // namespace editor

@@ -15,7 +15,7 @@ namespace editor {
 
 struct IgnoreChain {
     std::shared_ptr<const IgnoreChain> parent;  // null for the top node
-    std::string base;                           // folder whose rule file gave `list`; empty at the root
+    std::string base;  // folder whose rule file gave `list`; empty at the root
     IgnoreList list;
     std::shared_ptr<const std::vector<IgnoreList>> overrides;  // null when there are none
 

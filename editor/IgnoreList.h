@@ -3,6 +3,7 @@
 // The rules of one rule file or text, in line order; later lines override earlier ones.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "editor/IgnoreRule.h"
 
 namespace editor {
+
+struct IgnoreListIndex;
 
 struct IgnoreList {
     // Verdicts of `match`.
@@ -27,6 +30,17 @@ struct IgnoreList {
     // The last rule that matches decides.
     int match(std::string_view path, bool is_dir) const;
     bool empty() const { return rules.empty(); }
+
+    // Rebuilds the lookup tables after `rules` or `case_insensitive` changed; until then `match`
+    // falls back to trying every rule.
+    void reindex();
+
+  private:
+    int match_by_scan(std::string_view path, bool is_dir) const;
+
+    std::shared_ptr<const IgnoreListIndex> index_;  // shared by copies; never changes
+    size_t indexed_rules_ = 0;
+    bool indexed_case_ = false;
 };
 
 // A leading UTF-8 byte order mark is skipped; every line feed ends a line, and the piece after the

@@ -15,9 +15,13 @@ constexpr std::array<unsigned char, 256> make_fold_table() {
 
 constexpr std::array<unsigned char, 256> kFold = make_fold_table();
 
-inline unsigned char fold(char c) { return kFold[static_cast<unsigned char>(c)]; }
+inline unsigned char fold(char c) {
+    return kFold[static_cast<unsigned char>(c)];
+}
 
-inline bool same_char(char a, char b, bool ci) { return a == b || (ci && fold(a) == fold(b)); }
+inline bool same_char(char a, char b, bool ci) {
+    return a == b || (ci && fold(a) == fold(b));
+}
 
 bool same_bytes(std::string_view a, std::string_view b, bool ci) {
     if (a.size() != b.size()) return false;
@@ -28,7 +32,9 @@ bool same_bytes(std::string_view a, std::string_view b, bool ci) {
     return true;
 }
 
-inline bool is_meta(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+inline bool is_meta(char c) {
+    return c == '*' || c == '?' || c == '[' || c == '\\';
+}
 
 struct Bracket {
     bool well_formed = false;
@@ -40,7 +46,8 @@ bool in_range(unsigned char ch, unsigned char lo, unsigned char hi, bool ci) {
     if (lo <= ch && ch <= hi) return true;
     if (!ci) return false;
     unsigned char lower = kFold[ch];
-    unsigned char upper = (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - ('a' - 'A')) : ch;
+    unsigned char upper =
+        (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - ('a' - 'A')) : ch;
     return (lo <= lower && lower <= hi) || (lo <= upper && upper <= hi);
 }
 
@@ -212,8 +219,9 @@ bool IgnoreRule::matches_subject(std::string_view subject, bool ci) const {
             return subject.size() >= literal.size() &&
                    same_bytes(subject.substr(subject.size() - literal.size()), literal, ci);
         case Kind::Glob:
-            return subject.size() >= literal.size() &&
+            return subject.size() >= literal.size() + tail.size() &&
                    same_bytes(subject.substr(0, literal.size()), literal, ci) &&
+                   same_bytes(subject.substr(subject.size() - tail.size()), tail, ci) &&
                    glob_match(pattern, subject, ci) == kGlobMatch;
     }
     return false;
@@ -276,7 +284,12 @@ std::optional<IgnoreRule> parse_ignore_rule(std::string_view line) {
         return rule;
     }
     rule.literal = std::string(pat.substr(0, h));
+    // Past the last metacharacter or "]" (which may close a class) every character is ordinary.
+    // The tail stops at a "/" too, which "**/" may stand for without consuming it.
+    size_t last_special = pat.find_last_of("*?[\\]/");
+    std::string tail(pat.substr(last_special + 1));
     if (rule.anchored) {
+        rule.tail = std::move(tail);
         rule.kind = IgnoreRule::Kind::Glob;
         return rule;
     }
@@ -289,6 +302,7 @@ std::optional<IgnoreRule> parse_ignore_rule(std::string_view line) {
     size_t e = pat.find_last_not_of('*');
     if (pat.front() != '*') {
         rule.kind = h == e + 1 ? IgnoreRule::Kind::Prefix : IgnoreRule::Kind::Glob;
+        if (rule.kind == IgnoreRule::Kind::Glob) rule.tail = std::move(tail);
         return rule;
     }
     bool meta_after = false;
@@ -301,6 +315,7 @@ std::optional<IgnoreRule> parse_ignore_rule(std::string_view line) {
     if (meta_after) {
         rule.kind = IgnoreRule::Kind::Glob;
         rule.literal.clear();
+        rule.tail = std::move(tail);
     } else {
         rule.kind = IgnoreRule::Kind::Suffix;
         rule.literal = std::string(pat.substr(s));

@@ -20,6 +20,9 @@ struct IgnoreRule {
     bool negated = false;   // a match re-includes
     bool dir_only = false;  // matches folders only
     bool anchored = false;  // matched against the whole path below the list's folder
+    // For glob rules: the ordinary characters that end the pattern, which every matching subject
+    // ends with; checked before the glob engine runs. Empty means no such check.
+    std::string tail;
 
     // `path` is relative to the folder of the list that holds the rule.
     bool matches(std::string_view path, bool is_dir, bool case_insensitive) const;

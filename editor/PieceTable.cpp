@@ -10,20 +10,26 @@ namespace {
 // Process-wide so that no two texts ever carry the same stamp; the first stamp is 1.
 std::atomic<uint64_t> g_version_counter{0};
 
-uint64_t next_version() { return g_version_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint64_t next_version() {
+    return g_version_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::span<const unsigned char> as_bytes(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-PieceTable::NodePtr make_node(PieceTable::Piece piece, uint32_t priority,
-                              PieceTable::NodePtr left, PieceTable::NodePtr right) {
+PieceTable::NodePtr make_node(PieceTable::Piece piece, uint32_t priority, PieceTable::NodePtr left,
+                              PieceTable::NodePtr right) {
     return std::make_shared<const PieceTable::Node>(piece, priority, std::move(left),
                                                     std::move(right));
 }
 
-uint64_t bytes_of(const PieceTable::NodePtr& n) { return n ? n->subtree_bytes : 0; }
-uint64_t newlines_of(const PieceTable::NodePtr& n) { return n ? n->subtree_newlines : 0; }
+uint64_t bytes_of(const PieceTable::NodePtr& n) {
+    return n ? n->subtree_bytes : 0;
+}
+uint64_t newlines_of(const PieceTable::NodePtr& n) {
+    return n ? n->subtree_newlines : 0;
+}
 
 }  // namespace
 
@@ -118,7 +124,8 @@ bool PieceTable::open_file(const std::filesystem::path& path, uint64_t map_thres
             }
             line_index_.reset(length, limits.block_size);
             index_block(0);
-            root_ = make_node({BufferKind::Base, 0, length, 0}, random_priority(), nullptr, nullptr);
+            root_ =
+                make_node({BufferKind::Base, 0, length, 0}, random_priority(), nullptr, nullptr);
             huge_mode_ = true;
             return true;
         }
@@ -140,7 +147,9 @@ bool PieceTable::open_file(const std::filesystem::path& path, uint64_t map_thres
     return true;
 }
 
-void PieceTable::close_mapping() { mapping_.reset(); }
+void PieceTable::close_mapping() {
+    mapping_.reset();
+}
 
 bool PieceTable::adopt_mapping(uint64_t limit) {
     if (!mapping_ || huge_mode_ || mapping_->view.size() >= limit) return false;
@@ -158,7 +167,9 @@ const unsigned char* PieceTable::data() const {
     return reinterpret_cast<const unsigned char*>(base_.data());
 }
 
-uint64_t PieceTable::base_size() const { return mapping_ ? mapping_->view.size() : base_.size(); }
+uint64_t PieceTable::base_size() const {
+    return mapping_ ? mapping_->view.size() : base_.size();
+}
 
 const char* PieceTable::piece_bytes(const Piece& piece) const {
     if (piece.buffer == BufferKind::Add) return add_->bytes_at(piece.start);
@@ -211,13 +222,17 @@ bool PieceTable::add_line_block(uint64_t block, std::vector<uint32_t> offsets, u
 PieceTable::NodePtr PieceTable::merge(const NodePtr& a, const NodePtr& b) {
     if (!a) return b;
     if (!b) return a;
-    if (a->priority > b->priority) return make_node(a->piece, a->priority, a->left, merge(a->right, b));
+    if (a->priority > b->priority)
+        return make_node(a->piece, a->priority, a->left, merge(a->right, b));
     return make_node(b->piece, b->priority, merge(a, b->left), b->right);
 }
 
 std::pair<PieceTable::NodePtr, PieceTable::NodePtr> PieceTable::split(const NodePtr& tree,
                                                                       uint64_t offset) const {
     if (!tree) return {nullptr, nullptr};
+    // The descent is bound by memory latency in big trees: fetch both children together.
+    __builtin_prefetch(tree->left.get());
+    __builtin_prefetch(tree->right.get());
     uint64_t left_bytes = bytes_of(tree->left);
     const Piece& p = tree->piece;
     if (offset <= left_bytes) {
@@ -242,8 +257,8 @@ PieceTable::ByteRange PieceTable::insert(uint64_t pos, std::string_view text) {
     uint64_t q = add_->append(text);
     line_index_.record_add_newlines(as_bytes(text), q);
     uint64_t newlines = line_index_.count_newlines(BufferKind::Add, q, text.size());
-    auto node = make_node({BufferKind::Add, q, text.size(), newlines}, random_priority(), nullptr,
-                          nullptr);
+    auto node =
+        make_node({BufferKind::Add, q, text.size(), newlines}, random_priority(), nullptr, nullptr);
     auto [l, r] = split(root_, start);
     root_ = merge(merge(l, node), r);
     return {start, start + text.size()};
@@ -265,7 +280,9 @@ std::string PieceTable::erase(uint64_t pos, uint64_t len) {
     return removed;
 }
 
-void PieceTable::set_root(NodePtr root) { root_ = std::move(root); }
+void PieceTable::set_root(NodePtr root) {
+    root_ = std::move(root);
+}
 
 unsigned char PieceTable::at(uint64_t offset) const {
     const Node* n = root_.get();

@@ -24,7 +24,7 @@
 namespace editor {
 
 class PieceTable {
-public:
+  public:
     // A run of bytes of one buffer; length is never 0 inside a tree.
     struct Piece {
         BufferKind buffer = BufferKind::Base;
@@ -56,7 +56,10 @@ public:
     };
 
     // A tree with its totals; meaningful only with the table that produced it, while that table
-    // keeps its buffers (open_file and move assignment end it; adopt_mapping keeps it).
+    // keeps its buffers (open_file and move assignment end it; adopt_mapping keeps it). Its text
+    // may be read on any thread while the owning thread edits, but not while it opens, adopts,
+    // closes, moves or destroys the table. A tree taken in huge mode counts no newlines, so only
+    // trees taken outside huge mode are fit for undo.
     struct Snapshot {
         NodePtr root;
         uint64_t bytes = 0;
@@ -154,7 +157,9 @@ public:
         using Visitor = std::remove_reference_t<F>;
         for_each_chunk(
             root, pos, len,
-            [](void* user, std::string_view chunk) { return (*static_cast<Visitor*>(user))(chunk); },
+            [](void* user, std::string_view chunk) {
+                return (*static_cast<Visitor*>(user))(chunk);
+            },
             const_cast<void*>(static_cast<const void*>(&visit)));
     }
     static std::vector<Piece> pieces(const NodePtr& root);
@@ -167,7 +172,7 @@ public:
     // The next value of the per-thread priority generator.
     static uint32_t random_priority();
 
-private:
+  private:
     const char* piece_bytes(const Piece& piece) const;
     void reset_contents();
     void index_block(uint64_t block);

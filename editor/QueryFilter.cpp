@@ -3,7 +3,9 @@
 namespace editor {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::vector<std::string> normalise(const std::vector<std::string>& texts) {
     std::vector<std::string> out;

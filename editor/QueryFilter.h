@@ -12,7 +12,7 @@
 namespace editor {
 
 class QueryFilter {
-public:
+  public:
     // Each text is split on blanks (space, tab, CR, LF) into patterns; a leading "#" or "!" is
     // escaped so it names files instead of starting a comment or a negation.
     QueryFilter(const std::vector<std::string>& include, const std::vector<std::string>& exclude,

@@ -139,7 +139,8 @@ std::shared_ptr<const IgnoreChain> load_ignore_chain(std::shared_ptr<const Ignor
                                                      std::string_view folder) {
     if (!rules.use_gitignore) return parent;
     if (folder.empty()) {
-        IgnoreList info = read_ignore_file(root / ".git" / "info" / "exclude", rules.case_insensitive);
+        IgnoreList info =
+            read_ignore_file(root / ".git" / "info" / "exclude", rules.case_insensitive);
         if (!info.empty()) {
             auto node = std::make_shared<IgnoreChain>();
             node->overrides = parent ? parent->overrides : nullptr;
@@ -163,9 +164,9 @@ const RootRules& default_root_rules() {
     static const RootRules rules([] {
         RootRules::Inputs in;
         in.case_insensitive = true;
-        in.exclude_lines = {".git/",   ".idea/", ".vs/",         ".claude/",
-                            ".codex/", "build/", "build_log/",   "node_modules/",
-                            "cmake-build-debug/", "cmake-build-release/"};
+        in.exclude_lines = {
+            ".git/",  ".idea/",     ".vs/",          ".claude/",           ".codex/",
+            "build/", "build_log/", "node_modules/", "cmake-build-debug/", "cmake-build-release/"};
         return in;
     }());
     return rules;

@@ -17,7 +17,7 @@
 namespace editor {
 
 class RootRules {
-public:
+  public:
     struct Inputs {
         std::vector<std::string> exclude_lines;                // lowest precedence, everywhere
         std::vector<std::vector<std::string>> override_lines;  // one group per covering project

@@ -3,13 +3,50 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace editor {
+
+#if defined(__SSE2__)
+namespace {
+
+// One bit per newline byte of the 64 bytes at p.
+inline uint64_t newline_mask(const unsigned char* p) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    const auto* v = reinterpret_cast<const __m128i*>(p);
+    auto m0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), newline)));
+    auto m1 =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), newline)));
+    auto m2 =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), newline)));
+    auto m3 =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 3), newline)));
+    return m0 | (uint64_t{m1} << 16) | (uint64_t{m2} << 32) | (uint64_t{m3} << 48);
+}
+
+}  // namespace
+#endif
 
 std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes) {
     std::vector<uint32_t> out;
     const unsigned char* begin = bytes.data();
-    const unsigned char* end = begin + bytes.size();
-    const unsigned char* p = begin;
+    const size_t n = bytes.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // 64 bytes per step on a bit mask, one bit per newline, so dense short lines cost no call
+    // per hit.
+    for (; i + 64 <= n; i += 64) {
+        uint64_t mask = newline_mask(begin + i);
+        while (mask != 0) {
+            out.push_back(static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctzll(mask))));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    const unsigned char* end = begin + n;
+    const unsigned char* p = begin + i;
     while (p < end) {
         const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
         if (hit == nullptr) break;
@@ -20,7 +57,9 @@ std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes) {
     return out;
 }
 
-SparseLineIndex::SparseLineIndex() { reset(0, 0); }
+SparseLineIndex::SparseLineIndex() {
+    reset(0, 0);
+}
 
 SparseLineIndex SparseLineIndex::from_blocks(uint64_t text_size, uint64_t block_size,
                                              std::vector<std::vector<uint32_t>> lists) {
@@ -95,7 +134,11 @@ uint64_t SparseLineIndex::count_newlines(BufferKind buffer, uint64_t start, uint
     uint64_t end = start + length;
     auto count_in = [&](const std::vector<uint64_t>& list) -> uint64_t {
         auto lo = std::lower_bound(list.begin(), list.end(), start);
-        auto hi = std::lower_bound(lo, list.end(), end);
+        // Offsets are distinct, so at most `length` of them lie in the range: the second search
+        // stays near the first, where the list is already in cache.
+        auto limit = lo + static_cast<ptrdiff_t>(
+                              std::min<uint64_t>(length, static_cast<uint64_t>(list.end() - lo)));
+        auto hi = std::lower_bound(lo, limit, end);
         return static_cast<uint64_t>(hi - lo);
     };
     if (buffer == BufferKind::Add) return count_in(add_newlines_);
@@ -161,7 +204,8 @@ std::optional<uint64_t> SparseLineIndex::exact_line_start(uint64_t line) const {
     uint64_t m = line - 1;
     if (k == 0 || m >= prefix_[k]) return std::nullopt;
     // Inside the leading run every block is stored, so prefix sums name the block directly.
-    auto above = std::upper_bound(prefix_.begin(), prefix_.begin() + static_cast<ptrdiff_t>(k) + 1, m);
+    auto above =
+        std::upper_bound(prefix_.begin(), prefix_.begin() + static_cast<ptrdiff_t>(k) + 1, m);
     uint64_t b = static_cast<uint64_t>(above - prefix_.begin()) - 1;
     return blocks_[b][m - prefix_[b]] + 1;
 }

@@ -21,7 +21,7 @@ inline constexpr uint64_t kDefaultLineBlockSize = 1'048'576;
 std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes);
 
 class SparseLineIndex {
-public:
+  public:
     // An index of an empty base text with 1 MiB blocks (complete: there is nothing to index).
     SparseLineIndex();
 
@@ -45,7 +45,9 @@ public:
     void record_add_newlines(std::span<const unsigned char> text, uint64_t start);
 
     // Takes over the add-buffer list of another index (installing a base index keeps the edits).
-    void take_add_newlines(SparseLineIndex& other) { add_newlines_ = std::move(other.add_newlines_); }
+    void take_add_newlines(SparseLineIndex& other) {
+        add_newlines_ = std::move(other.add_newlines_);
+    }
 
     // Newlines at [start, start + length) of a buffer; unstored base blocks count 0.
     uint64_t count_newlines(BufferKind buffer, uint64_t start, uint64_t length) const;
@@ -73,7 +75,7 @@ public:
     // Number of stored blocks from block 0 up to the first missing one.
     uint64_t leading_run() const { return leading_run_; }
 
-private:
+  private:
     std::vector<uint64_t> add_newlines_;
     uint64_t text_size_ = 0;
     uint64_t block_size_ = kDefaultLineBlockSize;

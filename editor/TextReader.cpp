@@ -170,21 +170,20 @@ std::optional<std::vector<std::optional<std::string>>> read_text_lines(
         size_t pos = 0;
         if (after_cr && t[0] == '\n') pos = 1;  // a CRLF split between two parts
         after_cr = false;
-        // Cached positions of the next CR and LF keep the scan linear.
-        size_t next_cr = std::string_view::npos - 1;
-        size_t next_lf = std::string_view::npos - 1;
-        auto find = [&](char ch, size_t& cache) {
-            if (cache == std::string_view::npos - 1 ||
-                (cache != std::string_view::npos && cache < pos)) {
-                const void* hit = std::memchr(t.data() + pos, ch, t.size() - pos);
-                cache = hit ? static_cast<size_t>(static_cast<const char*>(hit) - t.data())
-                            : std::string_view::npos;
-            }
-            return cache;
+        // The next CR and LF at or after `pos`, each searched again only once passed, so the scan
+        // stays linear however the two kinds mix.
+        auto find_from = [&](char ch, size_t from) {
+            const void* hit = std::memchr(t.data() + from, ch, t.size() - from);
+            return hit ? static_cast<size_t>(static_cast<const char*>(hit) - t.data())
+                       : std::string_view::npos;
         };
+        size_t next_cr = find_from('\r', pos);
+        size_t next_lf = find_from('\n', pos);
         while (pos < t.size()) {
             const bool wanted = next < count && lines[next] == line;
-            const size_t brk = std::min(find('\r', next_cr), find('\n', next_lf));
+            if (next_cr < pos) next_cr = find_from('\r', pos);
+            if (next_lf < pos) next_lf = find_from('\n', pos);
+            const size_t brk = std::min(next_cr, next_lf);
             if (brk == std::string_view::npos) {
                 if (wanted) text.append(t.substr(pos));
                 break;

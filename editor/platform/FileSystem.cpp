@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,17 @@ int64_t FileTime::unix_ms() const { return seconds * 1000 + nanoseconds / 1'000'
 
 int64_t FileTime::windows_ticks() const {
     return (seconds + kWindowsEpochOffsetSeconds) * 10'000'000 + nanoseconds / 100;
+}
+
+uint64_t FileTime::stamp_ticks() const {
+    constexpr int64_t kTicksPerSecond = 10'000'000;
+    const int64_t secs = seconds + kWindowsEpochOffsetSeconds;
+    if (secs < 0) return 0;
+    if (secs > std::numeric_limits<int64_t>::max() / kTicksPerSecond - 1) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    const int64_t ticks = secs * kTicksPerSecond + nanoseconds / 100;
+    return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
 }
 
 ReadHandle& ReadHandle::operator=(ReadHandle&& other) noexcept {

@@ -18,6 +18,9 @@ struct FileTime {
     int64_t unix_ms() const;
     // 100 ns ticks since 1601-01-01 UTC, the unit of formats that store Windows file times.
     int64_t windows_ticks() const;
+    // The same ticks as stored in unsigned stamp fields (file tables, index rows): a time before
+    // 1601 becomes 0 and one past the 64-bit range saturates, so no stamp ever wraps.
+    uint64_t stamp_ticks() const;
 };
 
 struct FileInfo {

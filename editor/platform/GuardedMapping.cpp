@@ -1,10 +1,10 @@
 #include "editor/platform/GuardedMapping.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <mutex>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 
 namespace editor::platform {
@@ -21,6 +21,7 @@ struct Slot {
 Slot g_slots[GuardedMapping::kMaxMappings];
 std::mutex g_slot_mutex;  // serialises claiming and releasing slots (never taken in the handler)
 struct sigaction g_previous {};
+uintptr_t g_page_size = 4096;  // read before the handler is installed; sysconf is not signal-safe
 std::once_flag g_install_once;
 
 void chain_to_previous(int sig, siginfo_t* info, void* context) {
@@ -47,7 +48,7 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
         if (begin == 0 || addr < begin) continue;
         uintptr_t end = slot.end.load(std::memory_order_relaxed);
         if (addr >= end) continue;
-        auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        uintptr_t page = g_page_size;
         uintptr_t from = addr & ~(page - 1);
         uintptr_t to = (end + page - 1) & ~(page - 1);
         // The file has shrunk: everything from this page on is gone, so zero it all at once.
@@ -61,6 +62,8 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
 }
 
 void install_handler() {
+    long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) g_page_size = static_cast<uintptr_t>(page);
     struct sigaction action {};
     action.sa_sigaction = on_sigbus;
     action.sa_flags = SA_SIGINFO | SA_RESTART;

@@ -14,7 +14,7 @@
 namespace editor::platform {
 
 class GuardedMapping {
-public:
+  public:
     // At most this many guarded mappings exist at once; past it, map() fails and the caller
     // falls back to reading the file.
     static constexpr int kMaxMappings = 4096;
@@ -40,7 +40,7 @@ public:
     // True once a read hit a page the file no longer backs; the bytes from there on read as 0.
     bool changed_on_disk() const;
 
-private:
+  private:
     const unsigned char* data_ = nullptr;
     uint64_t size_ = 0;
     int slot_ = -1;

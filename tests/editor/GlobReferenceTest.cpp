@@ -12,10 +12,16 @@
 namespace editor {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
-bool in(unsigned char c, unsigned char lo, unsigned char hi) { return lo <= c && c <= hi; }
+bool in(unsigned char c, unsigned char lo, unsigned char hi) {
+    return lo <= c && c <= hi;
+}
 
 // Returns -1 when the class is not well formed, else 1 or 0 for matched, with `end` past "]".
 int ref_bracket(std::string_view pat, size_t p, char ch, bool ci, size_t& end) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,12 +197,52 @@ TEST(IgnoreList, LaterLinesOverride) {
 }
 
 TEST(IgnoreList, ParseTextSplitsLinesAndSkipsBom) {
-    IgnoreList list = parse_ignore_text("\xEF\xBB\xBF" "a\r\n#b\n\nc\\ \nd", false);
+    IgnoreList list = parse_ignore_text(
+        "\xEF\xBB\xBF"
+        "a\r\n#b\n\nc\\ \nd",
+        false);
     ASSERT_EQ(3u, list.rules.size());
     EXPECT_EQ("a", list.rules[0].text);
     EXPECT_EQ("c\\ ", list.rules[1].text);
     EXPECT_EQ("d", list.rules[2].text);
     EXPECT_TRUE(parse_ignore_text("", false).empty());
+}
+
+}  // namespace
+}  // namespace editor
+
+namespace editor {
+namespace {
+
+// The lookup tables must give the verdict of trying every rule from the last to the first.
+TEST(IgnoreList, IndexedVerdictsEqualPlainScan) {
+    std::mt19937 rng(11);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    const std::vector<std::string> pieces = {"a",     "B",  "ab", ".log", "x", "*", "?",
+                                             "[a-c]", "**", "/",  "\\*",  "!", "o", "A"};
+    auto random_text = [&](size_t max_pieces) {
+        std::string s;
+        size_t n = 1 + pick(max_pieces);
+        for (size_t i = 0; i < n; ++i) s += pieces[pick(pieces.size())];
+        return s;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> lines;
+        for (size_t i = 0, n = 1 + pick(12); i < n; ++i) lines.push_back(random_text(4));
+        const bool ci = round % 2 == 1;
+        IgnoreList indexed(lines, ci);
+        IgnoreList scanned;  // filled by hand and never reindexed: tries every rule
+        scanned.case_insensitive = ci;
+        scanned.rules = indexed.rules;
+        for (int k = 0; k < 40; ++k) {
+            std::string path = random_text(5);
+            for (bool is_dir : {false, true}) {
+                ASSERT_EQ(scanned.match(path, is_dir), indexed.match(path, is_dir))
+                    << "path '" << path << "' dir " << is_dir << " ci " << ci << " first rule '"
+                    << lines[0] << "' of " << lines.size();
+            }
+        }
+    }
 }
 
 }  // namespace

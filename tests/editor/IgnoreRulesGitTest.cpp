@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -14,16 +15,15 @@
 #include <vector>
 
 #include "editor/RootRules.h"
-#include "tests/editor/TempDir.h"
 
 namespace editor {
 namespace {
 
 struct Fixture {
     std::string name;
-    std::vector<std::string> files;                  // relative paths; folders are implied
-    std::map<std::string, std::string> rule_files;   // ".gitignore" files and ".git/info/exclude"
-    std::string excludes;                            // handed to git as core.excludesFile
+    std::vector<std::string> files;                 // relative paths; folders are implied
+    std::map<std::string, std::string> rule_files;  // ".gitignore" files and ".git/info/exclude"
+    std::string excludes;                           // handed to git as core.excludesFile
 };
 
 struct Verdict {
@@ -31,7 +31,9 @@ struct Verdict {
     std::string source;  // git's deciding rule, for failure messages
 };
 
-bool git_available() { return std::system("git --version >/dev/null 2>&1") == 0; }
+bool git_available() {
+    return std::system("git --version >/dev/null 2>&1") == 0;
+}
 
 void write_file(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
@@ -70,36 +72,62 @@ std::vector<std::pair<std::string, bool>> all_paths(const Fixture& f) {
     return out;
 }
 
-class GitFixtureRun {
-public:
-    explicit GitFixtureRun(const Fixture& f) : fixture_(f), repo_(tmp_.path() / "repo") {
-        std::filesystem::create_directories(repo_);
+// One repository reused by every fixture of a test: only the work tree and info/exclude change.
+class GitRepo {
+  public:
+    GitRepo() {
+        // Fixtures are rewritten many times: memory-backed storage keeps that quick when present.
+        std::error_code ec;
+        std::filesystem::path parent = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+        std::string tmpl = (parent / "qel-git-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) return;
+        tmp_ = tmpl;
+        repo_ = tmp_ / "repo";
+        std::filesystem::create_directories(repo_, ec);
         std::string init = "git init -q '" + repo_.string() + "'";
         ok_ = std::system(init.c_str()) == 0;
+    }
+
+    ~GitRepo() {
+        std::error_code ec;
+        if (!tmp_.empty()) std::filesystem::remove_all(tmp_, ec);
+    }
+    GitRepo(const GitRepo&) = delete;
+    GitRepo& operator=(const GitRepo&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::filesystem::path& root() const { return repo_; }
+
+    void load(const Fixture& f) {
+        for (const auto& entry : std::filesystem::directory_iterator(repo_)) {
+            if (entry.path().filename() != ".git") std::filesystem::remove_all(entry.path());
+        }
+        std::filesystem::remove(repo_ / ".git" / "info" / "exclude");
         for (const auto& p : f.files) write_file(repo_ / p, "x");
         for (const auto& [p, text] : f.rule_files) write_file(repo_ / p, text);
-        write_file(tmp_.path() / "excludes", f.excludes);
+        write_file(tmp_ / "excludes", f.excludes);
         paths_ = all_paths(f);
     }
 
-    bool ok() const { return ok_; }
     const std::vector<std::pair<std::string, bool>>& paths() const { return paths_; }
 
-    std::map<std::string, Verdict> git_verdicts() const {
+    std::map<std::string, Verdict> git_verdicts(bool ignore_case) const {
         std::string list;
         for (const auto& [p, is_dir] : paths_) list += p + '\0';
-        write_file(tmp_.path() / "paths", list);
+        write_file(tmp_ / "paths", list);
         std::string cmd = "cd '" + repo_.string() +
                           "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c "
                           "core.excludesFile='" +
-                          (tmp_.path() / "excludes").string() +
-                          "' -c core.ignoreCase=false check-ignore --no-index -v -n -z --stdin < '" +
-                          (tmp_.path() / "paths").string() + "' > '" +
-                          (tmp_.path() / "out").string() + "'";
+                          (tmp_ / "excludes").string() +
+                          "' -c core.ignoreCase=" + (ignore_case ? "true" : "false") +
+                          " check-ignore --no-index -v -n -z --stdin < '" +
+                          (tmp_ / "paths").string() + "' > '" + (tmp_ / "out").string() + "'";
         int rc = std::system(cmd.c_str());
         std::map<std::string, Verdict> verdicts;
         if (rc == -1 || WEXITSTATUS(rc) > 1) return verdicts;
-        std::ifstream in(tmp_.path() / "out", std::ios::binary);
+        std::ifstream in(tmp_ / "out", std::ios::binary);
         std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> fields;
         size_t start = 0;
@@ -119,16 +147,8 @@ public:
         return verdicts;
     }
 
-    bool ours(const RootRules& rules, IgnoreChainCache& cache, const std::string& path,
-              bool is_dir) const {
-        size_t slash = path.rfind('/');
-        std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
-        return rules.chain_for(repo_, parent, cache)->ignored(path, is_dir);
-    }
-
-private:
-    const Fixture& fixture_;
-    test::TempDir tmp_;
+  private:
+    std::filesystem::path tmp_;
     std::filesystem::path repo_;
     bool ok_ = false;
     std::vector<std::pair<std::string, bool>> paths_;
@@ -136,15 +156,16 @@ private:
 
 // Runs one fixture; returns the number of paths compared. Paths below a folder git excludes are
 // not compared: hiding them is the walker's duty, and one call judges one path.
-int compare_with_git(const Fixture& f) {
-    GitFixtureRun run(f);
+int compare_with_git(GitRepo& run, const Fixture& f, bool ignore_case = false) {
     EXPECT_TRUE(run.ok()) << f.name;
     if (!run.ok()) return 0;
-    auto git = run.git_verdicts();
+    run.load(f);
+    auto git = run.git_verdicts(ignore_case);
     EXPECT_EQ(run.paths().size(), git.size()) << f.name << ": git gave no verdict for some paths";
     RootRules::Inputs in;
     in.exclude_lines = split_lines(f.excludes);
     in.use_gitignore = true;
+    in.case_insensitive = ignore_case;
     RootRules rules(std::move(in));
     IgnoreChainCache cache;
     std::set<std::string> excluded_dirs;
@@ -156,9 +177,11 @@ int compare_with_git(const Fixture& f) {
         }
         if (hidden) continue;
         const Verdict& g = git[path];
-        bool mine = run.ours(rules, cache, path, is_dir);
-        EXPECT_EQ(g.ignored, mine) << f.name << ": path '" << path << "'" << (is_dir ? " (dir)" : "")
-                                   << ", git decided by " << g.source;
+        size_t slash = path.rfind('/');
+        std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+        bool mine = rules.chain_for(run.root(), parent, cache)->ignored(path, is_dir);
+        EXPECT_EQ(g.ignored, mine) << f.name << ": path '" << path << "'"
+                                   << (is_dir ? " (dir)" : "") << ", git decided by " << g.source;
         if (g.ignored && is_dir) excluded_dirs.insert(path);
         ++compared;
     }
@@ -195,7 +218,9 @@ TEST(IgnoreRulesGit, HandMadeFixtures) {
          ""},
         {"carriage returns and byte order mark",
          {"a", "b", "c"},
-         {{".gitignore", "\xEF\xBB\xBF" "a\r\nb\r\n"}},
+         {{".gitignore",
+           "\xEF\xBB\xBF"
+           "a\r\nb\r\n"}},
          ""},
         {"nested rule files and precedence",
          {"a.log", "sub/keep.log", "sub/b.log", "sub/deep/keep.log", "sub/deep/x/anchored",
@@ -216,7 +241,8 @@ TEST(IgnoreRulesGit, HandMadeFixtures) {
          ".git/\n.idea/\n.vs/\n.claude/\n.codex/\nbuild/\nbuild_log/\nnode_modules/\n"
          "cmake-build-debug/\ncmake-build-release/\n"},
     };
-    for (const Fixture& f : fixtures) EXPECT_GT(compare_with_git(f), 0) << f.name;
+    GitRepo repo;
+    for (const Fixture& f : fixtures) EXPECT_GT(compare_with_git(repo, f), 0) << f.name;
 }
 
 // Constructs the rules and git read differently on purpose; generated fixtures avoid them.
@@ -231,10 +257,17 @@ TEST(IgnoreRulesGit, IntendedDifferences) {
         {"[a-", "[a-", true, "an unterminated class is ordinary text here; git never matches it"},
         {"ab\\", "ab\\", true, "a final backslash is an ordinary character; git never matches it"},
     };
+    const bool have_git = git_available();
+    GitRepo repo;
     for (const Difference& d : differences) {
         auto rule = parse_ignore_rule(d.rule);
         ASSERT_TRUE(rule.has_value());
         EXPECT_EQ(d.ours, rule->matches(d.path, false, false)) << d.rule << ": " << d.reason;
+        if (!have_git || !repo.ok()) continue;
+        Fixture f{d.rule, {d.path}, {{".gitignore", std::string(d.rule) + "\n"}}, ""};
+        repo.load(f);
+        auto git = repo.git_verdicts(false);
+        EXPECT_NE(d.ours, git[d.path].ignored) << d.rule << ": git now agrees; " << d.reason;
     }
     // Not compared at all: "[[:alpha:]]" classes (git only), symbolic links, nested repositories,
     // rule files over 1 MiB or holding a NUL byte (read partly or not at all here), and paths
@@ -243,13 +276,13 @@ TEST(IgnoreRulesGit, IntendedDifferences) {
 
 // Rule lines from a small grammar over names that the generated trees use.
 class RuleGenerator {
-public:
+  public:
     explicit RuleGenerator(uint32_t seed) : rng_(seed) {}
 
     std::string name() {
-        static const std::vector<std::string> names = {"a",   "b",   "ab",   "a.log", "b.txt",
-                                                       "x",   "x.o", ".hid", "A",     "ab c",
-                                                       "#n",  "!m",  "a*b",  "[x]",   "d-1"};
+        static const std::vector<std::string> names = {
+            "a",    "b",     "ab",       "a.log", "b.txt", "x",   "x.o", ".hid", "A",
+            "ab c", "B.TXT", "\xC3\x89", "#n",    "!m",    "a*b", "[x]", "d-1"};
         return names[pick(names.size())];
     }
 
@@ -266,8 +299,9 @@ public:
             return s;
         }
         static const std::vector<std::string> tokens = {
-            "a", "b", "x", ".", "log", "txt", "o", "*", "?", "[ab]", "[!a]", "[a-c]", "[]x]",
-            "\\*", "\\#", "\\!", "\\[", "\\ ", "hid", "A", "-", "1", "\\\\"};
+            "a",    "b",    "x",     ".",    "log",  "txt", "o",       "*",   "?",
+            "[ab]", "[!a]", "[a-c]", "[]x]", "\\*",  "\\#", "\\!",     "\\[", "\\ ",
+            "hid",  "A",    "-",     "1",    "\\\\", "TXT", "\xC3\xA9"};
         std::string s;
         size_t n = 1 + pick(3);
         for (size_t i = 0; i < n; ++i) s += tokens[pick(tokens.size())];
@@ -308,15 +342,21 @@ public:
 
     size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
 
-private:
+  private:
     std::mt19937 rng_;
 };
 
-TEST(IgnoreRulesGit, GeneratedFixtures) {
+// With case folding, git's core.ignoreCase is the reference; names and rules are ASCII apart from
+// one pair that must stay distinct, and folder names on disk keep the case the rules were read in.
+class IgnoreRulesGitGenerated : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IgnoreRulesGitGenerated, Fixtures) {
     if (!git_available()) GTEST_SKIP() << "git is not installed";
+    const bool ignore_case = GetParam();
+    GitRepo repo;
     int compared = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-        RuleGenerator gen(seed);
+        RuleGenerator gen(seed + (ignore_case ? 1000 : 0));
         Fixture f;
         f.name = "generated seed " + std::to_string(seed);
         std::set<std::string> files;
@@ -342,10 +382,13 @@ TEST(IgnoreRulesGit, GeneratedFixtures) {
         }
         // A rule file cannot sit where the tree has a folder of that name.
         std::erase_if(f.files, [&](const std::string& p) { return f.rule_files.count(p) > 0; });
-        compared += compare_with_git(f);
+        compared += compare_with_git(repo, f, ignore_case);
     }
     EXPECT_GT(compared, 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(IgnoreRulesGit, IgnoreRulesGitGenerated, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FoldingCase" : "ExactCase"; });
 
 }  // namespace
 }  // namespace editor

@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <numeric>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "editor/PieceTable.h"
@@ -97,7 +97,8 @@ TEST(PieceTableFileTest, ThreeMiBWithSmallThresholdIsMappedButIndexedAtOnce) {
     ASSERT_TRUE(t.open_file(path, kMiB));
     EXPECT_TRUE(t.mapped());
     EXPECT_FALSE(t.huge_mode());
-    EXPECT_EQ(static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n') + 1), t.line_count());
+    EXPECT_EQ(static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n') + 1),
+              t.line_count());
 }
 
 TEST(PieceTableFileTest, FourMiBOpensInHugeModeWithOneBlock) {
@@ -137,7 +138,8 @@ TEST(PieceTableFileTest, StampFromBeforeALaterOpenIsRefused) {
     uint64_t old_stamp = t.version();
     ASSERT_TRUE(t.open_file(path, 0));
     uint64_t blocks = t.line_index().block_count();
-    for (uint64_t b = 1; b < blocks; ++b) EXPECT_FALSE(t.add_line_block(b, block_of(t, b), old_stamp));
+    for (uint64_t b = 1; b < blocks; ++b)
+        EXPECT_FALSE(t.add_line_block(b, block_of(t, b), old_stamp));
     EXPECT_TRUE(t.huge_mode());
     EXPECT_EQ(1u, t.line_index().done_count());
 }
@@ -151,7 +153,8 @@ TEST(PieceTableFileTest, FirstEditIndexesTheWholeFile) {
     ASSERT_TRUE(t.huge_mode());
     t.insert(5, "\n");
     EXPECT_FALSE(t.huge_mode());
-    EXPECT_EQ(static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n') + 2), t.line_count());
+    EXPECT_EQ(static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n') + 2),
+              t.line_count());
 }
 
 // Small injected blocks take a real file through many blocks in random order; the exact count

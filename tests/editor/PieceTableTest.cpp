@@ -19,7 +19,8 @@ using test::TempDir;
 // Line answers computed directly from a string, the model the table must agree with.
 uint64_t model_line_of(const std::string& s, uint64_t offset) {
     offset = std::min<uint64_t>(offset, s.size());
-    return static_cast<uint64_t>(std::count(s.begin(), s.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+    return static_cast<uint64_t>(
+        std::count(s.begin(), s.begin() + static_cast<ptrdiff_t>(offset), '\n'));
 }
 
 uint64_t model_line_start(const std::string& s, uint64_t line) {
@@ -31,7 +32,9 @@ uint64_t model_line_start(const std::string& s, uint64_t line) {
     return s.size();
 }
 
-std::string all_text(const PieceTable& t) { return t.text(0, t.size()); }
+std::string all_text(const PieceTable& t) {
+    return t.text(0, t.size());
+}
 
 TEST(PieceTableTest, EmptyTableAnswersAsEmptyText) {
     PieceTable t;
@@ -137,7 +140,9 @@ class PieceTableModelTest : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(PieceTableModelTest, AgreesWithStringModel) {
     const ModelCase& c = GetParam();
     std::mt19937 rng(12345);
-    auto pick = [&](uint64_t n) { return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); };
+    auto pick = [&](uint64_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng);
+    };
     auto random_text = [&](size_t max_len) {
         std::string s(1 + pick(max_len), 'x');
         for (char& ch : s) ch = "ab\ncd\n\r e"[pick(9)];
@@ -229,7 +234,8 @@ TEST(PieceTableTest, SnapshotReadOnWorkerWhileTyping) {
         }
     });
     std::string typed(300, 'k');
-    for (int i = 0; i < 20000; ++i) t.insert(static_cast<uint64_t>(i) % 50, typed.substr(0, 1 + i % 300));
+    for (int i = 0; i < 20000; ++i)
+        t.insert(static_cast<uint64_t>(i) % 50, typed.substr(0, 1 + i % 300));
     stop.store(true);
     reader.join();
     EXPECT_EQ(0, mismatches.load());

@@ -82,17 +82,28 @@ TEST(RootRules, FingerprintChangesExactlyWhenRulesChange) {
         bool changes;
     };
     const std::vector<Variation> variations = {
-        {"comment added", [](RootRules::Inputs& in) { in.exclude_lines.push_back("# note"); }, false},
-        {"blank added", [](RootRules::Inputs& in) { in.exclude_lines.insert(in.exclude_lines.begin(), "  "); }, false},
+        {"comment added", [](RootRules::Inputs& in) { in.exclude_lines.push_back("# note"); },
+         false},
+        {"blank added",
+         [](RootRules::Inputs& in) { in.exclude_lines.insert(in.exclude_lines.begin(), "  "); },
+         false},
         {"trailing spaces", [](RootRules::Inputs& in) { in.exclude_lines[0] += "  "; }, false},
-        {"only order", [](RootRules::Inputs& in) { std::swap(in.only_patterns[0], in.only_patterns[1]); }, false},
-        {"only case and blanks", [](RootRules::Inputs& in) { in.only_patterns[0] = " *.C\t"; }, false},
+        {"only order",
+         [](RootRules::Inputs& in) { std::swap(in.only_patterns[0], in.only_patterns[1]); }, false},
+        {"only case and blanks", [](RootRules::Inputs& in) { in.only_patterns[0] = " *.C\t"; },
+         false},
         {"only duplicate", [](RootRules::Inputs& in) { in.only_patterns.push_back("*.h"); }, false},
-        {"empty override group", [](RootRules::Inputs& in) { in.override_lines.push_back({}); }, true},
-        {"exclude order", [](RootRules::Inputs& in) { std::swap(in.exclude_lines[0], in.exclude_lines[1]); }, true},
+        {"empty override group", [](RootRules::Inputs& in) { in.override_lines.push_back({}); },
+         true},
+        {"exclude order",
+         [](RootRules::Inputs& in) { std::swap(in.exclude_lines[0], in.exclude_lines[1]); }, true},
         {"exclude added", [](RootRules::Inputs& in) { in.exclude_lines.push_back("*.a"); }, true},
         {"negation", [](RootRules::Inputs& in) { in.exclude_lines[0] = "!*.o"; }, true},
-        {"override moved", [](RootRules::Inputs& in) { in.override_lines = {{}, {"x"}}; }, true},
+        {"override moved",
+         [](RootRules::Inputs& in) {
+             in.override_lines = {{}, {"x"}};
+         },
+         true},
         {"override gone", [](RootRules::Inputs& in) { in.override_lines.clear(); }, true},
         {"only pattern", [](RootRules::Inputs& in) { in.only_patterns.push_back("*.txt"); }, true},
         {"case flag", [](RootRules::Inputs& in) { in.case_insensitive = true; }, true},
@@ -193,16 +204,16 @@ TEST(RootRules, NestedRuleFilesAndPrecedence) {
     EXPECT_EQ(deep, plain);  // a folder without a rule file shares its parent's node
     EXPECT_EQ(4u, cache.size());
 
-    EXPECT_TRUE(root->ignored("a.log", false));         // the root's exclusion lines
-    EXPECT_TRUE(root->ignored("a.tmp", false));         // .git/info/exclude
-    EXPECT_TRUE(root->ignored("keep.bak", false));      // .gitignore outranks info/exclude
+    EXPECT_TRUE(root->ignored("a.log", false));     // the root's exclusion lines
+    EXPECT_TRUE(root->ignored("a.tmp", false));     // .git/info/exclude
+    EXPECT_TRUE(root->ignored("keep.bak", false));  // .gitignore outranks info/exclude
     EXPECT_TRUE(root->ignored("top", true));
     EXPECT_FALSE(root->ignored("sub", true));           // sub/.gitignore never judges "sub"
     EXPECT_FALSE(sub->ignored("sub/keep.log", false));  // re-included over the exclusion lines
     EXPECT_TRUE(sub->ignored("sub/other.log", false));
     EXPECT_FALSE(sub->ignored("sub/x.tmp", false));
     EXPECT_TRUE(sub->ignored("sub/sub", false));
-    EXPECT_FALSE(sub->ignored("sub/top", true));        // "/top" is anchored to the root
+    EXPECT_FALSE(sub->ignored("sub/top", true));             // "/top" is anchored to the root
     EXPECT_TRUE(deep->ignored("sub/deep/keep.log", false));  // the nearest file wins
     EXPECT_TRUE(deep->ignored("sub/deep/anchored", false));
     EXPECT_FALSE(deep->ignored("sub/deep/x/anchored", false));

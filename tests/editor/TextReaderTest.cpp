@@ -146,6 +146,37 @@ TEST(TextReader, MalformedUtf16IsReadAgainFromTheStart) {
     EXPECT_EQ("a", again.passes[0].text);
 }
 
+// Hands out `good` bytes, then fails like a read error on the disk.
+class FailingBuf : public std::streambuf {
+  public:
+    explicit FailingBuf(std::string good) : good_(std::move(good)) {
+        setg(good_.data(), good_.data(), good_.data() + good_.size());
+    }
+
+  protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+  private:
+    std::string good_;
+};
+
+TEST(TextReader, AReadErrorMidStreamFails) {
+    // {bytes readable before the error, parts handed over before it}
+    for (auto [good, expected_parts] : {std::pair<size_t, int>{0, 0}, {3, 0}, {9, 2}}) {
+        FailingBuf buf(std::string(good, 'a'));
+        std::istream in(&buf);
+        std::string buffer;
+        int parts = 0;
+        EXPECT_EQ(kReadFailed, read_parts(in, buffer, 4,
+                                          [&](const TextPart&) {
+                                              ++parts;
+                                              return true;
+                                          }))
+            << good;
+        EXPECT_EQ(expected_parts, parts) << good;
+    }
+}
+
 TEST(TextReader, FilesThatAreBinaryMissingOrNotRegular) {
     test::TempDir dir;
     Recorder rec;

@@ -1,0 +1,77 @@
+#pragma once
+
+// Small helpers shared by the benchmark drivers: input sizes from the environment, a scratch
+// folder, wall-clock timing of our code and of an outside tool on the same input.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+// A size from the environment variable `name` (in the unit the caller names), else `fallback`.
+inline uint64_t env_size(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return fallback;
+    return std::strtoull(v, nullptr, 10);
+}
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qel-bench-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds the shell command takes, or a negative value when it failed.
+inline double seconds_of_command(const std::string& command) {
+    int status = 0;
+    const double s = seconds_of([&] { status = std::system(command.c_str()); });
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
+}
+
+inline bool have_tool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline uint64_t peak_rss_kib() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_maxrss);
+}
+
+// One result line: our time, the tool's, and how many times faster we are (tool / ours).
+inline void report(const std::string& what, uint64_t bytes, double ours, double theirs,
+                   const std::string& tool) {
+    const double mib = static_cast<double>(bytes) / (1 << 20);
+    std::printf("%-28s %8.0f MiB  ours %7.3f s (%7.1f MiB/s)", what.c_str(), mib, ours, mib / ours);
+    if (theirs > 0)
+        std::printf("  %s %7.3f s  ratio %.2fx\n", tool.c_str(), theirs, theirs / ours);
+    else
+        std::printf("  %s unavailable\n", tool.c_str());
+}
+
+}  // namespace bench
