@@ -84,6 +84,22 @@ TEST(DocumentFind, MatchesAcrossPieceBordersAreFoundOnce) {
     EXPECT_EQ((MatchSpan{5, 17}), find_next(doc, "ПРИВЕТ", 0, kNoCase));
 }
 
+// Ignoring case, characters are compared whole: a character cut by a piece border is still one
+// character, so a lone lead byte in the pattern does not match half of it.
+TEST(DocumentFind, CaseBlindMatchesDoNotDependOnPieceBorders) {
+    Document doc;
+    doc.set_text("a", TextEncoding::Utf8);
+    doc.insert(1, "\xD0");
+    doc.insert(2, "\xBF" "x");  // "aпx" with п cut in two
+    for (const std::string p : {"\xD0", "a\xD0", "\xBF"}) {
+        auto flat = make_text_query(p, kNoCase);
+        const auto want = match_ranges(*flat, "a\xD0\xBFx");
+        EXPECT_EQ(want, find_all(doc, p, 0, 4, kNoCase)) << p;
+        EXPECT_EQ(want, find_matches(doc, p, kNoCase, {})) << p;
+    }
+    EXPECT_EQ((MatchSpan{1, 3}), find_next(doc, "\xD0\x9F", 0, kNoCase));  // П finds п
+}
+
 TEST(DocumentFind, EveryPathAgreesWithAFlatSearch) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += "ab" + std::string(i % 7, 'a') + "b_x" + std::to_string(i);
