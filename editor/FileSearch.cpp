@@ -184,21 +184,34 @@ void collect_matches(FileSearchResult& result, std::string_view text,
                      std::span<const MatchSpan> ranges, const CollectOptions& options) {
     uint64_t line = options.line_base;  // 64 bits: counted past the last numbered line
     uint64_t counted_to = 0;
+    // The current line's bounds, carried from match to match so a long line is scanned once.
+    uint64_t line_start = 0;
+    bool first_line = true;
+    uint64_t line_end = 0;
+    bool line_end_known = false;
     result.matches.reserve(result.matches.size() + ranges.size());
     for (const MatchSpan& range : ranges) {
-        const uint64_t start = std::min<uint64_t>(range.begin, text.size());
+        const uint64_t start = std::min<uint64_t>(std::max(range.begin, counted_to), text.size());
         const uint64_t end = std::min<uint64_t>(std::max(range.end, start), text.size());
         if (start > counted_to) {
-            line += count_lf(text.substr(counted_to, start - counted_to));
+            const std::string_view passed = text.substr(counted_to, start - counted_to);
+            const uint64_t breaks = count_lf(passed);
+            if (breaks != 0) {
+                line += breaks;
+                line_start = counted_to + passed.rfind('\n') + 1;
+                first_line = false;
+                line_end_known = false;
+            }
             counted_to = start;
         }
-        const size_t lf_before = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
-        const uint64_t line_start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
-        const uint64_t base = lf_before == std::string_view::npos ? options.column_base : 0;
-        const size_t lf_after = text.find('\n', start);
-        const uint64_t line_end = lf_after == std::string_view::npos ? text.size() : lf_after;
+        if (!line_end_known || start > line_end) {
+            const size_t lf = text.find('\n', start);
+            line_end = lf == std::string_view::npos ? text.size() : lf;
+            line_end_known = true;
+        }
+        const uint64_t base = first_line ? options.column_base : 0;
         const uint64_t held_length = line_end - line_start;
-        const bool unknown = lf_after == std::string_view::npos && options.continues;
+        const bool unknown = line_end == text.size() && options.continues;
         const uint64_t full = held_length + base;
 
         LineMatch match;
