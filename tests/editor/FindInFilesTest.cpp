@@ -15,6 +15,8 @@
 #include "editor/Pipeline.h"
 #include "editor/SearchOptions.h"
 #include "editor/TextExtractor.h"
+#include "tests/editor/OutsideTool.h"
+#include "tests/editor/RipgrepMatches.h"
 #include "tests/editor/TempDir.h"
 
 namespace editor {
@@ -488,11 +490,88 @@ TEST(Pipeline, ResultsBeyondTheHoldDoNotStrandQueuedFiles) {
     };
     const auto start = Clock::now();
     const SearchRun run = run_jobs(jobs, "a", options, &extractor,
-                             [&] { return Clock::now() - start > std::chrono::seconds(30); });
+                             [&] { return Clock::now() - start > std::chrono::seconds(15); });
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(4u, run.results.size());
     EXPECT_EQ(16384u, run.results[1].matches.size());
     EXPECT_EQ(1u, run.results[3].matches.size());
+}
+
+}  // namespace
+}  // namespace editor
+
+namespace editor {
+namespace {
+
+// The core's sources as the real tree, plus files for line endings, long lines, multi-byte text
+// and a binary; ripgrep must report the same matches.
+TEST(Pipeline, MatchesAgreeWithRipgrep) {
+    if (!test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
+    TempDir dir;
+    const std::filesystem::path root = dir.path() / "tree";
+    std::filesystem::create_directories(root / "src");
+    for (const auto& entry : std::filesystem::directory_iterator(QEL_SOURCE_DIR "/editor")) {
+        if (entry.is_regular_file()) {
+            std::filesystem::copy_file(entry.path(), root / "src" / entry.path().filename());
+        }
+    }
+    dir.write("tree/crlf.txt", "return size;\r\n#include x)\r\nstd::string size\r\n");
+    dir.write("tree/long.txt", std::string(5000, 'w') + " return 42u size\n" +
+                                   std::string(3000, 'v') + "(size)\n");
+    dir.write("tree/utf8/words.txt", "\xC3\xA9t\xC3\xA9 return \xD0\x96 size 7u\n");
+    dir.write("tree/bin.dat", std::string("\0return size\n", 13));
+
+    struct Query {
+        const char* pattern;
+        uint8_t match_case;
+        uint8_t whole_word;
+        uint8_t regex;
+    };
+    const Query queries[] = {
+        {"return", 1, 0, 0},       {"TEXTQUERY", 0, 0, 0},   {"size", 1, 1, 0},
+        {"std::string", 1, 0, 0},  {"^#include", 1, 0, 1},   {"\\)$", 1, 0, 1},
+        {"[0-9]+u", 1, 0, 1},      {"Ret[a-z]+n", 0, 0, 1},
+    };
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const Query& q : queries) {
+        SearchOptions options;
+        options.match_case = q.match_case;
+        options.whole_word = q.whole_word;
+        options.regex = q.regex;
+        options.workers = 3;
+        std::vector<Pipeline::Job> jobs;
+        for (const auto& f : files) jobs.push_back(plain_job(f, options));
+        const SearchRun run = run_jobs(jobs, q.pattern, options);
+        ASSERT_TRUE(run.finished);
+        std::vector<test::RgMatch> ours;
+        for (const auto& r : run.results) {
+            for (const auto& m : r.matches) {
+                ours.emplace_back(r.path, m.line, m.column, m.length,
+                                  m.text_column == 0 && m.text.size() <= 4096 ? m.text : "");
+            }
+        }
+        std::string command = "rg --no-config --json --hidden --no-ignore --crlf ";
+        command += q.regex ? "" : "-F ";
+        command += q.match_case ? "-s " : "-i ";
+        command += q.whole_word ? "-w " : "";
+        command += "-e " + test::shell_quote(q.pattern) + " " + test::shell_quote(root.string());
+        const test::ToolRun rg = test::run_tool(command, "");
+        ASSERT_LE(rg.exit_code, 1) << rg.err;
+        auto theirs = test::parse_rg_json(rg.out);
+        ASSERT_TRUE(theirs.has_value()) << q.pattern;
+        for (auto& m : *theirs) {
+            if (std::get<4>(m).size() > 4096) std::get<4>(m).clear();
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs->begin(), theirs->end());
+        EXPECT_FALSE(ours.empty()) << q.pattern;
+        EXPECT_EQ(theirs->size(), ours.size()) << q.pattern;
+        EXPECT_TRUE(*theirs == ours) << q.pattern;
+    }
 }
 
 }  // namespace
