@@ -131,7 +131,8 @@ uint64_t count_lf(std::string_view text) {
         const uint64_t x = word ^ kLf;  // LF bytes become zero
         // The high bit of each byte is set exactly when that byte is not zero.
         const uint64_t nonzero = (((x & kLow7) + kLow7) | x) & ~kLow7;
-        count += static_cast<uint64_t>(__builtin_popcountll(~nonzero & ~kLow7));
+        // One bit per LF byte, at bit 0 of its byte; the multiply sums the eight bytes.
+        count += (((~nonzero & ~kLow7) >> 7) * 0x0101010101010101ull) >> 56;
         p += 8;
         n -= 8;
     }
