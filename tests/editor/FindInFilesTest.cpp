@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -191,7 +193,15 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
         utf16 += c;
         utf16 += '\0';
     }
+    // A FIFO is refused at once rather than waited on.
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    Pipeline::Job fifo_job;
+    fifo_job.path = fifo;
+    fifo_job.limit = options.text_limit;
+    fifo_job.measure_size = 1;
     const std::vector<Pipeline::Job> jobs = {
+        fifo_job,
         plain_job(dir.write("empty.txt", ""), options),
         plain_job(dir.write("bin.dat", std::string("key\0key", 7)), options),
         plain_job(dir.write("utf16.txt", utf16), options),
@@ -203,6 +213,7 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
     EXPECT_EQ((LineMatch{0, 0, 3, "key", 0}), run.results[1].matches.at(0));
     EXPECT_EQ(1u, stats.binary.load());
     EXPECT_EQ(4u, stats.opened.load());
+    EXPECT_EQ(1u, stats.open_failed.load());
 }
 
 TEST(CollectMatches, LinesPastTheNumberedRangeAreMarkedNotWrapped) {
