@@ -12,6 +12,10 @@ std::size_t low_bit(std::size_t i) { return i & (~i + 1); }
 
 void RowCounts::assign(std::vector<std::uint32_t> counts) {
     per_line = std::move(counts);
+    rebuild();
+}
+
+void RowCounts::rebuild() {
     const std::size_t n = per_line.size();
     const std::size_t blocks = (n + kBlockLines - 1) / kBlockLines;
     tree.assign(blocks + 1, 0);
@@ -23,6 +27,21 @@ void RowCounts::assign(std::vector<std::uint32_t> counts) {
         if (parent <= blocks) tree[parent] += tree[i];
     }
     for (std::uint32_t c : per_line) total += c;
+}
+
+void RowCounts::splice(std::uint32_t at, std::uint32_t remove, const std::vector<std::uint32_t>& counts) {
+    const std::size_t first = std::min<std::size_t>(at, per_line.size());
+    const std::size_t gone = std::min<std::size_t>(remove, per_line.size() - first);
+    const std::size_t common = std::min(gone, counts.size());
+    std::copy_n(counts.begin(), common, per_line.begin() + static_cast<std::ptrdiff_t>(first));
+    if (gone > common) {
+        per_line.erase(per_line.begin() + static_cast<std::ptrdiff_t>(first + common),
+                       per_line.begin() + static_cast<std::ptrdiff_t>(first + gone));
+    } else if (counts.size() > common) {
+        per_line.insert(per_line.begin() + static_cast<std::ptrdiff_t>(first + common),
+                        counts.begin() + static_cast<std::ptrdiff_t>(common), counts.end());
+    }
+    rebuild();
 }
 
 void RowCounts::set(std::uint32_t line, std::uint32_t count) {
