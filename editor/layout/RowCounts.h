@@ -33,7 +33,10 @@ public:
     std::int64_t total = 0;
 
 private:
-    void rebuild();
+    // Sums the blocks from `from_block` on and rebuilds the tree from the block sums.
+    void rebuild(std::size_t from_block);
+
+    std::vector<std::int64_t> block_sums_;
 };
 
 }  // namespace editor::layout
