@@ -20,8 +20,12 @@ bool whole_word_in(const PieceTable& table, uint64_t begin, uint64_t end) {
 
 // Calls on_match(begin) for every occurrence of the matcher's pattern that begins in
 // [from, begin_limit), overlapping ones included, in order, until it returns false. Each chunk is
-// searched in place; only the carry (the last n - 1 bytes seen) and the first n - 1 bytes of the
-// next chunk are copied, to find the occurrences that straddle a piece border.
+// searched in place; only a carry (the last bytes seen) and as many bytes of the next chunk are
+// copied, to find the occurrences that straddle a piece border.
+//
+// A case-blind comparison decodes whole characters and may read up to 3 bytes past a match's
+// end. An occurrence is therefore decided only where those bytes are in view (or the text ends
+// there); one nearer to the end of a chunk is left to the next window, which starts in the carry.
 template <typename OnMatch>
 void scan_literal(const PieceTable& table, const LiteralMatcher& matcher, uint64_t from,
                   uint64_t begin_limit, OnMatch&& on_match) {
@@ -29,42 +33,46 @@ void scan_literal(const PieceTable& table, const LiteralMatcher& matcher, uint64
     const uint64_t size = table.size();
     begin_limit = std::min(begin_limit, size);
     if (n == 0 || from >= begin_limit) return;
-    const uint64_t visit_end = std::min(size, begin_limit + n - 1);
+    const uint64_t lookahead = matcher.case_sensitive() ? 0 : 3;
+    const uint64_t keep = n - 1 + lookahead;
+    const uint64_t visit_end = std::min(size, begin_limit + keep);
     std::string carry;
     std::string joint;
     uint64_t chunk_pos = from;
-    bool going = true;
+    uint64_t decided_until = from;  // every begin below it was reported or rejected
+    // Searches one window at document offset `base`; false when on_match asked to stop.
+    auto search = [&](std::string_view window, uint64_t base) {
+        const uint64_t window_end = base + window.size();
+        const bool at_end = window_end >= visit_end;
+        uint64_t p = decided_until > base ? decided_until - base : 0;
+        while (auto hit = matcher.find(window, p)) {
+            const uint64_t begin = base + *hit;
+            if (begin >= begin_limit) return false;
+            if (!at_end && begin + n + lookahead > window_end) break;
+            decided_until = begin + 1;
+            if (!on_match(begin)) return false;
+            p = *hit + 1;
+        }
+        return true;
+    };
     table.for_each_chunk(table.root(), from, visit_end - from, [&](std::string_view chunk) {
         if (!carry.empty()) {
             joint.assign(carry);
-            joint.append(chunk.substr(0, std::min<uint64_t>(n - 1, chunk.size())));
-            const uint64_t joint_pos = chunk_pos - carry.size();
-            uint64_t p = 0;
-            while (auto hit = matcher.find(joint, p)) {
-                if (*hit >= carry.size()) break;  // begins in the chunk: found below
-                const uint64_t begin = joint_pos + *hit;
-                if (begin >= begin_limit || !on_match(begin)) return going = false;
-                p = *hit + 1;
-            }
+            joint.append(chunk.substr(0, std::min<uint64_t>(keep, chunk.size())));
+            if (!search(joint, chunk_pos - carry.size())) return false;
         }
-        uint64_t p = 0;
-        while (auto hit = matcher.find(chunk, p)) {
-            const uint64_t begin = chunk_pos + *hit;
-            if (begin >= begin_limit || !on_match(begin)) return going = false;
-            p = *hit + 1;
-        }
-        if (n > 1) {
-            if (chunk.size() >= n - 1) {
-                carry.assign(chunk.substr(chunk.size() - (n - 1)));
+        if (!search(chunk, chunk_pos)) return false;
+        if (keep > 0) {
+            if (chunk.size() >= keep) {
+                carry.assign(chunk.substr(chunk.size() - keep));
             } else {
                 carry.append(chunk);
-                if (carry.size() > n - 1) carry.erase(0, carry.size() - (n - 1));
+                if (carry.size() > keep) carry.erase(0, carry.size() - keep);
             }
         }
         chunk_pos += chunk.size();
         return true;
     });
-    (void)going;
 }
 
 // Offset of the first byte of the line holding `offset`: one past the last LF before it. Read
@@ -111,7 +119,10 @@ void walk_lines(const PieceTable& table, uint64_t from, OnLine&& on_line) {
                 pending.append(line);
                 line = pending;
             }
-            if (!on_line(line, line_offset)) return going = false;
+            if (!on_line(line, line_offset)) {
+                going = false;
+                return false;
+            }
             pending.clear();
             line_offset = chunk_pos + lf + 1;
             at = lf + 1;

@@ -1,5 +1,6 @@
 #include "editor/LiteralMatcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,7 +12,9 @@
 namespace editor {
 namespace {
 
-bool is_ascii_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+bool is_ascii_letter(unsigned char b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
 
 unsigned char ascii_lower(unsigned char b) {
     return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
@@ -61,6 +64,31 @@ LiteralMatcher::LiteralMatcher(std::string_view pattern, bool case_sensitive)
     last_mask_ = (!case_sensitive_ && is_ascii_letter(l)) ? 0x20 : 0;
     first_ = f | first_mask_;
     last_ = l | last_mask_;
+    if (use_prefilter_) return;
+    auto add_start = [this](unsigned char b) {
+        for (uint8_t i = 0; i < start_count_; ++i) {
+            if (starts_[i] == b) return;
+        }
+        starts_[start_count_++] = b;
+    };
+    add_start(f);
+    if (case_sensitive_) return;
+    if (f < 0x80) {
+        if (is_ascii_letter(f)) add_start(static_cast<unsigned char>(f ^ 0x20));
+        return;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern_.data());
+    const Char first = read_char(p, p + pattern_.size());
+    if (first.length == 1) return;
+    // Folds keep the UTF-8 length, so each code point folding to the same one has a lead byte
+    // of the same form: 0xC0 | high bits for 2 bytes, 0xE0 | ... for 3, 0xF0 | ... for 4.
+    for (const uint32_t delta : {0u, 0x20u, 0x50u}) {
+        if (first.cp < delta || fold_code_point(first.cp - delta) != first.cp) continue;
+        const uint32_t cp = first.cp - delta;
+        const unsigned shift = 6 * (first.length - 1);
+        const unsigned char marker = first.length == 2 ? 0xC0 : first.length == 3 ? 0xE0 : 0xF0;
+        add_start(static_cast<unsigned char>(marker | (cp >> shift)));
+    }
 }
 
 bool LiteralMatcher::verify(const unsigned char* text, uint64_t pos, uint64_t size) const {
@@ -120,35 +148,26 @@ std::optional<uint64_t> LiteralMatcher::find_prefiltered(const unsigned char* te
     return std::nullopt;
 }
 
-std::optional<uint64_t> LiteralMatcher::find_by_first_byte(const unsigned char* text,
-                                                           uint64_t from, uint64_t last,
-                                                           uint64_t size) const {
-    const auto f = static_cast<unsigned char>(pattern_.front());
-    if (f >= 0x80) {
-        for (uint64_t p = from; p <= last; ++p) {
-            if (verify(text, p, size)) return p;
-        }
-        return std::nullopt;
-    }
-    const bool both_cases = !case_sensitive_ && is_ascii_letter(f);
-    const unsigned char lower = both_cases ? static_cast<unsigned char>(f | 0x20) : f;
-    const unsigned char upper = both_cases ? static_cast<unsigned char>(f & ~0x20) : f;
+std::optional<uint64_t> LiteralMatcher::find_by_first_byte(const unsigned char* text, uint64_t from,
+                                                           uint64_t last, uint64_t size) const {
     const unsigned char* end = text + last + 1;
-    // The next hit of each form is kept, so each byte is searched once per form.
     auto next = [&](unsigned char b, const unsigned char* at) -> const unsigned char* {
         if (at >= end) return end;
         const void* hit = std::memchr(at, b, static_cast<size_t>(end - at));
         return hit != nullptr ? static_cast<const unsigned char*>(hit) : end;
     };
-    const unsigned char* lo = next(lower, text + from);
-    const unsigned char* up = both_cases ? next(upper, text + from) : end;
+    // The next hit of each start byte is kept, so each byte is searched once per start byte.
+    const unsigned char* hits[3] = {end, end, end};
+    for (uint8_t i = 0; i < start_count_; ++i) hits[i] = next(starts_[i], text + from);
     while (true) {
-        const unsigned char* hit = lo < up ? lo : up;
+        const unsigned char* hit = end;
+        for (uint8_t i = 0; i < start_count_; ++i) hit = std::min(hit, hits[i]);
         if (hit >= end) return std::nullopt;
         const auto pos = static_cast<uint64_t>(hit - text);
         if (verify(text, pos, size)) return pos;
-        if (hit == lo) lo = next(lower, hit + 1);
-        if (both_cases && hit == up) up = next(upper, hit + 1);
+        for (uint8_t i = 0; i < start_count_; ++i) {
+            if (hits[i] == hit) hits[i] = next(starts_[i], hit + 1);
+        }
     }
 }
 

@@ -10,7 +10,7 @@
 namespace editor {
 
 class LiteralMatcher {
-public:
+  public:
     LiteralMatcher() = default;
     LiteralMatcher(std::string_view pattern, bool case_sensitive);
 
@@ -20,7 +20,7 @@ public:
     std::string_view pattern() const { return pattern_; }
     bool case_sensitive() const { return case_sensitive_; }
 
-private:
+  private:
     bool verify(const unsigned char* text, uint64_t pos, uint64_t size) const;
     std::optional<uint64_t> find_prefiltered(const unsigned char* text, uint64_t from,
                                              uint64_t last) const;
@@ -36,6 +36,10 @@ private:
     uint8_t first_mask_ = 0;
     uint8_t last_ = 0;
     uint8_t last_mask_ = 0;
+    // Without the prefilter: every byte a match may start with (the first byte in each case that
+    // folds to the pattern's first character), found with a byte search.
+    uint8_t starts_[3] = {0, 0, 0};
+    uint8_t start_count_ = 0;
 };
 
 }  // namespace editor

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/Document.h"
 #include "editor/DocumentFind.h"
@@ -41,9 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (found != spans) std::abort();
     }
     if (!flags.regex && !pattern.empty()) {
-        for (const auto& m : editor::find_all(doc, pattern, 0, text.size(), flags)) {
-            if (m.end > text.size() || m.end - m.begin != pattern.size()) std::abort();
+        // Overlapping matches in the flat text, the same rules as in the document.
+        std::vector<editor::MatchSpan> flat;
+        const editor::LiteralMatcher matcher(pattern, flags.match_case != 0);
+        for (auto hit = matcher.find(text, 0); hit; hit = matcher.find(text, *hit + 1)) {
+            if (!flags.whole_word || editor::is_whole_word(text, *hit, *hit + pattern.size())) {
+                flat.push_back({*hit, *hit + pattern.size()});
+            }
         }
+        if (editor::find_all(doc, pattern, 0, text.size(), flags) != flat) std::abort();
     }
     return 0;
 }
