@@ -25,6 +25,16 @@ struct ToolRun {
     std::string err;
 };
 
+// Single-quotes a value for the shell.
+inline std::string shell_quote(std::string_view value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
 inline std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,0 +1,321 @@
+#include "editor/Document.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "editor/platform/FileSystem.h"
+
+namespace editor {
+namespace {
+
+using encoding::TextEncoding;
+
+bool is_utf8(TextEncoding e) { return e == TextEncoding::Utf8 || e == TextEncoding::Utf8Bom; }
+
+// Up to `limit` bytes from the start of the file; empty when it cannot be opened.
+std::string read_sample(const std::filesystem::path& path, uint64_t limit) {
+    std::string sample;
+    auto handle = platform::open_regular_for_read(path);
+    if (!handle) return sample;
+    sample.resize(limit);
+    const int64_t got = platform::read_at(*handle, 0, sample.data(), limit);
+    sample.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return sample;
+}
+
+// The whole file: the size the query gave, then whatever still follows (a file that grew
+// meanwhile is read whole). Nothing on an open or read error.
+std::optional<std::string> read_whole(const std::filesystem::path& path, uint64_t expected) {
+    auto handle = platform::open_regular_for_read(path);
+    if (!handle) return std::nullopt;
+    std::string bytes;
+    bytes.resize(expected);
+    int64_t got = expected == 0 ? 0 : platform::read_at(*handle, 0, bytes.data(), expected);
+    if (got < 0) return std::nullopt;
+    bytes.resize(static_cast<size_t>(got));
+    constexpr uint64_t kStep = 1 << 16;
+    while (true) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kStep);
+        got = platform::read_at(*handle, at, bytes.data() + at, kStep);
+        if (got < 0) return std::nullopt;
+        bytes.resize(at + static_cast<size_t>(got));
+        if (got == 0) break;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string lower_extension(const std::filesystem::path& path) {
+    const std::string ext = path.filename().extension().string();
+    std::string out = ext.empty() ? std::string() : ext.substr(1);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return out;
+}
+
+Document::Subscription::Subscription(Subscription&& other) noexcept
+    : registry_(std::move(other.registry_)), id_(std::exchange(other.id_, 0)) {
+    other.registry_.reset();
+}
+
+Document::Subscription& Document::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        registry_ = std::move(other.registry_);
+        other.registry_.reset();
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void Document::Subscription::reset() {
+    if (auto registry = registry_.lock()) {
+        auto& entries = registry->entries;
+        const uint64_t id = id_;
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [id](const ListenerRegistry::Entry& e) { return e.id == id; }),
+                      entries.end());
+    }
+    registry_.reset();
+    id_ = 0;
+}
+
+Document::Document() : listeners_(std::make_shared<ListenerRegistry>()) {
+    clean_ = current_revision();
+}
+
+Document::Revision Document::current_revision() const {
+    const PieceTable::Snapshot snap = table_.snapshot();
+    return Revision{snap.root, snap.bytes, snap.newlines, eol_, encoding_};
+}
+
+int Document::open(const std::filesystem::path& path, std::optional<TextEncoding> forced,
+                   const DocumentOpenLimits& limits) {
+    const auto info = platform::file_info(path);
+    const bool size_known = info.has_value();
+    const uint64_t size = size_known ? info->size : 0;
+    std::optional<TextEncoding> hint = forced;
+    bool mapped = false;
+    if (!size_known || size >= limits.map_bytes) {
+        const std::string sample = read_sample(path, limits.sample_bytes);
+        const TextEncoding chosen = forced ? *forced : encoding::detect_prefix(sample);
+        if (chosen == TextEncoding::Utf8 || !size_known || size >= limits.always_map_bytes) {
+            PieceTable fresh;
+            if (!fresh.open_file(path, limits.map_bytes, limits.table)) return 1;
+            eol_ = detect_eol(sample);
+            table_ = std::move(fresh);
+            encoding_ = chosen;
+            keep_bytes_ = true;
+            mapped = true;
+        } else {
+            hint = chosen;
+        }
+    }
+    if (!mapped) {
+        auto bytes = read_whole(path, size);
+        if (!bytes) return 1;
+        auto decoded = encoding::decode(*bytes, hint);
+        if (!decoded && !forced) decoded = encoding::decode(*bytes);
+        if (!decoded) return 2;
+        bytes.reset();
+        eol_ = normalize_line_endings(decoded->text);
+        encoding_ = decoded->encoding;
+        keep_bytes_ = false;
+        table_ = PieceTable(std::move(decoded->text));
+    }
+    read_only_reason_ = (keep_bytes_ && !is_utf8(encoding_)) ? ReadOnlyReason::KeptBytesNotUtf8
+                                                             : ReadOnlyReason::None;
+    path_ = path;
+    extension_ = lower_extension(path);
+    reset_history();
+    notify({Change::Replaced, 0, {}});
+    return 0;
+}
+
+bool Document::load(const std::filesystem::path& path) { return open(path) == 0; }
+
+void Document::set_text(std::string text, TextEncoding encoding) {
+    eol_ = normalize_line_endings(text);
+    encoding_ = encoding;
+    keep_bytes_ = false;
+    read_only_reason_ = ReadOnlyReason::None;
+    table_ = PieceTable(std::move(text));
+    reset_history();
+    notify({Change::Replaced, 0, {}});
+}
+
+void Document::reset_history() {
+    undo_stack_.clear();
+    redo_stack_.clear();
+    last_group_ = 0;
+    clean_ = current_revision();
+    classify_size();
+}
+
+void Document::classify_size() {
+    const uint64_t size = table_.size();
+    if (size >= kHugeSliceBytes) {
+        mode_ = DocumentMode::HugeSlice;
+        features_ = DocumentFeatures{false, false, false, false, false, false, false, false, false};
+        highlight_window_ = 65'536;
+        find_all_cap_ = 1'000;
+    } else if (size >= kLargeTextBytes) {
+        mode_ = DocumentMode::LargeText;
+        features_ = DocumentFeatures{false, false, false, true, false, false, false, true, false};
+        highlight_window_ = 262'144;
+        find_all_cap_ = 10'000;
+    } else {
+        mode_ = DocumentMode::Normal;
+        features_ = DocumentFeatures{};
+        highlight_window_ = 1'048'576;
+        find_all_cap_ = 100'000;
+    }
+}
+
+void Document::leave_huge_mode() {
+    if (!table_.huge_mode()) return;
+    table_.build_tree();
+    // The text is unchanged; only the tree was rebuilt with exact line counts.
+    if (undo_stack_.empty() && redo_stack_.empty()) clean_ = current_revision();
+}
+
+void Document::push_undo_step() {
+    undo_stack_.push_back(current_revision());
+    redo_stack_.clear();
+}
+
+void Document::begin_edit(uint64_t group) {
+    leave_huge_mode();
+    if (group == 0 || group != last_group_) push_undo_step();
+    last_group_ = group;
+}
+
+void Document::insert(uint64_t offset, std::string_view text, uint64_t group) {
+    if (text.empty() || read_only()) return;
+    begin_edit(group);
+    table_.insert(offset, text);
+    notify({Change::Inserted, offset, std::string(text)});
+}
+
+void Document::erase(uint64_t offset, uint64_t length, uint64_t group) {
+    if (length == 0 || offset >= table_.size() || read_only()) return;
+    begin_edit(group);
+    std::string removed = table_.erase(offset, length);
+    if (!removed.empty()) notify({Change::Erased, offset, std::move(removed)});
+}
+
+void Document::restore(const Revision& revision) {
+    table_.set_root(revision.root);
+    eol_ = revision.eol;
+    encoding_ = revision.encoding;
+}
+
+bool Document::undo() {
+    if (undo_stack_.empty()) return false;
+    Revision current = current_revision();
+    Revision target = std::move(undo_stack_.back());
+    undo_stack_.pop_back();
+    restore(target);
+    redo_stack_.push_back(std::move(current));
+    last_group_ = 0;
+    notify({Change::Replaced, 0, {}});
+    return true;
+}
+
+bool Document::redo() {
+    if (redo_stack_.empty()) return false;
+    Revision current = current_revision();
+    Revision target = std::move(redo_stack_.back());
+    redo_stack_.pop_back();
+    restore(target);
+    undo_stack_.push_back(std::move(current));
+    last_group_ = 0;
+    notify({Change::Replaced, 0, {}});
+    return true;
+}
+
+void Document::set_eol(EolKind kind) {
+    if (kind == eol_) return;
+    leave_huge_mode();
+    push_undo_step();
+    last_group_ = 0;
+    eol_ = kind;
+    notify({Change::EolChanged, 0, {}});
+}
+
+void Document::set_encoding(TextEncoding encoding) {
+    if (encoding == encoding_ || !features_.encoding_conversion || keep_bytes_) return;
+    leave_huge_mode();
+    push_undo_step();
+    last_group_ = 0;
+    encoding_ = encoding;
+    notify({Change::EncodingChanged, 0, {}});
+}
+
+std::optional<encoding::EncodeError> Document::first_unencodable() const {
+    if (keep_bytes_ || is_utf8(encoding_)) return std::nullopt;
+    encoding::Encoder encoder(encoding_);
+    std::string out;
+    constexpr uint64_t kSlice = 1'048'576;
+    bool refused = false;
+    table_.for_each_chunk(table_.root(), 0, table_.size(), [&](std::string_view chunk) {
+        for (uint64_t at = 0; at < chunk.size(); at += kSlice) {
+            out.clear();
+            if (!encoder.feed(chunk.substr(at, kSlice), out)) {
+                refused = true;
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!refused) {
+        out.clear();
+        encoder.finish(out);
+    }
+    return encoder.error;
+}
+
+bool Document::add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp) {
+    const bool done = table_.add_line_block(block, std::move(offsets), stamp);
+    if (done && undo_stack_.empty() && redo_stack_.empty()) clean_ = current_revision();
+    notify({Change::Reindexed, 0, {}});
+    return done;
+}
+
+bool Document::install_line_index(SparseLineIndex index) {
+    // Outside huge mode the tree may hold edits that resetting to the base text would drop.
+    if (!table_.huge_mode() || !index.is_complete() || index.text_size() != table_.base_size()) {
+        return false;
+    }
+    table_.reset_to_base(std::move(index));
+    clean_ = current_revision();
+    notify({Change::Reindexed, 0, {}});
+    return true;
+}
+
+Document::Subscription Document::add_listener(Listener callback) {
+    const uint64_t id = listeners_->next_id++;
+    listeners_->entries.push_back({id, std::move(callback)});
+    return Subscription(listeners_, id);
+}
+
+void Document::notify(const Change& change) const {
+    // A copy: listeners may subscribe or unsubscribe while being called.
+    const std::vector<ListenerRegistry::Entry> entries = listeners_->entries;
+    for (const auto& entry : entries) entry.callback(change);
+}
+
+bool Document::is_modified() const {
+    if (!clean_) return true;
+    return !(clean_->root == table_.root() && clean_->eol == eol_ && clean_->encoding == encoding_);
+}
+
+void Document::mark_clean() {
+    clean_ = current_revision();
+    last_group_ = 0;
+}
+
+}  // namespace editor

@@ -1,0 +1,209 @@
+#pragma once
+
+// One open text: a piece table with the file's path and extension, the encoding and line ending
+// it is written back with, the mode its size chose (with that mode's feature switches and
+// limits), undo and redo stacks of whole-text revisions, the clean revision, and change
+// listeners. A document and its listeners belong to one thread (the GUI thread); nothing locks.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/Encoder.h"
+#include "editor/Encoding.h"
+#include "editor/LineEndings.h"
+#include "editor/PieceTable.h"
+#include "editor/SparseLineIndex.h"
+
+namespace editor {
+
+// Chosen by size when a text is opened or set; stored as a 32-bit value.
+enum class DocumentMode : uint32_t { Normal = 0, LargeText = 1, HugeSlice = 2 };
+
+// Why a document refuses edits; the editor tab words the banner.
+enum class ReadOnlyReason : uint32_t {
+    None = 0,
+    // Mapped and kept byte for byte in an encoding other than UTF-8: typed UTF-8 would be
+    // written into the file unconverted.
+    KeptBytesNotUtf8 = 1,
+};
+
+// What the mode allows; every switch is on in Normal and off in HugeSlice.
+struct DocumentFeatures {
+    bool multiline_regex = true;
+    bool symbol_indexing = true;
+    bool minimap = true;
+    bool soft_wrap = true;
+    bool folding = true;
+    bool change_markers = true;
+    bool eol_conversion = true;
+    bool encoding_conversion = true;
+    bool breakpoint_column = true;
+};
+
+// Size bounds of the modes: a text of exactly 4 MiB is LargeText, of exactly 1 GiB HugeSlice.
+inline constexpr uint64_t kLargeTextBytes = 4'194'304;
+inline constexpr uint64_t kHugeSliceBytes = 1'073'741'824;
+
+// The extension of a path's file name in lower case (ASCII letters only), without its dot; empty
+// for names without one ("." , "..", ".profile").
+std::string lower_extension(const std::filesystem::path& path);
+
+// Sizes that decide how a file opens; tests shrink them to reach the boundaries cheaply.
+struct DocumentOpenLimits {
+    uint64_t map_bytes = kLargeTextBytes;         // from here on a sample decides mapping
+    uint64_t always_map_bytes = kHugeSliceBytes;  // from here on every encoding is mapped
+    uint64_t sample_bytes = 65'536;
+    PieceTable::OpenLimits table;
+};
+
+class Document {
+public:
+    // One saved state: a tree root with its totals and how the text is written.
+    struct Revision {
+        PieceTable::NodePtr root;
+        uint64_t bytes = 0;
+        uint64_t newlines = 0;
+        EolKind eol = EolKind::Lf;
+        encoding::TextEncoding encoding = encoding::TextEncoding::Utf8;
+    };
+
+    struct Change {
+        enum Kind : int {
+            Inserted = 0,
+            Erased = 1,
+            Replaced = 2,
+            EolChanged = 3,
+            Reindexed = 4,
+            EncodingChanged = 5,
+        };
+        int kind = Inserted;
+        uint64_t offset = 0;
+        std::string text;  // inserted or removed bytes; empty for the other kinds
+    };
+
+    using Listener = std::function<void(const Change&)>;
+
+    // Shared between the document and its subscriptions, so a subscription may outlive it.
+    struct ListenerRegistry {
+        struct Entry {
+            uint64_t id = 0;
+            Listener callback;
+        };
+        std::vector<Entry> entries;
+        uint64_t next_id = 1;
+    };
+
+    // Removes its listener when reset, destroyed or assigned over. Move-only.
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(std::weak_ptr<ListenerRegistry> registry, uint64_t id)
+            : registry_(std::move(registry)), id_(id) {}
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        Subscription(const Subscription&) = delete;
+        Subscription& operator=(const Subscription&) = delete;
+        ~Subscription() { reset(); }
+
+        void reset();
+        uint64_t id() const { return id_; }
+
+    private:
+        std::weak_ptr<ListenerRegistry> registry_;
+        uint64_t id_ = 0;
+    };
+
+    Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // 0 opened; 1 the file cannot be read or mapped; 2 its bytes cannot be decoded. On 1 or 2
+    // the document is unchanged.
+    int open(const std::filesystem::path& path,
+             std::optional<encoding::TextEncoding> forced = std::nullopt,
+             const DocumentOpenLimits& limits = DocumentOpenLimits());
+    bool load(const std::filesystem::path& path);
+    // Replaces everything by a UTF-8 text made elsewhere; path and extension stay.
+    void set_text(std::string text, encoding::TextEncoding encoding);
+    void set_extension(std::string extension) { extension_ = std::move(extension); }
+    void set_path(std::filesystem::path path) { path_ = std::move(path); }
+
+    // Edits with the same non-zero group id as the previous one undo as one step. Ignored in a
+    // read-only document.
+    void insert(uint64_t offset, std::string_view text, uint64_t group = 0);
+    void erase(uint64_t offset, uint64_t length, uint64_t group = 0);
+    bool undo();
+    bool redo();
+    void set_eol(EolKind kind);
+    void set_encoding(encoding::TextEncoding encoding);
+
+    // The first place the text cannot be written in the document's encoding; nothing when it
+    // can (always for kept bytes and UTF-8). Memory stays flat: 1 MiB slices, output discarded.
+    std::optional<encoding::EncodeError> first_unencodable() const;
+
+    // One block of newline offsets from the view's background indexing; true when it completed
+    // the index. Reindexed is sent after every call.
+    bool add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp);
+    // Installs a complete cached index. Only taken while the document is still being indexed
+    // and the index covers exactly its base text; false (nothing changed) otherwise, so edits
+    // are never dropped.
+    bool install_line_index(SparseLineIndex index);
+
+    Subscription add_listener(Listener callback);
+
+    bool is_modified() const;
+    // Also ends the current undo group, so the first edit after a save is a new undo step.
+    void mark_clean();
+
+    const PieceTable& table() const { return table_; }
+    const std::filesystem::path& path() const { return path_; }
+    const std::string& extension() const { return extension_; }
+    const std::optional<Revision>& clean() const { return clean_; }
+    EolKind eol() const { return eol_; }
+    encoding::TextEncoding encoding() const { return encoding_; }
+    bool keep_bytes() const { return keep_bytes_; }
+    DocumentMode mode() const { return mode_; }
+    const DocumentFeatures& features() const { return features_; }
+    uint64_t highlight_window() const { return highlight_window_; }
+    uint64_t find_all_cap() const { return find_all_cap_; }
+    uint64_t last_group() const { return last_group_; }
+    bool read_only() const { return read_only_reason_ != ReadOnlyReason::None; }
+    ReadOnlyReason read_only_reason() const { return read_only_reason_; }
+    size_t undo_depth() const { return undo_stack_.size(); }
+    size_t redo_depth() const { return redo_stack_.size(); }
+
+private:
+    Revision current_revision() const;
+    void leave_huge_mode();
+    void begin_edit(uint64_t group);
+    void push_undo_step();
+    void reset_history();
+    void classify_size();
+    void notify(const Change& change) const;
+    void restore(const Revision& revision);
+
+    PieceTable table_;
+    std::filesystem::path path_;
+    std::string extension_;
+    std::optional<Revision> clean_;
+    EolKind eol_ = EolKind::Lf;
+    encoding::TextEncoding encoding_ = encoding::TextEncoding::Utf8;
+    bool keep_bytes_ = false;
+    ReadOnlyReason read_only_reason_ = ReadOnlyReason::None;
+    DocumentMode mode_ = DocumentMode::Normal;
+    DocumentFeatures features_;
+    uint64_t highlight_window_ = 1'048'576;
+    uint64_t find_all_cap_ = 100'000;
+    std::vector<Revision> undo_stack_;
+    std::vector<Revision> redo_stack_;
+    uint64_t last_group_ = 0;
+    std::shared_ptr<ListenerRegistry> listeners_;
+};
+
+}  // namespace editor

@@ -1,0 +1,85 @@
+#pragma once
+
+// One compiled search: a pattern with the flags match case, whole word and regular expression,
+// and the search of such a query in text already in memory (a line, a part of a file). Find in
+// files shares one query among its workers; it is immutable once made.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/LiteralMatcher.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace editor {
+
+struct QueryFlags {
+    uint8_t match_case = 0;
+    uint8_t whole_word = 0;
+    uint8_t regex = 0;
+};
+
+struct MatchSpan {
+    uint64_t begin = 0;
+    uint64_t end = 0;  // exclusive
+
+    friend bool operator==(const MatchSpan&, const MatchSpan&) = default;
+};
+
+struct TextQuery {
+    TextQuery() = default;
+    // The matcher views `pattern`, so a query stays where it was made.
+    TextQuery(const TextQuery&) = delete;
+    TextQuery& operator=(const TextQuery&) = delete;
+    ~TextQuery();
+
+    // False for an empty pattern and for a regular expression that did not compile; callers do
+    // nothing with such a query.
+    bool is_usable() const;
+    // 0 for a regular expression.
+    uint64_t literal_length() const;
+    // How many line breaks a literal match spans; 0 for a regular expression.
+    uint32_t line_breaks() const;
+    // False only when an ASCII literal cannot occur in the text; lets a whole small file be
+    // skipped with one substring search.
+    bool may_match(std::string_view text) const;
+
+    std::string pattern;
+    bool match_case = false;
+    bool whole_word = false;
+    bool regex = false;
+    LiteralMatcher matcher;
+    bool ascii_literal = false;
+    std::string folded;
+    std::unique_ptr<re2::RE2> program;
+};
+
+std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags flags);
+
+// The matches in `text` that begin at or after `start`, not overlapping, in order. Regular
+// expressions run one line at a time, each line handed without its line feed, so `^` and `$` match
+// at every line's start and end and no match crosses a line end.
+std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view text,
+                                    uint64_t start = 0);
+
+// RE2's error text when `flags.regex` is set and the pattern does not compile; else nothing.
+std::optional<std::string> check_pattern(std::string_view pattern, QueryFlags flags);
+
+// The compiled form every regular-expression search uses (the program may hold an error).
+std::unique_ptr<re2::RE2> compile_regex(std::string_view pattern, bool match_case);
+
+// The next non-empty match of `program` in one line (without its line feed) at or after `from`;
+// empty matches are stepped over one byte at a time.
+std::optional<MatchSpan> next_regex_match(const re2::RE2& program, std::string_view line,
+                                          uint64_t from);
+
+// Whole-word test on a text whose ends count as non-word.
+bool is_whole_word(std::string_view text, uint64_t begin, uint64_t end);
+
+}  // namespace editor

@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "editor/BreakpointLines.h"
+#include "editor/Document.h"
+#include "tests/editor/TempDir.h"
+
+namespace editor {
+namespace {
+
+using encoding::TextEncoding;
+
+std::string all_text(const Document& doc) { return doc.table().text(0, doc.table().size()); }
+
+// A file of `size` bytes that starts with `head` and continues as a hole (zeros), so boundary
+// sizes up to gigabytes cost nothing.
+std::filesystem::path sparse_file(const test::TempDir& dir, const std::string& name,
+                                  const std::string& head, uint64_t size) {
+    auto path = dir.write(name, head);
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
+TEST(Document, NewDocumentIsEmptyCleanAndNormal) {
+    Document doc;
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(DocumentMode::Normal, doc.mode());
+    EXPECT_EQ(1u, doc.table().line_count());
+    EXPECT_TRUE(doc.features().folding);
+    EXPECT_TRUE(doc.features().breakpoint_column);
+    EXPECT_EQ(100'000u, doc.find_all_cap());
+    EXPECT_FALSE(doc.undo());
+    EXPECT_FALSE(doc.redo());
+}
+
+struct ModeCase {
+    std::string name;
+    uint64_t size;
+    DocumentMode mode;
+    bool keep_bytes;
+};
+
+TEST(Document, ModeBoundariesAtOpen) {
+    test::TempDir dir;
+    const std::vector<ModeCase> cases = {
+        {"below 4 MiB", kLargeTextBytes - 1, DocumentMode::Normal, false},
+        {"4 MiB", kLargeTextBytes, DocumentMode::LargeText, true},
+        {"1 GiB", kHugeSliceBytes, DocumentMode::HugeSlice, true},
+    };
+    for (const auto& c : cases) {
+        Document doc;
+        const auto path = sparse_file(dir, c.name, "plain text\r\n", c.size);
+        ASSERT_EQ(0, doc.open(path)) << c.name;
+        EXPECT_EQ(c.mode, doc.mode()) << c.name;
+        EXPECT_EQ(c.keep_bytes, doc.keep_bytes()) << c.name;
+        EXPECT_EQ(TextEncoding::Utf8, doc.encoding()) << c.name;
+        EXPECT_EQ(c.size - (c.keep_bytes ? 0 : 1), doc.table().size()) << c.name;  // CR LF -> LF
+        EXPECT_FALSE(doc.is_modified()) << c.name;
+    }
+    Document huge;
+    ASSERT_EQ(0, huge.open(dir.path() / "1 GiB"));
+    const auto& f = huge.features();
+    EXPECT_FALSE(f.multiline_regex || f.symbol_indexing || f.minimap || f.soft_wrap || f.folding ||
+                 f.change_markers || f.eol_conversion || f.encoding_conversion ||
+                 f.breakpoint_column);
+    EXPECT_EQ(65'536u, huge.highlight_window());
+    EXPECT_EQ(1'000u, huge.find_all_cap());
+    EXPECT_TRUE(huge.table().huge_mode());
+    EXPECT_EQ(EolKind::Crlf, huge.eol());
+}
+
+TEST(Document, LargeUtf8FileIsMappedAndKeepsItsBytes) {
+    test::TempDir dir;
+    std::string text;
+    while (text.size() < 5 * 1024 * 1024) text += "строка line\r\n";
+    Document doc;
+    ASSERT_EQ(0, doc.open(dir.write("big.txt", text)));
+    EXPECT_EQ(DocumentMode::LargeText, doc.mode());
+    EXPECT_TRUE(doc.keep_bytes());
+    EXPECT_FALSE(doc.read_only());
+    EXPECT_TRUE(doc.features().soft_wrap);
+    EXPECT_TRUE(doc.features().encoding_conversion);
+    EXPECT_FALSE(doc.features().folding);
+    EXPECT_EQ(262'144u, doc.highlight_window());
+    EXPECT_EQ(10'000u, doc.find_all_cap());
+    EXPECT_EQ(EolKind::Crlf, doc.eol());
+    EXPECT_EQ(text.substr(0, 64), doc.table().text(0, 64));  // CR LF stays in the text
+    doc.set_encoding(TextEncoding::Windows1251);
+    EXPECT_EQ(TextEncoding::Utf8, doc.encoding());
+    EXPECT_EQ(0u, doc.undo_depth());
+    EXPECT_FALSE(doc.first_unencodable().has_value());
+}
+
+TEST(Document, LargeSingleByteFileIsDecodedAndNormalised) {
+    test::TempDir dir;
+    std::string bytes;
+    while (bytes.size() < 5 * 1024 * 1024) bytes += "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0\r\n";
+    Document doc;
+    ASSERT_EQ(0, doc.open(dir.write("cp1251.txt", bytes)));
+    EXPECT_EQ(TextEncoding::Windows1251, doc.encoding());
+    EXPECT_FALSE(doc.keep_bytes());
+    EXPECT_EQ(DocumentMode::LargeText, doc.mode());
+    EXPECT_EQ(EolKind::Crlf, doc.eol());
+    EXPECT_EQ("Привет мир\nПривет", doc.table().text(0, 32));
+}
+
+// Mapped and kept byte for byte, but not UTF-8: typed UTF-8 would land unconverted in the file.
+TEST(Document, HugeSingleByteFileIsMappedReadOnly) {
+    test::TempDir dir;
+    std::string head;
+    while (head.size() < 70'000) head += "caf\xE9 cr\xE8me\n";
+    Document doc;
+    ASSERT_EQ(0, doc.open(sparse_file(dir, "latin.txt", head, 2 * kHugeSliceBytes)));
+    EXPECT_EQ(TextEncoding::Windows1252, doc.encoding());
+    EXPECT_TRUE(doc.keep_bytes());
+    EXPECT_EQ(DocumentMode::HugeSlice, doc.mode());
+    EXPECT_TRUE(doc.read_only());
+    EXPECT_EQ(ReadOnlyReason::KeptBytesNotUtf8, doc.read_only_reason());
+    doc.insert(0, "é");
+    doc.erase(0, 3);
+    EXPECT_EQ(head.substr(0, 10), doc.table().text(0, 10));
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(0u, doc.undo_depth());
+    EXPECT_FALSE(doc.first_unencodable().has_value());
+}
+
+TEST(Document, DetectsTheEncodingOfSmallFiles) {
+    test::TempDir dir;
+    struct Case {
+        std::string name, bytes;
+        TextEncoding encoding;
+        std::string text;
+        EolKind eol;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", TextEncoding::Utf8, "", EolKind::Lf},
+        {"utf8", "caf\xC3\xA9\n", TextEncoding::Utf8, "café\n", EolKind::Lf},
+        {"bom", "\xEF\xBB\xBFx\r\ny\r\n", TextEncoding::Utf8Bom, "x\ny\n", EolKind::Crlf},
+        {"utf16", std::string("\xFF\xFE" "a\0\r\0", 6), TextEncoding::Utf16Le, "a\n", EolKind::Cr},
+        {"cp1251", "\xCC\xE8\xF0", TextEncoding::Windows1251, "Мир", EolKind::Lf},
+        {"cp866", "\x8C\xA8\xE0", TextEncoding::Cp866, "Мир", EolKind::Lf},
+    };
+    for (const auto& c : cases) {
+        Document doc;
+        ASSERT_EQ(0, doc.open(dir.write(c.name + ".TXT", c.bytes))) << c.name;
+        EXPECT_EQ(c.encoding, doc.encoding()) << c.name;
+        EXPECT_EQ(c.text, all_text(doc)) << c.name;
+        EXPECT_EQ(c.eol, doc.eol()) << c.name;
+        EXPECT_EQ("txt", doc.extension()) << c.name;
+        EXPECT_FALSE(doc.keep_bytes()) << c.name;
+        EXPECT_FALSE(doc.is_modified()) << c.name;
+    }
+}
+
+TEST(Document, FailedOpenLeavesTheDocumentAsItWas) {
+    test::TempDir dir;
+    Document doc;
+    doc.set_text("keep", TextEncoding::Cp866);
+    doc.set_path("/somewhere/keep.txt");
+    doc.insert(4, "!");
+    EXPECT_EQ(1, doc.open(dir.path() / "missing.txt"));
+    // A forced encoding the bytes do not hold: no second try by detection.
+    EXPECT_EQ(2, doc.open(dir.write("plain.txt", "abc"), TextEncoding::Utf16Le));
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(1, doc.open(fifo));
+    EXPECT_EQ("keep!", all_text(doc));
+    EXPECT_EQ(std::filesystem::path("/somewhere/keep.txt"), doc.path());
+    EXPECT_EQ(TextEncoding::Cp866, doc.encoding());
+    EXPECT_EQ(1u, doc.undo_depth());
+    // A forced encoding that holds them.
+    ASSERT_EQ(0, doc.open(dir.write("b.txt", "\x8C\xA8\xE0"), TextEncoding::Cp866));
+    EXPECT_EQ("Мир", all_text(doc));
+    EXPECT_EQ(0u, doc.undo_depth());
+}
+
+TEST(Document, LowerExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a/b/README.MD", "md"}, {"x.tar.GZ", "gz"},   {"/a/.profile", ""}, {"/a/b/", ""},
+        {".", ""},                {"..", ""},           {"name.", ""},       {"10:00.Log", "log"},
+        {"dir.d/file", ""},       {"Ünï.HTML", "html"},
+    };
+    for (const auto& [path, ext] : cases) EXPECT_EQ(ext, lower_extension(path)) << path;
+}
+
+TEST(Document, GroupedUndoAndRedo) {
+    Document doc;
+    doc.set_text("", TextEncoding::Utf8);
+    for (const char* s : {"a", "b", "c"}) doc.insert(doc.table().size(), s, 7);
+    EXPECT_EQ(1u, doc.undo_depth());
+    for (const char* s : {"x", "y", "z"}) doc.insert(doc.table().size(), s, 0);
+    EXPECT_EQ(4u, doc.undo_depth());
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ("abcxy", all_text(doc));
+    EXPECT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ("abc", all_text(doc));
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ("", all_text(doc));
+    EXPECT_FALSE(doc.undo());
+    EXPECT_TRUE(doc.redo());
+    EXPECT_EQ("abc", all_text(doc));
+    EXPECT_EQ(3u, doc.redo_depth());
+    // After an undo or redo, group 7 starts a new step even though the last edit had group 7.
+    doc.insert(3, "d", 7);
+    EXPECT_EQ(0u, doc.redo_depth());
+    EXPECT_EQ(2u, doc.undo_depth());
+    doc.erase(0, 1, 7);
+    EXPECT_EQ("bcd", all_text(doc));
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ("abc", all_text(doc));
+    EXPECT_TRUE(doc.redo());
+    EXPECT_EQ("bcd", all_text(doc));
+    EXPECT_FALSE(doc.redo());
+}
+
+TEST(Document, EolAndEncodingStepsAreUndoable) {
+    Document doc;
+    doc.set_text("a\r\nb\r\n", TextEncoding::Utf8);
+    EXPECT_EQ(EolKind::Crlf, doc.eol());
+    EXPECT_EQ("a\nb\n", all_text(doc));
+    std::vector<int> kinds;
+    auto sub = doc.add_listener([&](const Document::Change& c) { kinds.push_back(c.kind); });
+    doc.set_eol(EolKind::Crlf);
+    EXPECT_EQ(0u, doc.undo_depth());
+    doc.set_eol(EolKind::Lf);
+    doc.set_encoding(TextEncoding::Utf16Be);
+    EXPECT_TRUE(doc.is_modified());
+    EXPECT_EQ(2u, doc.undo_depth());
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ(TextEncoding::Utf8, doc.encoding());
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ(EolKind::Crlf, doc.eol());
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ((std::vector<int>{Document::Change::EolChanged, Document::Change::EncodingChanged,
+                                Document::Change::Replaced, Document::Change::Replaced}),
+              kinds);
+}
+
+TEST(Document, ModifiedFollowsTreeIdentity) {
+    Document doc;
+    doc.set_text("hello", TextEncoding::Utf8);
+    doc.insert(5, "!");
+    EXPECT_TRUE(doc.is_modified());
+    doc.undo();
+    EXPECT_FALSE(doc.is_modified());
+    doc.insert(0, "x");
+    doc.erase(0, 1);
+    EXPECT_EQ("hello", all_text(doc));
+    EXPECT_TRUE(doc.is_modified());
+    doc.mark_clean();  // saved
+    EXPECT_FALSE(doc.is_modified());
+    doc.undo();
+    EXPECT_TRUE(doc.is_modified());
+    doc.redo();
+    EXPECT_FALSE(doc.is_modified());
+}
+
+// A save ends the undo group: typing on after it undoes back to the saved text, not past it.
+TEST(Document, SaveEndsTheUndoGroup) {
+    Document doc;
+    doc.set_text("", TextEncoding::Utf8);
+    doc.insert(0, "ab", 3);
+    doc.mark_clean();
+    EXPECT_EQ(0u, doc.last_group());
+    doc.insert(2, "cd", 3);
+    EXPECT_TRUE(doc.is_modified());
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ("ab", all_text(doc));
+    EXPECT_FALSE(doc.is_modified());
+}
+
+TEST(Document, FirstUnencodable) {
+    Document doc;
+    doc.set_text("abc €", TextEncoding::Cp866);
+    const auto error = doc.first_unencodable();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(4u, error->offset);
+    EXPECT_EQ(0x20ACu, error->value);
+    EXPECT_FALSE(error->invalid_input);
+    // Characters cut by piece borders are whole again when fed in order.
+    doc.set_text("ab", TextEncoding::Cp866);
+    doc.insert(1, "\xD0");
+    doc.insert(2, "\x9C");
+    EXPECT_FALSE(doc.first_unencodable().has_value());
+    doc.insert(3, "\xE2\x82");
+    doc.insert(5, "\xAC");
+    EXPECT_EQ("aМ€b", all_text(doc));
+    const auto cut = doc.first_unencodable();
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(3u, cut->offset);
+    EXPECT_FALSE(cut->invalid_input);
+    doc.set_text("a\xFF", TextEncoding::Windows1252);
+    ASSERT_TRUE(doc.first_unencodable().has_value());
+    EXPECT_TRUE(doc.first_unencodable()->invalid_input);
+    EXPECT_EQ(1u, doc.first_unencodable()->offset);
+    doc.set_text("только кириллица", TextEncoding::Cp866);
+    EXPECT_FALSE(doc.first_unencodable().has_value());
+    doc.set_text("€", TextEncoding::Utf8);
+    EXPECT_FALSE(doc.first_unencodable().has_value());
+}
+
+TEST(Document, ListenersAndSubscriptions) {
+    Document doc;
+    std::vector<std::string> log;
+    Document::Subscription self;
+    self = doc.add_listener([&](const Document::Change& c) {
+        log.push_back("self " + std::to_string(c.kind));
+        self.reset();
+    });
+    Document::Subscription late;
+    auto adder = doc.add_listener([&](const Document::Change& c) {
+        log.push_back("adder " + c.text);
+        if (!late.id()) {
+            late = doc.add_listener([&](const Document::Change& d) { log.push_back("late " + d.text); });
+        }
+    });
+    doc.insert(0, "a");
+    doc.insert(1, "b");
+    EXPECT_EQ((std::vector<std::string>{"self 0", "adder a", "adder b", "late b"}), log);
+    // Assigning over a handle removes its listener; a moved-from handle is empty.
+    log.clear();
+    Document::Subscription moved = std::move(adder);
+    EXPECT_EQ(0u, adder.id());
+    late = std::move(moved);
+    doc.erase(0, 1);
+    EXPECT_EQ((std::vector<std::string>{"adder a"}), log);
+}
+
+TEST(Document, SubscriptionMayOutliveItsDocument) {
+    Document::Subscription sub;
+    {
+        Document doc;
+        sub = doc.add_listener([](const Document::Change&) {});
+    }
+    sub.reset();
+    EXPECT_EQ(0u, sub.id());
+}
+
+TEST(Document, ChangeRecordsCarryOffsetAndBytes) {
+    Document doc;
+    doc.set_text("0123456789", TextEncoding::Utf8);
+    std::vector<Document::Change> changes;
+    auto sub = doc.add_listener([&](const Document::Change& c) { changes.push_back(c); });
+    doc.insert(99, "x");  // offset past the end: appended, reported as given
+    doc.erase(8, 100);
+    doc.erase(50, 1);  // nothing
+    doc.insert(0, "");  // nothing
+    ASSERT_EQ(2u, changes.size());
+    EXPECT_EQ(99u, changes[0].offset);
+    EXPECT_EQ("x", changes[0].text);
+    EXPECT_EQ(Document::Change::Erased, changes[1].kind);
+    EXPECT_EQ("89x", changes[1].text);
+}
+
+// A mapped file still being indexed: small block sizes bring the huge-mode paths to a small file.
+class HugeModeDocument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 40; ++i) text_ += "line " + std::to_string(i) + "\n";
+        limits_.map_bytes = 64;
+        limits_.table.huge_threshold = 64;
+        limits_.table.block_size = 32;
+        ASSERT_EQ(0, doc_.open(dir_.write("huge.txt", text_), std::nullopt, limits_));
+        ASSERT_TRUE(doc_.table().huge_mode());
+        ASSERT_TRUE(doc_.keep_bytes());
+    }
+
+    std::vector<uint32_t> offsets_of(uint64_t block) const {
+        std::vector<uint32_t> out;
+        const uint64_t begin = block * 32;
+        for (uint64_t i = begin; i < std::min<uint64_t>(text_.size(), begin + 32); ++i) {
+            if (text_[i] == '\n') out.push_back(static_cast<uint32_t>(i - begin));
+        }
+        return out;
+    }
+
+    test::TempDir dir_;
+    std::string text_;
+    DocumentOpenLimits limits_;
+    Document doc_;
+};
+
+TEST_F(HugeModeDocument, TypingFirstIndexesTheRestAndUndoIsClean) {
+    doc_.insert(text_.size(), "tail\n");
+    EXPECT_FALSE(doc_.table().huge_mode());
+    EXPECT_EQ(42u, doc_.table().line_count());
+    EXPECT_TRUE(doc_.undo());
+    EXPECT_EQ(41u, doc_.table().line_count());
+    EXPECT_FALSE(doc_.is_modified());
+}
+
+TEST_F(HugeModeDocument, LineBlocksCompleteTheIndex) {
+    int reindexed = 0;
+    auto sub = doc_.add_listener([&](const Document::Change& c) {
+        reindexed += c.kind == Document::Change::Reindexed;
+    });
+    const uint64_t blocks = (text_.size() + 31) / 32;
+    EXPECT_FALSE(doc_.add_line_block(1, offsets_of(1), doc_.table().version() + 1));  // stale
+    EXPECT_EQ(1, reindexed);
+    bool done = false;
+    for (uint64_t b = 1; b < blocks; ++b) done = doc_.add_line_block(b, offsets_of(b), doc_.table().version());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(static_cast<int>(blocks), reindexed);
+    EXPECT_FALSE(doc_.table().huge_mode());
+    EXPECT_EQ(41u, doc_.table().line_count());
+    EXPECT_FALSE(doc_.is_modified());
+}
+
+TEST_F(HugeModeDocument, CachedIndexIsInstalledOnlyWhileIndexing) {
+    std::vector<std::vector<uint32_t>> lists;
+    for (uint64_t b = 0; b < (text_.size() + 31) / 32; ++b) lists.push_back(offsets_of(b));
+    auto index = SparseLineIndex::from_blocks(text_.size(), 32, lists);
+    EXPECT_FALSE(doc_.install_line_index(SparseLineIndex::from_blocks(text_.size() - 1, 32, lists)));
+    EXPECT_TRUE(doc_.table().huge_mode());
+    EXPECT_TRUE(doc_.install_line_index(index));
+    EXPECT_EQ(41u, doc_.table().line_count());
+    EXPECT_FALSE(doc_.is_modified());
+    // Once edited, a cached index would drop the edit: refused.
+    doc_.insert(0, "x");
+    EXPECT_FALSE(doc_.install_line_index(index));
+    EXPECT_EQ("xline 0", doc_.table().text(0, 7));
+}
+
+// The editor tab keeps its breakpoint marks with their lines through a document listener.
+TEST(Document, BreakpointsFollowLineBreakEdits) {
+    Document doc;
+    doc.set_text("l0\nl1\nl2\nl3\nl4\n", TextEncoding::Utf8);
+    std::set<LineNumber> marks = {1, 3};
+    auto sub = doc.add_listener([&](const Document::Change& c) {
+        if (c.kind == Document::Change::Replaced) {
+            marks.clear();
+            return;
+        }
+        if (c.kind != Document::Change::Inserted && c.kind != Document::Change::Erased) return;
+        const auto breaks = static_cast<int32_t>(std::count(c.text.begin(), c.text.end(), '\n'));
+        if (breaks == 0) return;
+        const LineNumber line = doc.table().position_of(c.offset).line;
+        shift_breakpoints(marks, line, c.kind == Document::Change::Inserted ? breaks : -breaks);
+    });
+    doc.insert(doc.table().line_start(1), "new\nnew\n");  // two breaks on line 1
+    EXPECT_EQ((std::set<LineNumber>{3, 5}), marks);
+    doc.insert(doc.table().line_start(5) + 1, "x");  // no break: nothing moves
+    EXPECT_EQ((std::set<LineNumber>{3, 5}), marks);
+    doc.erase(doc.table().line_start(1), 8);  // removes them again
+    EXPECT_EQ((std::set<LineNumber>{1, 3}), marks);
+    doc.erase(doc.table().line_start(2) - 1, 1);  // joins lines 1 and 2: the mark of 1 goes
+    EXPECT_EQ((std::set<LineNumber>{2}), marks);
+    doc.undo();
+    EXPECT_TRUE(marks.empty());
+}
+
+}  // namespace
+}  // namespace editor

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/CaseFolding.h"
+#include "editor/LiteralMatcher.h"
+#include "editor/TextQuery.h"
+#include "tests/editor/GrepMatches.h"
+#include "tests/editor/MatchSpanPrinter.h"
+
+namespace editor {
+namespace {
+
+std::vector<MatchSpan> ranges(std::string_view pattern, QueryFlags flags, std::string_view text,
+                              uint64_t start = 0) {
+    auto query = make_text_query(pattern, flags);
+    return match_ranges(*query, text, start);
+}
+
+std::vector<uint64_t> begins(const std::vector<MatchSpan>& spans) {
+    std::vector<uint64_t> out;
+    for (const auto& s : spans) out.push_back(s.begin);
+    return out;
+}
+
+constexpr QueryFlags kCase{1, 0, 0};
+constexpr QueryFlags kNoCase{0, 0, 0};
+constexpr QueryFlags kWord{1, 1, 0};
+constexpr QueryFlags kRegex{1, 0, 1};
+
+TEST(CaseFolding, FoldsTheListedRangesOnly) {
+    EXPECT_EQ(U'a', fold_code_point(U'A'));
+    EXPECT_EQ(U'z', fold_code_point(U'Z'));
+    EXPECT_EQ(U'[', fold_code_point(U'['));
+    EXPECT_EQ(0xE0u, fold_code_point(0xC0));
+    EXPECT_EQ(0xFEu, fold_code_point(0xDE));
+    EXPECT_EQ(0xD7u, fold_code_point(0xD7));    // multiplication sign
+    EXPECT_EQ(0xDFu, fold_code_point(0xDF));    // sharp s has no simple capital here
+    EXPECT_EQ(0x3B1u, fold_code_point(0x391));  // Alpha
+    EXPECT_EQ(0x3A2u, fold_code_point(0x3A2));  // unassigned
+    EXPECT_EQ(0x3C9u, fold_code_point(0x3A9));  // Omega
+    EXPECT_EQ(0x430u, fold_code_point(0x410));  // А
+    EXPECT_EQ(0x44Fu, fold_code_point(0x42F));  // Я
+    EXPECT_EQ(0x450u, fold_code_point(0x400));  // Ѐ
+    EXPECT_EQ(0x45Fu, fold_code_point(0x40F));  // Џ
+    EXPECT_EQ(0x430u, fold_code_point(0x430));
+}
+
+// Every path of the matcher (vector prefilter, its scalar tail, first-byte search, per-position
+// verification) against a plain search, on a text long enough for several 16-byte steps.
+TEST(LiteralMatcher, AgreesWithAPlainSearchOnEveryPath) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "xx abcab ABCAB aab_" + std::to_string(i) + " ";
+    const std::vector<std::string> patterns = {"a", "ab", "abc", "cab", "b_3", "x", "3 x", "zz"};
+    for (const auto& p : patterns) {
+        LiteralMatcher m(p, true);
+        for (uint64_t start = 0; start <= text.size(); start += 7) {
+            const size_t want = text.find(p, start);
+            const auto got = m.find(text, start);
+            if (want == std::string::npos) {
+                EXPECT_FALSE(got.has_value()) << p << " from " << start;
+            } else {
+                ASSERT_TRUE(got.has_value()) << p << " from " << start;
+                EXPECT_EQ(want, *got) << p << " from " << start;
+            }
+        }
+    }
+}
+
+TEST(LiteralMatcher, IgnoresCaseAcrossScripts) {
+    struct Case {
+        std::string pattern, text;
+        std::optional<uint64_t> at;
+    };
+    const std::vector<Case> cases = {
+        {"ABC", "xx abc", 3},
+        {"A", "bbbaB", 3},
+        {"b", "aaaB", 3},
+        {"ПРИВЕТ", "ну привет", 5},          // Cyrillic capitals find small letters
+        {"ЁЖ", "ёж", 0},                     // U+0401 folds by + 0x50
+        {"ΑΒΓ", "x αβγ", 2},                 // Greek
+        {"ÉCOLE", "une école", 4},           // Latin-1 capital
+        {"×", "÷×", 2},                      // U+00D7 stays itself
+        {"\xC3\x97", "\xC3\xB7", std::nullopt},  // and does not find U+00F7
+        {"a\xFF", "A\xFF", 0},               // a lone high byte compares as itself
+        {"\xC3", "\xC3\xA9", std::nullopt},  // a lone lead does not match half a character
+    };
+    for (const auto& c : cases) {
+        LiteralMatcher m(c.pattern, false);
+        EXPECT_EQ(c.at, m.find(c.text, 0)) << c.pattern;
+    }
+}
+
+// Case-blind search against a brute-force reference that compares code points position by
+// position, on random texts mixing ASCII, Latin-1, Cyrillic and broken UTF-8.
+TEST(LiteralMatcher, CaseBlindAgreesWithBruteForce) {
+    const std::vector<std::string> alphabet = {"a", "A", "b", "_", " ", "\xC3\xA9", "\xC3\x89",
+                                               "\xD0\x9F", "\xD0\xBF", "\xD0\x81", "\xD1\x91",
+                                               "\xFF", "\xC3", "\xD0"};
+    auto fold_at = [](const std::string& s, size_t i, size_t end, uint32_t& cp) -> size_t {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t len = b >= 0xC0 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF7 ? 4 : 1;
+        if (len > 1) {
+            bool ok = i + len <= end;
+            for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            if (!ok) len = 1;
+        }
+        if (len == 1) {
+            cp = b < 0x80 ? fold_code_point(b) : b;
+            return 1;
+        }
+        cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        cp = fold_code_point(cp);
+        return len;
+    };
+    auto brute = [&](const std::string& pat, const std::string& text, size_t start) -> std::optional<uint64_t> {
+        for (size_t p = start; p + pat.size() <= text.size(); ++p) {
+            size_t i = 0, j = p;
+            bool ok = true;
+            while (ok && i < pat.size()) {
+                uint32_t a = 0, b = 0;
+                const size_t la = fold_at(pat, i, pat.size(), a);
+                const size_t lb = fold_at(text, j, text.size(), b);
+                ok = la == lb && a == b;
+                i += la;
+                j += lb;
+            }
+            if (ok) return p;
+        }
+        return std::nullopt;
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 400; ++round) {
+        std::string text, pat;
+        const int text_len = static_cast<int>(next() % 60);
+        for (int i = 0; i < text_len; ++i) text += alphabet[next() % alphabet.size()];
+        const int pat_len = 1 + static_cast<int>(next() % 3);
+        for (int i = 0; i < pat_len; ++i) pat += alphabet[next() % alphabet.size()];
+        const LiteralMatcher m(pat, false);
+        for (size_t start = 0; start <= text.size(); start += 5) {
+            ASSERT_EQ(brute(pat, text, start), m.find(text, start)) << "round " << round;
+        }
+    }
+}
+
+TEST(TextQuery, LiteralRangesDoNotOverlapAndRespectWholeWords) {
+    EXPECT_EQ((std::vector<uint64_t>{0}), begins(ranges("aa", kCase, "aaa")));
+    EXPECT_EQ((std::vector<uint64_t>{2, 5, 7}), begins(ranges("aa", kCase, "b aa aaaa", 1)));
+    struct Case {
+        std::string text;
+        std::vector<uint64_t> at;
+    };
+    const std::vector<Case> words = {
+        {"foo", {0}},           {"foo,foo foo", {0, 4, 8}}, {"foobar foo_ 1foo", {}},
+        {"xfoo foo", {5}},      {"é" "foo foo", {6}},       {"foo" "é", {}},
+    };
+    for (const auto& c : words) EXPECT_EQ(c.at, begins(ranges("foo", kWord, c.text))) << c.text;
+}
+
+TEST(TextQuery, RegexAnchorsMatchOnEveryLine) {
+    const std::string text = "ab\nxa\nxb a\n";
+    EXPECT_EQ((std::vector<uint64_t>{3, 6}), begins(ranges("^x", kRegex, text)));
+    EXPECT_EQ((std::vector<uint64_t>{4, 9}), begins(ranges("a$", kRegex, text)));
+    // From inside the middle line: its anchor lies before the start, the later ones count.
+    EXPECT_EQ((std::vector<uint64_t>{6}), begins(ranges("^x", kRegex, text, 4)));
+    EXPECT_EQ((std::vector<MatchSpan>{{3, 5}}), ranges("^xa$", kRegex, text));
+    // No match crosses a line end.
+    EXPECT_TRUE(ranges("b.x", kRegex, text).empty());
+    EXPECT_TRUE(ranges("b\\nx", kRegex, text).empty());
+}
+
+TEST(TextQuery, RegexSkipsEmptyMatchesWithoutStalling) {
+    EXPECT_EQ((std::vector<MatchSpan>{{1, 3}, {5, 6}}), ranges("b*", kRegex, "abbaab"));
+    EXPECT_TRUE(ranges("x*", kRegex, "abc\n\n").empty());
+    auto nocase = make_text_query("HELLO", {0, 0, 1});
+    EXPECT_EQ((std::vector<MatchSpan>{{2, 7}}), match_ranges(*nocase, "o hello"));
+    // Whole word does not apply to regular expressions.
+    EXPECT_EQ(1u, ranges("oo", {1, 1, 1}, "foo").size());
+}
+
+TEST(TextQuery, Properties) {
+    auto lit = make_text_query("a\r\nb", kCase);
+    EXPECT_EQ(1u, lit->line_breaks());
+    EXPECT_EQ(4u, lit->literal_length());
+    EXPECT_EQ(2u, make_text_query("a\rb\nc", kCase)->line_breaks());
+    auto re = make_text_query("a\\nb", kRegex);
+    EXPECT_EQ(0u, re->line_breaks());
+    EXPECT_EQ(0u, re->literal_length());
+    EXPECT_TRUE(re->is_usable());
+    EXPECT_FALSE(make_text_query("", kCase)->is_usable());
+    EXPECT_FALSE(make_text_query("(", kRegex)->is_usable());
+    EXPECT_TRUE(match_ranges(*make_text_query("(", kRegex), "(((").empty());
+    EXPECT_TRUE(match_ranges(*make_text_query("", kCase), "abc").empty());
+    EXPECT_TRUE(match_ranges(*make_text_query("a", kCase), "abc", 4).empty());
+}
+
+TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
+    EXPECT_TRUE(make_text_query("é", kCase)->may_match("nothing"));
+    EXPECT_TRUE(make_text_query("x+", kRegex)->may_match("nothing"));
+    EXPECT_TRUE(make_text_query("a\nb", kCase)->may_match("nothing"));
+    EXPECT_TRUE(make_text_query("needle", kNoCase)->may_match("a NEEDLE here"));
+    EXPECT_FALSE(make_text_query("needle", kCase)->may_match("a NEEDLE here"));
+    EXPECT_FALSE(make_text_query("needle", kNoCase)->may_match("need"));
+    EXPECT_EQ("needle", make_text_query("NeeDle", kNoCase)->folded);
+    EXPECT_TRUE(make_text_query("NeeDle", kCase)->folded.empty());
+}
+
+TEST(TextQuery, CheckPatternReportsRegexErrorsOnly) {
+    const auto error = check_pattern("(", {1, 0, 1});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(std::string::npos, error->find("missing )")) << *error;
+    EXPECT_FALSE(check_pattern("(", {1, 0, 0}).has_value());
+    EXPECT_FALSE(check_pattern("a(b)", {0, 0, 1}).has_value());
+}
+
+// Real text from the system, compared with grep: byte offsets of literal matches with and without
+// case and whole word, and regular expressions of the subset RE2 and PCRE share.
+class GrepComparison : public ::testing::Test {
+protected:
+    void SetUp() override {
+        text_ = test::real_text();
+        if (text_.empty() || !test::have_grep()) GTEST_SKIP() << "no text or no grep";
+    }
+
+    std::vector<MatchSpan> grep(const std::string& options, const std::string& pattern) {
+        const auto spans = test::grep_matches(options, pattern, text_);
+        EXPECT_TRUE(spans.has_value()) << options << " " << pattern;
+        return spans.value_or(std::vector<MatchSpan>{});
+    }
+
+    std::string text_;
+};
+
+TEST_F(GrepComparison, LiteralsMatchGrepFixedStrings) {
+    struct Case {
+        std::string pattern;
+        QueryFlags flags;
+        std::string options;
+    };
+    const std::vector<Case> cases = {
+        {"the", kCase, "-F"},          {"License", kCase, "-F"},  {"e", kCase, "-F"},
+        {"program", kNoCase, "-F -i"}, {"GNU", kNoCase, "-F -i"}, {"you", kWord, "-F -w"},
+        {"a", kWord, "-F -w"},         {"work", kWord, "-F -w"},  {"or", {0, 1, 0}, "-F -w -i"},
+    };
+    for (const auto& c : cases) {
+        const auto want = grep(c.options, c.pattern);
+        EXPECT_FALSE(want.empty()) << c.pattern;
+        EXPECT_EQ(want, ranges(c.pattern, c.flags, text_)) << c.pattern << " " << c.options;
+    }
+}
+
+TEST_F(GrepComparison, RegexMatchesGrepPerl) {
+    if (!test::grep_has_perl()) GTEST_SKIP() << "grep lacks -P";
+    const std::vector<std::string> patterns = {
+        "[A-Z][a-z]+",    "\\d+",          "\\bwork\\w*",  "^\\s+\\S+",      "\\.$",
+        "(?i)licen[sc]e", "of|to|the",     "^$",           "\\w+ing\\b",     "[^ ]+ $",
+        "^[0-9]+\\.",     "\"[^\"]*\"",    "G(NU|PL)",       "\\s{2,}\\w",
+    };
+    for (const auto& p : patterns) {
+        const auto want = grep("-P", p);
+        EXPECT_EQ(want, ranges(p, kRegex, text_)) << p;
+    }
+}
+
+}  // namespace
+}  // namespace editor
