@@ -83,6 +83,21 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
     return info_from_stat(st);
 }
 
+bool is_plain_folder(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_listable_folder(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EACCES || errno == EPERM) return is_plain_folder(path);
+    return false;
+}
+
 int64_t read_at(const ReadHandle& handle, uint64_t offset, void* out, uint64_t size) {
     auto* dst = static_cast<char*>(out);
     uint64_t done = 0;

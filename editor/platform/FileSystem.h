@@ -57,6 +57,11 @@ std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& pat
 std::optional<FileInfo> file_info(const ReadHandle& handle);
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
+// A folder that is not a symbolic link: the link itself is looked at, never its target.
+bool is_plain_folder(const std::filesystem::path& path);
+// A plain folder whose entries can be enumerated; one refused for lack of permission counts.
+bool is_listable_folder(const std::filesystem::path& path);
+
 // Reads up to `size` bytes at `offset`, retrying short reads; returns the bytes read, or -1.
 int64_t read_at(const ReadHandle& handle, uint64_t offset, void* out, uint64_t size);
 
