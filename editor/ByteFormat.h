@@ -20,4 +20,13 @@ uint64_t fnv1a64(std::string_view bytes);
 void append_u32_le(std::string& out, uint32_t value);
 void append_u64_le(std::string& out, uint64_t value);
 
+// Little-endian loads from any address (mapped files give no alignment guarantee).
+inline uint32_t read_u32_le(const unsigned char* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+inline uint64_t read_u64_le(const unsigned char* p) {
+    return uint64_t{read_u32_le(p)} | uint64_t{read_u32_le(p + 4)} << 32;
+}
+
 }  // namespace editor
