@@ -1,0 +1,591 @@
+#include "editor/FileSearch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "editor/BinarySniff.h"
+#include "editor/Encoding.h"
+#include "editor/FileTable.h"
+#include "editor/LineEndings.h"
+#include "editor/TextReader.h"
+#include "editor/platform/FileStreamBuf.h"
+#include "editor/platform/FileSystem.h"
+
+namespace editor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using encoding::TextEncoding;
+
+constexpr uint64_t kPrefixBytes = kBinarySniffBytes;
+constexpr uint64_t kEncodingCheckBytes = 65536;
+constexpr uint64_t kBoundaryScan = 65536;
+constexpr uint64_t kLeadContext = 1025;
+constexpr size_t kKeepThreadCapacity = 0x1000000;
+
+uint64_t elapsed_ns(Clock::time_point since) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count());
+}
+
+// An open file as a stream; the stream buffer owns the descriptor.
+class OpenFile {
+  public:
+    explicit OpenFile(platform::ReadHandle handle) : buffer_(std::move(handle)), in_(&buffer_) {}
+    std::istream& in() { return in_; }
+
+  private:
+    platform::FileStreamBuf buffer_;
+    std::istream in_;
+};
+
+std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchStats* stats) {
+    const auto start = Clock::now();
+    auto handle = platform::open_regular_for_read(path);
+    if (stats != nullptr) {
+        const uint64_t ns = elapsed_ns(start);
+        stats->open_ns += ns;
+        (handle ? stats->opened : stats->open_failed) += 1;
+        if (ns < 100'000) stats->open_below_100us += 1;
+        else if (ns < 1'000'000) stats->open_below_1ms += 1;
+        else if (ns < 10'000'000) stats->open_below_10ms += 1;
+        else if (ns < 100'000'000) stats->open_below_100ms += 1;
+        else stats->open_slower += 1;
+    }
+    if (!handle) return nullptr;
+    return std::make_unique<OpenFile>(std::move(*handle));
+}
+
+// Grows `buffer` to `target` bytes, reading the missing ones after its content; keeps what came.
+void read_into(std::string& buffer, uint64_t target, std::istream& in) {
+    const size_t old = buffer.size();
+    if (target <= old) return;
+    buffer.resize(target);
+    in.read(buffer.data() + old, static_cast<std::streamsize>(target - old));
+    buffer.resize(old + static_cast<size_t>(in.gcount()));
+}
+
+void read_range(std::istream& in, uint64_t offset, uint64_t length, std::string& buffer) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    buffer.clear();
+    if (in.fail()) return;
+    read_into(buffer, length, in);
+}
+
+std::optional<uint64_t> stream_size(std::istream& in) {
+    in.clear();
+    const auto pos = in.tellg();
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (in.fail() || end < 0) return std::nullopt;
+    in.seekg(pos);
+    if (in.fail()) return std::nullopt;
+    return static_cast<uint64_t>(end);
+}
+
+std::optional<uint64_t> measured_size(std::istream& in, const Pipeline::Job& job) {
+    if (job.measure_size == 0) return job.size;
+    return stream_size(in);
+}
+
+uint8_t stored_verdict(const SearchSource& source, const Pipeline::Job& job) {
+    if (job.row < 0 || job.from_overlay != 0 || source.table == nullptr) return kVerdictUnknown;
+    return source.table->verdict(static_cast<uint64_t>(job.row));
+}
+
+// Overlay rows keep their verdicts in the overlay, which table searches hand over together with
+// its rows; until then only table rows learn verdicts here.
+void record_verdict(const SearchSource& source, const Pipeline::Job& job, uint8_t verdict) {
+    if (job.row < 0 || job.from_overlay != 0 || source.table == nullptr) return;
+    if (stored_verdict(source, job) != verdict) {
+        source.table->set_verdict(static_cast<uint64_t>(job.row), verdict);
+    }
+}
+
+bool is_binary_head(std::string_view head) {
+    head = head.substr(0, kPrefixBytes);
+    return !has_unicode_bom(head) && looks_binary(head);
+}
+
+bool has_non_utf8_bom(std::string_view head) {
+    return has_unicode_bom(head) && head.substr(0, 3) != "\xEF\xBB\xBF";
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+uint64_t count_lf(std::string_view text) {
+    return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Rewrites CRLF and lone CR as LF in place, moving the offsets in `marks` with the bytes they
+// point at.
+void normalize_tracking(std::string& text, uint64_t* marks, size_t mark_count) {
+    if (text.find('\r') == std::string::npos) return;
+    std::vector<uint64_t> original(marks, marks + mark_count);
+    size_t out = 0;
+    const size_t n = text.size();
+    for (size_t in = 0; in <= n; ++in) {
+        for (size_t m = 0; m < mark_count; ++m) {
+            if (original[m] == in) marks[m] = out;
+        }
+        if (in == n) break;
+        const char c = text[in];
+        if (c == '\r') {
+            if (in + 1 < n && text[in + 1] == '\n') continue;  // the LF that follows stays
+            text[out++] = '\n';
+        } else {
+            text[out++] = c;
+        }
+    }
+    text.resize(out);
+}
+
+std::string& window_string() {
+    thread_local std::string window;
+    return window;
+}
+
+std::string& carry_string() {
+    thread_local std::string carry;
+    return carry;
+}
+
+void release_if_large(std::string& s) {
+    if (s.capacity() > kKeepThreadCapacity) std::string().swap(s);
+}
+
+}  // namespace
+
+std::string generic_utf8(const std::filesystem::path& path) {
+    return path.generic_string();
+}
+
+void stamp_result(FileSearchResult& result, const std::filesystem::path& path,
+                  SearchStats* stats) {
+    const auto start = Clock::now();
+    result.size = 0;
+    result.modified_ms = 0;
+    if (const auto info = platform::file_info(path)) {
+        result.size = info->size;
+        result.modified_ms = static_cast<uint64_t>(std::max<int64_t>(0, info->modified.unix_ms()));
+    }
+    if (stats != nullptr) {
+        stats->stamps += 1;
+        stats->stamp_ns += elapsed_ns(start);
+    }
+}
+
+void collect_matches(FileSearchResult& result, std::string_view text,
+                     std::span<const MatchSpan> ranges, const CollectOptions& options) {
+    uint64_t line = options.line_base;  // 64 bits: counted past the last numbered line
+    uint64_t counted_to = 0;
+    // The current line's bounds, carried from match to match so a long line is scanned once.
+    uint64_t line_start = 0;
+    bool first_line = true;
+    uint64_t line_end = 0;
+    bool line_end_known = false;
+    result.matches.reserve(result.matches.size() + ranges.size());
+    for (const MatchSpan& range : ranges) {
+        const uint64_t start = std::min<uint64_t>(std::max(range.begin, counted_to), text.size());
+        const uint64_t end = std::min<uint64_t>(std::max(range.end, start), text.size());
+        if (start > counted_to) {
+            const std::string_view passed = text.substr(counted_to, start - counted_to);
+            const uint64_t breaks = count_lf(passed);
+            if (breaks != 0) {
+                line += breaks;
+                line_start = counted_to + passed.rfind('\n') + 1;
+                first_line = false;
+                line_end_known = false;
+            }
+            counted_to = start;
+        }
+        if (!line_end_known || start > line_end) {
+            const size_t lf = text.find('\n', start);
+            line_end = lf == std::string_view::npos ? text.size() : lf;
+            line_end_known = true;
+        }
+        const uint64_t base = first_line ? options.column_base : 0;
+        const uint64_t held_length = line_end - line_start;
+        const bool unknown = line_end == text.size() && options.continues;
+        const uint64_t full = held_length + base;
+
+        LineMatch match;
+        match.line = line >= kLineOutOfRange ? kLineOutOfRange : static_cast<uint32_t>(line);
+        match.column = start - line_start + base;
+        match.length = end - start;
+        if (options.excerpts && (unknown || full > kExcerptLineLength)) {
+            // Columns [base, full) are held in text at line_start + (column - base).
+            auto byte_at = [&](uint64_t column) { return text[line_start + (column - base)]; };
+            uint64_t first = match.column > kExcerptContext ? match.column - kExcerptContext : 0;
+            first = std::max(first, base);  // a part's bytes before its buffer are not held
+            while (first < match.column && is_continuation(byte_at(first))) ++first;
+            const uint64_t match_end = match.column + match.length;
+            uint64_t last = (unknown ? match_end : std::min(match_end, full)) + kExcerptContext;
+            last = std::min(last, full);
+            while (last > match_end && last < full && is_continuation(byte_at(last))) --last;
+            match.text.assign(text.substr(line_start + (first - base), last - first));
+            match.text_column = first;
+        } else {
+            match.text.assign(text.substr(line_start, held_length));
+            match.text_column = 0;
+        }
+        result.matches.push_back(std::move(match));
+    }
+}
+
+std::optional<FileSearchResult> search_text(const std::filesystem::path& path, std::string text,
+                                            const TextQuery& query, bool excerpts) {
+    normalize_line_endings(text);
+    const auto ranges = match_ranges(query, text, 0);
+    if (ranges.empty()) return std::nullopt;
+    FileSearchResult result;
+    result.path = generic_utf8(path);
+    collect_matches(result, text, ranges, CollectOptions{0, 0, false, excerpts});
+    return result;
+}
+
+std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
+                                            const std::filesystem::path& path,
+                                            const SearchSource& source, const TextQuery& query,
+                                            std::string& scratch,
+                                            const std::function<bool()>& cancel) {
+    SearchStats* stats = source.stats;
+    auto file = open_file(path, stats);
+    if (!file) return std::nullopt;
+    const auto opened_at = Clock::now();
+    uint64_t counted = 0;
+    auto account = [&] {
+        if (stats == nullptr) return;
+        stats->read_ns += elapsed_ns(opened_at);
+        stats->bytes_read += counted;
+    };
+    std::istream& in = file->in();
+    scratch.clear();
+    read_into(scratch, job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes), in);
+    counted = scratch.size();
+    std::optional<uint64_t> size;
+    if (job.measure_size == 0) size = job.size;
+    else if (scratch.size() < kPrefixBytes) size = scratch.size();
+    else size = measured_size(in, job);
+    if (!size) {
+        account();
+        return std::nullopt;
+    }
+    const bool binary = is_binary_head(scratch);
+    record_verdict(source, job, binary ? kVerdictBinary : kVerdictText);
+    if (binary) {
+        if (stats != nullptr) stats->binary += 1;
+        account();
+        return std::nullopt;
+    }
+    std::optional<FileSearchResult> result;
+    if (*size > job.limit) {
+        if (stats != nullptr) {
+            stats->large_files += 1;
+            stats->large_bytes += *size;
+        }
+        counted = *size;
+        result = search_large(path, in, scratch, job.limit, query, cancel);
+        file.reset();
+        if (result) stamp_result(*result, path, stats);
+        account();
+        return result;
+    }
+    read_into(scratch, *size, in);
+    counted = scratch.size();
+    file.reset();
+    if (!has_non_utf8_bom(scratch) && !query.may_match(scratch)) {
+        account();
+        return std::nullopt;
+    }
+    auto decoded = encoding::decode(scratch);
+    if (decoded) {
+        result = search_text(path, std::move(decoded->text), query, true);
+        if (result) stamp_result(*result, path, stats);
+    }
+    account();
+    return result;
+}
+
+std::optional<FileSearchResult> search_large(const std::filesystem::path& path, std::istream& in,
+                                             std::string& scratch, uint64_t part_size,
+                                             const TextQuery& query,
+                                             const std::function<bool()>& cancel) {
+    std::string& window = window_string();
+    std::string& carry = carry_string();
+    window.clear();
+    carry.clear();
+    FileSearchResult result;
+    result.path = generic_utf8(path);
+    uint64_t line_base = 0;
+    uint64_t column_base = 0;
+    uint64_t search_start = 0;
+    uint64_t processed = 0;  // leading carry bytes already normalised
+    const uint64_t literal = query.literal_length();
+    const uint32_t breaks = query.line_breaks();
+
+    auto flush = [&](uint64_t length, bool partial) {
+        window.assign(carry, 0, std::min<uint64_t>(length, carry.size()));
+        const uint64_t taken = window.size();
+        normalize_line_endings(window);
+        const uint64_t w = window.size();
+        const auto ranges = match_ranges(query, window, std::min(search_start, w));
+        // A match too close to the window's end may still grow, or its excerpt may lack bytes:
+        // it is found again in the next window.
+        size_t keep = ranges.size();
+        while (keep > 0) {
+            const MatchSpan& m = ranges[keep - 1];
+            const bool safe = partial ? m.end + kExcerptContext < w : (breaks == 0 || m.end < w);
+            if (safe) break;
+            --keep;
+        }
+        collect_matches(result, window, std::span(ranges.data(), keep),
+                        CollectOptions{line_base, column_base, partial, true});
+        if (keep > 0) search_start = ranges[keep - 1].end;
+        uint64_t next = 0;
+        uint64_t pos = 0;
+        if (partial) {
+            next = keep < ranges.size()
+                       ? ranges[keep].begin
+                       : std::max(search_start, w - std::min(literal - 1, w));
+            pos = next > kPartColumnBase ? next - kPartColumnBase : 0;
+        } else {
+            // Keep the last `breaks` lines so a pattern spanning them can still match.
+            uint64_t s = w;
+            for (uint32_t i = 0; i < breaks && s > 0; ++i) {
+                const size_t lf = s < 2 ? std::string::npos : window.rfind('\n', s - 2);
+                s = lf == std::string::npos ? 0 : lf + 1;
+            }
+            next = std::max(search_start, s);
+            pos = (literal != 0 && next > kPartColumnBase && s < next - kPartColumnBase)
+                      ? next - kPartColumnBase
+                      : s;
+        }
+        const std::string_view consumed(window.data(), pos);
+        line_base += count_lf(consumed);
+        const size_t k = consumed.rfind('\n');
+        column_base = k == std::string_view::npos ? column_base + pos : pos - k - 1;
+        search_start = next - pos;
+        carry.replace(0, taken, window, pos, std::string::npos);
+        processed = w - pos;
+    };
+
+    auto on_part = [&](const TextPart& part) -> bool {
+        if (part.first) {
+            result.matches.clear();
+            carry.clear();
+            line_base = column_base = search_start = processed = 0;
+        }
+        const uint64_t n = carry.size();
+        carry.append(part.text);
+        size_t c = carry.rfind('\n');
+        if (c != std::string::npos && c < n) c = std::string::npos;
+        if (c == std::string::npos && carry.size() > 1) {
+            // A CR that is not the carry's last byte cannot be the first half of a CRLF.
+            const uint64_t from = std::max<uint64_t>(processed, n == 0 ? 0 : n - 1);
+            for (uint64_t i = carry.size() - 1; i > from; --i) {
+                if (carry[i - 1] == '\r') {
+                    c = i - 1;
+                    break;
+                }
+            }
+        }
+        if (c != std::string::npos) {
+            flush(c + 1, false);
+        } else if (literal != 0) {
+            const std::string_view done(carry.data(), std::min<uint64_t>(processed, carry.size()));
+            const size_t k = done.rfind('\n');
+            const uint64_t current = k == std::string_view::npos ? column_base + carry.size()
+                                                                 : carry.size() - (k + 1);
+            if (current > kExcerptLineLength) {
+                flush(carry.size() - (carry.back() == '\r' ? 1 : 0), true);
+            }
+        }
+        return !(cancel && cancel());
+    };
+
+    const int status = read_parts(in, scratch, part_size, on_part);
+    bool found = false;
+    if (status == kReadDone) {
+        window.assign(carry);
+        normalize_line_endings(window);
+        const auto ranges = match_ranges(query, window, std::min<uint64_t>(search_start, window.size()));
+        collect_matches(result, window, ranges, CollectOptions{line_base, column_base, false, true});
+        found = !result.matches.empty();
+    }
+    release_if_large(window);
+    release_if_large(carry);
+    if (!found) return std::nullopt;
+    return result;
+}
+
+bool match_crosses(std::string_view buffer, uint64_t pos, const TextQuery& query) {
+    const uint64_t literal = query.literal_length();
+    if (literal <= 1 || pos == 0) return false;
+    const uint64_t lo = pos >= literal ? pos - literal : 0;
+    const uint64_t hi = std::min<uint64_t>(buffer.size(), pos + literal + 1);
+    if (hi <= lo) return false;
+    const std::string_view view = buffer.substr(lo, hi - lo);
+    const uint64_t first = pos + 1 >= literal ? pos + 1 - literal : 0;
+    for (uint64_t s = first; s < pos; ++s) {
+        if (s < lo) continue;
+        const auto found = match_ranges(query, view, s - lo);
+        if (!found.empty() && found.front().begin == s - lo) return true;
+    }
+    return false;
+}
+
+PartBoundary find_part_boundary(std::istream& in, uint64_t offset, uint64_t file_size,
+                                const TextQuery& query, std::string& scratch) {
+    if (offset >= file_size) return {file_size, false, true};
+    const uint64_t literal = query.literal_length();
+    const uint64_t begin = offset < literal ? 0 : offset - literal;
+    read_range(in, begin, literal + (offset - begin) + kBoundaryScan + 1, scratch);
+    const uint64_t n = scratch.size();
+    const uint64_t p = offset - begin;
+    if (p >= n) return {file_size, false, begin + n >= file_size};
+    const uint64_t stop = std::min(n, p + kBoundaryScan);
+    for (uint64_t j = p; j < stop; ++j) {
+        const char c = scratch[j];
+        if (c == '\n') return {begin + j + 1, false, true};
+        if (c == '\r') {
+            if (j + 1 < n ? scratch[j + 1] != '\n' : begin + j + 1 >= file_size) {
+                return {begin + j + 1, false, true};
+            }
+        }
+    }
+    for (uint64_t j = p; j < stop; ++j) {
+        if (!match_crosses(scratch, j, query)) return {begin + j, true, true};
+    }
+    if (begin + n >= file_size) return {file_size, false, true};
+    return {0, false, false};
+}
+
+std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
+                                            const std::filesystem::path& path,
+                                            const SearchSource& source, const TextQuery& query,
+                                            std::string& scratch,
+                                            const std::function<bool()>& cancel,
+                                            Pipeline::PartInfo& info) {
+    SearchStats* stats = source.stats;
+    auto file = open_file(path, stats);
+    if (!file) return std::nullopt;
+    const auto opened_at = Clock::now();
+    uint64_t counted = 0;
+    auto account = [&] {
+        if (stats == nullptr) return;
+        stats->read_ns += elapsed_ns(opened_at);
+        stats->bytes_read += counted;
+    };
+    std::istream& in = file->in();
+    const auto size = stream_size(in);
+    if (!size) {
+        account();
+        return std::nullopt;
+    }
+    read_range(in, 0, kEncodingCheckBytes, scratch);
+    counted = scratch.size();
+    const bool binary = is_binary_head(scratch);
+    const TextEncoding enc = encoding::detect_prefix(scratch);
+    if (binary || (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom)) {
+        file.reset();
+        account();
+        if (job.part_index != 0) return std::nullopt;
+        return search_file(job, path, source, query, scratch, cancel);
+    }
+    const uint64_t bom = enc == TextEncoding::Utf8Bom ? 3 : 0;
+    if (job.part_index == 0) {
+        record_verdict(source, job, kVerdictText);
+        if (stats != nullptr) {
+            stats->large_files += 1;
+            stats->large_bytes += *size;
+        }
+    }
+    const bool last = job.part_index + 1 >= job.part_count;
+    PartBoundary start{bom, false, true};
+    if (job.part_index > 0) {
+        start = find_part_boundary(in, uint64_t{job.part_index} * job.part_length, *size, query,
+                                   scratch);
+    }
+    PartBoundary end{*size, false, true};
+    if (!last) {
+        end = find_part_boundary(in, (uint64_t{job.part_index} + 1) * job.part_length, *size,
+                                 query, scratch);
+    }
+    if (!start.ok || !end.ok) {
+        info.failed = 1;
+        account();
+        return std::nullopt;
+    }
+    info.searched = 1;
+    if (start.offset >= end.offset) {
+        account();
+        return std::nullopt;
+    }
+    const uint64_t lead = start.cut ? std::min(start.offset - bom, kLeadContext) : 0;
+    const uint64_t tail = std::min(query.literal_length() + kLeadContext, *size - end.offset);
+    read_range(in, start.offset - lead, lead + (end.offset - start.offset) + tail, scratch);
+    file.reset();
+    counted += scratch.size();
+    uint64_t marks[2] = {std::min<uint64_t>(scratch.size(), lead),
+                         std::min<uint64_t>(scratch.size(), lead + end.offset - start.offset)};
+    normalize_tracking(scratch, marks, 2);
+    const uint64_t o = marks[0];
+    const uint64_t e = marks[1];
+    const std::string_view body(scratch.data() + o, e - o);
+    info.newlines = count_lf(body);
+    const size_t last_lf = body.rfind('\n');
+    info.has_newline = last_lf != std::string_view::npos ? 1 : 0;
+    info.tail_length = info.has_newline ? body.size() - last_lf - 1 : body.size();
+    info.lead_unbroken =
+        start.cut && std::string_view(scratch.data(), o).find('\n') == std::string_view::npos;
+    info.lead_length = o;
+
+    auto ranges = match_ranges(query, scratch, o);
+    size_t keep = 0;
+    while (keep < ranges.size() && ranges[keep].begin < e) ++keep;
+    if (keep == 0) {
+        account();
+        return std::nullopt;
+    }
+    FileSearchResult result;
+    result.path = generic_utf8(path);
+    collect_matches(result, scratch, std::span(ranges.data(), keep),
+                    CollectOptions{0, info.lead_unbroken ? kPartColumnBase : 0,
+                                   end.offset + tail < *size, true});
+    const uint64_t before = count_lf(std::string_view(scratch.data(), o));
+    for (LineMatch& m : result.matches) {
+        if (m.line != kLineOutOfRange) m.line = static_cast<uint32_t>(m.line - before);
+    }
+    account();
+    return result;
+}
+
+std::optional<FileSearchResult> extract_and_search(const Pipeline::Job& job,
+                                                   const std::filesystem::path& path,
+                                                   const TextQuery& query,
+                                                   const TextExtractor& extractor,
+                                                   std::string& scratch,
+                                                   const std::function<bool()>& cancel) {
+    if (cancel && cancel()) return std::nullopt;
+    auto file = open_file(path, nullptr);
+    if (!file) return std::nullopt;
+    std::istream& in = file->in();
+    const auto size = measured_size(in, job);
+    if (!size || *size > job.limit) return std::nullopt;
+    scratch.clear();
+    read_into(scratch, *size, in);
+    file.reset();
+    auto text = extractor.extract(path, scratch, cancel);
+    if (!text || text->empty()) return std::nullopt;
+    auto result = search_text(path, std::move(*text), query, false);
+    if (result) stamp_result(*result, path, nullptr);
+    return result;
+}
+
+}  // namespace editor

@@ -1,0 +1,398 @@
+#include "editor/Pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "editor/FileSearch.h"
+#include "editor/FileTable.h"
+#include "editor/platform/FileSystem.h"
+
+namespace editor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr uint64_t kMatchOverhead = 64;
+
+uint64_t elapsed_ns(Clock::time_point since) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count());
+}
+
+uint64_t accounted_size(const std::optional<FileSearchResult>& result) {
+    if (!result) return 0;
+    uint64_t bytes = result->path.size();
+    for (const LineMatch& m : result->matches) bytes += kMatchOverhead + m.text.size();
+    return bytes;
+}
+
+}  // namespace
+
+uint32_t search_worker_count(const SearchOptions& options, uint32_t hardware_threads) {
+    if (options.workers != 0) return options.workers;
+    const uint32_t count = static_cast<uint32_t>(4u * hardware_threads) / 5u;
+    return std::clamp<uint32_t>(count, 1, 32);
+}
+
+uint32_t search_worker_count(const SearchOptions& options) {
+    return search_worker_count(options, std::thread::hardware_concurrency());
+}
+
+void SearchProgress::add(uint64_t files) {
+    done += files;
+    if (progress == nullptr || !*progress) return;
+    const auto now = Clock::now();
+    if (now - last_report < std::chrono::milliseconds(100)) return;
+    last_report = now;
+    (*progress)(done);
+}
+
+Pipeline::Pipeline(SearchSource* source, const TextQuery& query, uint32_t workers,
+                   const SearchOptions& options, const TextExtractor* extractor,
+                   std::function<void(FileSearchResult)>* on_result, std::function<bool()>* cancel,
+                   SearchProgress* progress)
+    : source_(source),
+      query_(query),
+      max_workers_(std::max<uint32_t>(workers, 1)),
+      part_size_(0),
+      scratch_limit_(options.text_limit > UINT64_MAX / 2 ? UINT64_MAX : options.text_limit * 2),
+      extractor_(extractor != nullptr && extractor->can_extract && extractor->extract ? extractor
+                                                                                     : nullptr),
+      on_result_(on_result),
+      cancel_(cancel),
+      progress_(progress) {
+    // Only literals without line breaks are split: their matches have a known length, so a cut
+    // that no match crosses can be found without reading far.
+    if (query.literal_length() != 0 && query.line_breaks() == 0 && options.part_size != 0) {
+        part_size_ = std::max(options.part_size, kMinPartSize);
+    }
+}
+
+Pipeline::~Pipeline() {
+    stop_all();
+    for (std::thread& t : threads_) {
+        if (t.joinable()) t.join();
+    }
+}
+
+void Pipeline::stop_all() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_ready_.notify_all();
+    extract_free_.notify_all();
+}
+
+uint32_t Pipeline::part_count_for(const Job& job) const {
+    if (part_size_ == 0 || job.kind != 0 || job.size <= job.limit || job.size / 2 < part_size_) {
+        return 1;
+    }
+    const uint64_t parts = job.size / part_size_ + (job.size % part_size_ != 0 ? 1 : 0);
+    return static_cast<uint32_t>(std::min(parts, kMaxPartsPerFile));
+}
+
+bool Pipeline::front_complete() const {
+    if (queue_.empty()) return false;
+    const uint64_t n = queue_.front().job.part_count;
+    if (n == 0 || n > queue_.size()) return false;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (queue_[i].done == 0) return false;
+    }
+    return true;
+}
+
+bool Pipeline::push(Job job) {
+    const uint32_t parts = part_count_for(job);
+    job.part_count = parts;
+    job.part_length = parts == 0 ? 0 : job.size / parts + (job.size % parts != 0 ? 1 : 0);
+    while (deliver_ready()) {
+        std::unique_lock lock(mutex_);
+        if (pushed_ + parts - delivered_ <= kMaxQueuedParts && held_bytes_ < kHeldResultLimit) {
+            for (uint32_t i = 0; i < parts; ++i) {
+                Slot slot;
+                slot.job = job;
+                slot.job.part_index = i;
+                queue_.push_back(std::move(slot));
+            }
+            pushed_ += parts;
+            lock.unlock();
+            for (uint32_t i = 0; i < parts; ++i) {
+                if (threads_.size() < max_workers_) {
+                    threads_.emplace_back([this] { work(); });
+                    if (source_ != nullptr && source_->stats != nullptr) {
+                        const auto started = static_cast<uint32_t>(threads_.size());
+                        auto& max_threads = source_->stats->max_threads;
+                        if (max_threads.load() < started) max_threads.store(started);
+                    }
+                } else {
+                    work_ready_.notify_one();
+                }
+            }
+            return true;
+        }
+        if (front_complete()) continue;
+        part_done_.wait_for(lock, kPollInterval);
+    }
+    return false;
+}
+
+bool Pipeline::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    work_ready_.notify_all();
+    for (;;) {
+        if (!deliver_ready()) return false;
+        std::unique_lock lock(mutex_);
+        if (pushed_ == delivered_) return true;
+        if (front_complete()) continue;
+        part_done_.wait_for(lock, kPollInterval);
+    }
+}
+
+bool Pipeline::stopped() {
+    if (stop_) return true;
+    if (cancel_ != nullptr && *cancel_ && (*cancel_)()) {
+        stop_all();
+        return true;
+    }
+    return false;
+}
+
+bool Pipeline::deliver_ready() {
+    for (;;) {
+        if (cancel_ != nullptr && *cancel_ && (*cancel_)()) {
+            stop_all();
+            return false;
+        }
+        size_t parts = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!front_complete()) return true;
+            parts = queue_.front().job.part_count;
+        }
+        // The front slots are done and only this thread pops them, so they are read unlocked.
+        std::optional<FileSearchResult> result;
+        if (parts == 1) {
+            result = std::move(queue_.front().result);
+        } else {
+            result = join(parts);
+            if (stopped()) return false;
+        }
+        if (result && on_result_ != nullptr && *on_result_) (*on_result_)(std::move(*result));
+        uint64_t held_before = 0;
+        {
+            std::lock_guard lock(mutex_);
+            held_before = held_bytes_;
+            for (size_t i = 0; i < parts; ++i) {
+                held_bytes_ -= queue_.front().accounted;
+                queue_.pop_front();
+            }
+            delivered_ += parts;
+        }
+        if (held_before >= kHeldResultLimit) work_ready_.notify_all();
+        if (progress_ != nullptr) progress_->add(1);
+    }
+}
+
+std::optional<FileSearchResult> Pipeline::join(size_t parts) {
+    bool any_failed = false;
+    bool all_searched = true;
+    for (size_t i = 0; i < parts; ++i) {
+        any_failed = any_failed || queue_[i].info.failed != 0;
+        all_searched = all_searched && queue_[i].info.searched != 0;
+    }
+    // Part 0 searched a file that cannot be split (not UTF-8 text) whole by itself.
+    if (!any_failed && queue_[0].info.searched == 0) return std::move(queue_[0].result);
+    if (any_failed || !all_searched) {
+        Job whole = queue_[0].job;
+        whole.part_index = 0;
+        whole.part_count = 1;
+        const std::filesystem::path path = full_path(whole);
+        const std::function<bool()> cancel = [this] { return stopped(); };
+        try {
+            static const SearchSource kNoSource;
+            return search_file(whole, path, source_ != nullptr ? *source_ : kNoSource, query_,
+                               scratch_, cancel);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    FileSearchResult merged;
+    uint64_t line_base = 0;
+    uint64_t carry = 0;  // bytes of the current line that lie before the part
+    for (size_t i = 0; i < parts; ++i) {
+        Slot& slot = queue_[i];
+        const PartInfo& info = slot.info;
+        if (slot.result) {
+            if (merged.path.empty()) merged.path = slot.result->path;
+            for (LineMatch& m : slot.result->matches) {
+                if (info.lead_unbroken != 0 && m.line == 0) {
+                    const uint64_t shift = carry - info.lead_length - kPartColumnBase;
+                    m.column += shift;
+                    m.text_column += shift;
+                }
+                const uint64_t line =
+                    m.line == kLineOutOfRange ? uint64_t{kLineOutOfRange} : m.line + line_base;
+                m.line = line >= kLineOutOfRange ? kLineOutOfRange : static_cast<uint32_t>(line);
+                merged.matches.push_back(std::move(m));
+            }
+        }
+        carry = info.has_newline != 0 ? info.tail_length : carry + info.tail_length;
+        line_base += info.newlines;
+    }
+    if (merged.matches.empty()) return std::nullopt;
+    stamp_result(merged, full_path(queue_[0].job), nullptr);
+    return merged;
+}
+
+std::filesystem::path Pipeline::full_path(const Job& job) const {
+    if (!job.path.empty()) return job.path;
+    if (job.row >= 0 && job.from_overlay == 0 && source_ != nullptr && source_->table != nullptr) {
+        return source_->table->path(static_cast<uint64_t>(job.row));
+    }
+    return {};
+}
+
+bool Pipeline::filter_rejects(const Job& job) const {
+    if (source_ == nullptr || source_->filter == nullptr || job.row < 0) return false;
+    if (job.from_overlay != 0 || source_->table == nullptr) return false;
+    std::string relative;
+    source_->table->relative_path(static_cast<uint64_t>(job.row), relative);
+    return !source_->filter->matches(relative);
+}
+
+void Pipeline::work() {
+    std::string scratch;
+    const std::function<bool()> cancel = [this] { return stop_.load(std::memory_order_relaxed); };
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop_) return;
+        if (taken_ < pushed_) {
+            const uint64_t index = taken_ - delivered_;
+            const uint64_t front_parts = queue_.front().job.part_count;
+            if (held_bytes_ < kHeldResultLimit || taken_ < delivered_ + front_parts) {
+                const uint64_t sequence = taken_;
+                Job job = queue_[index].job;
+                ++taken_;
+                lock.unlock();
+                std::optional<FileSearchResult> result;
+                PartInfo info;
+                try {
+                    search_slot(sequence, std::move(job), scratch, cancel, result, info);
+                } catch (...) {
+                    result.reset();
+                    info.failed = 1;
+                }
+                const uint64_t bytes = accounted_size(result);
+                lock.lock();
+                // Slots before this one are popped only once done, so its position moved by the
+                // parts delivered meanwhile.
+                Slot& slot = queue_[sequence - delivered_];
+                slot.result = std::move(result);
+                slot.accounted = bytes;
+                slot.info = info;
+                slot.done = 1;
+                held_bytes_ += bytes;
+                lock.unlock();
+                part_done_.notify_one();
+                lock.lock();
+                continue;
+            }
+        } else if (closed_) {
+            // Leave only when nothing is left to take: results waiting for delivery are no
+            // reason to go, since delivery frees memory and then needs a worker again.
+            return;
+        }
+        work_ready_.wait(lock);
+    }
+}
+
+void Pipeline::search_slot(uint64_t sequence, Job job, std::string& scratch,
+                           const std::function<bool()>& cancel,
+                           std::optional<FileSearchResult>& result, PartInfo& info) {
+    if (filter_rejects(job)) return;
+    const std::filesystem::path path = full_path(job);
+    if (path.empty()) return;
+    static const SearchSource kNoSource;
+    const SearchSource& source = source_ != nullptr ? *source_ : kNoSource;
+    if (job.kind != 0) {
+        result = search_rich(job, path, scratch, cancel, sequence);
+    } else if (job.part_count < 2) {
+        result = search_file(job, path, source, query_, scratch, cancel);
+    } else {
+        result = search_part(job, path, source, query_, scratch, cancel, info);
+    }
+}
+
+std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
+                                                      const std::filesystem::path& path,
+                                                      std::string& scratch,
+                                                      const std::function<bool()>& cancel,
+                                                      uint64_t ticket) {
+    SearchStats* stats = source_ != nullptr ? source_->stats : nullptr;
+    const auto start = Clock::now();
+    if (source_ != nullptr && source_->stored_text != nullptr && *source_->stored_text &&
+        job.row >= 0 && job.from_overlay == 0) {
+        if (auto stored = (*source_->stored_text)(static_cast<size_t>(job.row))) {
+            const auto info = platform::file_info(path);
+            if (info && info->size == stored->size &&
+                info->modified.stamp_ticks() == stored->modified) {
+                std::optional<FileSearchResult> result;
+                if (job.limit >= info->size && !stored->text.empty()) {
+                    result = search_text(path, std::string(stored->text), query_, false);
+                    if (result) {
+                        result->size = info->size;
+                        result->modified_ms =
+                            static_cast<uint64_t>(std::max<int64_t>(0, info->modified.unix_ms()));
+                    }
+                }
+                if (stats != nullptr) {
+                    stats->stored_used += 1;
+                    stats->stored_ns += elapsed_ns(start);
+                }
+                return result;
+            }
+        }
+    }
+    if (extractor_ == nullptr) return std::nullopt;
+    if (!acquire_extract_slot(ticket)) return std::nullopt;
+    struct Release {
+        Pipeline* pipeline;
+        ~Release() { pipeline->release_extract_slot(); }
+    } release{this};
+    auto result = extract_and_search(job, path, query_, *extractor_, scratch, cancel);
+    if (scratch.capacity() > scratch_limit_) std::string().swap(scratch);
+    if (stats != nullptr) {
+        stats->extractions += 1;
+        stats->extract_ns += elapsed_ns(start);
+    }
+    return result;
+}
+
+bool Pipeline::acquire_extract_slot(uint64_t ticket) {
+    std::unique_lock lock(mutex_);
+    tickets_.push_back(ticket);
+    extract_free_.wait(lock, [&] {
+        return stop_ || (extractions_running_ < 2 &&
+                         ticket == *std::min_element(tickets_.begin(), tickets_.end()));
+    });
+    tickets_.erase(std::find(tickets_.begin(), tickets_.end(), ticket));
+    const bool taken = !stop_;
+    if (taken) ++extractions_running_;
+    lock.unlock();
+    extract_free_.notify_all();
+    return taken;
+}
+
+void Pipeline::release_extract_slot() {
+    {
+        std::lock_guard lock(mutex_);
+        --extractions_running_;
+    }
+    extract_free_.notify_all();
+}
+
+}  // namespace editor

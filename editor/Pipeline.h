@@ -1,0 +1,136 @@
+#pragma once
+
+// The bounded work queue of find in files: the caller's thread queues files (or parts of one
+// large file), worker threads search them, and the caller's thread gets the results back one file
+// at a time in the order the files were queued. Callbacks and the caller's cancel test run only
+// on the caller's thread; workers read the pipeline's stop flag instead.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/FileSearchResult.h"
+#include "editor/SearchOptions.h"
+#include "editor/SearchProgress.h"
+#include "editor/SearchSource.h"
+#include "editor/TextExtractor.h"
+#include "editor/TextQuery.h"
+
+namespace editor {
+
+class Pipeline {
+  public:
+    struct Job {
+        std::filesystem::path path;  // may be empty for table rows: the worker builds it
+        uint64_t size = 0;           // as the source knows it
+        uint64_t limit = 0;          // text or rich limit, by kind
+        uint8_t kind = 0;            // 0 plain, 1 extractable
+        int64_t row = -1;            // table or overlay row; -1 for none
+        uint8_t measure_size = 0;    // 1: `size` may be stale, measure it when opened
+        uint8_t from_overlay = 0;
+        uint64_t overlay_folder = 0;
+        uint32_t part_index = 0;
+        uint32_t part_count = 1;
+        uint64_t part_length = 0;  // nominal bytes per part
+    };
+
+    // What a worker reports beside the result of one part; all zero for a whole file.
+    struct PartInfo {
+        uint8_t searched = 0;
+        uint8_t failed = 0;
+        uint64_t newlines = 0;
+        uint64_t tail_length = 0;  // bytes after the last line break, or the part's length
+        uint8_t has_newline = 0;
+        uint8_t lead_unbroken = 0;  // the part's first line starts before the context read
+        uint64_t lead_length = 0;
+    };
+
+    struct Slot {
+        Job job;
+        std::optional<FileSearchResult> result;
+        uint64_t accounted = 0;
+        uint8_t done = 0;
+        PartInfo info;
+    };
+
+    // At most this many parts queued or in flight.
+    static constexpr uint64_t kMaxQueuedParts = 0x10000;
+    // No part is queued while undelivered results account for this much or more.
+    static constexpr uint64_t kHeldResultLimit = 0x4000000;
+    static constexpr uint64_t kMaxPartsPerFile = 0x4000;
+    static constexpr uint64_t kMinPartSize = 0x10000;
+
+    // Starts no thread; the first push does. The pointed-to objects outlive the pipeline.
+    Pipeline(SearchSource* source, const TextQuery& query, uint32_t workers,
+             const SearchOptions& options, const TextExtractor* extractor,
+             std::function<void(FileSearchResult)>* on_result, std::function<bool()>* cancel,
+             SearchProgress* progress);
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+    // Stops and joins the workers; undelivered results are dropped.
+    ~Pipeline();
+
+    // Queues the job as one or more parts; false when the search was cancelled (nothing queued).
+    bool push(Job job);
+    // No more jobs; delivers every remaining result. False when cancelled.
+    bool finish();
+
+    // The number of parts `job` is queued as.
+    uint32_t part_count_for(const Job& job) const;
+
+  private:
+    bool deliver_ready();
+    std::optional<FileSearchResult> join(size_t parts);
+    bool stopped();
+    void work();
+    void search_slot(uint64_t sequence, Job job, std::string& scratch,
+                     const std::function<bool()>& cancel, std::optional<FileSearchResult>& result,
+                     PartInfo& info);
+    std::optional<FileSearchResult> search_rich(const Job& job, const std::filesystem::path& path,
+                                                std::string& scratch,
+                                                const std::function<bool()>& cancel,
+                                                uint64_t ticket);
+    bool acquire_extract_slot(uint64_t ticket);
+    void release_extract_slot();
+    std::filesystem::path full_path(const Job& job) const;
+    bool filter_rejects(const Job& job) const;
+    void stop_all();
+    bool front_complete() const;  // lock held
+
+    SearchSource* source_;
+    const TextQuery& query_;
+    uint32_t max_workers_;
+    uint64_t part_size_;
+    uint64_t scratch_limit_;
+    const TextExtractor* extractor_;
+    std::function<void(FileSearchResult)>* on_result_;
+    std::function<bool()>* cancel_;
+    SearchProgress* progress_;
+    std::string scratch_;
+
+    std::deque<Slot> queue_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable part_done_;
+    std::condition_variable extract_free_;
+    uint64_t pushed_ = 0;
+    uint64_t taken_ = 0;
+    uint64_t delivered_ = 0;
+    uint64_t held_bytes_ = 0;
+    bool closed_ = false;
+    uint64_t extractions_running_ = 0;
+    std::vector<uint64_t> tickets_;
+    // Read by the workers' cancel tests without the lock; written under it.
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace editor

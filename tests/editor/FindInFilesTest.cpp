@@ -1,0 +1,578 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/FileSearch.h"
+#include "editor/Pipeline.h"
+#include "editor/SearchOptions.h"
+#include "editor/TextExtractor.h"
+#include "tests/editor/OutsideTool.h"
+#include "tests/editor/RipgrepMatches.h"
+#include "tests/editor/TempDir.h"
+
+namespace editor {
+namespace {
+
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+struct SearchRun {
+    std::vector<FileSearchResult> results;
+    bool finished = false;
+    uint64_t files_done = 0;
+    bool all_on_caller_thread = true;
+};
+
+Pipeline::Job plain_job(const std::filesystem::path& path, const SearchOptions& options) {
+    Pipeline::Job job;
+    job.path = path;
+    job.size = std::filesystem::file_size(path);
+    job.limit = options.text_limit;
+    return job;
+}
+
+Pipeline::Job rich_job(const std::filesystem::path& path, const SearchOptions& options) {
+    Pipeline::Job job = plain_job(path, options);
+    job.kind = 1;
+    job.limit = options.rich_limit;
+    return job;
+}
+
+// Queues the jobs in order, the way every file source feeds the pipeline.
+SearchRun run_jobs(const std::vector<Pipeline::Job>& jobs, std::string_view pattern,
+             const SearchOptions& options, const TextExtractor* extractor = nullptr,
+             std::function<bool()> cancel = {}) {
+    SearchRun run;
+    const auto query = make_text_query(pattern, options.flags());
+    if (!query->is_usable()) return run;
+    const auto caller = std::this_thread::get_id();
+    SearchSource source;
+    source.stats = options.stats;
+    SearchProgress progress(&options.progress);
+    std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
+        run.all_on_caller_thread = run.all_on_caller_thread && std::this_thread::get_id() == caller;
+        run.results.push_back(std::move(r));
+    };
+    {
+        Pipeline pipeline(&source, *query, search_worker_count(options), options, extractor,
+                          &on_result, &cancel, &progress);
+        bool ok = true;
+        for (const auto& job : jobs) {
+            if (!pipeline.push(job)) {
+                ok = false;
+                break;
+            }
+        }
+        run.finished = ok && pipeline.finish();
+    }
+    run.files_done = progress.done;
+    return run;
+}
+
+SearchRun run_one(const std::filesystem::path& path, std::string_view pattern,
+            const SearchOptions& options) {
+    return run_jobs({plain_job(path, options)}, pattern, options);
+}
+
+std::vector<LineMatch> matches_of(const SearchRun& run) {
+    return run.results.empty() ? std::vector<LineMatch>{} : run.results.front().matches;
+}
+
+TEST(SearchWorkerCount, AutomaticCountIsFourFifthsClamped) {
+    struct Case {
+        uint32_t workers;
+        uint32_t hardware;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{0, 0, 1}, Case{0, 1, 1}, Case{0, 8, 6}, Case{0, 40, 32},
+                         Case{3, 40, 3}, Case{3, 1, 3}}) {
+        SearchOptions options;
+        options.workers = c.workers;
+        EXPECT_EQ(c.expected, search_worker_count(options, c.hardware))
+            << c.workers << " " << c.hardware;
+    }
+}
+
+TEST(Pipeline, SplitsOnlyLargePlainFilesForLiteralsWithoutBreaks) {
+    struct Case {
+        const char* pattern;
+        uint8_t regex;
+        uint64_t size;
+        uint8_t kind;
+        uint32_t parts;
+    };
+    const uint64_t mib = 1 << 20;
+    const Case cases[] = {
+        {"hello", 0, 10 * mib, 0, 3},      {"hel+o", 1, 10 * mib, 0, 1},
+        {"a\nb", 0, 10 * mib, 0, 1},       {"hello", 0, 4 * mib, 0, 1},
+        {"hello", 0, 8 * mib - 1, 0, 1},   {"hello", 0, 8 * mib, 0, 2},
+        {"hello", 0, 10 * mib, 1, 1},      {"hello", 0, 1ull << 40, 0, 16384},
+    };
+    for (const Case& c : cases) {
+        SearchOptions options;
+        options.regex = c.regex;
+        const auto query = make_text_query(c.pattern, options.flags());
+        Pipeline pipeline(nullptr, *query, 1, options, nullptr, nullptr, nullptr, nullptr);
+        Pipeline::Job job;
+        job.size = c.size;
+        job.kind = c.kind;
+        job.limit = c.kind == 0 ? options.text_limit : options.rich_limit;
+        EXPECT_EQ(c.parts, pipeline.part_count_for(job)) << c.pattern << " " << c.size;
+    }
+}
+
+TEST(Pipeline, DeliversInQueueOrderOnTheCallersThread) {
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 4;
+    std::vector<Pipeline::Job> jobs;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i) {
+        // Early files are large, so later ones finish first.
+        std::string text(i < 4 ? 3'000'000 : 100, 'x');
+        if (i % 3 != 2) text += "\nneedle " + std::to_string(i) + "\n";
+        const auto path = dir.write("f" + std::to_string(i) + ".txt", text);
+        jobs.push_back(plain_job(path, options));
+        if (i % 3 != 2) expected.push_back(path.generic_string());
+    }
+    const SearchRun run = run_jobs(jobs, "needle", options);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.all_on_caller_thread);
+    std::vector<std::string> got;
+    for (const auto& r : run.results) got.push_back(r.path);
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(60u, run.files_done);  // files without a match count as done too
+    ASSERT_FALSE(run.results.empty());
+    EXPECT_EQ(1u, run.results[0].matches[0].line);
+    EXPECT_EQ(std::filesystem::file_size(jobs[0].path), run.results[0].size);
+    EXPECT_NE(0u, run.results[0].modified_ms);
+}
+
+TEST(Pipeline, WholeFileMatchRecords) {
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 1;
+    const std::string long_line = std::string(5000, 'a') + "key" + std::string(10, 'b');
+    const std::string edge_line = std::string(4093, 'c') + "key";  // exactly 4096 bytes
+    const auto path =
+        dir.write("a.txt", "key one\r\nno\rtwo key key\r\n" + long_line + "\n" + edge_line);
+    const auto got = matches_of(run_one(path, "key", options));
+    ASSERT_EQ(5u, got.size());
+    EXPECT_EQ((LineMatch{0, 0, 3, "key one", 0}), got[0]);
+    EXPECT_EQ((LineMatch{2, 4, 3, "two key key", 0}), got[1]);
+    EXPECT_EQ((LineMatch{2, 8, 3, "two key key", 0}), got[2]);
+    EXPECT_EQ(3u, got[3].line);
+    EXPECT_EQ(5000u, got[3].column);
+    EXPECT_EQ(5000u - 1024, got[3].text_column);
+    EXPECT_EQ(long_line.substr(5000 - 1024), got[3].text);
+    EXPECT_EQ((LineMatch{4, 4093, 3, edge_line, 0}), got[4]);
+}
+
+TEST(Pipeline, EmptyBinaryAndBomFiles) {
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 2;
+    SearchStats stats;
+    options.stats = &stats;
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("x key y\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const std::vector<Pipeline::Job> jobs = {
+        plain_job(dir.write("empty.txt", ""), options),
+        plain_job(dir.write("bin.dat", std::string("key\0key", 7)), options),
+        plain_job(dir.write("utf16.txt", utf16), options),
+        plain_job(dir.write("bom.txt", "\xEF\xBB\xBFkey\n"), options),
+    };
+    const SearchRun run = run_jobs(jobs, "key", options);
+    ASSERT_EQ(2u, run.results.size());
+    EXPECT_EQ((LineMatch{0, 2, 3, "x key y", 0}), run.results[0].matches.at(0));
+    EXPECT_EQ((LineMatch{0, 0, 3, "key", 0}), run.results[1].matches.at(0));
+    EXPECT_EQ(1u, stats.binary.load());
+    EXPECT_EQ(4u, stats.opened.load());
+}
+
+TEST(CollectMatches, LinesPastTheNumberedRangeAreMarkedNotWrapped) {
+    FileSearchResult result;
+    const std::string text = "a\nb\na\n";
+    const std::vector<MatchSpan> ranges = {{0, 1}, {4, 5}};
+    collect_matches(result, text, ranges, CollectOptions{0xFFFFFFFDull, 0, false, true});
+    ASSERT_EQ(2u, result.matches.size());
+    EXPECT_EQ(0xFFFFFFFDu, result.matches[0].line);
+    EXPECT_EQ(kLineOutOfRange, result.matches[1].line);
+}
+
+// A file searched split across workers, streamed, and whole must give the same records.
+struct SplitCase {
+    const char* name;
+    std::string (*make)();
+    const char* pattern;
+    uint8_t match_case;
+    uint8_t whole_word;
+    uint64_t part_size;
+    uint64_t text_limit;
+};
+
+std::string single_line_12mib() {
+    std::mt19937 rng(7);
+    std::string text(12u << 20, 'x');
+    for (int i = 0; i < 3000; ++i) {
+        const size_t at = rng() % (text.size() - 8);
+        text.replace(at, 5, (i % 2) ? "hello" : "HeLLo");
+        if (i % 7 == 0) text.replace(at + 5, 2, "\xC3\xA9");
+    }
+    // Matches straddling where nominal parts of 4 MiB and 64 KiB fall.
+    for (uint64_t at : {4u << 20, 8u << 20, 65536u, 65536u * 3}) text.replace(at - 2, 5, "hello");
+    return text;
+}
+
+std::string crlf_lines() {
+    std::string text;
+    std::mt19937 rng(11);
+    while (text.size() < (3u << 20)) {
+        const int len = static_cast<int>(rng() % 300);
+        std::string line(static_cast<size_t>(len), 'y');
+        if (len > 20 && rng() % 3 == 0) line.replace(rng() % (len - 6), 5, "hello");
+        text += line + ((rng() % 10 == 0) ? "\r" : "\r\n");
+    }
+    return text;
+}
+
+std::string bom_mixed_lines() {
+    std::string text = "\xEF\xBB\xBF" "hello first\n";
+    std::mt19937 rng(5);
+    while (text.size() < (2u << 20)) {
+        // Long lines of several kilobytes with multi-byte text around the matches.
+        const size_t len = rng() % 9000;
+        std::string line;
+        while (line.size() < len) line += (rng() % 4 == 0) ? "\xD0\x96" : "z";
+        if (rng() % 2) line.insert(rng() % (line.size() + 1) / 2 * 2 % (line.size() + 1), " hello ");
+        text += line + "\n";
+    }
+    return text;
+}
+
+class SplitSearch : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
+    const SplitCase& c = GetParam();
+    TempDir dir;
+    const std::string text = c.make();
+    const auto path = dir.write("big.txt", text);
+    SearchOptions options;
+    options.match_case = c.match_case;
+    options.whole_word = c.whole_word;
+    options.workers = 4;
+
+    SearchOptions whole = options;
+    whole.text_limit = 64u << 20;
+    const auto expected = matches_of(run_one(path, c.pattern, whole));
+    ASSERT_FALSE(expected.empty());
+
+    SearchOptions split = options;
+    split.part_size = c.part_size;
+    split.text_limit = c.text_limit;
+    SearchStats stats;
+    split.stats = &stats;
+    const auto query = make_text_query(c.pattern, split.flags());
+    Pipeline probe(nullptr, *query, 1, split, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GT(probe.part_count_for(plain_job(path, split)), 1u);
+    const auto got_split = matches_of(run_one(path, c.pattern, split));
+    EXPECT_EQ(1u, stats.large_files.load());
+    EXPECT_EQ(expected.size(), got_split.size());
+    EXPECT_TRUE(expected == got_split);
+
+    SearchOptions streamed = split;
+    streamed.part_size = 0;
+    streamed.stats = nullptr;
+    const auto got_streamed = matches_of(run_one(path, c.pattern, streamed));
+    EXPECT_EQ(expected.size(), got_streamed.size());
+    EXPECT_TRUE(expected == got_streamed);
+
+    for (const auto& m : expected) {
+        if (m.text_column == 0) continue;  // a whole line
+        ASSERT_LE(m.text_column, m.column);
+        ASSERT_LE(m.column - m.text_column, 1024u);
+        ASSERT_GE(m.text_column + m.text.size(), m.column + m.length);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SplitSearch,
+    ::testing::Values(
+        SplitCase{"SingleLine12MiB", single_line_12mib, "hello", 0, 0, 4u << 20, 4u << 20},
+        SplitCase{"SingleLineSmallParts", single_line_12mib, "hello", 1, 0, 65536, 65536},
+        SplitCase{"CrlfLines", crlf_lines, "hello", 1, 0, 65536, 65536},
+        SplitCase{"BomLongLines", bom_mixed_lines, "hello", 1, 1, 65536, 65536}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pipeline, SingleLineColumnsAreTheByteOffsets) {
+    TempDir dir;
+    const std::string text = single_line_12mib();
+    const auto path = dir.write("line.txt", text);
+    SearchOptions options;
+    options.workers = 3;
+    options.match_case = 1;
+    const auto got = matches_of(run_one(path, "hello", options));
+    std::vector<uint64_t> expected;
+    for (size_t at = text.find("hello"); at != std::string::npos; at = text.find("hello", at + 5))
+        expected.push_back(at);
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(0u, got[i].line);
+        ASSERT_EQ(expected[i], got[i].column);
+        ASSERT_EQ(text.substr(got[i].text_column, got[i].text.size()), got[i].text);
+    }
+}
+
+TEST(Pipeline, RegexOverALongLineStreamsAndAnchorsAtLineEnds) {
+    TempDir dir;
+    const std::string text = single_line_12mib();
+    const auto path = dir.write("line.txt", text);
+    SearchOptions options;
+    options.workers = 2;
+    options.regex = 1;
+    options.match_case = 1;
+    SearchOptions whole = options;
+    whole.text_limit = 64u << 20;
+    const auto expected = matches_of(run_one(path, "hel+o", whole));
+    SearchStats stats;
+    options.stats = &stats;
+    const auto got = matches_of(run_one(path, "hel+o", options));
+    EXPECT_EQ(1u, stats.large_files.load());
+    EXPECT_EQ(expected.size(), got.size());
+    EXPECT_TRUE(expected == got);
+
+    // Streamed in 64 KiB parts, `$` and `^` still see each line end and start.
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += (i % 5 == 0 ? "foo x foo" : "bar foo x") + std::string(i % 2 ? "\r\n" : "\n");
+    const auto small = dir.write("lines.txt", lines);
+    SearchOptions parts = options;
+    parts.text_limit = 65536;
+    parts.stats = nullptr;
+    whole.text_limit = 64u << 20;
+    for (const auto& [pattern, count] :
+         {std::pair{"foo$", 4000u}, std::pair{"^bar", 16000u}, std::pair{"o x f", 4000u}}) {
+        const auto a = matches_of(run_one(small, pattern, whole));
+        const auto b = matches_of(run_one(small, pattern, parts));
+        EXPECT_EQ(count, a.size()) << pattern;
+        EXPECT_TRUE(a == b) << pattern;
+    }
+}
+
+TEST(Pipeline, RichDocumentsGoThroughTheExtractorTwoAtATime) {
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 6;
+    SearchStats stats;
+    options.stats = &stats;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> calls{0};
+    TextExtractor extractor;
+    extractor.can_extract = [](const std::filesystem::path& p) { return p.extension() == ".rich"; };
+    extractor.extract = [&](const std::filesystem::path& p, std::string_view bytes,
+                            const std::function<bool()>&) -> std::optional<std::string> {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --running;
+        if (p.filename() == "throws.rich") throw std::runtime_error("broken document");
+        // The fixture's "format": the text is stored reversed.
+        return std::string(bytes.rbegin(), bytes.rend());
+    };
+    const std::string long_line = std::string(5000, 'q') + "drow";
+    std::vector<Pipeline::Job> jobs;
+    for (int i = 0; i < 12; ++i) {
+        jobs.push_back(rich_job(dir.write("d" + std::to_string(i) + ".rich",
+                                          "\n" + long_line + "\ndrow eno\n"),
+                                options));
+    }
+    jobs.push_back(rich_job(dir.write("throws.rich", "drow"), options));
+    jobs.push_back(plain_job(dir.write("plain.txt", std::string(5000, 'q') + "word"), options));
+    const SearchRun run = run_jobs(jobs, "word", options, &extractor);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(13u, run.results.size());
+    const auto& rich = run.results[0].matches;
+    ASSERT_EQ(2u, rich.size());
+    EXPECT_EQ((LineMatch{1, 4, 4, "one word", 0}), rich[0]);
+    // Extracted text keeps whole lines however long; a plain file gets an excerpt.
+    EXPECT_EQ(2u, rich[1].line);
+    EXPECT_EQ(5004u, rich[1].text.size());
+    EXPECT_EQ(0u, rich[1].text_column);
+    EXPECT_EQ(1024u + 4, run.results[12].matches[0].text.size());
+    EXPECT_EQ(13, calls.load());
+    EXPECT_LE(most.load(), 2);
+    EXPECT_EQ(12u, stats.extractions.load());  // the throwing one leaves before it is counted
+}
+
+TEST(Pipeline, CancelStopsWorkersPromptly) {
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 4;
+    TextExtractor extractor;
+    extractor.can_extract = [](const std::filesystem::path&) { return true; };
+    // A slow document that gives up as soon as its cancel test says so.
+    extractor.extract = [](const std::filesystem::path&, std::string_view,
+                           const std::function<bool()>& cancel) -> std::optional<std::string> {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            if (cancel()) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::string("never");
+    };
+    std::vector<Pipeline::Job> jobs;
+    for (int i = 0; i < 8; ++i) {
+        jobs.push_back(rich_job(dir.write("slow" + std::to_string(i) + ".doc", "x"), options));
+    }
+    const auto start = Clock::now();
+    std::atomic<bool> cancelled{false};
+    Clock::time_point cancelled_at;
+    bool called_after_cancel = false;
+    std::function<bool()> cancel = [&] {
+        if (cancelled) {
+            called_after_cancel = true;
+            return true;
+        }
+        if (Clock::now() - start > std::chrono::milliseconds(100)) {
+            cancelled_at = Clock::now();
+            cancelled = true;
+            return true;
+        }
+        return false;
+    };
+    const SearchRun run = run_jobs(jobs, "never", options, &extractor, cancel);
+    const auto stopped_in = Clock::now() - cancelled_at;
+    EXPECT_FALSE(run.finished);
+    EXPECT_TRUE(run.results.empty());
+    EXPECT_FALSE(called_after_cancel);
+    // Workers are joined once run_jobs returns; the bound only rules out waiting for the files.
+    EXPECT_LT(stopped_in, std::chrono::seconds(2));
+    std::printf("cancel to return: %lld us\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(stopped_in).count()));
+}
+
+TEST(Pipeline, ResultsBeyondTheHoldDoNotStrandQueuedFiles) {
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 2;
+    TextExtractor extractor;
+    extractor.can_extract = [](const std::filesystem::path& p) { return p.extension() == ".doc"; };
+    // The front file takes a while, so the next file's large result waits behind it.
+    extractor.extract = [](const std::filesystem::path&, std::string_view,
+                           const std::function<bool()>&) -> std::optional<std::string> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return std::string("a");
+    };
+    // 4 lines of 4096 matches, each carrying its 4096-byte line: over 64 MiB accounted.
+    std::string heavy;
+    for (int i = 0; i < 4; ++i) heavy += std::string(4096, 'a') + "\n";
+    const std::vector<Pipeline::Job> jobs = {
+        rich_job(dir.write("front.doc", "x"), options),
+        plain_job(dir.write("heavy.txt", heavy), options),
+        plain_job(dir.write("after1.txt", "a"), options),
+        plain_job(dir.write("after2.txt", "a"), options),
+    };
+    const auto start = Clock::now();
+    const SearchRun run = run_jobs(jobs, "a", options, &extractor,
+                             [&] { return Clock::now() - start > std::chrono::seconds(15); });
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(4u, run.results.size());
+    EXPECT_EQ(16384u, run.results[1].matches.size());
+    EXPECT_EQ(1u, run.results[3].matches.size());
+}
+
+}  // namespace
+}  // namespace editor
+
+namespace editor {
+namespace {
+
+// The core's sources as the real tree, plus files for line endings, long lines, multi-byte text
+// and a binary; ripgrep must report the same matches.
+TEST(Pipeline, MatchesAgreeWithRipgrep) {
+    if (!test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
+    TempDir dir;
+    const std::filesystem::path root = dir.path() / "tree";
+    std::filesystem::create_directories(root / "src");
+    for (const auto& entry : std::filesystem::directory_iterator(QEL_SOURCE_DIR "/editor")) {
+        if (entry.is_regular_file()) {
+            std::filesystem::copy_file(entry.path(), root / "src" / entry.path().filename());
+        }
+    }
+    dir.write("tree/crlf.txt", "return size;\r\n#include x)\r\nstd::string size\r\n");
+    dir.write("tree/long.txt", std::string(5000, 'w') + " return 42u size\n" +
+                                   std::string(3000, 'v') + "(size)\n");
+    dir.write("tree/utf8/words.txt", "\xC3\xA9t\xC3\xA9 return \xD0\x96 size 7u\n");
+    dir.write("tree/bin.dat", std::string("\0return size\n", 13));
+
+    struct Query {
+        const char* pattern;
+        uint8_t match_case;
+        uint8_t whole_word;
+        uint8_t regex;
+    };
+    const Query queries[] = {
+        {"return", 1, 0, 0},       {"TEXTQUERY", 0, 0, 0},   {"size", 1, 1, 0},
+        {"std::string", 1, 0, 0},  {"^#include", 1, 0, 1},   {"\\)$", 1, 0, 1},
+        {"[0-9]+u", 1, 0, 1},      {"Ret[a-z]+n", 0, 0, 1},
+    };
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const Query& q : queries) {
+        SearchOptions options;
+        options.match_case = q.match_case;
+        options.whole_word = q.whole_word;
+        options.regex = q.regex;
+        options.workers = 3;
+        std::vector<Pipeline::Job> jobs;
+        for (const auto& f : files) jobs.push_back(plain_job(f, options));
+        const SearchRun run = run_jobs(jobs, q.pattern, options);
+        ASSERT_TRUE(run.finished);
+        std::vector<test::RgMatch> ours;
+        for (const auto& r : run.results) {
+            for (const auto& m : r.matches) {
+                ours.emplace_back(r.path, m.line, m.column, m.length,
+                                  m.text_column == 0 && m.text.size() <= 4096 ? m.text : "");
+            }
+        }
+        std::string command = "rg --no-config --json --hidden --no-ignore --crlf ";
+        command += q.regex ? "" : "-F ";
+        command += q.match_case ? "-s " : "-i ";
+        command += q.whole_word ? "-w " : "";
+        command += "-e " + test::shell_quote(q.pattern) + " " + test::shell_quote(root.string());
+        const test::ToolRun rg = test::run_tool(command, "");
+        ASSERT_LE(rg.exit_code, 1) << rg.err;
+        auto theirs = test::parse_rg_json(rg.out);
+        ASSERT_TRUE(theirs.has_value()) << q.pattern;
+        for (auto& m : *theirs) {
+            if (std::get<4>(m).size() > 4096) std::get<4>(m).clear();
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs->begin(), theirs->end());
+        EXPECT_FALSE(ours.empty()) << q.pattern;
+        EXPECT_EQ(theirs->size(), ours.size()) << q.pattern;
+        EXPECT_TRUE(*theirs == ours) << q.pattern;
+    }
+}
+
+}  // namespace
+}  // namespace editor
