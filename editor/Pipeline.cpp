@@ -213,9 +213,10 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
         const std::filesystem::path path = full_path(whole);
         const std::function<bool()> cancel = [this] { return stopped(); };
         try {
-            static const SearchSource kNoSource;
-            return search_file(whole, path, source_ != nullptr ? *source_ : kNoSource, query_,
-                               scratch_, cancel);
+            // Part 0 already counted this file in the statistics.
+            SearchSource quiet = source_ != nullptr ? *source_ : SearchSource{};
+            quiet.stats = nullptr;
+            return search_file(whole, path, quiet, query_, scratch_, cancel);
         } catch (...) {
             return std::nullopt;
         }

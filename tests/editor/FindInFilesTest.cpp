@@ -262,6 +262,11 @@ std::string bom_mixed_lines() {
     return text;
 }
 
+// Matches everywhere in one long line, so no cut avoids one: the parts fail and the file is
+// searched again whole.
+std::string run_of_a() { return "start " + std::string(300 * 1024, 'a') + " end\n"; }
+const std::string kSixtyFourA(64, 'a');
+
 class SplitSearch : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
@@ -313,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"SingleLine12MiB", single_line_12mib, "hello", 0, 0, 4u << 20, 4u << 20},
         SplitCase{"SingleLineSmallParts", single_line_12mib, "hello", 1, 0, 65536, 65536},
         SplitCase{"CrlfLines", crlf_lines, "hello", 1, 0, 65536, 65536},
-        SplitCase{"BomLongLines", bom_mixed_lines, "hello", 1, 1, 65536, 65536}),
+        SplitCase{"BomLongLines", bom_mixed_lines, "hello", 1, 1, 65536, 65536},
+        SplitCase{"NoPlaceForACut", run_of_a, kSixtyFourA.c_str(), 1, 0, 65536, 65536}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pipeline, SingleLineColumnsAreTheByteOffsets) {
