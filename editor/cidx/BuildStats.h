@@ -34,13 +34,13 @@ struct BuildStats {
     uint64_t large_text = 0;          // indexed files larger than the text limit
     uint64_t large_text_bytes = 0;
     uint64_t large_text_max = 0;
-    uint64_t builder = 0;             // the builder's generation; older statistics are stale
-    uint64_t segments = 0;            // segment files of the loaded index
-    uint64_t pairs = 0;               // (key, file) pairs in all segments
-    uint64_t dictionary_bytes = 0;    // key tables of all segments
-    uint64_t lists_bytes = 0;         // posting tables and deltas
-    uint64_t files_bytes = 0;         // file records and stored texts
-    uint64_t disk_bytes = 0;          // segment file sizes
+    uint64_t builder = 0;           // the builder's generation; older statistics are stale
+    uint64_t segments = 0;          // segment files of the loaded index
+    uint64_t pairs = 0;             // (key, file) pairs in all segments
+    uint64_t dictionary_bytes = 0;  // key tables of all segments
+    uint64_t lists_bytes = 0;       // posting tables and deltas
+    uint64_t files_bytes = 0;       // file records and stored texts
+    uint64_t disk_bytes = 0;        // segment file sizes
 
     bool operator==(const BuildStats&) const = default;
 };

@@ -45,17 +45,27 @@ enum SegmentSection : size_t {
 constexpr std::optional<uint64_t> fixed_section_size(size_t section, uint64_t files, uint64_t keys,
                                                      uint64_t blocks) {
     switch (section) {
-        case kKeyBuckets: return 4 * uint64_t{kKeyBucketEntries};
-        case kKeyLowBytes: return keys;
-        case kKeyCounts: return 4 * keys;
-        case kKeyBlocks: return 4 * keys + 4;
-        case kBlockFirst: return 4 * blocks;
-        case kBlockOffsets: return 8 * blocks + 8;
+        case kKeyBuckets:
+            return 4 * uint64_t{kKeyBucketEntries};
+        case kKeyLowBytes:
+            return keys;
+        case kKeyCounts:
+            return 4 * keys;
+        case kKeyBlocks:
+            return 4 * keys + 4;
+        case kBlockFirst:
+            return 4 * blocks;
+        case kBlockOffsets:
+            return 8 * blocks + 8;
         case kFileSizes:
-        case kFileMtimes: return 8 * files;
-        case kPathOffsets: return 4 * files + 4;
-        case kTextOffsets: return 8 * files + 8;
-        default: return std::nullopt;
+        case kFileMtimes:
+            return 8 * files;
+        case kPathOffsets:
+            return 4 * files + 4;
+        case kTextOffsets:
+            return 8 * files + 8;
+        default:
+            return std::nullopt;
     }
 }
 

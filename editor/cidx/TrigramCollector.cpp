@@ -18,7 +18,8 @@ void TrigramCollector::AlignedFree::operator()(uint64_t* p) const {
 }
 
 TrigramCollector::TrigramCollector()
-    : seen_(static_cast<uint64_t*>(::operator new[](kSeenWords * sizeof(uint64_t), kSeenAlignment))) {
+    : seen_(
+          static_cast<uint64_t*>(::operator new[](kSeenWords * sizeof(uint64_t), kSeenAlignment))) {
     std::memset(seen_.get(), 0, kSeenWords * sizeof(uint64_t));
 }
 

@@ -23,8 +23,8 @@ std::string slurp(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string manifest_bytes(uint32_t version, std::string_view key, uint64_t stamp,
-                           uint64_t limit, const std::vector<uint32_t>& ids) {
+std::string manifest_bytes(uint32_t version, std::string_view key, uint64_t stamp, uint64_t limit,
+                           const std::vector<uint32_t>& ids) {
     std::string b("QELCIDX\0", 8);
     append_u32_le(b, version);
     append_u32_le(b, static_cast<uint32_t>(key.size()));
@@ -91,8 +91,8 @@ TEST(Manifest, ReaderRefusals) {
         {"one byte shorter", good.substr(0, good.size() - 1)},
         {"repeated ids", manifest_bytes(2, "root", 9, 10, {3, 3})},
         {"falling ids", manifest_bytes(2, "root", 9, 10, {4, 1})},
-        {"count larger than the file", good.substr(0, 32) + std::string("\xFF\xFF\xFF\xFF", 4) +
-                                           good.substr(36)},
+        {"count larger than the file",
+         good.substr(0, 32) + std::string("\xFF\xFF\xFF\xFF", 4) + good.substr(36)},
     };
     for (const Case& k : cases) {
         dir.write("manifest", k.bytes);
@@ -117,10 +117,10 @@ TEST(BuildStats, WritesEveryKeyInOrderAndReadsItBack) {
     std::string expected = "version=1\noutcome=finished\n";
     v = 0;
     for (const BuildStatsKey& k : kBuildStatsKeys) {
-        expected += std::string(k.name) + "=" +
-                    (std::string(k.name) == "disk_bytes" ? "18446744073709551615"
-                                                         : std::to_string(v)) +
-                    "\n";
+        expected +=
+            std::string(k.name) + "=" +
+            (std::string(k.name) == "disk_bytes" ? "18446744073709551615" : std::to_string(v)) +
+            "\n";
         ++v;
     }
     EXPECT_EQ(expected, slurp(dir.path() / "build-stats.txt"));

@@ -206,15 +206,21 @@ TEST(Segment, ReaderRefusesDamagedHeadersSizesAndBuckets) {
         {"file count all ones", [](std::string& s) { put_u32(s, 16, 0xFFFFFFFF); }},
         {"key count over 2^24", [](std::string& s) { put_u32(s, 20, (1u << 24) + 1); }},
         {"block count over 32 bits", [](std::string& s) { put_u64(s, 32, uint64_t{1} << 32); }},
-        {"more keys than blocks", [&](std::string& s) { put_u32(s, 20, static_cast<uint32_t>(E + 1)); }},
+        {"more keys than blocks",
+         [&](std::string& s) { put_u32(s, 20, static_cast<uint32_t>(E + 1)); }},
         {"more blocks than pairs", [&](std::string& s) { put_u64(s, 32, get_u64(s, 24) + 1); }},
         {"pairs over 128 per block", [&](std::string& s) { put_u64(s, 24, 128 * E + 1); }},
         {"pairs over keys times files", [&](std::string& s) { put_u32(s, 16, 0); }},
         {"section offset not aligned",
-         [&](std::string& s) { put_u64(s, section_at(kKeyLowBytes), get_u64(s, section_at(kKeyLowBytes)) + 4); }},
-        {"section before the header", [&](std::string& s) { put_u64(s, section_at(kKeyBuckets), 248); }},
+         [&](std::string& s) {
+             put_u64(s, section_at(kKeyLowBytes), get_u64(s, section_at(kKeyLowBytes)) + 4);
+         }},
+        {"section before the header",
+         [&](std::string& s) { put_u64(s, section_at(kKeyBuckets), 248); }},
         {"section overlaps the one before",
-         [&](std::string& s) { put_u64(s, section_at(kFileSizes), get_u64(s, section_at(kDeltas))); }},
+         [&](std::string& s) {
+             put_u64(s, section_at(kFileSizes), get_u64(s, section_at(kDeltas)));
+         }},
         {"section offset past the end",
          [&](std::string& s) { put_u64(s, section_at(kTextBytes), s.size() + 8); }},
         {"section size past the end",
@@ -230,14 +236,19 @@ TEST(Segment, ReaderRefusesDamagedHeadersSizesAndBuckets) {
         {"truncated by one byte", [](std::string& s) { s.pop_back(); }},
         {"truncated to the header", [](std::string& s) { s.resize(256); }},
         {"first bucket not 0", [&](std::string& s) { put_u32(s, buckets, 1); }},
-        {"bucket falls", [&](std::string& s) { put_u32(s, buckets + 4 * 65535, 0); put_u32(s, buckets + 4 * 65534, 1); }},
+        {"bucket falls",
+         [&](std::string& s) {
+             put_u32(s, buckets + 4 * 65535, 0);
+             put_u32(s, buckets + 4 * 65534, 1);
+         }},
         {"bucket steps by 257",
          [&](std::string& s) {
              for (uint64_t i = 1; i < 65536; ++i) put_u32(s, buckets + 4 * i, 257);
              put_u32(s, buckets + 4 * 65536, 257);
              put_u32(s, 20, 257);
          }},
-        {"last bucket not K", [&](std::string& s) { put_u32(s, buckets + 4 * 65536, static_cast<uint32_t>(K - 1)); }},
+        {"last bucket not K",
+         [&](std::string& s) { put_u32(s, buckets + 4 * 65536, static_cast<uint32_t>(K - 1)); }},
     };
     for (const Case& k : cases) {
         std::string bytes = good;
@@ -277,16 +288,21 @@ TEST(Segment, DamageFoundOnReadIsReportedPerCall) {
          kKeyDamaged},
         {"count 0", [&](std::string& s) { put_u32(s, counts, 0); }, kKeyDamaged},
         {"count above the file count", [&](std::string& s) { put_u32(s, counts, 9); }, kKeyDamaged},
-        {"blocks not the count's", [&](std::string& s) { put_u32(s, key_blocks + 4, 2); }, kKeyDamaged},
+        {"blocks not the count's", [&](std::string& s) { put_u32(s, key_blocks + 4, 2); },
+         kKeyDamaged},
         {"count differs from the list", [&](std::string& s) { put_u32(s, counts, 6); }, kKeyFound},
         {"difference 0", [&](std::string& s) { s[deltas + 2] = 0; }, kKeyFound},
         {"file past the count", [&](std::string& s) { s[deltas + 5] = 3; }, kKeyFound},
         {"varint runs past the block", [&](std::string& s) { s[deltas + 5] = '\x81'; }, kKeyFound},
         {"varint of six bytes",
-         [&](std::string& s) { for (int i = 0; i < 5; ++i) s[deltas + i] = '\x80'; }, kKeyFound},
+         [&](std::string& s) {
+             for (int i = 0; i < 5; ++i) s[deltas + i] = '\x80';
+         },
+         kKeyFound},
         {"block bytes left over", [&](std::string& s) { put_u64(s, offsets + 8, 7); }, kKeyFound},
         {"block offsets fall", [&](std::string& s) { put_u64(s, offsets, 7); }, kKeyFound},
-        {"block offset past the deltas", [&](std::string& s) { put_u64(s, offsets + 8, 99); }, kKeyFound},
+        {"block offset past the deltas", [&](std::string& s) { put_u64(s, offsets + 8, 99); },
+         kKeyFound},
         {"first file past the count", [&](std::string& s) { put_u32(s, first, 8); }, kKeyFound},
     };
     for (const Case& k : cases) {
@@ -382,11 +398,12 @@ TEST(SegmentWriter, RefusesBadInputAndLeavesTheTargetAlone) {
     }
     std::atomic<bool> cancel{true};
     EXPECT_FALSE(write_segment(target, good.pairs, good.files, &cancel, nullptr));
-    EXPECT_FALSE(write_segment(dir.path() / "missing" / "1.seg", good.pairs, good.files, nullptr,
-                               nullptr));
+    EXPECT_FALSE(
+        write_segment(dir.path() / "missing" / "1.seg", good.pairs, good.files, nullptr, nullptr));
     EXPECT_EQ("old", slurp(target));
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(1u, entries);  // no temporary left behind
     EXPECT_TRUE(write_segment(target, good.pairs, good.files, nullptr, nullptr));
     EXPECT_TRUE(view_of(slurp(target)));

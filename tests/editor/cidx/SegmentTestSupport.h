@@ -49,7 +49,8 @@ inline std::string to_version2(const std::string& v3) {
     const size_t old_table_end = kSectionTableOffset + 16 * kSectionCountOld;
     std::memset(v2.data() + old_table_end, 0, kSegmentHeaderSize - old_table_end);
     const auto* p = reinterpret_cast<const unsigned char*>(v3.data()) + kSectionTableOffset;
-    const uint64_t paths_end = read_u64_le(p + 16 * kPathBytes) + read_u64_le(p + 16 * kPathBytes + 8);
+    const uint64_t paths_end =
+        read_u64_le(p + 16 * kPathBytes) + read_u64_le(p + 16 * kPathBytes + 8);
     v2.resize(paths_end);
     return v2;
 }

@@ -37,7 +37,10 @@ TEST(TrigramCollector, KeysOfShortAndRepeatedTexts) {
         {"abcd", {key_of("abc"), key_of("bcd")}},
         {"abcabc", {key_of("abc"), key_of("bca"), key_of("cab")}},
         // A lead byte cut short by ASCII goes into the window unchanged; the ASCII byte folds.
-        {"x\xC3" "A", {key_of("x\xC3" "a")}},
+        {"x\xC3"
+         "A",
+         {key_of("x\xC3"
+                 "a")}},
         // A sequence still pending at the end is sent as it is.
         {"ab\xC3", {key_of("ab\xC3")}},
         // Stray continuation bytes and bytes F8..FF are ordinary window bytes.
@@ -54,8 +57,8 @@ TEST(TrigramCollector, CaseFoldingOfLettersKeepsTheSign) {
     };
     const std::vector<Case> same = {
         {"HELLO World", "hello world"},
-        {"\xC3\x80\xC3\x89\xC3\x9E", "\xC3\xA0\xC3\xA9\xC3\xBE"},            // ÀÉÞ
-        {"\xCE\x91\xCE\xA3\xCE\xA9", "\xCE\xB1\xCF\x83\xCF\x89"},            // ΑΣΩ
+        {"\xC3\x80\xC3\x89\xC3\x9E", "\xC3\xA0\xC3\xA9\xC3\xBE"},                  // ÀÉÞ
+        {"\xCE\x91\xCE\xA3\xCE\xA9", "\xCE\xB1\xCF\x83\xCF\x89"},                  // ΑΣΩ
         {"\xD0\x80\xD0\x8F\xD0\x90\xD0\xAF", "\xD1\x90\xD1\x9F\xD0\xB0\xD1\x8F"},  // ЀЏАЯ
         {"\xC1\x81xy", "\xC1\xA1xy"},  // an overlong 'A' folds and stays two bytes
     };
@@ -74,7 +77,9 @@ TEST(TrigramCollector, CaseFoldingOfLettersKeepsTheSign) {
 TEST(TrigramCollector, StreamingAtEverySplitEqualsWholeText) {
     TrigramCollector whole;
     TrigramCollector parts;
-    const std::string text = "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xCE\xA9MEGA \xD0\x96";
+    const std::string text =
+        "Stra\xC3\x9F"
+        "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xCE\xA9MEGA \xD0\x96";
     const auto expected = whole.trigram_keys(text);
     for (size_t a = 0; a <= text.size(); ++a) {
         for (size_t b = a; b <= text.size(); ++b) {
