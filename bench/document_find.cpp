@@ -24,7 +24,8 @@ int main() {
                      ": the quick brown fox jumps over the lazy dog; lorem ipsum dolor\n";
         }
         std::ofstream out(path, std::ios::binary);
-        const uint64_t blocks = std::max<uint64_t>(1, ((mib << 20) + block.size() - 1) / block.size());
+        const uint64_t blocks =
+            std::max<uint64_t>(1, ((mib << 20) + block.size() - 1) / block.size());
         for (uint64_t i = 0; i < blocks; ++i) {
             if (i + 1 == blocks) {
                 planted = static_cast<uint64_t>(out.tellp()) + block.size() / 2;
@@ -49,19 +50,20 @@ int main() {
     const editor::QueryFlags flags{1, 0, 0};
     std::optional<editor::MatchSpan> hit;
     editor::find_next(doc, needle, 0, flags);  // warm the mapping
-    const double next_ours = bench::best_seconds(3, [&] { hit = editor::find_next(doc, needle, 0, flags); });
+    const double next_ours =
+        bench::best_seconds(3, [&] { hit = editor::find_next(doc, needle, 0, flags); });
     std::string grep_out;
     const double next_theirs = bench::best_seconds(
         3, [&] { grep_out = bench::shell("grep -b -o -F -m1 -e " + needle + " " + file); });
-    std::printf("find next: qel at %llu, grep says %s", hit ? static_cast<unsigned long long>(hit->begin) : 0ULL,
-                grep_out.c_str());
-    bench::report("find next of a literal near the end", next_ours, "grep -b -o -F -m1", next_theirs);
+    std::printf("find next: qel at %llu, grep says %s",
+                hit ? static_cast<unsigned long long>(hit->begin) : 0ULL, grep_out.c_str());
+    bench::report("find next of a literal near the end", next_ours, "grep -b -o -F -m1",
+                  next_theirs);
 
     const std::string common = "lazy";
     size_t count = 0;
-    const double all_ours = bench::best_seconds(3, [&] {
-        count = editor::find_matches(doc, common, flags, {}).size();
-    });
+    const double all_ours = bench::best_seconds(
+        3, [&] { count = editor::find_matches(doc, common, flags, {}).size(); });
     std::string wc;
     const double all_theirs = bench::best_seconds(
         3, [&] { wc = bench::shell("grep -o -F -e " + common + " " + file + " | wc -l"); });

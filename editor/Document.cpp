@@ -10,7 +10,9 @@ namespace {
 
 using encoding::TextEncoding;
 
-bool is_utf8(TextEncoding e) { return e == TextEncoding::Utf8 || e == TextEncoding::Utf8Bom; }
+bool is_utf8(TextEncoding e) {
+    return e == TextEncoding::Utf8 || e == TextEncoding::Utf8Bom;
+}
 
 // Up to `limit` bytes from the start of the file; empty when it cannot be opened.
 std::string read_sample(const std::filesystem::path& path, uint64_t limit) {
@@ -135,7 +137,9 @@ int Document::open(const std::filesystem::path& path, std::optional<TextEncoding
     return 0;
 }
 
-bool Document::load(const std::filesystem::path& path) { return open(path) == 0; }
+bool Document::load(const std::filesystem::path& path) {
+    return open(path) == 0;
+}
 
 void Document::set_text(std::string text, TextEncoding encoding) {
     eol_ = normalize_line_endings(text);

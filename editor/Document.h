@@ -63,7 +63,7 @@ struct DocumentOpenLimits {
 };
 
 class Document {
-public:
+  public:
     // One saved state: a tree root with its totals and how the text is written.
     struct Revision {
         PieceTable::NodePtr root;
@@ -101,7 +101,7 @@ public:
 
     // Removes its listener when reset, destroyed or assigned over. Move-only.
     class Subscription {
-    public:
+      public:
         Subscription() = default;
         Subscription(std::weak_ptr<ListenerRegistry> registry, uint64_t id)
             : registry_(std::move(registry)), id_(id) {}
@@ -114,7 +114,7 @@ public:
         void reset();
         uint64_t id() const { return id_; }
 
-    private:
+      private:
         std::weak_ptr<ListenerRegistry> registry_;
         uint64_t id_ = 0;
     };
@@ -178,7 +178,7 @@ public:
     size_t undo_depth() const { return undo_stack_.size(); }
     size_t redo_depth() const { return redo_stack_.size(); }
 
-private:
+  private:
     Revision current_revision() const;
     void leave_huge_mode();
     void begin_edit(uint64_t group);

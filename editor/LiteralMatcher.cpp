@@ -12,7 +12,9 @@
 namespace editor {
 namespace {
 
-bool is_ascii_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+bool is_ascii_letter(unsigned char b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
 
 unsigned char ascii_lower(unsigned char b) {
     return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
@@ -146,9 +148,8 @@ std::optional<uint64_t> LiteralMatcher::find_prefiltered(const unsigned char* te
     return std::nullopt;
 }
 
-std::optional<uint64_t> LiteralMatcher::find_by_first_byte(const unsigned char* text,
-                                                           uint64_t from, uint64_t last,
-                                                           uint64_t size) const {
+std::optional<uint64_t> LiteralMatcher::find_by_first_byte(const unsigned char* text, uint64_t from,
+                                                           uint64_t last, uint64_t size) const {
     const unsigned char* end = text + last + 1;
     auto next = [&](unsigned char b, const unsigned char* at) -> const unsigned char* {
         if (at >= end) return end;

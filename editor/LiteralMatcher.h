@@ -10,7 +10,7 @@
 namespace editor {
 
 class LiteralMatcher {
-public:
+  public:
     LiteralMatcher() = default;
     LiteralMatcher(std::string_view pattern, bool case_sensitive);
 
@@ -20,7 +20,7 @@ public:
     std::string_view pattern() const { return pattern_; }
     bool case_sensitive() const { return case_sensitive_; }
 
-private:
+  private:
     bool verify(const unsigned char* text, uint64_t pos, uint64_t size) const;
     std::optional<uint64_t> find_prefiltered(const unsigned char* text, uint64_t from,
                                              uint64_t last) const;

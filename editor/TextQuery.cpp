@@ -24,7 +24,9 @@ bool TextQuery::is_usable() const {
     return true;
 }
 
-uint64_t TextQuery::literal_length() const { return regex ? 0 : pattern.size(); }
+uint64_t TextQuery::literal_length() const {
+    return regex ? 0 : pattern.size();
+}
 
 uint32_t TextQuery::line_breaks() const {
     if (regex) return 0;
@@ -103,8 +105,7 @@ bool is_whole_word(std::string_view text, uint64_t begin, uint64_t end) {
     return true;
 }
 
-std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view text,
-                                    uint64_t start) {
+std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view text, uint64_t start) {
     std::vector<MatchSpan> out;
     if (!query.is_usable() || text.size() < start) return out;
     if (!query.regex) {

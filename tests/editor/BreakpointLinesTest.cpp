@@ -27,7 +27,11 @@ TEST(BreakpointLines, ShiftMovesAndDropsMarks) {
         {"remove past the last mark", {2, 3}, 3, -100, {2}},
         {"delta 0", {1, 2}, 0, 0, {1, 2}},
         {"empty set", {}, 3, 4, {}},
-        {"remove near the largest line", {0xFFFFFFFEu, 0xFFFFFFFFu}, 0xFFFFFFFEu, -1, {0xFFFFFFFEu}},
+        {"remove near the largest line",
+         {0xFFFFFFFEu, 0xFFFFFFFFu},
+         0xFFFFFFFEu,
+         -1,
+         {0xFFFFFFFEu}},
     };
     for (const auto& c : cases) {
         auto lines = c.before;

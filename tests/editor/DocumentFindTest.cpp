@@ -80,7 +80,9 @@ TEST(DocumentFind, MatchesAcrossPieceBordersAreFoundOnce) {
     // Case folding of Cyrillic characters cut by piece borders.
     doc.set_text("ну ", TextEncoding::Utf8);
     doc.insert(doc.table().size(), "\xD0");
-    doc.insert(doc.table().size(), "\xBF" "ривет");
+    doc.insert(doc.table().size(),
+               "\xBF"
+               "ривет");
     EXPECT_EQ((MatchSpan{5, 17}), find_next(doc, "ПРИВЕТ", 0, kNoCase));
 }
 
@@ -90,7 +92,9 @@ TEST(DocumentFind, CaseBlindMatchesDoNotDependOnPieceBorders) {
     Document doc;
     doc.set_text("a", TextEncoding::Utf8);
     doc.insert(1, "\xD0");
-    doc.insert(2, "\xBF" "x");  // "aпx" with п cut in two
+    doc.insert(2,
+               "\xBF"
+               "x");  // "aпx" with п cut in two
     for (const std::string p : {"\xD0", "a\xD0", "\xBF"}) {
         auto flat = make_text_query(p, kNoCase);
         const auto want = match_ranges(*flat, "a\xD0\xBFx");
@@ -102,7 +106,8 @@ TEST(DocumentFind, CaseBlindMatchesDoNotDependOnPieceBorders) {
 
 TEST(DocumentFind, EveryPathAgreesWithAFlatSearch) {
     std::string text;
-    for (int i = 0; i < 200; ++i) text += "ab" + std::string(i % 7, 'a') + "b_x" + std::to_string(i);
+    for (int i = 0; i < 200; ++i)
+        text += "ab" + std::string(i % 7, 'a') + "b_x" + std::to_string(i);
     Document doc;
     fill_in_pieces(doc, text);
     for (const std::string p : {"ab", "aab", "bab", "aaaaab_x1", "x19", "b_x199", "q"}) {
@@ -143,7 +148,8 @@ TEST(DocumentFind, StopCapsMatchesNotLines) {
     fill_in_pieces(doc, "a1 a2 a3\na4 a5 a6\na7 a8 a9\n");
     for (const QueryFlags flags : {QueryFlags{1, 0, 0}, QueryFlags{1, 0, 1}}) {
         const std::string pattern = flags.regex ? "a\\d" : "a";
-        for (const auto& [limit, want] : std::vector<std::pair<uint64_t, size_t>>{{4, 5}, {8, 9}, {9, 9}, {20, 9}}) {
+        for (const auto& [limit, want] :
+             std::vector<std::pair<uint64_t, size_t>>{{4, 5}, {8, 9}, {9, 9}, {20, 9}}) {
             uint64_t calls = 0;
             const auto got = find_matches(doc, pattern, flags, [&] { return calls++ > limit; });
             EXPECT_EQ(want, got.size()) << pattern << " limit " << limit;
@@ -154,7 +160,7 @@ TEST(DocumentFind, StopCapsMatchesNotLines) {
 // Real text against grep: offsets of find next (and of the last match before a caret, the
 // previous match) with case, ignoring case on ASCII and whole words; regex find against grep -P.
 class DocumentGrepComparison : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         text_ = test::real_text();
         if (text_.empty() || !test::have_grep()) GTEST_SKIP() << "no text or no grep";
@@ -178,8 +184,9 @@ TEST_F(DocumentGrepComparison, FindNextAndPreviousMatchGrepFixedStrings) {
         std::string options;
     };
     const std::vector<Case> cases = {
-        {"License", kCase, "-F"},       {"the Program", kCase, "-F"}, {"copyright", kNoCase, "-F -i"},
-        {"WORK", kNoCase, "-F -i"},     {"you", kWord, "-F -w"},      {"an", kWord, "-F -w"},
+        {"License", kCase, "-F"},        {"the Program", kCase, "-F"},
+        {"copyright", kNoCase, "-F -i"}, {"WORK", kNoCase, "-F -i"},
+        {"you", kWord, "-F -w"},         {"an", kWord, "-F -w"},
         {"Or", {0, 1, 0}, "-F -w -i"},
     };
     for (const auto& c : cases) {

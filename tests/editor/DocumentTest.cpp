@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "editor/BreakpointLines.h"
@@ -16,7 +16,9 @@ namespace {
 
 using encoding::TextEncoding;
 
-std::string all_text(const Document& doc) { return doc.table().text(0, doc.table().size()); }
+std::string all_text(const Document& doc) {
+    return doc.table().text(0, doc.table().size());
+}
 
 // A file of `size` bytes that starts with `head` and continues as a hole (zeros), so boundary
 // sizes up to gigabytes cost nothing.
@@ -142,7 +144,11 @@ TEST(Document, DetectsTheEncodingOfSmallFiles) {
         {"empty", "", TextEncoding::Utf8, "", EolKind::Lf},
         {"utf8", "caf\xC3\xA9\n", TextEncoding::Utf8, "café\n", EolKind::Lf},
         {"bom", "\xEF\xBB\xBFx\r\ny\r\n", TextEncoding::Utf8Bom, "x\ny\n", EolKind::Crlf},
-        {"utf16", std::string("\xFF\xFE" "a\0\r\0", 6), TextEncoding::Utf16Le, "a\n", EolKind::Cr},
+        {"utf16",
+         std::string("\xFF\xFE"
+                     "a\0\r\0",
+                     6),
+         TextEncoding::Utf16Le, "a\n", EolKind::Cr},
         {"cp1251", "\xCC\xE8\xF0", TextEncoding::Windows1251, "Мир", EolKind::Lf},
         {"cp866", "\x8C\xA8\xE0", TextEncoding::Cp866, "Мир", EolKind::Lf},
     };
@@ -182,9 +188,16 @@ TEST(Document, FailedOpenLeavesTheDocumentAsItWas) {
 
 TEST(Document, LowerExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/a/b/README.MD", "md"}, {"x.tar.GZ", "gz"},   {"/a/.profile", ""}, {"/a/b/", ""},
-        {".", ""},                {"..", ""},           {"name.", ""},       {"10:00.Log", "log"},
-        {"dir.d/file", ""},       {"Ünï.HTML", "html"},
+        {"/a/b/README.MD", "md"},
+        {"x.tar.GZ", "gz"},
+        {"/a/.profile", ""},
+        {"/a/b/", ""},
+        {".", ""},
+        {"..", ""},
+        {"name.", ""},
+        {"10:00.Log", "log"},
+        {"dir.d/file", ""},
+        {"Ünï.HTML", "html"},
     };
     for (const auto& [path, ext] : cases) EXPECT_EQ(ext, lower_extension(path)) << path;
 }
@@ -318,7 +331,8 @@ TEST(Document, ListenersAndSubscriptions) {
     auto adder = doc.add_listener([&](const Document::Change& c) {
         log.push_back("adder " + c.text);
         if (!late.id()) {
-            late = doc.add_listener([&](const Document::Change& d) { log.push_back("late " + d.text); });
+            late = doc.add_listener(
+                [&](const Document::Change& d) { log.push_back("late " + d.text); });
         }
     });
     doc.insert(0, "a");
@@ -350,7 +364,7 @@ TEST(Document, ChangeRecordsCarryOffsetAndBytes) {
     auto sub = doc.add_listener([&](const Document::Change& c) { changes.push_back(c); });
     doc.insert(99, "x");  // offset past the end: appended, reported as given
     doc.erase(8, 100);
-    doc.erase(50, 1);  // nothing
+    doc.erase(50, 1);   // nothing
     doc.insert(0, "");  // nothing
     ASSERT_EQ(2u, changes.size());
     EXPECT_EQ(99u, changes[0].offset);
@@ -361,7 +375,7 @@ TEST(Document, ChangeRecordsCarryOffsetAndBytes) {
 
 // A mapped file still being indexed: small block sizes bring the huge-mode paths to a small file.
 class HugeModeDocument : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int i = 0; i < 40; ++i) text_ += "line " + std::to_string(i) + "\n";
         limits_.map_bytes = 64;
@@ -398,14 +412,14 @@ TEST_F(HugeModeDocument, TypingFirstIndexesTheRestAndUndoIsClean) {
 
 TEST_F(HugeModeDocument, LineBlocksCompleteTheIndex) {
     int reindexed = 0;
-    auto sub = doc_.add_listener([&](const Document::Change& c) {
-        reindexed += c.kind == Document::Change::Reindexed;
-    });
+    auto sub = doc_.add_listener(
+        [&](const Document::Change& c) { reindexed += c.kind == Document::Change::Reindexed; });
     const uint64_t blocks = (text_.size() + 31) / 32;
     EXPECT_FALSE(doc_.add_line_block(1, offsets_of(1), doc_.table().version() + 1));  // stale
     EXPECT_EQ(1, reindexed);
     bool done = false;
-    for (uint64_t b = 1; b < blocks; ++b) done = doc_.add_line_block(b, offsets_of(b), doc_.table().version());
+    for (uint64_t b = 1; b < blocks; ++b)
+        done = doc_.add_line_block(b, offsets_of(b), doc_.table().version());
     EXPECT_TRUE(done);
     EXPECT_EQ(static_cast<int>(blocks), reindexed);
     EXPECT_FALSE(doc_.table().huge_mode());
@@ -417,7 +431,8 @@ TEST_F(HugeModeDocument, CachedIndexIsInstalledOnlyWhileIndexing) {
     std::vector<std::vector<uint32_t>> lists;
     for (uint64_t b = 0; b < (text_.size() + 31) / 32; ++b) lists.push_back(offsets_of(b));
     auto index = SparseLineIndex::from_blocks(text_.size(), 32, lists);
-    EXPECT_FALSE(doc_.install_line_index(SparseLineIndex::from_blocks(text_.size() - 1, 32, lists)));
+    EXPECT_FALSE(
+        doc_.install_line_index(SparseLineIndex::from_blocks(text_.size() - 1, 32, lists)));
     EXPECT_TRUE(doc_.table().huge_mode());
     EXPECT_TRUE(doc_.install_line_index(index));
     EXPECT_EQ(41u, doc_.table().line_count());

@@ -13,9 +13,13 @@
 
 namespace editor::test {
 
-inline bool have_grep() { return have_tool("grep"); }
+inline bool have_grep() {
+    return have_tool("grep");
+}
 
-inline bool grep_has_perl() { return have_grep() && run_tool("grep -P a", "a\n").exit_code == 0; }
+inline bool grep_has_perl() {
+    return have_grep() && run_tool("grep -P a", "a\n").exit_code == 0;
+}
 
 // Nothing when grep failed (exit status above 1, which only means no match).
 inline std::optional<std::vector<MatchSpan>> grep_matches(const std::string& options,

@@ -79,14 +79,14 @@ TEST(LiteralMatcher, IgnoresCaseAcrossScripts) {
         {"ABC", "xx abc", 3},
         {"A", "bbbaB", 3},
         {"b", "aaaB", 3},
-        {"ПРИВЕТ", "ну привет", 5},          // Cyrillic capitals find small letters
-        {"ЁЖ", "ёж", 0},                     // U+0401 folds by + 0x50
-        {"ΑΒΓ", "x αβγ", 2},                 // Greek
-        {"ÉCOLE", "une école", 4},           // Latin-1 capital
-        {"×", "÷×", 2},                      // U+00D7 stays itself
+        {"ПРИВЕТ", "ну привет", 5},              // Cyrillic capitals find small letters
+        {"ЁЖ", "ёж", 0},                         // U+0401 folds by + 0x50
+        {"ΑΒΓ", "x αβγ", 2},                     // Greek
+        {"ÉCOLE", "une école", 4},               // Latin-1 capital
+        {"×", "÷×", 2},                          // U+00D7 stays itself
         {"\xC3\x97", "\xC3\xB7", std::nullopt},  // and does not find U+00F7
-        {"a\xFF", "A\xFF", 0},               // a lone high byte compares as itself
-        {"\xC3", "\xC3\xA9", std::nullopt},  // a lone lead does not match half a character
+        {"a\xFF", "A\xFF", 0},                   // a lone high byte compares as itself
+        {"\xC3", "\xC3\xA9", std::nullopt},      // a lone lead does not match half a character
     };
     for (const auto& c : cases) {
         LiteralMatcher m(c.pattern, false);
@@ -97,15 +97,19 @@ TEST(LiteralMatcher, IgnoresCaseAcrossScripts) {
 // Case-blind search against a brute-force reference that compares code points position by
 // position, on random texts mixing ASCII, Latin-1, Cyrillic and broken UTF-8.
 TEST(LiteralMatcher, CaseBlindAgreesWithBruteForce) {
-    const std::vector<std::string> alphabet = {"a", "A", "b", "_", " ", "\xC3\xA9", "\xC3\x89",
-                                               "\xD0\x9F", "\xD0\xBF", "\xD0\x81", "\xD1\x91",
-                                               "\xFF", "\xC3", "\xD0"};
+    const std::vector<std::string> alphabet = {
+        "a",        "A",        "b",        "_",        " ",    "\xC3\xA9", "\xC3\x89",
+        "\xD0\x9F", "\xD0\xBF", "\xD0\x81", "\xD1\x91", "\xFF", "\xC3",     "\xD0"};
     auto fold_at = [](const std::string& s, size_t i, size_t end, uint32_t& cp) -> size_t {
         const auto b = static_cast<unsigned char>(s[i]);
-        size_t len = b >= 0xC0 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF7 ? 4 : 1;
+        size_t len = b >= 0xC0 && b <= 0xDF   ? 2
+                     : b >= 0xE0 && b <= 0xEF ? 3
+                     : b >= 0xF0 && b <= 0xF7 ? 4
+                                              : 1;
         if (len > 1) {
             bool ok = i + len <= end;
-            for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+            for (size_t k = 1; ok && k < len; ++k)
+                ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
             if (!ok) len = 1;
         }
         if (len == 1) {
@@ -113,11 +117,13 @@ TEST(LiteralMatcher, CaseBlindAgreesWithBruteForce) {
             return 1;
         }
         cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         cp = fold_code_point(cp);
         return len;
     };
-    auto brute = [&](const std::string& pat, const std::string& text, size_t start) -> std::optional<uint64_t> {
+    auto brute = [&](const std::string& pat, const std::string& text,
+                     size_t start) -> std::optional<uint64_t> {
         for (size_t p = start; p + pat.size() <= text.size(); ++p) {
             size_t i = 0, j = p;
             bool ok = true;
@@ -156,8 +162,16 @@ TEST(TextQuery, LiteralRangesDoNotOverlapAndRespectWholeWords) {
         std::vector<uint64_t> at;
     };
     const std::vector<Case> words = {
-        {"foo", {0}},           {"foo,foo foo", {0, 4, 8}}, {"foobar foo_ 1foo", {}},
-        {"xfoo foo", {5}},      {"é" "foo foo", {6}},       {"foo" "é", {}},
+        {"foo", {0}},
+        {"foo,foo foo", {0, 4, 8}},
+        {"foobar foo_ 1foo", {}},
+        {"xfoo foo", {5}},
+        {"é"
+         "foo foo",
+         {6}},
+        {"foo"
+         "é",
+         {}},
     };
     for (const auto& c : words) EXPECT_EQ(c.at, begins(ranges("foo", kWord, c.text))) << c.text;
 }
@@ -221,7 +235,7 @@ TEST(TextQuery, CheckPatternReportsRegexErrorsOnly) {
 // Real text from the system, compared with grep: byte offsets of literal matches with and without
 // case and whole word, and regular expressions of the subset RE2 and PCRE share.
 class GrepComparison : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         text_ = test::real_text();
         if (text_.empty() || !test::have_grep()) GTEST_SKIP() << "no text or no grep";
@@ -257,9 +271,9 @@ TEST_F(GrepComparison, LiteralsMatchGrepFixedStrings) {
 TEST_F(GrepComparison, RegexMatchesGrepPerl) {
     if (!test::grep_has_perl()) GTEST_SKIP() << "grep lacks -P";
     const std::vector<std::string> patterns = {
-        "[A-Z][a-z]+",    "\\d+",          "\\bwork\\w*",  "^\\s+\\S+",      "\\.$",
-        "(?i)licen[sc]e", "of|to|the",     "^$",           "\\w+ing\\b",     "[^ ]+ $",
-        "^[0-9]+\\.",     "\"[^\"]*\"",    "G(NU|PL)",       "\\s{2,}\\w",
+        "[A-Z][a-z]+",    "\\d+",       "\\bwork\\w*", "^\\s+\\S+",  "\\.$",
+        "(?i)licen[sc]e", "of|to|the",  "^$",          "\\w+ing\\b", "[^ ]+ $",
+        "^[0-9]+\\.",     "\"[^\"]*\"", "G(NU|PL)",    "\\s{2,}\\w",
     };
     for (const auto& p : patterns) {
         const auto want = grep("-P", p);
