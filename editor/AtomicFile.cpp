@@ -43,11 +43,20 @@ AtomicFile::~AtomicFile() {
 }
 
 bool AtomicFile::open(const std::filesystem::path& target) {
+    return start(target, 0666, false);
+}
+
+bool AtomicFile::open(const std::filesystem::path& target, unsigned mode) {
+    return start(target, mode, true);
+}
+
+bool AtomicFile::start(const std::filesystem::path& target, unsigned mode, bool own_mode) {
     abandon();
     target_ = platform::resolve_link_target(target);
     temp_ = temp_path_for(target_);
     committed_ = false;
-    ok_ = stream_.open(temp_);
+    own_mode_ = own_mode;
+    ok_ = stream_.open(temp_, mode);
     if (!ok_) {
         target_.clear();
         temp_.clear();
@@ -77,7 +86,7 @@ bool AtomicFile::commit() {
     }
     const std::filesystem::path temp = std::move(temp_);
     temp_.clear();
-    if (success && replace_file(temp, target_)) {
+    if (success && platform::replace_file(temp, target_, own_mode_)) {
         committed_ = true;
         return true;
     }

@@ -24,6 +24,9 @@ class AtomicFile {
     // Starts over (abandoning any earlier use) and creates the empty temporary. A symbolic link
     // as target is followed, so the link survives and the file it names is replaced.
     bool open(const std::filesystem::path& target);
+    // The same, creating the temporary with exactly the permission bits `mode` (0600 for files
+    // that hold private text) and keeping them on commit instead of the replaced target's.
+    bool open(const std::filesystem::path& target, unsigned mode);
     // False when nothing is open or a write has already failed; failures are sticky.
     bool write(std::span<const unsigned char> bytes);
     bool write(std::string_view bytes);
@@ -38,11 +41,14 @@ class AtomicFile {
     bool committed() const { return committed_; }
 
   private:
+    bool start(const std::filesystem::path& target, unsigned mode, bool own_mode);
+
     std::filesystem::path target_;
     std::filesystem::path temp_;
     platform::TempFileWriter stream_;
     bool ok_ = true;
     bool committed_ = false;
+    bool own_mode_ = false;
 };
 
 // "." + the target's file name + "." + a decimal random number + ".tmp", in the target's folder.

@@ -2,13 +2,17 @@
 
 namespace editor {
 
-uint64_t fnv1a64(std::span<const unsigned char> bytes) {
-    uint64_t h = kRecordHashStart;
+uint64_t fnv1a64_update(uint64_t hash, std::span<const unsigned char> bytes) {
+    uint64_t h = hash;
     for (unsigned char b : bytes) {
         h ^= b;
         h *= kFnvPrime64;
     }
     return h;
+}
+
+uint64_t fnv1a64(std::span<const unsigned char> bytes) {
+    return fnv1a64_update(kRecordHashStart, bytes);
 }
 
 uint64_t fnv1a64(std::string_view bytes) {

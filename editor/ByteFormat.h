@@ -16,6 +16,9 @@ inline constexpr uint64_t kFnvPrime64 = 0x100000001b3ULL;
 
 uint64_t fnv1a64(std::span<const unsigned char> bytes);
 uint64_t fnv1a64(std::string_view bytes);
+// Continues a hash over more bytes, for input read in parts: fnv1a64(a + b) equals
+// fnv1a64_update(fnv1a64(a), b), and fnv1a64(x) equals fnv1a64_update(kRecordHashStart, x).
+uint64_t fnv1a64_update(uint64_t hash, std::span<const unsigned char> bytes);
 
 void append_u32_le(std::string& out, uint32_t value);
 void append_u64_le(std::string& out, uint64_t value);

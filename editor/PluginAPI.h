@@ -182,6 +182,84 @@ typedef struct EditorProjectRequest {
     int32_t force;                /* non-zero: regenerate even when up to date */
 } EditorProjectRequest;
 
+/* Rich documents. A result is zeroed by the plug-in before it fills anything; everything it points
+   to (except image_scheme) is the plug-in's and freed by its `release`. A source and read options
+   are the host's, valid during the call. Bytes are not NUL-terminated; texts are. */
+
+/* One image. In a result its name is what the body's URL image_scheme ":" name refers to. */
+typedef struct EditorRichResource {
+    const char* name;
+    const char* mime; /* "image/jpeg"; may be null */
+    const uint8_t* data;
+    uint64_t size;
+} EditorRichResource;
+
+/* One chapter start: in a result the byte offset in the body (the host reads the low 32 bits),
+   in a source the number of the text block where the chapter starts. */
+typedef struct EditorRichMark {
+    uint64_t position;
+    const char* name; /* the chapter's source name; may be null */
+} EditorRichMark;
+
+/* Result kinds. */
+#define EDITOR_RICH_PLAIN 0 /* body is plain text */
+#define EDITOR_RICH_HTML 1  /* body is an HTML document */
+
+/* The output of rich_read, rich_read_ex and recovery_apply. */
+struct EditorRichResult {
+    int32_t kind;  /* EDITOR_RICH_HTML or EDITOR_RICH_PLAIN */
+    uint8_t* body; /* UTF-8 */
+    uint64_t body_size;
+    const char* image_scheme; /* "epub", "rtf", "fb2", "pdf"; static text, not freed */
+    EditorRichResource* resources;
+    uint64_t resource_count;
+    EditorRichMark* marks;
+    uint64_t mark_count;
+    uint8_t* metadata; /* XML fragment (EPUB, FB2), kept by the host and handed to the writer */
+    uint64_t metadata_size;
+    uint8_t* package; /* the complete file as read (EPUB), for a faithful rewrite */
+    uint64_t package_size;
+    uint8_t* package_path; /* the package document inside the archive (EPUB) */
+    uint64_t package_path_size;
+    void (*release)(EditorRichResult* self); /* frees all of the above and zeroes the record */
+    const char** warnings;                   /* warning codes of the reader, or null */
+    uint64_t warning_count;
+};
+
+/* The input of rich_write and recovery_diff. */
+struct EditorRichSource {
+    const uint8_t* html; /* the edited document, UTF-8 */
+    uint64_t html_size;
+    const char* title;
+    const uint8_t* metadata; /* from the reader; null when empty */
+    uint64_t metadata_size;
+    const uint8_t* package; /* from the reader; null when none */
+    uint64_t package_size;
+    const char* package_path;            /* may be empty */
+    const char* image_scheme;            /* the scheme under which html refers to its images */
+    const EditorRichResource* resources; /* images the writer must store */
+    uint64_t resource_count;
+    const EditorRichMark* marks; /* chapter marks by block number */
+    uint64_t mark_count;
+    const char* target_extension; /* lower case, of the file being written */
+};
+
+/* Read option flags. */
+#define EDITOR_RICH_READ_IMAGES 0x1u     /* extract images as resources */
+#define EDITOR_RICH_READ_PLAIN_TEXT 0x2u /* plain-text mode: a kind 0 result */
+
+/* The options of rich_read_ex. A reader reads a field only when struct_size covers it (flags from
+   8, max_image_pixels from 16, the callbacks and user only at 40), so shorter records of older
+   hosts keep working; a null record or an uncovered field means that field's default. */
+struct EditorRichReadOptions {
+    uint32_t struct_size;                /* bytes the host filled; this host writes 40 */
+    uint32_t flags;                      /* EDITOR_RICH_READ_ bits */
+    uint64_t max_image_pixels;           /* 0 = the reader's default */
+    int32_t (*is_cancelled)(void* user); /* non-zero: stop and return EDITOR_ERR_CANCELLED */
+    void (*progress)(void* user, int32_t done, int32_t total);
+    void* user;
+};
+
 /* Answers non-zero when the caller asks the plug-in to stop. */
 typedef int32_t (*EditorIsCancelledFn)(void* ctx);
 /* Receives the complete current diagnostics of one file; valid only during the call. */
@@ -346,6 +424,59 @@ EDITOR_ABI_CHECK(sizeof(EditorProjectRequest) == 24, "EditorProjectRequest size"
 EDITOR_ABI_AT(EditorProjectRequest, project_root, 0x00);
 EDITOR_ABI_AT(EditorProjectRequest, current_document, 0x08);
 EDITOR_ABI_AT(EditorProjectRequest, force, 0x10);
+
+EDITOR_ABI_CHECK(sizeof(EditorRichResource) == 32, "EditorRichResource size");
+EDITOR_ABI_AT(EditorRichResource, name, 0x00);
+EDITOR_ABI_AT(EditorRichResource, mime, 0x08);
+EDITOR_ABI_AT(EditorRichResource, data, 0x10);
+EDITOR_ABI_AT(EditorRichResource, size, 0x18);
+
+EDITOR_ABI_CHECK(sizeof(EditorRichMark) == 16, "EditorRichMark size");
+EDITOR_ABI_AT(EditorRichMark, position, 0x00);
+EDITOR_ABI_AT(EditorRichMark, name, 0x08);
+
+EDITOR_ABI_CHECK(sizeof(EditorRichResult) == 136, "EditorRichResult size");
+EDITOR_ABI_AT(EditorRichResult, kind, 0x00);
+EDITOR_ABI_AT(EditorRichResult, body, 0x08);
+EDITOR_ABI_AT(EditorRichResult, body_size, 0x10);
+EDITOR_ABI_AT(EditorRichResult, image_scheme, 0x18);
+EDITOR_ABI_AT(EditorRichResult, resources, 0x20);
+EDITOR_ABI_AT(EditorRichResult, resource_count, 0x28);
+EDITOR_ABI_AT(EditorRichResult, marks, 0x30);
+EDITOR_ABI_AT(EditorRichResult, mark_count, 0x38);
+EDITOR_ABI_AT(EditorRichResult, metadata, 0x40);
+EDITOR_ABI_AT(EditorRichResult, metadata_size, 0x48);
+EDITOR_ABI_AT(EditorRichResult, package, 0x50);
+EDITOR_ABI_AT(EditorRichResult, package_size, 0x58);
+EDITOR_ABI_AT(EditorRichResult, package_path, 0x60);
+EDITOR_ABI_AT(EditorRichResult, package_path_size, 0x68);
+EDITOR_ABI_AT(EditorRichResult, release, 0x70);
+EDITOR_ABI_AT(EditorRichResult, warnings, 0x78);
+EDITOR_ABI_AT(EditorRichResult, warning_count, 0x80);
+
+EDITOR_ABI_CHECK(sizeof(EditorRichSource) == 112, "EditorRichSource size");
+EDITOR_ABI_AT(EditorRichSource, html, 0x00);
+EDITOR_ABI_AT(EditorRichSource, html_size, 0x08);
+EDITOR_ABI_AT(EditorRichSource, title, 0x10);
+EDITOR_ABI_AT(EditorRichSource, metadata, 0x18);
+EDITOR_ABI_AT(EditorRichSource, metadata_size, 0x20);
+EDITOR_ABI_AT(EditorRichSource, package, 0x28);
+EDITOR_ABI_AT(EditorRichSource, package_size, 0x30);
+EDITOR_ABI_AT(EditorRichSource, package_path, 0x38);
+EDITOR_ABI_AT(EditorRichSource, image_scheme, 0x40);
+EDITOR_ABI_AT(EditorRichSource, resources, 0x48);
+EDITOR_ABI_AT(EditorRichSource, resource_count, 0x50);
+EDITOR_ABI_AT(EditorRichSource, marks, 0x58);
+EDITOR_ABI_AT(EditorRichSource, mark_count, 0x60);
+EDITOR_ABI_AT(EditorRichSource, target_extension, 0x68);
+
+EDITOR_ABI_CHECK(sizeof(EditorRichReadOptions) == 40, "EditorRichReadOptions size");
+EDITOR_ABI_AT(EditorRichReadOptions, struct_size, 0x00);
+EDITOR_ABI_AT(EditorRichReadOptions, flags, 0x04);
+EDITOR_ABI_AT(EditorRichReadOptions, max_image_pixels, 0x08);
+EDITOR_ABI_AT(EditorRichReadOptions, is_cancelled, 0x10);
+EDITOR_ABI_AT(EditorRichReadOptions, progress, 0x18);
+EDITOR_ABI_AT(EditorRichReadOptions, user, 0x20);
 
 EDITOR_ABI_CHECK(sizeof(EditorPluginInfo) == 456, "EditorPluginInfo size");
 EDITOR_ABI_AT(EditorPluginInfo, api_version, 0x000);

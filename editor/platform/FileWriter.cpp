@@ -48,7 +48,7 @@ void set_write_fault_hook(WriteFaultHook hook) {
     g_fault_hook.store(hook, std::memory_order_release);
 }
 
-bool TempFileWriter::open(const std::filesystem::path& temp) {
+bool TempFileWriter::open(const std::filesystem::path& temp, unsigned mode) {
     discard();
     temp_ = temp;
     failed_ = false;
@@ -56,14 +56,20 @@ bool TempFileWriter::open(const std::filesystem::path& temp) {
     anonymous_ = false;
 #ifdef O_TMPFILE
     if (step_allowed(WriteStep::OpenAnonymous)) {
-        fd_ = ::open(folder_of(temp).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd_ = ::open(folder_of(temp).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         anonymous_ = fd_ >= 0;
     }
 #endif
     if (fd_ < 0) {
         if (!step_allowed(WriteStep::Open)) return false;
-        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd_ < 0) return false;
+    }
+    if (mode != 0666 && ::fchmod(fd_, mode) != 0) {
+        const bool named = !anonymous_;
+        discard();
+        if (named) ::unlink(temp.c_str());
+        return false;
     }
     buffer_.resize(kBufferSize);
     return true;
@@ -154,14 +160,15 @@ size_t max_name_length(const std::filesystem::path& folder) {
     return n > 0 ? static_cast<size_t>(n) : static_cast<size_t>(NAME_MAX);
 }
 
-bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
+bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                  bool keep_temp_mode) {
     const auto real = resolve_link_target(target);
     struct stat st {};
     if (::stat(real.c_str(), &st) == 0) {
         // A file without any write bit stands for a read-only file, which is refused even for
         // root, whom access() would let through.
         if (::access(real.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return false;
-        if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
+        if (!keep_temp_mode && ::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
     }
     if (!step_allowed(WriteStep::Replace)) return false;
     // EXDEV (another file system) fails here like any other error; nothing is copied.

@@ -35,8 +35,9 @@ class TempFileWriter {
     TempFileWriter& operator=(const TempFileWriter&) = delete;
     ~TempFileWriter() { discard(); }
 
-    // Creates the file empty; false when it cannot be created.
-    bool open(const std::filesystem::path& temp);
+    // Creates the file empty with the permission bits `mode` (exactly, whatever the umask, when
+    // they are narrower than 0666); false when it cannot be created.
+    bool open(const std::filesystem::path& temp, unsigned mode = 0666);
     bool is_open() const { return fd_ >= 0; }
     // Buffered; false once any write has failed.
     bool write(const void* data, size_t size);
@@ -67,8 +68,9 @@ size_t max_name_length(const std::filesystem::path& folder);
 // Replaces `target` (following links) with `temp` by one rename, or moves `temp` there when the
 // target does not exist; durable when it returns true. Fails, leaving the target as it was, when
 // the target is not writable or lies on another file system. The target's permission bits are
-// carried over.
-bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+// carried over unless `keep_temp_mode` asks to keep those the temporary was created with.
+bool replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                  bool keep_temp_mode = false);
 
 // Removes a file; a failure is ignored.
 void remove_file(const std::filesystem::path& path);

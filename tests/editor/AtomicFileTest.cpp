@@ -185,6 +185,36 @@ TEST_P(AtomicFileTest, SymbolicLinksSurvive) {
     EXPECT_EQ("made", test::read_all(dir.path() / "made.txt"));
 }
 
+// An own mode is set on the temporary from the start (under a umask that would widen nothing)
+// and survives the replace of a wider target; a plain open still takes the target's mode.
+TEST_P(AtomicFileTest, OwnModeIsKeptOverTheTargetsMode) {
+    const auto target = dir.write("private.bin", "old");
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0644));
+    const mode_t saved = ::umask(0);
+    AtomicFile f;
+    const bool opened = f.open(target, 0600);
+    ::umask(saved);
+    ASSERT_TRUE(opened);
+    if (named()) {
+        struct stat temp_st {};
+        ASSERT_EQ(0, ::stat(f.temp().c_str(), &temp_st));
+        EXPECT_EQ(0600u, temp_st.st_mode & 07777);
+    }
+    ASSERT_TRUE(f.write("secret"));
+    ASSERT_TRUE(f.commit());
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(target.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    AtomicFile plain;
+    ASSERT_TRUE(plain.open(target));
+    ASSERT_TRUE(plain.write("public"));
+    ASSERT_TRUE(plain.commit());
+    ASSERT_EQ(0, ::stat(target.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Named" : "Anonymous"; });
 

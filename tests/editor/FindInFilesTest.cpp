@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,9 @@
 #include "editor/Pipeline.h"
 #include "editor/SearchOptions.h"
 #include "editor/TextExtractor.h"
+#include "editor/FileTable.h"
+#include "editor/platform/FileSystem.h"
+#include "tests/editor/FileTableBuilder.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
 #include "tests/editor/TempDir.h"
@@ -188,7 +193,15 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
         utf16 += c;
         utf16 += '\0';
     }
+    // A FIFO is refused at once rather than waited on.
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    Pipeline::Job fifo_job;
+    fifo_job.path = fifo;
+    fifo_job.limit = options.text_limit;
+    fifo_job.measure_size = 1;
     const std::vector<Pipeline::Job> jobs = {
+        fifo_job,
         plain_job(dir.write("empty.txt", ""), options),
         plain_job(dir.write("bin.dat", std::string("key\0key", 7)), options),
         plain_job(dir.write("utf16.txt", utf16), options),
@@ -200,6 +213,7 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
     EXPECT_EQ((LineMatch{0, 0, 3, "key", 0}), run.results[1].matches.at(0));
     EXPECT_EQ(1u, stats.binary.load());
     EXPECT_EQ(4u, stats.opened.load());
+    EXPECT_EQ(1u, stats.open_failed.load());
 }
 
 TEST(CollectMatches, LinesPastTheNumberedRangeAreMarkedNotWrapped) {
@@ -578,6 +592,90 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
         EXPECT_EQ(theirs->size(), ours.size()) << q.pattern;
         EXPECT_TRUE(*theirs == ours) << q.pattern;
     }
+}
+
+}  // namespace
+}  // namespace editor
+
+namespace editor {
+namespace {
+
+// Table rows: the worker builds each path, applies the filter, records verdicts, and answers a
+// rich document from its stored text while the file's stamp is unchanged.
+TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
+    TempDir dir;
+    dir.write("src/a.txt", "one needle\n");
+    dir.write("src/b.bin", std::string("needle\0", 7));
+    dir.write("src/skip.txt", "needle\n");
+    const auto doc = dir.write("src/c.doc", "raw bytes");
+    const auto info = platform::file_info(doc);
+    ASSERT_TRUE(info.has_value());
+    auto table = std::make_shared<FileTable>(dir.path(), test::TableBuilder()
+                                                             .folder("src")
+                                                             .file(1, "a.txt", 11)
+                                                             .file(1, "b.bin", 7)
+                                                             .file(1, "c.doc", 9)
+                                                             .file(1, "skip.txt", 7)
+                                                             .columns());
+    const QueryFilter filter({}, {"skip.txt"}, false);
+    const std::function<std::optional<StoredText>(size_t)> stored =
+        [&](size_t row) -> std::optional<StoredText> {
+        if (row != 2) return std::nullopt;
+        return StoredText{"stored needle", info->size, info->modified.stamp_ticks()};
+    };
+    int extracted = 0;
+    TextExtractor extractor;
+    extractor.can_extract = [](const std::filesystem::path& p) { return p.extension() == ".doc"; };
+    extractor.extract = [&](const std::filesystem::path&, std::string_view,
+                            const std::function<bool()>&) -> std::optional<std::string> {
+        ++extracted;
+        return std::string("extracted needle");
+    };
+    auto search = [&] {
+        SearchOptions options;
+        options.workers = 2;
+        const auto query = make_text_query("needle", options.flags());
+        SearchSource source;
+        source.table = table.get();
+        source.filter = &filter;
+        source.stored_text = &stored;
+        SearchProgress progress(&options.progress);
+        std::vector<FileSearchResult> results;
+        std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
+            results.push_back(std::move(r));
+        };
+        std::function<bool()> cancel;
+        Pipeline pipeline(&source, *query, 2, options, &extractor, &on_result, &cancel, &progress);
+        for (int64_t row = 0; row < 4; ++row) {
+            Pipeline::Job job;
+            job.kind = row == 2 ? 1 : 0;
+            job.path = row == 2 ? table->path(2) : std::filesystem::path();
+            job.size = table->columns.file_size[static_cast<size_t>(row)];
+            job.limit = job.kind == 0 ? options.text_limit : options.rich_limit;
+            job.row = row;
+            job.measure_size = 1;
+            EXPECT_TRUE(pipeline.push(job));
+        }
+        EXPECT_TRUE(pipeline.finish());
+        EXPECT_EQ(4u, progress.done);
+        return results;
+    };
+    auto results = search();
+    ASSERT_EQ(2u, results.size());
+    EXPECT_EQ((dir.path() / "src/a.txt").generic_string(), results[0].path);
+    EXPECT_EQ("stored needle", results[1].matches.at(0).text);
+    EXPECT_EQ(0, extracted);
+    EXPECT_EQ(kVerdictText, table->verdict(0));
+    EXPECT_EQ(kVerdictBinary, table->verdict(1));
+    EXPECT_EQ(kVerdictUnknown, table->verdict(3));  // filtered out before it was opened
+
+    // A new modification time makes the stored text stale.
+    std::filesystem::last_write_time(doc, std::filesystem::last_write_time(doc) +
+                                              std::chrono::seconds(5));
+    results = search();
+    ASSERT_EQ(2u, results.size());
+    EXPECT_EQ("extracted needle", results[1].matches.at(0).text);
+    EXPECT_EQ(1, extracted);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#include "editor/RecoveryRecord.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "editor/AtomicFile.h"
+#include "editor/ByteFormat.h"
+#include "editor/MappedView.h"
+
+namespace editor::recovery {
+namespace {
+
+constexpr unsigned kOwnerOnly = 0600;
+
+void append_string(std::string& out, std::string_view field) {
+    append_u64_le(out, field.size());
+    out += field;
+}
+
+// Reads fields front to back; every read checks the bytes left first, so no length from the
+// file is trusted before it is known to fit.
+class Reader {
+  public:
+    explicit Reader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+
+    uint64_t pos() const { return pos_; }
+    uint64_t left() const { return bytes_.size() - pos_; }
+
+    bool u8(uint8_t& value) {
+        if (left() < 1) return false;
+        value = bytes_[pos_++];
+        return true;
+    }
+
+    bool u64(uint64_t& value) {
+        if (left() < 8) return false;
+        value = 0;
+        for (int i = 0; i < 8; ++i) value |= static_cast<uint64_t>(bytes_[pos_ + i]) << (8 * i);
+        pos_ += 8;
+        return true;
+    }
+
+    bool string(std::string& out) {
+        uint64_t length = 0;
+        if (!u64(length) || length > left()) return false;
+        out.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
+        pos_ += length;
+        return true;
+    }
+
+  private:
+    std::span<const unsigned char> bytes_;
+    uint64_t pos_ = 0;
+};
+
+RecordResult failed(RecordStatus status) {
+    return RecordResult{status, Record{}};
+}
+
+}  // namespace
+
+std::string encode_record(const Record& record) {
+    std::string out(kRecordMagic);
+    append_u32_le(out, kRecordVersion);
+    append_string(out, record.kind);
+    out.push_back(record.base ? 1 : 0);
+    if (record.base) {
+        append_u64_le(out, record.base->size);
+        append_u64_le(out, static_cast<uint64_t>(record.base->mtime_ms));
+        append_u64_le(out, record.base->hash);
+    }
+    append_string(out, record.path);
+    append_string(out, record.title);
+    append_string(out, record.encoding);
+    out.push_back(static_cast<char>(record.eol));
+    append_string(out, record.payload);
+    append_u64_le(out, fnv1a64(out));
+    return out;
+}
+
+bool write_record(const std::filesystem::path& path, const Record& record) {
+    try {
+        const std::string bytes = encode_record(record);
+        AtomicFile file;
+        if (!file.open(path, kOwnerOnly)) return false;
+        if (!file.write(bytes)) {
+            file.abandon();
+            return false;
+        }
+        return file.commit();
+    } catch (...) {
+        return false;
+    }
+}
+
+RecordResult read_record(const std::filesystem::path& path) {
+    try {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (status.type() == std::filesystem::file_type::not_found)
+            return failed(RecordStatus::not_found);
+        if (ec || status.type() != std::filesystem::file_type::regular)
+            return failed(RecordStatus::unreadable);
+        // Records are only ever replaced by rename, never rewritten in place, so mapping is safe.
+        auto view = map_file(path);
+        if (!view) return failed(RecordStatus::unreadable);
+        return parse_record(std::span<const unsigned char>(view->data, view->size));
+    } catch (...) {
+        return failed(RecordStatus::unreadable);
+    }
+}
+
+RecordResult parse_record(std::span<const unsigned char> bytes) {
+    const auto magic = std::span<const unsigned char>(
+        reinterpret_cast<const unsigned char*>(kRecordMagic.data()), kRecordMagic.size());
+    if (bytes.size() < magic.size()) {
+        const bool prefix = std::equal(bytes.begin(), bytes.end(), magic.begin());
+        return failed(prefix ? RecordStatus::truncated : RecordStatus::not_a_record);
+    }
+    if (!std::equal(magic.begin(), magic.end(), bytes.begin()))
+        return failed(RecordStatus::not_a_record);
+    if (bytes.size() < magic.size() + 4) return failed(RecordStatus::truncated);
+    uint32_t version = 0;
+    for (int i = 0; i < 4; ++i)
+        version |= static_cast<uint32_t>(bytes[magic.size() + i]) << (8 * i);
+    if (version == 0) return failed(RecordStatus::not_a_record);
+    if (version >= 2) return failed(RecordStatus::unsupported_version);
+
+    Reader in(bytes.subspan(magic.size() + 4));
+    RecordResult result{RecordStatus::ok, Record{}};
+    Record& record = result.record;
+    uint8_t has_base = 0;
+    if (!in.string(record.kind) || !in.u8(has_base)) return failed(RecordStatus::truncated);
+    if (has_base > 1) return failed(RecordStatus::malformed);
+    if (has_base == 1) {
+        Fingerprint base;
+        uint64_t mtime = 0;
+        if (!in.u64(base.size) || !in.u64(mtime) || !in.u64(base.hash))
+            return failed(RecordStatus::truncated);
+        base.mtime_ms = static_cast<int64_t>(mtime);
+        record.base = base;
+    }
+    uint64_t checksum = 0;
+    if (!in.string(record.path) || !in.string(record.title) || !in.string(record.encoding) ||
+        !in.u8(record.eol) || !in.string(record.payload))
+        return failed(RecordStatus::truncated);
+    const uint64_t checked = magic.size() + 4 + in.pos();
+    if (!in.u64(checksum)) return failed(RecordStatus::truncated);
+    if (in.left() != 0) return failed(RecordStatus::malformed);
+    if (checksum != fnv1a64(bytes.first(checked))) return failed(RecordStatus::malformed);
+    return result;
+}
+
+RecordResult parse_record(std::string_view bytes) {
+    return parse_record(std::span<const unsigned char>(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace editor::recovery
