@@ -81,7 +81,8 @@ void build_index(const std::filesystem::path& folder, const FileTable& table,
 
 int main() {
     const char* env = std::getenv("QEL_BENCH_INDEX_FILES");
-    const uint64_t files = env != nullptr && *env != '\0' ? std::strtoull(env, nullptr, 10) : 200000;
+    const uint64_t files =
+        env != nullptr && *env != '\0' ? std::strtoull(env, nullptr, 10) : 200000;
     bench::ScratchDir dir;
     const auto root = dir.path() / "tree";
     const auto index_dir = dir.path() / "idx";
@@ -98,9 +99,8 @@ int main() {
     const double t_load = bench::best_seconds(3, [&] {
         index = std::make_shared<const cidx::SearchIndex>(cidx::load_index(index_dir, identity));
     });
-    const double t_match = bench::best_seconds(3, [&] {
-        cidx::build_table_match(index->loaded(), *table, nullptr);
-    });
+    const double t_match =
+        bench::best_seconds(3, [&] { cidx::build_table_match(index->loaded(), *table, nullptr); });
     const auto match = index->match_table(table, nullptr);
     std::printf("load index %.3f s, match table %.3f s\n", t_load, t_match);
 
@@ -114,8 +114,9 @@ int main() {
         options.match_case = 1;
         options.row_mask = std::make_shared<const std::vector<bool>>(q.candidates);
         ours_files = 0;
-        search_table(TableSnapshot{table, nullptr}, rare, options,
-                     [&](FileSearchResult) { ++ours_files; }, {}, nullptr);
+        search_table(
+            TableSnapshot{table, nullptr}, rare, options, [&](FileSearchResult) { ++ours_files; },
+            {}, nullptr);
     };
     indexed_search();
     const double t_ours = bench::best_seconds(5, indexed_search);
@@ -134,9 +135,8 @@ int main() {
         const cidx::QueryResult q = cidx::query(*index, match->rows, *table, common, {}, nullptr);
         uint64_t candidates = 0;
         for (const bool b : q.candidates) candidates += b ? 1 : 0;
-        const double t_query = bench::best_seconds(3, [&] {
-            cidx::query(*index, match->rows, *table, common, {}, nullptr);
-        });
+        const double t_query = bench::best_seconds(
+            3, [&] { cidx::query(*index, match->rows, *table, common, {}, nullptr); });
         std::printf("candidates for %-16s %llu of %llu (%.1f%%), query %.4f s\n", common,
                     static_cast<unsigned long long>(candidates),
                     static_cast<unsigned long long>(table->file_count()),

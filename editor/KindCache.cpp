@@ -12,7 +12,7 @@ std::filesystem::path utf8_path(std::string_view s) {
 
 KindCache::KindCache(const TextExtractor* extractor)
     : extractor_(extractor != nullptr && extractor->can_extract && extractor->extract ? extractor
-                                                                                     : nullptr) {}
+                                                                                      : nullptr) {}
 
 std::string_view KindCache::extension(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return {};

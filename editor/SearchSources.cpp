@@ -22,7 +22,9 @@ std::filesystem::path utf8_path(std::string_view s) {
         std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
-bool cancelled(const std::function<bool()>& cancel) { return cancel && cancel(); }
+bool cancelled(const std::function<bool()>& cancel) {
+    return cancel && cancel();
+}
 
 uint64_t limit_of(const SearchOptions& options, uint8_t kind) {
     return kind == 0 ? options.text_limit : options.rich_limit;
@@ -124,8 +126,7 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
         at_root = false;
         std::sort(subfolders.begin(), subfolders.end());
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-            stack.push_back(
-                {item.relative.empty() ? *it : item.relative + "/" + *it, chain});
+            stack.push_back({item.relative.empty() ? *it : item.relative + "/" + *it, chain});
         }
         for (const uint32_t i : name_order(listing)) {
             if (cancelled(frame.cancel)) return result;
@@ -162,8 +163,8 @@ void search_table(const TableSnapshot& snapshot, std::string_view text,
                   const SearchOptions& options, std::function<void(FileSearchResult)> on_result,
                   std::function<bool()> cancel, const TextExtractor* extractor) {
     if (!snapshot.table) return;
-    search_table_rows(*snapshot.table, snapshot.overlay.get(), text, options,
-                      std::move(on_result), std::move(cancel), extractor);
+    search_table_rows(*snapshot.table, snapshot.overlay.get(), text, options, std::move(on_result),
+                      std::move(cancel), extractor);
 }
 
 void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,

@@ -157,8 +157,8 @@ std::shared_ptr<const TableMatch> build_table_match(const LoadedIndex& index,
     return match;
 }
 
-std::shared_ptr<const TableMatch> SearchIndex::match_table(
-    std::shared_ptr<const FileTable> table, const std::atomic<bool>* cancel) const {
+std::shared_ptr<const TableMatch> SearchIndex::match_table(std::shared_ptr<const FileTable> table,
+                                                           const std::atomic<bool>* cancel) const {
     if (!table) return nullptr;
     std::lock_guard lock(mutex_);
     if (cached_match_ && cached_table_.lock().get() == table.get()) return cached_match_;

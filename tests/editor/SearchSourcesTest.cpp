@@ -79,8 +79,8 @@ TEST(SearchSources, TreeTableAndListedAgreeWithRipgrep) {
         EXPECT_TRUE(walk.complete);
         EXPECT_EQ(0u, walk.unlisted_folders);
         Collected table;
-        search_table(TableSnapshot{scan(root), nullptr}, text, options_for(table),
-                     collect(table), {}, nullptr);
+        search_table(TableSnapshot{scan(root), nullptr}, text, options_for(table), collect(table),
+                     {}, nullptr);
         Collected listed;
         std::vector<std::filesystem::path> previous(tree.files.begin(), tree.files.end());
         search_listed(previous, text, options_for(listed), collect(listed), {}, nullptr);
@@ -124,9 +124,9 @@ TEST(SearchSources, OverlayRowsReplaceRemovedFoldersAndBinaryRowsAreNotOpened) {
     std::vector<FileTableOverlay::Folder> folders(1);
     folders[0].path = "sub";
     folders[0].rows = {{"b.txt", 5, 0}, {"e.txt", 9, 0}};
-    auto overlay = std::make_shared<const FileTableOverlay>(
-        std::vector<uint32_t>{static_cast<uint32_t>(sub)}, std::move(folders),
-        std::vector<uint8_t>{0, 0});
+    auto overlay =
+        std::make_shared<const FileTableOverlay>(std::vector<uint32_t>{static_cast<uint32_t>(sub)},
+                                                 std::move(folders), std::vector<uint8_t>{0, 0});
     std::string rel;
     for (uint64_t r = 0; r < table->file_count(); ++r) {
         table->relative_path(r, rel);
@@ -186,8 +186,9 @@ TEST(SearchSources, UnlistableFolderMidWalkIsSkippedAndTheWalkIsNotComplete) {
                              {}, nullptr, &refuse_root)
                      .complete);
     search_tree(root, gitignore_rules(), "", options_for(none), collect(none), {}, nullptr);
-    search_tree(root, gitignore_rules(), "needle", options_for(none), collect(none),
-                [] { return true; }, nullptr);
+    search_tree(
+        root, gitignore_rules(), "needle", options_for(none), collect(none), [] { return true; },
+        nullptr);
     search_table(TableSnapshot{}, "needle", options_for(none), collect(none), {}, nullptr);
     EXPECT_TRUE(none.files.empty());
     EXPECT_TRUE(none.progress.empty());

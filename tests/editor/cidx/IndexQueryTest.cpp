@@ -106,8 +106,8 @@ std::set<std::string> matched_files(const TableSnapshot& snap, std::string_view 
     options.workers = 2;
     options.row_mask = std::move(mask);
     std::set<std::string> files;
-    search_table(snap, text, options, [&](FileSearchResult r) { files.insert(r.path); }, {},
-                 nullptr);
+    search_table(
+        snap, text, options, [&](FileSearchResult r) { files.insert(r.path); }, {}, nullptr);
     return files;
 }
 
@@ -175,8 +175,8 @@ TEST(IndexQuery, QueriesTheIndexCannotAnswerAreInvalid) {
     EXPECT_FALSE(query(*index, short_rows, *table, "quick", {}, nullptr).valid);
     const std::atomic<bool> stop{true};
     EXPECT_FALSE(query(*index, match->rows, *table, "quick", {}, &stop).valid);
-    EXPECT_EQ(nullptr, index->match_table(std::make_shared<const FileTable>(
-                                              scan(fx.root)->root, FileTable::Columns{}),
+    EXPECT_EQ(nullptr, index->match_table(std::make_shared<const FileTable>(scan(fx.root)->root,
+                                                                            FileTable::Columns{}),
                                           &stop));
 }
 
@@ -193,12 +193,9 @@ TEST(IndexQuery, ChangedPathsMakeCandidates) {
         bool d_candidate;
         bool b_candidate;
     };
-    const Case cases[] = {{{}, false, false},
-                          {{"SUB/deep/D.txt"}, true, false},
-                          {{"sub"}, true, false},
-                          {{"sub/deep"}, true, false},
-                          {{"su"}, false, false},
-                          {{""}, true, true}};
+    const Case cases[] = {{{}, false, false},     {{"SUB/deep/D.txt"}, true, false},
+                          {{"sub"}, true, false}, {{"sub/deep"}, true, false},
+                          {{"su"}, false, false}, {{""}, true, true}};
     for (const Case& c : cases) {
         const QueryResult q = query(*index, match->rows, *table, "brown", c.changed, nullptr);
         ASSERT_TRUE(q.valid);
@@ -266,8 +263,8 @@ TEST(IndexQuery, StoredTextsOfRichDocumentsAreReadBack) {
     EXPECT_EQ(table->columns.file_mtime[book], got->modified);
     auto everything = std::make_shared<const std::vector<bool>>(table->file_count(), true);
     EXPECT_FALSE(stored_texts(index, match, everything)(row_of(*table, "a.txt")));  // plain
-    EXPECT_FALSE(stored_texts(index, match, everything)(table->file_count()));  // beyond
-    EXPECT_FALSE(texts(row_of(*table, "a.txt")));                               // masked out
+    EXPECT_FALSE(stored_texts(index, match, everything)(table->file_count()));      // beyond
+    EXPECT_FALSE(texts(row_of(*table, "a.txt")));                                   // masked out
 
     // The table search answers the book from its stored text, without an extractor.
     TextExtractor extractor;
@@ -281,8 +278,9 @@ TEST(IndexQuery, StoredTextsOfRichDocumentsAreReadBack) {
     options.row_mask = std::make_shared<const std::vector<bool>>(q.candidates);
     options.stored_text = texts;
     std::vector<FileSearchResult> results;
-    search_table(TableSnapshot{table, nullptr}, "whale", options,
-                 [&](FileSearchResult r) { results.push_back(std::move(r)); }, {}, &extractor);
+    search_table(
+        TableSnapshot{table, nullptr}, "whale", options,
+        [&](FileSearchResult r) { results.push_back(std::move(r)); }, {}, &extractor);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ("Chapter one: the whale", results[0].matches.at(0).text);
 }
