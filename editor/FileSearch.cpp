@@ -10,6 +10,7 @@
 #include "editor/BinarySniff.h"
 #include "editor/Encoding.h"
 #include "editor/FileTable.h"
+#include "editor/FileTableOverlay.h"
 #include "editor/LineEndings.h"
 #include "editor/TextReader.h"
 #include "editor/platform/FileStreamBuf.h"
@@ -93,17 +94,27 @@ std::optional<uint64_t> measured_size(std::istream& in, const Pipeline::Job& job
     return stream_size(in);
 }
 
+// A table row keeps its verdict in the table, an overlay row in the overlay; both are atomic.
 uint8_t stored_verdict(const SearchSource& source, const Pipeline::Job& job) {
-    if (job.row < 0 || job.from_overlay != 0 || source.table == nullptr) return kVerdictUnknown;
-    return source.table->verdict(static_cast<uint64_t>(job.row));
+    if (job.row < 0) return kVerdictUnknown;
+    const auto row = static_cast<uint64_t>(job.row);
+    if (job.from_overlay != 0) {
+        if (source.overlay == nullptr || row >= source.overlay->row_count()) return kVerdictUnknown;
+        return source.overlay->verdict(row);
+    }
+    if (source.table == nullptr) return kVerdictUnknown;
+    return source.table->verdict(row);
 }
 
-// Overlay rows keep their verdicts in the overlay, which table searches hand over together with
-// its rows; until then only table rows learn verdicts here.
 void record_verdict(const SearchSource& source, const Pipeline::Job& job, uint8_t verdict) {
-    if (job.row < 0 || job.from_overlay != 0 || source.table == nullptr) return;
-    if (stored_verdict(source, job) != verdict) {
-        source.table->set_verdict(static_cast<uint64_t>(job.row), verdict);
+    if (job.row < 0 || stored_verdict(source, job) == verdict) return;
+    const auto row = static_cast<uint64_t>(job.row);
+    if (job.from_overlay != 0) {
+        if (source.overlay != nullptr && row < source.overlay->row_count()) {
+            source.overlay->set_verdict(row, verdict);
+        }
+    } else if (source.table != nullptr) {
+        source.table->set_verdict(row, verdict);
     }
 }
 

@@ -251,18 +251,45 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
 
 std::filesystem::path Pipeline::full_path(const Job& job) const {
     if (!job.path.empty()) return job.path;
-    if (job.row >= 0 && job.from_overlay == 0 && source_ != nullptr && source_->table != nullptr) {
-        return source_->table->path(static_cast<uint64_t>(job.row));
-    }
-    return {};
+    if (job.row < 0 || source_ == nullptr || source_->table == nullptr) return {};
+    if (job.from_overlay == 0) return source_->table->path(static_cast<uint64_t>(job.row));
+    const FileTableOverlay::Folder* folder = overlay_folder(job);
+    if (folder == nullptr) return {};
+    std::filesystem::path path = source_->table->root;
+    if (!folder->path.empty()) path /= folder->path;
+    return path / overlay_row(job, *folder).name;
 }
 
 bool Pipeline::filter_rejects(const Job& job) const {
     if (source_ == nullptr || source_->filter == nullptr || job.row < 0) return false;
-    if (job.from_overlay != 0 || source_->table == nullptr) return false;
     std::string relative;
-    source_->table->relative_path(static_cast<uint64_t>(job.row), relative);
+    if (job.from_overlay != 0) {
+        const FileTableOverlay::Folder* folder = overlay_folder(job);
+        if (folder == nullptr || job.overlay_folder >= source_->overlay_prefixes.size()) return false;
+        relative = source_->overlay_prefixes[job.overlay_folder];
+        relative += overlay_row(job, *folder).name;
+    } else {
+        if (source_->table == nullptr) return false;
+        source_->table->relative_path(static_cast<uint64_t>(job.row), relative);
+    }
     return !source_->filter->matches(relative);
+}
+
+// The overlay folder of an overlay row, or null when the job does not name one of its rows.
+const FileTableOverlay::Folder* Pipeline::overlay_folder(const Job& job) const {
+    const FileTableOverlay* overlay = source_ != nullptr ? source_->overlay : nullptr;
+    if (overlay == nullptr || job.overlay_folder >= overlay->folders.size()) return nullptr;
+    const uint64_t first = overlay->folder_first_row[job.overlay_folder];
+    const uint64_t end = overlay->folder_first_row[job.overlay_folder + 1];
+    const auto row = static_cast<uint64_t>(job.row);
+    if (row < first || row >= end) return nullptr;
+    return &overlay->folders[job.overlay_folder];
+}
+
+const ListingRow& Pipeline::overlay_row(const Job& job,
+                                        const FileTableOverlay::Folder& folder) const {
+    const uint64_t first = source_->overlay->folder_first_row[job.overlay_folder];
+    return folder.rows[static_cast<size_t>(static_cast<uint64_t>(job.row) - first)];
 }
 
 void Pipeline::work() {

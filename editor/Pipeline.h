@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editor/FileSearchResult.h"
+#include "editor/FileTableOverlay.h"
 #include "editor/SearchOptions.h"
 #include "editor/SearchProgress.h"
 #include "editor/SearchSource.h"
@@ -101,6 +102,8 @@ class Pipeline {
     bool acquire_extract_slot(uint64_t ticket);
     void release_extract_slot();
     std::filesystem::path full_path(const Job& job) const;
+    const FileTableOverlay::Folder* overlay_folder(const Job& job) const;
+    const ListingRow& overlay_row(const Job& job, const FileTableOverlay::Folder& folder) const;
     bool filter_rejects(const Job& job) const;
     void stop_all();
     bool front_complete() const;  // lock held

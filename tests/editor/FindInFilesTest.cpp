@@ -678,5 +678,60 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
     EXPECT_EQ(1, extracted);
 }
 
+// Overlay rows: the worker builds the path from the overlay folder, filters on the folder's
+// prefix and records the verdict in the overlay, leaving the table's verdicts alone.
+TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
+    TempDir dir;
+    dir.write("new/a.txt", "a needle\n");
+    dir.write("new/b.bin", std::string("needle\0", 7));
+    dir.write("new/skip.txt", "needle\n");
+    dir.write("top.txt", "top needle\n");
+    auto table = std::make_shared<FileTable>(dir.path(), test::TableBuilder().columns());
+    std::vector<FileTableOverlay::Folder> folders(2);
+    folders[0].path = "";
+    folders[0].rows = {{"top.txt", 11, 0}};
+    folders[1].path = "new";
+    folders[1].rows = {{"a.txt", 9, 0}, {"b.bin", 7, 0}, {"skip.txt", 7, 0}};
+    const FileTableOverlay overlay({}, std::move(folders), std::vector<uint8_t>(4, kVerdictUnknown));
+    const QueryFilter filter({}, {"new/skip.txt"}, false);
+
+    SearchOptions options;
+    const auto query = make_text_query("needle", options.flags());
+    SearchSource source;
+    source.table = table.get();
+    source.overlay = &overlay;
+    source.filter = &filter;
+    source.overlay_prefixes = {"", "new/"};
+    SearchProgress progress(&options.progress);
+    std::vector<FileSearchResult> results;
+    std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
+        results.push_back(std::move(r));
+    };
+    std::function<bool()> cancel;
+    {
+        Pipeline pipeline(&source, *query, 2, options, nullptr, &on_result, &cancel, &progress);
+        for (uint64_t row = 0; row < 4; ++row) {
+            Pipeline::Job job;
+            job.size = row == 0 ? 11 : 7;
+            job.limit = options.text_limit;
+            job.row = static_cast<int64_t>(row);
+            job.measure_size = 1;
+            job.from_overlay = 1;
+            job.overlay_folder = row == 0 ? 0 : 1;
+            EXPECT_TRUE(pipeline.push(job));
+        }
+        EXPECT_TRUE(pipeline.finish());
+    }
+    EXPECT_EQ(4u, progress.done);
+    ASSERT_EQ(2u, results.size());
+    EXPECT_EQ((dir.path() / "top.txt").generic_string(), results[0].path);
+    EXPECT_EQ((dir.path() / "new/a.txt").generic_string(), results[1].path);
+    EXPECT_EQ(kVerdictText, overlay.verdict(0));
+    EXPECT_EQ(kVerdictText, overlay.verdict(1));
+    EXPECT_EQ(kVerdictBinary, overlay.verdict(2));
+    EXPECT_EQ(kVerdictUnknown, overlay.verdict(3));  // filtered out before it was opened
+    EXPECT_EQ(3u, overlay.learned_count());
+}
+
 }  // namespace
 }  // namespace editor
