@@ -221,24 +221,12 @@ void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
         if (!frame.pipeline().push(std::move(job))) return;
     }
     if (overlay != nullptr) {
-        std::string relative;
         for (size_t f = 0; f < overlay->folders.size(); ++f) {
             const FileTableOverlay::Folder& folder = overlay->folders[f];
-            const std::filesystem::path base =
-                folder.path.empty() ? table.root : table.root / utf8_path(folder.path);
             for (size_t i = 0; i < folder.rows.size(); ++i) {
                 if (cancelled(frame.cancel)) return;
                 const ListingRow& row = folder.rows[i];
                 const uint64_t overlay_row = overlay->folder_first_row[f] + i;
-                if (source.filter != nullptr) {
-                    // Filtered here: the workers test only table rows against the filter.
-                    relative = source.overlay_prefixes[f];
-                    relative += row.name;
-                    if (!source.filter->matches(relative)) {
-                        frame.progress.add(1);
-                        continue;
-                    }
-                }
                 const uint8_t kind = frame.kinds.kind_of_name(row.name);
                 if ((kind == 1 && row.size > options.rich_limit) ||
                     (kind == 0 && overlay->verdict(overlay_row) == kVerdictBinary)) {
@@ -246,8 +234,12 @@ void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
                     continue;
                 }
                 Pipeline::Job job;
-                // Given for plain rows too: the workers build paths only for table rows.
-                job.path = base / utf8_path(row.name);
+                // Plain rows get their path from the worker, which builds it only when opening.
+                if (kind == 1) {
+                    job.path =
+                        folder.path.empty() ? table.root : table.root / utf8_path(folder.path);
+                    job.path /= utf8_path(row.name);
+                }
                 job.size = row.size;
                 job.limit = limit_of(options, kind);
                 job.kind = kind;
