@@ -12,23 +12,54 @@ std::size_t low_bit(std::size_t i) { return i & (~i + 1); }
 
 void RowCounts::assign(std::vector<std::uint32_t> counts) {
     per_line = std::move(counts);
+    rebuild(0);
+}
+
+void RowCounts::rebuild(std::size_t from_block) {
     const std::size_t n = per_line.size();
     const std::size_t blocks = (n + kBlockLines - 1) / kBlockLines;
+    block_sums_.resize(blocks);
+    // Whole blocks summed in a tight loop; blocks before `from_block` kept their lines.
+    for (std::size_t b = std::min(from_block, blocks); b < blocks; ++b) {
+        const std::size_t first = b * kBlockLines;
+        const std::size_t last = std::min(n, first + kBlockLines);
+        std::int64_t sum = 0;
+        for (std::size_t i = first; i < last; ++i) sum += per_line[i];
+        block_sums_[b] = sum;
+    }
     tree.assign(blocks + 1, 0);
     total = 0;
-    for (std::size_t i = 0; i < n; ++i) tree[i / kBlockLines + 1] += per_line[i];
-    // Each slot passes its finished sum to its parent once: O(n) instead of n inserts.
+    for (std::size_t b = 0; b < blocks; ++b) {
+        tree[b + 1] = block_sums_[b];
+        total += block_sums_[b];
+    }
+    // Each slot passes its finished sum to its parent once: O(blocks) instead of n inserts.
     for (std::size_t i = 1; i <= blocks; ++i) {
         const std::size_t parent = i + low_bit(i);
         if (parent <= blocks) tree[parent] += tree[i];
     }
-    for (std::uint32_t c : per_line) total += c;
+}
+
+void RowCounts::splice(std::uint32_t at, std::uint32_t remove, const std::vector<std::uint32_t>& counts) {
+    const std::size_t first = std::min<std::size_t>(at, per_line.size());
+    const std::size_t gone = std::min<std::size_t>(remove, per_line.size() - first);
+    const std::size_t common = std::min(gone, counts.size());
+    std::copy_n(counts.begin(), common, per_line.begin() + static_cast<std::ptrdiff_t>(first));
+    if (gone > common) {
+        per_line.erase(per_line.begin() + static_cast<std::ptrdiff_t>(first + common),
+                       per_line.begin() + static_cast<std::ptrdiff_t>(first + gone));
+    } else if (counts.size() > common) {
+        per_line.insert(per_line.begin() + static_cast<std::ptrdiff_t>(first + common),
+                        counts.begin() + static_cast<std::ptrdiff_t>(common), counts.end());
+    }
+    rebuild(first / kBlockLines);
 }
 
 void RowCounts::set(std::uint32_t line, std::uint32_t count) {
     if (line >= per_line.size()) return;
     const std::int64_t delta = std::int64_t{count} - per_line[line];
     per_line[line] = count;
+    block_sums_[line / kBlockLines] += delta;
     for (std::size_t i = line / kBlockLines + 1; i < tree.size(); i += low_bit(i)) tree[i] += delta;
     total += delta;
 }

@@ -15,6 +15,9 @@ public:
 
     // Linear in the number of lines.
     void assign(std::vector<std::uint32_t> per_line);
+    // Replaces the counts of lines [at, at + remove) by `counts` (the range clamped to the lines).
+    // Linear in the lines from `at` on, with no per-line tree updates.
+    void splice(std::uint32_t at, std::uint32_t remove, const std::vector<std::uint32_t>& counts);
     // A line outside the counts changes nothing.
     void set(std::uint32_t line, std::uint32_t count);
     // Rows of lines [0, line); lines past the end count as the total.
@@ -28,6 +31,12 @@ public:
     std::vector<std::uint32_t> per_line;
     std::vector<std::int64_t> tree;  // 1-based partial sums of block totals; slot 0 holds none
     std::int64_t total = 0;
+
+private:
+    // Sums the blocks from `from_block` on and rebuilds the tree from the block sums.
+    void rebuild(std::size_t from_block);
+
+    std::vector<std::int64_t> block_sums_;
 };
 
 }  // namespace editor::layout

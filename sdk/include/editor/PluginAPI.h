@@ -538,6 +538,155 @@ EDITOR_ABI_AT(EditorPluginInfo, recovery_apply, 0x1b8);
 EDITOR_ABI_AT(EditorPluginInfo, rich_read_ex, 0x1c0);
 #endif /* 64-bit */
 
+/* ---- Version-control and syntax-structure records ---- */
+
+/* One change mark; the host uses the low 32 bits of each number. Kind 2 marks deleted lines
+   and covers only first_line; any other kind covers line_count lines from first_line. */
+struct EditorVcsLineChange {
+    uint64_t kind;
+    uint64_t first_line; /* 0-based */
+    uint64_t line_count;
+};
+
+typedef struct EditorVcsStatusEntry {
+    const char* path;      /* relative to the repository root, '/'-separated */
+    int32_t index_code;    /* non-zero: listed under the staged changes */
+    int32_t worktree_code; /* non-zero: listed under the changes */
+} EditorVcsStatusEntry;
+
+struct EditorVcsStatusList {
+    EditorVcsStatusEntry* entries;
+    uint64_t count;
+};
+
+/* A changed part of a diff line, in bytes of its UTF-8 text. */
+typedef struct EditorVcsSpan {
+    int32_t start;
+    int32_t length;
+} EditorVcsSpan;
+
+typedef struct EditorVcsDiffLine {
+    int32_t kind;       /* context, added or removed, as the diff view tells them apart */
+    uint64_t number_a;  /* low 32 bits used */
+    uint64_t number_b;  /* low 32 bits used */
+    const char* text;   /* null means empty */
+    EditorVcsSpan* spans; /* or null */
+    uint64_t span_count;
+} EditorVcsDiffLine;
+
+struct EditorVcsDiff {
+    EditorVcsDiffLine* lines; /* in display order */
+    uint64_t line_count;
+    int32_t first_count;
+    int32_t second_count;
+    char label[16]; /* Latin-1, NUL-padded; all 16 bytes may be used */
+};
+
+/* The numbers of a unified-diff hunk header: 1-based start lines and line counts. */
+typedef struct EditorVcsHunkItem {
+    int32_t old_start;
+    int32_t old_count;
+    int32_t new_start;
+    int32_t new_count;
+    const char* header; /* null means empty */
+} EditorVcsHunkItem;
+
+struct EditorVcsHunkList {
+    EditorVcsHunkItem* items; /* an item's index is the hunk argument of vcs_apply_hunk */
+    uint64_t count;
+};
+
+/* Allocated by the host, filled by vcs_hunk_at, released with vcs_free_hunk. */
+struct EditorVcsHunk {
+    int32_t index;
+    int32_t first_line;
+    int32_t last_line;
+    const char* text; /* null: no hunk at that line */
+    char label[16];   /* Latin-1, NUL-padded */
+};
+
+struct EditorSyntaxNode {
+    uint64_t reserved0;
+    uint64_t reserved1;
+    uint64_t start_line; /* 0-based; low 32 bits used */
+    uint64_t end_line;   /* 0-based; low 32 bits used */
+    int32_t parent;      /* index of the enclosing node in the same array, or -1 */
+    int32_t depth;
+    const char* name;    /* may be null */
+};
+
+/* Bounds of one enclosing range, as two positions of the document. */
+struct EditorRange {
+    uint64_t start;
+    uint64_t end;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+EDITOR_ABI_CHECK(sizeof(EditorVcsLineChange) == 24, "EditorVcsLineChange size");
+EDITOR_ABI_AT(EditorVcsLineChange, kind, 0x00);
+EDITOR_ABI_AT(EditorVcsLineChange, first_line, 0x08);
+EDITOR_ABI_AT(EditorVcsLineChange, line_count, 0x10);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsStatusEntry) == 16, "EditorVcsStatusEntry size");
+EDITOR_ABI_AT(EditorVcsStatusEntry, path, 0x00);
+EDITOR_ABI_AT(EditorVcsStatusEntry, index_code, 0x08);
+EDITOR_ABI_AT(EditorVcsStatusEntry, worktree_code, 0x0c);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsStatusList) == 16, "EditorVcsStatusList size");
+EDITOR_ABI_AT(EditorVcsStatusList, entries, 0x00);
+EDITOR_ABI_AT(EditorVcsStatusList, count, 0x08);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsSpan) == 8, "EditorVcsSpan size");
+EDITOR_ABI_AT(EditorVcsSpan, start, 0x00);
+EDITOR_ABI_AT(EditorVcsSpan, length, 0x04);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsDiffLine) == 48, "EditorVcsDiffLine size");
+EDITOR_ABI_AT(EditorVcsDiffLine, kind, 0x00);
+EDITOR_ABI_AT(EditorVcsDiffLine, number_a, 0x08);
+EDITOR_ABI_AT(EditorVcsDiffLine, number_b, 0x10);
+EDITOR_ABI_AT(EditorVcsDiffLine, text, 0x18);
+EDITOR_ABI_AT(EditorVcsDiffLine, spans, 0x20);
+EDITOR_ABI_AT(EditorVcsDiffLine, span_count, 0x28);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsDiff) == 40, "EditorVcsDiff size");
+EDITOR_ABI_AT(EditorVcsDiff, lines, 0x00);
+EDITOR_ABI_AT(EditorVcsDiff, line_count, 0x08);
+EDITOR_ABI_AT(EditorVcsDiff, first_count, 0x10);
+EDITOR_ABI_AT(EditorVcsDiff, second_count, 0x14);
+EDITOR_ABI_AT(EditorVcsDiff, label, 0x18);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsHunkItem) == 24, "EditorVcsHunkItem size");
+EDITOR_ABI_AT(EditorVcsHunkItem, old_start, 0x00);
+EDITOR_ABI_AT(EditorVcsHunkItem, old_count, 0x04);
+EDITOR_ABI_AT(EditorVcsHunkItem, new_start, 0x08);
+EDITOR_ABI_AT(EditorVcsHunkItem, new_count, 0x0c);
+EDITOR_ABI_AT(EditorVcsHunkItem, header, 0x10);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsHunkList) == 16, "EditorVcsHunkList size");
+EDITOR_ABI_AT(EditorVcsHunkList, items, 0x00);
+EDITOR_ABI_AT(EditorVcsHunkList, count, 0x08);
+
+EDITOR_ABI_CHECK(sizeof(EditorVcsHunk) == 40, "EditorVcsHunk size");
+EDITOR_ABI_AT(EditorVcsHunk, index, 0x00);
+EDITOR_ABI_AT(EditorVcsHunk, first_line, 0x04);
+EDITOR_ABI_AT(EditorVcsHunk, last_line, 0x08);
+EDITOR_ABI_AT(EditorVcsHunk, text, 0x10);
+EDITOR_ABI_AT(EditorVcsHunk, label, 0x18);
+
+EDITOR_ABI_CHECK(sizeof(EditorSyntaxNode) == 48, "EditorSyntaxNode size");
+EDITOR_ABI_AT(EditorSyntaxNode, reserved0, 0x00);
+EDITOR_ABI_AT(EditorSyntaxNode, reserved1, 0x08);
+EDITOR_ABI_AT(EditorSyntaxNode, start_line, 0x10);
+EDITOR_ABI_AT(EditorSyntaxNode, end_line, 0x18);
+EDITOR_ABI_AT(EditorSyntaxNode, parent, 0x20);
+EDITOR_ABI_AT(EditorSyntaxNode, depth, 0x24);
+EDITOR_ABI_AT(EditorSyntaxNode, name, 0x28);
+
+EDITOR_ABI_CHECK(sizeof(EditorRange) == 16, "EditorRange size");
+EDITOR_ABI_AT(EditorRange, start, 0x00);
+EDITOR_ABI_AT(EditorRange, end, 0x08);
+#endif /* 64-bit */
+
 #ifdef __cplusplus
 }
 #endif

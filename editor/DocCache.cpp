@@ -1,0 +1,335 @@
+#include "editor/DocCache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "editor/ByteFormat.h"
+#include "editor/layout/LineMeasure.h"
+
+namespace editor::doccache {
+namespace {
+
+constexpr char kBlobMagic[4] = {'Q', 'L', 'X', '1'};
+constexpr char kRecordMagic[8] = {'Q', 'E', 'L', 'D', 'O', 'C', 0, 0};
+constexpr uint32_t kVersion = 1;
+constexpr uint64_t kBlobHeader = 72;
+
+std::string_view as_view(std::span<const unsigned char> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+uint64_t varint_size(uint64_t v) {
+    uint64_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+void append_fingerprint(std::string& out, const DocFingerprint& fp) {
+    append_u64_le(out, fp.size);
+    append_u64_le(out, fp.modified_ms);
+    append_u64_le(out, fp.head_hash);
+    append_u64_le(out, fp.tail_hash);
+}
+
+// A bounds-checked cursor over untrusted bytes.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+    uint64_t left() const { return bytes_.size() - pos_; }
+    uint64_t pos() const { return pos_; }
+
+    bool u32(uint32_t& v) {
+        if (left() < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte_at(pos_ + i)) << (8 * i);
+        pos_ += 4;
+        return true;
+    }
+    bool u64(uint64_t& v) {
+        if (left() < 8) return false;
+        v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(byte_at(pos_ + i)) << (8 * i);
+        pos_ += 8;
+        return true;
+    }
+    bool u8(unsigned char& v) {
+        if (left() < 1) return false;
+        v = byte_at(pos_++);
+        return true;
+    }
+    // At most 10 bytes, the tenth 0 or 1, so the value fits 64 bits.
+    bool varint(uint64_t& v) {
+        v = 0;
+        for (unsigned i = 0; i < 10; ++i) {
+            if (left() < 1) return false;
+            const unsigned char b = byte_at(pos_++);
+            if (i == 9 && b > 1) return false;
+            v |= static_cast<uint64_t>(b & 0x7Fu) << (7 * i);
+            if ((b & 0x80u) == 0) return true;
+        }
+        return false;
+    }
+    bool bytes(uint64_t n, std::string_view& out) {
+        if (left() < n) return false;
+        out = bytes_.substr(pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool fingerprint_equals(const DocFingerprint& fp) {
+        DocFingerprint got;
+        return u64(got.size) && u64(got.modified_ms) && u64(got.head_hash) && u64(got.tail_hash) && got == fp;
+    }
+
+private:
+    unsigned char byte_at(uint64_t i) const { return static_cast<unsigned char>(bytes_[i]); }
+
+    std::string_view bytes_;
+    uint64_t pos_ = 0;
+};
+
+bool checksum_matches(std::string_view bytes) {
+    if (bytes.size() < 8) return false;
+    Reader tail(bytes.substr(bytes.size() - 8));
+    uint64_t stored = 0;
+    tail.u64(stored);
+    return stored == fnv1a64(bytes.substr(0, bytes.size() - 8));
+}
+
+std::optional<SparseLineIndex> parse_blob(std::string_view blob, const DocFingerprint& expected) {
+    Reader r(blob);
+    std::string_view magic;
+    uint32_t version = 0;
+    if (!r.bytes(4, magic) || std::memcmp(magic.data(), kBlobMagic, 4) != 0) return std::nullopt;
+    if (!r.u32(version) || version != kVersion) return std::nullopt;
+    if (!r.fingerprint_equals(expected)) return std::nullopt;
+    uint64_t text_size = 0, block_size = 0, blocks = 0, newlines = 0;
+    if (!r.u64(text_size) || !r.u64(block_size) || !r.u64(blocks) || !r.u64(newlines)) return std::nullopt;
+    if (block_size == 0) {
+        if (text_size != 0 || blocks != 0) return std::nullopt;
+    } else if (blocks != text_size / block_size + (text_size % block_size != 0 ? 1 : 0)) {
+        return std::nullopt;
+    }
+    if ((blob.size() - kBlobHeader) / 4 < blocks) return std::nullopt;
+    std::vector<std::vector<uint32_t>> lists(blocks);
+    uint64_t sum = 0;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        uint32_t n = 0;
+        if (!r.u32(n) || r.left() / 4 < n) return std::nullopt;
+        std::vector<uint32_t>& list = lists[b];
+        list.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            r.u32(list[i]);
+            // Offsets must also ascend: the index would silently leave an unordered block unstored.
+            if (list[i] >= block_size || (i > 0 && list[i] <= list[i - 1])) return std::nullopt;
+        }
+        sum += n;
+    }
+    if (sum != newlines) return std::nullopt;
+    if (r.left() != 8 || !checksum_matches(blob)) return std::nullopt;
+    SparseLineIndex index = SparseLineIndex::from_blocks(text_size, block_size, std::move(lists));
+    if (!index.is_complete() || index.known_newlines() != newlines) return std::nullopt;
+    return index;
+}
+
+// One stored word entry: tag, then columns, indent, word count and the words as stored.
+void append_entry(std::string& out, const std::optional<layout::StoredLineWords>& e) {
+    if (!e) {
+        out.push_back(0);
+        return;
+    }
+    const unsigned char tag = static_cast<unsigned char>(1u | (e->usable ? 2u : 0u) | (e->kind == 1 ? 4u : 0u));
+    out.push_back(static_cast<char>(tag));
+    layout::append_varint(out, e->columns);
+    layout::append_varint(out, e->indent);
+    layout::append_varint(out, e->word_count);
+    out += e->word_bytes;
+}
+
+uint64_t entry_size(const std::optional<layout::StoredLineWords>& e) {
+    if (!e) return 1;
+    return 1 + varint_size(e->columns) + varint_size(e->indent) + varint_size(e->word_count) + e->word_bytes.size();
+}
+
+// Reads one entry; `present` tells whether it holds words for its line.
+bool read_word_entry(Reader& r, uint64_t& budget, bool& present, layout::LineWords& out) {
+    unsigned char tag = 0;
+    if (!r.u8(tag) || tag >= 8) return false;
+    if ((tag & 1u) == 0) {
+        present = false;
+        return tag == 0;
+    }
+    present = true;
+    uint64_t columns = 0, indent = 0, count = 0;
+    if (!r.varint(columns) || columns > 0xFFFFFFFFu) return false;
+    if (!r.varint(indent) || indent > 0xFFFFFFFFu) return false;
+    if (!r.varint(count) || count > r.left() / 2) return false;
+    if (count > 0 && columns <= 40) return false;
+    out = layout::LineWords{};
+    out.columns = static_cast<uint32_t>(columns);
+    out.indent = static_cast<uint32_t>(indent);
+    out.kind = (tag & 4u) ? 1 : 0;
+    out.usable = (tag & 2u) != 0;
+    out.words.reserve(static_cast<size_t>(count));
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t first = 0, b = 0;
+        if (!r.varint(first) || first > 0x1FFFFFFFFull) return false;
+        if (!r.varint(b) || b > 0xFFFFFFFFu) return false;
+        const bool tab = (first & 1u) != 0;
+        const uint64_t a = first >> 1;
+        if (tab) {
+            if (a > 1 || b > 1) return false;
+        } else {
+            sum += a + b;
+            if (sum > columns) return false;
+        }
+        out.words.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b), tab});
+    }
+    if (sum > columns || sum > budget) return false;
+    budget -= sum;
+    return true;
+}
+
+}  // namespace
+
+DocFingerprint fingerprint(const unsigned char* bytes, uint64_t size, uint64_t modified_ms) {
+    DocFingerprint fp;
+    fp.size = size;
+    fp.modified_ms = modified_ms;
+    if (size == 0 || bytes == nullptr) return fp;
+    const uint64_t span = std::min(size, kFingerprintSpan);
+    fp.head_hash = fnv1a64(std::span<const unsigned char>(bytes, static_cast<size_t>(span)));
+    fp.tail_hash = fnv1a64(std::span<const unsigned char>(bytes + (size - span), static_cast<size_t>(span)));
+    return fp;
+}
+
+std::string write_line_index(const SparseLineIndex& index, const DocFingerprint& fp) {
+    std::string out(kBlobMagic, 4);
+    append_u32_le(out, kVersion);
+    append_fingerprint(out, fp);
+    append_u64_le(out, index.text_size());
+    append_u64_le(out, index.block_size());
+    append_u64_le(out, index.block_count());
+    append_u64_le(out, index.known_newlines());
+    for (uint64_t b = 0; b < index.block_count(); ++b) {
+        const std::vector<uint32_t> offsets = index.block_offsets(b);
+        append_u32_le(out, static_cast<uint32_t>(offsets.size()));
+        for (uint32_t o : offsets) append_u32_le(out, o);
+    }
+    append_u64_le(out, fnv1a64(out));
+    return out;
+}
+
+std::optional<SparseLineIndex> read_line_index(std::span<const unsigned char> blob, const DocFingerprint& expected) {
+    return parse_blob(as_view(blob), expected);
+}
+
+std::string write_record(const DocRecord& record, const DocFingerprint& fp, std::string_view key, uint64_t limit) {
+    std::string out(kRecordMagic, 8);
+    append_u32_le(out, kVersion);
+    append_fingerprint(out, fp);
+    layout::append_varint(out, key.size());
+    out.append(key);
+
+    const layout::DocWordCache* words = record.word_cache ? &*record.word_cache : nullptr;
+    uint64_t lines = 0, measured = 0, word_head = 0;
+    if (words != nullptr) {
+        lines = words->line_count();
+        measured = std::min<uint64_t>(lines, words->measured_lines());
+        word_head = varint_size(record.words_tab_width) + varint_size(lines) + varint_size(measured);
+    }
+    uint64_t used = out.size() + word_head + 9;
+    if (limit < used) return {};
+
+    std::string blob;
+    bool blob_written = false;
+    if (record.line_index) {
+        blob = write_line_index(*record.line_index, fp);
+        const uint64_t with_blob = used + blob.size() + varint_size(blob.size());
+        if (with_blob <= limit) {
+            used = with_blob;
+            blob_written = true;
+        }
+    }
+
+    uint64_t entries = 0;
+    if (words != nullptr) {
+        uint64_t room = limit - used;
+        for (; entries < measured; ++entries) {
+            const uint64_t size = entry_size(words->entry(static_cast<uint32_t>(entries)));
+            if (size > room) break;
+            room -= size;
+        }
+    }
+    const bool words_written = words != nullptr && (entries > 0 || measured == 0);
+    if (!(blob_written || words_written || (!record.line_index && words == nullptr))) return {};
+
+    out.push_back(static_cast<char>((blob_written ? 1 : 0) | (words_written ? 2 : 0)));
+    if (blob_written) {
+        layout::append_varint(out, blob.size());
+        out += blob;
+    }
+    if (words_written) {
+        layout::append_varint(out, record.words_tab_width);
+        layout::append_varint(out, lines);
+        layout::append_varint(out, entries);
+        for (uint64_t line = 0; line < entries; ++line) append_entry(out, words->entry(static_cast<uint32_t>(line)));
+    }
+    append_u64_le(out, fnv1a64(out));
+    return out;
+}
+
+std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const DocFingerprint& expected,
+                                     std::string_view key) {
+    const std::string_view all = as_view(bytes);
+    if (all.size() < 16 || !checksum_matches(all)) return std::nullopt;
+    Reader r(all.substr(0, all.size() - 8));
+    std::string_view magic, stored_key;
+    uint32_t version = 0;
+    if (!r.bytes(8, magic) || std::memcmp(magic.data(), kRecordMagic, 8) != 0) return std::nullopt;
+    if (!r.u32(version) || version != kVersion || !r.fingerprint_equals(expected)) return std::nullopt;
+    uint64_t key_size = 0;
+    if (!r.varint(key_size) || !r.bytes(key_size, stored_key) || stored_key != key) return std::nullopt;
+    unsigned char flags = 0;
+    if (!r.u8(flags) || flags >= 4) return std::nullopt;
+
+    DocRecord record;
+    uint64_t min_lines = 0;
+    uint64_t max_lines = expected.size == UINT64_MAX ? UINT64_MAX : expected.size + 1;
+    if (flags & 1u) {
+        uint64_t blob_size = 0;
+        std::string_view blob;
+        if (!r.varint(blob_size) || !r.bytes(blob_size, blob)) return std::nullopt;
+        record.line_index = parse_blob(blob, expected);
+        if (!record.line_index) return std::nullopt;
+        min_lines = max_lines = record.line_index->known_newlines() + 1;
+    }
+    if (flags & 2u) {
+        uint64_t tab = 0, lines = 0, entries = 0;
+        if (!r.varint(tab) || tab > 0x7FFFFFFFu) return std::nullopt;
+        if (!r.varint(lines) || lines < min_lines || lines > max_lines || lines > 0xFFFFFFFFu) return std::nullopt;
+        if (!r.varint(entries) || entries > lines || entries > r.left()) return std::nullopt;
+        layout::DocWordCache cache;
+        cache.reset(static_cast<uint32_t>(lines));
+        uint64_t budget = expected.size > UINT64_MAX / 2 ? UINT64_MAX : expected.size * 2;
+        layout::LineWords words;
+        for (uint64_t line = 0; line < entries; ++line) {
+            bool present = false;
+            if (!read_word_entry(r, budget, present, words)) return std::nullopt;
+            if (present) cache.set_line(static_cast<uint32_t>(line), words);
+        }
+        cache.set_measured_lines(static_cast<uint32_t>(entries));
+        record.words_tab_width = static_cast<uint32_t>(tab);
+        record.word_cache = std::move(cache);
+    }
+    if (r.left() != 0) return std::nullopt;
+    return record;
+}
+
+}  // namespace editor::doccache

@@ -1,0 +1,31 @@
+#pragma once
+
+// Codecs of the "QLX1" line-index blob and the "QELDOC" document-cache record. Both end with the
+// record checksum; the readers treat their input as untrusted and return nothing on any damage.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "editor/DocFingerprint.h"
+#include "editor/DocRecord.h"
+#include "editor/SparseLineIndex.h"
+
+namespace editor::doccache {
+
+// Bytes hashed at each end of the file.
+inline constexpr uint64_t kFingerprintSpan = 65'536;
+
+DocFingerprint fingerprint(const unsigned char* bytes, uint64_t size, uint64_t modified_ms);
+
+std::string write_line_index(const SparseLineIndex& index, const DocFingerprint& fp);
+std::optional<SparseLineIndex> read_line_index(std::span<const unsigned char> blob, const DocFingerprint& expected);
+
+// Empty when the limit cannot hold the header, or when nothing the record holds fits in it.
+std::string write_record(const DocRecord& record, const DocFingerprint& fp, std::string_view key, uint64_t limit);
+std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const DocFingerprint& expected,
+                                     std::string_view key);
+
+}  // namespace editor::doccache

@@ -1,0 +1,141 @@
+#pragma once
+
+// Maps the lines of one document to the visual rows of one view: a row count per line in
+// RowCounts, recently laid-out lines in an LRU cache, and measured words per line. Counts start
+// as estimates and are refined by the view's background batches, each stamped with the
+// generations and keys it was made for and dropped when they no longer match. GUI thread only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/Document.h"
+#include "editor/layout/DocWordCache.h"
+#include "editor/layout/FoldSet.h"
+#include "editor/layout/IGraphemeSegmenter.h"
+#include "editor/layout/IWidthMeasurer.h"
+#include "editor/layout/LineLayout.h"
+#include "editor/layout/LineLayoutCache.h"
+#include "editor/layout/LineWords.h"
+#include "editor/layout/RowCounts.h"
+
+namespace editor::layout {
+
+// Measures one line's words for the word cache (the view's function; null when unset).
+using RowCounterFn = LineWords (*)(std::string_view line, const IGraphemeSegmenter& segmenter, std::int32_t tab_width);
+
+struct RowPosition {
+    struct Key {
+        std::uint32_t line = 0;
+        std::uint32_t row = 0;  // within the line
+    };
+    std::uint32_t line = 0;
+    std::uint64_t start = 0;  // line offset of the row's first byte
+    std::uint64_t end = 0;    // line offset just after the row
+    bool first_row = false;
+    Key key;
+    float indent = 0;
+};
+
+struct RowTarget {
+    std::uint32_t line = 0;
+    std::uint32_t row = 0;     // within the line
+    std::uint64_t offset = 0;  // within the line
+};
+
+class RowMap {
+public:
+    static constexpr float kNoWrapWidth = 1e9f;
+
+    RowMap(const Document* document, const IWidthMeasurer* measurer, const IGraphemeSegmenter* segmenter,
+           std::int32_t tab_width);
+
+    void set_tab_width(std::int32_t tab_width);
+    void set_wrap(bool wrap);
+    void set_wrap_width(float width);
+    void set_wrap_indent(std::int32_t mode);
+    void set_row_counter(RowCounterFn counter);
+    // True when the folds changed and the counts were redone.
+    bool set_folds(std::optional<FoldSet> folds);
+    void invalidate_layout();
+    void reset();
+    void adopt_word_cache(DocWordCache cache);
+    void on_change(const Document::Change& change);
+
+    float wrap_width() const;
+    std::uint64_t columns_per_row() const;
+    std::int32_t cached_rows(std::uint32_t line) const;
+    const LineLayout& line_layout(std::uint32_t line);
+    std::int64_t first_row_of_line(std::uint32_t line) const;
+    std::int64_t row_of(std::uint32_t line, std::uint64_t offset);
+    RowPosition row_position(std::int64_t row);
+    RowTarget row_span(std::uint32_t line, std::uint32_t row, bool at_end);
+    float x_of(std::uint32_t line, std::uint32_t row, std::uint64_t offset);
+    std::uint64_t offset_at_x(std::uint32_t line, std::uint32_t row, float x);
+    RowTarget move_rows(std::uint32_t line, std::uint32_t row, std::int64_t delta, float x);
+    std::uint32_t first_unmeasured_line(std::uint32_t line) const;
+
+    bool apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t text_generation, float width,
+                      std::uint64_t metrics_key, std::uint64_t indent_generation);
+    std::uint32_t apply_row_counts(std::uint32_t first_line, std::span<const std::uint32_t> counts,
+                                   std::uint64_t text_generation, float width, std::uint64_t metrics_key,
+                                   std::uint64_t indent_generation);
+    std::uint32_t apply_word_batch(std::uint32_t first_line, std::vector<LineWords> words,
+                                   std::uint64_t text_generation, std::int32_t tab_width);
+
+    // The line's bytes without its "\n" and one "\r" before it.
+    std::string line_text(std::uint32_t line) const;
+
+    std::uint64_t text_generation() const { return text_generation_; }
+    std::uint64_t layout_generation() const { return layout_generation_; }
+    std::uint64_t indent_generation() const { return indent_generation_; }
+    const RowCounts& rows() const { return rows_; }
+    const FoldSet& folds() const { return folds_; }
+    const DocWordCache& words() const { return words_; }
+    const LineLayoutCache& layouts() const { return layouts_; }
+    std::uint32_t tab_width() const { return tab_width_; }
+    bool wrap() const { return wrap_; }
+    std::int32_t wrap_indent() const { return wrap_indent_; }
+
+    // Lay clusters out on a grid of space-advance columns; the view writes it from its setting.
+    bool cell_grid = false;
+
+private:
+    LayoutKeys current_keys() const;
+    bool batch_keys_match(std::uint64_t text_generation, float width, std::uint64_t metrics_key,
+                          std::uint64_t indent_generation) const;
+    bool words_active() const { return row_counter_ != nullptr && wrap_; }
+    bool reads_no_text() const;
+    void drop_layouts();
+    void recount();
+    void reset_words();
+    void measure_words(std::uint32_t line);
+    // Rows of one line without laying it out: layout, then words, then an estimate.
+    std::uint32_t estimated_rows(std::uint32_t line, std::uint64_t length, std::uint64_t average) const;
+    std::optional<std::uint32_t> rows_from_cached_words(std::uint32_t line) const;
+    std::uint64_t line_length(std::uint32_t line) const;
+    std::string layout_text(std::uint32_t line) const;
+    std::uint32_t line_count() const;
+
+    const Document* document_;
+    const IWidthMeasurer* measurer_;
+    const IGraphemeSegmenter* segmenter_;
+    FoldSet folds_;
+    bool folds_set_ = false;
+    std::uint32_t tab_width_ = 4;
+    bool wrap_ = false;
+    float wrap_width_setting_ = kNoWrapWidth;
+    std::uint64_t text_generation_ = 1;
+    std::uint64_t layout_generation_ = 1;
+    std::int32_t wrap_indent_ = 0;
+    std::uint64_t indent_generation_ = 1;
+    LineLayoutCache layouts_;
+    RowCounts rows_;
+    RowCounterFn row_counter_ = nullptr;
+    DocWordCache words_;
+};
+
+}  // namespace editor::layout

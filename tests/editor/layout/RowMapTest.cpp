@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "editor/Document.h"
+#include "editor/layout/LineMeasure.h"
+#include "editor/layout/RowBreaking.h"
+#include "editor/layout/RowMap.h"
+#include "tests/editor/layout/TestSegmenter.h"
+
+namespace editor::layout {
+namespace {
+
+using test::TestSegmenter;
+
+// Monospace advances of 10 px per column, with a font key the test can bump.
+class KeyedMeasurer : public IWidthMeasurer {
+public:
+    float space_advance() const override { return space; }
+    float measure(std::string_view cluster) const override { return static_cast<float>(cluster_columns(cluster)) * 10; }
+    std::uint64_t metrics_key() const override { return key; }
+    float space = 10;
+    std::uint64_t key = 1;
+};
+
+LineWords count_words(std::string_view line, const IGraphemeSegmenter& segmenter, std::int32_t tab_width) {
+    return measure_line(line, segmenter, tab_width);
+}
+
+struct Fixture {
+    explicit Fixture(std::string text, std::int32_t tab = 4) {
+        doc.set_text(std::move(text), encoding::TextEncoding::Utf8);
+        map = std::make_unique<RowMap>(&doc, &measurer, &segmenter, tab);
+        sub = doc.add_listener([this](const Document::Change& c) { map->on_change(c); });
+    }
+    // Rows of a line as the whole-line breaker counts them at the map's current width.
+    std::uint32_t exact_rows(std::uint32_t line) {
+        return count_rows(map->line_text(line), map->wrap_width(), measurer, segmenter, 4, WrapIndent::None, false);
+    }
+    Document doc;
+    KeyedMeasurer measurer;
+    TestSegmenter segmenter;
+    std::unique_ptr<RowMap> map;
+    Document::Subscription sub;
+};
+
+// Lines of 0 to 96 letters without break opportunities, so that an estimate from the length
+// is exact at any width.
+std::string letters_text(std::uint32_t lines) {
+    std::string text;
+    text.reserve(lines * 50ull);
+    for (std::uint32_t i = 0; i < lines; ++i) {
+        text.append((i * 37u) % 97u, static_cast<char>('a' + i % 26));
+        if (i + 1 < lines) text.push_back('\n');
+    }
+    return text;
+}
+
+TEST(RowMap, EmptyDocumentAndSettings) {
+    Fixture f("");
+    EXPECT_EQ(1u, f.map->rows().line_count());
+    EXPECT_EQ(1, f.map->rows().total);
+    EXPECT_EQ(1e9f, f.map->wrap_width());
+    EXPECT_EQ(100'000'000u, f.map->columns_per_row());
+
+    const auto layout_gen = f.map->layout_generation();
+    f.map->set_tab_width(0);
+    EXPECT_EQ(4u, f.map->tab_width());
+    f.map->set_tab_width(-3);
+    EXPECT_EQ(layout_gen, f.map->layout_generation());
+    f.map->set_tab_width(8);
+    EXPECT_EQ(layout_gen + 1, f.map->layout_generation());
+
+    f.measurer.space = 0;
+    EXPECT_EQ(1u, f.map->columns_per_row());
+    f.measurer.space = 10;
+
+    const auto indent_gen = f.map->indent_generation();
+    f.map->set_wrap_indent(1);
+    f.map->set_wrap_indent(1);
+    EXPECT_EQ(indent_gen + 1, f.map->indent_generation());
+
+    // Reindexing and encoding changes leave every stamp alone.
+    const auto text_gen = f.map->text_generation();
+    f.map->on_change({Document::Change::Reindexed, 0, {}});
+    f.map->on_change({Document::Change::EncodingChanged, 0, {}});
+    EXPECT_EQ(text_gen, f.map->text_generation());
+    EXPECT_EQ(layout_gen + 2, f.map->layout_generation());
+}
+
+TEST(RowMap, MillionLinesWithWrapFoldsAndBatches) {
+    const std::uint32_t n = 1'000'000;
+    Fixture f(letters_text(n));
+    ASSERT_EQ(n, f.doc.table().line_count());
+    EXPECT_EQ(n, f.map->rows().total);  // wrap off: a row per line
+
+    f.map->set_wrap(true);
+    f.map->set_wrap_width(200);  // 20 columns
+    EXPECT_EQ(20u, f.map->columns_per_row());
+    std::int64_t expected = 0;
+    for (std::uint32_t i = 0; i < n; ++i) expected += std::max<std::uint32_t>(1, ((i * 37u) % 97u + 19) / 20);
+    EXPECT_EQ(expected, f.map->rows().total);
+
+    // Folds: collapsing lines 10..20 hides 11..20.
+    ASSERT_TRUE(f.map->set_folds(FoldSet({{10, 20}}, n)));
+    EXPECT_FALSE(f.map->set_folds(FoldSet({{10, 20}}, n)));
+    for (std::uint32_t l = 11; l <= 20; ++l) EXPECT_EQ(0u, f.map->rows().rows_of_line(l));
+    EXPECT_EQ(f.map->first_row_of_line(10), f.map->first_row_of_line(15));
+    EXPECT_EQ(f.map->first_row_of_line(10), f.map->row_of(15, 3));
+
+    // A row-count batch refines lines and stores 0 for hidden ones.
+    const std::uint64_t gen = f.map->text_generation();
+    const std::vector<std::uint32_t> counts(30, 7);
+    EXPECT_EQ(30u, f.map->apply_row_counts(5, counts, gen, f.map->wrap_width(), 1, f.map->indent_generation()));
+    EXPECT_EQ(7u, f.map->rows().rows_of_line(5));
+    EXPECT_EQ(0u, f.map->rows().rows_of_line(15));
+    // Beyond the end of the document the batch is cut.
+    EXPECT_EQ(2u, f.map->apply_row_counts(n - 2, counts, gen, f.map->wrap_width(), 1, f.map->indent_generation()));
+
+    // Stale batches change nothing.
+    const std::int64_t total = f.map->rows().total;
+    const float w = f.map->wrap_width();
+    const std::uint64_t ig = f.map->indent_generation();
+    EXPECT_EQ(0u, f.map->apply_row_counts(100, counts, gen - 1, w, 1, ig));
+    EXPECT_EQ(0u, f.map->apply_row_counts(100, counts, gen, std::nextafter(w, 1e9f), 1, ig));
+    EXPECT_EQ(0u, f.map->apply_row_counts(100, counts, gen, w, 2, ig));
+    EXPECT_EQ(0u, f.map->apply_row_counts(100, counts, gen, w, 1, ig + 1));
+    LineLayout stale = break_rows("x", w, f.measurer, f.segmenter, 4, WrapIndent::None, false);
+    EXPECT_FALSE(f.map->apply_layout(100, stale, gen - 1, w, 1, ig));
+    EXPECT_FALSE(f.map->apply_layout(100, stale, gen, w + 0.001f, 1, ig));
+    EXPECT_FALSE(f.map->apply_layout(n, stale, gen, w, 1, ig));
+    EXPECT_EQ(total, f.map->rows().total);
+
+    // A fresh layout batch is taken and sets the line's count.
+    LineLayout three = break_rows(std::string(50, 'q'), w, f.measurer, f.segmenter, 4, WrapIndent::None, false);
+    ASSERT_EQ(3u, three.rows.size());
+    EXPECT_TRUE(f.map->apply_layout(100, three, gen, w, 1, ig));
+    EXPECT_EQ(3, f.map->cached_rows(100));
+    EXPECT_EQ(3u, f.map->rows().rows_of_line(100));
+
+    // A font change makes the cached layout stale and refuses batches of the old key.
+    f.measurer.key = 2;
+    EXPECT_EQ(-1, f.map->cached_rows(100));
+    EXPECT_EQ(0u, f.map->apply_row_counts(100, counts, gen, w, 1, ig));
+    EXPECT_EQ(30u, f.map->apply_row_counts(100, counts, gen, w, 2, ig));
+
+    // Wrap off again: one row per visible line.
+    f.map->set_wrap(false);
+    EXPECT_EQ(n - 10, f.map->rows().total);
+    EXPECT_EQ(999'989, f.map->first_row_of_line(n - 1));
+    const RowPosition last = f.map->row_position(1'000'000'000);
+    EXPECT_EQ(n - 1, last.line);
+}
+
+TEST(RowMap, WordBatchesRefineEstimates) {
+    Fixture f(letters_text(2000));
+    f.map->set_wrap(true);
+    f.map->set_wrap_width(600);  // 60 columns: rows_from_words needs at least 40
+    f.map->set_row_counter(&count_words);
+    ASSERT_EQ(2000u, f.map->words().line_count());
+    EXPECT_EQ(0u, f.map->first_unmeasured_line(0));
+
+    // Words for lines 0..999 with twice the letters of the real lines: their counts follow the words.
+    std::vector<LineWords> batch;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        batch.push_back(measure_line(std::string(((i * 37u) % 97u) * 2, 'z'), f.segmenter, 4));
+    }
+    const std::uint64_t gen = f.map->text_generation();
+    EXPECT_EQ(0u, f.map->apply_word_batch(0, batch, gen, 8));      // other tab width
+    EXPECT_EQ(0u, f.map->apply_word_batch(0, batch, gen - 1, 4));  // older text
+    EXPECT_EQ(1000u, f.map->apply_word_batch(0, batch, gen, 4));
+    EXPECT_EQ(1000u, f.map->words().measured_lines());
+    EXPECT_EQ(1000u, f.map->first_unmeasured_line(0));
+    for (std::uint32_t i : {1u, 5u, 999u}) {
+        EXPECT_EQ(std::max<std::uint32_t>(1, ((i * 37u) % 97u * 2 + 59) / 60), f.map->rows().rows_of_line(i)) << i;
+    }
+    // A batch after a gap does not move the measured prefix; filling the gap joins both.
+    EXPECT_EQ(500u, f.map->apply_word_batch(1500, std::vector<LineWords>(batch.begin(), batch.begin() + 500), gen, 4));
+    EXPECT_EQ(1000u, f.map->words().measured_lines());
+    EXPECT_EQ(500u, f.map->apply_word_batch(1000, std::vector<LineWords>(batch.begin(), batch.begin() + 500), gen, 4));
+    EXPECT_EQ(2000u, f.map->words().measured_lines());
+
+    // The words survive a width change and give the counts of the new width.
+    f.map->set_wrap_width(800);
+    EXPECT_EQ(std::max<std::uint32_t>(1, (5 * 37 % 97 * 2 + 79) / 80), f.map->rows().rows_of_line(5));
+    // A tab-width change empties them.
+    f.map->set_tab_width(2);
+    EXPECT_EQ(0u, f.map->words().measured_lines());
+}
+
+TEST(RowMap, LayoutCacheShiftsWithEdits) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+    Fixture f(text);
+    f.map->set_wrap(true);
+    f.map->set_wrap_width(1000);
+    for (std::uint32_t l = 0; l < 30; ++l) f.map->line_layout(l);
+    ASSERT_EQ(30u, f.map->layouts().size());
+
+    // Two line breaks typed into line 5: only line 5 is dropped, later lines move by +2.
+    f.doc.insert(f.doc.table().line_start(5) + 2, "a\nb\nc");
+    EXPECT_EQ(29u, f.map->layouts().size());
+    EXPECT_EQ(1, f.map->cached_rows(4));
+    EXPECT_EQ(-1, f.map->cached_rows(5));
+    EXPECT_EQ(-1, f.map->cached_rows(6));
+    EXPECT_EQ(-1, f.map->cached_rows(7));
+    EXPECT_EQ(1, f.map->cached_rows(8));
+    EXPECT_EQ(1, f.map->cached_rows(31));
+    EXPECT_EQ(33u, f.map->rows().line_count());
+    EXPECT_EQ(33, f.map->rows().total);
+
+    // Erasing two line breaks that start in line 5 drops lines 5..7 and moves later ones by -2.
+    for (std::uint32_t l = 5; l < 8; ++l) f.map->line_layout(l);
+    const std::uint64_t from = f.doc.table().line_start(5) + 1;
+    f.doc.erase(from, f.doc.table().line_start(7) + 1 - from);
+    EXPECT_EQ(29u, f.map->layouts().size());
+    EXPECT_EQ(-1, f.map->cached_rows(5));
+    EXPECT_EQ(1, f.map->cached_rows(6));
+    EXPECT_EQ(1, f.map->cached_rows(29));
+    EXPECT_EQ(31u, f.map->rows().line_count());
+
+    // An edit inside one line lays out only that line again.
+    const auto before = f.map->layout_generation();
+    f.doc.insert(f.doc.table().line_start(3), std::string(250, 'w'));
+    EXPECT_EQ(before, f.map->layout_generation());
+    EXPECT_EQ(3, f.map->cached_rows(3));
+    EXPECT_EQ(3u, f.map->rows().rows_of_line(3));
+    EXPECT_EQ(33, f.map->rows().total);
+}
+
+TEST(RowMap, EditsKeepCountsEqualToAFreshCount) {
+    Fixture f(letters_text(3000));
+    f.map->set_wrap(true);
+    f.map->set_wrap_width(130);
+    std::mt19937 rng(7);
+    for (int step = 0; step < 300; ++step) {
+        const std::uint64_t size = f.doc.table().size();
+        const std::uint64_t at = size == 0 ? 0 : rng() % size;
+        switch (rng() % 4) {
+        case 0: f.doc.insert(at, "\n"); break;
+        case 1: f.doc.insert(at, std::string(rng() % 30, 'k') + "\n" + std::string(rng() % 30, 'k') + "\n"); break;
+        case 2: f.doc.insert(at, std::string(rng() % 40 + 1, 'm')); break;
+        default: f.doc.erase(at, rng() % 120 + 1); break;
+        }
+        RowMap fresh(&f.doc, &f.measurer, &f.segmenter, 4);
+        fresh.set_wrap(true);
+        fresh.set_wrap_width(130);
+        ASSERT_EQ(fresh.rows().per_line, f.map->rows().per_line) << "step " << step;
+        ASSERT_EQ(fresh.rows().total, f.map->rows().total);
+        const std::uint32_t probe = static_cast<std::uint32_t>(rng() % f.doc.table().line_count());
+        ASSERT_EQ(fresh.rows().rows_before(probe), f.map->rows().rows_before(probe));
+        ASSERT_EQ(fresh.rows().line_of_row(probe), f.map->rows().line_of_row(probe));
+    }
+    const std::uint32_t line = f.doc.table().line_count() / 2;
+    EXPECT_EQ(f.exact_rows(line), f.map->rows().rows_of_line(line));
+}
+
+TEST(RowMap, RowQueries) {
+    Fixture f("abcdefghij klmnopqrst\nxy\n");
+    f.map->set_wrap(true);
+    f.map->set_wrap_width(110);  // 11 columns: "abcdefghij " | "klmnopqrst"
+    const LineLayout& layout = f.map->line_layout(0);
+    ASSERT_EQ(2u, layout.rows.size());
+    EXPECT_EQ(11u, layout.rows[0].end);
+    EXPECT_EQ(11u, layout.rows[1].start);
+    f.map->apply_row_counts(0, std::vector<std::uint32_t>{2}, f.map->text_generation(), f.map->wrap_width(), 1,
+                            f.map->indent_generation());
+
+    EXPECT_EQ(0, f.map->row_of(0, 11));  // a boundary belongs to the earlier row
+    EXPECT_EQ(1, f.map->row_of(0, 12));
+    EXPECT_EQ(2, f.map->row_of(1, 1));
+
+    const RowPosition p = f.map->row_position(1);
+    EXPECT_EQ(0u, p.line);
+    EXPECT_FALSE(p.first_row);
+    EXPECT_EQ(1u, p.key.row);
+    EXPECT_EQ(11u, p.start);
+    EXPECT_EQ(21u, p.end);
+
+    EXPECT_EQ(110.0f, f.map->x_of(0, 0, 11));
+    EXPECT_EQ(30.0f, f.map->x_of(0, 1, 14));
+    EXPECT_EQ(0.0f, f.map->x_of(0, 5, 3));
+    EXPECT_EQ(14u, f.map->offset_at_x(0, 1, 31));
+    EXPECT_EQ(0u, f.map->offset_at_x(0, 9, 31));
+
+    const RowTarget span = f.map->row_span(0, 7, true);
+    EXPECT_EQ(1u, span.row);
+    EXPECT_EQ(21u, span.offset);
+
+    const RowTarget down = f.map->move_rows(0, 1, 1, 10);
+    EXPECT_EQ(1u, down.line);
+    EXPECT_EQ(0u, down.row);
+    EXPECT_EQ(1u, down.offset);
+    const RowTarget past = f.map->move_rows(0, 0, 100, 0);
+    EXPECT_EQ(2u, past.line);
+    const RowTarget before = f.map->move_rows(1, 0, -100, 0);
+    EXPECT_EQ(0u, before.line);
+
+    // With every count 0 there are no rows.
+    Fixture empty("");
+    empty.map->apply_row_counts(0, std::vector<std::uint32_t>{0}, empty.map->text_generation(),
+                                empty.map->wrap_width(), 1, empty.map->indent_generation());
+    EXPECT_EQ(0, empty.map->rows().total);
+    const RowTarget none = empty.map->move_rows(0, 0, 3, 50);
+    EXPECT_EQ(0u, none.line);
+    EXPECT_EQ(0u, none.row);
+    EXPECT_TRUE(empty.map->row_position(0).first_row);
+}
+
+TEST(RowMap, LongLineIsLaidOutFromItsFirstWindowOnly) {
+    Fixture f(std::string(3 * kLineWindowBytes, 'x') + "\nend");
+    const LineLayout& layout = f.map->line_layout(0);
+    EXPECT_EQ(0u, layout.window_start);
+    EXPECT_EQ(kLineWindowBytes, layout.window_end);
+    ASSERT_EQ(1u, layout.rows.size());
+    EXPECT_EQ(kLineWindowBytes, layout.rows[0].end);
+    EXPECT_EQ(3 * kLineWindowBytes, f.map->line_text(0).size());
+}
+
+}  // namespace
+}  // namespace editor::layout
