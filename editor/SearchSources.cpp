@@ -1,0 +1,286 @@
+#include "editor/SearchSources.h"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <optional>
+
+#include "editor/FileSearch.h"
+#include "editor/FolderListing.h"
+#include "editor/FolderScan.h"
+#include "editor/KindCache.h"
+#include "editor/Pipeline.h"
+#include "editor/SearchProgress.h"
+#include "editor/SearchSource.h"
+#include "editor/TextQuery.h"
+
+namespace editor {
+namespace {
+
+std::filesystem::path utf8_path(std::string_view s) {
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+bool cancelled(const std::function<bool()>& cancel) {
+    return cancel && cancel();
+}
+
+uint64_t limit_of(const SearchOptions& options, uint8_t kind) {
+    return kind == 0 ? options.text_limit : options.rich_limit;
+}
+
+// What every source shares: the compiled query, the kinds, the progress count and the pipeline.
+struct Frame {
+    Frame(std::string_view text, const SearchOptions& options, const TextExtractor* extractor,
+          std::function<void(FileSearchResult)> on_result, std::function<bool()> cancel)
+        : options(options),
+          query(make_text_query(text, options.flags())),
+          kinds(extractor),
+          on_result(std::move(on_result)),
+          cancel(std::move(cancel)),
+          progress(&options.progress) {
+        source.stats = options.stats;
+    }
+
+    bool usable() const { return query != nullptr && query->is_usable(); }
+
+    Pipeline& pipeline() {
+        if (!pipe) {
+            pipe.emplace(&source, *query, search_worker_count(options), options, kinds.extractor(),
+                         &on_result, &cancel, &progress);
+        }
+        return *pipe;
+    }
+
+    // Step 7 of every source: deliver the rest and report the final count.
+    bool finish() {
+        if (!pipeline().finish()) return false;
+        if (options.progress) options.progress(progress.done);
+        return true;
+    }
+
+    const SearchOptions& options;
+    std::unique_ptr<TextQuery> query;
+    KindCache kinds;
+    std::function<void(FileSearchResult)> on_result;
+    std::function<bool()> cancel;
+    SearchProgress progress;
+    SearchSource source;
+    std::optional<Pipeline> pipe;  // declared last: destroyed first, joining its workers
+};
+
+std::vector<uint32_t> name_order(const FolderListing& listing) {
+    std::vector<uint32_t> order(listing.file_count());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return listing.name(a) < listing.name(b); });
+    return order;
+}
+
+}  // namespace
+
+TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& rules,
+                           std::string_view text, const SearchOptions& options,
+                           std::function<void(FileSearchResult)> on_result,
+                           std::function<bool()> cancel, const TextExtractor* extractor,
+                           const platform::FolderLister* lister) {
+    TreeWalkResult result;
+    Frame frame(text, options, extractor, std::move(on_result), std::move(cancel));
+    if (!frame.usable()) return result;
+    const QueryFilter* filter = options.filter.get();
+
+    struct Pending {
+        std::string relative;
+        std::shared_ptr<const IgnoreChain> parent;
+    };
+    // Depth first: a folder's files, then each subfolder's tree in name order.
+    std::vector<Pending> stack;
+    stack.push_back({std::string(), rules.root_chain});
+    FolderListing listing;
+    std::vector<std::string> subfolders;
+    std::string relative;
+    bool at_root = true;
+    while (!stack.empty()) {
+        if (cancelled(frame.cancel)) return result;
+        Pending item = std::move(stack.back());
+        stack.pop_back();
+        // A folder's rule file is read only when the walk enters it.
+        std::shared_ptr<const IgnoreChain> chain =
+            load_ignore_chain(item.parent, rules, root, item.relative);
+        const std::filesystem::path folder =
+            item.relative.empty() ? root : root / utf8_path(item.relative);
+        listing.path = item.relative;
+        listing.clear_files();
+        subfolders.clear();
+        // The scan's own admission: rules, names that fit a table, and never the program's own
+        // index, table and report files.
+        const int status =
+            read_folder(folder, listing, subfolders, nullptr, rules, chain.get(), lister);
+        if (status != 0) {
+            if (at_root) return result;
+            // The walk goes on without this subtree, but its results are not the whole tree's.
+            ++result.unlisted_folders;
+            continue;
+        }
+        at_root = false;
+        std::sort(subfolders.begin(), subfolders.end());
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+            stack.push_back({item.relative.empty() ? *it : item.relative + "/" + *it, chain});
+        }
+        for (const uint32_t i : name_order(listing)) {
+            if (cancelled(frame.cancel)) return result;
+            const std::string_view name = listing.name(i);
+            relative.clear();
+            if (!item.relative.empty()) {
+                relative += item.relative;
+                relative += '/';
+            }
+            relative += name;
+            if (filter != nullptr && !filter->matches(relative)) {
+                frame.progress.add(1);
+                continue;
+            }
+            const uint8_t kind = frame.kinds.kind_of_name(name);
+            const uint64_t size = listing.sizes[i];
+            if (kind == 1 && size > options.rich_limit) {
+                frame.progress.add(1);
+                continue;
+            }
+            Pipeline::Job job;
+            job.path = folder / utf8_path(name);
+            job.size = size;
+            job.limit = limit_of(options, kind);
+            job.kind = kind;
+            if (!frame.pipeline().push(std::move(job))) return result;
+        }
+    }
+    result.complete = frame.finish() && result.unlisted_folders == 0;
+    return result;
+}
+
+void search_table(const TableSnapshot& snapshot, std::string_view text,
+                  const SearchOptions& options, std::function<void(FileSearchResult)> on_result,
+                  std::function<bool()> cancel, const TextExtractor* extractor) {
+    if (!snapshot.table) return;
+    search_table_rows(*snapshot.table, snapshot.overlay.get(), text, options, std::move(on_result),
+                      std::move(cancel), extractor);
+}
+
+void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
+                       std::string_view text, const SearchOptions& options,
+                       std::function<void(FileSearchResult)> on_result,
+                       std::function<bool()> cancel, const TextExtractor* extractor) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(table.root, ec)) return;
+    Frame frame(text, options, extractor, std::move(on_result), std::move(cancel));
+    if (!frame.usable()) return;
+    SearchSource& source = frame.source;
+    source.table = &table;
+    source.overlay = overlay;
+    source.filter = options.filter.get();
+    if (overlay != nullptr && source.filter != nullptr) {
+        source.overlay_prefixes.reserve(overlay->folders.size());
+        for (const FileTableOverlay::Folder& f : overlay->folders) {
+            source.overlay_prefixes.push_back(overlay_folder_prefix(table.root, f.path, ""));
+        }
+    }
+    if (options.stored_text) source.stored_text = &options.stored_text;
+    const std::vector<bool>* mask = options.row_mask.get();
+
+    const uint64_t rows = table.file_count();
+    uint64_t last_folder = ~uint64_t{0};
+    bool folder_removed = false;
+    for (uint64_t r = 0; r < rows; ++r) {
+        if (cancelled(frame.cancel)) return;
+        // Rows the index ruled out, and rows of folders the overlay replaces, are not counted.
+        if (mask != nullptr && r < mask->size() && !(*mask)[r]) continue;
+        if (overlay != nullptr) {
+            // Rows come grouped by folder, so the removed list is searched once per folder.
+            const uint32_t folder = table.columns.file_folder[r];
+            if (folder != last_folder) {
+                last_folder = folder;
+                folder_removed = overlay->is_removed(folder);
+            }
+            if (folder_removed) continue;
+        }
+        const uint8_t kind = frame.kinds.kind_of_name(table.name(r));
+        const uint64_t size = table.columns.file_size[r];
+        if ((kind == 0 && table.verdict(r) == kVerdictBinary) ||
+            (kind == 1 && size > options.rich_limit)) {
+            frame.progress.add(1);
+            continue;
+        }
+        Pipeline::Job job;
+        if (kind == 1) job.path = table.path(r);
+        job.size = size;
+        job.limit = limit_of(options, kind);
+        job.kind = kind;
+        job.row = static_cast<int64_t>(r);
+        job.measure_size = 1;
+        if (!frame.pipeline().push(std::move(job))) return;
+    }
+    if (overlay != nullptr) {
+        for (size_t f = 0; f < overlay->folders.size(); ++f) {
+            const FileTableOverlay::Folder& folder = overlay->folders[f];
+            for (size_t i = 0; i < folder.rows.size(); ++i) {
+                if (cancelled(frame.cancel)) return;
+                const ListingRow& row = folder.rows[i];
+                const uint64_t overlay_row = overlay->folder_first_row[f] + i;
+                const uint8_t kind = frame.kinds.kind_of_name(row.name);
+                if ((kind == 1 && row.size > options.rich_limit) ||
+                    (kind == 0 && overlay->verdict(overlay_row) == kVerdictBinary)) {
+                    frame.progress.add(1);
+                    continue;
+                }
+                Pipeline::Job job;
+                // Plain rows get their path from the worker, which builds it only when opening.
+                if (kind == 1) {
+                    job.path =
+                        folder.path.empty() ? table.root : table.root / utf8_path(folder.path);
+                    job.path /= utf8_path(row.name);
+                }
+                job.size = row.size;
+                job.limit = limit_of(options, kind);
+                job.kind = kind;
+                job.row = static_cast<int64_t>(overlay_row);
+                job.measure_size = 1;
+                job.from_overlay = 1;
+                job.overlay_folder = f;
+                if (!frame.pipeline().push(std::move(job))) return;
+            }
+        }
+    }
+    frame.finish();
+}
+
+void search_listed(const std::vector<std::filesystem::path>& paths, std::string_view text,
+                   const SearchOptions& options, std::function<void(FileSearchResult)> on_result,
+                   std::function<bool()> cancel, const TextExtractor* extractor) {
+    Frame frame(text, options, extractor, std::move(on_result), std::move(cancel));
+    if (!frame.usable()) return;
+    for (const std::filesystem::path& path : paths) {
+        if (cancelled(frame.cancel)) return;
+        const uint8_t kind = frame.kinds.kind_of_path(path);
+        Pipeline::Job job;
+        job.path = path;
+        job.limit = limit_of(options, kind);
+        job.kind = kind;
+        job.measure_size = 1;
+        if (!frame.pipeline().push(std::move(job))) return;
+    }
+    frame.finish();
+}
+
+std::string overlay_folder_prefix(const std::filesystem::path& root, std::string_view folder,
+                                  std::string_view suffix) {
+    std::string out(folder);
+    const std::filesystem::path as_path = utf8_path(folder);
+    if (as_path.is_absolute()) out = generic_utf8(as_path.lexically_relative(root));
+    if (out == ".") out.clear();
+    if (!out.empty()) out += '/';
+    out += suffix;
+    return out;
+}
+
+}  // namespace editor

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "editor/FolderScan.h"
+#include "editor/KindCache.h"
+#include "editor/SearchSources.h"
+#include "tests/editor/OutsideTool.h"
+#include "tests/editor/TempDir.h"
+
+namespace editor {
+namespace {
+
+using test::TempDir;
+
+// path, line, column: what every source must agree on.
+using Hit = std::tuple<std::string, uint32_t, uint64_t>;
+
+struct Collected {
+    std::set<Hit> hits;
+    std::vector<std::string> files;
+    std::vector<unsigned long long> progress;
+};
+
+SearchOptions options_for(Collected& c) {
+    SearchOptions options;
+    options.workers = 3;
+    options.progress = [&c](unsigned long long n) { c.progress.push_back(n); };
+    return options;
+}
+
+std::function<void(FileSearchResult)> collect(Collected& c) {
+    return [&c](FileSearchResult r) {
+        c.files.push_back(r.path);
+        for (const LineMatch& m : r.matches) c.hits.emplace(r.path, m.line, m.column);
+    };
+}
+
+const RootRules& gitignore_rules() {
+    static const RootRules rules([] {
+        RootRules::Inputs in;
+        in.exclude_lines = {".git/"};
+        in.use_gitignore = true;
+        return in;
+    }());
+    return rules;
+}
+
+void make_tree(const TempDir& dir) {
+    dir.write("root/.gitignore", "ignored/\n");
+    dir.write("root/a.txt", "needle one\nno\nneedle needle\n");
+    dir.write("root/sub/b.txt", "x needle\r\n");
+    dir.write("root/sub/deep/c.md", "Needle in caps\n");
+    dir.write("root/ignored/d.txt", "needle hidden\n");
+    dir.write("root/bin.dat", std::string("needle\0", 7));
+    // The program's own files are never searched.
+    dir.write("root/.qel/index-report.txt", "needle\n");
+    dir.write("root/.qel/root.qelcidx/build-stats.txt", "needle\n");
+    dir.write("root/.qel/root.qelftab", "needle\n");
+}
+
+std::shared_ptr<const FileTable> scan(const std::filesystem::path& root) {
+    ScanResult r = scan_root(root, gitignore_rules(), nullptr, 1, nullptr, nullptr);
+    EXPECT_EQ(0, r.status) << r.message;
+    return std::make_shared<const FileTable>(std::move(*r.table));
+}
+
+TEST(SearchSources, TreeTableAndListedAgreeWithRipgrep) {
+    if (!test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
+    TempDir dir;
+    make_tree(dir);
+    const auto root = dir.path() / "root";
+    for (const char* text : {"needle", "NEEDLE"}) {
+        Collected tree;
+        SearchOptions options = options_for(tree);
+        const TreeWalkResult walk =
+            search_tree(root, gitignore_rules(), text, options, collect(tree), {}, nullptr);
+        EXPECT_TRUE(walk.complete);
+        EXPECT_EQ(0u, walk.unlisted_folders);
+        Collected table;
+        search_table(TableSnapshot{scan(root), nullptr}, text, options_for(table), collect(table),
+                     {}, nullptr);
+        Collected listed;
+        std::vector<std::filesystem::path> previous(tree.files.begin(), tree.files.end());
+        search_listed(previous, text, options_for(listed), collect(listed), {}, nullptr);
+        EXPECT_EQ(tree.hits, table.hits) << text;
+        EXPECT_EQ(tree.hits, listed.hits) << text;
+        // Every admitted file counts, and the final count is reported once more at the end.
+        ASSERT_FALSE(tree.progress.empty());
+        EXPECT_EQ(5u, tree.progress.back());
+        EXPECT_EQ(5u, table.progress.back());
+        EXPECT_EQ(tree.files.size(), listed.progress.back());
+
+        const auto rg = test::run_tool(
+            "rg --no-config --vimgrep -F -i --hidden -g '!.qel' --no-ignore-global "
+            "--no-ignore-parent --no-require-git -e " +
+                test::shell_quote(text) + " " + test::shell_quote(root.string()),
+            "");
+        std::set<Hit> theirs;
+        std::istringstream lines(rg.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream f(line);
+            std::string path, l, c;
+            std::getline(f, path, ':');
+            std::getline(f, l, ':');
+            std::getline(f, c, ':');
+            theirs.emplace(path, std::stoul(l) - 1, std::stoull(c) - 1);
+        }
+        EXPECT_EQ(theirs, tree.hits) << text << "\n" << rg.out;
+    }
+}
+
+TEST(SearchSources, OverlayRowsReplaceRemovedFoldersAndBinaryRowsAreNotOpened) {
+    TempDir dir;
+    make_tree(dir);
+    const auto root = dir.path() / "root";
+    const auto table = scan(root);
+    // sub/ was rewritten after the scan: the overlay hides its old rows and lists the new ones.
+    dir.write("root/sub/b.txt", "gone\n");
+    dir.write("root/sub/e.txt", "needle e\n");
+    const uint64_t sub = table->find_folder("sub");
+    ASSERT_EQ("sub", table->folder_paths.at(sub));
+    std::vector<FileTableOverlay::Folder> folders(1);
+    folders[0].path = "sub";
+    folders[0].rows = {{"b.txt", 5, 0}, {"e.txt", 9, 0}};
+    auto overlay =
+        std::make_shared<const FileTableOverlay>(std::vector<uint32_t>{static_cast<uint32_t>(sub)},
+                                                 std::move(folders), std::vector<uint8_t>{0, 0});
+    std::string rel;
+    for (uint64_t r = 0; r < table->file_count(); ++r) {
+        table->relative_path(r, rel);
+        if (rel == "bin.dat") table->set_verdict(r, kVerdictBinary);
+    }
+    Collected got;
+    SearchOptions options = options_for(got);
+    SearchStats stats;
+    options.stats = &stats;
+    search_table(TableSnapshot{table, overlay}, "needle", options, collect(got), {}, nullptr);
+    std::set<std::string> files(got.files.begin(), got.files.end());
+    EXPECT_EQ((std::set<std::string>{(root / "a.txt").string(), (root / "sub/deep/c.md").string(),
+                                     (root / "sub/e.txt").string()}),
+              files);
+    // .gitignore, a.txt, c.md and the two overlay rows; bin.dat is known binary.
+    EXPECT_EQ(5u, stats.opened.load());
+    EXPECT_EQ(6u, got.progress.back());  // sub's old row is not counted
+
+    // A filter applies to overlay rows by their root-relative path.
+    Collected filtered;
+    options = options_for(filtered);
+    options.filter = std::make_shared<const QueryFilter>(std::vector<std::string>{"*.txt"},
+                                                         std::vector<std::string>{"e.txt"}, false);
+    search_table(TableSnapshot{table, overlay}, "needle", options, collect(filtered), {}, nullptr);
+    EXPECT_EQ((std::vector<std::string>{(root / "a.txt").string()}), filtered.files);
+}
+
+class RefusingLister final : public platform::FolderLister {
+  public:
+    explicit RefusingLister(std::filesystem::path refused) : refused_(std::move(refused)) {}
+    platform::ListStatus list(const std::filesystem::path& folder,
+                              platform::FolderEntrySink& sink) const override {
+        if (folder == refused_) return platform::ListStatus::unlistable;
+        return platform::FolderLister::list(folder, sink);
+    }
+
+  private:
+    std::filesystem::path refused_;
+};
+
+TEST(SearchSources, UnlistableFolderMidWalkIsSkippedAndTheWalkIsNotComplete) {
+    TempDir dir;
+    make_tree(dir);
+    const auto root = dir.path() / "root";
+    const RefusingLister lister(root / "sub");
+    Collected got;
+    const TreeWalkResult walk = search_tree(root, gitignore_rules(), "needle", options_for(got),
+                                            collect(got), {}, nullptr, &lister);
+    EXPECT_FALSE(walk.complete);
+    EXPECT_EQ(1u, walk.unlisted_folders);
+    EXPECT_EQ((std::vector<std::string>{(root / "a.txt").string()}), got.files);
+
+    // An unlistable root, an unusable query and a cancel before the first file: no callback.
+    const RefusingLister refuse_root(root);
+    Collected none;
+    EXPECT_FALSE(search_tree(root, gitignore_rules(), "needle", options_for(none), collect(none),
+                             {}, nullptr, &refuse_root)
+                     .complete);
+    search_tree(root, gitignore_rules(), "", options_for(none), collect(none), {}, nullptr);
+    search_tree(
+        root, gitignore_rules(), "needle", options_for(none), collect(none), [] { return true; },
+        nullptr);
+    search_table(TableSnapshot{}, "needle", options_for(none), collect(none), {}, nullptr);
+    EXPECT_TRUE(none.files.empty());
+    EXPECT_TRUE(none.progress.empty());
+}
+
+TEST(KindCache, AsksOncePerExtensionComparedBytewise) {
+    std::vector<std::string> asked;
+    TextExtractor extractor;
+    extractor.can_extract = [&](const std::filesystem::path& p) {
+        asked.push_back(p.string());
+        return p.extension() == ".epub" || p.extension() == ".EPUB";
+    };
+    extractor.extract = [](const std::filesystem::path&, std::string_view,
+                           const std::function<bool()>&) { return std::optional<std::string>(); };
+    KindCache kinds(&extractor);
+    EXPECT_EQ(1, kinds.kind_of_name("x.epub"));
+    EXPECT_EQ(1, kinds.kind_of_name("y.EPUB"));
+    EXPECT_EQ(1, kinds.kind_of_name("z.epub"));
+    EXPECT_EQ(0, kinds.kind_of_name("README"));
+    EXPECT_EQ(0, kinds.kind_of_name(".bashrc"));  // shares the empty extension's answer
+    EXPECT_EQ(1, kinds.kind_of_path("/some/dir/w.epub"));
+    EXPECT_EQ((std::vector<std::string>{"x.epub", "y.EPUB", "README"}), asked);
+    EXPECT_EQ(0, KindCache(nullptr).kind_of_name("x.epub"));
+
+    const std::pair<const char*, const char*> ext[] = {
+        {"a.tar.gz", ".gz"}, {"name.", "."}, {".gitignore", ""}, {"..", ""}, {".", ""}, {"", ""}};
+    for (const auto& [name, want] : ext) EXPECT_EQ(want, KindCache::extension(name)) << name;
+}
+
+TEST(OverlayFolderPrefix, RelativeAbsoluteAndRoot) {
+    const std::filesystem::path root = "/work/root";
+    EXPECT_EQ("a/b/", overlay_folder_prefix(root, "a/b", ""));
+    EXPECT_EQ("", overlay_folder_prefix(root, "", ""));
+    EXPECT_EQ("x.txt", overlay_folder_prefix(root, "", "x.txt"));
+    EXPECT_EQ("a/b/", overlay_folder_prefix(root, "/work/root/a/b", ""));
+    EXPECT_EQ("", overlay_folder_prefix(root, "/work/root", ""));
+    EXPECT_EQ("a/b/c.txt", overlay_folder_prefix(root, "a/b", "c.txt"));
+}
+
+}  // namespace
+}  // namespace editor
