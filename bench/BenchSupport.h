@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,36 @@ inline void report(const std::string& what, uint64_t bytes, double ours, double 
         std::printf("  %s %7.3f s  ratio %.2fx\n", tool.c_str(), theirs, theirs / ours);
     else
         std::printf("  %s unavailable\n", tool.c_str());
+}
+
+// Best wall time in seconds of `runs` calls.
+inline double best_seconds(int runs, const std::function<void()>& work) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+// Runs a shell command, returning its standard output (the timing includes reading it).
+inline std::string shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    ::pclose(pipe);
+    return out;
+}
+
+// One result line with the ratio ours / tool (at most 1 means at least as fast as the tool).
+inline void report_time_ratio(const char* what, double ours, const char* tool, double theirs) {
+    std::printf("%-44s qel %8.3f s   %-28s %8.3f s   ratio %.2f (goal <= 1)\n", what, ours, tool,
+                theirs, theirs > 0 ? ours / theirs : 0.0);
 }
 
 }  // namespace bench

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "editor/MappedView.h"
 #include "editor/cidx/PendingFile.h"
 #include "editor/cidx/SegmentView.h"

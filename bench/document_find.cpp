@@ -6,12 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "bench/BenchTools.h"
+#include "bench/BenchSupport.h"
 #include "editor/Document.h"
 #include "editor/DocumentFind.h"
 
 int main() {
-    const uint64_t mib = bench::mib_from_env("QEL_BENCH_FIND_MB", 1024);
+    const uint64_t mib = bench::env_size("QEL_BENCH_FIND_MB", 1024);
     bench::ScratchDir dir;
     const auto path = dir.path() / "text.txt";
     const std::string needle = "needle_near_the_end";
@@ -57,7 +57,7 @@ int main() {
         3, [&] { grep_out = bench::shell("grep -b -o -F -m1 -e " + needle + " " + file); });
     std::printf("find next: qel at %llu, grep says %s",
                 hit ? static_cast<unsigned long long>(hit->begin) : 0ULL, grep_out.c_str());
-    bench::report("find next of a literal near the end", next_ours, "grep -b -o -F -m1",
+    bench::report_time_ratio("find next of a literal near the end", next_ours, "grep -b -o -F -m1",
                   next_theirs);
 
     const std::string common = "lazy";
@@ -68,6 +68,6 @@ int main() {
     const double all_theirs = bench::best_seconds(
         3, [&] { wc = bench::shell("grep -o -F -e " + common + " " + file + " | wc -l"); });
     std::printf("count of \"%s\": qel %zu, grep %s", common.c_str(), count, wc.c_str());
-    bench::report("count all matches of a literal", all_ours, "grep -o -F | wc -l", all_theirs);
+    bench::report_time_ratio("count all matches of a literal", all_ours, "grep -o -F | wc -l", all_theirs);
     return 0;
 }

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "bench/BenchTools.h"
+#include "bench/BenchSupport.h"
 #include "editor/Document.h"
 
 int main() {
-    const uint64_t mib = bench::mib_from_env("QEL_BENCH_OPEN_MB", 200);
+    const uint64_t mib = bench::env_size("QEL_BENCH_OPEN_MB", 200);
     bench::ScratchDir dir;
     const auto path = dir.path() / "cp1251.txt";
     {
@@ -35,6 +35,6 @@ int main() {
     });
     std::printf("input %llu MiB windows-1251, document %llu bytes of UTF-8\n",
                 static_cast<unsigned long long>(mib), static_cast<unsigned long long>(size));
-    bench::report("open (decode, normalise, index)", ours, "iconv -f WINDOWS-1251", theirs);
+    bench::report_time_ratio("open (decode, normalise, index)", ours, "iconv -f WINDOWS-1251", theirs);
     return 0;
 }

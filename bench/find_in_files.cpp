@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchTools.h"
+#include "bench/BenchSupport.h"
 #include "editor/Pipeline.h"
 #include "editor/SearchOptions.h"
 
@@ -61,7 +61,7 @@ Outcome search(const std::vector<std::filesystem::path>& files, const std::strin
 }  // namespace
 
 int main() {
-    const uint64_t mib = bench::mib_from_env("QEL_BENCH_FIF_MB", 1024);
+    const uint64_t mib = bench::env_size("QEL_BENCH_FIF_MB", 1024);
     bench::ScratchDir dir;
     const auto big = dir.path() / "big.txt";
     {
@@ -93,10 +93,10 @@ int main() {
         char what[96];
         std::snprintf(what, sizeof what, "large, split, workers %u (%llu matches)", workers,
                       static_cast<unsigned long long>(split.matches));
-        bench::report(what, t_split, "rg -j N", t_rg);
+        bench::report_time_ratio(what, t_split, "rg -j N", t_rg);
         std::snprintf(what, sizeof what, "large, whole, workers %u (%llu matches)", workers,
                       static_cast<unsigned long long>(whole.matches));
-        bench::report(what, t_whole, "rg -j N", t_rg);
+        bench::report_time_ratio(what, t_whole, "rg -j N", t_rg);
         std::printf("  peak RSS %ld MiB\n", peak_rss_mib());
     }
 
@@ -122,7 +122,7 @@ int main() {
         char what[96];
         std::snprintf(what, sizeof what, "small files, workers %u (%llu files)", workers,
                       static_cast<unsigned long long>(ours.files));
-        bench::report(what, t_ours, "rg -j N", t_rg);
+        bench::report_time_ratio(what, t_ours, "rg -j N", t_rg);
     }
     std::printf("peak RSS %ld MiB\n", peak_rss_mib());
     return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchTools.h"
+#include "bench/BenchSupport.h"
 #include "editor/FolderScan.h"
 #include "editor/SearchSources.h"
 #include "editor/cidx/LoadedIndex.h"
@@ -129,7 +129,7 @@ int main() {
     std::snprintf(what, sizeof what, "indexed rare literal (%llu/%llu files)",
                   static_cast<unsigned long long>(ours_files),
                   static_cast<unsigned long long>(rg_files));
-    bench::report(what, t_ours, "rg -l (goal ratio <= 0.1)", t_rg);
+    bench::report_time_ratio(what, t_ours, "rg -l (goal ratio <= 0.1)", t_rg);
 
     for (const char* common : {"return value", "include", "size_t buffer", "zzz"}) {
         const cidx::QueryResult q = cidx::query(*index, match->rows, *table, common, {}, nullptr);
