@@ -1,5 +1,7 @@
 #include "editor/DocCache.h"
 
+#include "editor/ByteReader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -36,61 +38,15 @@ void append_fingerprint(std::string& out, const DocFingerprint& fp) {
     append_u64_le(out, fp.tail_hash);
 }
 
-// A bounds-checked cursor over untrusted bytes.
-class Reader {
+// The record's cursor: the shared bounds-checked reader plus the fingerprint check.
+class Reader : public ByteReader {
 public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    using ByteReader::ByteReader;
 
-    uint64_t left() const { return bytes_.size() - pos_; }
-    uint64_t pos() const { return pos_; }
-
-    bool u32(uint32_t& v) {
-        if (left() < 4) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte_at(pos_ + i)) << (8 * i);
-        pos_ += 4;
-        return true;
-    }
-    bool u64(uint64_t& v) {
-        if (left() < 8) return false;
-        v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(byte_at(pos_ + i)) << (8 * i);
-        pos_ += 8;
-        return true;
-    }
-    bool u8(unsigned char& v) {
-        if (left() < 1) return false;
-        v = byte_at(pos_++);
-        return true;
-    }
-    // At most 10 bytes, the tenth 0 or 1, so the value fits 64 bits.
-    bool varint(uint64_t& v) {
-        v = 0;
-        for (unsigned i = 0; i < 10; ++i) {
-            if (left() < 1) return false;
-            const unsigned char b = byte_at(pos_++);
-            if (i == 9 && b > 1) return false;
-            v |= static_cast<uint64_t>(b & 0x7Fu) << (7 * i);
-            if ((b & 0x80u) == 0) return true;
-        }
-        return false;
-    }
-    bool bytes(uint64_t n, std::string_view& out) {
-        if (left() < n) return false;
-        out = bytes_.substr(pos_, n);
-        pos_ += n;
-        return true;
-    }
     bool fingerprint_equals(const DocFingerprint& fp) {
         DocFingerprint got;
         return u64(got.size) && u64(got.modified_ms) && u64(got.head_hash) && u64(got.tail_hash) && got == fp;
     }
-
-private:
-    unsigned char byte_at(uint64_t i) const { return static_cast<unsigned char>(bytes_[i]); }
-
-    std::string_view bytes_;
-    uint64_t pos_ = 0;
 };
 
 bool checksum_matches(std::string_view bytes) {

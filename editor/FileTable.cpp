@@ -26,18 +26,6 @@ std::filesystem::path utf8_path(std::string_view s) {
         std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
 }
 
-uint32_t load_u32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t load_u64(const unsigned char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
 template <typename T>
 std::span<const unsigned char> bytes_of(const std::vector<T>& v) {
     return {reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T)};
@@ -299,12 +287,12 @@ std::optional<FileTable> read_file_table(const std::filesystem::path& file,
     if (platform::read_at(*in, 0, header, kHeaderSize) != static_cast<int64_t>(kHeaderSize))
         return std::nullopt;
     if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return std::nullopt;
-    const uint32_t version = load_u32(header + 8);
-    const uint64_t key_length = load_u32(header + 12);
-    const uint64_t file_stamp = load_u64(header + 16);
-    const uint64_t folders = load_u64(header + 24);
-    const uint64_t files = load_u64(header + 32);
-    const uint64_t names_length = load_u64(header + 40);
+    const uint32_t version = read_u32_le(header + 8);
+    const uint64_t key_length = read_u32_le(header + 12);
+    const uint64_t file_stamp = read_u64_le(header + 16);
+    const uint64_t folders = read_u64_le(header + 24);
+    const uint64_t files = read_u64_le(header + 32);
+    const uint64_t names_length = read_u64_le(header + 40);
     if (version != kVersion || key_length != root_key.size() || file_stamp != stamp)
         return std::nullopt;
     if (folders < 1 || folders > kMax32 || files > kMax32 || names_length > kMax32)

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "editor/ByteFormat.h"
+#include "editor/ByteReader.h"
 
 namespace editor::patch {
 namespace {
@@ -12,36 +13,26 @@ namespace {
 constexpr uint64_t kMaxField = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kNoPosition = std::numeric_limits<uint64_t>::max();
 
-// Reads little-endian fields from a blob; every read checks what is left first.
-class Cursor {
+// Reads the patch's fields; 32-bit fields widen to 64 bits for the callers' arithmetic.
+class Cursor : public ByteReader {
   public:
-    explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
+    using ByteReader::ByteReader;
 
-    uint64_t left() const { return bytes_.size() - pos_; }
-
-    bool u32(uint64_t& value) { return fixed(4, value); }
-    bool u64(uint64_t& value) { return fixed(8, value); }
+    bool u32(uint64_t& value) {
+        uint32_t narrow = 0;
+        if (!ByteReader::u32(narrow)) return false;
+        value = narrow;
+        return true;
+    }
+    using ByteReader::u64;
 
     bool string(std::string& out) {
         uint64_t length = 0;
-        if (!u32(length) || length > left()) return false;
-        out.assign(bytes_.data() + pos_, length);
-        pos_ += length;
+        std::string_view field;
+        if (!u32(length) || !bytes(length, field)) return false;
+        out.assign(field);
         return true;
     }
-
-  private:
-    bool fixed(int width, uint64_t& value) {
-        if (left() < static_cast<uint64_t>(width)) return false;
-        value = 0;
-        for (int i = 0; i < width; ++i)
-            value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
-        pos_ += width;
-        return true;
-    }
-
-    std::string_view bytes_;
-    uint64_t pos_ = 0;
 };
 
 void append_field(std::string& out, const std::string& field) {

@@ -5,6 +5,7 @@
 
 #include "editor/AtomicFile.h"
 #include "editor/ByteFormat.h"
+#include "editor/ByteReader.h"
 #include "editor/MappedView.h"
 
 namespace editor::recovery {
@@ -17,40 +18,18 @@ void append_string(std::string& out, std::string_view field) {
     out += field;
 }
 
-// Reads fields front to back; every read checks the bytes left first, so no length from the
-// file is trusted before it is known to fit.
-class Reader {
+// The record's cursor: the shared bounds-checked reader with 64-bit length-prefixed strings.
+class Reader : public ByteReader {
   public:
-    explicit Reader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
-
-    uint64_t pos() const { return pos_; }
-    uint64_t left() const { return bytes_.size() - pos_; }
-
-    bool u8(uint8_t& value) {
-        if (left() < 1) return false;
-        value = bytes_[pos_++];
-        return true;
-    }
-
-    bool u64(uint64_t& value) {
-        if (left() < 8) return false;
-        value = 0;
-        for (int i = 0; i < 8; ++i) value |= static_cast<uint64_t>(bytes_[pos_ + i]) << (8 * i);
-        pos_ += 8;
-        return true;
-    }
+    using ByteReader::ByteReader;
 
     bool string(std::string& out) {
         uint64_t length = 0;
-        if (!u64(length) || length > left()) return false;
-        out.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
-        pos_ += length;
+        std::string_view field;
+        if (!u64(length) || !bytes(length, field)) return false;
+        out.assign(field);
         return true;
     }
-
-  private:
-    std::span<const unsigned char> bytes_;
-    uint64_t pos_ = 0;
 };
 
 RecordResult failed(RecordStatus status) {
@@ -120,9 +99,7 @@ RecordResult parse_record(std::span<const unsigned char> bytes) {
     if (!std::equal(magic.begin(), magic.end(), bytes.begin()))
         return failed(RecordStatus::not_a_record);
     if (bytes.size() < magic.size() + 4) return failed(RecordStatus::truncated);
-    uint32_t version = 0;
-    for (int i = 0; i < 4; ++i)
-        version |= static_cast<uint32_t>(bytes[magic.size() + i]) << (8 * i);
+    const uint32_t version = read_u32_le(bytes.data() + magic.size());
     if (version == 0) return failed(RecordStatus::not_a_record);
     if (version >= 2) return failed(RecordStatus::unsupported_version);
 

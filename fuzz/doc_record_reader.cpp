@@ -6,21 +6,14 @@
 #include <span>
 #include <string>
 
+#include "editor/ByteFormat.h"
 #include "editor/DocCache.h"
 
-namespace {
-
-uint64_t u64_at(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-}  // namespace
+using editor::read_u64_le;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     editor::DocFingerprint fp;
-    if (size >= 44) fp = {u64_at(data + 12), u64_at(data + 20), u64_at(data + 28), u64_at(data + 36)};
+    if (size >= 44) fp = {read_u64_le(data + 12), read_u64_le(data + 20), read_u64_le(data + 28), read_u64_le(data + 36)};
     if (fp.size > (1u << 20)) return 0;
     const auto record = editor::doccache::read_record(std::span<const unsigned char>(data, size), fp, "qel");
     if (record) {

@@ -4,21 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "editor/ByteFormat.h"
 #include "editor/DocCache.h"
 
-namespace {
-
-uint64_t u64_at(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-}  // namespace
+using editor::read_u64_le;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     editor::DocFingerprint fp;
-    if (size >= 40) fp = {u64_at(data + 8), u64_at(data + 16), u64_at(data + 24), u64_at(data + 32)};
+    if (size >= 40) fp = {read_u64_le(data + 8), read_u64_le(data + 16), read_u64_le(data + 24), read_u64_le(data + 32)};
     const auto index = editor::doccache::read_line_index(std::span<const unsigned char>(data, size), fp);
     if (index) {
         const uint64_t n = index->known_newlines();
