@@ -334,6 +334,33 @@ TEST(IndexBuilder, WithoutATableKeepsTheIndexAndRecordsInterrupted) {
     EXPECT_EQ(1u, listed(fx.index).size());
 }
 
+TEST(IndexBuilder, OverlayRowsReplaceTheFoldersTheyHide) {
+    Fixture fx;
+    const auto table = scan(fx.root);
+    // sub/ was rewritten after the scan: the overlay hides its table rows and lists new ones.
+    fx.dir.write("root/sub/c.txt", "calm now\n");
+    fx.dir.write("root/sub/n.txt", "a quick newcomer\n");
+    std::vector<FileTableOverlay::Folder> folders(2);
+    folders[0].path = "sub";
+    folders[0].rows = {{"c.txt", 9, 0}, {"n.txt", 17, 0}};
+    folders[1].path = "bad/../x";  // no storable relative path
+    folders[1].rows = {{"z.txt", 1, 0}};
+    const auto sub = static_cast<uint32_t>(table->find_folder("sub"));
+    auto overlay = std::make_shared<const FileTableOverlay>(
+        std::vector<uint32_t>{sub}, std::move(folders), std::vector<uint8_t>{0, 0, 0});
+    const BuildResult r = build({table, overlay}, fx.settings());
+    ASSERT_EQ(BuildOutcome::finished, r.outcome);
+    EXPECT_EQ(6u, r.stats.table_files);  // a, b, e.bin, two overlay rows, the unstorable one
+    EXPECT_EQ(1u, r.stats.unreadable);
+    EXPECT_EQ(4u, r.stats.indexed);  // a, b, sub/c, sub/n
+    EXPECT_EQ(kVerdictText, overlay->verdict(1));
+    std::set<std::string> paths;
+    const LoadedIndex loaded = load_index(fx.index, kIdentity);
+    for (const SegmentView& seg : loaded.segments)
+        for (uint32_t f = 0; f < seg.file_count; ++f) paths.insert(seg.file(f)->path);
+    EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "sub/c.txt", "sub/n.txt"}), paths);
+}
+
 TEST(IndexBuilder, DefaultWorkerCount) {
     for (const auto& [hw, want] : std::vector<std::pair<uint32_t, uint32_t>>{
              {0, 1}, {1, 1}, {3, 1}, {4, 2}, {16, 8}})
