@@ -15,6 +15,7 @@
 #include "editor/cidx/Manifest.h"
 #include "editor/cidx/SearchIndex.h"
 #include "editor/platform/BackgroundMode.h"
+#include "tests/editor/FileTableBuilder.h"
 #include "tests/editor/TempDir.h"
 
 namespace editor::cidx {
@@ -359,6 +360,25 @@ TEST(IndexBuilder, OverlayRowsReplaceTheFoldersTheyHide) {
     for (const SegmentView& seg : loaded.segments)
         for (uint32_t f = 0; f < seg.file_count; ++f) paths.insert(seg.file(f)->path);
     EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "sub/c.txt", "sub/n.txt"}), paths);
+}
+
+TEST(IndexBuilder, CancelWhilePlanningKeepsTheOldPlanningCounters) {
+    Fixture fx;
+    ASSERT_EQ(BuildOutcome::finished, build({scan(fx.root), nullptr}, fx.settings()).outcome);
+    test::TableBuilder big;
+    for (int i = 0; i < 5000; ++i) big.file(0, "f" + std::to_string(i) + ".txt", 10);
+    auto table = std::make_shared<const FileTable>(fx.root, big.columns());
+    std::atomic<bool> cancel{true};
+    BuildSettings s = fx.settings();
+    s.cancel = &cancel;
+    const BuildResult r = build({table, nullptr}, s);
+    EXPECT_EQ(BuildOutcome::interrupted, r.outcome);
+    EXPECT_EQ(5u, r.stats.table_files);
+    EXPECT_EQ(4u, r.stats.indexed);
+    const auto st = read_build_stats(fx.index);
+    ASSERT_TRUE(st);
+    EXPECT_EQ("interrupted", st->outcome);
+    EXPECT_EQ(5u, st->table_files);
 }
 
 TEST(IndexBuilder, DefaultWorkerCount) {
