@@ -12,7 +12,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # outside tools the tests compare against
-  icu-devtools perl grep git ripgrep
+  icu-devtools perl grep git ripgrep codesearch
 )
 
 missing=()
