@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "editor/FolderScan.h"
 #include "editor/RootRules.h"
 #include "editor/cidx/Builder.h"
