@@ -118,6 +118,19 @@ void record_verdict(const SearchSource& source, const Pipeline::Job& job, uint8_
     }
 }
 
+// Time spent reading one file and the bytes it gave, added to the statistics once per file.
+struct ReadAccount {
+    SearchStats* stats = nullptr;
+    Clock::time_point opened_at;
+    uint64_t counted = 0;
+
+    void add() const {
+        if (stats == nullptr) return;
+        stats->read_ns += elapsed_ns(opened_at);
+        stats->bytes_read += counted;
+    }
+};
+
 bool is_binary_head(std::string_view head) {
     head = head.substr(0, kPrefixBytes);
     return !has_unicode_bom(head) && looks_binary(head);
@@ -286,13 +299,8 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     SearchStats* stats = source.stats;
     auto file = open_file(path, stats);
     if (!file) return std::nullopt;
-    const auto opened_at = Clock::now();
-    uint64_t counted = 0;
-    auto account = [&] {
-        if (stats == nullptr) return;
-        stats->read_ns += elapsed_ns(opened_at);
-        stats->bytes_read += counted;
-    };
+    ReadAccount read_account{stats, Clock::now()};
+    uint64_t& counted = read_account.counted;
     std::istream& in = file->in();
     scratch.clear();
     read_into(scratch, job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes), in);
@@ -302,14 +310,14 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     else if (scratch.size() < kPrefixBytes) size = scratch.size();
     else size = measured_size(in, job);
     if (!size) {
-        account();
+        read_account.add();
         return std::nullopt;
     }
     const bool binary = is_binary_head(scratch);
     record_verdict(source, job, binary ? kVerdictBinary : kVerdictText);
     if (binary) {
         if (stats != nullptr) stats->binary += 1;
-        account();
+        read_account.add();
         return std::nullopt;
     }
     std::optional<FileSearchResult> result;
@@ -322,14 +330,14 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
         result = search_large(path, in, scratch, job.limit, query, cancel);
         file.reset();
         if (result) stamp_result(*result, path, stats);
-        account();
+        read_account.add();
         return result;
     }
     read_into(scratch, *size, in);
     counted = scratch.size();
     file.reset();
     if (!has_non_utf8_bom(scratch) && !query.may_match(scratch)) {
-        account();
+        read_account.add();
         return std::nullopt;
     }
     auto decoded = encoding::decode(scratch);
@@ -337,7 +345,7 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
         result = search_text(path, std::move(decoded->text), query, true);
         if (result) stamp_result(*result, path, stats);
     }
-    account();
+    read_account.add();
     return result;
 }
 
@@ -504,17 +512,12 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     SearchStats* stats = source.stats;
     auto file = open_file(path, stats);
     if (!file) return std::nullopt;
-    const auto opened_at = Clock::now();
-    uint64_t counted = 0;
-    auto account = [&] {
-        if (stats == nullptr) return;
-        stats->read_ns += elapsed_ns(opened_at);
-        stats->bytes_read += counted;
-    };
+    ReadAccount read_account{stats, Clock::now()};
+    uint64_t& counted = read_account.counted;
     std::istream& in = file->in();
     const auto size = stream_size(in);
     if (!size) {
-        account();
+        read_account.add();
         return std::nullopt;
     }
     read_range(in, 0, kEncodingCheckBytes, scratch);
@@ -523,7 +526,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     const TextEncoding enc = encoding::detect_prefix(scratch);
     if (binary || (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom)) {
         file.reset();
-        account();
+        read_account.add();
         if (job.part_index != 0) return std::nullopt;
         return search_file(job, path, source, query, scratch, cancel);
     }
@@ -548,12 +551,12 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     }
     if (!start.ok || !end.ok) {
         info.failed = 1;
-        account();
+        read_account.add();
         return std::nullopt;
     }
     info.searched = 1;
     if (start.offset >= end.offset) {
-        account();
+        read_account.add();
         return std::nullopt;
     }
     const uint64_t lead = start.cut ? std::min(start.offset - bom, kLeadContext) : 0;
@@ -579,7 +582,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     size_t keep = 0;
     while (keep < ranges.size() && ranges[keep].begin < e) ++keep;
     if (keep == 0) {
-        account();
+        read_account.add();
         return std::nullopt;
     }
     FileSearchResult result;
@@ -591,7 +594,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     for (LineMatch& m : result.matches) {
         if (m.line != kLineOutOfRange) m.line = static_cast<uint32_t>(m.line - before);
     }
-    account();
+    read_account.add();
     return result;
 }
 
