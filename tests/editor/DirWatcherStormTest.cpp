@@ -9,10 +9,13 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "editor/DirWatcher.h"
+#include "editor/FolderScan.h"
+#include "editor/Reconcile.h"
 #include "editor/RootRules.h"
 #include "tests/editor/TempDir.h"
 
@@ -280,6 +283,89 @@ TEST(DirWatcherStorm, ReportedPathsRelistedGiveTheSameTreeAsAFreshListing) {
         }
         for (const auto& [folder, files] : model)
             EXPECT_TRUE(fresh.contains(folder)) << "vanished folder kept: " << folder;
+    }
+}
+
+// Every folder and file row of a table, in table order.
+std::string dump(const FileTable& t) {
+    std::ostringstream out;
+    for (uint64_t d = 1; d < t.folder_count(); ++d) out << t.folder_paths[d] << "/\n";
+    std::string rel;
+    for (uint64_t r = 0; r < t.file_count(); ++r) {
+        t.relative_path(r, rel);
+        out << rel << ' ' << t.columns.file_size[r] << ' ' << t.columns.file_mtime[r] << '\n';
+    }
+    return out.str();
+}
+
+std::shared_ptr<const FileTable> scan_table(const fs::path& root, const RootRules& rules) {
+    std::atomic<uint64_t> files{0};
+    auto r = scan_root(root, rules, nullptr, 2, &files, nullptr);
+    EXPECT_EQ(0, r.status) << r.message;
+    if (!r.table) return nullptr;
+    return std::make_shared<const FileTable>(std::move(*r.table));
+}
+
+// End to end: the watcher's batches after each burst, fed to reconciliation, keep the table equal
+// to a fresh scan of the tree.
+TEST(DirWatcherStorm, BatchesFedToReconciliationGiveTheSameTableAsAFreshScan) {
+    for (uint32_t seed : {4u, 5u}) {
+        SCOPED_TRACE(seed);
+        test::TempDir dir;
+        test::TempDir outside;
+        for (const char* p : {"a/b/c/f1", "a/b/f2", "a/x/f3", "d/f4", "f5"}) dir.write(p, "seed");
+        auto rules = std::make_shared<const RootRules>(RootRules::Inputs{});
+
+        auto gathered = std::make_shared<Gathered>();
+        std::string error;
+        auto watcher = DirWatcher::start(
+            dir.path(), rules,
+            [gathered](DirWatcher::Batch batch) {
+                std::lock_guard lock(gathered->mutex);
+                for (auto& p : batch.paths) gathered->paths.push_back(p);
+                for (auto& p : batch.added) gathered->added.push_back(p);
+                gathered->overflow |= batch.overflow;
+                gathered->failed |= batch.failed;
+                gathered->changed.notify_all();
+            },
+            &error);
+        ASSERT_TRUE(watcher) << error;
+        TableSnapshot snap{scan_table(dir.path(), *rules), nullptr};
+        ASSERT_TRUE(snap.table);
+
+        Storm storm(dir.path(), outside.path(), seed);
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 50; ++i) storm.step(round * 50 + i);
+            std::string marker = "storm." + std::to_string(round);
+            dir.write(marker, "");
+            std::vector<std::string> paths;
+            std::vector<std::string> added;
+            bool overflow = false;
+            {
+                std::unique_lock lock(gathered->mutex);
+                ASSERT_TRUE(gathered->changed.wait_for(lock, std::chrono::seconds(5), [&] {
+                    return std::find(gathered->paths.begin(), gathered->paths.end(), marker) !=
+                           gathered->paths.end();
+                }));
+                paths.swap(gathered->paths);
+                added.swap(gathered->added);
+                std::swap(overflow, gathered->overflow);
+                EXPECT_FALSE(gathered->failed);
+            }
+            const auto r =
+                overflow ? ReconcileResult{} : reconcile_root(snap, *rules, paths, added, nullptr);
+            if (r.status == 1) {
+                snap = {scan_table(dir.path(), *rules), nullptr};
+            } else {
+                ASSERT_EQ(0, r.status);
+                snap.overlay = r.overlay;
+            }
+            auto flat = flatten_overlay(snap);
+            ASSERT_TRUE(flat);
+            auto fresh = scan_table(dir.path(), *rules);
+            ASSERT_TRUE(fresh);
+            ASSERT_EQ(dump(*fresh), dump(*flat)) << "round " << round;
+        }
     }
 }
 
