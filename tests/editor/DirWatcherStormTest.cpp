@@ -130,6 +130,38 @@ struct Gathered {
     bool failed = false;
 };
 
+// Starts a watcher whose batches accumulate in `gathered`.
+std::unique_ptr<DirWatcher> watch_into(const fs::path& root, std::shared_ptr<const RootRules> rules,
+                                       const std::shared_ptr<Gathered>& gathered,
+                                       std::string& error) {
+    return DirWatcher::start(
+        root, std::move(rules),
+        [gathered](DirWatcher::Batch batch) {
+            std::lock_guard lock(gathered->mutex);
+            for (auto& p : batch.paths) gathered->paths.push_back(p);
+            for (auto& p : batch.added) gathered->added.push_back(p);
+            gathered->overflow |= batch.overflow;
+            gathered->failed |= batch.failed;
+            gathered->changed.notify_all();
+        },
+        &error);
+}
+
+// Waits (at most 5 s) until `marker` was reported, then takes everything gathered so far.
+bool take_until(Gathered& gathered, const std::string& marker, std::vector<std::string>& paths,
+                std::vector<std::string>& added, bool& overflow) {
+    std::unique_lock lock(gathered.mutex);
+    const bool seen = gathered.changed.wait_for(lock, std::chrono::seconds(5), [&] {
+        return std::find(gathered.paths.begin(), gathered.paths.end(), marker) !=
+               gathered.paths.end();
+    });
+    paths.swap(gathered.paths);
+    added.swap(gathered.added);
+    std::swap(overflow, gathered.overflow);
+    EXPECT_FALSE(gathered.failed);
+    return seen;
+}
+
 class Storm {
   public:
     Storm(const fs::path& root, const fs::path& outside, uint32_t seed)
@@ -221,17 +253,8 @@ TEST(DirWatcherStorm, ReportedPathsRelistedGiveTheSameTreeAsAFreshListing) {
 
         auto gathered = std::make_shared<Gathered>();
         std::string error;
-        auto watcher = DirWatcher::start(
-            dir.path(), std::make_shared<const RootRules>(RootRules::Inputs{}),
-            [gathered](DirWatcher::Batch batch) {
-                std::lock_guard lock(gathered->mutex);
-                for (auto& p : batch.paths) gathered->paths.push_back(p);
-                for (auto& p : batch.added) gathered->added.push_back(p);
-                gathered->overflow |= batch.overflow;
-                gathered->failed |= batch.failed;
-                gathered->changed.notify_all();
-            },
-            &error);
+        auto watcher = watch_into(
+            dir.path(), std::make_shared<const RootRules>(RootRules::Inputs{}), gathered, error);
         ASSERT_TRUE(watcher) << error;
         Tree model;
         list_tree(dir.path(), model, "");
@@ -246,17 +269,7 @@ TEST(DirWatcherStorm, ReportedPathsRelistedGiveTheSameTreeAsAFreshListing) {
             std::vector<std::string> paths;
             std::vector<std::string> added;
             bool overflow = false;
-            {
-                std::unique_lock lock(gathered->mutex);
-                ASSERT_TRUE(gathered->changed.wait_for(lock, std::chrono::seconds(5), [&] {
-                    return std::find(gathered->paths.begin(), gathered->paths.end(), marker) !=
-                           gathered->paths.end();
-                }));
-                paths.swap(gathered->paths);
-                added.swap(gathered->added);
-                std::swap(overflow, gathered->overflow);
-                EXPECT_FALSE(gathered->failed);
-            }
+            ASSERT_TRUE(take_until(*gathered, marker, paths, added, overflow));
             if (overflow) {
                 list_tree(dir.path(), model, "");
                 continue;
@@ -318,17 +331,7 @@ TEST(DirWatcherStorm, BatchesFedToReconciliationGiveTheSameTableAsAFreshScan) {
 
         auto gathered = std::make_shared<Gathered>();
         std::string error;
-        auto watcher = DirWatcher::start(
-            dir.path(), rules,
-            [gathered](DirWatcher::Batch batch) {
-                std::lock_guard lock(gathered->mutex);
-                for (auto& p : batch.paths) gathered->paths.push_back(p);
-                for (auto& p : batch.added) gathered->added.push_back(p);
-                gathered->overflow |= batch.overflow;
-                gathered->failed |= batch.failed;
-                gathered->changed.notify_all();
-            },
-            &error);
+        auto watcher = watch_into(dir.path(), rules, gathered, error);
         ASSERT_TRUE(watcher) << error;
         TableSnapshot snap{scan_table(dir.path(), *rules), nullptr};
         ASSERT_TRUE(snap.table);
@@ -341,17 +344,7 @@ TEST(DirWatcherStorm, BatchesFedToReconciliationGiveTheSameTableAsAFreshScan) {
             std::vector<std::string> paths;
             std::vector<std::string> added;
             bool overflow = false;
-            {
-                std::unique_lock lock(gathered->mutex);
-                ASSERT_TRUE(gathered->changed.wait_for(lock, std::chrono::seconds(5), [&] {
-                    return std::find(gathered->paths.begin(), gathered->paths.end(), marker) !=
-                           gathered->paths.end();
-                }));
-                paths.swap(gathered->paths);
-                added.swap(gathered->added);
-                std::swap(overflow, gathered->overflow);
-                EXPECT_FALSE(gathered->failed);
-            }
+            ASSERT_TRUE(take_until(*gathered, marker, paths, added, overflow));
             const auto r =
                 overflow ? ReconcileResult{} : reconcile_root(snap, *rules, paths, added, nullptr);
             if (r.status == 1) {
