@@ -9,14 +9,13 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "editor/DirWatcher.h"
-#include "editor/FolderScan.h"
 #include "editor/Reconcile.h"
 #include "editor/RootRules.h"
+#include "tests/editor/TableTestSupport.h"
 #include "tests/editor/TempDir.h"
 
 // A burst of random changes, then the reported paths applied the way the table reconciliation
@@ -233,6 +232,15 @@ class Storm {
         }
     }
 
+    // `steps` random changes, then a marker file; takes what the watcher reported up to the marker.
+    bool burst(int round, int steps, Gathered& gathered, std::vector<std::string>& paths,
+               std::vector<std::string>& added, bool& overflow) {
+        for (int i = 0; i < steps; ++i) step(round * steps + i);
+        const std::string marker = "storm." + std::to_string(round);
+        write(root_ / marker, "");
+        return take_until(gathered, marker, paths, added, overflow);
+    }
+
   private:
     static void write(const fs::path& p, std::string_view bytes) {
         std::ofstream out(p, std::ios::binary | std::ios::app);
@@ -263,13 +271,10 @@ TEST(DirWatcherStorm, ReportedPathsRelistedGiveTheSameTreeAsAFreshListing) {
         // only the paths reported since the previous one.
         Storm storm(dir.path(), outside.path(), seed);
         for (int round = 0; round < 5; ++round) {
-            for (int i = 0; i < 60; ++i) storm.step(round * 60 + i);
-            std::string marker = "storm." + std::to_string(round);
-            dir.write(marker, "");
             std::vector<std::string> paths;
             std::vector<std::string> added;
             bool overflow = false;
-            ASSERT_TRUE(take_until(*gathered, marker, paths, added, overflow));
+            ASSERT_TRUE(storm.burst(round, 60, *gathered, paths, added, overflow));
             if (overflow) {
                 list_tree(dir.path(), model, "");
                 continue;
@@ -299,25 +304,8 @@ TEST(DirWatcherStorm, ReportedPathsRelistedGiveTheSameTreeAsAFreshListing) {
     }
 }
 
-// Every folder and file row of a table, in table order.
-std::string dump(const FileTable& t) {
-    std::ostringstream out;
-    for (uint64_t d = 1; d < t.folder_count(); ++d) out << t.folder_paths[d] << "/\n";
-    std::string rel;
-    for (uint64_t r = 0; r < t.file_count(); ++r) {
-        t.relative_path(r, rel);
-        out << rel << ' ' << t.columns.file_size[r] << ' ' << t.columns.file_mtime[r] << '\n';
-    }
-    return out.str();
-}
-
-std::shared_ptr<const FileTable> scan_table(const fs::path& root, const RootRules& rules) {
-    std::atomic<uint64_t> files{0};
-    auto r = scan_root(root, rules, nullptr, 2, &files, nullptr);
-    EXPECT_EQ(0, r.status) << r.message;
-    if (!r.table) return nullptr;
-    return std::make_shared<const FileTable>(std::move(*r.table));
-}
+using test::dump;
+using test::scan_table;
 
 // End to end: the watcher's batches after each burst, fed to reconciliation, keep the table equal
 // to a fresh scan of the tree.
@@ -338,13 +326,10 @@ TEST(DirWatcherStorm, BatchesFedToReconciliationGiveTheSameTableAsAFreshScan) {
 
         Storm storm(dir.path(), outside.path(), seed);
         for (int round = 0; round < 4; ++round) {
-            for (int i = 0; i < 50; ++i) storm.step(round * 50 + i);
-            std::string marker = "storm." + std::to_string(round);
-            dir.write(marker, "");
             std::vector<std::string> paths;
             std::vector<std::string> added;
             bool overflow = false;
-            ASSERT_TRUE(take_until(*gathered, marker, paths, added, overflow));
+            ASSERT_TRUE(storm.burst(round, 50, *gathered, paths, added, overflow));
             const auto r =
                 overflow ? ReconcileResult{} : reconcile_root(snap, *rules, paths, added, nullptr);
             if (r.status == 1) {

@@ -11,6 +11,7 @@
 #include "editor/FolderScan.h"
 #include "editor/Reconcile.h"
 #include "tests/editor/FileTableBuilder.h"
+#include "tests/editor/TableTestSupport.h"
 #include "tests/editor/TempDir.h"
 
 namespace editor {
@@ -25,18 +26,8 @@ RootRules rules_of(bool use_gitignore, std::vector<std::string> excludes = {".gi
     return RootRules(std::move(in));
 }
 
-// Every folder ("dir/") and file ("path size mtime verdict") of a table, in table order.
-std::string dump(const FileTable& t) {
-    std::ostringstream out;
-    for (uint64_t d = 1; d < t.folder_count(); ++d) out << t.folder_paths[d] << "/\n";
-    std::string rel;
-    for (uint64_t r = 0; r < t.file_count(); ++r) {
-        t.relative_path(r, rel);
-        out << rel << ' ' << t.columns.file_size[r] << ' ' << t.columns.file_mtime[r] << ' '
-            << int(t.verdict(r)) << '\n';
-    }
-    return out.str();
-}
+using test::dump;
+using test::scan_table;
 
 // Folder paths of the overlay and the table paths it hides, for structural checks.
 std::vector<std::string> overlay_folders(const FileTableOverlay& o) {
@@ -48,15 +39,6 @@ std::vector<std::string> hidden_folders(const FileTable& t, const FileTableOverl
     std::vector<std::string> out;
     for (uint32_t i : o.removed_folders) out.push_back(t.folder_paths[i]);
     return out;
-}
-
-std::shared_ptr<const FileTable> scan_table(const fs::path& root, const RootRules& rules,
-                                            const FileTable* previous = nullptr) {
-    std::atomic<uint64_t> files{0};
-    auto r = scan_root(root, rules, previous, 1, &files, nullptr);
-    EXPECT_EQ(0, r.status) << r.message;
-    if (!r.table) return nullptr;
-    return std::make_shared<const FileTable>(std::move(*r.table));
 }
 
 void set_mtime(const fs::path& p, int64_t seconds) {
