@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "editor/ChangedRange.h"
+#include "editor/recovery/ChangedRange.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "editor/RecoveryFingerprint.h"
+#include "editor/recovery/RecoveryFingerprint.h"
 
 int main() {
     const uint64_t mib = bench::env_size("QEL_BENCH_FINGERPRINT_MB", 1024);

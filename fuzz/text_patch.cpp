@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/Patch.h"
+#include "editor/recovery/Patch.h"
 
 namespace {
 

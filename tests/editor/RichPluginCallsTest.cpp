@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/RecoveryRecord.h"
+#include "editor/recovery/RecoveryRecord.h"
 #include "editor/RichPluginCalls.h"
 #include "tests/editor/PluginTestSupport.h"
 #include "tests/editor/TempDir.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "editor/Patch.h"
+#include "editor/recovery/Patch.h"
 #include "editor/PieceTable.h"
 
 namespace editor {

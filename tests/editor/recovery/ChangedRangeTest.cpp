@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/ChangedRange.h"
+#include "editor/recovery/ChangedRange.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/Patch.h"
+#include "editor/recovery/Patch.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "editor/Patch.h"
+#include "editor/recovery/Patch.h"
 
 #include <algorithm>
 #include <limits>

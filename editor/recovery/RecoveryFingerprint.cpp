@@ -1,4 +1,4 @@
-#include "editor/RecoveryFingerprint.h"
+#include "editor/recovery/RecoveryFingerprint.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "editor/RecoveryRecord.h"
+#include "editor/recovery/RecoveryRecord.h"
 
 #include <algorithm>
 #include <system_error>

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/RecoveryFingerprint.h"
+#include "editor/recovery/RecoveryFingerprint.h"
 
 namespace editor::recovery {
 

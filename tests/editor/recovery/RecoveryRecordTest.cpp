@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "editor/ByteFormat.h"
-#include "editor/Patch.h"
-#include "editor/RecoveryFingerprint.h"
-#include "editor/RecoveryRecord.h"
+#include "editor/recovery/Patch.h"
+#include "editor/recovery/RecoveryFingerprint.h"
+#include "editor/recovery/RecoveryRecord.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/TempDir.h"
 

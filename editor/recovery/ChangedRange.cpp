@@ -1,4 +1,4 @@
-#include "editor/ChangedRange.h"
+#include "editor/recovery/ChangedRange.h"
 
 #include <algorithm>
 
