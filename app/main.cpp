@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
-#include "AppInfo.h"
+#include "frame/AppInfo.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

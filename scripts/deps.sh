@@ -8,7 +8,8 @@ PACKAGES=(
   # core
   libre2-dev zlib1g-dev
   # application
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
+  fonts-dejavu-core fontconfig
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # outside tools the tests compare against
