@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QSignalSpy>
@@ -115,6 +117,41 @@ TEST(FontManager, EditorAndInterfaceFontsResolveToRealTextFaces) {
     }
     SettingsStore::instance().set_value("settings/font/uiFamily", QString("Nonexistent Sans"));
     EXPECT_NE(QString("Qel Symbols"), QFontInfo(fonts.ui_font()).family());
+}
+
+TEST(FontManager, HandWrittenUnquotedFamilyListIsReadWhole) {
+    test::TempSettings home;
+    // Without quotes the INI reader splits the value at its commas into a list.
+    home.write_ini("[settings]\nfont\\editorFamily=Menlo, 'Fira Code', monospace\n");
+    const QFont font = FontManager::instance().editor_font();
+    EXPECT_EQ(QStringList({"Menlo", "Fira Code", kMono, kIcons}), font.families());
+    EXPECT_EQ(QFont::Monospace, font.styleHint());
+}
+
+int application_font_count() {
+    int count = 0;
+    for (int id = 0; id < 64; ++id) count += !QFontDatabase::applicationFontFamilies(id).isEmpty();
+    return count;
+}
+
+TEST(FontManager, PerUserFontFolderIsReadOnlyWhenLocalAppDataIsSet) {
+    FontManager::register_fonts();
+    const int before = application_font_count();
+    qunsetenv("LOCALAPPDATA");
+    FontManager::register_fonts();
+    EXPECT_EQ(before, application_font_count());
+
+    test::TempSettings home;  // a fresh folder to stand in for the per-user one
+    const QString fonts = home.folder() + "/Microsoft/Windows/Fonts";
+    ASSERT_TRUE(QDir().mkpath(fonts));
+    ASSERT_TRUE(
+        QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fonts + "/Mine.ttf"));
+    ASSERT_TRUE(QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                            fonts + "/Mine.ttf.bak"));
+    qputenv("LOCALAPPDATA", home.folder().toLocal8Bit());
+    FontManager::register_fonts();
+    qunsetenv("LOCALAPPDATA");
+    EXPECT_EQ(before + 1, application_font_count());
 }
 
 TEST(FontManager, UiKeysSetTheApplicationFontBeforeListenersHear) {
