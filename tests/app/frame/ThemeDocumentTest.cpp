@@ -11,8 +11,9 @@
 #include "frame/ColorValue.h"
 #include "frame/ThemeDocument.h"
 #include "frame/UiThemeDocument.h"
-#include "tests/app/frame/GuiTestApp.h"
+#include "tests/app/QtPrinters.h"
 #include "tests/app/frame/ThemeTestSupport.h"
+#include "tests/app/frame/WarningCounter.h"
 
 using namespace qel_app;
 
@@ -378,24 +379,26 @@ TEST(UiThemeDocument, UnreadableGraphiteFallsBackToSlate) {
     ASSERT_TRUE(dir.isValid());
     set_ui_theme_resource_dir(dir.path());
     {
-        test::WarningCatcher warnings;
+        test::WarningCounter warnings;
         const UiTheme ui = load_builtin_ui_theme(true, true);
         EXPECT_EQ(test::dump(builtin_ui_theme(true)), test::dump(ui));
-        EXPECT_EQ(QList<QString>{QStringLiteral("ui-theme resource missing: ") + dir.path() +
-                                 QStringLiteral("/ui-graphite.json")},
-                  test::WarningCatcher::messages());
+        EXPECT_EQ(1, warnings.count());
+        EXPECT_EQ(QStringLiteral("ui-theme resource missing: ") + dir.path() +
+                      QStringLiteral("/ui-graphite.json"),
+                  warnings.last());
     }
     QFile broken(dir.filePath(QStringLiteral("ui-graphite.json")));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write(R"({"dark":{"bg":"#000"}})");
     broken.close();
     {
-        test::WarningCatcher warnings;
+        test::WarningCounter warnings;
         EXPECT_EQ(test::dump(builtin_ui_theme(false)),
                   test::dump(load_builtin_ui_theme(true, false)));
-        EXPECT_EQ(QList<QString>{QStringLiteral(
-                      "ui-theme parse failed: ui-theme JSON has a missing or malformed color")},
-                  test::WarningCatcher::messages());
+        EXPECT_EQ(1, warnings.count());
+        EXPECT_EQ(
+            QStringLiteral("ui-theme parse failed: ui-theme JSON has a missing or malformed color"),
+            warnings.last());
     }
     set_ui_theme_resource_dir({});
     EXPECT_EQ(20, load_builtin_ui_theme(true, false).rowH);

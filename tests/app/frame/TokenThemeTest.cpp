@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "frame/TokenTheme.h"
-#include "tests/app/frame/GuiTestApp.h"
+#include "tests/app/QtPrinters.h"
 
 using namespace qel_app;
 
@@ -69,10 +69,12 @@ TEST_F(TokenThemeTest, BuiltInDocumentsMatchTheirTables) {
     EXPECT_FALSE(validate_token_theme(resource(":/themes/light.json")));
 }
 
-TEST_F(TokenThemeTest, PartialDocumentsInheritTheDefaults){const struct {const char * json;
-int syntax_class;
-const char* expected;
-} cases[] = {
+TEST_F(TokenThemeTest, PartialDocumentsInheritTheDefaults) {
+    const struct {
+        const char* json;
+        int syntax_class;
+        const char* expected;
+    } cases[] = {
         {R"({"comment":{"bold":true}})", 1, "#6a9955 bold italic"},
         {R"({"strong":{"color":"red"}})", 13, "#ff0000 bold"},
         {R"({"plain":{"color":"#123456"}})", 0, "#123456"},
@@ -81,14 +83,13 @@ const char* expected;
         {R"({"keyword":{"color":5}})", 2, "invalid bold"},
         {R"({"link":[1,2]})", 11, "#569cd6 underline"},
         {R"j({"type":{"color":"rgba(1,2,3,1)"}})j", 3, "invalid"},
-}
-;
-for (const auto& c : cases) {
-    const auto theme = parse_token_theme(c.json, nullptr);
-    ASSERT_TRUE(theme) << c.json;
-    EXPECT_EQ(QString::fromLatin1(c.expected), describe(theme->styles.value(c.syntax_class)))
-        << c.json;
-}
+    };
+    for (const auto& c : cases) {
+        const auto theme = parse_token_theme(c.json, nullptr);
+        ASSERT_TRUE(theme) << c.json;
+        EXPECT_EQ(QString::fromLatin1(c.expected), describe(theme->styles.value(c.syntax_class)))
+            << c.json;
+    }
 }
 
 TEST_F(TokenThemeTest, FailuresKeepTheInstalledTheme) {
