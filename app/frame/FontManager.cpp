@@ -97,7 +97,9 @@ QFont FontManager::resolve_family(const QString& families, int point_size, bool 
         }
     }
     QFont font;
-    if (!names.isEmpty()) {
+    // A fixed-pitch request of generic names only still needs a family: Qt keeps the default
+    // (proportional) family over the fixed-pitch flag.
+    if (!names.isEmpty() || monospace) {
         const QString fallback = text_fallback_family(monospace);
         if (!fallback.isEmpty() && fallback != kIconFamily && !names.contains(fallback))
             names.append(fallback);

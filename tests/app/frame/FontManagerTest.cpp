@@ -33,6 +33,7 @@ const QString kIcons = "Qel Symbols";
 TEST(FontManager, ResolveFamilyTable) {
     const QFont plain;
     const QFont::StyleHint none = plain.styleHint();
+    ASSERT_FALSE(plain.families().contains(kIcons));
     const std::vector<ResolveCase> cases = {
         {"Menlo, Consolas, monospace",
          11,
@@ -47,7 +48,10 @@ TEST(FontManager, ResolveFamilyTable) {
         {"'Fira Code', serif", 12, false, {"Fira Code", kSans, kIcons}, QFont::Serif},
         {"'Fira Code', serif", 12, true, {"Fira Code", kMono, kIcons}, QFont::Serif},
         {"system-ui", 13, false, {}, QFont::SansSerif},
-        {"ui-monospace", 14, true, {}, QFont::SansSerif},
+        {"ui-monospace", 14, true, {kMono, kIcons}, QFont::SansSerif},
+        {"monospace", 14, true, {kMono, kIcons}, QFont::Monospace},
+        {"serif", 14, true, {kMono, kIcons}, QFont::Serif},
+        {"", 14, true, {kMono, kIcons}, QFont::Monospace},
         {"sans-serif", 9, false, {}, QFont::SansSerif},
         {"Menlo", 11, true, {"Menlo", kMono, kIcons}, QFont::Monospace},
         {"Menlo", 11, false, {"Menlo", kSans, kIcons}, none},
@@ -109,10 +113,10 @@ TEST(FontManager, EditorAndInterfaceFontsResolveToRealTextFaces) {
     }
     // Lists of families none of which is installed here.
     for (const char* list : {"Menlo, Consolas, monospace", "JetBrains Mono, 'IBM Plex Mono'",
-                             "Cascadia Code, ui-monospace"}) {
+                             "Cascadia Code, ui-monospace", "monospace", "serif"}) {
         SettingsStore::instance().set_value("settings/font/editorFamily", QString(list));
         const QFontInfo info(fonts.editor_font());
-        EXPECT_NE(QString("Qel Symbols"), info.family()) << list;
+        EXPECT_EQ(kMono, info.family()) << list;
         EXPECT_TRUE(info.fixedPitch()) << list;
     }
     SettingsStore::instance().set_value("settings/font/uiFamily", QString("Nonexistent Sans"));
