@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,12 @@
 
 namespace qel_app {
 namespace {
+
+// Interface-font changes reach the application font; later tests expect the one they started with.
+struct ApplicationFontGuard {
+    const QFont saved = QApplication::font();
+    ~ApplicationFontGuard() { QApplication::setFont(saved); }
+};
 
 struct ResolveCase {
     QString text;
@@ -101,6 +109,7 @@ TEST(FontManager, IconFontIsRegisteredOnceAndHoldsOnlyItsCodePoints) {
 
 TEST(FontManager, EditorAndInterfaceFontsResolveToRealTextFaces) {
     FontManager::register_fonts();
+    const ApplicationFontGuard guard;
     test::TempSettings home;
     const FontManager& fonts = FontManager::instance();
     const QFontInfo editor(fonts.editor_font());
@@ -145,24 +154,27 @@ TEST(FontManager, PerUserFontFolderIsReadOnlyWhenLocalAppDataIsSet) {
     FontManager::register_fonts();
     EXPECT_EQ(before, application_font_count());
 
-    test::TempSettings home;  // a fresh folder to stand in for the per-user one
-    const QString fonts = home.folder() + "/Microsoft/Windows/Fonts";
+    // Stands in for the per-user folder. It outlives the test: Qt keeps the registered font's file
+    // and would resolve "DejaVu Sans Mono" to a vanished file in later tests.
+    static QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString fonts = home.path() + "/Microsoft/Windows/Fonts";
     ASSERT_TRUE(QDir().mkpath(fonts));
     ASSERT_TRUE(
         QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fonts + "/Mine.ttf"));
     ASSERT_TRUE(QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                             fonts + "/Mine.ttf.bak"));
-    qputenv("LOCALAPPDATA", home.folder().toLocal8Bit());
+    qputenv("LOCALAPPDATA", home.path().toLocal8Bit());
     FontManager::register_fonts();
     qunsetenv("LOCALAPPDATA");
     EXPECT_EQ(before + 1, application_font_count());
 }
 
 TEST(FontManager, UiKeysSetTheApplicationFontBeforeListenersHear) {
+    const ApplicationFontGuard guard;
     test::TempSettings home;
     FontManager& fonts = FontManager::instance();
-    const QFont before = QApplication::font();
-    QApplication::setFont(QFont(before.family(), 7));
+    QApplication::setFont(QFont(guard.saved.family(), 7));
     std::vector<int> seen;  // application font size when each fontsChanged() arrived
     QObject listener;
     QObject::connect(&fonts, &FontManager::fontsChanged, &listener,
@@ -178,7 +190,6 @@ TEST(FontManager, UiKeysSetTheApplicationFontBeforeListenersHear) {
     store.set_value("settings/font/editorLineHeight", 1.25);
     EXPECT_EQ(std::vector<int>({7, 20, 20}), seen);
     EXPECT_DOUBLE_EQ(1.25, fonts.editor_line_height());
-    QApplication::setFont(before);
 }
 
 TEST(FontManager, FontKeysAreTheSeven) {
