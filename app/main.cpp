@@ -11,6 +11,8 @@
 #include "frame/AppIcon.h"
 #include "frame/AppInfo.h"
 #include "frame/EditorApplication.h"
+#include "frame/EditorSettings.h"
+#include "frame/FontManager.h"
 #include "frame/InterfaceLanguage.h"
 #include "frame/LineIndexCache.h"
 #include "frame/Packaging.h"
@@ -87,6 +89,11 @@ int main(int argc, char** argv) {
     apply_app_icon();
     QObject::connect(&SystemColorScheme::instance(), &SystemColorScheme::changed, &app,
                      &apply_app_icon);
+
+    FontManager& fonts = FontManager::instance();
+    FontManager::register_fonts();
+    fonts.apply_ui_font();
+    EditorSettings::instance();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -75,6 +75,7 @@ TEST(SelfTestArguments, OptionAndReportPath) {
 class LineIndexCacheTest : public ::testing::Test {
   protected:
     QTemporaryDir data_;
+    qel_test::ScopedEnv home_{"HOME", data_.path().toUtf8()};  // test mode keeps data under it
     qel_test::ScopedEnv env_{"XDG_DATA_HOME", data_.path().toUtf8()};
     QString cache() const {
         return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 

@@ -1,0 +1,81 @@
+// Preference reads as the text view makes them at every paint, in a temporary settings folder:
+//   1. one typed getter (EditorSettings::caret_width: a fresh QSettings per call) on an INI file
+//      holding all 55 keys (budget: 20 us per call, since a paint reads six of them);
+//   2. FontManager::resolve_family of the default editor list (budget: 50 us per call).
+// Each figure is the median over batches of calls; QSettings().value of the same key is printed
+// beside the first as the floor a fresh QSettings sets.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "frame/AppInfo.h"
+#include "frame/EditorSettings.h"
+#include "frame/FontManager.h"
+#include "frame/SettingsStore.h"
+
+namespace {
+
+volatile int sink = 0;
+
+// Median microseconds per call over `batches` batches of `calls` calls.
+double median_us(int batches, int calls, const std::function<void()>& call) {
+    std::vector<double> per_call;
+    for (int b = 0; b < batches; ++b) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < calls; ++i) call();
+        per_call.push_back(double(timer.nsecsElapsed()) / 1000.0 / calls);
+    }
+    std::sort(per_call.begin(), per_call.end());
+    return per_call[per_call.size() / 2];
+}
+
+void report(const char* what, double us, double budget_us) {
+    std::printf("%-52s %8.2f us   budget %5.1f us   ratio %.2f (goal <= 1)\n", what, us, budget_us,
+                us / budget_us);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(qel_app::kOrganizationName);
+    QApplication::setApplicationName(qel_app::kApplicationName);
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    {
+        // Every key stored, as text the way the INI file holds it.
+        QSettings settings;
+        const QHash<QString, QVariant> table = qel_app::SettingsStore::defaults();
+        for (auto it = table.begin(); it != table.end(); ++it)
+            settings.setValue(it.key(), it.value().toString());
+        settings.setValue("settings/editor/caretWidth", "3");
+    }
+    const qel_app::EditorSettings& editor = qel_app::EditorSettings::instance();
+    if (editor.caret_width() != 3) {
+        std::fprintf(stderr, "settings file not read\n");
+        return 1;
+    }
+    qel_app::FontManager::register_fonts();
+
+    const double getter = median_us(31, 2000, [&] { sink = sink + editor.caret_width(); });
+    const double floor = median_us(
+        31, 2000, [] { sink = sink + QSettings().value("settings/editor/caretWidth").toInt(); });
+    const double resolve = median_us(31, 2000, [] {
+        sink = sink + qel_app::FontManager::resolve_family("Menlo, Consolas, monospace", 11, true)
+                          .pointSize();
+    });
+    report("typed getter, 55-key INI (caret_width)", getter, 20);
+    std::printf("%-52s %8.2f us\n", "  fresh QSettings().value alone", floor);
+    report("resolve_family(\"Menlo, Consolas, monospace\")", resolve, 50);
+    return 0;
+}
