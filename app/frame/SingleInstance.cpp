@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QtEndian>
 
 namespace qel_app {
 
@@ -28,6 +29,35 @@ QString socket_path_for(const QString& name) {
         return {};
     }
     return dir + QLatin1Char('/') + name;
+}
+
+// Reads one string of the message. Its length is checked against the bytes at hand before
+// anything is read, so a long string still arriving costs nothing until it is complete.
+void read_path(QDataStream& in, const QIODevice& device, bool more_may_come, QStringList& paths) {
+    constexpr quint32 kNullString = 0xFFFFFFFFu;
+    quint32 bytes = 0;
+    in >> bytes;
+    if (in.status() != QDataStream::Ok) return;
+    if (bytes == kNullString) {
+        paths.append(QString());
+        return;
+    }
+    if (bytes % 2 != 0) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    if (bytes > device.bytesAvailable()) {
+        in.setStatus(more_may_come ? QDataStream::ReadPastEnd : QDataStream::ReadCorruptData);
+        return;
+    }
+    QString path(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+    if (in.readRawData(reinterpret_cast<char*>(path.data()), static_cast<int>(bytes)) !=
+        static_cast<int>(bytes)) {
+        in.setStatus(QDataStream::ReadPastEnd);
+        return;
+    }
+    for (QChar& unit : path) unit = QChar(qFromBigEndian(unit.unicode()));
+    paths.append(path);
 }
 
 }  // namespace
@@ -132,12 +162,8 @@ void SingleInstance::read_paths(QLocalSocket* socket) {
         } else if (count > socket->bytesAvailable() / 4) {
             in.setStatus(connected ? QDataStream::ReadPastEnd : QDataStream::ReadCorruptData);
         } else {
-            for (qint32 i = 0; i < count; ++i) {
-                QString path;
-                in >> path;
-                if (in.status() != QDataStream::Ok) break;
-                paths.append(path);
-            }
+            for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+                read_path(in, *socket, connected, paths);
         }
     }
     if (!in.commitTransaction()) {
