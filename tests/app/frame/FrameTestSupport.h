@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the frame tests: a private settings home for in-process tests, and an isolated home
-// in which the real program runs.
+// Shared by the frame tests: scoped environment variables, a private runtime folder, and an
+// isolated home in which the real program runs.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -17,21 +17,6 @@
 #include <memory>
 
 namespace qel_test {
-
-// Every QSettings() of the process reads and writes in a fresh folder while this lives.
-class ScopedSettingsHome {
-  public:
-    ScopedSettingsHome() {
-        QCoreApplication::setOrganizationName("Brenx");
-        QCoreApplication::setApplicationName("Qel");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    }
-    QString path() const { return dir_.path(); }
-
-  private:
-    QTemporaryDir dir_;
-};
 
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnv {

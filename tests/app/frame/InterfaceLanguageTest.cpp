@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "FrameTestSupport.h"
+#include "TempSettings.h"
 #include "frame/InterfaceLanguage.h"
 
 namespace {
@@ -21,7 +22,7 @@ QString qt_text() {
 class InterfaceLanguageTest : public ::testing::Test {
   protected:
     void TearDown() override { qel_app::install_translators(0); }
-    qel_test::ScopedSettingsHome home_;
+    qel_app::test::TempSettings settings_;
 };
 
 TEST_F(InterfaceLanguageTest, SettingPicksOnlyExactCodes) {

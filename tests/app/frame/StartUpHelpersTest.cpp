@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "FrameTestSupport.h"
+#include "TempSettings.h"
 #include "frame/LineIndexCache.h"
 #include "frame/ProjectFilePath.h"
 #include "frame/Restart.h"
@@ -17,7 +18,7 @@
 namespace {
 
 TEST(SessionMarks, CleanShutdownAndPendingOpen) {
-    qel_test::ScopedSettingsHome home;
+    qel_app::test::TempSettings settings;
     EXPECT_TRUE(qel_app::take_clean_shutdown());  // a first run counts as clean
     EXPECT_FALSE(qel_app::take_clean_shutdown());
     qel_app::mark_clean_shutdown();
@@ -84,7 +85,6 @@ class LineIndexCacheTest : public ::testing::Test {
 };
 
 TEST_F(LineIndexCacheTest, FolderGoesWithEverythingInIt) {
-    qel_test::ScopedSettingsHome names;
     ASSERT_TRUE(QDir().mkpath(cache() + "/sub"));
     QFile(cache() + "/sub/blob").open(QIODevice::WriteOnly);
     qel_app::remove_line_index_cache();
@@ -93,7 +93,6 @@ TEST_F(LineIndexCacheTest, FolderGoesWithEverythingInIt) {
 }
 
 TEST_F(LineIndexCacheTest, LinkIsRemovedNotFollowed) {
-    qel_test::ScopedSettingsHome names;
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile(elsewhere.path() + "/keep").open(QIODevice::WriteOnly));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(cache()).path()));
