@@ -2,6 +2,8 @@
 
 namespace qel_app {
 
-QString application_version() { return QStringLiteral(QEL_VERSION); }
+QString application_version() {
+    return QStringLiteral(QEL_VERSION);
+}
 
 }  // namespace qel_app

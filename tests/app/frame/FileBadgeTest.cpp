@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include "frame/FileBadge.h"
+#include "frame/FontManager.h"
+#include "frame/UiTheme.h"
+#include "tests/app/QtPrinters.h"
+
+using namespace qel_app;
+
+namespace {
+
+TEST(FileBadge, KindsGlyphsAndColours) {
+    const struct {
+        const char* ext;
+        int kind;
+        char32_t glyph;
+        const char* light;
+        const char* dark;
+    } cases[] = {
+        {"TXT", 5, 0xE64E, "#6b7280", "#9aa0aa"},
+        {"", 5, 0xE64E, "#6b7280", "#9aa0aa"},
+        {"tsv", 5, 0xE64E, "#6b7280", "#9aa0aa"},
+        {"json", 4, 0xE60B, "#9a6b1f", "#d9a55b"},
+        {"log", 4, 0xE64E, "#9a6b1f", "#d9a55b"},
+        {"hxx", 5, 0xE646, "#6b7280", "#9aa0aa"},
+        {"HPP", 2, 0xE646, "#a23ba0", "#cf8bd0"},
+        {"cc", 1, 0xE646, "#1f6fb0", "#6fb3e0"},
+        {"csv", 0, 0xE64A, "#2f8a3f", "#82c489"},
+        {"Markdown", 3, 0xE609, "#3f4fb0", "#9aa7e8"},
+        {"fb2", 6, 0xE6A5, "#0f8a80", "#5fc9c0"},
+        {"epub", 7, 0xE6A5, "#7c3aed", "#b794e6"},
+        {"pdf", 8, 0xE67D, "#c0392b", "#e58a8a"},
+        {"rtf", 9, 0xE6A5, "#2563aa", "#7fb0e6"},
+        {"gitattributes", 5, 0xE65D, "#6b7280", "#9aa0aa"},
+        {"7z", 5, 0xE6AA, "#6b7280", "#9aa0aa"},
+        {"c", 5, 0xE649, "#6b7280", "#9aa0aa"},
+    };
+    const UiTheme plain;
+    for (const auto& c : cases) {
+        const QString ext = QString::fromLatin1(c.ext);
+        EXPECT_EQ(c.kind, file_kind_of(ext)) << c.ext;
+        EXPECT_EQ(c.glyph, badge_glyph(ext)) << c.ext;
+        EXPECT_EQ(QString::fromLatin1(c.light), file_type_color(ext, true, plain).name()) << c.ext;
+        EXPECT_EQ(QString::fromLatin1(c.dark), file_type_color(ext, false, plain).name()) << c.ext;
+    }
+}
+
+TEST(FileBadge, ThemeFileDotsWinOverTheDefaults) {
+    UiTheme theme;
+    theme.fileDots[kFileKindLog] = QColor(1, 2, 3);
+    for (const char* ext : {"log", "json"}) {
+        EXPECT_EQ(QColor(1, 2, 3), file_type_color(QString::fromLatin1(ext), true, theme));
+        EXPECT_EQ(QColor(1, 2, 3), file_type_color(QString::fromLatin1(ext), false, theme));
+    }
+    EXPECT_EQ(badge_default_color(kFileKindText, false), file_type_color("txt", false, theme));
+}
+
+QImage blank() {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QRect inked(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).alpha() > 0) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+TEST(FileBadge, ProjectMarkSizeFollowsTheFontAscent) {
+    const struct {
+        int ascent, side;
+    } sides[] = {{9, 11}, {10, 11}, {11, 11}, {13, 13}, {14, 14}, {15, 14}, {20, 14}};
+    for (const auto& s : sides) EXPECT_EQ(s.side, project_mark_side(s.ascent)) << s.ascent;
+
+    UiTheme theme;
+    theme.projectMark = QColor(0, 200, 0);
+    for (const int pixel_size : {8, 30}) {
+        QImage upper = blank(), lower = blank();
+        for (auto [image, ext] :
+             {std::pair{&upper, "QELPROJECT"}, std::pair{&lower, "qelproject"}}) {
+            QPainter p(image);
+            QFont font = p.font();
+            font.setPixelSize(pixel_size);
+            p.setFont(font);
+            paint_file_badge(&p, 10, 20, QString::fromLatin1(ext), false, theme);
+        }
+        EXPECT_EQ(upper, lower);
+        QPainter probe(&upper);
+        QFont font = probe.font();
+        font.setPixelSize(pixel_size);
+        const int side = project_mark_side(QFontMetrics(font, &upper).ascent());
+        EXPECT_EQ(pixel_size < 10 ? 11 : 14, side);
+        // The cube spans most of its square, centred in the 12-pixel cell at y = 20.
+        const QRect box = inked(upper);
+        EXPECT_NEAR(side * 12.5 / 16 + 1.5, box.width(), 2.0) << pixel_size;
+        EXPECT_NEAR(16, box.center().x(), 1.0);
+        EXPECT_NEAR(20, box.center().y(), 1.0);
+        const QColor top = upper.pixelColor(box.center().x(), box.top() + 1);
+        EXPECT_EQ(0, top.red());
+        EXPECT_NEAR(200, top.green(), 2);
+    }
+}
+
+TEST(FileBadge, GlyphIsDrawnInTheKindColour) {
+    FontManager::register_fonts();
+    QImage image = blank();
+    {
+        QPainter p(&image);
+        QFont font = p.font();
+        font.setPointSize(10);
+        p.setFont(font);
+        paint_file_badge(&p, 10, 20, QStringLiteral("json"), true, UiTheme());
+        EXPECT_EQ(10, p.font().pointSize());  // the painter's state comes back
+    }
+    const QRect box = inked(image);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_GE(box.left(), 9);
+    EXPECT_LE(box.right(), 23);
+    // Every well-covered pixel is the kind colour (edges are blended).
+    int solid = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200) continue;
+            ++solid;
+            EXPECT_NEAR(0x9a, c.red(), 3);
+            EXPECT_NEAR(0x6b, c.green(), 3);
+            EXPECT_NEAR(0x1f, c.blue(), 3);
+        }
+    }
+    EXPECT_GT(solid, 3);
+}
+
+}  // namespace
