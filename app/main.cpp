@@ -23,6 +23,7 @@
 #include "frame/SettingsMigration.h"
 #include "frame/SingleInstance.h"
 #include "frame/SystemColorScheme.h"
+#include "frame/ThemeManager.h"
 #include "frame/standins/ContentIndexService.h"
 #include "frame/standins/FileTableService.h"
 #include "frame/standins/MainWindow.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     apply_app_icon();
     QObject::connect(&SystemColorScheme::instance(), &SystemColorScheme::changed, &app,
                      &apply_app_icon);
+
+    ThemeManager::instance().load_settings();
 
     FontManager& fonts = FontManager::instance();
     FontManager::register_fonts();

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QStatusBar>
 
 #include <cstdio>
 
@@ -25,9 +27,15 @@ QString path_text(const std::filesystem::path& path) {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Qel"));
+    // The document area and the status bar take the theme's colours from the palette and the
+    // application style sheet, as the real window's do.
     auto* placeholder = new QLabel(QStringLiteral("Qel"), this);
+    placeholder->setObjectName(QStringLiteral("documentArea"));
     placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setBackgroundRole(QPalette::Base);
+    placeholder->setAutoFillBackground(true);
     setCentralWidget(placeholder);
+    statusBar()->showMessage(QStringLiteral("Qel %1").arg(QCoreApplication::applicationVersion()));
     resize(900, 600);
     log_call("MainWindow");
 }
