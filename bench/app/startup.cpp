@@ -47,6 +47,7 @@ class Home {
 
 // Waits until the process's standard error, read into `err`, holds the text.
 bool wait_for(QProcess& process, QString& err, const QString& text) {
+    process.setReadChannel(QProcess::StandardError);  // what waitForReadyRead waits on
     QElapsedTimer timer;
     timer.start();
     while (!err.contains(text) && timer.elapsed() < kTimeoutMs) {
