@@ -74,44 +74,48 @@ TEST(QelEndToEnd, LegacySettingsMigrateIntoAnEmptyLocation) {
     const QByteArray editor = "[settings]\nfile\\recentFilesMax=3\n";
     struct Case {
         const char* name;
+        bool with_dwo;
         QByteArray current;  // "Brenx/Qel.conf" before the run; "-" makes "Brenx" a plain file
-        bool moved;
+        const char* seen;    // the three legacy keys as an outside INI reader sees them afterwards
+        bool dwo_cleared;
+        bool editor_cleared;
     };
     const Case cases[] = {
-        {"dwo moves", {}, true},
-        {"one current key blocks", "[session]\ncleanShutdown=true\n", false},
-        {"unwritable target", "-", false},
+        {"dwo moves, editor stays", true, {}, "8 /a, /b -", true, false},
+        {"editor moves when dwo is empty", false, {}, "- - 3", false, true},
+        {"one current key blocks", true, "[session]\ncleanShutdown=true\n", "- - -", false, false},
+        {"unwritable target", false, "-", nullptr, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QelHome home;
-        const bool blocked = c.current == "-";
-        if (blocked)
+        if (c.current == "-")
             write_file(home.config("Brenx"), "not a folder");
-        else
-            write_file(home.config("Brenx/dwo.conf"), dwo);
-        if (!blocked && !c.current.isEmpty()) write_file(home.config("Brenx/Qel.conf"), c.current);
+        else if (!c.current.isEmpty())
+            write_file(home.config("Brenx/Qel.conf"), c.current);
+        if (c.with_dwo) write_file(home.config("Brenx/dwo.conf"), dwo);
         write_file(home.config("editor/editor.conf"), editor);
         {
             QelRun run(home, {});
             ASSERT_TRUE(run.wait_ready()) << run.err().toStdString();
         }
-        if (blocked) {
-            EXPECT_EQ(editor, read_file(home.config("editor/editor.conf")));
-            continue;
+        if (c.seen != nullptr) {
+            QProcess python;
+            python.start("python3",
+                         {"-c",
+                          "import configparser,sys; c=configparser.ConfigParser(); "
+                          "c.read(sys.argv[1]); g=lambda s,k: c.get(s,k,fallback='-'); "
+                          "print(g('settings','editor\\\\tabWidth'), g('recent','files'), "
+                          "g('settings','file\\\\recentFilesMax'))",
+                          home.config("Brenx/Qel.conf")});
+            ASSERT_TRUE(python.waitForFinished(10000));
+            EXPECT_EQ(c.seen, python.readAllStandardOutput().trimmed());
         }
-        // An outside reader of the INI format sees the moved keys.
-        QProcess python;
-        python.start("python3", {"-c",
-                                 "import configparser,sys; c=configparser.ConfigParser(); "
-                                 "c.read(sys.argv[1]); print(c.get('settings','editor\\\\tabWidth',"
-                                 "fallback='-'), c.get('recent','files', fallback='-'))",
-                                 home.config("Brenx/Qel.conf")});
-        ASSERT_TRUE(python.waitForFinished(10000));
-        EXPECT_EQ(c.moved ? "8 /a, /b" : "- -", python.readAllStandardOutput().trimmed());
-        const QSettings old(home.config("Brenx/dwo.conf"), QSettings::IniFormat);
-        EXPECT_EQ(c.moved, old.allKeys().isEmpty());
-        EXPECT_EQ(editor, read_file(home.config("editor/editor.conf")));
+        if (c.with_dwo) {
+            EXPECT_EQ(c.dwo_cleared, read_file(home.config("Brenx/dwo.conf")).trimmed().isEmpty());
+        }
+        EXPECT_EQ(c.editor_cleared,
+                  read_file(home.config("editor/editor.conf")).trimmed().isEmpty());
     }
 }
 
