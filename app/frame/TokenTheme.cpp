@@ -131,7 +131,9 @@ TokenFormat syntax_token_format(int syntax_class, const QPalette& palette) {
     const auto it = styles.constFind(syntax_class);
     if (it == styles.constEnd()) return {palette.color(QPalette::Text), false, false, false};
     const TokenStyle& s = it.value();
-    return {s.color ? *s.color : palette.color(QPalette::Text), s.bold, s.italic, s.underline};
+    // A colour text that did not parse still counts as set; it paints as the text colour.
+    const bool own = s.color && s.color->isValid();
+    return {own ? *s.color : palette.color(QPalette::Text), s.bold, s.italic, s.underline};
 }
 
 }  // namespace qel_app

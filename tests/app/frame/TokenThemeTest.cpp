@@ -172,6 +172,11 @@ TEST_F(TokenThemeTest, FormatFallsBackToThePaletteText) {
         EXPECT_EQ(c.italic, f.italic) << c.syntax_class;
         EXPECT_EQ(c.underline, f.underline) << c.syntax_class;
     }
+    // An unreadable colour text counts as set but cannot paint: the text colour stands in.
+    install_token_theme(
+        *parse_token_theme(R"({"type":{"color":"nonsense","bold":true}})", nullptr));
+    EXPECT_EQ(QColor(1, 2, 3), syntax_token_format(3, palette).color);
+    EXPECT_TRUE(syntax_token_format(3, palette).bold);
     // Views see an installed theme at once.
     install_token_theme(*parse_token_theme(R"({"keyword":{"color":"#00ff00"}})", nullptr));
     EXPECT_EQ(QColor(0, 255, 0), syntax_token_format(2, palette).color);
