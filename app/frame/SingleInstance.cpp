@@ -145,27 +145,37 @@ void SingleInstance::on_new_connection() {
     }
 }
 
-void SingleInstance::read_paths(QLocalSocket* socket) {
-    QDataStream in(socket);
-    in.setVersion(kStreamVersion);
-    in.startTransaction();
-
+QStringList SingleInstance::read_message(QDataStream& in, const QIODevice& device,
+                                         bool more_may_come) {
     // The count is never trusted: every path takes at least its 4-byte length, so a count the
-    // buffered bytes cannot hold is either still arriving or a lie, and nothing is reserved for it.
+    // bytes at hand cannot hold is either still arriving or a lie, and nothing is reserved for it.
     qint32 count = 0;
     in >> count;
     QStringList paths;
     if (in.status() == QDataStream::Ok) {
-        const bool connected = socket->state() == QLocalSocket::ConnectedState;
         if (count < 0) {
             in.setStatus(QDataStream::ReadCorruptData);
-        } else if (count > socket->bytesAvailable() / 4) {
-            in.setStatus(connected ? QDataStream::ReadPastEnd : QDataStream::ReadCorruptData);
+        } else if (count > device.bytesAvailable() / 4) {
+            in.setStatus(more_may_come ? QDataStream::ReadPastEnd : QDataStream::ReadCorruptData);
         } else {
             for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
-                read_path(in, *socket, connected, paths);
+                read_path(in, device, more_may_come, paths);
         }
     }
+    // Bytes that cannot grow any more and still end too soon are a malformed message.
+    if (!more_may_come && in.status() == QDataStream::ReadPastEnd) {
+        in.resetStatus();
+        in.setStatus(QDataStream::ReadCorruptData);
+    }
+    return paths;
+}
+
+void SingleInstance::read_paths(QLocalSocket* socket) {
+    QDataStream in(socket);
+    in.setVersion(kStreamVersion);
+    in.startTransaction();
+    const QStringList paths =
+        read_message(in, *socket, socket->state() == QLocalSocket::ConnectedState);
     if (!in.commitTransaction()) {
         if (in.status() == QDataStream::ReadPastEnd && socket->bytesAvailable() >= kMaxPendingBytes)
             socket->abort();

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QDataStream;
+class QIODevice;
 class QLocalServer;
 class QLocalSocket;
 
@@ -26,6 +28,11 @@ class SingleInstance : public QObject {
     bool send(const QStringList& paths);
     bool listen();
     void close();
+
+    // Reads one message inside the stream's transaction. The stream's status then tells a whole
+    // message (Ok) from one still arriving (ReadPastEnd, only while more may come) and a
+    // malformed one (ReadCorruptData); the paths are meaningful only for a whole message.
+    static QStringList read_message(QDataStream& in, const QIODevice& device, bool more_may_come);
 
     // The socket file, or empty when the user has no private runtime folder.
     QString socket_path() const { return path_; }
