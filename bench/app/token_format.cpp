@@ -3,8 +3,10 @@
 // allocations are counted by replacing the global operator new. Median over 31 batches.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -33,6 +35,9 @@ void operator delete(void* p, std::size_t) noexcept {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;  // the platform wants a private runtime folder
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QGuiApplication app(argc, argv);
     const QPalette palette;
     (void)qel_app::syntax_token_format(0, palette);  // creates the process-wide theme

@@ -84,27 +84,33 @@ TEST(FileBadge, ProjectMarkSizeFollowsTheFontAscent) {
 
     UiTheme theme;
     theme.projectMark = QColor(0, 200, 0);
-    for (const int pixel_size : {8, 30}) {
+    // Painter fonts whose ascent is exactly 9 and 20 pixels.
+    const QImage device = blank();
+    const auto font_of_ascent = [&device](int ascent) {
+        QFont font;
+        for (int px = 4; px < 60; ++px) {
+            font.setPixelSize(px);
+            if (QFontMetrics(font, &device).ascent() == ascent) return font;
+        }
+        ADD_FAILURE() << "no pixel size has ascent " << ascent;
+        return font;
+    };
+    for (const auto& [ascent, side] : {std::pair{9, 11}, std::pair{20, 14}}) {
+        const QFont font = font_of_ascent(ascent);
         QImage upper = blank(), lower = blank();
         for (auto [image, ext] :
              {std::pair{&upper, "QELPROJECT"}, std::pair{&lower, "qelproject"}}) {
             QPainter p(image);
-            QFont font = p.font();
-            font.setPixelSize(pixel_size);
             p.setFont(font);
             paint_file_badge(&p, 10, 20, QString::fromLatin1(ext), false, theme);
         }
         EXPECT_EQ(upper, lower);
-        QPainter probe(&upper);
-        QFont font = probe.font();
-        font.setPixelSize(pixel_size);
-        const int side = project_mark_side(QFontMetrics(font, &upper).ascent());
-        EXPECT_EQ(pixel_size < 10 ? 11 : 14, side);
-        // The cube spans most of its square, centred in the 12-pixel cell at y = 20.
+        // The cube spans 11 of its 16 grid units plus the pen, centred in the cell at y = 20.
         const QRect box = inked(upper);
-        EXPECT_NEAR(side * 12.5 / 16 + 1.5, box.width(), 2.0) << pixel_size;
-        EXPECT_NEAR(16, box.center().x(), 1.0);
-        EXPECT_NEAR(20, box.center().y(), 1.0);
+        EXPECT_NEAR(side * (11.0 + 1.5) / 16, box.width(), 1.5) << ascent;
+        EXPECT_NEAR(side * (13.0 + 1.5) / 16, box.height(), 1.5) << ascent;
+        EXPECT_NEAR(16, box.center().x(), 1.0) << ascent;
+        EXPECT_NEAR(20, box.center().y(), 1.0) << ascent;
         const QColor top = upper.pixelColor(box.center().x(), box.top() + 1);
         EXPECT_EQ(0, top.red());
         EXPECT_NEAR(200, top.green(), 2);
