@@ -1,19 +1,177 @@
-#include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "frame/AppIcon.h"
 #include "frame/AppInfo.h"
+#include "frame/EditorApplication.h"
+#include "frame/EditorSettings.h"
+#include "frame/FontManager.h"
+#include "frame/InterfaceLanguage.h"
+#include "frame/LineIndexCache.h"
+#include "frame/Packaging.h"
+#include "frame/ProjectFilePath.h"
+#include "frame/Restart.h"
+#include "frame/SelfTestSetup.h"
+#include "frame/SessionMarks.h"
+#include "frame/SettingsMigration.h"
+#include "frame/SingleInstance.h"
+#include "frame/SystemColorScheme.h"
+#include "frame/ThemeManager.h"
+#include "frame/standins/ContentIndexService.h"
+#include "frame/standins/FileTableService.h"
+#include "frame/standins/MainWindow.h"
+#include "frame/standins/QuarantineSession.h"
+#include "frame/standins/SelfTestRunner.h"
+#include "frame/standins/UpdateService.h"
+
+using namespace qel_app;
+
+namespace {
+
+// Copies the settings of an older location into the empty current one, newest location first.
+void migrate_legacy_settings() {
+    QSettings current;
+    if (!current.allKeys().isEmpty()) return;
+    QSettings dwo(QStringLiteral("Brenx"), QStringLiteral("dwo"));
+    if (migrate_settings(current, dwo)) return;
+    QSettings editor(QStringLiteral("editor"), QStringLiteral("editor"));
+    migrate_settings(current, editor);
+}
+
+std::filesystem::path folder_beside_program(const char* name) {
+    return std::filesystem::path(
+               QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString()) /
+           name;
+}
+
+void on_about_to_quit() {
+    mark_clean_shutdown();
+    clear_pending_open();
+    ContentIndexService::instance().stop();
+    FileTableService::instance().shutdown();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(qel_app::kOrganizationName);
-    QApplication::setApplicationName(qel_app::kApplicationName);
-    QApplication::setApplicationVersion(qel_app::application_version());
+    EditorApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(kOrganizationName);
+    QCoreApplication::setApplicationName(kApplicationName);
+    QCoreApplication::setApplicationVersion(application_version());
+
+    // Settings must be redirected before anything reads them, so this comes before the parser.
+    const QStringList raw_args = QCoreApplication::arguments();
+    const QString report = self_test::report_path_arg(raw_args);
+    const bool self_test_run = self_test::requested(raw_args);
+
+    if (!self_test_run) {
+        migrate_legacy_settings();
+        remove_line_index_cache();
+    } else {
+        if (report.isEmpty()) {
+            std::fprintf(stderr, "[ERROR][app] --self-test needs a report path\n");
+            return 2;
+        }
+        if (!self_test::isolate_settings()) {
+            std::fprintf(stderr, "[ERROR][app] self-test: no temporary settings dir\n");
+            return 1;
+        }
+        self_test::redirect_stderr(self_test::log_path(report));
+    }
+
+    install_translators(ui_language_setting());
+    apply_app_icon();
+    QObject::connect(&SystemColorScheme::instance(), &SystemColorScheme::changed, &app,
+                     &apply_app_icon);
+
+    ThemeManager::instance().load_settings();
+
+    FontManager& fonts = FontManager::instance();
+    FontManager::register_fonts();
+    fonts.apply_ui_font();
+    EditorSettings::instance();
 
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QCoreApplication::translate("main", "Cross-platform extensible text editor"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument("files", QApplication::translate("main", "Files or folders to open."),
-                                 "[files...]");
+    parser.addPositionalArgument(
+        QStringLiteral("files"),
+        QCoreApplication::translate("main", "Files or directories to open."),
+        QStringLiteral("[files...]"));
+    QCommandLineOption self_test_option(QStringLiteral("self-test"), QString(),
+                                        QStringLiteral("report"));
+    self_test_option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(self_test_option);
     parser.process(app);
-    return 0;
+
+    QStringList paths;
+    for (const QString& arg : parser.positionalArguments())
+        paths.append(QFileInfo(arg).absoluteFilePath());
+
+    SingleInstance instance(single_instance_name(), nullptr);
+    if (!self_test_run) {
+        if (instance.send(paths)) return 0;
+        instance.listen();
+    }
+
+    if (self_update_allowed()) {
+        UpdateService::instance();
+        updates::remove_stale_downloads();
+    }
+    ContentIndexService::instance();
+
+    auto window = std::make_unique<MainWindow>(nullptr);
+    window->load_plugins(folder_beside_program("plugins"));
+    window->load_web_plugins(folder_beside_program("webplugins"));
+    window->show();
+
+    if (self_test_run) return SelfTestRunner::run(window.get(), report);
+
+    window->enable_workspace_saving();
+    if (!take_clean_shutdown()) qInfo("Previous run did not exit cleanly");
+
+    QStringList project_files;
+    for (const QString& path : paths)
+        if (is_project_file_path(path)) project_files.append(path);
+    window->restore_project(project_files);
+
+    const QString crashed_on = strike_pending_open();
+    if (!crashed_on.isEmpty()) {
+        window->show_quarantined(crashed_on);
+        drop_quarantined_from_session({crashed_on});
+        window->forget_in_sessions(crashed_on);
+    }
+
+    QTimer::singleShot(0, window.get(), &MainWindow::restore_session);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, &on_about_to_quit);
+    QObject::connect(&instance, &SingleInstance::pathsReceived, window.get(),
+                     &MainWindow::activate_and_open);
+    QObject::connect(&app, &EditorApplication::filesOpenRequested, window.get(),
+                     &MainWindow::activate_and_open);
+    app.mark_ready();
+    for (const QString& path : paths)
+        if (!is_project_file_path(path)) window->open_path(path);
+
+    const int status = QApplication::exec();
+
+    const bool installing = UpdateService::instance().state() == UpdateService::kInstalling;
+    if (restart_requested() || installing) {
+        instance.close();
+        window.reset();
+        if (!installing || updates::wait_for_installer()) {
+            if (!restart_application())
+                std::fprintf(stderr, "[WARN][app] restart: could not start %s\n",
+                             QFile::encodeName(restart_program()).constData());
+        }
+    }
+    return status;
 }

@@ -10,8 +10,10 @@ PACKAGES=(
   # application
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   fonts-dejavu-core fontconfig
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (file, dbus-daemon, python3 and setpriv drive the end-to-end tests)
+  libgtest-dev libgmock-dev libbenchmark-dev file dbus-daemon python3 util-linux
+  # regenerating the committed application icons (scripts/make-app-icons.sh)
+  librsvg2-bin imagemagick
   # outside tools the tests compare against
   icu-devtools perl grep git ripgrep codesearch
 )

@@ -1,13 +1,14 @@
-// The app tests share one QApplication, headless unless a platform was chosen, with the names the
-// program sets so that every QSettings lands in the test's own folder (see frame/TempSettings.h).
+// The app tests share one application object, the program's own so that tests can post it the
+// events the program receives, headless unless a platform was chosen, with the names the program
+// sets so that every QSettings lands in the test's own folder (see frame/TempSettings.h).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "frame/AppInfo.h"
+#include "frame/EditorApplication.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    qel_app::EditorApplication app(argc, argv);
     QApplication::setOrganizationName(qel_app::kOrganizationName);
     QApplication::setApplicationName(qel_app::kApplicationName);
     ::testing::InitGoogleTest(&argc, argv);

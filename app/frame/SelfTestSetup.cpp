@@ -1,0 +1,60 @@
+#include "SelfTestSetup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace qel_app::self_test {
+
+namespace {
+
+const QString kOption = QStringLiteral("--self-test");
+const QString kOptionWithValue = QStringLiteral("--self-test=");
+
+}  // namespace
+
+bool requested(const QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (args[i] == kOption || args[i].startsWith(kOptionWithValue)) return true;
+    return false;
+}
+
+QString report_path_arg(const QStringList& args) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i].startsWith(kOptionWithValue)) return args[i].mid(kOptionWithValue.size());
+        if (args[i] == kOption) return i + 1 < args.size() ? args[i + 1] : QString();
+    }
+    return {};
+}
+
+bool isolate_settings() {
+    static std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid()) return false;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path() + "/user");
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir->path() + "/system");
+    return true;
+}
+
+QString log_path(const QString& report) {
+    const QFileInfo info(report);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".log");
+}
+
+void redirect_stderr(const QString& log_path) {
+    if (!QDir().mkpath(QFileInfo(log_path).path())) return;
+    // freopen closes the stream even when it fails; try the file before giving the stream up.
+    std::FILE* probe = std::fopen(QFile::encodeName(log_path).constData(), "w");
+    if (probe == nullptr) return;
+    std::fclose(probe);
+    if (std::freopen(QFile::encodeName(log_path).constData(), "w", stderr) != nullptr)
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+}  // namespace qel_app::self_test

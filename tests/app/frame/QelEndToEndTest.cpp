@@ -1,0 +1,202 @@
+// The real program in a home of its own: command line, settings migration, the hand-off between
+// instances and recovery after a killed run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+
+#include "FrameTestSupport.h"
+
+using qel_test::QelHome;
+using qel_test::QelRun;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList files_under(const QString& dir) {
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) found.append(it.next());
+    return found;
+}
+
+TEST(QelEndToEnd, CommandLineOptions) {
+    QelHome home;
+    QelRun version(home, {"--version"});
+    ASSERT_EQ(0, version.finish());
+    EXPECT_EQ("Qel 1.7.1", version.out().trimmed());
+
+    QelRun help(home, {"--help"});
+    ASSERT_EQ(0, help.finish());
+    const QString text = help.out();
+    EXPECT_TRUE(text.contains("Cross-platform extensible text editor"));
+    EXPECT_TRUE(text.contains("Files or directories to open."));
+    EXPECT_FALSE(text.contains("self-test"));
+
+    QelRun no_report(home, {"--self-test"});
+    EXPECT_EQ(2, no_report.finish());
+    EXPECT_TRUE(no_report.err().contains("[ERROR][app] --self-test needs a report path\n"));
+    EXPECT_FALSE(no_report.err().contains("MainWindow"));
+    EXPECT_EQ(QStringList(), files_under(home.dir("config")));
+}
+
+TEST(QelEndToEnd, SelfTestRunsIsolatedAndNeverClaimsSuccess) {
+    QelHome home;
+    const QString report = home.dir("work") + "/out/report.json";
+    QelRun run(home, {"--self-test=" + report});
+    EXPECT_EQ(1, run.finish());
+    const QJsonObject result = QJsonDocument::fromJson(read_file(report)).object();
+    EXPECT_FALSE(result.value("ok").toBool(true));
+    EXPECT_TRUE(QFile::exists(home.dir("work") + "/out/report.log"));
+    EXPECT_EQ(QStringList(), files_under(home.dir("config")));
+}
+
+// Settings of an older name move into the current location once, when it is empty.
+TEST(QelEndToEnd, LegacySettingsMigrateIntoAnEmptyLocation) {
+    const QByteArray dwo = "[settings]\neditor\\tabWidth=8\n\n[recent]\nfiles=/a, /b\n";
+    const QByteArray editor = "[settings]\nfile\\recentFilesMax=3\n";
+    struct Case {
+        const char* name;
+        bool with_dwo;
+        QByteArray current;  // "Brenx/Qel.conf" before the run; "-" makes "Brenx" a plain file
+        const char* seen;    // the three legacy keys as an outside INI reader sees them afterwards
+        bool dwo_cleared;
+        bool editor_cleared;
+    };
+    const Case cases[] = {
+        {"dwo moves, editor stays", true, {}, "8 /a, /b -", true, false},
+        {"editor moves when dwo is empty", false, {}, "- - 3", false, true},
+        {"one current key blocks", true, "[session]\ncleanShutdown=true\n", "- - -", false, false},
+        {"unwritable target", false, "-", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QelHome home;
+        if (c.current == "-")
+            write_file(home.config("Brenx"), "not a folder");
+        else if (!c.current.isEmpty())
+            write_file(home.config("Brenx/Qel.conf"), c.current);
+        if (c.with_dwo) write_file(home.config("Brenx/dwo.conf"), dwo);
+        write_file(home.config("editor/editor.conf"), editor);
+        {
+            QelRun run(home, {});
+            ASSERT_TRUE(run.wait_ready()) << run.err().toStdString();
+        }
+        if (c.seen != nullptr) {
+            QProcess python;
+            python.start("python3",
+                         {"-c",
+                          "import configparser,sys; c=configparser.ConfigParser(); "
+                          "c.read(sys.argv[1]); g=lambda s,k: c.get(s,k,fallback='-'); "
+                          "print(g('settings','editor\\\\tabWidth'), g('recent','files'), "
+                          "g('settings','file\\\\recentFilesMax'))",
+                          home.config("Brenx/Qel.conf")});
+            ASSERT_TRUE(python.waitForFinished(10000));
+            EXPECT_EQ(c.seen, python.readAllStandardOutput().trimmed());
+        }
+        if (c.with_dwo) {
+            EXPECT_EQ(c.dwo_cleared, read_file(home.config("Brenx/dwo.conf")).trimmed().isEmpty());
+        }
+        EXPECT_EQ(c.editor_cleared,
+                  read_file(home.config("editor/editor.conf")).trimmed().isEmpty());
+    }
+}
+
+TEST(QelEndToEnd, SecondInstanceHandsItsPathsToTheFirst) {
+    QelHome home;
+    QelRun first(home, {});
+    ASSERT_TRUE(first.wait_ready()) << first.err().toStdString();
+
+    const QString elsewhere = home.dir("tmp") + "/elsewhere";
+    QDir().mkpath(elsewhere);
+    QelRun second(home, {"rel/file"}, elsewhere);
+    EXPECT_EQ(0, second.finish());
+    EXPECT_TRUE(first.wait_for("MainWindow::activate_and_open 1 \"" + elsewhere + "/rel/file\""));
+
+    QelRun third(home, {});
+    EXPECT_EQ(0, third.finish());
+    EXPECT_TRUE(first.wait_for("MainWindow::activate_and_open 0\n"));
+}
+
+// The socket lives in the user's private runtime folder: another user cannot even reach it.
+TEST(QelEndToEnd, AnotherUserIsRefused) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs to run a client as another user";
+    QelHome home;
+    QelRun first(home, {});
+    ASSERT_TRUE(first.wait_ready()) << first.err().toStdString();
+    const QStringList sockets =
+        QDir(home.dir("runtime")).entryList({"Qel-instance-*"}, QDir::System);
+    ASSERT_EQ(1, sockets.size());
+
+    QProcess client;
+    client.start("setpriv",
+                 {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                  "import socket,sys\ns=socket.socket(socket.AF_UNIX)\ntry:\n"
+                  " s.connect(sys.argv[1]); s.sendall(b'\\0\\0\\0\\0'); print('sent')\n"
+                  "except OSError as e: print(type(e).__name__)",
+                  home.dir("runtime") + "/" + sockets.first()});
+    ASSERT_TRUE(client.waitForFinished(10000));
+    EXPECT_EQ("PermissionError", client.readAllStandardOutput().trimmed());
+    EXPECT_FALSE(first.err().contains("activate_and_open"));
+}
+
+// A killed run leaves its socket and its marks behind; the next run takes both over.
+TEST(QelEndToEnd, RunAfterAKilledOneTakesOver) {
+    QelHome home;
+    {
+        QelRun crashed(home, {});
+        ASSERT_TRUE(crashed.wait_ready()) << crashed.err().toStdString();
+        crashed.kill_hard();
+    }
+    EXPECT_FALSE(QDir(home.dir("runtime")).entryList({"Qel-instance-*"}, QDir::System).isEmpty());
+    {
+        QSettings settings(home.config("Brenx/Qel.conf"), QSettings::IniFormat);
+        settings.setValue("session/pendingOpen", "/w/crashed-on.txt");
+    }
+
+    QelRun next(home, {});
+    ASSERT_TRUE(next.wait_ready()) << next.err().toStdString();
+    const QString err = next.err();
+    EXPECT_TRUE(err.contains("Previous run did not exit cleanly"));
+    EXPECT_TRUE(err.contains("MainWindow::show_quarantined \"/w/crashed-on.txt\""));
+    EXPECT_TRUE(err.contains("MainWindow::forget_in_sessions \"/w/crashed-on.txt\""));
+    EXPECT_FALSE(QSettings(home.config("Brenx/Qel.conf"), QSettings::IniFormat)
+                     .contains("session/pendingOpen"));
+
+    QelRun second(home, {"/w/x"});
+    EXPECT_EQ(0, second.finish());
+    EXPECT_TRUE(next.wait_for("MainWindow::activate_and_open 1 \"/w/x\""));
+}
+
+TEST(QelEndToEnd, ProjectFilesAreRestoredTheRestOpenedInOrder) {
+    QelHome home;
+    const QString work = home.dir("work");
+    QelRun run(home, {"b.txt", "p/.qel/.qelproject", "dir", "a.txt"});
+    ASSERT_TRUE(run.wait_ready()) << run.err().toStdString();
+    const QString err = run.err();
+    EXPECT_TRUE(err.contains("MainWindow::restore_project 1 \"" + work + "/p/.qel/.qelproject\""));
+    const QString opened = "[DEBUG][app] MainWindow::open_path \"" + work + "/b.txt\"\n" +
+                           "[DEBUG][app] MainWindow::open_path \"" + work + "/dir\"\n" +
+                           "[DEBUG][app] MainWindow::open_path \"" + work + "/a.txt\"\n";
+    EXPECT_TRUE(err.contains(opened)) << err.toStdString();
+    EXPECT_FALSE(err.contains("Previous run did not exit cleanly"));  // a first run is clean
+}
+
+}  // namespace

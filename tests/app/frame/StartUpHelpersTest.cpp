@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "FrameTestSupport.h"
+#include "TempSettings.h"
+#include "frame/LineIndexCache.h"
+#include "frame/ProjectFilePath.h"
+#include "frame/Restart.h"
+#include "frame/SelfTestSetup.h"
+#include "frame/SessionMarks.h"
+
+namespace {
+
+TEST(SessionMarks, CleanShutdownAndPendingOpen) {
+    qel_app::test::TempSettings settings;
+    EXPECT_TRUE(qel_app::take_clean_shutdown());  // a first run counts as clean
+    EXPECT_FALSE(qel_app::take_clean_shutdown());
+    qel_app::mark_clean_shutdown();
+    EXPECT_TRUE(qel_app::take_clean_shutdown());
+
+    EXPECT_EQ(QString(), qel_app::strike_pending_open());
+    QSettings().setValue("session/pendingOpen", "/crashed/on.txt");
+    EXPECT_EQ("/crashed/on.txt", qel_app::strike_pending_open());
+    EXPECT_FALSE(QSettings().contains("session/pendingOpen"));
+
+    QSettings().setValue("session/pendingOpen", "/opening.txt");
+    qel_app::clear_pending_open();
+    EXPECT_FALSE(QSettings().contains("session/pendingOpen"));
+}
+
+TEST(ProjectFilePath, OnlyTheProjectFileInItsFolder) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/w/p/.qel/.qelproject", true},
+        {".qel/.qelproject", true},
+        {"/w/p/.qelproject", false},
+        {"/w/p/qel/.qelproject", false},
+        {"/w/p/.qel/x.qelproject", false},
+        {"/w/p/.qel/.qelproject/", false},
+        {"/w/p/.qel", false},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(expected, qel_app::is_project_file_path(path)) << path;
+}
+
+TEST(SelfTestArguments, OptionAndReportPath) {
+    struct Case {
+        QStringList args;
+        bool requested;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{"qel"}, false, ""},
+        {{"qel", "a.txt"}, false, ""},
+        {{"--self-test"}, false, ""},  // the program name is not an argument
+        {{"qel", "--self-test"}, true, ""},
+        {{"qel", "--self-test", "r.json"}, true, "r.json"},
+        {{"qel", "--self-test=/t/r.json", "--self-test", "x"}, true, "/t/r.json"},
+        {{"qel", "--self-test="}, true, ""},
+        {{"qel", "--self-testing"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(c.requested, qel_app::self_test::requested(c.args));
+        EXPECT_EQ(QString(c.report), qel_app::self_test::report_path_arg(c.args));
+    }
+    EXPECT_EQ("/t/run.1.log", qel_app::self_test::log_path("/t/run.1.json"));
+    EXPECT_EQ("./r.log", qel_app::self_test::log_path("r"));
+}
+
+class LineIndexCacheTest : public ::testing::Test {
+  protected:
+    QTemporaryDir data_;
+    qel_test::ScopedEnv home_{"HOME", data_.path().toUtf8()};  // test mode keeps data under it
+    qel_test::ScopedEnv env_{"XDG_DATA_HOME", data_.path().toUtf8()};
+    QString cache() const {
+        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+               "/line-index-cache";
+    }
+};
+
+TEST_F(LineIndexCacheTest, FolderGoesWithEverythingInIt) {
+    ASSERT_TRUE(QDir().mkpath(cache() + "/sub"));
+    QFile(cache() + "/sub/blob").open(QIODevice::WriteOnly);
+    qel_app::remove_line_index_cache();
+    EXPECT_FALSE(QFileInfo::exists(cache()));
+    qel_app::remove_line_index_cache();  // already gone: silent
+}
+
+TEST_F(LineIndexCacheTest, LinkIsRemovedNotFollowed) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile(elsewhere.path() + "/keep").open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cache()).path()));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), cache()));
+    qel_app::remove_line_index_cache();
+    EXPECT_FALSE(QFileInfo(cache()).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.path() + "/keep"));
+}
+
+TEST(Restart, StartsTheProgramOnceWithoutArguments) {
+    EXPECT_FALSE(qel_app::restart_requested());
+    qel_app::request_restart();
+    EXPECT_TRUE(qel_app::restart_requested());
+
+    QTemporaryDir dir;
+    const QString script = dir.path() + "/program";
+    const QString record = dir.path() + "/started";
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("#!/bin/sh\necho \"$#\" >> '%1.part' && mv '%1.part' '%1'\n")
+                   .arg(record)
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    qel_app::set_restart_program(script);
+    EXPECT_TRUE(qel_app::restart_application());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 10000));
+    QFile started(record);
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    EXPECT_EQ("0\n", started.readAll());
+
+    qel_app::set_restart_program(dir.path() + "/missing");
+    EXPECT_FALSE(qel_app::restart_application());
+    qel_app::set_restart_program({});
+}
+
+}  // namespace
