@@ -12,8 +12,6 @@ PACKAGES=(
   fonts-dejavu-core fontconfig
   # tests and benchmarks (file, dbus-daemon, python3 and setpriv drive the end-to-end tests)
   libgtest-dev libgmock-dev libbenchmark-dev file dbus-daemon python3 util-linux
-  # regenerating the committed application icons (scripts/make-app-icons.sh)
-  librsvg2-bin imagemagick
   # outside tools the tests compare against
   icu-devtools perl grep git ripgrep codesearch
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the application icons (app/resources/icons/*.ico) from their SVG sources in app/icons.
-# Needs rsvg-convert (librsvg2-bin) and ImageMagick's convert; the .ico files are committed.
+# Needs rsvg-convert (librsvg2-bin) and ImageMagick's convert, installed by hand: the .ico files are
+# committed, so neither is a build dependency.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
