@@ -153,12 +153,16 @@ int ChangeNotifier::decode(const char* data, std::size_t size, std::vector<Folde
         std::size_t name_size = ::strnlen(name, head.len);
         at += sizeof head + head.len;
 
+        // The event's scalars are copied out: a struct with a flexible array cannot be captured.
+        const int watch = head.wd;
+        const uint32_t cookie = head.cookie;
+        const bool folder = (head.mask & IN_ISDIR) != 0;
         auto emit = [&](Kind kind) {
             FolderChange change;
             change.kind = kind;
-            change.watch = head.wd;
-            change.cookie = head.cookie;
-            change.folder = (head.mask & IN_ISDIR) != 0;
+            change.watch = watch;
+            change.cookie = cookie;
+            change.folder = folder;
             change.name.assign(name, name_size);
             out.push_back(std::move(change));
         };
