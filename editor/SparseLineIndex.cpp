@@ -51,27 +51,33 @@ bool SparseLineIndex::store_block(uint64_t block, std::vector<uint32_t> offsets)
     if (block >= blocks_.size() || block_done_[block] != 0) return false;
     uint64_t first = block * block_size_;
     uint64_t length = std::min(text_size_ - first, block_size_);
-    // Binary searches rely on strictly ascending offsets inside the block.
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        if (offsets[i] >= length || (i > 0 && offsets[i] <= offsets[i - 1])) return false;
-    }
-    // Converted as they arrive: the 32-bit list is released when the call returns.
-    uint64_t steps = std::max<uint64_t>(1, (length + (1u << kStepBits) - 1) >> kStepBits);
+    // Converted as they arrive, in one pass that also checks the order the binary searches rely
+    // on (strictly ascending, inside the block); the 32-bit list is released on return. The
+    // table's thread stores every block of a huge file, so this runs once per newline.
+    const size_t n = offsets.size();
+    const uint64_t steps = std::max<uint64_t>(1, (length + (1u << kStepBits) - 1) >> kStepBits);
     Block& stored = blocks_[block];
-    stored.low.resize(offsets.size());
-    stored.starts.resize(steps + 1);
-    size_t i = 0;
-    for (uint64_t step = 0; step < steps; ++step) {
-        stored.starts[step] = static_cast<uint32_t>(i);
-        const uint64_t limit = (step + 1) << kStepBits;
-        for (; i < offsets.size() && offsets[i] < limit; ++i)
-            stored.low[i] = static_cast<uint16_t>(offsets[i]);
+    stored.low.resize(n);
+    bool ascending = n == 0 || offsets[n - 1] < length;
+    if (n > 0) stored.low[0] = static_cast<uint16_t>(offsets[0]);
+    for (size_t i = 1; i < n; ++i) {
+        ascending &= offsets[i - 1] < offsets[i];
+        stored.low[i] = static_cast<uint16_t>(offsets[i]);
     }
-    stored.starts[steps] = static_cast<uint32_t>(offsets.size());
+    if (!ascending) {
+        stored = Block{};
+        return false;
+    }
+    stored.starts.resize(steps + 1);
+    for (uint64_t step = 0; step < steps; ++step) {
+        auto at = std::lower_bound(offsets.begin(), offsets.end(), step << kStepBits);
+        stored.starts[step] = static_cast<uint32_t>(at - offsets.begin());
+    }
+    stored.starts[steps] = static_cast<uint32_t>(n);
     block_done_[block] = 1;
     ++done_count_;
     // Only the entries after this block change; the result equals a full recomputation.
-    for (uint64_t j = block + 1; j < prefix_.size(); ++j) prefix_[j] += offsets.size();
+    for (uint64_t j = block + 1; j < prefix_.size(); ++j) prefix_[j] += n;
     while (leading_run_ < blocks_.size() && block_done_[leading_run_] != 0) ++leading_run_;
     complete_ = done_count_ == blocks_.size();
     return true;
