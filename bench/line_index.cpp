@@ -8,7 +8,9 @@
 // Size: QEL_BENCH_MB (default 1024, lines of 1 to 119 bytes: about 18 M lines per GiB).
 // Threads: QEL_BENCH_THREADS (default: the core count).
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +47,14 @@ void write_lines(const std::filesystem::path& path, uint64_t bytes) {
         if (take < buf.size()) buf[take - 1] = '\n';
         out.write(buf.data(), static_cast<std::streamsize>(take));
         written += take;
+    }
+    out.close();
+    // A file the user opens is clean in the page cache; a scan during writeback measures the
+    // disk instead.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 

@@ -2,10 +2,50 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace editor {
 namespace {
 
 constexpr unsigned kStepBits = 16;
+
+// Writes the low 16 bits of every offset to `low` and tells whether the offsets are strictly
+// ascending. The table's thread runs this for every newline of a huge file, so it goes eight at
+// a time.
+bool narrow_ascending(const uint32_t* offsets, size_t n, uint16_t* low) {
+    if (n == 0) return true;
+    low[0] = static_cast<uint16_t>(offsets[0]);
+    size_t i = 1;
+    bool ascending = true;
+#if defined(__SSE2__)
+    // Unsigned order through the signed compare: flip the top bit of both sides.
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i all = _mm_set1_epi32(-1);
+    for (; i + 8 <= n; i += 8) {
+        auto load = [&](size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + at));
+        };
+        __m128i a = load(i), b = load(i + 4);
+        __m128i a_before = load(i - 1), b_before = load(i + 3);
+        all = _mm_and_si128(all,
+                            _mm_cmpgt_epi32(_mm_xor_si128(a, flip), _mm_xor_si128(a_before, flip)));
+        all = _mm_and_si128(all,
+                            _mm_cmpgt_epi32(_mm_xor_si128(b, flip), _mm_xor_si128(b_before, flip)));
+        // Sign-extending the low halves makes the saturating pack exact.
+        __m128i a16 = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+        __m128i b16 = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + i), _mm_packs_epi32(a16, b16));
+    }
+    ascending = _mm_movemask_epi8(all) == 0xFFFF;
+#endif
+    for (; i < n; ++i) {
+        ascending &= offsets[i - 1] < offsets[i];
+        low[i] = static_cast<uint16_t>(offsets[i]);
+    }
+    return ascending;
+}
 
 }  // namespace
 
@@ -58,12 +98,8 @@ bool SparseLineIndex::store_block(uint64_t block, std::vector<uint32_t> offsets)
     const uint64_t steps = std::max<uint64_t>(1, (length + (1u << kStepBits) - 1) >> kStepBits);
     Block& stored = blocks_[block];
     stored.low.resize(n);
-    bool ascending = n == 0 || offsets[n - 1] < length;
-    if (n > 0) stored.low[0] = static_cast<uint16_t>(offsets[0]);
-    for (size_t i = 1; i < n; ++i) {
-        ascending &= offsets[i - 1] < offsets[i];
-        stored.low[i] = static_cast<uint16_t>(offsets[i]);
-    }
+    bool ascending = (n == 0 || offsets[n - 1] < length) &&
+                     narrow_ascending(offsets.data(), n, stored.low.data());
     if (!ascending) {
         stored = Block{};
         return false;

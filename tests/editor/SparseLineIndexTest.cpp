@@ -153,6 +153,33 @@ TEST(SparseLineIndexTest, IndexAllAndFromBlocksAgree) {
     EXPECT_EQ(2u, partial.done_count());
 }
 
+// The order check runs several offsets at a time: a fault anywhere in a long list, also across
+// the top bit of 32-bit offsets, must be caught, and a refused block stays unstored.
+TEST(SparseLineIndexTest, RefusesOrderFaultsAnywhereInALongList) {
+    constexpr uint64_t k4GiB = uint64_t{1} << 32;
+    std::vector<uint32_t> good;
+    for (uint32_t i = 0; i < 40; ++i) good.push_back(0x7FFF'FFECu + i);  // crosses 2^31
+    for (size_t at = 1; at < good.size(); ++at) {
+        for (bool swap : {false, true}) {
+            auto bad = good;
+            if (swap) {
+                std::swap(bad[at - 1], bad[at]);
+            } else {
+                bad[at] = bad[at - 1];
+            }
+            SparseLineIndex index;
+            index.reset(k4GiB, k4GiB);
+            EXPECT_FALSE(index.store_block(0, bad)) << at << (swap ? " swapped" : " repeated");
+            EXPECT_FALSE(index.block_stored(0));
+            EXPECT_EQ(0u, index.known_newlines());
+        }
+    }
+    SparseLineIndex index;
+    index.reset(k4GiB, k4GiB);
+    ASSERT_TRUE(index.store_block(0, good));
+    EXPECT_EQ(good, index.block_offsets(0));
+}
+
 // Blocks are kept compactly (16-bit offsets inside 64 KiB steps); at the limits of that form
 // every query must still answer as a plain sorted list of the absolute offsets does.
 struct CompactCase {
