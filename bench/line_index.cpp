@@ -177,10 +177,15 @@ int main() {
 
     // Heap kept by the complete index: everything allocated between before the open and after
     // the last block (the tree is one node then).
-    const size_t heap_before = mallinfo2().uordblks;
+    // Large blocks come from their own mappings (hblkhd), the rest from the heap (uordblks).
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t heap_before = heap();
     editor::PieceTable table;
     Result r = index_file(file, 1, &table);
-    const size_t heap_after = mallinfo2().uordblks;
+    const size_t heap_after = heap();
     const double per_line =
         static_cast<double>(heap_after - heap_before) / static_cast<double>(r.lines);
     std::printf("index memory: %zu bytes for %u lines: %.2f bytes per line (goal <= 4)\n",
