@@ -24,6 +24,9 @@ constexpr size_t kRun = 65'536;
 // How far ahead of the scan the next lines are asked for. The hardware prefetcher alone keeps
 // too few lines in flight for a loop this short, so a scan from memory would run at half speed.
 constexpr size_t kPrefetchAhead = 2048;
+// Output entries a thread keeps between scans: room for a default-sized block of nothing but
+// newlines. Longer spans give their room back rather than pin it for the thread's life.
+constexpr size_t kKeptScratch = kDefaultLineBlockSize + kRun;
 // Entries written past the last real one by the unconditional stores of emit().
 constexpr size_t kSlack = 4;
 
@@ -157,6 +160,24 @@ uint32_t* scan_run(NewlineScanPath path, const unsigned char* p, size_t len, uin
 #endif
 }
 
+// Asks the system to map the pages of a file mapping that a scan is about to read, in one call
+// rather than a page fault every few pages. Harmless on ordinary memory; a failure (a truncated
+// file) is left to the scan, which the mapping guard handles.
+void prefault_for_scan(const unsigned char* data, uint64_t length) {
+#if defined(__linux__) && defined(MADV_POPULATE_READ)
+    // Below a few pages the faults cost less than the call.
+    constexpr uint64_t kWorthIt = 262'144;
+    if (data == nullptr || length < kWorthIt) return;
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    auto to = reinterpret_cast<uintptr_t>(data) + length;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+#else
+    (void)data;
+    (void)length;
+#endif
+}
+
 }  // namespace
 
 NewlineScanPath best_newline_scan_path() {
@@ -193,27 +214,14 @@ std::vector<uint32_t> newline_offsets_with(NewlineScanPath path,
         uint32_t* end = scan_run(path, bytes.data() + at, len, static_cast<uint32_t>(at), w);
         used += static_cast<size_t>(end - w);
     }
-    return std::vector<uint32_t>(out.data.get(), out.data.get() + used);
+    std::vector<uint32_t> result(out.data.get(), out.data.get() + used);
+    if (out.capacity > kKeptScratch) out = Scratch{};
+    return result;
 }
 
 std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes) {
     prefault_for_scan(bytes.data(), bytes.size());
     return newline_offsets_with(best_newline_scan_path(), bytes);
-}
-
-void prefault_for_scan(const unsigned char* data, uint64_t length) {
-#if defined(__linux__) && defined(MADV_POPULATE_READ)
-    // Below a few pages the faults cost less than the call.
-    constexpr uint64_t kWorthIt = 262'144;
-    if (data == nullptr || length < kWorthIt) return;
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-    auto to = reinterpret_cast<uintptr_t>(data) + length;
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
-#else
-    (void)data;
-    (void)length;
-#endif
 }
 
 }  // namespace editor

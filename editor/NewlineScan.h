@@ -1,7 +1,8 @@
 #pragma once
 
-// The vector scan behind editor::newline_offsets. The widest instruction set the processor has
-// is picked once at run time; tests force each path to compare it with a byte loop.
+// The vector scan behind editor::newline_offsets (SparseLineIndex.h). The widest instruction set
+// the processor has is picked once at run time; tests force each path to compare it with a byte
+// loop.
 
 #include <cstdint>
 #include <span>
@@ -20,10 +21,5 @@ bool newline_scan_path_available(NewlineScanPath path);
 // must be available). Spans must be shorter than 4 GiB.
 std::vector<uint32_t> newline_offsets_with(NewlineScanPath path,
                                            std::span<const unsigned char> bytes);
-
-// Asks the system to map the pages of a file mapping that a scan is about to read, so the scan
-// does not stop at a page fault every few pages. Harmless on ordinary memory; failures (a
-// truncated file) are left to the scan, which the mapping guard handles.
-void prefault_for_scan(const unsigned char* data, uint64_t length);
 
 }  // namespace editor
