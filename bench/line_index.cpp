@@ -6,7 +6,8 @@
 // then the heap the complete base-text index keeps, in bytes per line (goal: at most 4, stretch
 // 2), and the cost of line queries on it.
 // Size: QEL_BENCH_MB (default 1024, lines of 1 to 119 bytes: about 18 M lines per GiB).
-// Threads: QEL_BENCH_THREADS (default: the core count).
+// Scanner threads: 1, 2, 4, QEL_BENCH_THREADS - 1 and QEL_BENCH_THREADS (default: the core
+// count).
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -155,7 +156,8 @@ int main() {
     const unsigned long long wc_lines = std::strtoull(bench::shell(count_cmd).c_str(), nullptr, 10);
     constexpr int kRuns = 5;
     std::vector<unsigned> thread_counts = {1};
-    for (unsigned n : {2u, 4u, many}) {
+    // many - 1 leaves a core to the table's thread, which stores the blocks.
+    for (unsigned n : {2u, 4u, many - 1, many}) {
         if (n > thread_counts.back() && n <= many) thread_counts.push_back(n);
     }
     for (unsigned n : thread_counts) {
