@@ -1,61 +1,53 @@
 #include "editor/SparseLineIndex.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace editor {
-
-#if defined(__SSE2__)
 namespace {
 
-// One bit per newline byte of the 64 bytes at p.
-inline uint64_t newline_mask(const unsigned char* p) {
-    const __m128i newline = _mm_set1_epi8('\n');
-    const auto* v = reinterpret_cast<const __m128i*>(p);
-    auto m0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), newline)));
-    auto m1 =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), newline)));
-    auto m2 =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), newline)));
-    auto m3 =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 3), newline)));
-    return m0 | (uint64_t{m1} << 16) | (uint64_t{m2} << 32) | (uint64_t{m3} << 48);
+constexpr unsigned kStepBits = 16;
+
+// Writes the low 16 bits of every offset to `low` and tells whether the offsets are strictly
+// ascending. The table's thread runs this for every newline of a huge file, so it goes eight at
+// a time.
+bool narrow_ascending(const uint32_t* offsets, size_t n, uint16_t* low) {
+    if (n == 0) return true;
+    low[0] = static_cast<uint16_t>(offsets[0]);
+    size_t i = 1;
+    bool ascending = true;
+#if defined(__SSE2__)
+    // Unsigned order through the signed compare: flip the top bit of both sides.
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i all = _mm_set1_epi32(-1);
+    for (; i + 8 <= n; i += 8) {
+        auto load = [&](size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + at));
+        };
+        __m128i a = load(i), b = load(i + 4);
+        __m128i a_before = load(i - 1), b_before = load(i + 3);
+        all = _mm_and_si128(all,
+                            _mm_cmpgt_epi32(_mm_xor_si128(a, flip), _mm_xor_si128(a_before, flip)));
+        all = _mm_and_si128(all,
+                            _mm_cmpgt_epi32(_mm_xor_si128(b, flip), _mm_xor_si128(b_before, flip)));
+        // Sign-extending the low halves makes the saturating pack exact.
+        __m128i a16 = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+        __m128i b16 = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + i), _mm_packs_epi32(a16, b16));
+    }
+    ascending = _mm_movemask_epi8(all) == 0xFFFF;
+#endif
+    for (; i < n; ++i) {
+        ascending &= offsets[i - 1] < offsets[i];
+        low[i] = static_cast<uint16_t>(offsets[i]);
+    }
+    return ascending;
 }
 
 }  // namespace
-#endif
-
-std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes) {
-    std::vector<uint32_t> out;
-    const unsigned char* begin = bytes.data();
-    const size_t n = bytes.size();
-    size_t i = 0;
-#if defined(__SSE2__)
-    // 64 bytes per step on a bit mask, one bit per newline, so dense short lines cost no call
-    // per hit.
-    for (; i + 64 <= n; i += 64) {
-        uint64_t mask = newline_mask(begin + i);
-        while (mask != 0) {
-            out.push_back(static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctzll(mask))));
-            mask &= mask - 1;
-        }
-    }
-#endif
-    const unsigned char* end = begin + n;
-    const unsigned char* p = begin + i;
-    while (p < end) {
-        const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-        if (hit == nullptr) break;
-        const auto* at = static_cast<const unsigned char*>(hit);
-        out.push_back(static_cast<uint32_t>(at - begin));
-        p = at + 1;
-    }
-    return out;
-}
 
 SparseLineIndex::SparseLineIndex() {
     reset(0, 0);
@@ -99,18 +91,29 @@ bool SparseLineIndex::store_block(uint64_t block, std::vector<uint32_t> offsets)
     if (block >= blocks_.size() || block_done_[block] != 0) return false;
     uint64_t first = block * block_size_;
     uint64_t length = std::min(text_size_ - first, block_size_);
-    // Binary searches rely on strictly ascending offsets inside the block.
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        if (offsets[i] >= length || (i > 0 && offsets[i] <= offsets[i - 1])) return false;
+    // Converted as they arrive, in one pass that also checks the order the binary searches rely
+    // on (strictly ascending, inside the block); the 32-bit list is released on return. The
+    // table's thread stores every block of a huge file, so this runs once per newline.
+    const size_t n = offsets.size();
+    const uint64_t steps = std::max<uint64_t>(1, (length + (1u << kStepBits) - 1) >> kStepBits);
+    Block& stored = blocks_[block];
+    stored.low.resize(n);
+    bool ascending = (n == 0 || offsets[n - 1] < length) &&
+                     narrow_ascending(offsets.data(), n, stored.low.data());
+    if (!ascending) {
+        stored = Block{};
+        return false;
     }
-    std::vector<uint64_t>& list = blocks_[block];
-    list.clear();
-    list.reserve(offsets.size());
-    for (uint32_t o : offsets) list.push_back(first + o);
+    stored.starts.resize(steps + 1);
+    for (uint64_t step = 0; step < steps; ++step) {
+        auto at = std::lower_bound(offsets.begin(), offsets.end(), step << kStepBits);
+        stored.starts[step] = static_cast<uint32_t>(at - offsets.begin());
+    }
+    stored.starts[steps] = static_cast<uint32_t>(n);
     block_done_[block] = 1;
     ++done_count_;
     // Only the entries after this block change; the result equals a full recomputation.
-    for (uint64_t j = block + 1; j < prefix_.size(); ++j) prefix_[j] += list.size();
+    for (uint64_t j = block + 1; j < prefix_.size(); ++j) prefix_[j] += n;
     while (leading_run_ < blocks_.size() && block_done_[leading_run_] != 0) ++leading_run_;
     complete_ = done_count_ == blocks_.size();
     return true;
@@ -129,10 +132,36 @@ void SparseLineIndex::record_add_newlines(std::span<const unsigned char> text, u
     for (uint32_t o : newline_offsets(text)) add_newlines_.push_back(start + o);
 }
 
+uint64_t SparseLineIndex::rank(uint64_t block, uint64_t relative) const {
+    const Block& b = blocks_[block];
+    uint64_t step = relative >> kStepBits;
+    if (step + 1 >= b.starts.size()) return b.low.size();
+    auto lo = b.low.begin() + b.starts[step];
+    auto hi = b.low.begin() + b.starts[step + 1];
+    auto at = std::lower_bound(lo, hi, static_cast<uint16_t>(relative));
+    return b.starts[step] + static_cast<uint64_t>(at - lo);
+}
+
+uint64_t SparseLineIndex::select(uint64_t block, uint64_t r) const {
+    const Block& b = blocks_[block];
+    auto above = std::upper_bound(b.starts.begin(), b.starts.end(), r);
+    auto step = static_cast<uint64_t>(above - b.starts.begin()) - 1;
+    return block_first(block) + (step << kStepBits) + b.low[r];
+}
+
+uint64_t SparseLineIndex::base_newlines_before(uint64_t offset) const {
+    uint64_t b = offset / block_size_;
+    if (b >= blocks_.size()) return prefix_.empty() ? 0 : prefix_.back();
+    uint64_t count = prefix_[b];
+    if (block_done_[b] != 0) count += rank(b, offset - block_first(b));
+    return count;
+}
+
 uint64_t SparseLineIndex::count_newlines(BufferKind buffer, uint64_t start, uint64_t length) const {
     if (length == 0) return 0;
     uint64_t end = start + length;
-    auto count_in = [&](const std::vector<uint64_t>& list) -> uint64_t {
+    if (buffer == BufferKind::Add) {
+        const auto& list = add_newlines_;
         auto lo = std::lower_bound(list.begin(), list.end(), start);
         // Offsets are distinct, so at most `length` of them lie in the range: the second search
         // stays near the first, where the list is already in cache.
@@ -140,16 +169,10 @@ uint64_t SparseLineIndex::count_newlines(BufferKind buffer, uint64_t start, uint
                               std::min<uint64_t>(length, static_cast<uint64_t>(list.end() - lo)));
         auto hi = std::lower_bound(lo, limit, end);
         return static_cast<uint64_t>(hi - lo);
-    };
-    if (buffer == BufferKind::Add) return count_in(add_newlines_);
-    if (blocks_.empty()) return 0;
-    uint64_t total = 0;
-    uint64_t first = start / block_size_;
-    uint64_t last = std::min<uint64_t>(blocks_.size(), (end + block_size_ - 1) / block_size_);
-    for (uint64_t b = first; b < last; ++b) {
-        if (block_done_[b] != 0) total += count_in(blocks_[b]);
     }
-    return total;
+    if (blocks_.empty()) return 0;
+    // Whole blocks in between come from the prefix sums; only the two ends are searched.
+    return base_newlines_before(end) - base_newlines_before(start);
 }
 
 std::optional<uint64_t> SparseLineIndex::nth_newline(BufferKind buffer, uint64_t start,
@@ -162,12 +185,15 @@ std::optional<uint64_t> SparseLineIndex::nth_newline(BufferKind buffer, uint64_t
         if (j < add_newlines_.size() && add_newlines_[j] < end) return add_newlines_[j];
         return std::nullopt;
     }
-    uint64_t c = count_newlines(BufferKind::Base, 0, start) + n;
-    if (prefix_.empty() || c >= prefix_.back()) return std::nullopt;
+    if (blocks_.empty()) return std::nullopt;
+    uint64_t c = base_newlines_before(start) + n;
+    if (c >= prefix_.back()) return std::nullopt;
     auto above = std::upper_bound(prefix_.begin(), prefix_.end(), c);
     uint64_t b = static_cast<uint64_t>(above - prefix_.begin()) - 1;
     uint64_t r = c - prefix_[b];
-    if (b < blocks_.size() && r < blocks_[b].size() && blocks_[b][r] < end) return blocks_[b][r];
+    if (b >= blocks_.size() || block_done_[b] == 0 || r >= block_newlines(b)) return std::nullopt;
+    uint64_t at = select(b, r);
+    if (at < end) return at;
     return std::nullopt;
 }
 
@@ -190,11 +216,7 @@ uint64_t SparseLineIndex::line_of(uint64_t offset) const {
     }
     uint64_t b = std::min(k, offset / block_size_);
     uint64_t line = prefix_[b];
-    if (b < blocks_.size() && block_done_[b] != 0) {
-        const auto& list = blocks_[b];
-        line += static_cast<uint64_t>(std::lower_bound(list.begin(), list.end(), offset) -
-                                      list.begin());
-    }
+    if (b < blocks_.size() && block_done_[b] != 0) line += rank(b, offset - block_first(b));
     return line;
 }
 
@@ -207,7 +229,7 @@ std::optional<uint64_t> SparseLineIndex::exact_line_start(uint64_t line) const {
     auto above =
         std::upper_bound(prefix_.begin(), prefix_.begin() + static_cast<ptrdiff_t>(k) + 1, m);
     uint64_t b = static_cast<uint64_t>(above - prefix_.begin()) - 1;
-    return blocks_[b][m - prefix_[b]] + 1;
+    return select(b, m - prefix_[b]) + 1;
 }
 
 uint64_t SparseLineIndex::estimate_line_start(uint64_t line) const {
@@ -221,9 +243,12 @@ uint64_t SparseLineIndex::estimate_line_start(uint64_t line) const {
 std::vector<uint32_t> SparseLineIndex::block_offsets(uint64_t block) const {
     std::vector<uint32_t> out;
     if (block >= blocks_.size() || block_done_[block] == 0) return out;
-    uint64_t first = block * block_size_;
-    out.reserve(blocks_[block].size());
-    for (uint64_t o : blocks_[block]) out.push_back(static_cast<uint32_t>(o - first));
+    const Block& b = blocks_[block];
+    out.resize(b.low.size());
+    for (size_t step = 0; step + 1 < b.starts.size(); ++step) {
+        const auto high = static_cast<uint32_t>(step << kStepBits);
+        for (uint32_t i = b.starts[step]; i < b.starts[step + 1]; ++i) out[i] = high | b.low[i];
+    }
     return out;
 }
 

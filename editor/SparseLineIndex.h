@@ -17,7 +17,8 @@ enum class BufferKind : uint8_t { Base = 0, Add = 1 };
 
 inline constexpr uint64_t kDefaultLineBlockSize = 1'048'576;
 
-// Offsets of every '\n' in the span, relative to its start. Spans must be shorter than 4 GiB.
+// Offsets of every '\n' in the span, relative to its start, by the widest vector scan the
+// processor has (NewlineScan.h). Spans must be shorter than 4 GiB.
 std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes);
 
 class SparseLineIndex {
@@ -76,10 +77,27 @@ class SparseLineIndex {
     uint64_t leading_run() const { return leading_run_; }
 
   private:
+    // A stored block at two bytes per newline: offsets relative to the block, cut into 64 KiB
+    // steps and kept as their low 16 bits; starts[s] is the index of step s's first offset and
+    // the last entry is the count.
+    struct Block {
+        std::vector<uint16_t> low;
+        std::vector<uint32_t> starts;
+    };
+
+    uint64_t block_first(uint64_t block) const { return block * block_size_; }
+    // Offsets of a stored block below `relative` (a position relative to the block start).
+    uint64_t rank(uint64_t block, uint64_t relative) const;
+    // Absolute offset of a stored block's r-th newline (r below its count).
+    uint64_t select(uint64_t block, uint64_t r) const;
+    uint64_t block_newlines(uint64_t block) const { return blocks_[block].low.size(); }
+    // Newlines of the stored blocks in [0, offset) of the base text.
+    uint64_t base_newlines_before(uint64_t offset) const;
+
     std::vector<uint64_t> add_newlines_;
     uint64_t text_size_ = 0;
     uint64_t block_size_ = kDefaultLineBlockSize;
-    std::vector<std::vector<uint64_t>> blocks_;
+    std::vector<Block> blocks_;
     std::vector<uint8_t> block_done_;
     std::vector<uint64_t> prefix_;
     uint64_t done_count_ = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,136 @@ TEST(SparseLineIndexTest, IndexAllAndFromBlocksAgree) {
     SparseLineIndex partial = SparseLineIndex::from_blocks(text.size(), 16, lists);
     EXPECT_FALSE(partial.is_complete());
     EXPECT_EQ(2u, partial.done_count());
+}
+
+// The order check runs several offsets at a time: a fault anywhere in a long list, also across
+// the top bit of 32-bit offsets, must be caught, and a refused block stays unstored.
+TEST(SparseLineIndexTest, RefusesOrderFaultsAnywhereInALongList) {
+    constexpr uint64_t k4GiB = uint64_t{1} << 32;
+    std::vector<uint32_t> good;
+    for (uint32_t i = 0; i < 40; ++i) good.push_back(0x7FFF'FFECu + i);  // crosses 2^31
+    for (size_t at = 1; at < good.size(); ++at) {
+        for (bool swap : {false, true}) {
+            auto bad = good;
+            if (swap) {
+                std::swap(bad[at - 1], bad[at]);
+            } else {
+                bad[at] = bad[at - 1];
+            }
+            SparseLineIndex index;
+            index.reset(k4GiB, k4GiB);
+            EXPECT_FALSE(index.store_block(0, bad)) << at << (swap ? " swapped" : " repeated");
+            EXPECT_FALSE(index.block_stored(0));
+            EXPECT_EQ(0u, index.known_newlines());
+        }
+    }
+    SparseLineIndex index;
+    index.reset(k4GiB, k4GiB);
+    ASSERT_TRUE(index.store_block(0, good));
+    EXPECT_EQ(good, index.block_offsets(0));
+}
+
+// Blocks are kept compactly (16-bit offsets inside 64 KiB steps); at the limits of that form
+// every query must still answer as a plain sorted list of the absolute offsets does.
+struct CompactCase {
+    const char* name;
+    uint64_t block_size;
+    uint64_t text_size;
+    std::vector<std::optional<std::vector<uint32_t>>> blocks;  // nullopt: not stored
+};
+
+std::vector<uint32_t> every_offset(uint32_t n) {
+    std::vector<uint32_t> out(n);
+    for (uint32_t i = 0; i < n; ++i) out[i] = i;
+    return out;
+}
+
+TEST(SparseLineIndexTest, CompactBlocksAnswerLikeAPlainList) {
+    constexpr uint64_t kStep = 65'536;
+    constexpr uint64_t k4GiB = uint64_t{1} << 32;
+    const uint32_t top = static_cast<uint32_t>(k4GiB - 1);
+    const std::vector<CompactCase> cases = {
+        {"none and around steps",
+         3 * kStep + 5,
+         9 * kStep + 15,
+         {std::vector<uint32_t>{},
+          std::vector<uint32_t>{0, 65'535, 65'536, 65'537, 131'071, 131'072, 3 * kStep + 4},
+          std::vector<uint32_t>{}}},
+        {"all newlines",
+         140'000,
+         300'000,
+         {every_offset(140'000), every_offset(140'000), every_offset(20'000)}},
+        {"4 GiB block with a gap",
+         k4GiB,
+         2 * k4GiB + 10,
+         {std::vector<uint32_t>{0, 65'535, 65'536, 1u << 31, top - 65'536, top - 65'535, top - 1,
+                                top},
+          std::nullopt, std::vector<uint32_t>{0, 9}}},
+        {"step-sized blocks",
+         kStep,
+         2 * kStep,
+         {std::vector<uint32_t>{65'535}, std::vector<uint32_t>{0, 65'535}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseLineIndex index;
+        index.reset(c.text_size, c.block_size);
+        ASSERT_EQ(c.blocks.size(), index.block_count());
+        std::vector<uint64_t> model;
+        std::set<uint64_t> probes = {0, c.text_size};
+        uint64_t run = 0;
+        bool in_run = true;
+        for (uint64_t b = 0; b < c.blocks.size(); ++b) {
+            uint64_t first = b * c.block_size;
+            probes.insert(first);
+            probes.insert(first + 1);
+            if (first > 0) probes.insert(first - 1);
+            in_run = in_run && c.blocks[b].has_value();
+            if (in_run) ++run;
+            if (!c.blocks[b]) continue;
+            ASSERT_TRUE(index.store_block(b, *c.blocks[b]));
+            EXPECT_EQ(*c.blocks[b], index.block_offsets(b));
+            const auto& list = *c.blocks[b];
+            for (size_t i = 0; i < list.size(); ++i) {
+                model.push_back(first + list[i]);
+                // Probing every offset of the dense case would only repeat itself.
+                if (i < 4 || i + 4 >= list.size() || list.size() < 64) {
+                    for (int64_t d : {-1, 0, 1, 2}) probes.insert(first + list[i] + d);
+                }
+            }
+        }
+        EXPECT_EQ(model.size(), index.known_newlines());
+        EXPECT_EQ(run, index.leading_run());
+        auto below = [&](uint64_t x) {
+            return static_cast<uint64_t>(std::lower_bound(model.begin(), model.end(), x) -
+                                         model.begin());
+        };
+        std::vector<uint64_t> points(probes.begin(), probes.end());
+        std::erase_if(points, [&](uint64_t p) { return p > c.text_size; });
+        for (uint64_t p : points) {
+            if (p <= run * c.block_size) {
+                EXPECT_EQ(below(p), index.line_of(p)) << p;
+            }
+            for (uint64_t q : points) {
+                if (q < p) continue;
+                ASSERT_EQ(below(q) - below(p), index.count_newlines(BufferKind::Base, p, q - p))
+                    << p << ".." << q;
+                for (uint64_t n : {0ull, 1ull, 2ull, 100'000ull}) {
+                    uint64_t j = below(p) + n;
+                    std::optional<uint64_t> expected;
+                    if (q > p && j < model.size() && model[j] < q) expected = model[j];
+                    ASSERT_EQ(expected, index.nth_newline(BufferKind::Base, p, q - p, n))
+                        << p << ".." << q << " n " << n;
+                }
+            }
+        }
+        uint64_t exact = below(run * c.block_size);
+        for (uint64_t line = 1; line <= exact + 1; line += line < 8 || line + 8 > exact ? 1 : 997) {
+            std::optional<uint64_t> expected;
+            if (line - 1 < exact) expected = model[line - 1] + 1;
+            ASSERT_EQ(expected, index.exact_line_start(line)) << line;
+        }
+    }
 }
 
 }  // namespace

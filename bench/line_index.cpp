@@ -1,0 +1,209 @@
+// Line indexing of a warm mapped file, the way the text view's background job does it: blocks
+// are scanned with editor::newline_offsets on worker threads and handed to the table's thread,
+// which stores them with add_line_block. Prints, for 1 thread and several:
+//   ours (open to complete index) against `wc -l` on the same file, and the ratio wc / ours
+//   (goal: at least 1.0 on one thread, at least 3.0 with several);
+// then the heap the complete base-text index keeps, in bytes per line (goal: at most 4, stretch
+// 2), and the cost of line queries on it.
+// Size: QEL_BENCH_MB (default 1024, lines of 1 to 119 bytes: about 18 M lines per GiB).
+// Scanner threads: 1, 2, 4, QEL_BENCH_THREADS - 1 and QEL_BENCH_THREADS (default: the core
+// count).
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "editor/NewlineScan.h"
+#include "editor/PieceTable.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1'048'576;
+
+void write_lines(const std::filesystem::path& path, uint64_t bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937 rng(5);
+    std::string buf;
+    uint64_t written = 0;
+    while (written < bytes) {
+        buf.clear();
+        while (buf.size() < 4 * kMiB) {
+            size_t length = rng() % 119;
+            for (size_t i = 0; i < length; ++i) buf += static_cast<char>(' ' + rng() % 94);
+            buf += '\n';
+        }
+        uint64_t take = std::min<uint64_t>(buf.size(), bytes - written);
+        if (take < buf.size()) buf[take - 1] = '\n';
+        out.write(buf.data(), static_cast<std::streamsize>(take));
+        written += take;
+    }
+    out.close();
+    // A file the user opens is clean in the page cache; a scan during writeback measures the
+    // disk instead.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+struct Result {
+    double seconds = 0;
+    uint32_t lines = 0;
+};
+
+// Opens the file and indexes every block with `threads` scanners; the table's thread stores
+// the blocks as they arrive (it also scans when there is one thread).
+Result index_file(const std::filesystem::path& path, unsigned threads,
+                  editor::PieceTable* keep = nullptr) {
+    editor::PieceTable local;
+    editor::PieceTable& t = keep != nullptr ? *keep : local;
+    Result r;
+    r.seconds = bench::seconds_of([&] {
+        t.open_file(path, 4 * kMiB);
+        const uint64_t bs = t.line_block_size();
+        const uint64_t count = t.line_index().block_count();
+        const uint64_t stamp = t.version();
+        auto scan = [&](uint64_t b) {
+            uint64_t first = b * bs;
+            return editor::newline_offsets({t.data() + first, std::min(bs, t.base_size() - first)});
+        };
+        if (threads <= 1) {
+            for (uint64_t b = 1; b < count; ++b) t.add_line_block(b, scan(b), stamp);
+            return;
+        }
+        std::atomic<uint64_t> next{1};
+        std::mutex m;
+        std::condition_variable ready;
+        std::vector<std::pair<uint64_t, std::vector<uint32_t>>> queue;
+        std::vector<std::thread> workers;
+        for (unsigned i = 0; i < threads; ++i) {
+            workers.emplace_back([&] {
+                // Runs of blocks: two scanners on one 2 MiB page-table page would contend
+                // for its lock while the pages are mapped.
+                constexpr uint64_t kRun = 4;
+                for (uint64_t g; (g = next.fetch_add(kRun)) < count;) {
+                    for (uint64_t b = g; b < std::min(count, g + kRun); ++b) {
+                        auto offsets = scan(b);
+                        std::lock_guard lock(m);
+                        queue.emplace_back(b, std::move(offsets));
+                        ready.notify_one();
+                    }
+                }
+            });
+        }
+        std::vector<std::pair<uint64_t, std::vector<uint32_t>>> batch;
+        for (uint64_t stored = 1; stored < count;) {
+            {
+                std::unique_lock lock(m);
+                ready.wait(lock, [&] { return !queue.empty(); });
+                batch.swap(queue);
+            }
+            for (auto& [b, offsets] : batch) t.add_line_block(b, std::move(offsets), stamp);
+            stored += batch.size();
+            batch.clear();
+        }
+        for (auto& w : workers) w.join();
+    });
+    r.lines = t.line_count();
+    return r;
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const char* path_name(editor::NewlineScanPath p) {
+    switch (p) {
+        case editor::NewlineScanPath::Avx2:
+            return "avx2";
+        case editor::NewlineScanPath::Sse2:
+            return "sse2";
+        default:
+            return "portable";
+    }
+}
+
+}  // namespace
+
+int main() {
+    const uint64_t mb = bench::env_size("QEL_BENCH_MB", 1024);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto many = static_cast<unsigned>(bench::env_size("QEL_BENCH_THREADS", cores));
+    bench::ScratchDir dir;
+    const auto file = dir.path() / "lines.txt";
+    write_lines(file, mb * kMiB);
+    const uint64_t bytes = std::filesystem::file_size(file);
+    const std::string wc = "wc -l < '" + file.string() + "' > /dev/null";
+    bench::seconds_of_command(wc);  // warms the page cache
+    std::printf("%llu MiB, %u cores, scan path %s\n", static_cast<unsigned long long>(mb), cores,
+                path_name(editor::best_newline_scan_path()));
+
+    const std::string count_cmd = "wc -l < '" + file.string() + "'";
+    const unsigned long long wc_lines = std::strtoull(bench::shell(count_cmd).c_str(), nullptr, 10);
+    constexpr int kRuns = 5;
+    std::vector<unsigned> thread_counts = {1};
+    // many - 1 leaves a core to the table's thread, which stores the blocks.
+    for (unsigned n : {2u, 4u, many - 1, many}) {
+        if (n > thread_counts.back() && n <= many) thread_counts.push_back(n);
+    }
+    for (unsigned n : thread_counts) {
+        std::vector<double> ours, theirs;
+        uint32_t lines = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            Result r = index_file(file, n);
+            ours.push_back(r.seconds);
+            lines = r.lines;
+            theirs.push_back(bench::seconds_of_command(wc));
+        }
+        const double o = median_of(ours), w = median_of(theirs);
+        const double mib = static_cast<double>(bytes) / kMiB;
+        std::printf(
+            "index, %u thread%s   ours %.3f s (%.0f MiB/s)   wc -l %.3f s   wc/ours %.2fx   %s\n",
+            n, n == 1 ? " " : "s", o, mib / o, w, w / o,
+            lines == wc_lines + 1 ? "lines agree" : "LINES DIFFER");
+    }
+
+    // Heap kept by the complete index: everything allocated between before the open and after
+    // the last block (the tree is one node then).
+    // Large blocks come from their own mappings (hblkhd), the rest from the heap (uordblks).
+    auto heap = [] {
+        struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t heap_before = heap();
+    editor::PieceTable table;
+    Result r = index_file(file, 1, &table);
+    const size_t heap_after = heap();
+    const double per_line =
+        static_cast<double>(heap_after - heap_before) / static_cast<double>(r.lines);
+    std::printf("index memory: %zu bytes for %u lines: %.2f bytes per line (goal <= 4)\n",
+                heap_after - heap_before, r.lines, per_line);
+
+    std::mt19937_64 rng(9);
+    constexpr int kQueries = 1'000'000;
+    uint64_t sink = 0;
+    double line_of_s = bench::seconds_of([&] {
+        for (int i = 0; i < kQueries; ++i) sink += table.line_of(rng() % table.size());
+    });
+    double start_s = bench::seconds_of([&] {
+        for (int i = 0; i < kQueries; ++i)
+            sink += table.line_start(static_cast<uint32_t>(rng() % table.line_count()));
+    });
+    std::printf("queries: line_of %.0f ns, line_start %.0f ns (%llu)\n", line_of_s * 1e9 / kQueries,
+                start_s * 1e9 / kQueries, static_cast<unsigned long long>(sink % 10));
+    return 0;
+}
