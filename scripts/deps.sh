@@ -13,7 +13,9 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # outside tools the tests compare against
-  icu-devtools perl grep git ripgrep codesearch
+  icu-devtools perl grep git ripgrep codesearch coreutils
+  # Unicode break test files the segmenter is checked against
+  unicode-data
 )
 
 missing=()
