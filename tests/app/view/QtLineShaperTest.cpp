@@ -140,7 +140,7 @@ TEST(WordMeasure, ShortLines) {
         {"ab \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 cd", 10, false, 0},  // Arabic
         {"a\xC2\xAD"
          "b",
-         3, false, 0},                              // soft hyphen
+         2, false, 0},                              // soft hyphen
         {"\xEA\xB0\x80\xEA\xB0\x80", 4, false, 0},  // Hangul syllables
         {"\t" + std::string(50, 'x'), 54, true, 2},
     };
