@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "../QtPrinters.h"
 #include "IconFontCodePoints.h"
@@ -145,14 +146,17 @@ TEST(FontManager, PerUserFontFolderIsReadOnlyWhenLocalAppDataIsSet) {
     FontManager::register_fonts();
     EXPECT_EQ(before, application_font_count());
 
-    test::TempSettings home;  // a fresh folder to stand in for the per-user one
-    const QString fonts = home.folder() + "/Microsoft/Windows/Fonts";
+    // A fresh folder to stand in for the per-user one. It outlives the test: the face stays
+    // registered for the rest of the run, and a registered face whose file went away would
+    // replace DejaVu Sans Mono for every later test.
+    static QTemporaryDir home;
+    const QString fonts = home.path() + "/Microsoft/Windows/Fonts";
     ASSERT_TRUE(QDir().mkpath(fonts));
     ASSERT_TRUE(
         QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fonts + "/Mine.ttf"));
     ASSERT_TRUE(QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                             fonts + "/Mine.ttf.bak"));
-    qputenv("LOCALAPPDATA", home.folder().toLocal8Bit());
+    qputenv("LOCALAPPDATA", home.path().toLocal8Bit());
     FontManager::register_fonts();
     qunsetenv("LOCALAPPDATA");
     EXPECT_EQ(before + 1, application_font_count());
