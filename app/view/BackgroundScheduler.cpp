@@ -45,11 +45,15 @@ BackgroundScheduler::~BackgroundScheduler() {
 }
 
 std::uint64_t BackgroundScheduler::submit(TaskSpec task) {
+    // An unknown kind is counted as the spare one, so that its bookkeeping stays in range.
+    task.kind = std::min<std::uint8_t>(task.kind, kKinds - 1);
     QMutexLocker lock(&mutex_);
     const std::uint64_t sequence = ++next_sequence_;
     task.key.sequence = sequence;
     const PriorityKey key = task.key;
-    queue_.emplace(key, Pending{sequence, std::move(task)});
+    // Stale on arrival: dropped here, as the pump would, so that the pump need not walk the
+    // queue for stale tasks (generations only rise in cancel_older, which removes its own).
+    if (!is_stale(task)) queue_.emplace(key, Pending{sequence, std::move(task)});
     pump();
     return sequence;
 }
@@ -103,11 +107,11 @@ void BackgroundScheduler::request_tick() {
     if (tick_timer_ != nullptr) tick_timer_->start();
 }
 
+bool BackgroundScheduler::is_stale(const TaskSpec& spec) const {
+    return spec.generation < generation_by_kind_[spec.kind];
+}
+
 void BackgroundScheduler::pump() {
-    std::erase_if(queue_, [&](const auto& entry) {
-        const TaskSpec& spec = entry.second.spec;
-        return spec.kind < kKinds && spec.generation < generation_by_kind_[spec.kind];
-    });
     while (running_total_ < max_threads_) {
         bool urgent_seen = false;
         auto taken = queue_.end();
@@ -134,7 +138,7 @@ void BackgroundScheduler::pump() {
 }
 
 void BackgroundScheduler::start_locked(Pending pending) {
-    const std::uint8_t kind = std::min<std::uint8_t>(pending.spec.kind, kKinds - 1);
+    const std::uint8_t kind = pending.spec.kind;
     const bool background = pending.spec.key.priority == kBackgroundPriority;
     const bool exclusive = pending.spec.exclusive;
     ++running_total_;

@@ -65,6 +65,7 @@ class BackgroundScheduler : public QObject {
         TaskSpec spec;
     };
 
+    bool is_stale(const TaskSpec& spec) const;
     void pump();
     void start_locked(Pending pending);
     void cancel_kind_locked(std::uint8_t kind);

@@ -27,6 +27,18 @@ ClusterMap map_clusters(const DecodedLine& line) {
     const qsizetype size = line.text.size();
     map.offsets.resize(static_cast<std::size_t>(size) + 1);
     map.bounds.push_back(0);
+    // Below U+0300 only CR LF joins: every other character is a cluster of its own.
+    const bool simple = std::all_of(line.text.begin(), line.text.end(), [](QChar c) {
+        return c.unicode() < 0x300 && c.unicode() != '\r';
+    });
+    if (simple) {
+        for (qsizetype i = 0; i < size; ++i) {
+            map.offsets[static_cast<std::size_t>(i)] = line.starts[static_cast<std::size_t>(i)];
+            map.bounds.push_back(i + 1);
+        }
+        map.offsets[static_cast<std::size_t>(size)] = line.starts.back();
+        return map;
+    }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line.text);
     qsizetype start = 0;
     while (start < size) {
@@ -93,6 +105,9 @@ void run_layout(QTextLayout& layout, float wrap_width, double indent) {
 void QtLineShaper::prepare(QTextLayout& layout, const QString& text) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The direction the layout would detect, found once: left automatic, every x query of the
+    // layout scans the text for it again.
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setTabStopDistance(tab_width_ * space_);
     layout.setTextOption(option);
     if (cell_ > 0) layout.setFormats(cell_grid_formats(fit_cache_, text, font_, cell_));
@@ -110,6 +125,8 @@ editor::layout::LineLayout QtLineShaper::layout_line(std::string_view line, floa
     out.window_end = line.size();
 
     QTextLayout layout(decoded.text, font_);
+    // Keeps the shaped glyphs after endLayout; otherwise every cursorToX below shapes again.
+    layout.setCacheEnabled(true);
     prepare(layout, decoded.text);
     run_layout(layout, wrap_width, indent);
     for (int n = 0; n < layout.lineCount(); ++n) {
