@@ -5,9 +5,11 @@
 //   3. measure of ASCII, CJK and emoji clusters (a fresh measurer per batch, then warm).
 // Each figure is the median over several batches.
 
+#include <time.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -26,16 +28,28 @@ namespace {
 
 std::atomic<std::uint64_t> sink{0};
 
-double median_ms(int batches, const std::function<void()>& batch) {
-    std::vector<double> ms;
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Median wall milliseconds of `batches` runs; the median thread CPU time goes to `cpu_ms`, the
+// steadier figure on a loaded machine.
+double median_ms(int batches, const std::function<void()>& batch, double* cpu_ms = nullptr) {
+    std::vector<double> wall, cpu;
     for (int i = 0; i < batches; ++i) {
         QElapsedTimer timer;
+        const double cpu0 = thread_cpu_ms();
         timer.start();
         batch();
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu0);
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    if (cpu_ms != nullptr) *cpu_ms = cpu[cpu.size() / 2];
+    return wall[wall.size() / 2];
 }
 
 // 100-byte lines of code-like text: identifiers, operators, indentation.
@@ -57,14 +71,25 @@ void bench_shaping(const QFont& font) {
     const auto lines = code_lines(2000);
     for (const float width : {400.0f, 800.0f}) {
         qel_app::QtLineShaper shaper(font, 4, false);
-        const double count = median_ms(7, [&] {
-            for (const auto& l : lines) sink += shaper.count_rows(l, width, 1);
-        });
-        const double layout = median_ms(7, [&] {
-            for (const auto& l : lines) sink += shaper.layout_line(l, width, 1).rows.size();
-        });
-        std::printf("count_rows  2000 lines at %3.0f px: %7.2f ms (budget 10 ms)\n", width, count);
-        std::printf("layout_line 2000 lines at %3.0f px: %7.2f ms (budget 10 ms)\n", width, layout);
+        double count_cpu = 0, layout_cpu = 0;
+        const double count = median_ms(
+            7,
+            [&] {
+                for (const auto& l : lines) sink += shaper.count_rows(l, width, 1);
+            },
+            &count_cpu);
+        const double layout = median_ms(
+            7,
+            [&] {
+                for (const auto& l : lines) sink += shaper.layout_line(l, width, 1).rows.size();
+            },
+            &layout_cpu);
+        std::printf(
+            "count_rows  2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
+            width, count, count_cpu);
+        std::printf(
+            "layout_line 2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
+            width, layout, layout_cpu);
     }
 }
 
@@ -89,15 +114,20 @@ void bench_reprioritize() {
         scheduler.submit(t);
     }
     std::uint64_t top = 0;
-    const double ms = median_ms(21, [&] {
-        top = (top + 5000) % 100000;
-        scheduler.reprioritize([&](const qel_app::BackgroundScheduler::TaskSpec& t) {
-            const auto d = static_cast<std::int64_t>(t.anchor) - static_cast<std::int64_t>(top);
-            const auto distance = static_cast<std::int32_t>(d < 0 ? -d : d);
-            return qel_app::PriorityKey{distance < 400 ? 1000 : 3000, distance, 0};
-        });
-    });
-    std::printf("reprioritize 10^4 queued tasks:     %7.3f ms (budget 2 ms)\n", ms);
+    double cpu = 0;
+    const double ms = median_ms(
+        21,
+        [&] {
+            top = (top + 5000) % 100000;
+            scheduler.reprioritize([&](const qel_app::BackgroundScheduler::TaskSpec& t) {
+                const auto d = static_cast<std::int64_t>(t.anchor) - static_cast<std::int64_t>(top);
+                const auto distance = static_cast<std::int32_t>(d < 0 ? -d : d);
+                return qel_app::PriorityKey{distance < 400 ? 1000 : 3000, distance, 0};
+            });
+        },
+        &cpu);
+    std::printf("reprioritize 10^4 queued tasks:     %7.3f ms wall, %7.3f ms CPU (budget 2 ms)\n",
+                ms, cpu);
     {
         std::lock_guard lock(mutex);
         open = true;
