@@ -6,6 +6,11 @@ namespace qel_app {
 
 QFont JobContext::job_font(const QFont& font, bool ligatures) {
     QFont copy = font;
+    // A change detaches the copy from the view's font, so that this thread's font engines stay
+    // in its own private data instead of replacing the GUI thread's at every use.
+    const bool kerning = copy.kerning();
+    copy.setKerning(!kerning);
+    copy.setKerning(kerning);
     if (!ligatures) disable_ligatures(copy);
     return copy;
 }
