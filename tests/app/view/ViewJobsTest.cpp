@@ -336,9 +336,10 @@ TEST(ViewJobs, EveryPoolThreadShapingAtOnce) {
     counts.set_scheduler(&scheduler);
     std::vector<std::string> lines = batch_lines();
     for (int i = 0; i < 40; ++i)
-        lines.push_back(std::to_string(i) +
-                        " \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD7\xA9\xD7\x9C e\xCC\x81\xF0\x9F\x98\x80 text " +
-                        std::string(static_cast<std::size_t>(i * 3), 'q'));
+        lines.push_back(
+            std::to_string(i) +
+            " \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD7\xA9\xD7\x9C e\xCC\x81\xF0\x9F\x98\x80 text " +
+            std::string(static_cast<std::size_t>(i * 3), 'q'));
     std::vector<LayoutWorker::Result> laid;
     std::vector<RowCountWorker::Result> counted;
     QObject::connect(&layouts, &LayoutWorker::ready, &layouts,
