@@ -13,7 +13,9 @@ PACKAGES=(
   # tests and benchmarks (file, dbus-daemon, python3 and setpriv drive the end-to-end tests)
   libgtest-dev libgmock-dev libbenchmark-dev file dbus-daemon python3 util-linux
   # outside tools the tests compare against
-  icu-devtools perl grep git ripgrep codesearch
+  icu-devtools perl grep git ripgrep codesearch coreutils
+  # Unicode break test files the segmenter is checked against
+  unicode-data
 )
 
 missing=()

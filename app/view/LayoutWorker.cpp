@@ -1,0 +1,47 @@
+#include "view/LayoutWorker.h"
+
+#include <QMetaType>
+
+#include "editor/layout/RowBreaking.h"
+#include "view/BackgroundScheduler.h"
+#include "view/JobContext.h"
+
+namespace qel_app {
+
+LayoutWorker::Result LayoutWorker::run(const Request& request) {
+    JobContext job(request.font, request.ligatures, request.tab_width, request.cell_grid);
+    Result result;
+    result.generation = request.generation;
+    result.metrics_key = request.metrics_key;
+    result.wrap_width = request.wrap_width;
+    result.wrap_indent_key = request.wrap_indent_key;
+    result.first_line = request.first_line;
+    result.space_advance = job.measurer.space_advance();
+    result.layouts.reserve(request.lines.size());
+    for (const std::string& line : request.lines) {
+        if (line.size() > QtLineShaper::kLongestShapedLine) {
+            result.layouts.push_back(editor::layout::break_rows(
+                line, request.wrap_width, job.measurer, job.segmenter, request.tab_width,
+                static_cast<editor::layout::WrapIndent>(request.wrap_indent), job.monospace));
+        } else {
+            result.layouts.push_back(
+                job.shaper.layout_line(line, request.wrap_width, request.wrap_indent));
+        }
+    }
+    return result;
+}
+
+void LayoutWorker::enqueue(const Request& request) {
+    qRegisterMetaType<Result>();
+    if (scheduler_ == nullptr) return;
+    BackgroundScheduler::TaskSpec task;
+    task.kind = kKind;
+    task.key = request.key;
+    task.anchor = request.anchor;
+    task.run = [this, request](const BackgroundScheduler::CancelFlag&) {
+        emit ready(run(request));
+    };
+    scheduler_->submit(std::move(task));
+}
+
+}  // namespace qel_app

@@ -1,0 +1,54 @@
+#include "view/RowCountWorker.h"
+
+#include <QMetaType>
+
+#include "editor/layout/RowBreaking.h"
+#include "view/BackgroundScheduler.h"
+#include "view/JobContext.h"
+#include "view/WordMeasure.h"
+
+namespace qel_app {
+
+RowCountWorker::Result RowCountWorker::run(const Request& request) {
+    JobContext job(request.font, request.ligatures, request.tab_width, request.cell_grid);
+    Result result;
+    result.sweep_generation = request.sweep_generation;
+    result.generation = request.generation;
+    result.metrics_key = request.metrics_key;
+    result.wrap_width = request.wrap_width;
+    result.wrap_indent_key = request.wrap_indent_key;
+    result.first_line = request.first_line;
+    result.viewport_batch = request.viewport_batch;
+    result.tab_width = request.tab_width;
+    result.space_advance = job.measurer.space_advance();
+    result.row_counts.reserve(request.lines.size());
+    if (request.with_words) result.words.reserve(request.lines.size());
+    for (const std::string& line : request.lines) {
+        if (request.with_words)
+            result.words.push_back(measure_words(line, job.segmenter, request.tab_width));
+        if (line.size() > QtLineShaper::kLongestShapedLine) {
+            result.row_counts.push_back(editor::layout::count_rows(
+                line, request.wrap_width, job.measurer, job.segmenter, request.tab_width,
+                static_cast<editor::layout::WrapIndent>(request.wrap_indent), job.monospace));
+        } else {
+            result.row_counts.push_back(
+                job.shaper.count_rows(line, request.wrap_width, request.wrap_indent));
+        }
+    }
+    return result;
+}
+
+void RowCountWorker::enqueue(const Request& request) {
+    qRegisterMetaType<Result>();
+    if (scheduler_ == nullptr) return;
+    BackgroundScheduler::TaskSpec task;
+    task.kind = kKind;
+    task.key = request.key;
+    task.anchor = request.anchor;
+    task.run = [this, request](const BackgroundScheduler::CancelFlag&) {
+        emit ready(run(request));
+    };
+    scheduler_->submit(std::move(task));
+}
+
+}  // namespace qel_app

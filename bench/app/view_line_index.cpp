@@ -1,0 +1,96 @@
+// The line-index job alone over a warm mapping of generated files (default 1 and 8 GiB; sizes in
+// GiB from QEL_INDEX_GIB, comma-separated), side by side with `wc -l` on the same file in the same
+// run. Goal: at least wc's throughput. Each figure is the best of three runs; the file is read
+// once by both before timing, so the page cache is warm.
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "../BenchSupport.h"
+#include "editor/SparseLineIndex.h"
+#include "editor/platform/FileSystem.h"
+#include "editor/platform/GuardedMapping.h"
+#include "view/BackgroundScheduler.h"
+#include "view/LineIndexWorker.h"
+
+namespace {
+
+void write_lines(const std::string& path, std::uint64_t bytes) {
+    std::string chunk;
+    for (int n = 0; chunk.size() < (8u << 20); ++n)
+        chunk += std::string(1 + static_cast<std::size_t>(n * 37 % 120), 'x') + '\n';
+    chunk.resize(8u << 20);
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t done = 0; done < bytes; done += chunk.size())
+        out.write(chunk.data(), static_cast<std::streamsize>(
+                                    std::min<std::uint64_t>(chunk.size(), bytes - done)));
+}
+
+// Seconds of one whole index run and the line feeds it found.
+double index_once(qel_app::BackgroundScheduler& scheduler, const unsigned char* data,
+                  std::uint64_t size, std::uint64_t& newlines) {
+    qel_app::LineIndexWorker worker;
+    worker.set_scheduler(&scheduler);
+    std::atomic<std::uint64_t> found{0};
+    std::atomic<bool> done{false};
+    QObject::connect(
+        &worker, &qel_app::LineIndexWorker::block_ready, &worker,
+        [&](const qel_app::LineIndexWorker::Result& r) {
+            found += r.newlines.size();
+            if (r.last) done = true;
+        },
+        Qt::DirectConnection);
+    const std::uint64_t blocks = (size - 1) / editor::kDefaultLineBlockSize + 1;
+    const double s = bench::seconds_of([&] {
+        worker.start({1, data, size, editor::kDefaultLineBlockSize, blocks / 2});
+        while (!done) QThread::yieldCurrentThread();
+        worker.cancel();
+    });
+    newlines = found;
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const char* env = std::getenv("QEL_INDEX_GIB");
+    const QStringList sizes = QString(env != nullptr ? env : "1,8").split(',');
+    if (!bench::have_tool("wc")) std::printf("wc is missing\n");
+    bench::ScratchDir scratch;
+    qel_app::BackgroundScheduler scheduler;
+    for (const QString& gib : sizes) {
+        const std::uint64_t size = gib.toULongLong() << 30;
+        if (size == 0) continue;
+        const std::string path = (scratch.path() / ("lines-" + gib.toStdString())).string();
+        write_lines(path, size);
+        auto handle = editor::platform::open_regular_for_read(path);
+        auto mapping = handle ? editor::platform::GuardedMapping::map(*handle, size)
+                              : editor::platform::GuardedMapping{};
+        if (!mapping.valid()) {
+            std::printf("could not map %s\n", path.c_str());
+            return 1;
+        }
+        const std::string wc = "wc -l '" + path + "' >/dev/null";
+        std::uint64_t newlines = 0;
+        bench::seconds_of_command(wc);
+        index_once(scheduler, mapping.data(), size, newlines);  // warm the mapping
+        double ours = 1e30, theirs = 1e30;
+        for (int run = 0; run < 3; ++run) {
+            ours = std::min(ours, index_once(scheduler, mapping.data(), size, newlines));
+            theirs = std::min(theirs, bench::seconds_of_command(wc));
+        }
+        const std::string counted = bench::shell("wc -l < '" + path + "'");
+        bench::report("line index job " + gib.toStdString() + " GiB", size, ours, theirs, "wc -l");
+        std::printf("  line feeds: job %llu, wc %s", static_cast<unsigned long long>(newlines),
+                    counted.c_str());
+        mapping.reset();
+        std::filesystem::remove(path);
+    }
+    return 0;
+}

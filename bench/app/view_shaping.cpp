@@ -1,0 +1,184 @@
+// The text view's background work on one thread, in DejaVu Sans Mono at 14 px (offscreen):
+//   1. count_rows and layout_line over a 2000-line batch of 100-byte code lines at 400 and
+//      800 px (budget: 10 ms per batch, so 10^7 lines count in seconds);
+//   2. reprioritize with 10^4 queued tasks (budget: 2 ms, since it runs on every tick);
+//   3. measure of ASCII, CJK and emoji clusters (a fresh measurer per batch, then warm).
+// Each figure is the median over several batches.
+
+#include <time.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFont>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "view/BackgroundScheduler.h"
+#include "view/QtGraphemeSegmenter.h"
+#include "view/QtLineShaper.h"
+#include "view/QtWidthMeasurer.h"
+
+namespace {
+
+std::atomic<std::uint64_t> sink{0};
+
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Median wall milliseconds of `batches` runs; the median thread CPU time goes to `cpu_ms`, the
+// steadier figure on a loaded machine.
+double median_ms(int batches, const std::function<void()>& batch, double* cpu_ms = nullptr) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < batches; ++i) {
+        QElapsedTimer timer;
+        const double cpu0 = thread_cpu_ms();
+        timer.start();
+        batch();
+        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu0);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    if (cpu_ms != nullptr) *cpu_ms = cpu[cpu.size() / 2];
+    return wall[wall.size() / 2];
+}
+
+// 100-byte lines of code-like text: identifiers, operators, indentation.
+std::vector<std::string> code_lines(int count) {
+    const char* words[] = {"auto", "result", "=", "compute_value(", "index,", "offset);",
+                           "if",   "(count", ">", "limit)",         "return", "buffer[i]",
+                           "+=",   "delta;"};
+    std::vector<std::string> lines;
+    for (int n = 0; n < count; ++n) {
+        std::string line(static_cast<std::size_t>(4 * (n % 3)), ' ');
+        for (int w = n; line.size() < 100; ++w) line += std::string(words[w % 14]) + " ";
+        line.resize(100);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void bench_shaping(const QFont& font) {
+    const auto lines = code_lines(2000);
+    for (const float width : {400.0f, 800.0f}) {
+        qel_app::QtLineShaper shaper(font, 4, false);
+        double count_cpu = 0, layout_cpu = 0;
+        const double count = median_ms(
+            7,
+            [&] {
+                for (const auto& l : lines) sink += shaper.count_rows(l, width, 1);
+            },
+            &count_cpu);
+        const double layout = median_ms(
+            7,
+            [&] {
+                for (const auto& l : lines) sink += shaper.layout_line(l, width, 1).rows.size();
+            },
+            &layout_cpu);
+        std::printf(
+            "count_rows  2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
+            width, count, count_cpu);
+        std::printf(
+            "layout_line 2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
+            width, layout, layout_cpu);
+    }
+}
+
+void bench_reprioritize() {
+    qel_app::BackgroundScheduler scheduler(1);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    qel_app::BackgroundScheduler::TaskSpec hold;
+    hold.kind = 0;
+    hold.run = [&](const qel_app::BackgroundScheduler::CancelFlag&) {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return open; });
+    };
+    scheduler.submit(hold);
+    for (int i = 0; i < 10000; ++i) {
+        qel_app::BackgroundScheduler::TaskSpec t;
+        t.kind = static_cast<std::uint8_t>(1 + i % 2);
+        t.key = {1000, 0, 0};
+        t.anchor = static_cast<std::uint64_t>(i * 7919 % 100000);
+        t.run = [](const qel_app::BackgroundScheduler::CancelFlag&) {};
+        scheduler.submit(t);
+    }
+    std::uint64_t top = 0;
+    double cpu = 0;
+    const double ms = median_ms(
+        21,
+        [&] {
+            top = (top + 5000) % 100000;
+            scheduler.reprioritize([&](const qel_app::BackgroundScheduler::TaskSpec& t) {
+                const auto d = static_cast<std::int64_t>(t.anchor) - static_cast<std::int64_t>(top);
+                const auto distance = static_cast<std::int32_t>(d < 0 ? -d : d);
+                return qel_app::PriorityKey{distance < 400 ? 1000 : 3000, distance, 0};
+            });
+        },
+        &cpu);
+    std::printf("reprioritize 10^4 queued tasks:     %7.3f ms wall, %7.3f ms CPU (budget 2 ms)\n",
+                ms, cpu);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    scheduler.cancel_all();
+}
+
+void bench_measure(const QFont& font) {
+    struct Set {
+        const char* name;
+        std::vector<std::string> clusters;
+    };
+    std::vector<Set> sets(3);
+    sets[0].name = "ASCII";
+    for (int c = 32; c < 127; ++c) sets[0].clusters.emplace_back(1, static_cast<char>(c));
+    sets[1].name = "CJK";
+    sets[2].name = "emoji";
+    for (char32_t cp = 0x4E00; cp < 0x4E00 + 500; ++cp)
+        sets[1].clusters.push_back(QString::fromUcs4(&cp, 1).toStdString());
+    for (char32_t cp = 0x1F600; cp < 0x1F650; ++cp) {
+        sets[2].clusters.push_back(QString::fromUcs4(&cp, 1).toStdString());
+        sets[2].clusters.push_back(QString::fromUcs4(&cp, 1).toStdString() + "\xF0\x9F\x8F\xBD");
+    }
+    for (const Set& set : sets) {
+        constexpr int kRounds = 100;
+        double cold = 0;
+        const double warm = median_ms(5, [&] {
+            qel_app::QtWidthMeasurer m(font);
+            QElapsedTimer first;
+            first.start();
+            for (const auto& c : set.clusters) sink += static_cast<std::uint64_t>(m.measure(c));
+            cold = static_cast<double>(first.nsecsElapsed()) / set.clusters.size();
+            for (int r = 1; r < kRounds; ++r)
+                for (const auto& c : set.clusters) sink += static_cast<std::uint64_t>(m.measure(c));
+        });
+        const double per_warm = warm * 1e6 / (static_cast<double>(set.clusters.size()) * kRounds);
+        std::printf("measure %-6s clusters: first %8.0f ns, over %d rounds %6.0f ns per cluster\n",
+                    set.name, cold, kRounds, per_warm);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(14);
+    bench_shaping(font);
+    bench_reprioritize();
+    bench_measure(font);
+    return 0;
+}

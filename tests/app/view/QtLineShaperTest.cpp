@@ -1,0 +1,212 @@
+#include "view/QtLineShaper.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QTextCharFormat>
+#include <string>
+#include <vector>
+
+#include "ViewFonts.h"
+#include "view/CellFitCache.h"
+#include "view/QtGraphemeSegmenter.h"
+#include "view/WordMeasure.h"
+
+namespace qel_app {
+namespace {
+
+std::string spaces_then(std::size_t n, const char* tail) {
+    std::string out(n, ' ');
+    out += tail;
+    return out;
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Lines of every kind the shaper meets.
+const std::vector<std::string>& sample_lines() {
+    static const std::vector<std::string> lines = {
+        "",
+        "int main() { return 0; }",
+        repeat("lorem ipsum dolor sit amet ", 8),
+        repeat("\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 30),                // CJK
+        "\tif (x)\t{\t\ty = 1;\t}" + repeat("\tz", 20),                    // tabs
+        repeat("e\xCC\x81 a\xCC\x88\xCC\x84 ", 30),                        // combining marks
+        repeat("\xF0\x9F\x98\x80 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD ", 25),  // emoji
+        repeat("x", 400),                                                  // no break opportunity
+    };
+    return lines;
+}
+
+TEST(QtLineShaper, CountRowsMatchesLayout) {
+    for (const QFont& font : {test::mono_font(), test::sans_font()}) {
+        QtLineShaper shaper(font, 4, false);
+        for (const float width : {120.0f, 400.0f, 800.0f}) {
+            for (const int mode : {0, 2}) {
+                for (const std::string& line : sample_lines()) {
+                    const auto layout = shaper.layout_line(line, width, mode);
+                    EXPECT_EQ(shaper.count_rows(line, width, mode), layout.rows.size())
+                        << width << " " << mode << " " << line;
+                    // Rows cover the line in order, stops run from the row start to its end.
+                    std::uint64_t pos = 0;
+                    for (std::size_t r = 0; r < layout.rows.size(); ++r) {
+                        const auto& row = layout.rows[r];
+                        EXPECT_EQ(row.start, pos);
+                        EXPECT_EQ(row.offset_stops.front(), row.start);
+                        EXPECT_EQ(row.offset_stops.back(), row.end);
+                        EXPECT_EQ(row.x_stops.size(), row.offset_stops.size());
+                        EXPECT_EQ(row.x_stops.front(), 0.0f);
+                        EXPECT_EQ(row.width, row.x_stops.back());
+                        EXPECT_EQ(row.indent, r == 0 ? 0.0f : layout.indent);
+                        pos = row.end;
+                    }
+                    EXPECT_EQ(pos, line.size());
+                    EXPECT_EQ(layout.width, width);
+                }
+            }
+        }
+        const QString family = font.family();
+        EXPECT_GT(shaper.count_rows(sample_lines()[7], 120, 0), 1u) << family.toStdString();
+    }
+}
+
+TEST(QtLineShaper, EmptyLineHasOneRow) {
+    QtLineShaper shaper(test::mono_font(), 4, true);
+    const auto layout = shaper.layout_line("", 300, 1);
+    ASSERT_EQ(layout.rows.size(), 1u);
+    EXPECT_EQ(layout.rows[0].x_stops, std::vector<float>{0});
+    EXPECT_EQ(layout.rows[0].offset_stops, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(shaper.count_rows("", 300, 1), 1u);
+}
+
+TEST(QtLineShaper, OffsetsStayOnTheLineBytes) {
+    // Broken UTF-8 keeps its byte offsets: one stop per byte of the broken forms.
+    QtLineShaper shaper(test::mono_font(), 4, false);
+    const std::string line =
+        "a\xC3\x28\xFF"
+        "b";
+    const auto layout = shaper.layout_line(line, 1000, 0);
+    ASSERT_EQ(layout.rows.size(), 1u);
+    EXPECT_EQ(layout.rows[0].offset_stops, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(QtLineShaper, WrapIndent) {
+    struct Case {
+        std::string line;
+        double width;
+        int mode;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {spaces_then(30, "x"), 100, 2, 50},  // min(90 + tab stop, 50)
+        {spaces_then(30, "x"), 100, 0, 0},
+        {"  x", 100, 1, 6},
+        {"\t x", 100, 1, 15},   // tab to 12, then a space
+        {"  \tx", 100, 2, 24},  // tab to 12, plus one tab stop
+        {"\tx", 100, 7, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(wrap_indent(c.line, c.width, 3, 4, c.mode), c.expected) << c.line;
+    EXPECT_DOUBLE_EQ(wrap_indent("\t\tx", 100, 3, 0, 1), 6);  // no tab stop: a space each
+}
+
+TEST(QtLineShaper, ContinuationRowsStartAtTheIndent) {
+    const QFont font = test::mono_font();
+    QtLineShaper shaper(font, 4, false);
+    const std::string line = "    " + repeat("word ", 40);
+    const auto layout = shaper.layout_line(line, 300, 1);
+    ASSERT_GT(layout.rows.size(), 1u);
+    EXPECT_FLOAT_EQ(layout.indent, static_cast<float>(4 * shaper.space()));
+    for (std::size_t r = 1; r < layout.rows.size(); ++r)
+        EXPECT_LE(layout.rows[r].width, 300 - layout.indent + shaper.space() * 2);
+}
+
+TEST(WordMeasure, ShortLines) {
+    const QtGraphemeSegmenter seg;
+    struct Case {
+        std::string line;
+        std::uint32_t columns;
+        bool usable;
+        std::size_t word_count;
+    };
+    const std::vector<Case> cases = {
+        {std::string(40, 'a'), 40, true, 0},
+        {std::string(41, 'a'), 41, true, 1},
+        {repeat("abc ", 10) + "d", 41, true, 11},
+        {"ab \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 cd", 10, false, 0},  // Arabic
+        {"a\xC2\xAD"
+         "b",
+         2, false, 0},                              // soft hyphen
+        {"\xEA\xB0\x80\xEA\xB0\x80", 4, false, 0},  // Hangul syllables
+        {"\t" + std::string(50, 'x'), 54, true, 2},
+    };
+    for (const Case& c : cases) {
+        const auto words = measure_words(c.line, seg, 4);
+        EXPECT_EQ(words.columns, c.columns) << c.line;
+        EXPECT_EQ(words.usable, c.usable) << c.line;
+        EXPECT_EQ(words.words.size(), c.word_count) << c.line;
+        EXPECT_EQ(words.kind, 0) << c.line;
+    }
+}
+
+TEST(WordMeasure, Spans) {
+    const QtGraphemeSegmenter seg;
+    using editor::layout::WordRun;
+    const auto words = measure_words("  if (a)\treturn " + repeat("b", 30), seg, 4);
+    EXPECT_EQ(words.indent, 2u);
+    EXPECT_EQ(words.words, (std::vector<WordRun>{{0, 2, false},
+                                                 {2, 1, false},
+                                                 {3, 0, false},
+                                                 {1, 1, true},
+                                                 {6, 1, false},
+                                                 {30, 0, false}}));
+    // Wide words in a long unbreakable run, and a wide tab stop, cannot be counted in columns.
+    EXPECT_FALSE(
+        measure_words(repeat("\xE4\xB8\xAD", 5) + repeat("\xEF\xBC\x81", 12) + repeat("a ", 20),
+                      seg, 4)
+            .usable);
+    EXPECT_FALSE(measure_words("\t" + repeat("a ", 30), seg, 21).usable);
+    // Long lines go to the core's measurement.
+    EXPECT_EQ(measure_words(std::string(9000, 'a'), seg, 4).kind, 1);
+}
+
+TEST(CellGridFormats, WideCharactersTakeTwoCells) {
+    const QFont font = test::mono_font();
+    const double cell = QFontMetricsF(font).horizontalAdvance(' ');
+    CellFitCache cache;
+    EXPECT_TRUE(cell_grid_formats(cache, "plain ascii", font, cell).isEmpty());
+    EXPECT_TRUE(cell_grid_formats(cache, "\xE4\xB8\xAD", font, 0).isEmpty());
+
+    const QString line =
+        QString::fromUtf8("a\xE4\xB8\xAD\xE6\x96\x87\xC3\xA9");  // a, two CJK, e-acute
+    const auto ranges = cell_grid_formats(cache, line, font, cell);
+    ASSERT_TRUE(cache.valid);
+    ASSERT_FALSE(ranges.isEmpty());
+    for (const auto& r : ranges) {
+        EXPECT_TRUE(r.start == 1 || r.start == 2) << r.start;
+        EXPECT_EQ(r.format.fontLetterSpacingType(), QFont::AbsoluteSpacing);
+    }
+    EXPECT_TRUE(cache.fits.contains(u'\u00E9'));  // one cell already in this font
+
+    // With the spacing applied each CJK character spans exactly two cells.
+    QTextLayout layout(line, font);
+    layout.setFormats(ranges);
+    layout.beginLayout();
+    QTextLine text_line = layout.createLine();
+    text_line.setLineWidth(1e6);
+    layout.endLayout();
+    EXPECT_NEAR(text_line.cursorToX(2) - text_line.cursorToX(1), 2 * cell, 0.02);
+    EXPECT_NEAR(text_line.cursorToX(3) - text_line.cursorToX(2), 2 * cell, 0.02);
+
+    // A line of known fits needs no second layout; another font starts over.
+    EXPECT_TRUE(cell_grid_formats(cache, QString::fromUtf8("\xC3\xA9 a"), font, cell).isEmpty());
+    cell_grid_formats(cache, "x\xC3\xA9", test::sans_font(), cell);
+    EXPECT_FALSE(cache.fits.contains(u'\u00E9') && cache.font == font);
+}
+
+}  // namespace
+}  // namespace qel_app
