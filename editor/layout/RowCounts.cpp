@@ -59,48 +59,44 @@ std::vector<RowCounts::Chunk> RowCounts::cut(const std::vector<std::uint32_t>& c
 
 void RowCounts::rebuild_trees() {
     const std::size_t n = chunks_.size();
-    line_tree_.assign(n + 1, 0);
-    row_tree_.assign(n + 1, 0);
+    tree_.assign(n + 1, Slot{});
     total = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        line_tree_[i + 1] = chunks_[i].counts.size();
-        row_tree_[i + 1] = chunks_[i].rows;
+        tree_[i + 1] = Slot{chunks_[i].counts.size(), chunks_[i].rows};
         total += chunks_[i].rows;
     }
     // Each slot passes its finished sum to its parent once: O(chunks) instead of n inserts.
     for (std::size_t i = 1; i <= n; ++i) {
         const std::size_t parent = i + low_bit(i);
         if (parent <= n) {
-            line_tree_[parent] += line_tree_[i];
-            row_tree_[parent] += row_tree_[i];
+            tree_[parent].lines += tree_[i].lines;
+            tree_[parent].rows += tree_[i].rows;
         }
     }
 }
 
 void RowCounts::add_to_trees(std::size_t chunk, std::int64_t lines, std::int64_t rows) {
-    for (std::size_t i = chunk + 1; i < row_tree_.size(); i += low_bit(i)) {
-        line_tree_[i] += static_cast<std::uint64_t>(lines);  // wraps back for a negative change
-        row_tree_[i] += rows;
+    for (std::size_t i = chunk + 1; i < tree_.size(); i += low_bit(i)) {
+        tree_[i].lines += static_cast<std::uint64_t>(lines);  // wraps back for a negative change
+        tree_[i].rows += rows;
     }
 }
 
 RowCounts::Place RowCounts::locate(std::uint64_t line) const {
     const std::size_t n = chunks_.size();
-    std::size_t pos = 0;
+    Place p;
     std::uint64_t rest = line;
+    // The slots the descent takes are the prefix's own, so their rows sum to the rows before.
     for (std::size_t step = std::bit_floor(n); step >= 1; step >>= 1) {
-        if (pos + step <= n && rest >= line_tree_[pos + step]) {
-            pos += step;
-            rest -= line_tree_[pos];
+        const std::size_t next = p.chunk + step;
+        if (next <= n && rest >= tree_[next].lines) {
+            p.chunk = next;
+            rest -= tree_[next].lines;
+            p.rows_before += tree_[next].rows;
         }
     }
-    return Place{pos, static_cast<std::size_t>(rest)};
-}
-
-std::int64_t RowCounts::rows_before_chunk(std::size_t chunk) const {
-    std::int64_t sum = 0;
-    for (std::size_t i = chunk; i > 0; i -= low_bit(i)) sum += row_tree_[i];
-    return sum;
+    p.offset = static_cast<std::size_t>(rest);
+    return p;
 }
 
 void RowCounts::splice(std::uint32_t at, std::uint32_t remove,
@@ -191,7 +187,7 @@ std::int64_t RowCounts::rows_before(std::uint32_t line) const {
     const Place p = locate(line);
     const Chunk& c = chunks_[p.chunk];
     const std::size_t b = p.offset / block_lines_;
-    std::int64_t sum = rows_before_chunk(p.chunk);
+    std::int64_t sum = p.rows_before;
     for (std::size_t i = 0; i < b; ++i) sum += c.block_sums[i];
     const std::uint32_t* data = c.counts.data();
     return sum + sum_of(data + b * block_lines_, data + p.offset);
@@ -206,10 +202,10 @@ std::uint32_t RowCounts::line_of_row(std::int64_t row) const {
     std::uint64_t line = 0;
     std::int64_t rest = row;
     for (std::size_t step = std::bit_floor(n); step >= 1; step >>= 1) {
-        if (pos + step <= n && rest >= row_tree_[pos + step]) {
+        if (pos + step <= n && rest >= tree_[pos + step].rows) {
             pos += step;
-            rest -= row_tree_[pos];
-            line += line_tree_[pos];
+            rest -= tree_[pos].rows;
+            line += tree_[pos].lines;
         }
     }
     if (pos >= n) return static_cast<std::uint32_t>(lines_ - 1);

@@ -48,12 +48,17 @@ class RowCounts {
     };
     struct Place {
         std::size_t chunk = 0;
-        std::size_t offset = 0;  // line within the chunk
+        std::size_t offset = 0;        // line within the chunk
+        std::int64_t rows_before = 0;  // rows of the chunks before it
+    };
+    // A Fenwick slot for both sums, so one walk finds a line's chunk and the rows before it.
+    struct Slot {
+        std::uint64_t lines = 0;
+        std::int64_t rows = 0;
     };
 
     // `line` < lines_.
     Place locate(std::uint64_t line) const;
-    std::int64_t rows_before_chunk(std::size_t chunk) const;
     // Re-sums the chunk's blocks from the one holding `from_line` on, and its rows.
     void resum(Chunk& chunk, std::size_t from_line) const;
     // Cuts `counts` into chunks of at most chunk_lines_ lines, evenly.
@@ -64,8 +69,7 @@ class RowCounts {
     std::uint32_t chunk_lines_;
     std::uint32_t block_lines_;
     std::vector<Chunk> chunks_;
-    std::vector<std::uint64_t> line_tree_;  // 1-based Fenwick trees over the chunks; slot 0 unused
-    std::vector<std::int64_t> row_tree_;
+    std::vector<Slot> tree_;  // 1-based Fenwick tree over the chunks; slot 0 unused
     std::uint64_t lines_ = 0;
 };
 
