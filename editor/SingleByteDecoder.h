@@ -30,17 +30,16 @@ class SingleByteDecoder {
     EolKind finish();
 
   private:
-    struct Form {
-        char bytes[4];
-        uint32_t length;
-    };
-
     char* decode(const unsigned char* in, size_t n, char* out);
 
-    std::array<Form, 256> forms_{};
-    uint32_t max_length_ = 1;
-    LineBreakCounts counts_;
-    bool pending_cr_ = false;
+    // Each byte's UTF-8 form in its first three bytes in memory and the length in the fourth:
+    // the tables hold only code points below U+10000, so three bytes always suffice.
+    std::array<uint32_t, 256> forms_{};
+    // Breaks so far: CR bytes, LF bytes, and LFs read right after a CR (dropped as CRLF halves).
+    uint64_t all_cr_ = 0;
+    uint64_t all_lf_ = 0;
+    uint64_t crlf_ = 0;
+    bool after_cr_ = false;  // the last byte fed was a CR
 };
 
 }  // namespace editor
