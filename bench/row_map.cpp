@@ -18,6 +18,7 @@
 #include "bench/BenchSupport.h"
 #include "editor/DocCache.h"
 #include "editor/Document.h"
+#include "editor/layout/RowCounts.h"
 #include "editor/layout/RowMap.h"
 #include "tests/editor/layout/TestSegmenter.h"
 
@@ -102,9 +103,29 @@ void enter_and_backspace(std::uint32_t n, std::size_t edits) {
     if (map.rows().line_count() != doc.table().line_count()) {
         std::fprintf(stderr, "row counts lost lines\n");
     }
+    // The counts store alone, spliced as those edits splice it: what is left of the row map's
+    // share is its queries of the text.
+    RowCounts alone;
+    alone.assign(map.rows().per_line());
+    std::vector<double> split;
+    std::vector<double> join;
+    for (std::size_t k = 0; k < edits; ++k) {
+        const auto line = static_cast<std::uint32_t>(rng() % alone.line_count());
+        auto t0 = std::chrono::steady_clock::now();
+        alone.splice(line, 1, {1, 1});
+        split.push_back(seconds_since(t0));
+        t0 = std::chrono::steady_clock::now();
+        alone.splice(line, 2, {1});
+        join.push_back(seconds_since(t0));
+    }
     std::printf("%10u lines, wrap on (goal: row map < 1 ms)\n", n);
     enter.print("Enter");
     backspace.print("Backspace");
+    std::printf(
+        "  row counts alone: line split median %.4f ms p99 %.4f ms, joined median %.4f ms p99 %.4f "
+        "ms\n",
+        quantile_ms(split, 0.5), quantile_ms(split, 0.99), quantile_ms(join, 0.5),
+        quantile_ms(join, 0.99));
     std::fflush(stdout);
 }
 
