@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "editor/SingleByteDecoder.h"
 #include "editor/platform/FileSystem.h"
 
 namespace editor {
@@ -45,6 +46,55 @@ std::optional<std::string> read_whole(const std::filesystem::path& path, uint64_
         if (got == 0) break;
     }
     return bytes;
+}
+
+// A decoded text with LF breaks, the kind of break it had and the encoding it was read in.
+struct Loaded {
+    std::string text;
+    EolKind eol = EolKind::Lf;
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// Decodes `bytes` in `encoding` and normalises its line breaks; a single-byte encoding does both
+// in one pass.
+std::optional<Loaded> decode_whole(std::string_view bytes, TextEncoding encoding) {
+    Loaded loaded;
+    loaded.encoding = encoding;
+    if (SingleByteDecoder::handles(encoding)) {
+        SingleByteDecoder decoder(encoding);
+        decoder.feed(bytes, loaded.text);
+        loaded.eol = decoder.finish();
+        return loaded;
+    }
+    if (!encoding::decode_into(bytes, encoding, loaded.text)) return std::nullopt;
+    loaded.eol = normalize_line_endings(loaded.text);
+    return loaded;
+}
+
+// A file in a single-byte encoding, read part by part into the decoder: the raw bytes are never
+// held whole and the text is written once. Reads past `expected` when the file grew meanwhile;
+// nothing on an open or read error.
+std::optional<Loaded> read_single_byte(const std::filesystem::path& path, uint64_t expected,
+                                       TextEncoding encoding, uint64_t part_bytes) {
+    auto handle = platform::open_regular_for_read(path);
+    if (!handle) return std::nullopt;
+    part_bytes = std::clamp<uint64_t>(part_bytes, 1, 1u << 30);
+    SingleByteDecoder decoder(encoding);
+    Loaded loaded;
+    loaded.encoding = encoding;
+    // Most texts decode to at most two bytes a byte; more only grows the string once or twice.
+    loaded.text.reserve(static_cast<size_t>(2 * expected + 2 * part_bytes));
+    std::string part(static_cast<size_t>(part_bytes), '\0');
+    uint64_t at = 0;
+    while (true) {
+        const int64_t got = platform::read_at(*handle, at, part.data(), part_bytes);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        decoder.feed(std::string_view(part.data(), static_cast<size_t>(got)), loaded.text);
+        at += static_cast<uint64_t>(got);
+    }
+    loaded.eol = decoder.finish();
+    return loaded;
 }
 
 }  // namespace
@@ -117,16 +167,22 @@ int Document::open(const std::filesystem::path& path, std::optional<TextEncoding
         }
     }
     if (!mapped) {
-        auto bytes = read_whole(path, size);
-        if (!bytes) return 1;
-        auto decoded = encoding::decode(*bytes, hint);
-        if (!decoded && !forced) decoded = encoding::decode(*bytes);
-        if (!decoded) return 2;
-        bytes.reset();
-        eol_ = normalize_line_endings(decoded->text);
-        encoding_ = decoded->encoding;
+        std::optional<Loaded> loaded;
+        if (hint && SingleByteDecoder::handles(*hint)) {
+            // Decoding in a single-byte encoding never fails: the file streams through it.
+            loaded = read_single_byte(path, size, *hint, limits.read_part_bytes);
+            if (!loaded) return 1;
+        } else {
+            auto bytes = read_whole(path, size);
+            if (!bytes) return 1;
+            loaded = decode_whole(*bytes, hint ? *hint : encoding::detect_text(*bytes));
+            if (!loaded && !forced) loaded = decode_whole(*bytes, encoding::detect_text(*bytes));
+            if (!loaded) return 2;
+        }
+        eol_ = loaded->eol;
+        encoding_ = loaded->encoding;
         keep_bytes_ = false;
-        table_ = PieceTable(std::move(decoded->text));
+        table_ = PieceTable(std::move(loaded->text));
     }
     read_only_reason_ = (keep_bytes_ && !is_utf8(encoding_)) ? ReadOnlyReason::KeptBytesNotUtf8
                                                              : ReadOnlyReason::None;

@@ -59,6 +59,7 @@ struct DocumentOpenLimits {
     uint64_t map_bytes = kLargeTextBytes;         // from here on a sample decides mapping
     uint64_t always_map_bytes = kHugeSliceBytes;  // from here on every encoding is mapped
     uint64_t sample_bytes = 65'536;
+    uint64_t read_part_bytes = 131'072;  // a single-byte file is read and decoded in parts of this
     PieceTable::OpenLimits table;
 };
 

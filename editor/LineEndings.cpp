@@ -5,14 +5,8 @@
 namespace editor {
 namespace {
 
-struct BreakCounts {
-    uint64_t crlf = 0;
-    uint64_t cr = 0;  // lone CR, a final CR included
-    uint64_t lf = 0;  // LF not preceded by CR
-};
-
-BreakCounts count_breaks(std::string_view text) {
-    BreakCounts c;
+LineBreakCounts count_breaks(std::string_view text) {
+    LineBreakCounts c;
     if (text.empty()) return c;
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -29,16 +23,16 @@ BreakCounts count_breaks(std::string_view text) {
     return c;
 }
 
-EolKind majority(const BreakCounts& c) {
+}  // namespace
+
+EolKind majority_eol(const LineBreakCounts& c) {
     if (c.crlf >= c.lf && c.crlf >= c.cr && (c.crlf | c.lf | c.cr) != 0) return EolKind::Crlf;
     if (c.lf < c.cr) return EolKind::Cr;
     return EolKind::Lf;
 }
 
-}  // namespace
-
 EolKind detect_eol(std::string_view text) {
-    return majority(count_breaks(text));
+    return majority_eol(count_breaks(text));
 }
 
 EolKind normalize_line_endings(std::string& text) {

@@ -15,6 +15,15 @@ enum class EolKind : uint32_t {
     Cr = 2,
 };
 
+// Line breaks of each kind in a text.
+struct LineBreakCounts {
+    uint64_t crlf = 0;
+    uint64_t cr = 0;  // lone CR, a final CR included
+    uint64_t lf = 0;  // LF not preceded by CR
+};
+
+// The majority kind of the counts, by the rules of detect_eol.
+EolKind majority_eol(const LineBreakCounts& counts);
 // Rewrites every CRLF and lone CR as LF, in place and in one pass; returns the majority kind.
 EolKind normalize_line_endings(std::string& text);
 // The majority kind without changing the bytes: CRLF wins ties, LF beats CR on a tie, and a text

@@ -6,98 +6,232 @@
 namespace editor::layout {
 namespace {
 
-std::size_t low_bit(std::size_t i) { return i & (~i + 1); }
+std::size_t low_bit(std::size_t i) {
+    return i & (~i + 1);
+}
+
+std::int64_t sum_of(const std::uint32_t* first, const std::uint32_t* last) {
+    std::int64_t sum = 0;
+    for (; first != last; ++first) sum += *first;
+    return sum;
+}
 
 }  // namespace
 
+RowCounts::RowCounts(std::uint32_t chunk_lines, std::uint32_t block_lines)
+    : chunk_lines_(std::max<std::uint32_t>(1, chunk_lines)),
+      block_lines_(std::max<std::uint32_t>(1, block_lines)) {}
+
 void RowCounts::assign(std::vector<std::uint32_t> counts) {
-    per_line = std::move(counts);
-    rebuild(0);
+    chunks_ = cut(counts);
+    lines_ = counts.size();
+    rebuild_trees();
 }
 
-void RowCounts::rebuild(std::size_t from_block) {
-    const std::size_t n = per_line.size();
-    const std::size_t blocks = (n + kBlockLines - 1) / kBlockLines;
-    block_sums_.resize(blocks);
-    // Whole blocks summed in a tight loop; blocks before `from_block` kept their lines.
-    for (std::size_t b = std::min(from_block, blocks); b < blocks; ++b) {
-        const std::size_t first = b * kBlockLines;
-        const std::size_t last = std::min(n, first + kBlockLines);
-        std::int64_t sum = 0;
-        for (std::size_t i = first; i < last; ++i) sum += per_line[i];
-        block_sums_[b] = sum;
+void RowCounts::resum(Chunk& chunk, std::size_t from_line) const {
+    const std::size_t n = chunk.counts.size();
+    const std::size_t blocks = (n + block_lines_ - 1) / block_lines_;
+    chunk.block_sums.resize(blocks);
+    const std::uint32_t* data = chunk.counts.data();
+    for (std::size_t b = from_line / block_lines_; b < blocks; ++b) {
+        const std::size_t first = b * block_lines_;
+        chunk.block_sums[b] = sum_of(data + first, data + std::min(n, first + block_lines_));
     }
-    tree.assign(blocks + 1, 0);
+    chunk.rows = 0;
+    for (std::int64_t s : chunk.block_sums) chunk.rows += s;
+}
+
+std::vector<RowCounts::Chunk> RowCounts::cut(const std::vector<std::uint32_t>& counts) const {
+    const std::size_t n = counts.size();
+    const std::size_t pieces = (n + chunk_lines_ - 1) / chunk_lines_;
+    std::vector<Chunk> out(pieces);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        // Even sizes, so no chunk starts out small enough to be merged by the next edit.
+        const std::size_t to = n * (i + 1) / pieces;
+        out[i].counts.assign(counts.begin() + static_cast<std::ptrdiff_t>(from),
+                             counts.begin() + static_cast<std::ptrdiff_t>(to));
+        resum(out[i], 0);
+        from = to;
+    }
+    return out;
+}
+
+void RowCounts::rebuild_trees() {
+    const std::size_t n = chunks_.size();
+    tree_.assign(n + 1, Slot{});
     total = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        tree[b + 1] = block_sums_[b];
-        total += block_sums_[b];
+    for (std::size_t i = 0; i < n; ++i) {
+        tree_[i + 1] = Slot{chunks_[i].counts.size(), chunks_[i].rows};
+        total += chunks_[i].rows;
     }
-    // Each slot passes its finished sum to its parent once: O(blocks) instead of n inserts.
-    for (std::size_t i = 1; i <= blocks; ++i) {
+    // Each slot passes its finished sum to its parent once: O(chunks) instead of n inserts.
+    for (std::size_t i = 1; i <= n; ++i) {
         const std::size_t parent = i + low_bit(i);
-        if (parent <= blocks) tree[parent] += tree[i];
+        if (parent <= n) {
+            tree_[parent].lines += tree_[i].lines;
+            tree_[parent].rows += tree_[i].rows;
+        }
     }
 }
 
-void RowCounts::splice(std::uint32_t at, std::uint32_t remove, const std::vector<std::uint32_t>& counts) {
-    const std::size_t first = std::min<std::size_t>(at, per_line.size());
-    const std::size_t gone = std::min<std::size_t>(remove, per_line.size() - first);
-    const std::size_t common = std::min(gone, counts.size());
-    std::copy_n(counts.begin(), common, per_line.begin() + static_cast<std::ptrdiff_t>(first));
-    if (gone > common) {
-        per_line.erase(per_line.begin() + static_cast<std::ptrdiff_t>(first + common),
-                       per_line.begin() + static_cast<std::ptrdiff_t>(first + gone));
-    } else if (counts.size() > common) {
-        per_line.insert(per_line.begin() + static_cast<std::ptrdiff_t>(first + common),
-                        counts.begin() + static_cast<std::ptrdiff_t>(common), counts.end());
+void RowCounts::add_to_trees(std::size_t chunk, std::int64_t lines, std::int64_t rows) {
+    for (std::size_t i = chunk + 1; i < tree_.size(); i += low_bit(i)) {
+        tree_[i].lines += static_cast<std::uint64_t>(lines);  // wraps back for a negative change
+        tree_[i].rows += rows;
     }
-    rebuild(first / kBlockLines);
+}
+
+RowCounts::Place RowCounts::locate(std::uint64_t line) const {
+    const std::size_t n = chunks_.size();
+    Place p;
+    std::uint64_t rest = line;
+    // The slots the descent takes are the prefix's own, so their rows sum to the rows before.
+    for (std::size_t step = std::bit_floor(n); step >= 1; step >>= 1) {
+        const std::size_t next = p.chunk + step;
+        if (next <= n && rest >= tree_[next].lines) {
+            p.chunk = next;
+            rest -= tree_[next].lines;
+            p.rows_before += tree_[next].rows;
+        }
+    }
+    p.offset = static_cast<std::size_t>(rest);
+    return p;
+}
+
+void RowCounts::splice(std::uint32_t at, std::uint32_t remove,
+                       const std::vector<std::uint32_t>& counts) {
+    const std::uint64_t first = std::min<std::uint64_t>(at, lines_);
+    const std::uint64_t gone = std::min<std::uint64_t>(remove, lines_ - first);
+    if (gone == 0 && counts.empty()) return;
+    if (chunks_.empty()) {
+        assign(counts);
+        return;
+    }
+    const Place p =
+        first < lines_ ? locate(first) : Place{chunks_.size() - 1, chunks_.back().counts.size()};
+    Chunk& c = chunks_[p.chunk];
+    const std::size_t old_size = c.counts.size();
+    const std::size_t new_size = old_size - std::min<std::size_t>(old_size, gone) + counts.size();
+    const bool fits = new_size > 0 && new_size <= 2 * std::size_t{chunk_lines_} &&
+                      (4 * new_size >= chunk_lines_ || chunks_.size() == 1);
+    if (p.offset + gone <= old_size && fits) {
+        // The common edit: one chunk's counts move, the trees take the two differences.
+        const auto pos = c.counts.begin() + static_cast<std::ptrdiff_t>(p.offset);
+        const std::size_t common = std::min<std::size_t>(gone, counts.size());
+        std::copy_n(counts.begin(), common, pos);
+        if (gone > common) {
+            c.counts.erase(pos + static_cast<std::ptrdiff_t>(common),
+                           pos + static_cast<std::ptrdiff_t>(gone));
+        } else if (counts.size() > common) {
+            c.counts.insert(pos + static_cast<std::ptrdiff_t>(common),
+                            counts.begin() + static_cast<std::ptrdiff_t>(common), counts.end());
+        }
+        const std::int64_t old_rows = c.rows;
+        resum(c, p.offset);
+        const auto line_change =
+            static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size);
+        add_to_trees(p.chunk, line_change, c.rows - old_rows);
+        lines_ = lines_ + new_size - old_size;
+        total += c.rows - old_rows;
+        return;
+    }
+    // Across chunks, or a chunk that would grow too large or too small: the chunks the range
+    // touches are cut again from their remaining counts and the new ones.
+    std::size_t c0 = p.chunk;
+    std::size_t c1 = c0;
+    std::size_t tail = p.offset;  // first line of chunk c1 kept after the range
+    if (gone > 0) {
+        const Place last = locate(first + gone - 1);
+        c1 = last.chunk;
+        tail = last.offset + 1;
+    }
+    std::vector<std::uint32_t> merged(
+        chunks_[c0].counts.begin(),
+        chunks_[c0].counts.begin() + static_cast<std::ptrdiff_t>(p.offset));
+    merged.insert(merged.end(), counts.begin(), counts.end());
+    merged.insert(merged.end(), chunks_[c1].counts.begin() + static_cast<std::ptrdiff_t>(tail),
+                  chunks_[c1].counts.end());
+    if (4 * merged.size() < chunk_lines_) {
+        if (c1 + 1 < chunks_.size()) {
+            ++c1;
+            merged.insert(merged.end(), chunks_[c1].counts.begin(), chunks_[c1].counts.end());
+        } else if (c0 > 0) {
+            --c0;
+            merged.insert(merged.begin(), chunks_[c0].counts.begin(), chunks_[c0].counts.end());
+        }
+    }
+    std::vector<Chunk> pieces = cut(merged);
+    const auto from = chunks_.begin() + static_cast<std::ptrdiff_t>(c0);
+    chunks_.erase(from, from + static_cast<std::ptrdiff_t>(c1 - c0 + 1));
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c0),
+                   std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    lines_ = lines_ - gone + counts.size();
+    rebuild_trees();
 }
 
 void RowCounts::set(std::uint32_t line, std::uint32_t count) {
-    if (line >= per_line.size()) return;
-    const std::int64_t delta = std::int64_t{count} - per_line[line];
-    per_line[line] = count;
-    block_sums_[line / kBlockLines] += delta;
-    for (std::size_t i = line / kBlockLines + 1; i < tree.size(); i += low_bit(i)) tree[i] += delta;
+    if (line >= lines_) return;
+    const Place p = locate(line);
+    Chunk& c = chunks_[p.chunk];
+    const std::int64_t delta = std::int64_t{count} - c.counts[p.offset];
+    c.counts[p.offset] = count;
+    c.block_sums[p.offset / block_lines_] += delta;
+    c.rows += delta;
+    add_to_trees(p.chunk, 0, delta);
     total += delta;
 }
 
 std::int64_t RowCounts::rows_before(std::uint32_t line) const {
-    const std::size_t k = std::min<std::size_t>(line, per_line.size());
-    std::size_t b = k / kBlockLines;
-    std::int64_t sum = 0;
-    for (std::size_t i = b * kBlockLines; i < k; ++i) sum += per_line[i];
-    for (; b > 0; b -= low_bit(b)) sum += tree[b];
-    return sum;
+    if (line >= lines_) return total;
+    const Place p = locate(line);
+    const Chunk& c = chunks_[p.chunk];
+    const std::size_t b = p.offset / block_lines_;
+    std::int64_t sum = p.rows_before;
+    for (std::size_t i = 0; i < b; ++i) sum += c.block_sums[i];
+    const std::uint32_t* data = c.counts.data();
+    return sum + sum_of(data + b * block_lines_, data + p.offset);
 }
 
 std::uint32_t RowCounts::line_of_row(std::int64_t row) const {
-    const std::size_t n = per_line.size();
-    if (n == 0 || row < 0) return 0;
-    if (row >= total) return static_cast<std::uint32_t>(n - 1);
-    // The largest run of whole blocks whose rows are at most `row`; the next block holds it.
-    const std::size_t blocks = tree.size() - 1;
+    if (lines_ == 0 || row < 0) return 0;
+    if (row >= total) return static_cast<std::uint32_t>(lines_ - 1);
+    // The largest run of whole chunks whose rows are at most `row`; the next chunk holds it.
+    const std::size_t n = chunks_.size();
     std::size_t pos = 0;
+    std::uint64_t line = 0;
     std::int64_t rest = row;
-    for (std::size_t step = std::bit_floor(blocks); step >= 1; step >>= 1) {
-        if (pos + step <= blocks && rest >= tree[pos + step]) {
+    for (std::size_t step = std::bit_floor(n); step >= 1; step >>= 1) {
+        if (pos + step <= n && rest >= tree_[pos + step].rows) {
             pos += step;
-            rest -= tree[pos];
+            rest -= tree_[pos].rows;
+            line += tree_[pos].lines;
         }
     }
+    if (pos >= n) return static_cast<std::uint32_t>(lines_ - 1);
+    const Chunk& c = chunks_[pos];
+    std::size_t b = 0;
+    while (b + 1 < c.block_sums.size() && rest >= c.block_sums[b]) rest -= c.block_sums[b++];
     // Counts are not negative, so the first line whose count passes the rest is never of count 0.
-    const std::size_t end = std::min(n, (pos + 1) * kBlockLines);
-    for (std::size_t i = pos * kBlockLines; i < end; ++i) {
-        if (rest < std::int64_t{per_line[i]}) return static_cast<std::uint32_t>(i);
-        rest -= per_line[i];
+    const std::size_t end = std::min(c.counts.size(), (b + 1) * block_lines_);
+    for (std::size_t i = b * block_lines_; i < end; ++i) {
+        if (rest < std::int64_t{c.counts[i]}) return static_cast<std::uint32_t>(line + i);
+        rest -= c.counts[i];
     }
-    return static_cast<std::uint32_t>(n - 1);
+    return static_cast<std::uint32_t>(lines_ - 1);
 }
 
 std::uint32_t RowCounts::rows_of_line(std::uint32_t line) const {
-    return line < per_line.size() ? per_line[line] : 0;
+    if (line >= lines_) return 0;
+    const Place p = locate(line);
+    return chunks_[p.chunk].counts[p.offset];
+}
+
+std::vector<std::uint32_t> RowCounts::per_line() const {
+    std::vector<std::uint32_t> out;
+    out.reserve(lines_);
+    for (const Chunk& c : chunks_) out.insert(out.end(), c.counts.begin(), c.counts.end());
+    return out;
 }
 
 }  // namespace editor::layout

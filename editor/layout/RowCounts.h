@@ -5,18 +5,26 @@
 
 namespace editor::layout {
 
-// One row count per line, with a Fenwick tree over blocks of kBlockLines lines, so that the first
-// row of a line and the line of a row are found in O(log lines). Summing per block keeps the
-// tree small enough to stay in cache for 10^8 lines, where a tree of one slot per line costs a
-// dependent cache miss per level. The total is 64-bit: a document may have more than 2^31 rows.
+// One row count per line, kept in chunks of about `chunk_lines` lines, each with the sums of its
+// blocks of `block_lines` lines, and two Fenwick trees over the chunks (lines and rows). An edit
+// that adds or removes a few lines moves only the counts of one chunk and updates the trees at
+// O(log chunks), so its cost does not grow with the document; a chunk that grows past twice its
+// size is split, one that shrinks below a quarter is merged, and only then are the trees rebuilt,
+// linear in the chunks. Queries find the chunk in the trees and then walk at most one chunk's
+// blocks and one block's lines. The total is 64-bit: a document may have more than 2^31 rows.
 class RowCounts {
-public:
-    static constexpr std::size_t kBlockLines = 128;
+  public:
+    static constexpr std::uint32_t kChunkLines = 4096;
+    static constexpr std::uint32_t kBlockLines = 128;
+
+    // Sizes below 1 count as 1; tests shrink them to reach the chunk and block ends.
+    explicit RowCounts(std::uint32_t chunk_lines = kChunkLines,
+                       std::uint32_t block_lines = kBlockLines);
 
     // Linear in the number of lines.
     void assign(std::vector<std::uint32_t> per_line);
     // Replaces the counts of lines [at, at + remove) by `counts` (the range clamped to the lines).
-    // Linear in the lines from `at` on, with no per-line tree updates.
+    // Within one chunk: linear in the chunk and in `counts`; otherwise also in the chunks.
     void splice(std::uint32_t at, std::uint32_t remove, const std::vector<std::uint32_t>& counts);
     // A line outside the counts changes nothing.
     void set(std::uint32_t line, std::uint32_t count);
@@ -26,17 +34,43 @@ public:
     // for rows at or past the total. Lines of count 0 are never returned unless last.
     std::uint32_t line_of_row(std::int64_t row) const;
     std::uint32_t rows_of_line(std::uint32_t line) const;
-    std::uint32_t line_count() const { return static_cast<std::uint32_t>(per_line.size()); }
+    std::uint32_t line_count() const { return static_cast<std::uint32_t>(lines_); }
+    // Every line's count in order; linear, for checks.
+    std::vector<std::uint32_t> per_line() const;
 
-    std::vector<std::uint32_t> per_line;
-    std::vector<std::int64_t> tree;  // 1-based partial sums of block totals; slot 0 holds none
     std::int64_t total = 0;
 
-private:
-    // Sums the blocks from `from_block` on and rebuilds the tree from the block sums.
-    void rebuild(std::size_t from_block);
+  private:
+    struct Chunk {
+        std::vector<std::uint32_t> counts;
+        std::vector<std::int64_t> block_sums;
+        std::int64_t rows = 0;
+    };
+    struct Place {
+        std::size_t chunk = 0;
+        std::size_t offset = 0;        // line within the chunk
+        std::int64_t rows_before = 0;  // rows of the chunks before it
+    };
+    // A Fenwick slot for both sums, so one walk finds a line's chunk and the rows before it.
+    struct Slot {
+        std::uint64_t lines = 0;
+        std::int64_t rows = 0;
+    };
 
-    std::vector<std::int64_t> block_sums_;
+    // `line` < lines_.
+    Place locate(std::uint64_t line) const;
+    // Re-sums the chunk's blocks from the one holding `from_line` on, and its rows.
+    void resum(Chunk& chunk, std::size_t from_line) const;
+    // Cuts `counts` into chunks of at most chunk_lines_ lines, evenly.
+    std::vector<Chunk> cut(const std::vector<std::uint32_t>& counts) const;
+    void rebuild_trees();
+    void add_to_trees(std::size_t chunk, std::int64_t lines, std::int64_t rows);
+
+    std::uint32_t chunk_lines_;
+    std::uint32_t block_lines_;
+    std::vector<Chunk> chunks_;
+    std::vector<Slot> tree_;  // 1-based Fenwick tree over the chunks; slot 0 unused
+    std::uint64_t lines_ = 0;
 };
 
 }  // namespace editor::layout

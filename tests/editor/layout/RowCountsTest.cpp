@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -51,7 +52,8 @@ TEST(RowCounts, AgreesWithPrefixSums) {
             std::vector<std::int64_t> prefix(n + 1, 0);
             for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + counts[i];
             ASSERT_EQ(prefix[n], rc.total);
-            for (std::size_t i = 0; i <= n; ++i) ASSERT_EQ(prefix[i], rc.rows_before(static_cast<std::uint32_t>(i)));
+            for (std::size_t i = 0; i <= n; ++i)
+                ASSERT_EQ(prefix[i], rc.rows_before(static_cast<std::uint32_t>(i)));
             for (std::int64_t row = 0; row < prefix[n]; ++row) {
                 const std::uint32_t line = rc.line_of_row(row);
                 ASSERT_LE(prefix[line], row);
@@ -61,6 +63,72 @@ TEST(RowCounts, AgreesWithPrefixSums) {
                 const auto line = static_cast<std::uint32_t>(rng() % n);
                 counts[line] = rng() % 6;
                 rc.set(line, counts[line]);
+            }
+        }
+    }
+}
+
+// Splices and single updates against a plain vector, with chunks and blocks small enough that
+// random edits split, merge and empty them, span several of them and touch both ends.
+TEST(RowCounts, SplicesAgreeWithAPlainVector) {
+    struct Sizes {
+        std::uint32_t chunk;
+        std::uint32_t block;
+    };
+    for (const Sizes sizes : {Sizes{1, 1}, Sizes{4, 2}, Sizes{8, 3}, Sizes{16, 16}, Sizes{64, 5}}) {
+        std::mt19937 rng(sizes.chunk * 31 + sizes.block);
+        RowCounts rc(sizes.chunk, sizes.block);
+        std::vector<std::uint32_t> model;
+        auto some_counts = [&](std::size_t n) {
+            std::vector<std::uint32_t> out(n);
+            for (auto& c : out) c = rng() % 4 == 0 ? 0 : rng() % 5;
+            return out;
+        };
+        model = some_counts(rng() % 50);
+        rc.assign(model);
+        for (int step = 0; step < 1500; ++step) {
+            const auto at = static_cast<std::uint32_t>(rng() % (model.size() + 3));
+            // Mostly the few lines an edit makes or removes, sometimes a long run.
+            const bool long_run = rng() % 10 == 0;
+            const auto remove = static_cast<std::uint32_t>(rng() % (long_run ? 200 : 3));
+            const std::vector<std::uint32_t> counts = some_counts(rng() % (long_run ? 200 : 4));
+            if (rng() % 5 == 0 && !model.empty()) {
+                const auto line = static_cast<std::uint32_t>(rng() % model.size());
+                model[line] = rng() % 7;
+                rc.set(line, model[line]);
+            } else {
+                const std::size_t first = std::min<std::size_t>(at, model.size());
+                const std::size_t gone = std::min<std::size_t>(remove, model.size() - first);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(first),
+                            model.begin() + static_cast<std::ptrdiff_t>(first + gone));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(first), counts.begin(),
+                             counts.end());
+                rc.splice(at, remove, counts);
+            }
+            ASSERT_EQ(model, rc.per_line()) << "chunk " << sizes.chunk << " step " << step;
+            std::vector<std::int64_t> prefix(model.size() + 1, 0);
+            for (std::size_t i = 0; i < model.size(); ++i) prefix[i + 1] = prefix[i] + model[i];
+            ASSERT_EQ(prefix.back(), rc.total);
+            ASSERT_EQ(model.size(), rc.line_count());
+            for (std::size_t i = 0; i <= model.size() + 1; ++i) {
+                const std::size_t k = std::min(i, model.size());
+                ASSERT_EQ(prefix[k], rc.rows_before(static_cast<std::uint32_t>(i)));
+                if (i < model.size()) {
+                    ASSERT_EQ(model[i], rc.rows_of_line(static_cast<std::uint32_t>(i)));
+                }
+            }
+            for (std::int64_t row = -1; row <= prefix.back(); ++row) {
+                std::uint32_t want = 0;
+                if (model.empty() || row < 0) {
+                    want = 0;
+                } else if (row >= prefix.back()) {
+                    want = static_cast<std::uint32_t>(model.size() - 1);
+                } else {
+                    // The first line whose rows pass `row`.
+                    want = static_cast<std::uint32_t>(
+                        std::upper_bound(prefix.begin(), prefix.end(), row) - prefix.begin() - 1);
+                }
+                ASSERT_EQ(want, rc.line_of_row(row)) << "chunk " << sizes.chunk << " step " << step;
             }
         }
     }

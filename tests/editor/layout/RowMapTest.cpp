@@ -17,15 +17,18 @@ using test::TestSegmenter;
 
 // Monospace advances of 10 px per column, with a font key the test can bump.
 class KeyedMeasurer : public IWidthMeasurer {
-public:
+  public:
     float space_advance() const override { return space; }
-    float measure(std::string_view cluster) const override { return static_cast<float>(cluster_columns(cluster)) * 10; }
+    float measure(std::string_view cluster) const override {
+        return static_cast<float>(cluster_columns(cluster)) * 10;
+    }
     std::uint64_t metrics_key() const override { return key; }
     float space = 10;
     std::uint64_t key = 1;
 };
 
-LineWords count_words(std::string_view line, const IGraphemeSegmenter& segmenter, std::int32_t tab_width) {
+LineWords count_words(std::string_view line, const IGraphemeSegmenter& segmenter,
+                      std::int32_t tab_width) {
     return measure_line(line, segmenter, tab_width);
 }
 
@@ -37,7 +40,8 @@ struct Fixture {
     }
     // Rows of a line as the whole-line breaker counts them at the map's current width.
     std::uint32_t exact_rows(std::uint32_t line) {
-        return count_rows(map->line_text(line), map->wrap_width(), measurer, segmenter, 4, WrapIndent::None, false);
+        return count_rows(map->line_text(line), map->wrap_width(), measurer, segmenter, 4,
+                          WrapIndent::None, false);
     }
     Document doc;
     KeyedMeasurer measurer;
@@ -100,7 +104,8 @@ TEST(RowMap, MillionLinesWithWrapFoldsAndBatches) {
     f.map->set_wrap_width(200);  // 20 columns
     EXPECT_EQ(20u, f.map->columns_per_row());
     std::int64_t expected = 0;
-    for (std::uint32_t i = 0; i < n; ++i) expected += std::max<std::uint32_t>(1, ((i * 37u) % 97u + 19) / 20);
+    for (std::uint32_t i = 0; i < n; ++i)
+        expected += std::max<std::uint32_t>(1, ((i * 37u) % 97u + 19) / 20);
     EXPECT_EQ(expected, f.map->rows().total);
 
     // Folds: collapsing lines 10..20 hides 11..20.
@@ -113,11 +118,13 @@ TEST(RowMap, MillionLinesWithWrapFoldsAndBatches) {
     // A row-count batch refines lines and stores 0 for hidden ones.
     const std::uint64_t gen = f.map->text_generation();
     const std::vector<std::uint32_t> counts(30, 7);
-    EXPECT_EQ(30u, f.map->apply_row_counts(5, counts, gen, f.map->wrap_width(), 1, f.map->indent_generation()));
+    EXPECT_EQ(30u, f.map->apply_row_counts(5, counts, gen, f.map->wrap_width(), 1,
+                                           f.map->indent_generation()));
     EXPECT_EQ(7u, f.map->rows().rows_of_line(5));
     EXPECT_EQ(0u, f.map->rows().rows_of_line(15));
     // Beyond the end of the document the batch is cut.
-    EXPECT_EQ(2u, f.map->apply_row_counts(n - 2, counts, gen, f.map->wrap_width(), 1, f.map->indent_generation()));
+    EXPECT_EQ(2u, f.map->apply_row_counts(n - 2, counts, gen, f.map->wrap_width(), 1,
+                                          f.map->indent_generation()));
 
     // Stale batches change nothing.
     const std::int64_t total = f.map->rows().total;
@@ -134,7 +141,8 @@ TEST(RowMap, MillionLinesWithWrapFoldsAndBatches) {
     EXPECT_EQ(total, f.map->rows().total);
 
     // A fresh layout batch is taken and sets the line's count.
-    LineLayout three = break_rows(std::string(50, 'q'), w, f.measurer, f.segmenter, 4, WrapIndent::None, false);
+    LineLayout three =
+        break_rows(std::string(50, 'q'), w, f.measurer, f.segmenter, 4, WrapIndent::None, false);
     ASSERT_EQ(3u, three.rows.size());
     EXPECT_TRUE(f.map->apply_layout(100, three, gen, w, 1, ig));
     EXPECT_EQ(3, f.map->cached_rows(100));
@@ -162,7 +170,8 @@ TEST(RowMap, WordBatchesRefineEstimates) {
     ASSERT_EQ(2000u, f.map->words().line_count());
     EXPECT_EQ(0u, f.map->first_unmeasured_line(0));
 
-    // Words for lines 0..999 with twice the letters of the real lines: their counts follow the words.
+    // Words for lines 0..999 with twice the letters of the real lines: their counts follow the
+    // words.
     std::vector<LineWords> batch;
     for (std::uint32_t i = 0; i < 1000; ++i) {
         batch.push_back(measure_line(std::string(((i * 37u) % 97u) * 2, 'z'), f.segmenter, 4));
@@ -174,17 +183,22 @@ TEST(RowMap, WordBatchesRefineEstimates) {
     EXPECT_EQ(1000u, f.map->words().measured_lines());
     EXPECT_EQ(1000u, f.map->first_unmeasured_line(0));
     for (std::uint32_t i : {1u, 5u, 999u}) {
-        EXPECT_EQ(std::max<std::uint32_t>(1, ((i * 37u) % 97u * 2 + 59) / 60), f.map->rows().rows_of_line(i)) << i;
+        EXPECT_EQ(std::max<std::uint32_t>(1, ((i * 37u) % 97u * 2 + 59) / 60),
+                  f.map->rows().rows_of_line(i))
+            << i;
     }
     // A batch after a gap does not move the measured prefix; filling the gap joins both.
-    EXPECT_EQ(500u, f.map->apply_word_batch(1500, std::vector<LineWords>(batch.begin(), batch.begin() + 500), gen, 4));
+    EXPECT_EQ(500u, f.map->apply_word_batch(
+                        1500, std::vector<LineWords>(batch.begin(), batch.begin() + 500), gen, 4));
     EXPECT_EQ(1000u, f.map->words().measured_lines());
-    EXPECT_EQ(500u, f.map->apply_word_batch(1000, std::vector<LineWords>(batch.begin(), batch.begin() + 500), gen, 4));
+    EXPECT_EQ(500u, f.map->apply_word_batch(
+                        1000, std::vector<LineWords>(batch.begin(), batch.begin() + 500), gen, 4));
     EXPECT_EQ(2000u, f.map->words().measured_lines());
 
     // The words survive a width change and give the counts of the new width.
     f.map->set_wrap_width(800);
-    EXPECT_EQ(std::max<std::uint32_t>(1, (5 * 37 % 97 * 2 + 79) / 80), f.map->rows().rows_of_line(5));
+    EXPECT_EQ(std::max<std::uint32_t>(1, (5 * 37 % 97 * 2 + 79) / 80),
+              f.map->rows().rows_of_line(5));
     // A tab-width change empties them.
     f.map->set_tab_width(2);
     EXPECT_EQ(0u, f.map->words().measured_lines());
@@ -239,15 +253,24 @@ TEST(RowMap, EditsKeepCountsEqualToAFreshCount) {
         const std::uint64_t size = f.doc.table().size();
         const std::uint64_t at = size == 0 ? 0 : rng() % size;
         switch (rng() % 4) {
-        case 0: f.doc.insert(at, "\n"); break;
-        case 1: f.doc.insert(at, std::string(rng() % 30, 'k') + "\n" + std::string(rng() % 30, 'k') + "\n"); break;
-        case 2: f.doc.insert(at, std::string(rng() % 40 + 1, 'm')); break;
-        default: f.doc.erase(at, rng() % 120 + 1); break;
+            case 0:
+                f.doc.insert(at, "\n");
+                break;
+            case 1:
+                f.doc.insert(
+                    at, std::string(rng() % 30, 'k') + "\n" + std::string(rng() % 30, 'k') + "\n");
+                break;
+            case 2:
+                f.doc.insert(at, std::string(rng() % 40 + 1, 'm'));
+                break;
+            default:
+                f.doc.erase(at, rng() % 120 + 1);
+                break;
         }
         RowMap fresh(&f.doc, &f.measurer, &f.segmenter, 4);
         fresh.set_wrap(true);
         fresh.set_wrap_width(130);
-        ASSERT_EQ(fresh.rows().per_line, f.map->rows().per_line) << "step " << step;
+        ASSERT_EQ(fresh.rows().per_line(), f.map->rows().per_line()) << "step " << step;
         ASSERT_EQ(fresh.rows().total, f.map->rows().total);
         const std::uint32_t probe = static_cast<std::uint32_t>(rng() % f.doc.table().line_count());
         ASSERT_EQ(fresh.rows().rows_before(probe), f.map->rows().rows_before(probe));
@@ -265,8 +288,8 @@ TEST(RowMap, RowQueries) {
     ASSERT_EQ(2u, layout.rows.size());
     EXPECT_EQ(11u, layout.rows[0].end);
     EXPECT_EQ(11u, layout.rows[1].start);
-    f.map->apply_row_counts(0, std::vector<std::uint32_t>{2}, f.map->text_generation(), f.map->wrap_width(), 1,
-                            f.map->indent_generation());
+    f.map->apply_row_counts(0, std::vector<std::uint32_t>{2}, f.map->text_generation(),
+                            f.map->wrap_width(), 1, f.map->indent_generation());
 
     EXPECT_EQ(0, f.map->row_of(0, 11));  // a boundary belongs to the earlier row
     EXPECT_EQ(1, f.map->row_of(0, 12));
