@@ -164,6 +164,7 @@ uint64_t EditController::begin_undo_step() {
     }
     if (selections_ != nullptr) undo_selections_.push_back(*selections_);
     redo_selections_.clear();
+    last_kind_ = EditKind::none;  // edits made by the caller are never joined by typing
     return group_;
 }
 
