@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 #include "frame/ThemeManager.h"
 
@@ -57,7 +58,8 @@ QRect BigFileBanner::close_mark_rect() const {
 
 QRect BigFileBanner::link_rect() const {
     const int b = close_mark_rect().left() - 10;
-    const int t = QFontMetrics(banner_font()).horizontalAdvance(tr("Learn more"));
+    // Rounded up, so the link is never elided in a rectangle of its own width.
+    const int t = int(std::ceil(QFontMetricsF(banner_font()).horizontalAdvance(tr("Learn more"))));
     const int a = std::max(40, b - t);
     if (a >= b) return {};
     return {a, 0, b - a, height()};
@@ -109,7 +111,7 @@ void BigFileBanner::paintEvent(QPaintEvent*) {
         p.setFont(lf);
         p.setPen(theme.accent);
         p.drawText(link, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(lf).elidedText(tr("Learn more"), Qt::ElideRight, link.width()));
+                   QFontMetricsF(lf).elidedText(tr("Learn more"), Qt::ElideRight, link.width()));
     }
     const QRectF cross = QRectF(close_mark_rect()).adjusted(3, 3, -3, -3);
     p.setPen(QPen(theme.textDim, 1.4));

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 #include "editor/BigFileBanner.h"
@@ -25,7 +26,8 @@ class Banners : public ::testing::Test {
 };
 
 int learn_more_width(const BigFileBanner& banner) {
-    return QFontMetrics(banner.banner_font()).horizontalAdvance(QStringLiteral("Learn more"));
+    return int(std::ceil(
+        QFontMetricsF(banner.banner_font()).horizontalAdvance(QStringLiteral("Learn more"))));
 }
 
 }  // namespace
