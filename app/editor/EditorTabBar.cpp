@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 #include "editor/PlainToolTip.h"
 #include "frame/FileBadge.h"
@@ -46,7 +47,8 @@ QRect EditorTabBar::close_zone(int index) const {
 }
 
 QSize EditorTabBar::tabSizeHint(int index) const {
-    const int w = fontMetrics().horizontalAdvance(label(index)) + 57;
+    // Rounded up, so that a label that fits is never elided.
+    const int w = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(label(index)))) + 57;
     return {std::clamp(w, 60, 200), ThemeManager::instance().tabH};
 }
 
@@ -114,7 +116,7 @@ void EditorTabBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), theme.chrome);
-    const QFontMetrics fm = fontMetrics();
+    const QFontMetricsF fm(font());
     const bool mac = theme.chromeKind == QLatin1String("mac");
     for (int i = 0; i < count(); ++i) {
         p.save();
@@ -130,7 +132,9 @@ void EditorTabBar::paintEvent(QPaintEvent*) {
                          theme);
 
         const QColor label_color = current ? theme.text : theme.textDim;
-        const QRect label_rect(r.left() + 31, r.top(), r.right() - r.left() - 57, r.height());
+        // The full width less the 57 pixels that the size hint adds, so a label that set the
+        // width fits it exactly.
+        const QRect label_rect(r.left() + 31, r.top(), r.width() - 57, r.height());
         p.setFont(font());
         p.setPen(label_color);
         p.drawText(label_rect, Qt::AlignLeft | Qt::AlignVCenter,

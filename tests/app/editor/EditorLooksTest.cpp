@@ -14,6 +14,7 @@
 #include "editor/ExternalChangeBanner.h"
 #include "editor/FindBar.h"
 #include "editor/RecoveryBanner.h"
+#include "frame/FontManager.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 
@@ -62,6 +63,7 @@ bool near(const QColor& a, const QColor& b, int tolerance = 4) {
 
 class EditorLooks : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() { FontManager::register_fonts(); }
     test::TempSettings settings;
 };
 

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <cmath>
+
 #include "editor/EditorTabBar.h"
 #include "editor/EditorTabWidget.h"
 #include "editor/PlainToolTip.h"
@@ -40,15 +42,18 @@ class TabBarTest : public ::testing::Test {
 
 TEST_F(TabBarTest, TabWidthsFollowTheLabelWithinSixtyAndTwoHundred) {
     const int tab_h = ThemeManager::instance().tabH;
-    const QFontMetrics fm = bar.fontMetrics();
+    const QFontMetricsF fm(bar.font());
+    const auto hint = [&](const char* label) {
+        return std::clamp(int(std::ceil(fm.horizontalAdvance(label))) + 57, 60, 200);
+    };
     const struct {
         QString text;
         int width;
     } cases[] = {
         {"", 60},
-        {"notes.txt", std::clamp(fm.horizontalAdvance("notes.txt") + 57, 60, 200)},
-        {"notes.txt*", std::clamp(fm.horizontalAdvance("notes.txt") + 57, 60, 200)},
-        {"notes.txt**", std::clamp(fm.horizontalAdvance("notes.txt*") + 57, 60, 200)},
+        {"notes.txt", hint("notes.txt")},
+        {"notes.txt*", hint("notes.txt")},
+        {"notes.txt**", hint("notes.txt*")},
         {QString(80, QLatin1Char('w')), 200},
     };
     for (const auto& c : cases) add(c.text);
