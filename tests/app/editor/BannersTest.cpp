@@ -22,6 +22,7 @@ namespace {
 class Banners : public ::testing::Test {
   protected:
     void SetUp() override { test::use_theme(QStringLiteral("slate"), QStringLiteral("dark")); }
+    void TearDown() override { test::restore_default_theme(); }
     test::TempSettings settings_;
 };
 

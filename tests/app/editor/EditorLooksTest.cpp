@@ -64,6 +64,7 @@ bool near(const QColor& a, const QColor& b, int tolerance = 4) {
 class EditorLooks : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { FontManager::register_fonts(); }
+    void TearDown() override { test::restore_default_theme(); }
     test::TempSettings settings;
 };
 

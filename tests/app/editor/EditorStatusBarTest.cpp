@@ -17,6 +17,7 @@ namespace {
 class StatusBarTest : public ::testing::Test {
   protected:
     void SetUp() override { test::use_theme(QStringLiteral("slate"), QStringLiteral("dark")); }
+    void TearDown() override { test::restore_default_theme(); }
 
     void fill() {
         bar.set_file_kind("TXT");

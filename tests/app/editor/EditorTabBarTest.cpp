@@ -24,6 +24,7 @@ class TabBarTest : public ::testing::Test {
         test::use_theme(QStringLiteral("slate"), QStringLiteral("dark"));
         bar.resize(900, 36);
     }
+    void TearDown() override { test::restore_default_theme(); }
     void add(const QString& text, const QString& tip = {}, bool dirty = false) {
         const int i = bar.addTab(text);
         bar.setTabToolTip(i, tip);

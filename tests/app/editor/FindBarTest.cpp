@@ -37,7 +37,10 @@ class FindBarTest : public ::testing::Test {
         find = by_role<QLineEdit>(bar, "find");
         replace = by_role<QLineEdit>(bar, "replace");
     }
-    void TearDown() override { FindHistory::clear(); }
+    void TearDown() override {
+        FindHistory::clear();
+        test::restore_default_theme();
+    }
     QToolButton* toggle(const char* role) { return by_role<QToolButton>(bar, role); }
     QPushButton* push(const QString& text) {
         for (QPushButton* b : bar.findChildren<QPushButton*>()) {

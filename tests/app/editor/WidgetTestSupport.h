@@ -28,6 +28,12 @@ inline ThemeManager& use_theme(const QString& theme, const QString& scheme) {
     return manager;
 }
 
+// Tests leave the process-wide theme as the program starts it, so that its window styling
+// matches what later tests of other areas expect.
+inline void restore_default_theme() {
+    use_theme(QStringLiteral("slate"), QStringLiteral("dark"));
+}
+
 // `over` painted with the given opacity on `under`.
 inline QColor blend(const QColor& under, const QColor& over, double alpha) {
     const auto mix = [alpha](int a, int b) { return int(a + (b - a) * alpha + 0.5); };
