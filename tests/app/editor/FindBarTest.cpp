@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -240,6 +241,28 @@ TEST_F(FindBarTest, SimpleModeHidesRegexInSelectionHighlightAndTheReplaceRow) {
     EXPECT_TRUE(bar.findChild<QLabel*>(QStringLiteral("findCount"))->isVisible());
     bar.set_simple_mode(false);
     EXPECT_TRUE(toggle("regex")->isVisible());
+}
+
+TEST_F(FindBarTest, ChevronMenusOfferTheHistoryNewestFirst) {
+    QToolButton* chevron = nullptr;
+    for (QToolButton* b : bar.findChildren<QToolButton*>(QStringLiteral("findChevron"))) {
+        if (b->toolTip() == QLatin1String("Recent searches")) chevron = b;
+    }
+    ASSERT_NE(nullptr, chevron);
+    QTest::mouseClick(chevron, Qt::LeftButton);  // empty: no menu
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget());
+
+    FindHistory::add_search("older");
+    FindHistory::add_search("newer");
+    QTest::mouseClick(chevron, Qt::LeftButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(nullptr, menu);
+    ASSERT_EQ(2, menu->actions().size());
+    EXPECT_EQ(QStringLiteral("newer"), menu->actions().at(0)->text());
+    menu->actions().at(1)->trigger();
+    menu->close();
+    EXPECT_EQ(QStringLiteral("older"), find->text());
+    EXPECT_EQ(QStringLiteral("older"), find->selectedText());
 }
 
 TEST_F(FindBarTest, CountAndErrorColours) {
