@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qel_app {
@@ -67,7 +68,7 @@ bool is_safe_zip_name(const QByteArray& raw) {
     for (const QByteArray& segment : raw.split('/'))
         if (segment == "..") return false;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(raw);
+    const QString decoded = utf8.decode(raw);  // decoding happens on conversion
     return !utf8.hasError();
 }
 
@@ -119,7 +120,13 @@ std::optional<QByteArray> ZipArchive::extract(uint64_t index) {
     if (index >= entry_count() || is_directory(index)) return std::nullopt;
     zip_file_t* file = zip_fopen_index(archive_, index, 0);
     if (file == nullptr) return std::nullopt;
+    // The declared size only sizes the buffer (its untouched pages cost nothing); the caps count
+    // the bytes really inflated.
     QByteArray out;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0)
+        out.reserve(qsizetype(std::min<uint64_t>(stat.size, limits_.max_entry_bytes)));
     char chunk[65'536];
     bool ok = true;
     for (;;) {
