@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # core
   libre2-dev zlib1g-dev
+  # rich documents: the shared zip reader of the editor and the book plug-ins
+  libzip-dev
   # application
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   fonts-dejavu-core fontconfig

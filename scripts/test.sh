@@ -12,6 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 export CTEST_PARALLEL_LEVEL=$jobs
 
 bash scripts/build.sh build -DQEL_WERROR=ON
+# Outside test data; without it tests fail under CI=true and skip elsewhere.
+bash scripts/fetch-test-data.sh || [[ "${CI:-}" != true ]]
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

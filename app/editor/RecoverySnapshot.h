@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "editor/recovery/RecoveryFingerprint.h"
+
+namespace qel_app {
+
+inline constexpr int kSnapshotNone = 0;
+inline constexpr int kSnapshotPending = 1;
+inline constexpr int kSnapshotClean = 2;
+inline constexpr int kSnapshotDirty = 3;
+
+// What a tab hands the recovery keeper: the keeper removes the tab's files for a clean snapshot,
+// writes a record for a dirty one and leaves everything as it is for none and pending.
+struct RecoverySnapshot {
+    int state = kSnapshotNone;
+    std::string kind;  // "text" for the text tab
+    std::optional<editor::recovery::Fingerprint> fingerprint;
+    std::string path;   // UTF-8
+    std::string title;  // UTF-8, only for a tab without a path
+    std::string encoding_name;
+    uint8_t eol = 0;    // editor::EolKind
+    std::string patch;  // "QPT1" bytes against the text last loaded or saved
+
+    bool operator==(const RecoverySnapshot&) const = default;
+};
+
+}  // namespace qel_app

@@ -1,0 +1,23 @@
+#include "editor/editing/RichPluginWriter.h"
+
+#include <memory>
+
+#include "editor/RichPluginCalls.h"
+#include "editor/editing/RichExport.h"
+#include "editor/editing/WriterSupport.h"
+
+namespace qel_app {
+
+bool RichPluginWriter::write(const SaveSource& source, const ByteSink& sink) {
+    if (source.rich_document == nullptr || plugin_ == nullptr || plugin_->info == nullptr ||
+        plugin_->info->rich_write == nullptr)
+        return false;
+    const char* own = plugin_->info->rich_image_scheme;
+    const std::string scheme =
+        own != nullptr && *own != '\0' ? own : editor::kRichDefaultImageScheme;
+    auto payload = std::make_unique<RichExportPayload>();
+    export_rich_document(*source.rich_document, extension_, scheme, *payload);
+    return write_rich_through_plugin(*plugin_, payload->source, sink);
+}
+
+}  // namespace qel_app

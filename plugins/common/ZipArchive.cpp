@@ -1,0 +1,174 @@
+#include "common/ZipArchive.h"
+
+#include <zip.h>
+
+#include <QByteArrayList>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel_app {
+
+namespace {
+
+uint32_t le16(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+uint32_t le32(const uint8_t* p) {
+    return le16(p) | le16(p + 2) << 16;
+}
+uint64_t le64(const uint8_t* p) {
+    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
+
+// The raw names of the central directory, with their exact lengths (libzip hands names out as C
+// strings, which hides an embedded NUL). Nothing when the directory cannot be walked.
+std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, uint64_t limit) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const uint64_t size = uint64_t(bytes.size());
+    if (size < 22) return std::nullopt;
+    uint64_t eocd = size - 22;
+    const uint64_t lowest = size > 22 + 65'535 ? size - 22 - 65'535 : 0;
+    while (le32(data + eocd) != 0x06054b50) {
+        if (eocd == lowest) return std::nullopt;
+        --eocd;
+    }
+    uint64_t count = le16(data + eocd + 10);
+    uint64_t offset = le32(data + eocd + 16);
+    if ((count == 0xFFFF || offset == 0xFFFFFFFF) && eocd >= 20 &&
+        le32(data + eocd - 20) == 0x07064b50) {
+        const uint64_t record = le64(data + eocd - 20 + 8);
+        if (record > size || size - record < 56 || le32(data + record) != 0x06064b50)
+            return std::nullopt;
+        count = le64(data + record + 32);
+        offset = le64(data + record + 48);
+    }
+    if (count > limit) return std::vector<QByteArray>(size_t(limit) + 1);  // caller refuses
+    std::vector<QByteArray> names;
+    names.reserve(size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        if (offset > size || size - offset < 46 || le32(data + offset) != 0x02014b50)
+            return std::nullopt;
+        const uint64_t name_len = le16(data + offset + 28);
+        const uint64_t extra_len = le16(data + offset + 30);
+        const uint64_t comment_len = le16(data + offset + 32);
+        if (size - offset - 46 < name_len) return std::nullopt;
+        names.emplace_back(reinterpret_cast<const char*>(data + offset + 46), qsizetype(name_len));
+        offset += 46 + name_len + extra_len + comment_len;
+    }
+    return names;
+}
+
+}  // namespace
+
+bool is_safe_zip_name(const QByteArray& raw) {
+    if (raw.isEmpty() || raw.size() > 511) return false;
+    if (raw.startsWith('/') || raw.contains('\\') || raw.contains('\0')) return false;
+    for (const QByteArray& segment : raw.split('/'))
+        if (segment == "..") return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(raw);  // decoding happens on conversion
+    return !utf8.hasError();
+}
+
+ZipArchive::ZipArchive(const QByteArray& bytes, ZipLimits limits) : limits_(limits) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    if (source != nullptr) {
+        archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (archive_ == nullptr) zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    if (archive_ == nullptr) return;
+    std::optional<std::vector<QByteArray>> names = central_names(bytes, limits_.max_entries);
+    if (!names || names->size() != size_t(zip_get_num_entries(archive_, 0))) {
+        state_ =
+            names && names->size() > limits_.max_entries ? State::refused : State::not_an_archive;
+        return;
+    }
+    names_ = std::move(*names);
+    state_ = check_names() ? State::readable : State::refused;
+}
+
+ZipArchive::~ZipArchive() {
+    if (archive_ != nullptr) zip_discard(archive_);
+}
+
+bool ZipArchive::check_names() {
+    if (names_.size() > limits_.max_entries) return false;
+    for (const QByteArray& raw : names_)
+        if (!is_safe_zip_name(raw)) return false;
+    return true;
+}
+
+uint64_t ZipArchive::entry_count() const {
+    return state_ == State::readable ? names_.size() : 0;
+}
+
+QString ZipArchive::name(uint64_t index) const {
+    return index < entry_count() ? QString::fromUtf8(names_[size_t(index)]) : QString();
+}
+
+bool ZipArchive::is_directory(uint64_t index) const {
+    return index < entry_count() && names_[size_t(index)].endsWith('/');
+}
+
+std::optional<QByteArray> ZipArchive::extract(uint64_t index) {
+    if (index >= entry_count() || is_directory(index)) return std::nullopt;
+    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    if (file == nullptr) return std::nullopt;
+    // The declared size only sizes the buffer (its untouched pages cost nothing); the caps count
+    // the bytes really inflated.
+    QByteArray out;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0)
+        out.reserve(qsizetype(std::min<uint64_t>(stat.size, limits_.max_entry_bytes)));
+    char chunk[65'536];
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+        if (got < 0) {
+            ok = false;  // bad data or checksum
+            break;
+        }
+        if (got == 0) break;
+        inflated_ += uint64_t(got);
+        if (uint64_t(out.size()) + uint64_t(got) > limits_.max_entry_bytes ||
+            inflated_ > limits_.max_total_bytes) {
+            state_ = State::refused;
+            ok = false;
+            break;
+        }
+        out.append(chunk, qsizetype(got));
+    }
+    zip_fclose(file);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> ZipArchive::find(const QString& name) {
+    const QByteArray raw = name.toUtf8();
+    for (uint64_t i = 0; i < entry_count(); ++i)
+        if (names_[size_t(i)] == raw) return extract(i);
+    return std::nullopt;
+}
+
+ZipEntries read_zip_entries(const QByteArray& bytes, ZipLimits limits) {
+    ZipEntries result;
+    ZipArchive archive(bytes, limits);
+    for (uint64_t i = 0; i < archive.entry_count(); ++i) {
+        if (archive.is_directory(i)) continue;
+        std::optional<QByteArray> data = archive.extract(i);
+        if (archive.state() == ZipArchive::State::refused) break;
+        if (data) result.entries.emplace_back(archive.name(i), std::move(*data));
+    }
+    result.refused = archive.state() == ZipArchive::State::refused;
+    if (result.refused) result.entries.clear();
+    return result;
+}
+
+}  // namespace qel_app

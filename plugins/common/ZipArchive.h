@@ -1,0 +1,72 @@
+#pragma once
+
+// A zip archive held in memory, read under fixed caps so that a crafted archive (a "zip bomb", a
+// name that escapes its folder) can neither exhaust memory nor smuggle a path.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct zip;
+
+namespace qel_app {
+
+struct ZipLimits {
+    uint64_t max_entries = 65'536;
+    uint64_t max_entry_bytes = 256ull << 20;  // inflated bytes of one entry
+    uint64_t max_total_bytes = 1ull << 30;    // inflated bytes over the archive's whole use
+};
+
+class ZipArchive {
+  public:
+    enum class State {
+        readable,
+        not_an_archive,
+        refused,  // a name or the entry count breaks the rules, or an inflation cap was reached
+    };
+
+    // The archive reads `bytes` in place: they must outlive it.
+    explicit ZipArchive(const QByteArray& bytes, ZipLimits limits = {});
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    State state() const { return state_; }
+    uint64_t entry_count() const;
+    // The stored name of an entry (UTF-8, raw) and whether it is a folder.
+    QString name(uint64_t index) const;
+    bool is_directory(uint64_t index) const;
+    // The inflated bytes; nothing when the entry is missing or its data or checksum fails. An
+    // entry that passes a cap refuses the archive from then on.
+    std::optional<QByteArray> extract(uint64_t index);
+    std::optional<QByteArray> find(const QString& name);
+    uint64_t inflated_bytes() const { return inflated_; }
+
+  private:
+    bool check_names();
+
+    zip* archive_ = nullptr;
+    ZipLimits limits_;
+    State state_ = State::not_an_archive;
+    uint64_t inflated_ = 0;
+    std::vector<QByteArray> names_;  // raw, in index order
+};
+
+struct ZipEntries {
+    bool refused = false;
+    std::vector<std::pair<QString, QByteArray>> entries;  // archive order, folders left out
+};
+
+// Every file entry of the archive. A refused archive gives no entries and `refused` set; bytes
+// that are no archive give no entries and `refused` clear.
+ZipEntries read_zip_entries(const QByteArray& bytes, ZipLimits limits = {});
+
+// A name is accepted when it is relative, has no ".." segment, backslash or NUL, is valid UTF-8
+// and at most 511 bytes long.
+bool is_safe_zip_name(const QByteArray& raw);
+
+}  // namespace qel_app
