@@ -57,7 +57,7 @@ Pipeline::Pipeline(SearchSource* source, const TextQuery& query, uint32_t worker
       part_size_(0),
       scratch_limit_(options.text_limit > UINT64_MAX / 2 ? UINT64_MAX : options.text_limit * 2),
       extractor_(extractor != nullptr && extractor->can_extract && extractor->extract ? extractor
-                                                                                     : nullptr),
+                                                                                      : nullptr),
       on_result_(on_result),
       cancel_(cancel),
       progress_(progress) {
@@ -265,7 +265,8 @@ bool Pipeline::filter_rejects(const Job& job) const {
     std::string relative;
     if (job.from_overlay != 0) {
         const FileTableOverlay::Folder* folder = overlay_folder(job);
-        if (folder == nullptr || job.overlay_folder >= source_->overlay_prefixes.size()) return false;
+        if (folder == nullptr || job.overlay_folder >= source_->overlay_prefixes.size())
+            return false;
         relative = source_->overlay_prefixes[job.overlay_folder];
         relative += overlay_row(job, *folder).name;
     } else {
@@ -294,6 +295,9 @@ const ListingRow& Pipeline::overlay_row(const Job& job,
 
 void Pipeline::work() {
     std::string scratch;
+    // A regular expression gets a program of its own in each worker.
+    const std::unique_ptr<TextQuery> own = query_.regex ? copy_text_query(query_) : nullptr;
+    const TextQuery& query = own ? *own : query_;
     const std::function<bool()> cancel = [this] { return stop_.load(std::memory_order_relaxed); };
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -309,7 +313,7 @@ void Pipeline::work() {
                 std::optional<FileSearchResult> result;
                 PartInfo info;
                 try {
-                    search_slot(sequence, std::move(job), scratch, cancel, result, info);
+                    search_slot(sequence, std::move(job), query, scratch, cancel, result, info);
                 } catch (...) {
                     result.reset();
                     info.failed = 1;
@@ -338,7 +342,7 @@ void Pipeline::work() {
     }
 }
 
-void Pipeline::search_slot(uint64_t sequence, Job job, std::string& scratch,
+void Pipeline::search_slot(uint64_t sequence, Job job, const TextQuery& query, std::string& scratch,
                            const std::function<bool()>& cancel,
                            std::optional<FileSearchResult>& result, PartInfo& info) {
     if (filter_rejects(job)) return;
@@ -347,17 +351,17 @@ void Pipeline::search_slot(uint64_t sequence, Job job, std::string& scratch,
     static const SearchSource kNoSource;
     const SearchSource& source = source_ != nullptr ? *source_ : kNoSource;
     if (job.kind != 0) {
-        result = search_rich(job, path, scratch, cancel, sequence);
+        result = search_rich(job, path, query, scratch, cancel, sequence);
     } else if (job.part_count < 2) {
-        result = search_file(job, path, source, query_, scratch, cancel);
+        result = search_file(job, path, source, query, scratch, cancel);
     } else {
-        result = search_part(job, path, source, query_, scratch, cancel, info);
+        result = search_part(job, path, source, query, scratch, cancel, info);
     }
 }
 
 std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
                                                       const std::filesystem::path& path,
-                                                      std::string& scratch,
+                                                      const TextQuery& query, std::string& scratch,
                                                       const std::function<bool()>& cancel,
                                                       uint64_t ticket) {
     SearchStats* stats = source_ != nullptr ? source_->stats : nullptr;
@@ -370,7 +374,7 @@ std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
                 info->modified.stamp_ticks() == stored->modified) {
                 std::optional<FileSearchResult> result;
                 if (job.limit >= info->size && !stored->text.empty()) {
-                    result = search_text(path, std::string(stored->text), query_, false);
+                    result = search_text(path, std::string(stored->text), query, false);
                     if (result) {
                         result->size = info->size;
                         result->modified_ms =
@@ -391,7 +395,7 @@ std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
         Pipeline* pipeline;
         ~Release() { pipeline->release_extract_slot(); }
     } release{this};
-    auto result = extract_and_search(job, path, query_, *extractor_, scratch, cancel);
+    auto result = extract_and_search(job, path, query, *extractor_, scratch, cancel);
     if (scratch.capacity() > scratch_limit_) std::string().swap(scratch);
     if (stats != nullptr) {
         stats->extractions += 1;

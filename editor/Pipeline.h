@@ -92,11 +92,11 @@ class Pipeline {
     std::optional<FileSearchResult> join(size_t parts);
     bool stopped();
     void work();
-    void search_slot(uint64_t sequence, Job job, std::string& scratch,
+    void search_slot(uint64_t sequence, Job job, const TextQuery& query, std::string& scratch,
                      const std::function<bool()>& cancel, std::optional<FileSearchResult>& result,
                      PartInfo& info);
     std::optional<FileSearchResult> search_rich(const Job& job, const std::filesystem::path& path,
-                                                std::string& scratch,
+                                                const TextQuery& query, std::string& scratch,
                                                 const std::function<bool()>& cancel,
                                                 uint64_t ticket);
     bool acquire_extract_slot(uint64_t ticket);

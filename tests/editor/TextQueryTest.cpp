@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "editor/CaseFolding.h"
 #include "editor/LiteralMatcher.h"
 #include "editor/TextQuery.h"
@@ -220,8 +222,57 @@ TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
     EXPECT_TRUE(make_text_query("needle", kNoCase)->may_match("a NEEDLE here"));
     EXPECT_FALSE(make_text_query("needle", kCase)->may_match("a NEEDLE here"));
     EXPECT_FALSE(make_text_query("needle", kNoCase)->may_match("need"));
+    EXPECT_FALSE(make_text_query("ne+dle|pin", kRegex)->may_match("a pi ne dl"));
+    EXPECT_TRUE(make_text_query("ne+dle|pin", kRegex)->may_match("a pin"));
     EXPECT_EQ("needle", make_text_query("NeeDle", kNoCase)->folded);
     EXPECT_TRUE(make_text_query("NeeDle", kCase)->folded.empty());
+}
+
+// A regular expression screened by its required literals finds exactly what running it on every
+// line finds, also from inside a line and where RE2 folds a non-ASCII letter to an ASCII one.
+TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
+    struct Case {
+        std::string pattern;
+        QueryFlags flags;
+        bool screened;
+    };
+    const std::vector<Case> cases = {
+        {"needle", kRegex, true},         {"ne+dle_\\w+", kRegex, true},
+        {"(?i)kelvin", kRegex, true},     {"SPLIT", {0, 0, 1}, true},
+        {"^abc|xyz$", kRegex, true},      {"foo\\d+|barbaz|qux.*quux", kRegex, true},
+        {"[a-z]+_ops \\{", kRegex, true}, {"\\w+", kRegex, false},
+        {"a|bcd", kRegex, false},
+    };
+    const std::string text =
+        "needle_1 neeedle_x needle\nabc xyz\n\xE2\x84\xAA"
+        "elvin KELVIN\nfoo12 qux ab quux\n"
+        "\xC5\xBFplit sPlIt barbaz\nmy_ops { x_ops {\nabc\nxyz\n\nlast needle_end";
+    for (const auto& c : cases) {
+        const auto query = make_text_query(c.pattern, c.flags);
+        EXPECT_EQ(c.screened, query->screened()) << c.pattern;
+        const auto program = compile_regex(c.pattern, c.flags.match_case != 0);
+        for (const uint64_t start : {uint64_t{0}, uint64_t{3}, uint64_t{30}, uint64_t{58}}) {
+            std::vector<MatchSpan> want;
+            uint64_t begin = 0;
+            while (begin <= text.size()) {
+                const size_t lf = text.find('\n', begin);
+                const uint64_t end = lf == std::string::npos ? text.size() : lf;
+                const std::string_view line = std::string_view(text).substr(begin, end - begin);
+                uint64_t from =
+                    start > begin ? std::min<uint64_t>(start - begin, line.size() + 1) : 0;
+                while (from <= line.size()) {
+                    const auto m = next_regex_match(*program, line, from);
+                    if (!m) break;
+                    want.push_back({begin + m->begin, begin + m->end});
+                    from = m->end;
+                }
+                if (lf == std::string::npos) break;
+                begin = end + 1;
+            }
+            EXPECT_EQ(want, match_ranges(*query, text, start)) << c.pattern << " from " << start;
+            EXPECT_TRUE(want.empty() || query->may_match(text.substr(start))) << c.pattern;
+        }
+    }
 }
 
 TEST(TextQuery, CheckPatternReportsRegexErrorsOnly) {
