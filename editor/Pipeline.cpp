@@ -12,6 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 constexpr uint64_t kMatchOverhead = 64;
 
 uint64_t elapsed_ns(Clock::time_point since) {
@@ -116,31 +117,62 @@ bool Pipeline::push(Job job) {
                 queue_.push_back(std::move(slot));
             }
             pushed_ += parts;
+            pushed_seen_.store(pushed_, std::memory_order_release);
+            const bool wake = parts > 1 ? idle_ > 0 : worth_waking();
             lock.unlock();
-            for (uint32_t i = 0; i < parts; ++i) {
-                if (threads_.size() < max_workers_) {
-                    threads_.emplace_back([this] { work(); });
-                    if (source_ != nullptr && source_->stats != nullptr) {
-                        const auto started = static_cast<uint32_t>(threads_.size());
-                        auto& max_threads = source_->stats->max_threads;
-                        if (max_threads.load() < started) max_threads.store(started);
-                    }
-                } else {
-                    work_ready_.notify_one();
+            uint32_t started = 0;
+            while (started < parts && threads_.size() < max_workers_) {
+                threads_.emplace_back([this] { work(); });
+                ++started;
+                if (source_ != nullptr && source_->stats != nullptr) {
+                    const auto count = static_cast<uint32_t>(threads_.size());
+                    auto& max_threads = source_->stats->max_threads;
+                    if (max_threads.load() < count) max_threads.store(count);
                 }
+            }
+            if (started < parts && wake) {
+                if (parts > 1)
+                    work_ready_.notify_all();
+                else
+                    work_ready_.notify_one();
             }
             return true;
         }
         if (front_complete()) continue;
-        part_done_.wait_for(lock, kPollInterval);
+        wait_for_front(lock);
     }
     return false;
+}
+
+bool Pipeline::worth_waking() const {
+    if (idle_ == 0) return false;
+    const uint64_t awake = threads_.size() - idle_;
+    return pushed_ - taken_ > awake * kMaxBatch;
+}
+
+void Pipeline::flush() {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Someone must be awake for what waits; awake workers take it before they sleep.
+        wake = idle_ > 0 && taken_ < pushed_ && (idle_ == threads_.size() || worth_waking());
+    }
+    if (wake) work_ready_.notify_one();
+}
+
+void Pipeline::wait_for_front(std::unique_lock<std::mutex>& lock) {
+    // Workers that went idle must see what is queued before the caller sleeps.
+    if (idle_ > 0 && taken_ < pushed_) work_ready_.notify_all();
+    caller_waiting_ = true;
+    part_done_.wait_for(lock, kPollInterval);
+    caller_waiting_ = false;
 }
 
 bool Pipeline::finish() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        closed_seen_.store(true, std::memory_order_release);
     }
     work_ready_.notify_all();
     for (;;) {
@@ -148,7 +180,7 @@ bool Pipeline::finish() {
         std::unique_lock lock(mutex_);
         if (pushed_ == delivered_) return true;
         if (front_complete()) continue;
-        part_done_.wait_for(lock, kPollInterval);
+        wait_for_front(lock);
     }
 }
 
@@ -299,37 +331,51 @@ void Pipeline::work() {
     const std::unique_ptr<TextQuery> own = query_.regex ? copy_text_query(query_) : nullptr;
     const TextQuery& query = own ? *own : query_;
     const std::function<bool()> cancel = [this] { return stop_.load(std::memory_order_relaxed); };
+    std::vector<std::pair<uint64_t, Job>> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_) return;
         if (taken_ < pushed_) {
-            const uint64_t index = taken_ - delivered_;
             const uint64_t front_parts = queue_.front().job.part_count;
-            if (held_bytes_ < kHeldResultLimit || taken_ < delivered_ + front_parts) {
-                const uint64_t sequence = taken_;
-                Job job = queue_[index].job;
-                ++taken_;
-                lock.unlock();
-                std::optional<FileSearchResult> result;
-                PartInfo info;
-                try {
-                    search_slot(sequence, std::move(job), query, scratch, cancel, result, info);
-                } catch (...) {
-                    result.reset();
-                    info.failed = 1;
+            const bool holding = held_bytes_ >= kHeldResultLimit;
+            if (!holding || taken_ < delivered_ + front_parts) {
+                // Several files per hand-off when many wait, leaving enough for the others.
+                uint64_t take = (pushed_ - taken_) / (2 * uint64_t{max_workers_});
+                take = holding ? 1 : std::clamp<uint64_t>(take, 1, kMaxBatch);
+                batch.clear();
+                for (uint64_t i = 0; i < take; ++i) {
+                    const Job& next = queue_[taken_ - delivered_].job;
+                    // Parts of a split file go one by one: each is a large piece of work.
+                    if (i > 0 && next.part_count > 1) break;
+                    batch.emplace_back(taken_, next);
+                    ++taken_;
+                    if (next.part_count > 1) break;
                 }
-                const uint64_t bytes = accounted_size(result);
-                lock.lock();
-                // Slots before this one are popped only once done, so its position moved by the
-                // parts delivered meanwhile.
-                Slot& slot = queue_[sequence - delivered_];
-                slot.result = std::move(result);
-                slot.accounted = bytes;
-                slot.info = info;
-                slot.done = 1;
-                held_bytes_ += bytes;
                 lock.unlock();
-                part_done_.notify_one();
+                for (auto& [sequence, job] : batch) {
+                    if (stop_.load(std::memory_order_relaxed)) return;
+                    std::optional<FileSearchResult> result;
+                    PartInfo info;
+                    try {
+                        search_slot(sequence, std::move(job), query, scratch, cancel, result, info);
+                    } catch (...) {
+                        result.reset();
+                        info.failed = 1;
+                    }
+                    const uint64_t bytes = accounted_size(result);
+                    lock.lock();
+                    // Slots before this one are popped only once done, so its position moved by
+                    // the parts delivered meanwhile.
+                    Slot& slot = queue_[sequence - delivered_];
+                    slot.result = std::move(result);
+                    slot.accounted = bytes;
+                    slot.info = info;
+                    slot.done = 1;
+                    held_bytes_ += bytes;
+                    const bool wake = caller_waiting_ && front_complete();
+                    lock.unlock();
+                    if (wake) part_done_.notify_one();
+                }
                 lock.lock();
                 continue;
             }
@@ -338,7 +384,24 @@ void Pipeline::work() {
             // reason to go, since delivery frees memory and then needs a worker again.
             return;
         }
+        // Poll a little before sleeping: a walk pushes its next folder's files within
+        // microseconds, and a worker that never slept needs no wake-up.
+        const uint64_t seen = pushed_;
+        lock.unlock();
+        const auto until = Clock::now() + kSpinTime;
+        for (uint32_t i = 1;; ++i) {
+            if (pushed_seen_.load(std::memory_order_acquire) != seen ||
+                closed_seen_.load(std::memory_order_acquire) || stop_.load()) {
+                break;
+            }
+            if (i % 64 == 0 && Clock::now() >= until) break;
+            std::this_thread::yield();
+        }
+        lock.lock();
+        if (stop_ || taken_ < pushed_ || closed_) continue;
+        ++idle_;
         work_ready_.wait(lock);
+        --idle_;
     }
 }
 

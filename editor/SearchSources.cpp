@@ -154,6 +154,8 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
             job.kind = kind;
             if (!frame.pipeline().push(std::move(job))) return result;
         }
+        // The next folder is listed on this thread: let the workers have this one's files.
+        if (frame.pipe) frame.pipe->flush();
     }
     result.complete = frame.finish() && result.unlisted_folders == 0;
     return result;
