@@ -44,21 +44,63 @@ class OpenFile {
     std::istream in_;
 };
 
-std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchStats* stats) {
+std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& path,
+                                                SearchStats* stats) {
     const auto start = Clock::now();
     auto handle = platform::open_regular_for_read(path);
     if (stats != nullptr) {
         const uint64_t ns = elapsed_ns(start);
         stats->open_ns += ns;
         (handle ? stats->opened : stats->open_failed) += 1;
-        if (ns < 100'000) stats->open_below_100us += 1;
-        else if (ns < 1'000'000) stats->open_below_1ms += 1;
-        else if (ns < 10'000'000) stats->open_below_10ms += 1;
-        else if (ns < 100'000'000) stats->open_below_100ms += 1;
-        else stats->open_slower += 1;
+        if (ns < 100'000)
+            stats->open_below_100us += 1;
+        else if (ns < 1'000'000)
+            stats->open_below_1ms += 1;
+        else if (ns < 10'000'000)
+            stats->open_below_10ms += 1;
+        else if (ns < 100'000'000)
+            stats->open_below_100ms += 1;
+        else
+            stats->open_slower += 1;
     }
+    return handle;
+}
+
+std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchStats* stats) {
+    auto handle = open_handle(path, stats);
     if (!handle) return nullptr;
     return std::make_unique<OpenFile>(std::move(*handle));
+}
+
+// A worker's buffer for whole files: grown as needed and never zero-filled.
+class ReadBuffer {
+  public:
+    // Room for `size` bytes, keeping the first `keep`.
+    char* reserve(uint64_t size, uint64_t keep) {
+        if (size > capacity_) {
+            auto grown = std::make_unique_for_overwrite<char[]>(size);
+            if (keep > 0) std::memcpy(grown.get(), data_.get(), keep);
+            data_ = std::move(grown);
+            capacity_ = size;
+        }
+        return data_.get();
+    }
+    const char* data() const { return data_.get(); }
+    void trim() {
+        if (capacity_ > kKeepThreadCapacity) {
+            data_.reset();
+            capacity_ = 0;
+        }
+    }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    uint64_t capacity_ = 0;
+};
+
+ReadBuffer& read_buffer() {
+    thread_local ReadBuffer buffer;
+    return buffer;
 }
 
 // Grows `buffer` to `target` bytes, reading the missing ones after its content; keeps what came.
@@ -140,7 +182,9 @@ bool has_non_utf8_bom(std::string_view head) {
     return has_unicode_bom(head) && head.substr(0, 3) != "\xEF\xBB\xBF";
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Eight bytes at a time: every line of a searched file is counted once, so this loop is hot.
 uint64_t count_lf(std::string_view text) {
@@ -207,8 +251,7 @@ std::string generic_utf8(const std::filesystem::path& path) {
     return path.generic_string();
 }
 
-void stamp_result(FileSearchResult& result, const std::filesystem::path& path,
-                  SearchStats* stats) {
+void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats) {
     const auto start = Clock::now();
     result.size = 0;
     result.modified_ms = 0;
@@ -297,23 +340,31 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
                                             std::string& scratch,
                                             const std::function<bool()>& cancel) {
     SearchStats* stats = source.stats;
-    auto file = open_file(path, stats);
-    if (!file) return std::nullopt;
+    std::optional<platform::ReadHandle> handle = open_handle(path, stats);
+    if (!handle) return std::nullopt;
     ReadAccount read_account{stats, Clock::now()};
     uint64_t& counted = read_account.counted;
-    std::istream& in = file->in();
-    scratch.clear();
-    read_into(scratch, job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes), in);
-    counted = scratch.size();
+    // Whole files are read straight from the descriptor into the worker's buffer: no stream,
+    // no zero-filled string, no read past the known size.
+    ReadBuffer& buffer = read_buffer();
+    const uint64_t head_size = job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes);
+    const int64_t head_read =
+        platform::read_at(*handle, 0, buffer.reserve(head_size, 0), head_size);
+    uint64_t got = head_read < 0 ? 0 : static_cast<uint64_t>(head_read);
+    counted = got;
     std::optional<uint64_t> size;
-    if (job.measure_size == 0) size = job.size;
-    else if (scratch.size() < kPrefixBytes) size = scratch.size();
-    else size = measured_size(in, job);
+    if (job.measure_size == 0) {
+        size = job.size;
+    } else if (got < kPrefixBytes) {
+        size = got;
+    } else if (const auto info = platform::file_info(*handle)) {
+        size = info->size;
+    }
     if (!size) {
         read_account.add();
         return std::nullopt;
     }
-    const bool binary = is_binary_head(scratch);
+    const bool binary = is_binary_head(std::string_view(buffer.data(), got));
     record_verdict(source, job, binary ? kVerdictBinary : kVerdictText);
     if (binary) {
         if (stats != nullptr) stats->binary += 1;
@@ -327,20 +378,30 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
             stats->large_bytes += *size;
         }
         counted = *size;
-        result = search_large(path, in, scratch, job.limit, query, cancel);
-        file.reset();
+        // Larger files stream in parts, continuing after the bytes already read.
+        scratch.assign(buffer.data(), got);
+        OpenFile file(std::move(*handle));
+        file.in().seekg(static_cast<std::streamoff>(got));
+        result = search_large(path, file.in(), scratch, job.limit, query, cancel);
         if (result) stamp_result(*result, path, stats);
         read_account.add();
         return result;
     }
-    read_into(scratch, *size, in);
-    counted = scratch.size();
-    file.reset();
-    if (!has_non_utf8_bom(scratch) && !query.may_match(scratch)) {
+    if (*size > got) {
+        char* at = buffer.reserve(*size, got);
+        const int64_t rest = platform::read_at(*handle, got, at + got, *size - got);
+        if (rest > 0) got += static_cast<uint64_t>(rest);
+    }
+    handle.reset();
+    counted = got;
+    const std::string_view text(buffer.data(), got);
+    if (!has_non_utf8_bom(text) && !query.may_match(text)) {
         read_account.add();
+        buffer.trim();
         return std::nullopt;
     }
-    auto decoded = encoding::decode(scratch);
+    auto decoded = encoding::decode(text);
+    buffer.trim();
     if (decoded) {
         result = search_text(path, std::move(decoded->text), query, true);
         if (result) stamp_result(*result, path, stats);
@@ -387,9 +448,8 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
         uint64_t next = 0;
         uint64_t pos = 0;
         if (partial) {
-            next = keep < ranges.size()
-                       ? ranges[keep].begin
-                       : std::max(search_start, w - std::min(literal - 1, w));
+            next = keep < ranges.size() ? ranges[keep].begin
+                                        : std::max(search_start, w - std::min(literal - 1, w));
             pos = next > kPartColumnBase ? next - kPartColumnBase : 0;
         } else {
             // Keep the last `breaks` lines so a pattern spanning them can still match.
@@ -437,8 +497,8 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
         } else if (literal != 0) {
             const std::string_view done(carry.data(), std::min<uint64_t>(processed, carry.size()));
             const size_t k = done.rfind('\n');
-            const uint64_t current = k == std::string_view::npos ? column_base + carry.size()
-                                                                 : carry.size() - (k + 1);
+            const uint64_t current =
+                k == std::string_view::npos ? column_base + carry.size() : carry.size() - (k + 1);
             if (current > kExcerptLineLength) {
                 flush(carry.size() - (carry.back() == '\r' ? 1 : 0), true);
             }
@@ -451,8 +511,10 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
     if (status == kReadDone) {
         window.assign(carry);
         normalize_line_endings(window);
-        const auto ranges = match_ranges(query, window, std::min<uint64_t>(search_start, window.size()));
-        collect_matches(result, window, ranges, CollectOptions{line_base, column_base, false, true});
+        const auto ranges =
+            match_ranges(query, window, std::min<uint64_t>(search_start, window.size()));
+        collect_matches(result, window, ranges,
+                        CollectOptions{line_base, column_base, false, true});
         found = !result.matches.empty();
     }
     release_if_large(window);
@@ -546,8 +608,8 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     }
     PartBoundary end{*size, false, true};
     if (!last) {
-        end = find_part_boundary(in, (uint64_t{job.part_index} + 1) * job.part_length, *size,
-                                 query, scratch);
+        end = find_part_boundary(in, (uint64_t{job.part_index} + 1) * job.part_length, *size, query,
+                                 scratch);
     }
     if (!start.ok || !end.ok) {
         info.failed = 1;
@@ -598,12 +660,9 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     return result;
 }
 
-std::optional<FileSearchResult> extract_and_search(const Pipeline::Job& job,
-                                                   const std::filesystem::path& path,
-                                                   const TextQuery& query,
-                                                   const TextExtractor& extractor,
-                                                   std::string& scratch,
-                                                   const std::function<bool()>& cancel) {
+std::optional<FileSearchResult> extract_and_search(
+    const Pipeline::Job& job, const std::filesystem::path& path, const TextQuery& query,
+    const TextExtractor& extractor, std::string& scratch, const std::function<bool()>& cancel) {
     if (cancel && cancel()) return std::nullopt;
     auto file = open_file(path, nullptr);
     if (!file) return std::nullopt;
