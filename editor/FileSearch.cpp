@@ -186,26 +186,9 @@ bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Eight bytes at a time: every line of a searched file is counted once, so this loop is hot.
+// Every line of a searched file is counted once, so this runs on the widest vectors.
 uint64_t count_lf(std::string_view text) {
-    constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t count = 0;
-    while (n >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, 8);
-        const uint64_t x = word ^ kLf;  // LF bytes become zero
-        // The high bit of each byte is set exactly when that byte is not zero.
-        const uint64_t nonzero = (((x & kLow7) + kLow7) | x) & ~kLow7;
-        // One bit per LF byte, at bit 0 of its byte; the multiply sums the eight bytes.
-        count += (((~nonzero & ~kLow7) >> 7) * 0x0101010101010101ull) >> 56;
-        p += 8;
-        n -= 8;
-    }
-    for (; n > 0; --n, ++p) count += *p == '\n' ? 1 : 0;
-    return count;
+    return count_byte(text, '\n');
 }
 
 // Rewrites CRLF and lone CR as LF in place, moving the offsets in `marks` with the bytes they

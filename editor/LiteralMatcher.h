@@ -18,6 +18,9 @@ ScanPath widest_scan_path();
 void force_scan_path(ScanPath path);
 ScanPath current_scan_path();
 
+// How many bytes of `text` equal `byte`, on the current scan path (line counts of whole files).
+uint64_t count_byte(std::string_view text, char byte);
+
 class LiteralMatcher {
   public:
     LiteralMatcher() = default;

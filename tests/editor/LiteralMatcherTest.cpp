@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,10 +41,10 @@ class ScanPathGuard {
     ~ScanPathGuard() { force_scan_path(widest_scan_path()); }
 };
 
-// The vector screens against a byte loop on every path the processor has, for every alignment
-// of the text and every length up to a few hundred bytes. Each text ends where its allocation
-// ends, so a load past the last byte shows under the sanitizers, and matches straddle every
-// 16-, 32- and 64-byte step.
+// The vector screens and the byte count against a byte loop on every path the processor has, for
+// every alignment of the text and every length up to a few hundred bytes. Each text ends where its
+// allocation ends, so a load past the last byte shows under the sanitizers, and matches straddle
+// every 16-, 32- and 64-byte step.
 TEST(LiteralMatcher, VectorScanFindsTheOffsetsOfAByteLoop) {
     std::vector<ScanPath> paths = {ScanPath::Bytes};
     if (widest_scan_path() >= ScanPath::Sse2) paths.push_back(ScanPath::Sse2);
@@ -56,6 +57,11 @@ TEST(LiteralMatcher, VectorScanFindsTheOffsetsOfAByteLoop) {
     for (const ScanPath path : paths) {
         const ScanPathGuard guard(path);
         ASSERT_EQ(path, current_scan_path());
+        // Past the 255 steps a byte lane can count before it is summed.
+        std::string lines(100'003, 'x');
+        for (size_t i = 0; i < lines.size(); i += 1 + pick(40)) lines[i] = '\n';
+        ASSERT_EQ(static_cast<uint64_t>(std::count(lines.begin(), lines.end(), '\n')),
+                  count_byte(lines, '\n'));
         for (size_t length = 0; length <= 300; ++length) {
             for (size_t align = 0; align < 64; align += 1 + pick(7)) {
                 std::string buffer(align + length, '\0');
@@ -70,6 +76,9 @@ TEST(LiteralMatcher, VectorScanFindsTheOffsetsOfAByteLoop) {
                 } else {
                     for (size_t i = 0, n = 1 + pick(6); i < n; ++i) pattern += alphabet[pick(4)];
                 }
+                ASSERT_EQ(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')),
+                          count_byte(text, '\n'))
+                    << "path " << static_cast<int>(path) << " length " << length;
                 for (const bool blind : {false, true}) {
                     const bool ascii = pattern.find_first_of("\x80\xff") == std::string::npos;
                     if (blind && !ascii) continue;  // folded by characters, not by bytes
