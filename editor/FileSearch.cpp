@@ -15,6 +15,7 @@
 #include "editor/TextReader.h"
 #include "editor/platform/FileStreamBuf.h"
 #include "editor/platform/FileSystem.h"
+#include "editor/platform/GuardedMapping.h"
 
 namespace editor {
 namespace {
@@ -70,6 +71,15 @@ std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchSta
     auto handle = open_handle(path, stats);
     if (!handle) return nullptr;
     return std::make_unique<OpenFile>(std::move(*handle));
+}
+
+// A guarded mapping of the whole file when it still has `size` bytes; else an empty one.
+platform::GuardedMapping map_whole(const std::filesystem::path& path, uint64_t size) {
+    auto handle = platform::open_regular_for_read(path);
+    if (!handle || size == 0) return {};
+    const auto info = platform::file_info(*handle);
+    if (!info || info->size != size) return {};
+    return platform::GuardedMapping::map(*handle, size, true);
 }
 
 // A worker's buffer for whole files: grown as needed and never zero-filled.
@@ -317,6 +327,55 @@ std::optional<FileSearchResult> search_text(const std::filesystem::path& path, s
     return result;
 }
 
+namespace {
+
+struct MappedOutcome {
+    std::optional<FileSearchResult> result;
+};
+
+// A large UTF-8 file without CRs, searched in a mapping of it in windows of whole lines: the
+// bytes the streamed search would see (UTF-8 passes through undecoded), without reading them
+// into memory or copying them between windows. Nothing when the file does not qualify (another
+// encoding, a CR, a literal spanning lines, a failed mapping); the caller streams it instead.
+std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
+                                           const TextQuery& query,
+                                           const std::function<bool()>& cancel) {
+    constexpr uint64_t kWindow = 0x1000000;
+    if (query.line_breaks() != 0) return std::nullopt;
+    platform::GuardedMapping mapping = map_whole(path, size);
+    if (!mapping.valid()) return std::nullopt;
+    const std::string_view file(reinterpret_cast<const char*>(mapping.data()), size);
+    const TextEncoding enc = encoding::detect_prefix(file.substr(0, kEncodingCheckBytes));
+    if (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom) return std::nullopt;
+    const std::string_view text =
+        file.substr(enc == TextEncoding::Utf8Bom && file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    FileSearchResult result;
+    result.path = generic_utf8(path);
+    uint64_t line_base = 0;
+    for (uint64_t at = 0; at < text.size();) {
+        if (cancel && cancel()) return MappedOutcome{};
+        uint64_t end = std::min<uint64_t>(text.size(), at + kWindow);
+        if (end < text.size()) {
+            const void* lf = std::memchr(text.data() + end, '\n', text.size() - end);
+            end = lf == nullptr
+                      ? text.size()
+                      : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        }
+        const std::string_view window = text.substr(at, end - at);
+        const ByteCount lines = count_byte_seeing(window, '\n', '\r');
+        if (lines.other_seen) return std::nullopt;
+        const auto ranges = match_ranges(query, window, 0);
+        collect_matches(result, window, ranges, CollectOptions{line_base, 0, false, true});
+        line_base += lines.count;
+        at = end;
+    }
+    if (mapping.changed_on_disk()) return std::nullopt;
+    if (result.matches.empty()) return MappedOutcome{};
+    return MappedOutcome{std::move(result)};
+}
+
+}  // namespace
+
 std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
                                             const std::filesystem::path& path,
                                             const SearchSource& source, const TextQuery& query,
@@ -361,6 +420,13 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
             stats->large_bytes += *size;
         }
         counted = *size;
+        if (auto mapped = search_mapped(path, *size, query, cancel)) {
+            handle.reset();
+            result = std::move(mapped->result);
+            if (result) stamp_result(*result, path, stats);
+            read_account.add();
+            return result;
+        }
         // Larger files stream in parts, continuing after the bytes already read.
         scratch.assign(buffer.data(), got);
         OpenFile file(std::move(*handle));
@@ -606,24 +672,58 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     }
     const uint64_t lead = start.cut ? std::min(start.offset - bom, kLeadContext) : 0;
     const uint64_t tail = std::min(query.literal_length() + kLeadContext, *size - end.offset);
-    read_range(in, start.offset - lead, lead + (end.offset - start.offset) + tail, scratch);
+    const uint64_t from = start.offset - lead;
+    const uint64_t want = lead + (end.offset - start.offset) + tail;
+    uint64_t marks[2] = {lead, lead + end.offset - start.offset};
+    // The part is searched in a mapping of the file when it holds no CR (nothing to rewrite):
+    // no copy, no fresh memory. Otherwise it is read and normalised.
+    platform::GuardedMapping mapping = map_whole(path, *size);
+    std::string_view buf;
+    std::optional<uint64_t> newlines;
+    if (mapping.valid()) {
+        const std::string_view mapped(reinterpret_cast<const char*>(mapping.data()) + from,
+                                      std::min(want, *size - from));
+        const uint64_t o = std::min<uint64_t>(mapped.size(), marks[0]);
+        const uint64_t e = std::min<uint64_t>(mapped.size(), marks[1]);
+        // One pass over the body counts its lines and looks for a CR.
+        const ByteCount body = count_byte_seeing(mapped.substr(o, e - o), '\n', '\r');
+        const bool cr = body.other_seen ||
+                        mapped.substr(0, o).find('\r') != std::string_view::npos ||
+                        mapped.substr(e).find('\r') != std::string_view::npos;
+        if (!cr) {
+            buf = mapped;
+            marks[0] = o;
+            marks[1] = e;
+            newlines = body.count;
+        }
+    }
+    if (buf.data() == nullptr) {
+        read_range(in, from, want, scratch);
+        marks[0] = std::min<uint64_t>(scratch.size(), marks[0]);
+        marks[1] = std::min<uint64_t>(scratch.size(), marks[1]);
+        normalize_tracking(scratch, marks, 2);
+        buf = scratch;
+    }
     file.reset();
-    counted += scratch.size();
-    uint64_t marks[2] = {std::min<uint64_t>(scratch.size(), lead),
-                         std::min<uint64_t>(scratch.size(), lead + end.offset - start.offset)};
-    normalize_tracking(scratch, marks, 2);
+    counted += buf.size();
     const uint64_t o = marks[0];
     const uint64_t e = marks[1];
-    const std::string_view body(scratch.data() + o, e - o);
-    info.newlines = count_lf(body);
+    const std::string_view body(buf.data() + o, e - o);
+    info.newlines = newlines ? *newlines : count_lf(body);
     const size_t last_lf = body.rfind('\n');
     info.has_newline = last_lf != std::string_view::npos ? 1 : 0;
     info.tail_length = info.has_newline ? body.size() - last_lf - 1 : body.size();
     info.lead_unbroken =
-        start.cut && std::string_view(scratch.data(), o).find('\n') == std::string_view::npos;
+        start.cut && std::string_view(buf.data(), o).find('\n') == std::string_view::npos;
     info.lead_length = o;
 
-    auto ranges = match_ranges(query, scratch, o);
+    auto ranges = match_ranges(query, buf, o);
+    if (mapping.changed_on_disk()) {
+        // Truncated while searched: the whole file is searched again instead.
+        info.failed = 1;
+        read_account.add();
+        return std::nullopt;
+    }
     size_t keep = 0;
     while (keep < ranges.size() && ranges[keep].begin < e) ++keep;
     if (keep == 0) {
@@ -632,14 +732,18 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     }
     FileSearchResult result;
     result.path = generic_utf8(path);
-    collect_matches(result, scratch, std::span(ranges.data(), keep),
+    collect_matches(result, buf, std::span(ranges.data(), keep),
                     CollectOptions{0, info.lead_unbroken ? kPartColumnBase : 0,
                                    end.offset + tail < *size, true});
-    const uint64_t before = count_lf(std::string_view(scratch.data(), o));
+    const uint64_t before = count_lf(std::string_view(buf.data(), o));
     for (LineMatch& m : result.matches) {
         if (m.line != kLineOutOfRange) m.line = static_cast<uint32_t>(m.line - before);
     }
     read_account.add();
+    if (mapping.changed_on_disk()) {
+        info.failed = 1;
+        return std::nullopt;
+    }
     return result;
 }
 

@@ -103,16 +103,23 @@ ScanPath current_scan_path() {
 
 namespace {
 
-uint64_t count_bytes_scalar(const unsigned char* p, uint64_t n, unsigned char byte) {
-    uint64_t count = 0;
-    for (uint64_t i = 0; i < n; ++i) count += p[i] == byte ? 1 : 0;
-    return count;
+ByteCount count_bytes_scalar(const unsigned char* p, uint64_t n, unsigned char byte,
+                             unsigned char other) {
+    ByteCount out;
+    for (uint64_t i = 0; i < n; ++i) {
+        out.count += p[i] == byte ? 1 : 0;
+        out.other_seen = out.other_seen || p[i] == other;
+    }
+    return out;
 }
 
 #if defined(QEL_X86) && defined(__SSE2__)
-uint64_t count_bytes_sse2(const unsigned char* p, uint64_t n, unsigned char byte) {
+ByteCount count_bytes_sse2(const unsigned char* p, uint64_t n, unsigned char byte,
+                           unsigned char other) {
     const __m128i v = _mm_set1_epi8(static_cast<char>(byte));
-    uint64_t count = 0;
+    const __m128i w = _mm_set1_epi8(static_cast<char>(other));
+    __m128i seen = _mm_setzero_si128();
+    ByteCount out;
     uint64_t i = 0;
     while (n - i >= 16) {
         // Up to 255 steps add their -1s into byte lanes before the lanes are summed.
@@ -120,51 +127,68 @@ uint64_t count_bytes_sse2(const unsigned char* p, uint64_t n, unsigned char byte
         for (uint32_t k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, v));
+            seen = _mm_or_si128(seen, _mm_cmpeq_epi8(x, w));
         }
         const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        out.count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                     static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     }
-    return count + count_bytes_scalar(p + i, n - i, byte);
+    const ByteCount rest = count_bytes_scalar(p + i, n - i, byte, other);
+    out.count += rest.count;
+    out.other_seen = rest.other_seen || _mm_movemask_epi8(seen) != 0;
+    return out;
 }
 
-__attribute__((target("avx2"))) uint64_t count_bytes_avx2(const unsigned char* p, uint64_t n,
-                                                          unsigned char byte) {
+__attribute__((target("avx2"))) ByteCount count_bytes_avx2(const unsigned char* p, uint64_t n,
+                                                           unsigned char byte,
+                                                           unsigned char other) {
     const __m256i v = _mm256_set1_epi8(static_cast<char>(byte));
-    uint64_t count = 0;
+    const __m256i w = _mm256_set1_epi8(static_cast<char>(other));
+    __m256i seen = _mm256_setzero_si256();
+    ByteCount out;
     uint64_t i = 0;
     while (n - i >= 32) {
         __m256i lanes = _mm256_setzero_si256();
         for (uint32_t k = 0; k < 255 && n - i >= 32; ++k, i += 32) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
             lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(x, v));
+            seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(x, w));
         }
         const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-        count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
-                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
-                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
-                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+        out.count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                     static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                     static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                     static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
     }
-    return count + count_bytes_sse2(p + i, n - i, byte);
+    const ByteCount rest = count_bytes_sse2(p + i, n - i, byte, other);
+    out.count += rest.count;
+    out.other_seen = rest.other_seen || _mm256_movemask_epi8(seen) != 0;
+    return out;
 }
 #endif
 
 }  // namespace
 
-uint64_t count_byte(std::string_view text, char byte) {
+ByteCount count_byte_seeing(std::string_view text, char byte, char other) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto b = static_cast<unsigned char>(byte);
+    const auto o = static_cast<unsigned char>(other);
 #if defined(QEL_X86) && defined(__SSE2__)
     switch (current_scan_path()) {
         case ScanPath::Avx2:
-            return count_bytes_avx2(p, text.size(), b);
+            return count_bytes_avx2(p, text.size(), b, o);
         case ScanPath::Sse2:
-            return count_bytes_sse2(p, text.size(), b);
+            return count_bytes_sse2(p, text.size(), b, o);
         case ScanPath::Bytes:
             break;
     }
 #endif
-    return count_bytes_scalar(p, text.size(), b);
+    return count_bytes_scalar(p, text.size(), b, o);
+}
+
+uint64_t count_byte(std::string_view text, char byte) {
+    // Seeing the counted byte itself costs nothing extra.
+    return count_byte_seeing(text, byte, byte).count;
 }
 
 LiteralMatcher::LiteralMatcher(std::string_view pattern, bool case_sensitive)

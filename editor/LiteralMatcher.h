@@ -21,6 +21,13 @@ ScanPath current_scan_path();
 // How many bytes of `text` equal `byte`, on the current scan path (line counts of whole files).
 uint64_t count_byte(std::string_view text, char byte);
 
+// The same count, and in the same pass whether `other` occurs (a CR that needs rewriting).
+struct ByteCount {
+    uint64_t count = 0;
+    bool other_seen = false;
+};
+ByteCount count_byte_seeing(std::string_view text, char byte, char other);
+
 class LiteralMatcher {
   public:
     LiteralMatcher() = default;

@@ -76,8 +76,11 @@ TEST(LiteralMatcher, VectorScanFindsTheOffsetsOfAByteLoop) {
                 } else {
                     for (size_t i = 0, n = 1 + pick(6); i < n; ++i) pattern += alphabet[pick(4)];
                 }
+                const ByteCount seen = count_byte_seeing(text, '\n', 'z');
                 ASSERT_EQ(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')),
-                          count_byte(text, '\n'))
+                          seen.count)
+                    << "path " << static_cast<int>(path) << " length " << length;
+                ASSERT_EQ(text.find('z') != std::string_view::npos, seen.other_seen)
                     << "path " << static_cast<int>(path) << " length " << length;
                 for (const bool blind : {false, true}) {
                     const bool ascii = pattern.find_first_of("\x80\xff") == std::string::npos;
