@@ -267,16 +267,30 @@ void collect_matches(FileSearchResult& result, std::string_view text,
     bool first_line = true;
     uint64_t line_end = 0;
     bool line_end_known = false;
-    result.matches.reserve(result.matches.size() + ranges.size());
+    // Geometric growth: a file searched in windows appends many times.
+    const size_t needed = result.matches.size() + ranges.size();
+    if (needed > result.matches.capacity()) {
+        result.matches.reserve(std::max(needed, 2 * result.matches.capacity()));
+    }
     for (const MatchSpan& range : ranges) {
         const uint64_t start = std::min<uint64_t>(std::max(range.begin, counted_to), text.size());
         const uint64_t end = std::min<uint64_t>(std::max(range.end, start), text.size());
         if (start > counted_to) {
-            const std::string_view passed = text.substr(counted_to, start - counted_to);
+            uint64_t from = counted_to;
+            if (line_end_known && start > line_end && line_end >= counted_to &&
+                line_end < text.size()) {
+                // The current line's end is known: only what follows it is counted.
+                line += 1;
+                from = line_end + 1;
+                line_start = from;
+                first_line = false;
+                line_end_known = false;
+            }
+            const std::string_view passed = text.substr(from, start - from);
             const uint64_t breaks = count_lf(passed);
             if (breaks != 0) {
                 line += breaks;
-                line_start = counted_to + passed.rfind('\n') + 1;
+                line_start = from + passed.rfind('\n') + 1;
                 first_line = false;
                 line_end_known = false;
             }
