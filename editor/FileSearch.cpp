@@ -689,28 +689,35 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     const uint64_t from = start.offset - lead;
     const uint64_t want = lead + (end.offset - start.offset) + tail;
     uint64_t marks[2] = {lead, lead + end.offset - start.offset};
-    // The part is searched in a mapping of the file when it holds no CR (nothing to rewrite):
-    // no copy, no fresh memory. Otherwise it is read and normalised.
-    platform::GuardedMapping mapping = map_whole(path, *size);
+    // The part is read into the worker's buffer (not zero-filled, and unlike a mapping no
+    // address-space lock shared with the other workers) and searched there when it holds no
+    // CR; otherwise it is read again as a string and normalised.
     std::string_view buf;
     std::optional<uint64_t> newlines;
-    if (mapping.valid()) {
-        const std::string_view mapped(reinterpret_cast<const char*>(mapping.data()) + from,
-                                      std::min(want, *size - from));
-        const uint64_t o = std::min<uint64_t>(mapped.size(), marks[0]);
-        const uint64_t e = std::min<uint64_t>(mapped.size(), marks[1]);
+    ReadBuffer& buffer = read_buffer();
+    struct Trim {
+        ReadBuffer& buffer;
+        ~Trim() { buffer.trim(); }
+    } trim{buffer};
+    auto handle = platform::open_regular_for_read(path);
+    const int64_t got =
+        handle ? platform::read_at(*handle, from, buffer.reserve(want, 0), want) : -1;
+    if (got >= 0) {
+        const std::string_view held(buffer.data(), static_cast<uint64_t>(got));
+        const uint64_t o = std::min<uint64_t>(held.size(), marks[0]);
+        const uint64_t e = std::min<uint64_t>(held.size(), marks[1]);
         // One pass over the body counts its lines and looks for a CR.
-        const ByteCount body = count_byte_seeing(mapped.substr(o, e - o), '\n', '\r');
-        const bool cr = body.other_seen ||
-                        mapped.substr(0, o).find('\r') != std::string_view::npos ||
-                        mapped.substr(e).find('\r') != std::string_view::npos;
+        const ByteCount body = count_byte_seeing(held.substr(o, e - o), '\n', '\r');
+        const bool cr = body.other_seen || held.substr(0, o).find('\r') != std::string_view::npos ||
+                        held.substr(e).find('\r') != std::string_view::npos;
         if (!cr) {
-            buf = mapped;
+            buf = held;
             marks[0] = o;
             marks[1] = e;
             newlines = body.count;
         }
     }
+    handle.reset();
     if (buf.data() == nullptr) {
         read_range(in, from, want, scratch);
         marks[0] = std::min<uint64_t>(scratch.size(), marks[0]);
@@ -732,12 +739,6 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     info.lead_length = o;
 
     auto ranges = match_ranges(query, buf, o);
-    if (mapping.changed_on_disk()) {
-        // Truncated while searched: the whole file is searched again instead.
-        info.failed = 1;
-        read_account.add();
-        return std::nullopt;
-    }
     size_t keep = 0;
     while (keep < ranges.size() && ranges[keep].begin < e) ++keep;
     if (keep == 0) {
@@ -754,10 +755,6 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
         if (m.line != kLineOutOfRange) m.line = static_cast<uint32_t>(m.line - before);
     }
     read_account.add();
-    if (mapping.changed_on_disk()) {
-        info.failed = 1;
-        return std::nullopt;
-    }
     return result;
 }
 

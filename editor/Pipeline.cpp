@@ -139,7 +139,7 @@ bool Pipeline::push(Job job) {
             return true;
         }
         if (front_complete()) continue;
-        wait_for_front(lock);
+        wait_for_front(lock, 2);
     }
     return false;
 }
@@ -160,12 +160,19 @@ void Pipeline::flush() {
     if (wake) work_ready_.notify_one();
 }
 
-void Pipeline::wait_for_front(std::unique_lock<std::mutex>& lock) {
+void Pipeline::wait_for_front(std::unique_lock<std::mutex>& lock, uint8_t why) {
     // Workers that went idle must see what is queued before the caller sleeps.
     if (idle_ > 0 && taken_ < pushed_) work_ready_.notify_all();
-    caller_waiting_ = true;
+    caller_waiting_ = why;
     part_done_.wait_for(lock, kPollInterval);
-    caller_waiting_ = false;
+    caller_waiting_ = 0;
+}
+
+bool Pipeline::caller_wants_wake() const {
+    if (caller_waiting_ == 0 || !front_complete()) return false;
+    // Finishing, the caller is woken for a run of results, not for each: it polls anyway.
+    return caller_waiting_ == 2 || completed_ == pushed_ || completed_ - delivered_ >= kMaxBatch ||
+           held_bytes_ >= kHeldResultLimit;
 }
 
 bool Pipeline::finish() {
@@ -180,7 +187,7 @@ bool Pipeline::finish() {
         std::unique_lock lock(mutex_);
         if (pushed_ == delivered_) return true;
         if (front_complete()) continue;
-        wait_for_front(lock);
+        wait_for_front(lock, 1);
     }
 }
 
@@ -372,7 +379,8 @@ void Pipeline::work() {
                     slot.info = info;
                     slot.done = 1;
                     held_bytes_ += bytes;
-                    const bool wake = caller_waiting_ && front_complete();
+                    ++completed_;
+                    const bool wake = caller_wants_wake();
                     lock.unlock();
                     if (wake) part_done_.notify_one();
                 }

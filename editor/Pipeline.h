@@ -114,8 +114,9 @@ class Pipeline {
     bool filter_rejects(const Job& job) const;
     void stop_all();
     bool front_complete() const;  // lock held
-    void wait_for_front(std::unique_lock<std::mutex>& lock);
-    bool worth_waking() const;  // lock held
+    void wait_for_front(std::unique_lock<std::mutex>& lock, uint8_t why);
+    bool caller_wants_wake() const;  // lock held
+    bool worth_waking() const;       // lock held
 
     SearchSource* source_;
     const TextQuery& query_;
@@ -142,7 +143,10 @@ class Pipeline {
     // pushed_ and closed_ as last written, for workers that poll briefly before they sleep.
     std::atomic<uint64_t> pushed_seen_{0};
     std::atomic<bool> closed_seen_{false};
-    bool caller_waiting_ = false;  // the caller's thread waits for the front to complete
+    // The caller's thread waits for the front to complete: 1 in finish (woken for a run of
+    // results or the last one), 2 in a push that found the queue full (woken at once).
+    uint8_t caller_waiting_ = 0;
+    uint64_t completed_ = 0;  // slots done, delivered or not
     uint64_t extractions_running_ = 0;
     std::vector<uint64_t> tickets_;
     // Read by the workers' cancel tests without the lock; written under it.
