@@ -1,7 +1,7 @@
 // Find in files against ripgrep with the same thread count on the same input in one run, workers
 // 1, 2, 4 and 8, each figure the median of QEL_BENCH_FIF_RUNS runs (default 3):
-//   - one warm large file of QEL_BENCH_FIF_MB MiB (default 1024), split across workers and whole
-//     (streamed);
+//   - one warm large file of QEL_BENCH_FIF_MB MiB (default 512; 0 skips it), split across
+//     workers and whole (streamed);
 //   - /usr/include (or QEL_BENCH_FIF_TREE) through the folder walk and through a file table;
 //   - with QEL_BENCH_FIF_KERNEL=1, the kernel tree of linux-source-6.1 unpacked into the scratch
 //     folder, both ways.
@@ -186,7 +186,7 @@ std::vector<Pattern> tree_patterns() {
 }  // namespace
 
 int main() {
-    const uint64_t mib = bench::env_size("QEL_BENCH_FIF_MB", 1024);
+    const uint64_t mib = bench::env_size("QEL_BENCH_FIF_MB", 512);
     const int runs =
         static_cast<int>(std::max<uint64_t>(1, bench::env_size("QEL_BENCH_FIF_RUNS", 3)));
     bench::ScratchDir dir;
@@ -206,7 +206,7 @@ int main() {
         {"case-blind literal", "NEEDLE_Word", {0, 0, 0}, "-F -i"},
         {"regex", "ne+dle_[a-z]+ here", {1, 0, 1}, "-s"},
     };
-    {
+    if (mib != 0) {  // 0 skips the large file
         std::string block;
         uint64_t n = 0;
         while (block.size() < (1u << 20)) {
@@ -215,11 +215,12 @@ int main() {
             if (n % 997 == 0) block += "a rare needle_word here\n";
         }
         std::ofstream out(big.path, std::ios::binary);
-        for (uint64_t i = 0; i < std::max<uint64_t>(mib, 1); ++i) out << block;
+        for (uint64_t i = 0; i < mib; ++i) out << block;
+        out.close();
+        bench::shell("cat " + quoted(big.path) + " > /dev/null");
+        std::printf("large file: %llu MiB\n", static_cast<unsigned long long>(mib));
+        run_input(big, runs, rows);
     }
-    bench::shell("cat " + quoted(big.path) + " > /dev/null");
-    std::printf("large file: %llu MiB\n", static_cast<unsigned long long>(mib));
-    run_input(big, runs, rows);
     std::error_code ec;
     fs::remove(big.path, ec);
 
