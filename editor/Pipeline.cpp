@@ -261,6 +261,10 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
         }
     }
     FileSearchResult merged;
+    size_t total = 0;
+    for (size_t i = 0; i < parts; ++i)
+        total += queue_[i].result ? queue_[i].result->matches.size() : 0;
+    merged.matches.reserve(total);
     uint64_t line_base = 0;
     uint64_t carry = 0;  // bytes of the current line that lie before the part
     for (size_t i = 0; i < parts; ++i) {
