@@ -169,6 +169,12 @@ std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags 
                 query->screen_literals.push_back("\xE2\x84\xAA");
                 query->screen_literals.push_back("\xC5\xBF");
             }
+            if (query->screen_literals.empty() && query->pattern.find("\\A") == std::string::npos &&
+                query->pattern.find("\\z") == std::string::npos &&
+                query->pattern.find("(?") == std::string::npos) {
+                auto scanner = compile_regex("(?m)" + query->pattern, query->match_case);
+                if (scanner->ok()) query->scanner = std::move(scanner);
+            }
             const size_t folded = query->screen_literals.size() - (k_or_s ? 2 : 0);
             query->screens.reserve(query->screen_literals.size());
             for (size_t i = 0; i < query->screen_literals.size(); ++i) {
@@ -248,6 +254,27 @@ std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view tex
                 from = m->end;
             }
             floor = end + 1;
+        }
+        return out;
+    }
+    if (query.scanner) {
+        // A match of one line is a match of the whole text in multi-line form, so the line
+        // holding the scanner's next match is never past the next line with a match.
+        const re2::StringPiece whole(text.data(), text.size());
+        re2::StringPiece found;
+        uint64_t pos = line_begin;
+        while (pos <= text.size() &&
+               query.scanner->Match(whole, pos, text.size(), RE2::UNANCHORED, &found, 1)) {
+            const auto at = static_cast<uint64_t>(found.data() - text.data());
+            const uint64_t begin = line_start_of(text, at, pos);
+            const uint64_t end = line_end_of(text, at);
+            const std::string_view line = text.substr(begin, end - begin);
+            uint64_t from = begin == line_begin ? column : 0;
+            while (auto m = next_regex_match(*query.program, line, from)) {
+                out.push_back({begin + m->begin, begin + m->end});
+                from = m->end;
+            }
+            pos = end + 1;
         }
         return out;
     }

@@ -65,6 +65,10 @@ struct TextQuery {
     // `screens` views them, so neither changes once made.
     std::vector<std::string> screen_literals;
     std::vector<LiteralMatcher> screens;
+    // Without screens: the program in multi-line form, run over the whole text to find the next
+    // line worth running line by line. Absent when the pattern could tell a line from the text
+    // (\A, \z, flag groups).
+    std::unique_ptr<re2::RE2> scanner;
 };
 
 std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags flags);

@@ -228,20 +228,32 @@ TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
     EXPECT_TRUE(make_text_query("NeeDle", kCase)->folded.empty());
 }
 
-// A regular expression screened by its required literals finds exactly what running it on every
-// line finds, also from inside a line and where RE2 folds a non-ASCII letter to an ASCII one.
+// A regular expression screened by its required literals, or led by the multi-line scanner, finds
+// exactly what running it on every line finds, also from inside a line and where RE2 folds a
+// non-ASCII letter to an ASCII one.
 TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
     struct Case {
         std::string pattern;
         QueryFlags flags;
-        bool screened;
+        char way;  // 's' screened, 'm' led by the scanner, 'l' every line
     };
     const std::vector<Case> cases = {
-        {"needle", kRegex, true},         {"ne+dle_\\w+", kRegex, true},
-        {"(?i)kelvin", kRegex, true},     {"SPLIT", {0, 0, 1}, true},
-        {"^abc|xyz$", kRegex, true},      {"foo\\d+|barbaz|qux.*quux", kRegex, true},
-        {"[a-z]+_ops \\{", kRegex, true}, {"\\w+", kRegex, false},
-        {"a|bcd", kRegex, false},
+        {"needle", kRegex, 's'},
+        {"ne+dle_\\w+", kRegex, 's'},
+        {"(?i)kelvin", kRegex, 's'},
+        {"SPLIT", {0, 0, 1}, 's'},
+        {"^abc|xyz$", kRegex, 's'},
+        {"foo\\d+|barbaz|qux.*quux", kRegex, 's'},
+        {"[a-z]+_ops \\{", kRegex, 's'},
+        {"\\w+", kRegex, 'm'},
+        {"a|bcd", kRegex, 'm'},
+        // Run by the multi-line scanner, whose matches may cross lines or anchor differently.
+        {"^x|z$", kRegex, 'm'},
+        {"b\\s+c|[^a]{40}", kRegex, 'm'},
+        {"\\bab?\\b", kRegex, 'm'},
+        {"(?i)k", kRegex, 'l'},
+        {"\\Aab|\\z", kRegex, 'l'},
+        {"x*", kRegex, 'm'},
     };
     const std::string text =
         "needle_1 neeedle_x needle\nabc xyz\n\xE2\x84\xAA"
@@ -249,7 +261,8 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
         "\xC5\xBFplit sPlIt barbaz\nmy_ops { x_ops {\nabc\nxyz\n\nlast needle_end";
     for (const auto& c : cases) {
         const auto query = make_text_query(c.pattern, c.flags);
-        EXPECT_EQ(c.screened, query->screened()) << c.pattern;
+        EXPECT_EQ(c.way == 's', query->screened()) << c.pattern;
+        EXPECT_EQ(c.way == 'm', query->scanner != nullptr) << c.pattern;
         const auto program = compile_regex(c.pattern, c.flags.match_case != 0);
         for (const uint64_t start : {uint64_t{0}, uint64_t{3}, uint64_t{30}, uint64_t{58}}) {
             std::vector<MatchSpan> want;
