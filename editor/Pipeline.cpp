@@ -150,6 +150,54 @@ bool Pipeline::worth_waking() const {
     return pushed_ - taken_ > awake * kMaxBatch;
 }
 
+bool Pipeline::push_many(std::vector<Job>& jobs) {
+    uint64_t n = 0;
+    for (Job& job : jobs) {
+        job.part_count = part_count_for(job);
+        n += job.part_count;
+    }
+    if (n != jobs.size() || n > kMaxQueuedParts) {
+        // Split files go the usual way, one by one.
+        for (Job& job : jobs) {
+            if (!push(std::move(job))) return false;
+        }
+        jobs.clear();
+        return true;
+    }
+    while (deliver_ready()) {
+        std::unique_lock lock(mutex_);
+        if (pushed_ + n - delivered_ <= kMaxQueuedParts && held_bytes_ < kHeldResultLimit) {
+            for (Job& job : jobs) {
+                Slot slot;
+                slot.job = std::move(job);
+                slot.job.part_index = 0;
+                slot.job.part_length = slot.job.size;
+                queue_.push_back(std::move(slot));
+            }
+            jobs.clear();
+            pushed_ += n;
+            pushed_seen_.store(pushed_, std::memory_order_release);
+            const uint64_t batches = (pushed_ - taken_ + kMaxBatch - 1) / kMaxBatch;
+            uint64_t wake = std::min<uint64_t>(idle_, batches);
+            lock.unlock();
+            while (n > 0 && threads_.size() < max_workers_) {
+                threads_.emplace_back([this] { work(); });
+                --n;
+                if (source_ != nullptr && source_->stats != nullptr) {
+                    const auto count = static_cast<uint32_t>(threads_.size());
+                    auto& max_threads = source_->stats->max_threads;
+                    if (max_threads.load() < count) max_threads.store(count);
+                }
+            }
+            for (; wake > 0 && n > 0; --wake) work_ready_.notify_one();
+            return true;
+        }
+        if (front_complete()) continue;
+        wait_for_front(lock, 2);
+    }
+    return false;
+}
+
 void Pipeline::flush() {
     bool wake = false;
     {
@@ -343,6 +391,13 @@ void Pipeline::work() {
     const TextQuery& query = own ? *own : query_;
     const std::function<bool()> cancel = [this] { return stop_.load(std::memory_order_relaxed); };
     std::vector<std::pair<uint64_t, Job>> batch;
+    struct Done {
+        uint64_t sequence = 0;
+        std::optional<FileSearchResult> result;
+        PartInfo info;
+        uint64_t bytes = 0;
+    };
+    std::vector<Done> done;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_) return;
@@ -363,32 +418,34 @@ void Pipeline::work() {
                     if (next.part_count > 1) break;
                 }
                 lock.unlock();
+                done.clear();
                 for (auto& [sequence, job] : batch) {
                     if (stop_.load(std::memory_order_relaxed)) return;
-                    std::optional<FileSearchResult> result;
-                    PartInfo info;
+                    Done& d = done.emplace_back();
+                    d.sequence = sequence;
                     try {
-                        search_slot(sequence, std::move(job), query, scratch, cancel, result, info);
+                        search_slot(sequence, std::move(job), query, scratch, cancel, d.result,
+                                    d.info);
                     } catch (...) {
-                        result.reset();
-                        info.failed = 1;
+                        d.result.reset();
+                        d.info.failed = 1;
                     }
-                    const uint64_t bytes = accounted_size(result);
-                    lock.lock();
+                    d.bytes = accounted_size(d.result);
+                }
+                // The batch's results go back under one lock.
+                lock.lock();
+                for (Done& d : done) {
                     // Slots before this one are popped only once done, so its position moved by
                     // the parts delivered meanwhile.
-                    Slot& slot = queue_[sequence - delivered_];
-                    slot.result = std::move(result);
-                    slot.accounted = bytes;
-                    slot.info = info;
+                    Slot& slot = queue_[d.sequence - delivered_];
+                    slot.result = std::move(d.result);
+                    slot.accounted = d.bytes;
+                    slot.info = d.info;
                     slot.done = 1;
-                    held_bytes_ += bytes;
+                    held_bytes_ += d.bytes;
                     ++completed_;
-                    const bool wake = caller_wants_wake();
-                    lock.unlock();
-                    if (wake) part_done_.notify_one();
                 }
-                lock.lock();
+                if (caller_wants_wake()) part_done_.notify_one();
                 continue;
             }
         } else if (closed_) {

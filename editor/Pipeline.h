@@ -85,6 +85,9 @@ class Pipeline {
 
     // Queues the job as one or more parts; false when the search was cancelled (nothing queued).
     bool push(Job job);
+    // Queues several jobs under one lock (a walk's files of several folders); `jobs` is left
+    // empty. False when the search was cancelled.
+    bool push_many(std::vector<Job>& jobs);
     // Wakes idle workers for what is queued. Pushes wake them only once several files wait, so
     // a caller about to spend a while on its own work (listing a folder) calls this first.
     void flush();
