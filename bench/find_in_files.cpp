@@ -1,70 +1,212 @@
-// Find in files against ripgrep with the same thread count on the same input in one run: one warm
-// large file searched split across workers and whole (streamed), workers 1 to 8; many small files
-// (/usr/include, or QEL_BENCH_FIF_TREE); peak memory of the process after each phase.
-// Size of the large file in MiB: QEL_BENCH_FIF_MB (default 1024). Goal: within 1.25x of rg.
+// Find in files against ripgrep with the same thread count on the same input in one run, workers
+// 1, 2, 4 and 8, each figure the median of QEL_BENCH_FIF_RUNS runs (default 3):
+//   - one warm large file of QEL_BENCH_FIF_MB MiB (default 512; 0 skips it), split across
+//     workers and whole (streamed);
+//   - /usr/include (or QEL_BENCH_FIF_TREE) through the folder walk and through a file table;
+//   - with QEL_BENCH_FIF_KERNEL=1, the kernel tree of linux-source-6.1 unpacked into the scratch
+//     folder, both ways.
+// Each for a rare literal, a common literal, a case-blind literal and a regular expression.
+// Beside each time: rg's matching lines and ours, which must agree. Goal: every ratio <= 1 and
+// no growth from 4 to 8 workers. The table at the end repeats the ratios.
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "editor/Pipeline.h"
+#include "editor/FolderScan.h"
+#include "editor/RootRules.h"
 #include "editor/SearchOptions.h"
+#include "editor/SearchSources.h"
 
 namespace {
 
-long peak_rss_mib() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
+namespace fs = std::filesystem;
+
+struct Pattern {
+    const char* label;
+    std::string text;
+    editor::QueryFlags flags;
+    const char* rg_flags;
+};
 
 struct Outcome {
     uint64_t files = 0;
-    uint64_t matches = 0;
+    uint64_t lines = 0;  // matching lines, as rg counts them
 };
 
-Outcome search(const std::vector<std::filesystem::path>& files, const std::string& pattern,
-               uint32_t workers, uint64_t part_size) {
-    editor::SearchOptions options;
-    options.match_case = 1;
-    options.workers = workers;
-    options.part_size = part_size;
-    const auto query = editor::make_text_query(pattern, options.flags());
-    editor::SearchSource source;
-    editor::SearchProgress progress(&options.progress);
-    Outcome outcome;
-    std::function<void(editor::FileSearchResult)> on_result = [&](editor::FileSearchResult r) {
-        ++outcome.files;
-        outcome.matches += r.matches.size();
-    };
-    std::function<bool()> cancel;
-    editor::Pipeline pipeline(&source, *query, editor::search_worker_count(options), options,
-                              nullptr, &on_result, &cancel, &progress);
-    for (const auto& f : files) {
-        editor::Pipeline::Job job;
-        job.path = f;
-        std::error_code ec;
-        job.size = std::filesystem::file_size(f, ec);
-        if (ec) continue;
-        job.limit = options.text_limit;
-        if (!pipeline.push(std::move(job))) break;
+enum class Way { Split, Whole, Walk, Table };
+
+const char* way_name(Way way) {
+    switch (way) {
+        case Way::Split:
+            return "split";
+        case Way::Whole:
+            return "whole";
+        case Way::Walk:
+            return "walk";
+        case Way::Table:
+            return "table";
     }
-    pipeline.finish();
+    return "";
+}
+
+struct Input {
+    std::string label;
+    fs::path path;
+    fs::path root;  // the folder walked: `path` itself, or the large file's folder
+    bool single_file = false;
+    std::vector<Pattern> patterns;
+    std::shared_ptr<const editor::FileTable> table;  // trees only
+};
+
+struct Row {
+    std::string label;
+    double ratio[4] = {0, 0, 0, 0};
+};
+
+constexpr uint32_t kWorkers[] = {1, 2, 4, 8};
+
+const editor::RootRules& rules() {
+    static const editor::RootRules r(editor::RootRules::Inputs{});
+    return r;
+}
+
+Outcome run_ours(const Input& input, Way way, const Pattern& pattern, uint32_t workers) {
+    editor::SearchOptions options;
+    options.match_case = pattern.flags.match_case;
+    options.regex = pattern.flags.regex;
+    options.workers = workers;
+    options.part_size = way == Way::Whole ? 0 : 0x400000;
+    Outcome outcome;
+    auto on_result = [&](editor::FileSearchResult r) {
+        ++outcome.files;
+        // Matches come in text order: a matching line is a change of line number.
+        for (size_t i = 0; i < r.matches.size(); ++i) {
+            if (i == 0 || r.matches[i].line != r.matches[i - 1].line) ++outcome.lines;
+        }
+    };
+    switch (way) {
+        case Way::Split:
+        case Way::Whole:
+            editor::search_listed({input.path}, pattern.text, options, on_result, {}, nullptr);
+            break;
+        case Way::Walk:
+            editor::search_tree(input.path, rules(), pattern.text, options, on_result, {}, nullptr);
+            break;
+        case Way::Table:
+            editor::search_table_rows(*input.table, nullptr, pattern.text, options, on_result, {},
+                                      nullptr);
+            break;
+    }
     return outcome;
+}
+
+double median_seconds(int runs, const std::function<void()>& work) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) t.push_back(bench::seconds_of(work));
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+std::string quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+void run_input(const Input& input, int runs, std::vector<Row>& rows) {
+    const std::vector<Way> ways = input.single_file ? std::vector<Way>{Way::Split, Way::Whole}
+                                                    : std::vector<Way>{Way::Walk, Way::Table};
+    for (const Pattern& pattern : input.patterns) {
+        std::vector<Row> made(ways.size());
+        for (size_t w = 0; w < ways.size(); ++w) {
+            made[w].label = input.label + ", " + way_name(ways[w]) + ", " + pattern.label;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            const uint32_t workers = kWorkers[k];
+            // rg prints "path:line:text" for a tree, "line:text" for one file; one line each.
+            const std::string rg = "rg --no-config -j " + std::to_string(workers) +
+                                   " --no-ignore --hidden -n " + pattern.rg_flags + " -e " +
+                                   quoted(pattern.text) + " " + quoted(input.path);
+            uint64_t rg_lines = 0;
+            const double t_rg = median_seconds(runs, [&] {
+                const std::string out = bench::shell(rg);
+                rg_lines = static_cast<uint64_t>(std::count(out.begin(), out.end(), '\n'));
+            });
+            for (size_t w = 0; w < ways.size(); ++w) {
+                Outcome ours;
+                const double t_ours = median_seconds(
+                    runs, [&] { ours = run_ours(input, ways[w], pattern, workers); });
+                char what[160];
+                std::snprintf(what, sizeof what, "%s, workers %u (%llu/%llu lines)",
+                              made[w].label.c_str(), workers,
+                              static_cast<unsigned long long>(ours.lines),
+                              static_cast<unsigned long long>(rg_lines));
+                bench::report_time_ratio(what, t_ours, "rg -j N", t_rg);
+                made[w].ratio[k] = t_rg > 0 ? t_ours / t_rg : 0;
+            }
+            std::fflush(stdout);
+        }
+        rows.insert(rows.end(), made.begin(), made.end());
+    }
+}
+
+std::shared_ptr<const editor::FileTable> scan_table(const fs::path& root) {
+    editor::ScanResult scanned = editor::scan_root(root, rules(), nullptr, 4, nullptr, nullptr);
+    if (scanned.status != 0 || !scanned.table) return nullptr;
+    return std::make_shared<const editor::FileTable>(std::move(*scanned.table));
+}
+
+std::vector<Pattern> tree_patterns() {
+    return {
+        {"rare literal", "qel_absent_needle", {1, 0, 0}, "-F -s"},
+        {"common literal", "size_t", {1, 0, 0}, "-F -s"},
+        {"case-blind literal", "mutex_lock", {0, 0, 0}, "-F -i"},
+        {"regex", "struct [a-z_]+_ops \\{", {1, 0, 1}, "-s"},
+    };
 }
 
 }  // namespace
 
 int main() {
-    const uint64_t mib = bench::env_size("QEL_BENCH_FIF_MB", 1024);
+    const uint64_t mib = bench::env_size("QEL_BENCH_FIF_MB", 512);
+    const int runs =
+        static_cast<int>(std::max<uint64_t>(1, bench::env_size("QEL_BENCH_FIF_RUNS", 3)));
     bench::ScratchDir dir;
-    const auto big = dir.path() / "big.txt";
-    {
+    std::vector<Row> rows;
+    std::printf("hardware threads %u; rg %s", std::thread::hardware_concurrency(),
+                bench::shell("rg --version | head -1").c_str());
+
+    Input big;
+    big.label = "large file";
+    big.root = dir.path() / "large";
+    big.path = big.root / "big.txt";
+    fs::create_directories(big.root);
+    big.single_file = true;
+    big.patterns = {
+        {"rare literal", "needle_word", {1, 0, 0}, "-F -s"},
+        {"common literal", "lazy dog", {1, 0, 0}, "-F -s"},
+        {"case-blind literal", "NEEDLE_Word", {0, 0, 0}, "-F -i"},
+        {"regex", "ne+dle_[a-z]+ here", {1, 0, 1}, "-s"},
+    };
+    if (mib != 0) {  // 0 skips the large file
         std::string block;
         uint64_t n = 0;
         while (block.size() < (1u << 20)) {
@@ -72,58 +214,53 @@ int main() {
                      ": the quick brown fox jumps over the lazy dog; lorem ipsum dolor sit\n";
             if (n % 997 == 0) block += "a rare needle_word here\n";
         }
-        std::ofstream out(big, std::ios::binary);
-        for (uint64_t i = 0; i < std::max<uint64_t>(mib, 1); ++i) out << block;
+        std::ofstream out(big.path, std::ios::binary);
+        for (uint64_t i = 0; i < mib; ++i) out << block;
+        out.close();
+        bench::shell("cat " + quoted(big.path) + " > /dev/null");
+        std::printf("large file: %llu MiB\n", static_cast<unsigned long long>(mib));
+        run_input(big, runs, rows);
     }
-    const std::string quoted = "'" + big.string() + "'";
-    bench::shell("cat " + quoted + " > /dev/null");
-    std::printf("large file: %llu MiB, peak RSS %ld MiB\n", static_cast<unsigned long long>(mib),
-                peak_rss_mib());
-    const std::string pattern = "needle_word";
-    for (uint32_t workers : {1u, 2u, 4u, 8u}) {
-        Outcome split;
-        Outcome whole;
-        const double t_split = bench::best_seconds(3, [&] {
-            split = search({big}, pattern, workers, 0x400000);
-        });
-        const double t_whole = bench::best_seconds(3, [&] { whole = search({big}, pattern, workers, 0); });
-        const std::string rg = "rg --no-config -j " + std::to_string(workers) + " -n -F -s " +
-                               pattern + " " + quoted + " > /dev/null";
-        const double t_rg = bench::best_seconds(3, [&] { bench::shell(rg); });
-        char what[96];
-        std::snprintf(what, sizeof what, "large, split, workers %u (%llu matches)", workers,
-                      static_cast<unsigned long long>(split.matches));
-        bench::report_time_ratio(what, t_split, "rg -j N", t_rg);
-        std::snprintf(what, sizeof what, "large, whole, workers %u (%llu matches)", workers,
-                      static_cast<unsigned long long>(whole.matches));
-        bench::report_time_ratio(what, t_whole, "rg -j N", t_rg);
-        std::printf("  peak RSS %ld MiB\n", peak_rss_mib());
+    std::error_code ec;
+    fs::remove(big.path, ec);
+
+    std::vector<Input> trees;
+    const char* tree_env = std::getenv("QEL_BENCH_FIF_TREE");
+    const fs::path include = tree_env != nullptr ? tree_env : "/usr/include";
+    trees.push_back({"include", include, include, false, tree_patterns(), nullptr});
+    const char* kernel_env = std::getenv("QEL_BENCH_FIF_KERNEL");
+    if (kernel_env != nullptr && std::string(kernel_env) == "1") {
+        const fs::path tarball = "/usr/src/linux-source-6.1.tar.xz";
+        if (fs::exists(tarball)) {
+            bench::shell("tar -xJf " + quoted(tarball) + " -C " + quoted(dir.path()));
+            const fs::path kernel = dir.path() / "linux-source-6.1";
+            trees.push_back({"kernel", kernel, kernel, false, tree_patterns(), nullptr});
+        } else {
+            std::printf("kernel tree: %s missing (apt-get install linux-source-6.1)\n",
+                        tarball.c_str());
+        }
+    }
+    for (Input& tree : trees) {
+        tree.table = scan_table(tree.path);
+        if (!tree.table) {
+            std::printf("%s: scan failed\n", tree.path.c_str());
+            continue;
+        }
+        std::printf("%s: %llu files under %s\n", tree.label.c_str(),
+                    static_cast<unsigned long long>(tree.table->file_count()), tree.path.c_str());
+        bench::shell("find " + quoted(tree.path) + " -type f -print0 | xargs -0 cat > /dev/null");
+        // The table learns binary verdicts on its first search; warm that once.
+        run_ours(tree, Way::Table, tree.patterns.front(), 8);
+        run_input(tree, runs, rows);
     }
 
-    const char* tree_env = std::getenv("QEL_BENCH_FIF_TREE");
-    const std::filesystem::path tree = tree_env != nullptr ? tree_env : "/usr/include";
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             tree, std::filesystem::directory_options::skip_permission_denied, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
+    std::printf("\n| ours / rg (median of %d) | workers 1 | 2 | 4 | 8 |\n|---|---|---|---|---|\n",
+                runs);
+    for (const Row& row : rows) {
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f |\n", row.label.c_str(), row.ratio[0],
+                    row.ratio[1], row.ratio[2], row.ratio[3]);
     }
-    std::sort(files.begin(), files.end());
-    std::printf("small files: %zu under %s\n", files.size(), tree.c_str());
-    bench::shell("cat $(find '" + tree.string() + "' -type f | head -100000) > /dev/null 2>&1");
-    for (uint32_t workers : {1u, 2u, 4u, 8u}) {
-        Outcome ours;
-        const double t_ours = bench::best_seconds(3, [&] { ours = search(files, "size_t", workers, 0x400000); });
-        const std::string rg = "rg --no-config -j " + std::to_string(workers) +
-                               " --no-ignore --hidden -n -F -s size_t '" + tree.string() +
-                               "' > /dev/null";
-        const double t_rg = bench::best_seconds(3, [&] { bench::shell(rg); });
-        char what[96];
-        std::snprintf(what, sizeof what, "small files, workers %u (%llu files)", workers,
-                      static_cast<unsigned long long>(ours.files));
-        bench::report_time_ratio(what, t_ours, "rg -j N", t_rg);
-    }
-    std::printf("peak RSS %ld MiB\n", peak_rss_mib());
+    std::printf("peak RSS %llu MiB\n",
+                static_cast<unsigned long long>(bench::peak_rss_kib() / 1024));
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "editor/TextReader.h"
 #include "editor/platform/FileStreamBuf.h"
 #include "editor/platform/FileSystem.h"
+#include "editor/platform/GuardedMapping.h"
 
 namespace editor {
 namespace {
@@ -44,21 +45,72 @@ class OpenFile {
     std::istream in_;
 };
 
-std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchStats* stats) {
+std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& path,
+                                                SearchStats* stats) {
     const auto start = Clock::now();
     auto handle = platform::open_regular_for_read(path);
     if (stats != nullptr) {
         const uint64_t ns = elapsed_ns(start);
         stats->open_ns += ns;
         (handle ? stats->opened : stats->open_failed) += 1;
-        if (ns < 100'000) stats->open_below_100us += 1;
-        else if (ns < 1'000'000) stats->open_below_1ms += 1;
-        else if (ns < 10'000'000) stats->open_below_10ms += 1;
-        else if (ns < 100'000'000) stats->open_below_100ms += 1;
-        else stats->open_slower += 1;
+        if (ns < 100'000)
+            stats->open_below_100us += 1;
+        else if (ns < 1'000'000)
+            stats->open_below_1ms += 1;
+        else if (ns < 10'000'000)
+            stats->open_below_10ms += 1;
+        else if (ns < 100'000'000)
+            stats->open_below_100ms += 1;
+        else
+            stats->open_slower += 1;
     }
+    return handle;
+}
+
+std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchStats* stats) {
+    auto handle = open_handle(path, stats);
     if (!handle) return nullptr;
     return std::make_unique<OpenFile>(std::move(*handle));
+}
+
+// A guarded mapping of the whole file when it still has `size` bytes; else an empty one.
+platform::GuardedMapping map_whole(const std::filesystem::path& path, uint64_t size) {
+    auto handle = platform::open_regular_for_read(path);
+    if (!handle || size == 0) return {};
+    const auto info = platform::file_info(*handle);
+    if (!info || info->size != size) return {};
+    return platform::GuardedMapping::map(*handle, size, true);
+}
+
+// A worker's buffer for whole files: grown as needed and never zero-filled.
+class ReadBuffer {
+  public:
+    // Room for `size` bytes, keeping the first `keep`.
+    char* reserve(uint64_t size, uint64_t keep) {
+        if (size > capacity_) {
+            auto grown = std::make_unique_for_overwrite<char[]>(size);
+            if (keep > 0) std::memcpy(grown.get(), data_.get(), keep);
+            data_ = std::move(grown);
+            capacity_ = size;
+        }
+        return data_.get();
+    }
+    const char* data() const { return data_.get(); }
+    void trim() {
+        if (capacity_ > kKeepThreadCapacity) {
+            data_.reset();
+            capacity_ = 0;
+        }
+    }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    uint64_t capacity_ = 0;
+};
+
+ReadBuffer& read_buffer() {
+    thread_local ReadBuffer buffer;
+    return buffer;
 }
 
 // Grows `buffer` to `target` bytes, reading the missing ones after its content; keeps what came.
@@ -140,28 +192,13 @@ bool has_non_utf8_bom(std::string_view head) {
     return has_unicode_bom(head) && head.substr(0, 3) != "\xEF\xBB\xBF";
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
-// Eight bytes at a time: every line of a searched file is counted once, so this loop is hot.
+// Every line of a searched file is counted once, so this runs on the widest vectors.
 uint64_t count_lf(std::string_view text) {
-    constexpr uint64_t kLf = 0x0A0A0A0A0A0A0A0Aull;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t count = 0;
-    while (n >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, 8);
-        const uint64_t x = word ^ kLf;  // LF bytes become zero
-        // The high bit of each byte is set exactly when that byte is not zero.
-        const uint64_t nonzero = (((x & kLow7) + kLow7) | x) & ~kLow7;
-        // One bit per LF byte, at bit 0 of its byte; the multiply sums the eight bytes.
-        count += (((~nonzero & ~kLow7) >> 7) * 0x0101010101010101ull) >> 56;
-        p += 8;
-        n -= 8;
-    }
-    for (; n > 0; --n, ++p) count += *p == '\n' ? 1 : 0;
-    return count;
+    return count_byte(text, '\n');
 }
 
 // Rewrites CRLF and lone CR as LF in place, moving the offsets in `marks` with the bytes they
@@ -207,8 +244,7 @@ std::string generic_utf8(const std::filesystem::path& path) {
     return path.generic_string();
 }
 
-void stamp_result(FileSearchResult& result, const std::filesystem::path& path,
-                  SearchStats* stats) {
+void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats) {
     const auto start = Clock::now();
     result.size = 0;
     result.modified_ms = 0;
@@ -231,16 +267,30 @@ void collect_matches(FileSearchResult& result, std::string_view text,
     bool first_line = true;
     uint64_t line_end = 0;
     bool line_end_known = false;
-    result.matches.reserve(result.matches.size() + ranges.size());
+    // Geometric growth: a file searched in windows appends many times.
+    const size_t needed = result.matches.size() + ranges.size();
+    if (needed > result.matches.capacity()) {
+        result.matches.reserve(std::max(needed, 2 * result.matches.capacity()));
+    }
     for (const MatchSpan& range : ranges) {
         const uint64_t start = std::min<uint64_t>(std::max(range.begin, counted_to), text.size());
         const uint64_t end = std::min<uint64_t>(std::max(range.end, start), text.size());
         if (start > counted_to) {
-            const std::string_view passed = text.substr(counted_to, start - counted_to);
+            uint64_t from = counted_to;
+            if (line_end_known && start > line_end && line_end >= counted_to &&
+                line_end < text.size()) {
+                // The current line's end is known: only what follows it is counted.
+                line += 1;
+                from = line_end + 1;
+                line_start = from;
+                first_line = false;
+                line_end_known = false;
+            }
+            const std::string_view passed = text.substr(from, start - from);
             const uint64_t breaks = count_lf(passed);
             if (breaks != 0) {
                 line += breaks;
-                line_start = counted_to + passed.rfind('\n') + 1;
+                line_start = from + passed.rfind('\n') + 1;
                 first_line = false;
                 line_end_known = false;
             }
@@ -291,29 +341,86 @@ std::optional<FileSearchResult> search_text(const std::filesystem::path& path, s
     return result;
 }
 
+namespace {
+
+struct MappedOutcome {
+    std::optional<FileSearchResult> result;
+};
+
+// A large UTF-8 file without CRs, searched in a mapping of it in windows of whole lines: the
+// bytes the streamed search would see (UTF-8 passes through undecoded), without reading them
+// into memory or copying them between windows. Nothing when the file does not qualify (another
+// encoding, a CR, a literal spanning lines, a failed mapping); the caller streams it instead.
+std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
+                                           const TextQuery& query,
+                                           const std::function<bool()>& cancel) {
+    constexpr uint64_t kWindow = 0x1000000;
+    if (query.line_breaks() != 0) return std::nullopt;
+    platform::GuardedMapping mapping = map_whole(path, size);
+    if (!mapping.valid()) return std::nullopt;
+    const std::string_view file(reinterpret_cast<const char*>(mapping.data()), size);
+    const TextEncoding enc = encoding::detect_prefix(file.substr(0, kEncodingCheckBytes));
+    if (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom) return std::nullopt;
+    const std::string_view text =
+        file.substr(enc == TextEncoding::Utf8Bom && file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    FileSearchResult result;
+    result.path = generic_utf8(path);
+    uint64_t line_base = 0;
+    for (uint64_t at = 0; at < text.size();) {
+        if (cancel && cancel()) return MappedOutcome{};
+        uint64_t end = std::min<uint64_t>(text.size(), at + kWindow);
+        if (end < text.size()) {
+            const void* lf = std::memchr(text.data() + end, '\n', text.size() - end);
+            end = lf == nullptr
+                      ? text.size()
+                      : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        }
+        const std::string_view window = text.substr(at, end - at);
+        const ByteCount lines = count_byte_seeing(window, '\n', '\r');
+        if (lines.other_seen) return std::nullopt;
+        const auto ranges = match_ranges(query, window, 0);
+        collect_matches(result, window, ranges, CollectOptions{line_base, 0, false, true});
+        line_base += lines.count;
+        at = end;
+    }
+    if (mapping.changed_on_disk()) return std::nullopt;
+    if (result.matches.empty()) return MappedOutcome{};
+    return MappedOutcome{std::move(result)};
+}
+
+}  // namespace
+
 std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
                                             const std::filesystem::path& path,
                                             const SearchSource& source, const TextQuery& query,
                                             std::string& scratch,
                                             const std::function<bool()>& cancel) {
     SearchStats* stats = source.stats;
-    auto file = open_file(path, stats);
-    if (!file) return std::nullopt;
+    std::optional<platform::ReadHandle> handle = open_handle(path, stats);
+    if (!handle) return std::nullopt;
     ReadAccount read_account{stats, Clock::now()};
     uint64_t& counted = read_account.counted;
-    std::istream& in = file->in();
-    scratch.clear();
-    read_into(scratch, job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes), in);
-    counted = scratch.size();
+    // Whole files are read straight from the descriptor into the worker's buffer: no stream,
+    // no zero-filled string, no read past the known size.
+    ReadBuffer& buffer = read_buffer();
+    const uint64_t head_size = job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes);
+    const int64_t head_read =
+        platform::read_at(*handle, 0, buffer.reserve(head_size, 0), head_size);
+    uint64_t got = head_read < 0 ? 0 : static_cast<uint64_t>(head_read);
+    counted = got;
     std::optional<uint64_t> size;
-    if (job.measure_size == 0) size = job.size;
-    else if (scratch.size() < kPrefixBytes) size = scratch.size();
-    else size = measured_size(in, job);
+    if (job.measure_size == 0) {
+        size = job.size;
+    } else if (got < kPrefixBytes) {
+        size = got;
+    } else if (const auto info = platform::file_info(*handle)) {
+        size = info->size;
+    }
     if (!size) {
         read_account.add();
         return std::nullopt;
     }
-    const bool binary = is_binary_head(scratch);
+    const bool binary = is_binary_head(std::string_view(buffer.data(), got));
     record_verdict(source, job, binary ? kVerdictBinary : kVerdictText);
     if (binary) {
         if (stats != nullptr) stats->binary += 1;
@@ -327,20 +434,37 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
             stats->large_bytes += *size;
         }
         counted = *size;
-        result = search_large(path, in, scratch, job.limit, query, cancel);
-        file.reset();
+        if (auto mapped = search_mapped(path, *size, query, cancel)) {
+            handle.reset();
+            result = std::move(mapped->result);
+            if (result) stamp_result(*result, path, stats);
+            read_account.add();
+            return result;
+        }
+        // Larger files stream in parts, continuing after the bytes already read.
+        scratch.assign(buffer.data(), got);
+        OpenFile file(std::move(*handle));
+        file.in().seekg(static_cast<std::streamoff>(got));
+        result = search_large(path, file.in(), scratch, job.limit, query, cancel);
         if (result) stamp_result(*result, path, stats);
         read_account.add();
         return result;
     }
-    read_into(scratch, *size, in);
-    counted = scratch.size();
-    file.reset();
-    if (!has_non_utf8_bom(scratch) && !query.may_match(scratch)) {
+    if (*size > got) {
+        char* at = buffer.reserve(*size, got);
+        const int64_t rest = platform::read_at(*handle, got, at + got, *size - got);
+        if (rest > 0) got += static_cast<uint64_t>(rest);
+    }
+    handle.reset();
+    counted = got;
+    const std::string_view text(buffer.data(), got);
+    if (!has_non_utf8_bom(text) && !query.may_match(text)) {
         read_account.add();
+        buffer.trim();
         return std::nullopt;
     }
-    auto decoded = encoding::decode(scratch);
+    auto decoded = encoding::decode(text);
+    buffer.trim();
     if (decoded) {
         result = search_text(path, std::move(decoded->text), query, true);
         if (result) stamp_result(*result, path, stats);
@@ -387,9 +511,8 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
         uint64_t next = 0;
         uint64_t pos = 0;
         if (partial) {
-            next = keep < ranges.size()
-                       ? ranges[keep].begin
-                       : std::max(search_start, w - std::min(literal - 1, w));
+            next = keep < ranges.size() ? ranges[keep].begin
+                                        : std::max(search_start, w - std::min(literal - 1, w));
             pos = next > kPartColumnBase ? next - kPartColumnBase : 0;
         } else {
             // Keep the last `breaks` lines so a pattern spanning them can still match.
@@ -437,8 +560,8 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
         } else if (literal != 0) {
             const std::string_view done(carry.data(), std::min<uint64_t>(processed, carry.size()));
             const size_t k = done.rfind('\n');
-            const uint64_t current = k == std::string_view::npos ? column_base + carry.size()
-                                                                 : carry.size() - (k + 1);
+            const uint64_t current =
+                k == std::string_view::npos ? column_base + carry.size() : carry.size() - (k + 1);
             if (current > kExcerptLineLength) {
                 flush(carry.size() - (carry.back() == '\r' ? 1 : 0), true);
             }
@@ -451,8 +574,10 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
     if (status == kReadDone) {
         window.assign(carry);
         normalize_line_endings(window);
-        const auto ranges = match_ranges(query, window, std::min<uint64_t>(search_start, window.size()));
-        collect_matches(result, window, ranges, CollectOptions{line_base, column_base, false, true});
+        const auto ranges =
+            match_ranges(query, window, std::min<uint64_t>(search_start, window.size()));
+        collect_matches(result, window, ranges,
+                        CollectOptions{line_base, column_base, false, true});
         found = !result.matches.empty();
     }
     release_if_large(window);
@@ -546,8 +671,8 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     }
     PartBoundary end{*size, false, true};
     if (!last) {
-        end = find_part_boundary(in, (uint64_t{job.part_index} + 1) * job.part_length, *size,
-                                 query, scratch);
+        end = find_part_boundary(in, (uint64_t{job.part_index} + 1) * job.part_length, *size, query,
+                                 scratch);
     }
     if (!start.ok || !end.ok) {
         info.failed = 1;
@@ -561,24 +686,59 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     }
     const uint64_t lead = start.cut ? std::min(start.offset - bom, kLeadContext) : 0;
     const uint64_t tail = std::min(query.literal_length() + kLeadContext, *size - end.offset);
-    read_range(in, start.offset - lead, lead + (end.offset - start.offset) + tail, scratch);
+    const uint64_t from = start.offset - lead;
+    const uint64_t want = lead + (end.offset - start.offset) + tail;
+    uint64_t marks[2] = {lead, lead + end.offset - start.offset};
+    // The part is read into the worker's buffer (not zero-filled, and unlike a mapping no
+    // address-space lock shared with the other workers) and searched there when it holds no
+    // CR; otherwise it is read again as a string and normalised.
+    std::string_view buf;
+    std::optional<uint64_t> newlines;
+    ReadBuffer& buffer = read_buffer();
+    struct Trim {
+        ReadBuffer& buffer;
+        ~Trim() { buffer.trim(); }
+    } trim{buffer};
+    auto handle = platform::open_regular_for_read(path);
+    const int64_t got =
+        handle ? platform::read_at(*handle, from, buffer.reserve(want, 0), want) : -1;
+    if (got >= 0) {
+        const std::string_view held(buffer.data(), static_cast<uint64_t>(got));
+        const uint64_t o = std::min<uint64_t>(held.size(), marks[0]);
+        const uint64_t e = std::min<uint64_t>(held.size(), marks[1]);
+        // One pass over the body counts its lines and looks for a CR.
+        const ByteCount body = count_byte_seeing(held.substr(o, e - o), '\n', '\r');
+        const bool cr = body.other_seen || held.substr(0, o).find('\r') != std::string_view::npos ||
+                        held.substr(e).find('\r') != std::string_view::npos;
+        if (!cr) {
+            buf = held;
+            marks[0] = o;
+            marks[1] = e;
+            newlines = body.count;
+        }
+    }
+    handle.reset();
+    if (buf.data() == nullptr) {
+        read_range(in, from, want, scratch);
+        marks[0] = std::min<uint64_t>(scratch.size(), marks[0]);
+        marks[1] = std::min<uint64_t>(scratch.size(), marks[1]);
+        normalize_tracking(scratch, marks, 2);
+        buf = scratch;
+    }
     file.reset();
-    counted += scratch.size();
-    uint64_t marks[2] = {std::min<uint64_t>(scratch.size(), lead),
-                         std::min<uint64_t>(scratch.size(), lead + end.offset - start.offset)};
-    normalize_tracking(scratch, marks, 2);
+    counted += buf.size();
     const uint64_t o = marks[0];
     const uint64_t e = marks[1];
-    const std::string_view body(scratch.data() + o, e - o);
-    info.newlines = count_lf(body);
+    const std::string_view body(buf.data() + o, e - o);
+    info.newlines = newlines ? *newlines : count_lf(body);
     const size_t last_lf = body.rfind('\n');
     info.has_newline = last_lf != std::string_view::npos ? 1 : 0;
     info.tail_length = info.has_newline ? body.size() - last_lf - 1 : body.size();
     info.lead_unbroken =
-        start.cut && std::string_view(scratch.data(), o).find('\n') == std::string_view::npos;
+        start.cut && std::string_view(buf.data(), o).find('\n') == std::string_view::npos;
     info.lead_length = o;
 
-    auto ranges = match_ranges(query, scratch, o);
+    auto ranges = match_ranges(query, buf, o);
     size_t keep = 0;
     while (keep < ranges.size() && ranges[keep].begin < e) ++keep;
     if (keep == 0) {
@@ -587,10 +747,10 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     }
     FileSearchResult result;
     result.path = generic_utf8(path);
-    collect_matches(result, scratch, std::span(ranges.data(), keep),
+    collect_matches(result, buf, std::span(ranges.data(), keep),
                     CollectOptions{0, info.lead_unbroken ? kPartColumnBase : 0,
                                    end.offset + tail < *size, true});
-    const uint64_t before = count_lf(std::string_view(scratch.data(), o));
+    const uint64_t before = count_lf(std::string_view(buf.data(), o));
     for (LineMatch& m : result.matches) {
         if (m.line != kLineOutOfRange) m.line = static_cast<uint32_t>(m.line - before);
     }
@@ -598,12 +758,9 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     return result;
 }
 
-std::optional<FileSearchResult> extract_and_search(const Pipeline::Job& job,
-                                                   const std::filesystem::path& path,
-                                                   const TextQuery& query,
-                                                   const TextExtractor& extractor,
-                                                   std::string& scratch,
-                                                   const std::function<bool()>& cancel) {
+std::optional<FileSearchResult> extract_and_search(
+    const Pipeline::Job& job, const std::filesystem::path& path, const TextQuery& query,
+    const TextExtractor& extractor, std::string& scratch, const std::function<bool()>& cancel) {
     if (cancel && cancel()) return std::nullopt;
     auto file = open_file(path, nullptr);
     if (!file) return std::nullopt;

@@ -3,7 +3,9 @@
 // Searching one file, or one part of a large file, for the find-in-files pipeline. Every search
 // opens the file itself (read-only, non-blocking, regular files only), tells text from binary by
 // its first 8192 bytes and records that verdict in the file table, decodes the text and runs the
-// compiled query over it; matches become LineMatch records through collect_matches.
+// compiled query over it; matches become LineMatch records through collect_matches. Large UTF-8
+// files without CRs are searched in place (read parts, or a guarded mapping in windows of whole
+// lines); the rest stream through search_large.
 
 #include <cstdint>
 #include <filesystem>
@@ -64,12 +66,9 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
                                              const TextQuery& query,
                                              const std::function<bool()>& cancel);
 
-std::optional<FileSearchResult> extract_and_search(const Pipeline::Job& job,
-                                                   const std::filesystem::path& path,
-                                                   const TextQuery& query,
-                                                   const TextExtractor& extractor,
-                                                   std::string& scratch,
-                                                   const std::function<bool()>& cancel);
+std::optional<FileSearchResult> extract_and_search(
+    const Pipeline::Job& job, const std::filesystem::path& path, const TextQuery& query,
+    const TextExtractor& extractor, std::string& scratch, const std::function<bool()>& cancel);
 
 // Normalises the line endings of `text` and searches all of it.
 std::optional<FileSearchResult> search_text(const std::filesystem::path& path, std::string text,
@@ -86,7 +85,6 @@ PartBoundary find_part_boundary(std::istream& in, uint64_t offset, uint64_t file
 bool match_crosses(std::string_view buffer, uint64_t pos, const TextQuery& query);
 
 // Sets the result's size and time from the file system (0 each when that fails).
-void stamp_result(FileSearchResult& result, const std::filesystem::path& path,
-                  SearchStats* stats);
+void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats);
 
 }  // namespace editor

@@ -1,10 +1,13 @@
 #include "editor/LiteralMatcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QEL_X86 1
 #endif
 
 #include "editor/CaseFolding.h"
@@ -50,7 +53,143 @@ Char read_char(const unsigned char* p, const unsigned char* end) {
     return {fold_code_point(cp), more + 1};
 }
 
+// Bytes from the most to the least common in source code and prose; the rest are rarer still.
+constexpr std::string_view kByCommonness =
+    " etaonisrlcdhu\npmf_g.y,bw=();v\"*k-/"
+    "x0>1:'<{}2#&\t[]EST3ACIRNDOLP4M5F6789+!|qj%z\\UBHGVWXKYJQZ"
+    "$@?^~`";
+
+constexpr uint32_t byte_score(unsigned char b) {
+    const size_t at = kByCommonness.find(static_cast<char>(b));
+    if (at != std::string_view::npos) return static_cast<uint32_t>(300 - at);
+    return b >= 0x80 ? 60 : 1;  // UTF-8 text is common, control bytes are not
+}
+
+uint32_t score_of(unsigned char b, bool case_blind) {
+    if (!case_blind || !is_ascii_letter(b)) return byte_score(b);
+    return byte_score(static_cast<unsigned char>(b | 0x20)) +
+           byte_score(static_cast<unsigned char>(b & ~0x20));
+}
+
+ScanPath detect_scan_path() {
+#if defined(QEL_X86)
+    if (__builtin_cpu_supports("avx2")) return ScanPath::Avx2;
+#if defined(__SSE2__)
+    return ScanPath::Sse2;
+#endif
+#endif
+    return ScanPath::Bytes;
+}
+
+std::atomic<ScanPath>& scan_path() {
+    static std::atomic<ScanPath> path{detect_scan_path()};
+    return path;
+}
+
 }  // namespace
+
+ScanPath widest_scan_path() {
+    static const ScanPath widest = detect_scan_path();
+    return widest;
+}
+
+void force_scan_path(ScanPath path) {
+    scan_path().store(std::min(path, widest_scan_path()), std::memory_order_relaxed);
+}
+
+ScanPath current_scan_path() {
+    return scan_path().load(std::memory_order_relaxed);
+}
+
+namespace {
+
+ByteCount count_bytes_scalar(const unsigned char* p, uint64_t n, unsigned char byte,
+                             unsigned char other) {
+    ByteCount out;
+    for (uint64_t i = 0; i < n; ++i) {
+        out.count += p[i] == byte ? 1 : 0;
+        out.other_seen = out.other_seen || p[i] == other;
+    }
+    return out;
+}
+
+#if defined(QEL_X86) && defined(__SSE2__)
+ByteCount count_bytes_sse2(const unsigned char* p, uint64_t n, unsigned char byte,
+                           unsigned char other) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(byte));
+    const __m128i w = _mm_set1_epi8(static_cast<char>(other));
+    __m128i seen = _mm_setzero_si128();
+    ByteCount out;
+    uint64_t i = 0;
+    while (n - i >= 16) {
+        // Up to 255 steps add their -1s into byte lanes before the lanes are summed.
+        __m128i lanes = _mm_setzero_si128();
+        for (uint32_t k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, v));
+            seen = _mm_or_si128(seen, _mm_cmpeq_epi8(x, w));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        out.count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                     static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+    const ByteCount rest = count_bytes_scalar(p + i, n - i, byte, other);
+    out.count += rest.count;
+    out.other_seen = rest.other_seen || _mm_movemask_epi8(seen) != 0;
+    return out;
+}
+
+__attribute__((target("avx2"))) ByteCount count_bytes_avx2(const unsigned char* p, uint64_t n,
+                                                           unsigned char byte,
+                                                           unsigned char other) {
+    const __m256i v = _mm256_set1_epi8(static_cast<char>(byte));
+    const __m256i w = _mm256_set1_epi8(static_cast<char>(other));
+    __m256i seen = _mm256_setzero_si256();
+    ByteCount out;
+    uint64_t i = 0;
+    while (n - i >= 32) {
+        __m256i lanes = _mm256_setzero_si256();
+        for (uint32_t k = 0; k < 255 && n - i >= 32; ++k, i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(x, v));
+            seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(x, w));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        out.count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                     static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                     static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                     static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    }
+    const ByteCount rest = count_bytes_sse2(p + i, n - i, byte, other);
+    out.count += rest.count;
+    out.other_seen = rest.other_seen || _mm256_movemask_epi8(seen) != 0;
+    return out;
+}
+#endif
+
+}  // namespace
+
+ByteCount count_byte_seeing(std::string_view text, char byte, char other) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto b = static_cast<unsigned char>(byte);
+    const auto o = static_cast<unsigned char>(other);
+#if defined(QEL_X86) && defined(__SSE2__)
+    switch (current_scan_path()) {
+        case ScanPath::Avx2:
+            return count_bytes_avx2(p, text.size(), b, o);
+        case ScanPath::Sse2:
+            return count_bytes_sse2(p, text.size(), b, o);
+        case ScanPath::Bytes:
+            break;
+    }
+#endif
+    return count_bytes_scalar(p, text.size(), b, o);
+}
+
+uint64_t count_byte(std::string_view text, char byte) {
+    // Seeing the counted byte itself costs nothing extra.
+    return count_byte_seeing(text, byte, byte).count;
+}
 
 LiteralMatcher::LiteralMatcher(std::string_view pattern, bool case_sensitive)
     : pattern_(pattern), case_sensitive_(case_sensitive) {
@@ -59,12 +198,33 @@ LiteralMatcher::LiteralMatcher(std::string_view pattern, bool case_sensitive)
     for (char c : pattern_) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     use_prefilter_ = pattern_.size() >= 2 && (case_sensitive_ || ascii);
     const auto f = static_cast<unsigned char>(pattern_.front());
-    const auto l = static_cast<unsigned char>(pattern_.back());
-    first_mask_ = (!case_sensitive_ && is_ascii_letter(f)) ? 0x20 : 0;
-    last_mask_ = (!case_sensitive_ && is_ascii_letter(l)) ? 0x20 : 0;
-    first_ = f | first_mask_;
-    last_ = l | last_mask_;
-    if (use_prefilter_) return;
+    if (use_prefilter_) {
+        const bool blind = !case_sensitive_;
+        const auto* p = reinterpret_cast<const unsigned char*>(pattern_.data());
+        const auto n = static_cast<uint32_t>(pattern_.size());
+        uint32_t best = 0;
+        for (uint32_t i = 1; i < n; ++i) {
+            if (score_of(p[i], blind) < score_of(p[best], blind)) best = i;
+        }
+        // The second screen is worth most on a different byte value.
+        uint32_t second = best == 0 ? 1 : 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i == best) continue;
+            const bool differs = (p[i] | 0x20) != (p[best] | 0x20);
+            const bool second_differs = (p[second] | 0x20) != (p[best] | 0x20);
+            if ((differs && !second_differs) ||
+                (differs == second_differs && score_of(p[i], blind) < score_of(p[second], blind))) {
+                second = i;
+            }
+        }
+        rare1_at_ = best;
+        rare2_at_ = second;
+        rare1_mask_ = (blind && is_ascii_letter(p[best])) ? 0x20 : 0;
+        rare2_mask_ = (blind && is_ascii_letter(p[second])) ? 0x20 : 0;
+        rare1_ = p[best] | rare1_mask_;
+        rare2_ = p[second] | rare2_mask_;
+        return;
+    }
     auto add_start = [this](unsigned char b) {
         for (uint8_t i = 0; i < start_count_; ++i) {
             if (starts_[i] == b) return;
@@ -115,21 +275,35 @@ bool LiteralMatcher::verify(const unsigned char* text, uint64_t pos, uint64_t si
     return true;
 }
 
-std::optional<uint64_t> LiteralMatcher::find_prefiltered(const unsigned char* text, uint64_t from,
-                                                         uint64_t last) const {
+std::optional<uint64_t> LiteralMatcher::find_bytes(const unsigned char* text, uint64_t from,
+                                                   uint64_t last) const {
     const uint64_t n = pattern_.size();
+    for (uint64_t p = from; p <= last; ++p) {
+        if ((text[p + rare1_at_] | rare1_mask_) == rare1_ &&
+            (text[p + rare2_at_] | rare2_mask_) == rare2_ && verify(text, p, last + n)) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+#if defined(QEL_X86) && defined(__SSE2__)
+std::optional<uint64_t> LiteralMatcher::find_sse2(const unsigned char* text, uint64_t from,
+                                                  uint64_t last) const {
+    const uint64_t n = pattern_.size();
+    const __m128i v1 = _mm_set1_epi8(static_cast<char>(rare1_));
+    const __m128i m1 = _mm_set1_epi8(static_cast<char>(rare1_mask_));
+    const __m128i v2 = _mm_set1_epi8(static_cast<char>(rare2_));
+    const __m128i m2 = _mm_set1_epi8(static_cast<char>(rare2_mask_));
+    const unsigned char* a = text + rare1_at_;
+    const unsigned char* b = text + rare2_at_;
     uint64_t p = from;
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(static_cast<char>(first_));
-    const __m128i first_mask = _mm_set1_epi8(static_cast<char>(first_mask_));
-    const __m128i last_v = _mm_set1_epi8(static_cast<char>(last_));
-    const __m128i last_mask = _mm_set1_epi8(static_cast<char>(last_mask_));
     // Sixteen candidate positions per step, all at or before `last`.
     while (p <= last && last - p >= 15) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p + n - 1));
-        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_mask), first),
-                                          _mm_cmpeq_epi8(_mm_or_si128(b, last_mask), last_v));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, m1), v1),
+                                          _mm_cmpeq_epi8(_mm_or_si128(y, m2), v2));
         auto bits = static_cast<uint32_t>(_mm_movemask_epi8(hit));
         while (bits != 0) {
             const uint64_t candidate = p + static_cast<uint64_t>(__builtin_ctz(bits));
@@ -138,14 +312,82 @@ std::optional<uint64_t> LiteralMatcher::find_prefiltered(const unsigned char* te
         }
         p += 16;
     }
-#endif
-    for (; p <= last; ++p) {
-        if ((text[p] | first_mask_) == first_ && (text[p + n - 1] | last_mask_) == last_ &&
-            verify(text, p, last + n)) {
-            return p;
+    return find_bytes(text, p, last);
+}
+
+__attribute__((target("avx2"))) std::optional<uint64_t> LiteralMatcher::find_avx2(
+    const unsigned char* text, uint64_t from, uint64_t last) const {
+    const uint64_t n = pattern_.size();
+    const __m256i v1 = _mm256_set1_epi8(static_cast<char>(rare1_));
+    const __m256i m1 = _mm256_set1_epi8(static_cast<char>(rare1_mask_));
+    const __m256i v2 = _mm256_set1_epi8(static_cast<char>(rare2_));
+    const __m256i m2 = _mm256_set1_epi8(static_cast<char>(rare2_mask_));
+    const unsigned char* a = text + rare1_at_;
+    const unsigned char* b = text + rare2_at_;
+    // A macro, not a lambda: a lambda would not inherit the function's target.
+#define QEL_SCREEN(at)                                                                           \
+    _mm256_and_si256(                                                                            \
+        _mm256_cmpeq_epi8(                                                                       \
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + (at))), m1), \
+            v1),                                                                                 \
+        _mm256_cmpeq_epi8(                                                                       \
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + (at))), m2), \
+            v2))
+    auto verify_bits = [&](uint64_t at, uint32_t bits) -> std::optional<uint64_t> {
+        while (bits != 0) {
+            const uint64_t candidate = at + static_cast<uint64_t>(__builtin_ctz(bits));
+            if (verify(text, candidate, last + n)) return candidate;
+            bits &= bits - 1;
         }
+        return std::nullopt;
+    };
+    uint64_t p = from;
+    // Sixty-four positions per step while no candidate shows, then thirty-two.
+    while (p <= last && last - p >= 63) {
+        const __m256i h0 = QEL_SCREEN(p);
+        const __m256i h1 = QEL_SCREEN(p + 32);
+        if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1)) == 0) {
+            if (auto hit = verify_bits(p, static_cast<uint32_t>(_mm256_movemask_epi8(h0)))) {
+                return hit;
+            }
+            if (auto hit = verify_bits(p + 32, static_cast<uint32_t>(_mm256_movemask_epi8(h1)))) {
+                return hit;
+            }
+        }
+        p += 64;
     }
-    return std::nullopt;
+    while (p <= last && last - p >= 31) {
+        if (auto hit = verify_bits(p, static_cast<uint32_t>(_mm256_movemask_epi8(QEL_SCREEN(p))))) {
+            return hit;
+        }
+        p += 32;
+    }
+#undef QEL_SCREEN
+    return find_sse2(text, p, last);
+}
+#else
+std::optional<uint64_t> LiteralMatcher::find_sse2(const unsigned char* text, uint64_t from,
+                                                  uint64_t last) const {
+    return find_bytes(text, from, last);
+}
+
+std::optional<uint64_t> LiteralMatcher::find_avx2(const unsigned char* text, uint64_t from,
+                                                  uint64_t last) const {
+    return find_bytes(text, from, last);
+}
+#endif
+
+std::optional<uint64_t> LiteralMatcher::find_prefiltered(const unsigned char* text, uint64_t from,
+                                                         uint64_t last) const {
+    switch (current_scan_path()) {
+        case ScanPath::Avx2:
+            return find_avx2(text, from, last);
+        case ScanPath::Sse2:
+            return find_sse2(text, from, last);
+        case ScanPath::Bytes:
+            break;
+    }
+    return find_bytes(text, from, last);
 }
 
 std::optional<uint64_t> LiteralMatcher::find_by_first_byte(const unsigned char* text, uint64_t from,

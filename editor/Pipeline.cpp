@@ -12,6 +12,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 constexpr uint64_t kMatchOverhead = 64;
 
 uint64_t elapsed_ns(Clock::time_point since) {
@@ -57,7 +58,7 @@ Pipeline::Pipeline(SearchSource* source, const TextQuery& query, uint32_t worker
       part_size_(0),
       scratch_limit_(options.text_limit > UINT64_MAX / 2 ? UINT64_MAX : options.text_limit * 2),
       extractor_(extractor != nullptr && extractor->can_extract && extractor->extract ? extractor
-                                                                                     : nullptr),
+                                                                                      : nullptr),
       on_result_(on_result),
       cancel_(cancel),
       progress_(progress) {
@@ -116,31 +117,117 @@ bool Pipeline::push(Job job) {
                 queue_.push_back(std::move(slot));
             }
             pushed_ += parts;
+            pushed_seen_.store(pushed_, std::memory_order_release);
+            const bool wake = parts > 1 ? idle_ > 0 : worth_waking();
             lock.unlock();
-            for (uint32_t i = 0; i < parts; ++i) {
-                if (threads_.size() < max_workers_) {
-                    threads_.emplace_back([this] { work(); });
-                    if (source_ != nullptr && source_->stats != nullptr) {
-                        const auto started = static_cast<uint32_t>(threads_.size());
-                        auto& max_threads = source_->stats->max_threads;
-                        if (max_threads.load() < started) max_threads.store(started);
-                    }
-                } else {
-                    work_ready_.notify_one();
+            uint32_t started = 0;
+            while (started < parts && threads_.size() < max_workers_) {
+                threads_.emplace_back([this] { work(); });
+                ++started;
+                if (source_ != nullptr && source_->stats != nullptr) {
+                    const auto count = static_cast<uint32_t>(threads_.size());
+                    auto& max_threads = source_->stats->max_threads;
+                    if (max_threads.load() < count) max_threads.store(count);
                 }
+            }
+            if (started < parts && wake) {
+                if (parts > 1)
+                    work_ready_.notify_all();
+                else
+                    work_ready_.notify_one();
             }
             return true;
         }
         if (front_complete()) continue;
-        part_done_.wait_for(lock, kPollInterval);
+        wait_for_front(lock, 2);
     }
     return false;
+}
+
+bool Pipeline::worth_waking() const {
+    if (idle_ == 0) return false;
+    const uint64_t awake = threads_.size() - idle_;
+    return pushed_ - taken_ > awake * kMaxBatch;
+}
+
+bool Pipeline::push_many(std::vector<Job>& jobs) {
+    uint64_t n = 0;
+    for (Job& job : jobs) {
+        job.part_count = part_count_for(job);
+        n += job.part_count;
+    }
+    if (n != jobs.size() || n > kMaxQueuedParts) {
+        // Split files go the usual way, one by one.
+        for (Job& job : jobs) {
+            if (!push(std::move(job))) return false;
+        }
+        jobs.clear();
+        return true;
+    }
+    while (deliver_ready()) {
+        std::unique_lock lock(mutex_);
+        if (pushed_ + n - delivered_ <= kMaxQueuedParts && held_bytes_ < kHeldResultLimit) {
+            for (Job& job : jobs) {
+                Slot slot;
+                slot.job = std::move(job);
+                slot.job.part_index = 0;
+                slot.job.part_length = slot.job.size;
+                queue_.push_back(std::move(slot));
+            }
+            jobs.clear();
+            pushed_ += n;
+            pushed_seen_.store(pushed_, std::memory_order_release);
+            const uint64_t batches = (pushed_ - taken_ + kMaxBatch - 1) / kMaxBatch;
+            uint64_t wake = std::min<uint64_t>(idle_, batches);
+            lock.unlock();
+            while (n > 0 && threads_.size() < max_workers_) {
+                threads_.emplace_back([this] { work(); });
+                --n;
+                if (source_ != nullptr && source_->stats != nullptr) {
+                    const auto count = static_cast<uint32_t>(threads_.size());
+                    auto& max_threads = source_->stats->max_threads;
+                    if (max_threads.load() < count) max_threads.store(count);
+                }
+            }
+            for (; wake > 0 && n > 0; --wake) work_ready_.notify_one();
+            return true;
+        }
+        if (front_complete()) continue;
+        wait_for_front(lock, 2);
+    }
+    return false;
+}
+
+void Pipeline::flush() {
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Someone must be awake for what waits; awake workers take it before they sleep.
+        wake = idle_ > 0 && taken_ < pushed_ && (idle_ == threads_.size() || worth_waking());
+    }
+    if (wake) work_ready_.notify_one();
+}
+
+void Pipeline::wait_for_front(std::unique_lock<std::mutex>& lock, uint8_t why) {
+    // Workers that went idle must see what is queued before the caller sleeps.
+    if (idle_ > 0 && taken_ < pushed_) work_ready_.notify_all();
+    caller_waiting_ = why;
+    part_done_.wait_for(lock, kPollInterval);
+    caller_waiting_ = 0;
+}
+
+bool Pipeline::caller_wants_wake() const {
+    if (caller_waiting_ == 0 || !front_complete()) return false;
+    // Finishing, the caller is woken for a run of results, not for each: it polls anyway.
+    return caller_waiting_ == 2 || completed_ == pushed_ || completed_ - delivered_ >= kMaxBatch ||
+           held_bytes_ >= kHeldResultLimit;
 }
 
 bool Pipeline::finish() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        closed_seen_.store(true, std::memory_order_release);
     }
     work_ready_.notify_all();
     for (;;) {
@@ -148,7 +235,7 @@ bool Pipeline::finish() {
         std::unique_lock lock(mutex_);
         if (pushed_ == delivered_) return true;
         if (front_complete()) continue;
-        part_done_.wait_for(lock, kPollInterval);
+        wait_for_front(lock, 1);
     }
 }
 
@@ -222,6 +309,10 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
         }
     }
     FileSearchResult merged;
+    size_t total = 0;
+    for (size_t i = 0; i < parts; ++i)
+        total += queue_[i].result ? queue_[i].result->matches.size() : 0;
+    merged.matches.reserve(total);
     uint64_t line_base = 0;
     uint64_t carry = 0;  // bytes of the current line that lie before the part
     for (size_t i = 0; i < parts; ++i) {
@@ -265,7 +356,8 @@ bool Pipeline::filter_rejects(const Job& job) const {
     std::string relative;
     if (job.from_overlay != 0) {
         const FileTableOverlay::Folder* folder = overlay_folder(job);
-        if (folder == nullptr || job.overlay_folder >= source_->overlay_prefixes.size()) return false;
+        if (folder == nullptr || job.overlay_folder >= source_->overlay_prefixes.size())
+            return false;
         relative = source_->overlay_prefixes[job.overlay_folder];
         relative += overlay_row(job, *folder).name;
     } else {
@@ -294,39 +386,66 @@ const ListingRow& Pipeline::overlay_row(const Job& job,
 
 void Pipeline::work() {
     std::string scratch;
+    // A regular expression gets a program of its own in each worker.
+    const std::unique_ptr<TextQuery> own = query_.regex ? copy_text_query(query_) : nullptr;
+    const TextQuery& query = own ? *own : query_;
     const std::function<bool()> cancel = [this] { return stop_.load(std::memory_order_relaxed); };
+    std::vector<std::pair<uint64_t, Job>> batch;
+    struct Done {
+        uint64_t sequence = 0;
+        std::optional<FileSearchResult> result;
+        PartInfo info;
+        uint64_t bytes = 0;
+    };
+    std::vector<Done> done;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_) return;
         if (taken_ < pushed_) {
-            const uint64_t index = taken_ - delivered_;
             const uint64_t front_parts = queue_.front().job.part_count;
-            if (held_bytes_ < kHeldResultLimit || taken_ < delivered_ + front_parts) {
-                const uint64_t sequence = taken_;
-                Job job = queue_[index].job;
-                ++taken_;
-                lock.unlock();
-                std::optional<FileSearchResult> result;
-                PartInfo info;
-                try {
-                    search_slot(sequence, std::move(job), scratch, cancel, result, info);
-                } catch (...) {
-                    result.reset();
-                    info.failed = 1;
+            const bool holding = held_bytes_ >= kHeldResultLimit;
+            if (!holding || taken_ < delivered_ + front_parts) {
+                // Several files per hand-off when many wait, leaving enough for the others.
+                uint64_t take = (pushed_ - taken_) / (2 * uint64_t{max_workers_});
+                take = holding ? 1 : std::clamp<uint64_t>(take, 1, kMaxBatch);
+                batch.clear();
+                for (uint64_t i = 0; i < take; ++i) {
+                    const Job& next = queue_[taken_ - delivered_].job;
+                    // Parts of a split file go one by one: each is a large piece of work.
+                    if (i > 0 && next.part_count > 1) break;
+                    batch.emplace_back(taken_, next);
+                    ++taken_;
+                    if (next.part_count > 1) break;
                 }
-                const uint64_t bytes = accounted_size(result);
-                lock.lock();
-                // Slots before this one are popped only once done, so its position moved by the
-                // parts delivered meanwhile.
-                Slot& slot = queue_[sequence - delivered_];
-                slot.result = std::move(result);
-                slot.accounted = bytes;
-                slot.info = info;
-                slot.done = 1;
-                held_bytes_ += bytes;
                 lock.unlock();
-                part_done_.notify_one();
+                done.clear();
+                for (auto& [sequence, job] : batch) {
+                    if (stop_.load(std::memory_order_relaxed)) return;
+                    Done& d = done.emplace_back();
+                    d.sequence = sequence;
+                    try {
+                        search_slot(sequence, std::move(job), query, scratch, cancel, d.result,
+                                    d.info);
+                    } catch (...) {
+                        d.result.reset();
+                        d.info.failed = 1;
+                    }
+                    d.bytes = accounted_size(d.result);
+                }
+                // The batch's results go back under one lock.
                 lock.lock();
+                for (Done& d : done) {
+                    // Slots before this one are popped only once done, so its position moved by
+                    // the parts delivered meanwhile.
+                    Slot& slot = queue_[d.sequence - delivered_];
+                    slot.result = std::move(d.result);
+                    slot.accounted = d.bytes;
+                    slot.info = d.info;
+                    slot.done = 1;
+                    held_bytes_ += d.bytes;
+                    ++completed_;
+                }
+                if (caller_wants_wake()) part_done_.notify_one();
                 continue;
             }
         } else if (closed_) {
@@ -334,11 +453,28 @@ void Pipeline::work() {
             // reason to go, since delivery frees memory and then needs a worker again.
             return;
         }
+        // Poll a little before sleeping: a walk pushes its next folder's files within
+        // microseconds, and a worker that never slept needs no wake-up.
+        const uint64_t seen = pushed_;
+        lock.unlock();
+        const auto until = Clock::now() + kSpinTime;
+        for (uint32_t i = 1;; ++i) {
+            if (pushed_seen_.load(std::memory_order_acquire) != seen ||
+                closed_seen_.load(std::memory_order_acquire) || stop_.load()) {
+                break;
+            }
+            if (i % 64 == 0 && Clock::now() >= until) break;
+            std::this_thread::yield();
+        }
+        lock.lock();
+        if (stop_ || taken_ < pushed_ || closed_) continue;
+        ++idle_;
         work_ready_.wait(lock);
+        --idle_;
     }
 }
 
-void Pipeline::search_slot(uint64_t sequence, Job job, std::string& scratch,
+void Pipeline::search_slot(uint64_t sequence, Job job, const TextQuery& query, std::string& scratch,
                            const std::function<bool()>& cancel,
                            std::optional<FileSearchResult>& result, PartInfo& info) {
     if (filter_rejects(job)) return;
@@ -347,17 +483,17 @@ void Pipeline::search_slot(uint64_t sequence, Job job, std::string& scratch,
     static const SearchSource kNoSource;
     const SearchSource& source = source_ != nullptr ? *source_ : kNoSource;
     if (job.kind != 0) {
-        result = search_rich(job, path, scratch, cancel, sequence);
+        result = search_rich(job, path, query, scratch, cancel, sequence);
     } else if (job.part_count < 2) {
-        result = search_file(job, path, source, query_, scratch, cancel);
+        result = search_file(job, path, source, query, scratch, cancel);
     } else {
-        result = search_part(job, path, source, query_, scratch, cancel, info);
+        result = search_part(job, path, source, query, scratch, cancel, info);
     }
 }
 
 std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
                                                       const std::filesystem::path& path,
-                                                      std::string& scratch,
+                                                      const TextQuery& query, std::string& scratch,
                                                       const std::function<bool()>& cancel,
                                                       uint64_t ticket) {
     SearchStats* stats = source_ != nullptr ? source_->stats : nullptr;
@@ -370,7 +506,7 @@ std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
                 info->modified.stamp_ticks() == stored->modified) {
                 std::optional<FileSearchResult> result;
                 if (job.limit >= info->size && !stored->text.empty()) {
-                    result = search_text(path, std::string(stored->text), query_, false);
+                    result = search_text(path, std::string(stored->text), query, false);
                     if (result) {
                         result->size = info->size;
                         result->modified_ms =
@@ -391,7 +527,7 @@ std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
         Pipeline* pipeline;
         ~Release() { pipeline->release_extract_slot(); }
     } release{this};
-    auto result = extract_and_search(job, path, query_, *extractor_, scratch, cancel);
+    auto result = extract_and_search(job, path, query, *extractor_, scratch, cancel);
     if (scratch.capacity() > scratch_limit_) std::string().swap(scratch);
     if (stats != nullptr) {
         stats->extractions += 1;

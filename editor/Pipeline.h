@@ -68,6 +68,10 @@ class Pipeline {
     static constexpr uint64_t kHeldResultLimit = 0x4000000;
     static constexpr uint64_t kMaxPartsPerFile = 0x4000;
     static constexpr uint64_t kMinPartSize = 0x10000;
+    // A worker takes up to this many files per hand-off, and a sleeping worker is woken only
+    // when the awake ones have more than this many each waiting: a wake-up costs both sides a
+    // system call, and far more than a file on a virtual machine.
+    static constexpr uint64_t kMaxBatch = 16;
 
     // Starts no thread; the first push does. The pointed-to objects outlive the pipeline.
     Pipeline(SearchSource* source, const TextQuery& query, uint32_t workers,
@@ -81,6 +85,12 @@ class Pipeline {
 
     // Queues the job as one or more parts; false when the search was cancelled (nothing queued).
     bool push(Job job);
+    // Queues several jobs under one lock (a walk's files of several folders); `jobs` is left
+    // empty. False when the search was cancelled.
+    bool push_many(std::vector<Job>& jobs);
+    // Wakes idle workers for what is queued. Pushes wake them only once several files wait, so
+    // a caller about to spend a while on its own work (listing a folder) calls this first.
+    void flush();
     // No more jobs; delivers every remaining result. False when cancelled.
     bool finish();
 
@@ -92,11 +102,11 @@ class Pipeline {
     std::optional<FileSearchResult> join(size_t parts);
     bool stopped();
     void work();
-    void search_slot(uint64_t sequence, Job job, std::string& scratch,
+    void search_slot(uint64_t sequence, Job job, const TextQuery& query, std::string& scratch,
                      const std::function<bool()>& cancel, std::optional<FileSearchResult>& result,
                      PartInfo& info);
     std::optional<FileSearchResult> search_rich(const Job& job, const std::filesystem::path& path,
-                                                std::string& scratch,
+                                                const TextQuery& query, std::string& scratch,
                                                 const std::function<bool()>& cancel,
                                                 uint64_t ticket);
     bool acquire_extract_slot(uint64_t ticket);
@@ -107,6 +117,9 @@ class Pipeline {
     bool filter_rejects(const Job& job) const;
     void stop_all();
     bool front_complete() const;  // lock held
+    void wait_for_front(std::unique_lock<std::mutex>& lock, uint8_t why);
+    bool caller_wants_wake() const;  // lock held
+    bool worth_waking() const;       // lock held
 
     SearchSource* source_;
     const TextQuery& query_;
@@ -129,6 +142,14 @@ class Pipeline {
     uint64_t delivered_ = 0;
     uint64_t held_bytes_ = 0;
     bool closed_ = false;
+    uint32_t idle_ = 0;  // workers asleep waiting for work
+    // pushed_ and closed_ as last written, for workers that poll briefly before they sleep.
+    std::atomic<uint64_t> pushed_seen_{0};
+    std::atomic<bool> closed_seen_{false};
+    // The caller's thread waits for the front to complete: 1 in finish (woken for a run of
+    // results or the last one), 2 in a push that found the queue full (woken at once).
+    uint8_t caller_waiting_ = 0;
+    uint64_t completed_ = 0;  // slots done, delivered or not
     uint64_t extractions_running_ = 0;
     std::vector<uint64_t> tickets_;
     // Read by the workers' cancel tests without the lock; written under it.

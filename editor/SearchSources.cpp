@@ -26,6 +26,8 @@ bool cancelled(const std::function<bool()>& cancel) {
     return cancel && cancel();
 }
 
+constexpr size_t kWalkBatch = 64;
+
 uint64_t limit_of(const SearchOptions& options, uint8_t kind) {
     return kind == 0 ? options.text_limit : options.rich_limit;
 }
@@ -99,6 +101,7 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
     stack.push_back({std::string(), rules.root_chain});
     FolderListing listing;
     std::vector<std::string> subfolders;
+    std::vector<Pipeline::Job> pending;
     std::string relative;
     bool at_root = true;
     while (!stack.empty()) {
@@ -152,9 +155,13 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
             job.size = size;
             job.limit = limit_of(options, kind);
             job.kind = kind;
-            if (!frame.pipeline().push(std::move(job))) return result;
+            pending.push_back(std::move(job));
         }
+        // Files go over in batches of several folders: one lock and at most a few wake-ups
+        // for each, while this thread lists the next folders.
+        if (pending.size() >= kWalkBatch && !frame.pipeline().push_many(pending)) return result;
     }
+    if (!pending.empty() && !frame.pipeline().push_many(pending)) return result;
     result.complete = frame.finish() && result.unlisted_folders == 0;
     return result;
 }

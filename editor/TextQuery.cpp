@@ -1,7 +1,9 @@
 #include "editor/TextQuery.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
 #include "editor/CaseFolding.h"
@@ -12,6 +14,95 @@ namespace {
 
 unsigned char ascii_lower(unsigned char b) {
     return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
+}
+
+constexpr int kMinScreenLength = 3;
+constexpr size_t kMaxScreens = 6;
+
+RE2::Options regex_options(bool match_case) {
+    RE2::Options options;
+    options.set_max_mem(8 * 1024 * 1024);
+    options.set_encoding(RE2::Options::EncodingUTF8);
+    options.set_case_sensitive(match_case);
+    options.set_posix_syntax(false);
+    options.set_longest_match(false);
+    options.set_log_errors(false);
+    options.set_literal(false);
+    options.set_never_nl(false);
+    options.set_dot_nl(false);
+    options.set_never_capture(false);
+    options.set_perl_classes(false);
+    options.set_word_boundary(false);
+    options.set_one_line(false);
+    return options;
+}
+
+// The literals every match must hold at least one of, from RE2's own analysis of the pattern.
+// When one literal is needed by every match on its own, that one alone (the longest such).
+// Nothing when some match may hold none of them, or a literal is not plain ASCII.
+std::vector<std::string> required_literals(const std::string& pattern, bool match_case) {
+    re2::FilteredRE2 filter(kMinScreenLength);
+    int id = 0;
+    if (filter.Add(pattern, regex_options(match_case), &id) != RE2::NoError) return {};
+    std::vector<std::string> atoms;
+    filter.Compile(&atoms);
+    std::vector<int> potentials;
+    filter.AllPotentials({}, &potentials);
+    if (atoms.empty() || !potentials.empty()) return {};
+    for (const std::string& atom : atoms) {
+        for (const char c : atom) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x80 || b == '\n' || b == '\r') return {};
+        }
+    }
+    int needed = -1;
+    std::vector<int> others;
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        others.clear();
+        for (size_t j = 0; j < atoms.size(); ++j) {
+            if (j != i) others.push_back(static_cast<int>(j));
+        }
+        potentials.clear();
+        filter.AllPotentials(others, &potentials);
+        const bool alone = potentials.empty();
+        if (alone && (needed < 0 || atoms[i].size() > atoms[static_cast<size_t>(needed)].size())) {
+            needed = static_cast<int>(i);
+        }
+    }
+    if (needed >= 0) return {atoms[static_cast<size_t>(needed)]};
+    if (atoms.size() > kMaxScreens) return {};
+    return atoms;
+}
+
+// The start of the line holding `pos`, not before `floor`.
+uint64_t line_start_of(std::string_view text, uint64_t pos, uint64_t floor) {
+    if (pos <= floor) return floor;
+    const void* lf = ::memrchr(text.data() + floor, '\n', pos - floor);
+    return lf == nullptr ? floor
+                         : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data()) + 1;
+}
+
+uint64_t line_end_of(std::string_view text, uint64_t pos) {
+    if (pos >= text.size()) return text.size();
+    const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    return lf == nullptr ? text.size()
+                         : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data());
+}
+
+// The earliest screen hit at or after `from`; `next` caches each screen's next hit (or npos), so
+// every screen reads each byte once.
+uint64_t next_screen_hit(const TextQuery& query, std::string_view text, uint64_t from,
+                         std::vector<uint64_t>& next) {
+    constexpr uint64_t kNone = ~uint64_t{0};
+    uint64_t best = kNone;
+    for (size_t i = 0; i < query.screens.size(); ++i) {
+        if (next[i] != kNone && next[i] < from) {
+            const auto hit = query.screens[i].find(text, from);
+            next[i] = hit ? *hit : kNone;
+        }
+        best = std::min(best, next[i]);
+    }
+    return best;
 }
 
 }  // namespace
@@ -36,6 +127,10 @@ uint32_t TextQuery::line_breaks() const {
 }
 
 bool TextQuery::may_match(std::string_view text) const {
+    if (screened()) {
+        return std::any_of(screens.begin(), screens.end(),
+                           [&](const LiteralMatcher& m) { return m.find(text, 0).has_value(); });
+    }
     if (!ascii_literal) return true;
     // For an ASCII pattern the matcher's case folding is exactly A-Z to a-z.
     return matcher.find(text, 0).has_value();
@@ -62,26 +157,43 @@ std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags 
     }
     if (query->regex && !query->pattern.empty()) {
         query->program = compile_regex(query->pattern, query->match_case);
+        if (query->program->ok()) {
+            query->screen_literals = required_literals(query->pattern, query->match_case);
+            // Case-blind, RE2 lets the Kelvin sign match k and the long s match s; a line with
+            // either is screened in as well.
+            bool k_or_s = false;
+            for (const std::string& s : query->screen_literals) {
+                k_or_s = k_or_s || s.find_first_of("ks") != std::string::npos;
+            }
+            if (k_or_s) {
+                query->screen_literals.push_back("\xE2\x84\xAA");
+                query->screen_literals.push_back("\xC5\xBF");
+            }
+            if (query->screen_literals.empty() && query->pattern.find("\\A") == std::string::npos &&
+                query->pattern.find("\\z") == std::string::npos &&
+                query->pattern.find("(?") == std::string::npos) {
+                auto scanner = compile_regex("(?m)" + query->pattern, query->match_case);
+                if (scanner->ok()) query->scanner = std::move(scanner);
+            }
+            const size_t folded = query->screen_literals.size() - (k_or_s ? 2 : 0);
+            query->screens.reserve(query->screen_literals.size());
+            for (size_t i = 0; i < query->screen_literals.size(); ++i) {
+                query->screens.emplace_back(query->screen_literals[i], i >= folded);
+            }
+        }
     }
     return query;
 }
 
+std::unique_ptr<TextQuery> copy_text_query(const TextQuery& query) {
+    return make_text_query(query.pattern, QueryFlags{static_cast<uint8_t>(query.match_case ? 1 : 0),
+                                                     static_cast<uint8_t>(query.whole_word ? 1 : 0),
+                                                     static_cast<uint8_t>(query.regex ? 1 : 0)});
+}
+
 std::unique_ptr<re2::RE2> compile_regex(std::string_view pattern, bool match_case) {
-    RE2::Options options;
-    options.set_max_mem(8 * 1024 * 1024);
-    options.set_encoding(RE2::Options::EncodingUTF8);
-    options.set_case_sensitive(match_case);
-    options.set_posix_syntax(false);
-    options.set_longest_match(false);
-    options.set_log_errors(false);
-    options.set_literal(false);
-    options.set_never_nl(false);
-    options.set_dot_nl(false);
-    options.set_never_capture(false);
-    options.set_perl_classes(false);
-    options.set_word_boundary(false);
-    options.set_one_line(false);
-    return std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+    return std::make_unique<re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()),
+                                      regex_options(match_case));
 }
 
 std::optional<MatchSpan> next_regex_match(const re2::RE2& program, std::string_view line,
@@ -124,6 +236,48 @@ std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view tex
     const size_t before = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
     uint64_t line_begin = before == std::string_view::npos ? 0 : before + 1;
     uint64_t column = start - line_begin;
+    if (query.screened()) {
+        // Only the lines holding a screen literal are run, each whole as below.
+        std::vector<uint64_t> next(query.screens.size());
+        for (size_t i = 0; i < next.size(); ++i) {
+            next[i] = query.screens[i].find(text, start).value_or(~uint64_t{0});
+        }
+        uint64_t floor = line_begin;  // lines before it are done
+        for (uint64_t hit = next_screen_hit(query, text, start, next); hit < text.size();
+             hit = next_screen_hit(query, text, floor, next)) {
+            const uint64_t begin = line_start_of(text, hit, floor);
+            const uint64_t end = line_end_of(text, hit);
+            const std::string_view line = text.substr(begin, end - begin);
+            uint64_t from = begin == line_begin ? column : 0;
+            while (auto m = next_regex_match(*query.program, line, from)) {
+                out.push_back({begin + m->begin, begin + m->end});
+                from = m->end;
+            }
+            floor = end + 1;
+        }
+        return out;
+    }
+    if (query.scanner) {
+        // A match of one line is a match of the whole text in multi-line form, so the line
+        // holding the scanner's next match is never past the next line with a match.
+        const re2::StringPiece whole(text.data(), text.size());
+        re2::StringPiece found;
+        uint64_t pos = line_begin;
+        while (pos <= text.size() &&
+               query.scanner->Match(whole, pos, text.size(), RE2::UNANCHORED, &found, 1)) {
+            const auto at = static_cast<uint64_t>(found.data() - text.data());
+            const uint64_t begin = line_start_of(text, at, pos);
+            const uint64_t end = line_end_of(text, at);
+            const std::string_view line = text.substr(begin, end - begin);
+            uint64_t from = begin == line_begin ? column : 0;
+            while (auto m = next_regex_match(*query.program, line, from)) {
+                out.push_back({begin + m->begin, begin + m->end});
+                from = m->end;
+            }
+            pos = end + 1;
+        }
+        return out;
+    }
     while (line_begin <= text.size()) {
         const size_t lf = text.find('\n', line_begin);
         const uint64_t line_end = lf == std::string_view::npos ? text.size() : lf;

@@ -46,9 +46,12 @@ struct TextQuery {
     uint64_t literal_length() const;
     // How many line breaks a literal match spans; 0 for a regular expression.
     uint32_t line_breaks() const;
-    // False only when an ASCII literal cannot occur in the text; lets a whole small file be
-    // skipped with one substring search.
+    // False only when no match can occur in the text (an ASCII literal, or a regular expression
+    // none of whose required literals occur); lets a whole small file be skipped with one scan.
     bool may_match(std::string_view text) const;
+    // A regular expression whose every match holds one of `screens`' literals: only lines with
+    // such a literal are handed to the program.
+    bool screened() const { return !screens.empty(); }
 
     std::string pattern;
     bool match_case = false;
@@ -58,9 +61,21 @@ struct TextQuery {
     bool ascii_literal = false;
     std::string folded;
     std::unique_ptr<re2::RE2> program;
+    // ASCII literals, at least one of which every match of the program contains (case-blind);
+    // `screens` views them, so neither changes once made.
+    std::vector<std::string> screen_literals;
+    std::vector<LiteralMatcher> screens;
+    // Without screens: the program in multi-line form, run over the whole text to find the next
+    // line worth running line by line. Absent when the pattern could tell a line from the text
+    // (\A, \z, flag groups).
+    std::unique_ptr<re2::RE2> scanner;
 };
 
 std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags flags);
+
+// The same query compiled again, for a thread of its own: a compiled program shared by threads
+// serialises them on its cache lock.
+std::unique_ptr<TextQuery> copy_text_query(const TextQuery& query);
 
 // The matches in `text` that begin at or after `start`, not overlapping, in order. Regular
 // expressions run one line at a time, each line handed without its line feed, so `^` and `$` match

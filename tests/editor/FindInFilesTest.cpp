@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "editor/FileSearch.h"
+#include "editor/FileTable.h"
 #include "editor/Pipeline.h"
 #include "editor/SearchOptions.h"
 #include "editor/TextExtractor.h"
-#include "editor/FileTable.h"
 #include "editor/platform/FileSystem.h"
 #include "tests/editor/FileTableBuilder.h"
 #include "tests/editor/OutsideTool.h"
@@ -54,8 +54,8 @@ Pipeline::Job rich_job(const std::filesystem::path& path, const SearchOptions& o
 
 // Queues the jobs in order, the way every file source feeds the pipeline.
 SearchRun run_jobs(const std::vector<Pipeline::Job>& jobs, std::string_view pattern,
-             const SearchOptions& options, const TextExtractor* extractor = nullptr,
-             std::function<bool()> cancel = {}) {
+                   const SearchOptions& options, const TextExtractor* extractor = nullptr,
+                   std::function<bool()> cancel = {}) {
     SearchRun run;
     const auto query = make_text_query(pattern, options.flags());
     if (!query->is_usable()) return run;
@@ -84,7 +84,7 @@ SearchRun run_jobs(const std::vector<Pipeline::Job>& jobs, std::string_view patt
 }
 
 SearchRun run_one(const std::filesystem::path& path, std::string_view pattern,
-            const SearchOptions& options) {
+                  const SearchOptions& options) {
     return run_jobs({plain_job(path, options)}, pattern, options);
 }
 
@@ -117,10 +117,10 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForLiteralsWithoutBreaks) {
     };
     const uint64_t mib = 1 << 20;
     const Case cases[] = {
-        {"hello", 0, 10 * mib, 0, 3},      {"hel+o", 1, 10 * mib, 0, 1},
-        {"a\nb", 0, 10 * mib, 0, 1},       {"hello", 0, 4 * mib, 0, 1},
-        {"hello", 0, 8 * mib - 1, 0, 1},   {"hello", 0, 8 * mib, 0, 2},
-        {"hello", 0, 10 * mib, 1, 1},      {"hello", 0, 1ull << 40, 0, 16384},
+        {"hello", 0, 10 * mib, 0, 3},    {"hel+o", 1, 10 * mib, 0, 1},
+        {"a\nb", 0, 10 * mib, 0, 1},     {"hello", 0, 4 * mib, 0, 1},
+        {"hello", 0, 8 * mib - 1, 0, 1}, {"hello", 0, 8 * mib, 0, 2},
+        {"hello", 0, 10 * mib, 1, 1},    {"hello", 0, 1ull << 40, 0, 16384},
     };
     for (const Case& c : cases) {
         SearchOptions options;
@@ -263,14 +263,17 @@ std::string crlf_lines() {
 }
 
 std::string bom_mixed_lines() {
-    std::string text = "\xEF\xBB\xBF" "hello first\n";
+    std::string text =
+        "\xEF\xBB\xBF"
+        "hello first\n";
     std::mt19937 rng(5);
     while (text.size() < (2u << 20)) {
         // Long lines of several kilobytes with multi-byte text around the matches.
         const size_t len = rng() % 9000;
         std::string line;
         while (line.size() < len) line += (rng() % 4 == 0) ? "\xD0\x96" : "z";
-        if (rng() % 2) line.insert(rng() % (line.size() + 1) / 2 * 2 % (line.size() + 1), " hello ");
+        if (rng() % 2)
+            line.insert(rng() % (line.size() + 1) / 2 * 2 % (line.size() + 1), " hello ");
         text += line + "\n";
     }
     return text;
@@ -278,7 +281,9 @@ std::string bom_mixed_lines() {
 
 // Matches everywhere in one long line, so no cut avoids one: the parts fail and the file is
 // searched again whole.
-std::string run_of_a() { return "start " + std::string(300 * 1024, 'a') + " end\n"; }
+std::string run_of_a() {
+    return "start " + std::string(300 * 1024, 'a') + " end\n";
+}
 const std::string kSixtyFourA(64, 'a');
 
 class SplitSearch : public ::testing::TestWithParam<SplitCase> {};
@@ -336,6 +341,32 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NoPlaceForACut", run_of_a, kSixtyFourA.c_str(), 1, 0, 65536, 65536}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Large UTF-8 files without CRs are searched in a mapping; the streamed search still serves the
+// rest, and on UTF-8 it must keep agreeing with the whole text, long lines included.
+TEST(Pipeline, StreamedSearchAgreesWithTheWholeText) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string (*make)();
+        const char* pattern;
+    };
+    for (const Case& c :
+         {Case{"single line", single_line_12mib, "hello"}, Case{"bom", bom_mixed_lines, "hello"},
+          Case{"crlf", crlf_lines, "hello"}}) {
+        const std::string text = c.make();
+        const auto path = dir.write("streamed.txt", text);
+        const auto query = make_text_query(c.pattern, {1, 0, 0});
+        std::ifstream in(path, std::ios::binary);
+        std::string scratch;
+        const auto streamed = search_large(path, in, scratch, 65536, *query, {});
+        const auto whole =
+            search_text(path, text.substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0), *query, true);
+        ASSERT_TRUE(streamed.has_value() && whole.has_value()) << c.name;
+        EXPECT_EQ(whole->matches.size(), streamed->matches.size()) << c.name;
+        EXPECT_TRUE(whole->matches == streamed->matches) << c.name;
+    }
+}
+
 TEST(Pipeline, SingleLineColumnsAreTheByteOffsets) {
     TempDir dir;
     const std::string text = single_line_12mib();
@@ -375,7 +406,8 @@ TEST(Pipeline, RegexOverALongLineStreamsAndAnchorsAtLineEnds) {
 
     // Streamed in 64 KiB parts, `$` and `^` still see each line end and start.
     std::string lines;
-    for (int i = 0; i < 20000; ++i) lines += (i % 5 == 0 ? "foo x foo" : "bar foo x") + std::string(i % 2 ? "\r\n" : "\n");
+    for (int i = 0; i < 20000; ++i)
+        lines += (i % 5 == 0 ? "foo x foo" : "bar foo x") + std::string(i % 2 ? "\r\n" : "\n");
     const auto small = dir.write("lines.txt", lines);
     SearchOptions parts = options;
     parts.text_limit = 65536;
@@ -417,9 +449,9 @@ TEST(Pipeline, RichDocumentsGoThroughTheExtractorTwoAtATime) {
     const std::string long_line = std::string(5000, 'q') + "drow";
     std::vector<Pipeline::Job> jobs;
     for (int i = 0; i < 12; ++i) {
-        jobs.push_back(rich_job(dir.write("d" + std::to_string(i) + ".rich",
-                                          "\n" + long_line + "\ndrow eno\n"),
-                                options));
+        jobs.push_back(rich_job(
+            dir.write("d" + std::to_string(i) + ".rich", "\n" + long_line + "\ndrow eno\n"),
+            options));
     }
     jobs.push_back(rich_job(dir.write("throws.rich", "drow"), options));
     jobs.push_back(plain_job(dir.write("plain.txt", std::string(5000, 'q') + "word"), options));
@@ -510,7 +542,7 @@ TEST(Pipeline, ResultsBeyondTheHoldDoNotStrandQueuedFiles) {
     };
     const auto start = Clock::now();
     const SearchRun run = run_jobs(jobs, "a", options, &extractor,
-                             [&] { return Clock::now() - start > std::chrono::seconds(15); });
+                                   [&] { return Clock::now() - start > std::chrono::seconds(15); });
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(4u, run.results.size());
     EXPECT_EQ(16384u, run.results[1].matches.size());
@@ -536,8 +568,8 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
         }
     }
     dir.write("tree/crlf.txt", "return size;\r\n#include x)\r\nstd::string size\r\n");
-    dir.write("tree/long.txt", std::string(5000, 'w') + " return 42u size\n" +
-                                   std::string(3000, 'v') + "(size)\n");
+    dir.write("tree/long.txt",
+              std::string(5000, 'w') + " return 42u size\n" + std::string(3000, 'v') + "(size)\n");
     dir.write("tree/utf8/words.txt", "\xC3\xA9t\xC3\xA9 return \xD0\x96 size 7u\n");
     dir.write("tree/bin.dat", std::string("\0return size\n", 13));
 
@@ -548,9 +580,9 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
         uint8_t regex;
     };
     const Query queries[] = {
-        {"return", 1, 0, 0},       {"TEXTQUERY", 0, 0, 0},   {"size", 1, 1, 0},
-        {"std::string", 1, 0, 0},  {"^#include", 1, 0, 1},   {"\\)$", 1, 0, 1},
-        {"[0-9]+u", 1, 0, 1},      {"Ret[a-z]+n", 0, 0, 1},
+        {"return", 1, 0, 0},      {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
+        {"std::string", 1, 0, 0}, {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
+        {"[0-9]+u", 1, 0, 1},     {"Ret[a-z]+n", 0, 0, 1},
     };
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -670,8 +702,8 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
     EXPECT_EQ(kVerdictUnknown, table->verdict(3));  // filtered out before it was opened
 
     // A new modification time makes the stored text stale.
-    std::filesystem::last_write_time(doc, std::filesystem::last_write_time(doc) +
-                                              std::chrono::seconds(5));
+    std::filesystem::last_write_time(
+        doc, std::filesystem::last_write_time(doc) + std::chrono::seconds(5));
     results = search();
     ASSERT_EQ(2u, results.size());
     EXPECT_EQ("extracted needle", results[1].matches.at(0).text);
@@ -692,7 +724,8 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
     folders[0].rows = {{"top.txt", 11, 0}};
     folders[1].path = "new";
     folders[1].rows = {{"a.txt", 9, 0}, {"b.bin", 7, 0}, {"skip.txt", 7, 0}};
-    const FileTableOverlay overlay({}, std::move(folders), std::vector<uint8_t>(4, kVerdictUnknown));
+    const FileTableOverlay overlay({}, std::move(folders),
+                                   std::vector<uint8_t>(4, kVerdictUnknown));
     const QueryFilter filter({}, {"new/skip.txt"}, false);
 
     SearchOptions options;

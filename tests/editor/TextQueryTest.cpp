@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "editor/CaseFolding.h"
 #include "editor/LiteralMatcher.h"
 #include "editor/TextQuery.h"
@@ -220,8 +222,70 @@ TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
     EXPECT_TRUE(make_text_query("needle", kNoCase)->may_match("a NEEDLE here"));
     EXPECT_FALSE(make_text_query("needle", kCase)->may_match("a NEEDLE here"));
     EXPECT_FALSE(make_text_query("needle", kNoCase)->may_match("need"));
+    EXPECT_FALSE(make_text_query("ne+dle|pin", kRegex)->may_match("a pi ne dl"));
+    EXPECT_TRUE(make_text_query("ne+dle|pin", kRegex)->may_match("a pin"));
     EXPECT_EQ("needle", make_text_query("NeeDle", kNoCase)->folded);
     EXPECT_TRUE(make_text_query("NeeDle", kCase)->folded.empty());
+}
+
+// A regular expression screened by its required literals, or led by the multi-line scanner, finds
+// exactly what running it on every line finds, also from inside a line and where RE2 folds a
+// non-ASCII letter to an ASCII one.
+TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
+    struct Case {
+        std::string pattern;
+        QueryFlags flags;
+        char way;  // 's' screened, 'm' led by the scanner, 'l' every line
+    };
+    const std::vector<Case> cases = {
+        {"needle", kRegex, 's'},
+        {"ne+dle_\\w+", kRegex, 's'},
+        {"(?i)kelvin", kRegex, 's'},
+        {"SPLIT", {0, 0, 1}, 's'},
+        {"^abc|xyz$", kRegex, 's'},
+        {"foo\\d+|barbaz|qux.*quux", kRegex, 's'},
+        {"[a-z]+_ops \\{", kRegex, 's'},
+        {"\\w+", kRegex, 'm'},
+        {"a|bcd", kRegex, 'm'},
+        // Run by the multi-line scanner, whose matches may cross lines or anchor differently.
+        {"^x|z$", kRegex, 'm'},
+        {"b\\s+c|[^a]{40}", kRegex, 'm'},
+        {"\\bab?\\b", kRegex, 'm'},
+        {"(?i)k", kRegex, 'l'},
+        {"\\Aab|\\z", kRegex, 'l'},
+        {"x*", kRegex, 'm'},
+    };
+    const std::string text =
+        "needle_1 neeedle_x needle\nabc xyz\n\xE2\x84\xAA"
+        "elvin KELVIN\nfoo12 qux ab quux\n"
+        "\xC5\xBFplit sPlIt barbaz\nmy_ops { x_ops {\nabc\nxyz\n\nlast needle_end";
+    for (const auto& c : cases) {
+        const auto query = make_text_query(c.pattern, c.flags);
+        EXPECT_EQ(c.way == 's', query->screened()) << c.pattern;
+        EXPECT_EQ(c.way == 'm', query->scanner != nullptr) << c.pattern;
+        const auto program = compile_regex(c.pattern, c.flags.match_case != 0);
+        for (const uint64_t start : {uint64_t{0}, uint64_t{3}, uint64_t{30}, uint64_t{58}}) {
+            std::vector<MatchSpan> want;
+            uint64_t begin = 0;
+            while (begin <= text.size()) {
+                const size_t lf = text.find('\n', begin);
+                const uint64_t end = lf == std::string::npos ? text.size() : lf;
+                const std::string_view line = std::string_view(text).substr(begin, end - begin);
+                uint64_t from =
+                    start > begin ? std::min<uint64_t>(start - begin, line.size() + 1) : 0;
+                while (from <= line.size()) {
+                    const auto m = next_regex_match(*program, line, from);
+                    if (!m) break;
+                    want.push_back({begin + m->begin, begin + m->end});
+                    from = m->end;
+                }
+                if (lf == std::string::npos) break;
+                begin = end + 1;
+            }
+            EXPECT_EQ(want, match_ranges(*query, text, start)) << c.pattern << " from " << start;
+            EXPECT_TRUE(want.empty() || query->may_match(text.substr(start))) << c.pattern;
+        }
+    }
 }
 
 TEST(TextQuery, CheckPatternReportsRegexErrorsOnly) {
