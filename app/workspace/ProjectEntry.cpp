@@ -12,14 +12,27 @@ namespace {
 
 using Status = ProjectFile::Status;
 
-// Length of the folder key when it holds `key` at a '/' boundary, else 0.
+// Length of the cleaned folder when it holds `key` (cleaned) at a '/' boundary, else 0.
 qsizetype match_length(const QString& key, const QString& folder) {
-    const QString f = path_key(folder);
+    const auto at_boundary = [&](const QString& f) {
+        return key.size() == f.size() || f.endsWith(QLatin1Char('/')) ||
+               key.at(f.size()) == QLatin1Char('/');
+    };
+    const qsizetype n = folder.size();
+    if (n == 0) return 0;
+    if (folder.startsWith(QLatin1Char('/'))) {
+        // The folder agrees with the clean key up to `same`, so only its rest (and the few
+        // characters a "/.." reaches back) can make it unclean: look there only.
+        const qsizetype m = std::min(n, key.size());
+        qsizetype same = 0;
+        const QChar* k = key.constData();
+        const QChar* f = folder.constData();
+        while (same < m && k[same] == f[same]) ++same;
+        if (is_clean_from(folder, same - 3)) return same == n && at_boundary(folder) ? n : 0;
+    }
+    const QString f = QDir::cleanPath(folder);
     if (f.isEmpty() || !key.startsWith(f)) return 0;
-    if (key.size() == f.size() || f.endsWith(QLatin1Char('/')) ||
-        key.at(f.size()) == QLatin1Char('/'))
-        return f.size();
-    return 0;
+    return at_boundary(f) ? f.size() : 0;
 }
 
 // Entry and folder indexes of the owner, or -1.
@@ -32,8 +45,9 @@ std::pair<qsizetype, qsizetype> owner_of(const QList<ProjectEntry>& list, const 
         for (qsizetype f = 0; f < folders.size(); ++f) {
             const ProjectFolder& folder = folders.at(f);
             if (folder.network || folder.unsaved) continue;
-            const qsizetype length = std::max(match_length(key, folder.resolved_path),
-                                              match_length(key, folder.written_path));
+            qsizetype length = match_length(key, folder.resolved_path);
+            if (folder.written_path != folder.resolved_path)  // most folders have one form
+                length = std::max(length, match_length(key, folder.written_path));
             if (length > best_length) {
                 best_length = length;
                 best = {e, f};

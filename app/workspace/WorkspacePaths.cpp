@@ -71,21 +71,26 @@ bool resolve(const QString& absolute, QString& out) {
 
 }  // namespace
 
-QString path_key(const QString& path) {
+bool is_clean_from(const QString& path, qsizetype from) {
     const qsizetype n = path.size();
-    bool clean = n > 0 && !(n > 1 && path.endsWith(QLatin1Char('/')));
+    if (n == 0 || (n > 1 && path.endsWith(QLatin1Char('/')))) return false;
     const QChar* s = path.constData();
-    for (qsizetype i = 0; clean && i < n; ++i) {
-        if (s[i] != QLatin1Char('.')) continue;
-        // A "." or ".." name, i.e. a dot run bounded by '/' or the ends.
-        const bool starts = i == 0 || s[i - 1] == QLatin1Char('/');
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < n; ++i) {
+        if (s[i] == QLatin1Char('/')) {
+            if (i + 1 < n && s[i + 1] == QLatin1Char('/')) return false;
+            continue;
+        }
+        if (s[i] != QLatin1Char('.') || (i > 0 && s[i - 1] != QLatin1Char('/'))) continue;
+        // A name of one or two dots.
         qsizetype j = i + 1;
         if (j < n && s[j] == QLatin1Char('.')) ++j;
-        if (starts && (j == n || s[j] == QLatin1Char('/'))) clean = false;
-        i = j - 1;
+        if (j == n || s[j] == QLatin1Char('/')) return false;
     }
-    if (clean && path.contains(QLatin1String("//"))) clean = false;
-    return clean ? path : QDir::cleanPath(path);
+    return true;
+}
+
+QString path_key(const QString& path) {
+    return is_clean_from(path, 0) ? path : QDir::cleanPath(path);
 }
 
 QString canonical_path(const QString& path) {

@@ -33,5 +33,8 @@ QString join_path(const QString& base, const QString& relative);
 
 // QDir::cleanPath without building a new string for a path that is already clean.
 QString path_key(const QString& path);
+// No "//", "." or ".." name and no trailing '/' at or after `from` (a false answer may be wrong
+// the safe way: the path is then cleaned).
+bool is_clean_from(const QString& path, qsizetype from);
 
 }  // namespace qel_app

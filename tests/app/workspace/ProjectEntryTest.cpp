@@ -56,6 +56,33 @@ TEST_F(ProjectEntryTest, LongestFolderOwnsThePath) {
     EXPECT_EQ(nullptr, find_folder_for_path(list_, "/").entry);
 }
 
+TEST(ProjectOwnership, FoldersWrittenInAnyFormMatchTheirCleanedPath) {
+    struct Case {
+        const char* folder;
+        const char* path;
+        bool owns;
+    };
+    const Case cases[] = {
+        {"/w/site/", "/w/site/a", true},
+        {"/w//site", "/w/site", true},
+        {"/w/./site", "/w/site/a", true},
+        {"/w/x/../site", "/w/site/a", true},
+        {"/w/site/..", "/w/a", true},
+        {"/w/site/.", "/w/sitex", false},
+        {"/w/.site", "/w/.site/a", true},
+        {"/w/..site", "/w/..site", true},
+        {"/w/site/..", "/w/site/a", true},
+        {"/w/sit", "/w/site", false},
+        {"/", "/a", true},
+        {"", "/a", false},
+    };
+    for (const Case& c : cases) {
+        QList<ProjectEntry> list{
+            {"/p/.qel/.qelproject", "p", {{c.folder, c.folder, false, false}}, false}};
+        EXPECT_EQ(c.owns, !project_for_path(list, c.path).isEmpty()) << c.folder << " " << c.path;
+    }
+}
+
 TEST_F(ProjectEntryTest, WrittenAndResolvedFormsRoundTrip) {
     const QString written = tree_.path("alias/sub/f.txt");
     const QString resolved = tree_.path("w/site/sub/f.txt");
