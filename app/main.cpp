@@ -16,10 +16,8 @@
 #include "frame/InterfaceLanguage.h"
 #include "frame/LineIndexCache.h"
 #include "frame/Packaging.h"
-#include "frame/ProjectFilePath.h"
 #include "frame/Restart.h"
 #include "frame/SelfTestSetup.h"
-#include "frame/SessionMarks.h"
 #include "frame/SettingsMigration.h"
 #include "frame/SingleInstance.h"
 #include "frame/SystemColorScheme.h"
@@ -27,9 +25,11 @@
 #include "frame/standins/ContentIndexService.h"
 #include "frame/standins/FileTableService.h"
 #include "frame/standins/MainWindow.h"
-#include "frame/standins/QuarantineSession.h"
 #include "frame/standins/SelfTestRunner.h"
 #include "frame/standins/UpdateService.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/SessionMarks.h"
+#include "workspace/SessionStore.h"
 
 using namespace qel_app;
 

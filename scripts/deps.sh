@@ -14,6 +14,8 @@ PACKAGES=(
   fonts-dejavu-core fontconfig
   # tests and benchmarks (file, dbus-daemon, python3 and setpriv drive the end-to-end tests)
   libgtest-dev libgmock-dev libbenchmark-dev file dbus-daemon python3 util-linux
+  # jq reads the project and session files the workspace tests write; chattr (e2fsprogs) locks a folder
+  jq e2fsprogs
   # outside tools the tests compare against
   icu-devtools perl grep git ripgrep codesearch coreutils
   # Unicode break test files the segmenter is checked against

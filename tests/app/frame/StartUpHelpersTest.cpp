@@ -10,43 +10,10 @@
 #include "FrameTestSupport.h"
 #include "TempSettings.h"
 #include "frame/LineIndexCache.h"
-#include "frame/ProjectFilePath.h"
 #include "frame/Restart.h"
 #include "frame/SelfTestSetup.h"
-#include "frame/SessionMarks.h"
 
 namespace {
-
-TEST(SessionMarks, CleanShutdownAndPendingOpen) {
-    qel_app::test::TempSettings settings;
-    EXPECT_TRUE(qel_app::take_clean_shutdown());  // a first run counts as clean
-    EXPECT_FALSE(qel_app::take_clean_shutdown());
-    qel_app::mark_clean_shutdown();
-    EXPECT_TRUE(qel_app::take_clean_shutdown());
-
-    EXPECT_EQ(QString(), qel_app::strike_pending_open());
-    QSettings().setValue("session/pendingOpen", "/crashed/on.txt");
-    EXPECT_EQ("/crashed/on.txt", qel_app::strike_pending_open());
-    EXPECT_FALSE(QSettings().contains("session/pendingOpen"));
-
-    QSettings().setValue("session/pendingOpen", "/opening.txt");
-    qel_app::clear_pending_open();
-    EXPECT_FALSE(QSettings().contains("session/pendingOpen"));
-}
-
-TEST(ProjectFilePath, OnlyTheProjectFileInItsFolder) {
-    const std::pair<const char*, bool> cases[] = {
-        {"/w/p/.qel/.qelproject", true},
-        {".qel/.qelproject", true},
-        {"/w/p/.qelproject", false},
-        {"/w/p/qel/.qelproject", false},
-        {"/w/p/.qel/x.qelproject", false},
-        {"/w/p/.qel/.qelproject/", false},
-        {"/w/p/.qel", false},
-    };
-    for (const auto& [path, expected] : cases)
-        EXPECT_EQ(expected, qel_app::is_project_file_path(path)) << path;
-}
 
 TEST(SelfTestArguments, OptionAndReportPath) {
     struct Case {
