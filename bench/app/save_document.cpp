@@ -5,14 +5,28 @@
 // Also the peak RSS growth during our saves (budget: under 64 MiB). QEL_BENCH_SAVE_MIB sets the
 // size (default 1023 MiB).
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../BenchSupport.h"
 #include "editor/Document.h"
 #include "editor/PluginManager.h"
 #include "editor/editing/SaveDocument.h"
+
+namespace {
+
+// Resident anonymous memory: the mapped text's pages are the file's cache, not the save's cost.
+uint64_t rss_anon_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8));
+    return 0;
+}
+
+}  // namespace
 
 int main() {
     const uint64_t bytes = bench::env_size("QEL_BENCH_SAVE_MIB", 1023) << 20;
@@ -39,7 +53,15 @@ int main() {
     std::printf("text %.0f MiB, mode %u (machine shared with other builds: figures are noisy)\n",
                 double(size) / (1 << 20), unsigned(document.mode()));
 
-    const uint64_t rss_before = bench::peak_rss_kib();
+    const uint64_t anon_before = rss_anon_kib();
+    std::atomic<uint64_t> anon_peak{anon_before};
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            anon_peak = std::max<uint64_t>(anon_peak, rss_anon_kib());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     const std::string ours = (dir.path() / "ours.txt").string();
     const std::string theirs = (dir.path() / "theirs.txt").string();
     const struct {
@@ -66,7 +88,9 @@ int main() {
         std::filesystem::remove(ours);
         std::filesystem::remove(theirs);
     }
-    std::printf("peak RSS growth during the saves: %.1f MiB (budget 64 MiB)\n",
-                double(bench::peak_rss_kib() - rss_before) / 1024);
+    done = true;
+    sampler.join();
+    std::printf("peak anonymous RSS growth during the saves: %.1f MiB (budget 64 MiB)\n",
+                double(anon_peak - anon_before) / 1024);
     return 0;
 }
