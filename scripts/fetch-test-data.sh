@@ -22,19 +22,19 @@ have() { [[ -f "$1" ]] && [[ $(sha256sum "$1" | cut -d' ' -f1) == "$2" ]]; }
 mkdir -p "$cache/debs"
 status=0
 for row in "${TABLE[@]}"; do
-  read -r spec path sum <<<"$row"
-  package=${spec%%=*}
-  version=${spec#*=}
+  read -r wanted path sum <<<"$row"
+  package=${wanted%%=*}
+  version=${wanted#*=}
   target="$cache/$package/$(basename "$path")"
   have "$target" "$sum" && continue
   deb="$cache/debs/${package}_${version}_all.deb"
   if [[ ! -f "$deb" ]]; then
-    (cd "$cache/debs" && apt-get download -qq "$spec" 2>/dev/null) || true
+    (cd "$cache/debs" && apt-get download -qq "$wanted" 2>/dev/null) || true
     found=$(ls "$cache/debs/${package}_${version//:/%3a}_"*.deb 2>/dev/null | head -n1 || true)
     [[ -n "$found" && "$found" != "$deb" ]] && mv "$found" "$deb"
   fi
   if [[ ! -f "$deb" ]]; then
-    echo "fetch-test-data: cannot download $spec" >&2
+    echo "fetch-test-data: cannot download $wanted" >&2
     status=1
     continue
   fi
