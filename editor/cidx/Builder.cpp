@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "editor/BinarySniff.h"
-#include "editor/SearchSources.h"
 #include "editor/Encoding.h"
 #include "editor/FileTable.h"
 #include "editor/KindCache.h"
+#include "editor/SearchSources.h"
 #include "editor/TextReader.h"
 #include "editor/cidx/LoadedIndex.h"
 #include "editor/cidx/Manifest.h"
@@ -34,10 +34,14 @@ namespace editor::cidx {
 
 std::string_view outcome_text(BuildOutcome outcome) {
     switch (outcome) {
-        case BuildOutcome::finished: return "finished";
-        case BuildOutcome::interrupted: return "interrupted";
-        case BuildOutcome::disk_space: return "stopped: disk space";
-        case BuildOutcome::write_failed: return "stopped: write failed";
+        case BuildOutcome::finished:
+            return "finished";
+        case BuildOutcome::interrupted:
+            return "interrupted";
+        case BuildOutcome::disk_space:
+            return "stopped: disk space";
+        case BuildOutcome::write_failed:
+            return "stopped: write failed";
     }
     return "stopped: write failed";
 }
@@ -53,7 +57,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kSniffBytes = 8192;
 constexpr uint64_t kCancelEveryRows = 4096;
-constexpr uint64_t kScratchStep = 1'048'576;
+// Budget bytes per pair: its 4-byte key in the batch, a share of the sort's gathered copy and
+// of the encoded lists.
+constexpr uint64_t kBudgetPerPair = 8;
 constexpr auto kProgressInterval = std::chrono::nanoseconds(100'000'000);
 constexpr auto kCoordinatorWait = std::chrono::milliseconds(100);
 
@@ -67,7 +73,8 @@ fs::path from_utf8(std::string_view s) {
 }
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Names this index writes: its manifest, its statistics, its segments and their temporaries.
@@ -111,7 +118,9 @@ struct Candidate {
 class Builder {
   public:
     Builder(const TableSnapshot& snapshot, const BuildSettings& settings)
-        : s_(settings), table_(snapshot.table), overlay_(snapshot.overlay),
+        : s_(settings),
+          table_(snapshot.table),
+          overlay_(snapshot.overlay),
           last_progress_(Clock::now()) {}
 
     BuildResult run();
@@ -135,11 +144,10 @@ class Builder {
     void read_rich(const fs::path& full, const BuildStamp& stamp, std::istream& in,
                    const Candidate& c, Worker& w);
     bool stamp_holds(const fs::path& full, const BuildStamp& stamp, uint64_t bytes) const;
-    void submit(const std::string& rel, const BuildStamp& stamp,
-                const std::vector<uint32_t>& keys, bool utf16, std::string text);
-    std::optional<BuildOutcome> write_batch(std::vector<uint64_t>& pairs,
-                                            std::vector<PendingFile>& files, uint64_t utf16,
-                                            bool last);
+    void submit(const std::string& rel, const BuildStamp& stamp, const std::vector<uint32_t>& keys,
+                bool utf16, std::string text);
+    std::optional<BuildOutcome> write_batch(KeyBatch& keys, std::vector<PendingFile>& files,
+                                            uint64_t utf16, bool last);
     void report_progress();
     void unreadable(const Candidate& c);
     void set_verdict(const Candidate& c, uint8_t v) const;
@@ -181,7 +189,7 @@ class Builder {
 
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<uint64_t> pairs_;
+    KeyBatch batch_;
     std::vector<PendingFile> files_;
     uint64_t text_bytes_ = 0;
     uint64_t utf16_batch_ = 0;
@@ -189,8 +197,7 @@ class Builder {
     bool writing_segment_ = false;
     bool writers_closed_ = false;
     uint64_t running_ = 0;
-    uint64_t capacity_ = 0;
-    std::vector<uint64_t> scratch_;
+    uint64_t capacity_ = 0;  // pairs per batch
 
     uint64_t written_ = 0, replacing_ = 0, utf16_written_ = 0, segments_written_ = 0;
     Clock::time_point last_progress_;
@@ -389,7 +396,8 @@ void Builder::submit(const std::string& rel, const BuildStamp& stamp,
             return;
         }
         if (!writing_segment_) {
-            const bool pairs_fit = pairs_.empty() || pairs_.size() + keys.size() <= capacity_;
+            const bool pairs_fit =
+                batch_.pair_count() == 0 || batch_.pair_count() + keys.size() <= capacity_;
             const bool text_fits =
                 text_bytes_ == 0 || text_bytes_ + text.size() <= s_.pending_text_limit;
             if (pairs_fit && text_fits) break;
@@ -398,11 +406,8 @@ void Builder::submit(const std::string& rel, const BuildStamp& stamp,
         }
         cv_.wait(lock);
     }
-    const uint64_t file = files_.size();
-    const size_t before = pairs_.capacity();
-    for (uint32_t k : keys) pairs_.push_back(static_cast<uint64_t>(k) << 32 | file);
-    if (pairs_.capacity() != before)
-        raise_peak((pairs_.capacity() + scratch_.capacity()) * sizeof(uint64_t));
+    batch_.add_file(keys);
+    raise_peak(batch_.held_bytes());
     text_bytes_ += text.size();
     utf16_batch_ += utf16 ? 1 : 0;
     files_.push_back(PendingFile{rel, stamp.size, stamp.mtime, std::move(text)});
@@ -443,7 +448,8 @@ void Builder::read_one(const Candidate& c, Worker& w) {
     fs::path full;
     if (c.from_overlay) {
         w.rel = *overlay_prefix_[c.folder];
-        w.rel += overlay_->folders[c.folder].rows[c.index - overlay_->folder_first_row[c.folder]].name;
+        w.rel +=
+            overlay_->folders[c.folder].rows[c.index - overlay_->folder_first_row[c.folder]].name;
         full = table_->root / from_utf8(w.rel);
     } else {
         table_->relative_path(c.index, w.rel);
@@ -554,28 +560,28 @@ void Builder::report_progress() {
     const auto now = Clock::now();
     if (now - last_progress_ < kProgressInterval) return;
     last_progress_ = now;
-    s_.progress(BuildProgress{files_done_.load(), candidates_.size(), bytes_done_.load(),
-                              bytes_planned_});
+    s_.progress(
+        BuildProgress{files_done_.load(), candidates_.size(), bytes_done_.load(), bytes_planned_});
 }
 
-std::optional<BuildOutcome> Builder::write_batch(std::vector<uint64_t>& pairs,
-                                                 std::vector<PendingFile>& files, uint64_t utf16,
-                                                 bool last) {
+std::optional<BuildOutcome> Builder::write_batch(KeyBatch& keys, std::vector<PendingFile>& files,
+                                                 uint64_t utf16, bool last) {
     if (files.empty()) return std::nullopt;
-    const uint64_t p = pairs.size();
+    const uint64_t p = keys.pair_count();
     const uint64_t need = s_.disk_reserve + 2 * p;
     if (need < s_.disk_reserve || free_space() < need) return BuildOutcome::disk_space;
-    scratch_.reserve(last ? p : pairs.capacity());
-    while (scratch_.size() < p) {
-        if (cancelled()) return BuildOutcome::interrupted;
-        scratch_.resize(std::min<uint64_t>(p, scratch_.size() + kScratchStep));
-    }
-    raise_peak((pairs.capacity() + scratch_.capacity()) * sizeof(uint64_t));
-    if (!sort_pairs(pairs, scratch_, s_.cancel)) return BuildOutcome::interrupted;
+    uint64_t sort_peak = 0;
+    const PostingSource postings = [&](const PostingSink& sink) {
+        return keys.drain(sink, s_.cancel, &sort_peak);
+    };
+    SegmentSizes sizes;
     const uint32_t id = next_id_;
     const fs::path target = segment_path(s_.index_dir, id);
-    if (!write_segment(target, pairs, files, s_.cancel, nullptr))
-        return cancelled() ? BuildOutcome::interrupted : BuildOutcome::write_failed;
+    const bool wrote = write_segment(target, postings, files, s_.cancel, &sizes);
+    keys.clear();
+    if (!wrote) return cancelled() ? BuildOutcome::interrupted : BuildOutcome::write_failed;
+    // The encoded lists grow while the sort still holds its memory.
+    raise_peak(sort_peak + sizes.key_bytes + sizes.posting_bytes);
     manifest_.segment_ids.push_back(id);
     if (!write_manifest(s_.index_dir, manifest_)) {
         manifest_.segment_ids.pop_back();
@@ -599,15 +605,6 @@ std::optional<BuildOutcome> Builder::write_batch(std::vector<uint64_t>& pairs,
     files.clear();
     files.shrink_to_fit();
     if (!last) {
-        pairs.clear();
-        scratch_.clear();
-        if (pairs.capacity() > capacity_) {
-            pairs.shrink_to_fit();
-            pairs.reserve(capacity_);
-        }
-        if (scratch_.capacity() > capacity_) {
-            scratch_.shrink_to_fit();
-        }
         BuildStats now = stats();
         now.outcome = outcome_text(BuildOutcome::interrupted);
         write_build_stats(s_.index_dir, now);
@@ -617,11 +614,9 @@ std::optional<BuildOutcome> Builder::write_batch(std::vector<uint64_t>& pairs,
 
 std::optional<BuildOutcome> Builder::run_workers() {
     if (candidates_.empty()) return std::nullopt;
-    capacity_ = std::min(bytes_planned_, s_.memory_budget / 16);
-    pairs_.reserve(capacity_);
-    raise_peak(pairs_.capacity() * sizeof(uint64_t));
-    uint64_t count = s_.workers != 0 ? s_.workers
-                                     : default_build_workers(std::thread::hardware_concurrency());
+    capacity_ = std::max<uint64_t>(1, std::min(bytes_planned_, s_.memory_budget / kBudgetPerPair));
+    uint64_t count =
+        s_.workers != 0 ? s_.workers : default_build_workers(std::thread::hardware_concurrency());
     count = std::min<uint64_t>(count, candidates_.size());
     std::vector<std::thread> threads;
     threads.reserve(count);
@@ -661,9 +656,9 @@ std::optional<BuildOutcome> Builder::run_workers() {
                 break;
             }
             if (segment_requested_) {
-                std::vector<uint64_t> pairs = std::move(pairs_);
+                KeyBatch keys = std::move(batch_);
                 std::vector<PendingFile> files = std::move(files_);
-                pairs_ = {};
+                batch_ = {};
                 files_ = {};
                 const uint64_t utf16 = utf16_batch_;
                 utf16_batch_ = 0;
@@ -673,15 +668,13 @@ std::optional<BuildOutcome> Builder::run_workers() {
                 lock.unlock();
                 std::optional<BuildOutcome> wrote;
                 try {
-                    wrote = write_batch(pairs, files, utf16, false);
+                    wrote = write_batch(keys, files, utf16, false);
                 } catch (...) {
                     lock.lock();
                     writing_segment_ = false;
                     throw;
                 }
                 lock.lock();
-                pairs.clear();
-                pairs_ = std::move(pairs);
                 writing_segment_ = false;
                 cv_.notify_all();
                 if (wrote) {
@@ -713,7 +706,7 @@ std::optional<BuildOutcome> Builder::run_workers() {
     if (outcome) return outcome;
     if (cancelled()) return BuildOutcome::interrupted;
     if (files_done_.load() < candidates_.size()) return BuildOutcome::write_failed;
-    return write_batch(pairs_, files_, utf16_batch_, true);
+    return write_batch(batch_, files_, utf16_batch_, true);
 }
 
 void Builder::load_without_table() {
@@ -790,8 +783,10 @@ BuildResult Builder::run() {
                         ok = is_storable_name(std::string_view(prefix).substr(start, end - start));
                         start = end + 1;
                     }
-                    if (ok) overlay_prefix_.emplace_back(std::move(prefix));
-                    else overlay_prefix_.emplace_back(std::nullopt);
+                    if (ok)
+                        overlay_prefix_.emplace_back(std::move(prefix));
+                    else
+                        overlay_prefix_.emplace_back(std::nullopt);
                 }
             }
             outcome = prepare();
