@@ -6,6 +6,8 @@
 // Each build runs QEL_BENCH_CIDX_BUILD_RUNS times (default 1), alternating with cindex, and the
 // medians are printed: our build time, MB/s, pair-buffer peak and the index size and its parts,
 // then cindex's time, peak RSS (from /usr/bin/time) and index size, with the ratios.
+// Our build workers read at nice 19 in the idle I/O class, so on a busy machine cindex runs at that
+// priority too (nice, ionice); QEL_BENCH_CIDX_BUILD_CINDEX_NICE=0 runs it at normal priority.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -91,15 +93,16 @@ struct Theirs {
     uint64_t size = 0;
 };
 
-Theirs build_cindex(const fs::path& tree, const fs::path& scratch) {
+Theirs build_cindex(const fs::path& tree, const fs::path& scratch, bool background) {
     const fs::path index = scratch / "csearchindex";
     const fs::path rss = scratch / "cindex-rss";
     std::error_code ec;
     fs::remove(index, ec);
     Theirs t;
     t.seconds = bench::seconds_of_command("CSEARCHINDEX='" + index.string() +
-                                          "' /usr/bin/time -f %M -o '" + rss.string() +
-                                          "' cindex '" + tree.string() + "' >/dev/null 2>&1");
+                                          "' /usr/bin/time -f %M -o '" + rss.string() + "' " +
+                                          (background ? "nice -n 19 ionice -c 3 " : "") +
+                                          "cindex '" + tree.string() + "' >/dev/null 2>&1");
     std::ifstream(rss) >> t.rss_kib;
     t.size = folder_bytes(index);
     return t;
@@ -118,6 +121,8 @@ void run(const char* label, const fs::path& tree, int runs) {
     for (uint64_t r = 0; r < table->file_count(); ++r) bytes += table->columns.file_size[r];
 
     const bool have_cindex = bench::have_tool("cindex") && bench::have_tool("/usr/bin/time");
+    const bool background = bench::env_size("QEL_BENCH_CIDX_BUILD_CINDEX_NICE", 1) != 0 &&
+                            bench::have_tool("nice") && bench::have_tool("ionice");
     std::vector<double> our_times, their_times, peaks, rss;
     Ours last;
     Theirs theirs;
@@ -126,7 +131,7 @@ void run(const char* label, const fs::path& tree, int runs) {
         our_times.push_back(last.seconds);
         peaks.push_back(static_cast<double>(last.pairs_peak));
         if (!have_cindex) continue;
-        theirs = build_cindex(tree, scratch.path());
+        theirs = build_cindex(tree, scratch.path(), background);
         their_times.push_back(theirs.seconds);
         rss.push_back(static_cast<double>(theirs.rss_kib));
     }
@@ -149,8 +154,9 @@ void run(const char* label, const fs::path& tree, int runs) {
         return;
     }
     const double cindex = median(their_times);
-    std::printf("%s: cindex %6.2f s, %6.1f MB/s, index %6.1f MB\n", label, cindex,
-                bytes / 1e6 / cindex, theirs.size / 1e6);
+    std::printf("%s: cindex %6.2f s, %6.1f MB/s, index %6.1f MB (%s)\n", label, cindex,
+                bytes / 1e6 / cindex, theirs.size / 1e6,
+                background ? "nice 19, idle I/O, as our workers" : "normal priority");
     std::printf(
         "%s: time ours/cindex %.2f, size ours/cindex %.2f; pairs peak %.1f MiB, cindex "
         "RSS %.1f MiB\n",

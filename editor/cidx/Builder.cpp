@@ -197,7 +197,8 @@ class Builder {
     bool writing_segment_ = false;
     bool writers_closed_ = false;
     uint64_t running_ = 0;
-    uint64_t capacity_ = 0;  // pairs per batch
+    uint64_t capacity_ = 0;      // pairs per batch
+    uint32_t sort_threads_ = 1;  // the workers wait while a batch is sorted, so it may use as many
 
     uint64_t written_ = 0, replacing_ = 0, utf16_written_ = 0, segments_written_ = 0;
     Clock::time_point last_progress_;
@@ -572,7 +573,7 @@ std::optional<BuildOutcome> Builder::write_batch(KeyBatch& keys, std::vector<Pen
     if (need < s_.disk_reserve || free_space() < need) return BuildOutcome::disk_space;
     uint64_t sort_peak = 0;
     const PostingSource postings = [&](const PostingSink& sink) {
-        return keys.drain(sink, s_.cancel, &sort_peak);
+        return keys.drain(sink, s_.cancel, &sort_peak, sort_threads_);
     };
     SegmentSizes sizes;
     const uint32_t id = next_id_;
@@ -618,6 +619,7 @@ std::optional<BuildOutcome> Builder::run_workers() {
     uint64_t count =
         s_.workers != 0 ? s_.workers : default_build_workers(std::thread::hardware_concurrency());
     count = std::min<uint64_t>(count, candidates_.size());
+    sort_threads_ = static_cast<uint32_t>(std::max<uint64_t>(1, count));
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {

@@ -23,7 +23,7 @@ namespace editor::cidx {
 // The keys of a batch's files in the order the files were added (file i is the i-th), held in
 // chunks so that growing never copies. `drain` turns them into posting lists without ever holding
 // 8-byte pairs: it makes a few passes over the chunks, each gathering one range of keys grouped by
-// their upper 12 bits, then sorts each group by the lower 12 bits; both steps keep the file order,
+// their upper 12 bits, then sorts each bucket by the lower 12 bits; both steps keep file order,
 // so every list comes out ascending.
 class KeyBatch {
   public:
@@ -33,10 +33,12 @@ class KeyBatch {
     uint64_t file_count() const { return file_keys_.size(); }
     // Bytes the chunks and the per-file counts hold.
     uint64_t held_bytes() const;
-    // Hands every key's files to `sink` in ascending key order. False, stopping early, when
-    // `cancel` (may be null) was seen set or the sink refused a list. `peak` (may be null) is
-    // raised to the most bytes the batch and the sort held at once.
-    bool drain(const PostingSink& sink, const std::atomic<bool>* cancel, uint64_t* peak) const;
+    // Hands every key's files to `sink` in ascending key order, on the calling thread; the sort
+    // uses up to `threads` threads. False, stopping early, when `cancel` (may be null) was seen set
+    // or the sink refused a list. `peak` (may be null) is raised to the most bytes the batch and
+    // the sort held at once.
+    bool drain(const PostingSink& sink, const std::atomic<bool>* cancel, uint64_t* peak,
+               uint32_t threads = 1) const;
     // Releases everything.
     void clear();
 

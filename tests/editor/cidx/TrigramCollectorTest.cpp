@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -154,17 +153,19 @@ TEST(KeyBatch, DrainsThePostingListsOfTheSortedPairs) {
         {"files without keys", 3, 0, 0},
         {"one bucket", 500, 40, 0xFFF},
         {"every bucket", 2000, 60, 0xFFFFFF},
-        {"over one chunk of keys, few distinct", 3000, 400, 0x3F3F3F},
+        {"over two chunks of keys, few distinct", 6000, 200, 0x3FFFF},
     };
     for (const Case& k : cases) {
         KeyBatch batch;
         std::vector<uint64_t> pairs;
         for (size_t f = 0; f < k.files; ++f) {
-            std::set<uint32_t> distinct;
+            // Distinct keys: an odd stride through a power-of-two range.
             const size_t want = k.keys_per_file == 0 ? 0 : rng() % (2 * k.keys_per_file);
-            while (distinct.size() < std::min<size_t>(want, k.key_mask + 1))
-                distinct.insert(static_cast<uint32_t>(rng()) & k.key_mask);
-            std::vector<uint32_t> keys(distinct.begin(), distinct.end());
+            const uint32_t start = static_cast<uint32_t>(rng()),
+                           stride = static_cast<uint32_t>(rng()) | 1;
+            std::vector<uint32_t> keys(std::min<size_t>(want, k.key_mask + size_t{1}));
+            for (size_t i = 0; i < keys.size(); ++i)
+                keys[i] = (start + static_cast<uint32_t>(i) * stride) & k.key_mask;
             std::shuffle(keys.begin(), keys.end(), rng);
             batch.add_file(keys);
             for (const uint32_t key : keys) pairs.push_back(uint64_t{key} << 32 | f);
@@ -173,17 +174,19 @@ TEST(KeyBatch, DrainsThePostingListsOfTheSortedPairs) {
         EXPECT_EQ(k.files, batch.file_count()) << k.name;
         std::vector<uint64_t> scratch;
         ASSERT_TRUE(sort_pairs(pairs, scratch, nullptr));
-        std::vector<uint64_t> drained;
-        uint64_t peak = 0;
-        ASSERT_TRUE(batch.drain(
-            [&](uint32_t key, std::span<const uint32_t> files) {
-                for (const uint32_t f : files) drained.push_back(uint64_t{key} << 32 | f);
-                return true;
-            },
-            nullptr, &peak))
-            << k.name;
-        EXPECT_EQ(pairs, drained) << k.name;
-        EXPECT_GE(peak, batch.held_bytes()) << k.name;
+        for (const uint32_t threads : {1u, 3u}) {
+            std::vector<uint64_t> drained;
+            uint64_t peak = 0;
+            ASSERT_TRUE(batch.drain(
+                [&](uint32_t key, std::span<const uint32_t> files) {
+                    for (const uint32_t f : files) drained.push_back(uint64_t{key} << 32 | f);
+                    return true;
+                },
+                nullptr, &peak, threads))
+                << k.name;
+            EXPECT_EQ(pairs, drained) << k.name << " " << threads;
+            EXPECT_GE(peak, batch.held_bytes()) << k.name;
+        }
     }
 }
 
