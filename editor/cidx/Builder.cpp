@@ -60,6 +60,9 @@ constexpr uint64_t kCancelEveryRows = 4096;
 // Budget bytes per pair: its 4-byte key in the batch, a share of the sort's gathered copy and
 // of the encoded lists.
 constexpr uint64_t kBudgetPerPair = 8;
+constexpr uint64_t kHandOverKeys = 65536;
+constexpr uint64_t kHandOverText = 1 << 20;
+constexpr size_t kHandOverFiles = 256;
 constexpr auto kProgressInterval = std::chrono::nanoseconds(100'000'000);
 constexpr auto kCoordinatorWait = std::chrono::milliseconds(100);
 
@@ -126,10 +129,16 @@ class Builder {
     BuildResult run();
 
   private:
+    // A worker hands its files over a few at a time, so the batch lock is taken rarely.
     struct Worker {
         std::string rel;
         std::string buffer;
         TrigramCollector collector;
+        std::vector<uint32_t> keys;
+        std::vector<uint32_t> key_counts;
+        std::vector<PendingFile> files;
+        std::vector<bool> utf16;
+        uint64_t text_bytes = 0;
     };
 
     std::optional<BuildOutcome> prepare();
@@ -144,8 +153,9 @@ class Builder {
     void read_rich(const fs::path& full, const BuildStamp& stamp, std::istream& in,
                    const Candidate& c, Worker& w);
     bool stamp_holds(const fs::path& full, const BuildStamp& stamp, uint64_t bytes) const;
-    void submit(const std::string& rel, const BuildStamp& stamp, const std::vector<uint32_t>& keys,
-                bool utf16, std::string text);
+    void submit(Worker& w, const BuildStamp& stamp, const std::vector<uint32_t>& keys, bool utf16,
+                std::string text);
+    void hand_over(Worker& w);
     std::optional<BuildOutcome> write_batch(KeyBatch& keys, std::vector<PendingFile>& files,
                                             uint64_t utf16, bool last);
     void report_progress();
@@ -388,30 +398,70 @@ bool Builder::stamp_holds(const fs::path& full, const BuildStamp& stamp, uint64_
     return fresh && *fresh == stamp;
 }
 
-void Builder::submit(const std::string& rel, const BuildStamp& stamp,
-                     const std::vector<uint32_t>& keys, bool utf16, std::string text) {
+void Builder::submit(Worker& w, const BuildStamp& stamp, const std::vector<uint32_t>& keys,
+                     bool utf16, std::string text) {
+    // The files held here must fit one batch together, as a single file may alone.
+    const uint64_t key_room = std::min(kHandOverKeys, capacity_);
+    const uint64_t text_room = std::min(kHandOverText, s_.pending_text_limit);
+    if (w.keys.size() + keys.size() > key_room || w.text_bytes + text.size() > text_room)
+        hand_over(w);
+    w.keys.insert(w.keys.end(), keys.begin(), keys.end());
+    w.key_counts.push_back(static_cast<uint32_t>(keys.size()));
+    w.text_bytes += text.size();
+    w.utf16.push_back(utf16);
+    w.files.push_back(PendingFile{w.rel, stamp.size, stamp.mtime, std::move(text)});
+    if (w.keys.size() >= key_room || w.text_bytes >= text_room || w.files.size() >= kHandOverFiles)
+        hand_over(w);
+}
+
+void Builder::hand_over(Worker& w) {
+    if (w.files.empty()) return;
+    const auto clear = [&w] {
+        w.keys.clear();
+        w.key_counts.clear();
+        w.files.clear();
+        w.utf16.clear();
+        w.text_bytes = 0;
+    };
     std::unique_lock lock(mutex_);
     for (;;) {
         if (writers_closed_) {
-            dropped_.fetch_add(1);
+            dropped_.fetch_add(w.files.size());
+            clear();
             return;
         }
         if (!writing_segment_) {
             const bool pairs_fit =
-                batch_.pair_count() == 0 || batch_.pair_count() + keys.size() <= capacity_;
+                batch_.pair_count() == 0 || batch_.pair_count() + w.keys.size() <= capacity_;
             const bool text_fits =
-                text_bytes_ == 0 || text_bytes_ + text.size() <= s_.pending_text_limit;
+                text_bytes_ == 0 || text_bytes_ + w.text_bytes <= s_.pending_text_limit;
             if (pairs_fit && text_fits) break;
             segment_requested_ = true;
             cv_.notify_all();
         }
         cv_.wait(lock);
     }
-    batch_.add_file(keys);
+    size_t at = 0;
+    size_t f = 0;
+    try {
+        for (; f < w.files.size(); ++f) {
+            const uint64_t text = w.files[f].text.size();
+            files_.push_back(std::move(w.files[f]));
+            try {
+                batch_.add_file(std::span<const uint32_t>(w.keys.data() + at, w.key_counts[f]));
+            } catch (...) {
+                files_.pop_back();
+                throw;
+            }
+            at += w.key_counts[f];
+            text_bytes_ += text;
+            utf16_batch_ += w.utf16[f] ? 1 : 0;
+        }
+    } catch (...) {
+        dropped_.fetch_add(w.files.size() - f);
+    }
     raise_peak(batch_.held_bytes());
-    text_bytes_ += text.size();
-    utf16_batch_ += utf16 ? 1 : 0;
-    files_.push_back(PendingFile{rel, stamp.size, stamp.mtime, std::move(text)});
+    clear();
 }
 
 void Builder::read_rich(const fs::path& full, const BuildStamp& stamp, std::istream& in,
@@ -442,7 +492,7 @@ void Builder::read_rich(const fs::path& full, const BuildStamp& stamp, std::istr
     if (stop()) return;
     std::string body = text.value_or(std::string());
     const auto& keys = w.collector.trigram_keys(body);
-    if (stamp_holds(full, stamp, bytes)) submit(w.rel, stamp, keys, false, std::move(body));
+    if (stamp_holds(full, stamp, bytes)) submit(w, stamp, keys, false, std::move(body));
 }
 
 void Builder::read_one(const Candidate& c, Worker& w) {
@@ -524,7 +574,7 @@ void Builder::read_one(const Candidate& c, Worker& w) {
         }
         keys = &w.collector.finish();
     }
-    if (stamp_holds(full, *stamp, bytes)) submit(w.rel, *stamp, *keys, utf16, std::string());
+    if (stamp_holds(full, *stamp, bytes)) submit(w, *stamp, *keys, utf16, std::string());
 }
 
 void Builder::worker_main() {
@@ -550,6 +600,14 @@ void Builder::worker_main() {
         }
         files_done_.fetch_add(1);
         bytes_done_.fetch_add(c.size);
+    }
+    if (w) {
+        try {
+            hand_over(*w);
+        } catch (...) {
+            // Only waiting on the lock can throw here, before any file was taken.
+            dropped_.fetch_add(w->files.size());
+        }
     }
     std::lock_guard lock(mutex_);
     --running_;

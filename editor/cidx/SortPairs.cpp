@@ -70,7 +70,7 @@ namespace {
 
 constexpr size_t kChunkKeys = size_t{1} << 20;
 constexpr uint32_t kBuckets = 4096;  // by the upper 12 bits of a key
-constexpr uint64_t kGroupsWanted = 4;
+constexpr uint64_t kGroupsWanted = 8;
 
 // Runs work(0) ... work(count - 1) at once, the first on the calling thread; any thread that
 // cannot be started runs its share here afterwards.
@@ -92,18 +92,28 @@ void run_parallel(uint32_t count, const std::function<void(uint32_t)>& work) {
 }  // namespace
 
 void KeyBatch::add_file(std::span<const uint32_t> keys) {
+    // All or nothing: a failed allocation leaves the batch as it was.
+    const size_t old_chunks = chunks_.size();
+    const size_t old_last = chunks_.empty() ? 0 : chunks_.back().size();
+    try {
+        file_keys_.reserve(file_keys_.size() + 1);
+        for (std::span<const uint32_t> rest = keys; !rest.empty();) {
+            if (chunks_.empty() || chunks_.back().size() == kChunkKeys) {
+                chunks_.emplace_back();
+                chunks_.back().reserve(kChunkKeys);
+            }
+            std::vector<uint32_t>& chunk = chunks_.back();
+            const size_t n = std::min(rest.size(), kChunkKeys - chunk.size());
+            chunk.insert(chunk.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(n));
+            rest = rest.subspan(n);
+        }
+    } catch (...) {
+        chunks_.resize(old_chunks);
+        if (old_chunks > 0) chunks_.back().resize(old_last);
+        throw;
+    }
     file_keys_.push_back(static_cast<uint32_t>(keys.size()));
     pairs_ += keys.size();
-    while (!keys.empty()) {
-        if (chunks_.empty() || chunks_.back().size() == kChunkKeys) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(kChunkKeys);
-        }
-        std::vector<uint32_t>& chunk = chunks_.back();
-        const size_t n = std::min(keys.size(), kChunkKeys - chunk.size());
-        chunk.insert(chunk.end(), keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
-        keys = keys.subspan(n);
-    }
 }
 
 uint64_t KeyBatch::held_bytes() const {
@@ -180,7 +190,7 @@ bool KeyBatch::drain(const PostingSink& sink, const std::atomic<bool>* cancel, u
         bucket_start[b + 1] = bucket_start[b] + sum;
     }
 
-    // Groups of whole buckets of about a quarter of the pairs each, so the gathered copy stays
+    // Groups of whole buckets of about an eighth of the pairs each, so the gathered copy stays
     // small beside the chunks.
     std::vector<uint32_t> group_end;
     const uint64_t target = std::max<uint64_t>(1, pairs_ / kGroupsWanted);
