@@ -71,6 +71,8 @@ namespace {
 constexpr size_t kChunkKeys = size_t{1} << 20;
 constexpr uint32_t kBuckets = 4096;  // by the upper 12 bits of a key
 constexpr uint64_t kGroupsWanted = 8;
+// Spare slots of different threads lie a cache line apart or more, so they are never shared.
+constexpr uint64_t kSpareStride = 64;
 
 // Runs work(0) ... work(count - 1) at once, the first on the calling thread; any thread that
 // cannot be started runs its share here afterwards.
@@ -203,12 +205,14 @@ bool KeyBatch::drain(const PostingSink& sink, const std::atomic<bool>* cancel, u
         }
     }
     // One spare slot per thread takes the keys of other groups, so gathering never branches.
-    std::vector<uint32_t> files(largest_group + threads);
-    std::vector<uint16_t> low(largest_group + threads);
+    const uint64_t spare = uint64_t{threads} * kSpareStride;
+    std::vector<uint32_t> files(largest_group + spare);
+    std::vector<uint16_t> low(largest_group + spare);
     std::vector<uint32_t> sorted(largest_group);
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> runs(kBuckets);  // key, count
     if (peak != nullptr) {
-        const uint64_t held = held_bytes() + before.size() * 8 + (largest_group + threads) * 10;
+        const uint64_t held =
+            held_bytes() + before.size() * 8 + (largest_group + spare) * 6 + largest_group * 4;
         *peak = std::max(*peak, held);
     }
 
@@ -217,7 +221,7 @@ bool KeyBatch::drain(const PostingSink& sink, const std::atomic<bool>* cancel, u
         const uint64_t base = bucket_start[lo];
         // Gather the group's pairs into their buckets; chunks in file order keep files ascending.
         run_parallel(threads, [&](uint32_t t) {
-            std::vector<uint64_t> cursor(kBuckets, largest_group + t);
+            std::vector<uint64_t> cursor(kBuckets, largest_group + uint64_t{t} * kSpareStride);
             for (size_t c = t; c < chunk_count && !stop(); c += threads) {
                 for (uint32_t b = lo; b < hi; ++b)
                     cursor[b] = bucket_start[b] - base + before[c * kBuckets + b];
