@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "editor/BinarySniff.h"
-#include "editor/SearchSources.h"
 #include "editor/Encoding.h"
 #include "editor/FileTable.h"
 #include "editor/KindCache.h"
+#include "editor/SearchSources.h"
 #include "editor/TextReader.h"
 #include "editor/cidx/LoadedIndex.h"
 #include "editor/cidx/Manifest.h"
@@ -34,10 +34,14 @@ namespace editor::cidx {
 
 std::string_view outcome_text(BuildOutcome outcome) {
     switch (outcome) {
-        case BuildOutcome::finished: return "finished";
-        case BuildOutcome::interrupted: return "interrupted";
-        case BuildOutcome::disk_space: return "stopped: disk space";
-        case BuildOutcome::write_failed: return "stopped: write failed";
+        case BuildOutcome::finished:
+            return "finished";
+        case BuildOutcome::interrupted:
+            return "interrupted";
+        case BuildOutcome::disk_space:
+            return "stopped: disk space";
+        case BuildOutcome::write_failed:
+            return "stopped: write failed";
     }
     return "stopped: write failed";
 }
@@ -53,7 +57,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kSniffBytes = 8192;
 constexpr uint64_t kCancelEveryRows = 4096;
-constexpr uint64_t kScratchStep = 1'048'576;
+// Budget bytes per pair: its 4-byte key in the batch, a share of the sort's gathered copy and
+// of the encoded lists.
+constexpr uint64_t kBudgetPerPair = 8;
+constexpr uint64_t kHandOverKeys = 65536;
+constexpr uint64_t kHandOverText = 1 << 20;
+constexpr size_t kHandOverFiles = 256;
 constexpr auto kProgressInterval = std::chrono::nanoseconds(100'000'000);
 constexpr auto kCoordinatorWait = std::chrono::milliseconds(100);
 
@@ -67,7 +76,8 @@ fs::path from_utf8(std::string_view s) {
 }
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Names this index writes: its manifest, its statistics, its segments and their temporaries.
@@ -111,16 +121,24 @@ struct Candidate {
 class Builder {
   public:
     Builder(const TableSnapshot& snapshot, const BuildSettings& settings)
-        : s_(settings), table_(snapshot.table), overlay_(snapshot.overlay),
+        : s_(settings),
+          table_(snapshot.table),
+          overlay_(snapshot.overlay),
           last_progress_(Clock::now()) {}
 
     BuildResult run();
 
   private:
+    // A worker hands its files over a few at a time, so the batch lock is taken rarely.
     struct Worker {
         std::string rel;
         std::string buffer;
         TrigramCollector collector;
+        std::vector<uint32_t> keys;
+        std::vector<uint32_t> key_counts;
+        std::vector<PendingFile> files;
+        std::vector<bool> utf16;
+        uint64_t text_bytes = 0;
     };
 
     std::optional<BuildOutcome> prepare();
@@ -135,11 +153,11 @@ class Builder {
     void read_rich(const fs::path& full, const BuildStamp& stamp, std::istream& in,
                    const Candidate& c, Worker& w);
     bool stamp_holds(const fs::path& full, const BuildStamp& stamp, uint64_t bytes) const;
-    void submit(const std::string& rel, const BuildStamp& stamp,
-                const std::vector<uint32_t>& keys, bool utf16, std::string text);
-    std::optional<BuildOutcome> write_batch(std::vector<uint64_t>& pairs,
-                                            std::vector<PendingFile>& files, uint64_t utf16,
-                                            bool last);
+    void submit(Worker& w, const BuildStamp& stamp, const std::vector<uint32_t>& keys, bool utf16,
+                std::string text);
+    void hand_over(Worker& w);
+    std::optional<BuildOutcome> write_batch(KeyBatch& keys, std::vector<PendingFile>& files,
+                                            uint64_t utf16, bool last);
     void report_progress();
     void unreadable(const Candidate& c);
     void set_verdict(const Candidate& c, uint8_t v) const;
@@ -181,7 +199,7 @@ class Builder {
 
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<uint64_t> pairs_;
+    KeyBatch batch_;
     std::vector<PendingFile> files_;
     uint64_t text_bytes_ = 0;
     uint64_t utf16_batch_ = 0;
@@ -189,8 +207,8 @@ class Builder {
     bool writing_segment_ = false;
     bool writers_closed_ = false;
     uint64_t running_ = 0;
-    uint64_t capacity_ = 0;
-    std::vector<uint64_t> scratch_;
+    uint64_t capacity_ = 0;      // pairs per batch
+    uint32_t sort_threads_ = 1;  // the workers wait while a batch is sorted, so it may use as many
 
     uint64_t written_ = 0, replacing_ = 0, utf16_written_ = 0, segments_written_ = 0;
     Clock::time_point last_progress_;
@@ -380,32 +398,70 @@ bool Builder::stamp_holds(const fs::path& full, const BuildStamp& stamp, uint64_
     return fresh && *fresh == stamp;
 }
 
-void Builder::submit(const std::string& rel, const BuildStamp& stamp,
-                     const std::vector<uint32_t>& keys, bool utf16, std::string text) {
+void Builder::submit(Worker& w, const BuildStamp& stamp, const std::vector<uint32_t>& keys,
+                     bool utf16, std::string text) {
+    // The files held here must fit one batch together, as a single file may alone.
+    const uint64_t key_room = std::min(kHandOverKeys, capacity_);
+    const uint64_t text_room = std::min(kHandOverText, s_.pending_text_limit);
+    if (w.keys.size() + keys.size() > key_room || w.text_bytes + text.size() > text_room)
+        hand_over(w);
+    w.keys.insert(w.keys.end(), keys.begin(), keys.end());
+    w.key_counts.push_back(static_cast<uint32_t>(keys.size()));
+    w.text_bytes += text.size();
+    w.utf16.push_back(utf16);
+    w.files.push_back(PendingFile{w.rel, stamp.size, stamp.mtime, std::move(text)});
+    if (w.keys.size() >= key_room || w.text_bytes >= text_room || w.files.size() >= kHandOverFiles)
+        hand_over(w);
+}
+
+void Builder::hand_over(Worker& w) {
+    if (w.files.empty()) return;
+    const auto clear = [&w] {
+        w.keys.clear();
+        w.key_counts.clear();
+        w.files.clear();
+        w.utf16.clear();
+        w.text_bytes = 0;
+    };
     std::unique_lock lock(mutex_);
     for (;;) {
         if (writers_closed_) {
-            dropped_.fetch_add(1);
+            dropped_.fetch_add(w.files.size());
+            clear();
             return;
         }
         if (!writing_segment_) {
-            const bool pairs_fit = pairs_.empty() || pairs_.size() + keys.size() <= capacity_;
+            const bool pairs_fit =
+                batch_.pair_count() == 0 || batch_.pair_count() + w.keys.size() <= capacity_;
             const bool text_fits =
-                text_bytes_ == 0 || text_bytes_ + text.size() <= s_.pending_text_limit;
+                text_bytes_ == 0 || text_bytes_ + w.text_bytes <= s_.pending_text_limit;
             if (pairs_fit && text_fits) break;
             segment_requested_ = true;
             cv_.notify_all();
         }
         cv_.wait(lock);
     }
-    const uint64_t file = files_.size();
-    const size_t before = pairs_.capacity();
-    for (uint32_t k : keys) pairs_.push_back(static_cast<uint64_t>(k) << 32 | file);
-    if (pairs_.capacity() != before)
-        raise_peak((pairs_.capacity() + scratch_.capacity()) * sizeof(uint64_t));
-    text_bytes_ += text.size();
-    utf16_batch_ += utf16 ? 1 : 0;
-    files_.push_back(PendingFile{rel, stamp.size, stamp.mtime, std::move(text)});
+    size_t at = 0;
+    size_t f = 0;
+    try {
+        for (; f < w.files.size(); ++f) {
+            const uint64_t text = w.files[f].text.size();
+            files_.push_back(std::move(w.files[f]));
+            try {
+                batch_.add_file(std::span<const uint32_t>(w.keys.data() + at, w.key_counts[f]));
+            } catch (...) {
+                files_.pop_back();
+                throw;
+            }
+            at += w.key_counts[f];
+            text_bytes_ += text;
+            utf16_batch_ += w.utf16[f] ? 1 : 0;
+        }
+    } catch (...) {
+        dropped_.fetch_add(w.files.size() - f);
+    }
+    raise_peak(batch_.held_bytes());
+    clear();
 }
 
 void Builder::read_rich(const fs::path& full, const BuildStamp& stamp, std::istream& in,
@@ -436,14 +492,15 @@ void Builder::read_rich(const fs::path& full, const BuildStamp& stamp, std::istr
     if (stop()) return;
     std::string body = text.value_or(std::string());
     const auto& keys = w.collector.trigram_keys(body);
-    if (stamp_holds(full, stamp, bytes)) submit(w.rel, stamp, keys, false, std::move(body));
+    if (stamp_holds(full, stamp, bytes)) submit(w, stamp, keys, false, std::move(body));
 }
 
 void Builder::read_one(const Candidate& c, Worker& w) {
     fs::path full;
     if (c.from_overlay) {
         w.rel = *overlay_prefix_[c.folder];
-        w.rel += overlay_->folders[c.folder].rows[c.index - overlay_->folder_first_row[c.folder]].name;
+        w.rel +=
+            overlay_->folders[c.folder].rows[c.index - overlay_->folder_first_row[c.folder]].name;
         full = table_->root / from_utf8(w.rel);
     } else {
         table_->relative_path(c.index, w.rel);
@@ -517,7 +574,7 @@ void Builder::read_one(const Candidate& c, Worker& w) {
         }
         keys = &w.collector.finish();
     }
-    if (stamp_holds(full, *stamp, bytes)) submit(w.rel, *stamp, *keys, utf16, std::string());
+    if (stamp_holds(full, *stamp, bytes)) submit(w, *stamp, *keys, utf16, std::string());
 }
 
 void Builder::worker_main() {
@@ -544,6 +601,14 @@ void Builder::worker_main() {
         files_done_.fetch_add(1);
         bytes_done_.fetch_add(c.size);
     }
+    if (w) {
+        try {
+            hand_over(*w);
+        } catch (...) {
+            // Only waiting on the lock can throw here, before any file was taken.
+            dropped_.fetch_add(w->files.size());
+        }
+    }
     std::lock_guard lock(mutex_);
     --running_;
     cv_.notify_all();
@@ -554,28 +619,28 @@ void Builder::report_progress() {
     const auto now = Clock::now();
     if (now - last_progress_ < kProgressInterval) return;
     last_progress_ = now;
-    s_.progress(BuildProgress{files_done_.load(), candidates_.size(), bytes_done_.load(),
-                              bytes_planned_});
+    s_.progress(
+        BuildProgress{files_done_.load(), candidates_.size(), bytes_done_.load(), bytes_planned_});
 }
 
-std::optional<BuildOutcome> Builder::write_batch(std::vector<uint64_t>& pairs,
-                                                 std::vector<PendingFile>& files, uint64_t utf16,
-                                                 bool last) {
+std::optional<BuildOutcome> Builder::write_batch(KeyBatch& keys, std::vector<PendingFile>& files,
+                                                 uint64_t utf16, bool last) {
     if (files.empty()) return std::nullopt;
-    const uint64_t p = pairs.size();
+    const uint64_t p = keys.pair_count();
     const uint64_t need = s_.disk_reserve + 2 * p;
     if (need < s_.disk_reserve || free_space() < need) return BuildOutcome::disk_space;
-    scratch_.reserve(last ? p : pairs.capacity());
-    while (scratch_.size() < p) {
-        if (cancelled()) return BuildOutcome::interrupted;
-        scratch_.resize(std::min<uint64_t>(p, scratch_.size() + kScratchStep));
-    }
-    raise_peak((pairs.capacity() + scratch_.capacity()) * sizeof(uint64_t));
-    if (!sort_pairs(pairs, scratch_, s_.cancel)) return BuildOutcome::interrupted;
+    uint64_t sort_peak = 0;
+    const PostingSource postings = [&](const PostingSink& sink) {
+        return keys.drain(sink, s_.cancel, &sort_peak, sort_threads_);
+    };
+    SegmentSizes sizes;
     const uint32_t id = next_id_;
     const fs::path target = segment_path(s_.index_dir, id);
-    if (!write_segment(target, pairs, files, s_.cancel, nullptr))
-        return cancelled() ? BuildOutcome::interrupted : BuildOutcome::write_failed;
+    const bool wrote = write_segment(target, postings, files, s_.cancel, &sizes);
+    keys.clear();
+    if (!wrote) return cancelled() ? BuildOutcome::interrupted : BuildOutcome::write_failed;
+    // The encoded lists grow while the sort still holds its memory.
+    raise_peak(sort_peak + sizes.key_bytes + sizes.posting_bytes);
     manifest_.segment_ids.push_back(id);
     if (!write_manifest(s_.index_dir, manifest_)) {
         manifest_.segment_ids.pop_back();
@@ -599,15 +664,6 @@ std::optional<BuildOutcome> Builder::write_batch(std::vector<uint64_t>& pairs,
     files.clear();
     files.shrink_to_fit();
     if (!last) {
-        pairs.clear();
-        scratch_.clear();
-        if (pairs.capacity() > capacity_) {
-            pairs.shrink_to_fit();
-            pairs.reserve(capacity_);
-        }
-        if (scratch_.capacity() > capacity_) {
-            scratch_.shrink_to_fit();
-        }
         BuildStats now = stats();
         now.outcome = outcome_text(BuildOutcome::interrupted);
         write_build_stats(s_.index_dir, now);
@@ -617,12 +673,11 @@ std::optional<BuildOutcome> Builder::write_batch(std::vector<uint64_t>& pairs,
 
 std::optional<BuildOutcome> Builder::run_workers() {
     if (candidates_.empty()) return std::nullopt;
-    capacity_ = std::min(bytes_planned_, s_.memory_budget / 16);
-    pairs_.reserve(capacity_);
-    raise_peak(pairs_.capacity() * sizeof(uint64_t));
-    uint64_t count = s_.workers != 0 ? s_.workers
-                                     : default_build_workers(std::thread::hardware_concurrency());
+    capacity_ = std::max<uint64_t>(1, std::min(bytes_planned_, s_.memory_budget / kBudgetPerPair));
+    uint64_t count =
+        s_.workers != 0 ? s_.workers : default_build_workers(std::thread::hardware_concurrency());
     count = std::min<uint64_t>(count, candidates_.size());
+    sort_threads_ = static_cast<uint32_t>(std::max<uint64_t>(1, count));
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -661,9 +716,9 @@ std::optional<BuildOutcome> Builder::run_workers() {
                 break;
             }
             if (segment_requested_) {
-                std::vector<uint64_t> pairs = std::move(pairs_);
+                KeyBatch keys = std::move(batch_);
                 std::vector<PendingFile> files = std::move(files_);
-                pairs_ = {};
+                batch_ = {};
                 files_ = {};
                 const uint64_t utf16 = utf16_batch_;
                 utf16_batch_ = 0;
@@ -673,15 +728,13 @@ std::optional<BuildOutcome> Builder::run_workers() {
                 lock.unlock();
                 std::optional<BuildOutcome> wrote;
                 try {
-                    wrote = write_batch(pairs, files, utf16, false);
+                    wrote = write_batch(keys, files, utf16, false);
                 } catch (...) {
                     lock.lock();
                     writing_segment_ = false;
                     throw;
                 }
                 lock.lock();
-                pairs.clear();
-                pairs_ = std::move(pairs);
                 writing_segment_ = false;
                 cv_.notify_all();
                 if (wrote) {
@@ -713,7 +766,7 @@ std::optional<BuildOutcome> Builder::run_workers() {
     if (outcome) return outcome;
     if (cancelled()) return BuildOutcome::interrupted;
     if (files_done_.load() < candidates_.size()) return BuildOutcome::write_failed;
-    return write_batch(pairs_, files_, utf16_batch_, true);
+    return write_batch(batch_, files_, utf16_batch_, true);
 }
 
 void Builder::load_without_table() {
@@ -790,8 +843,10 @@ BuildResult Builder::run() {
                         ok = is_storable_name(std::string_view(prefix).substr(start, end - start));
                         start = end + 1;
                     }
-                    if (ok) overlay_prefix_.emplace_back(std::move(prefix));
-                    else overlay_prefix_.emplace_back(std::nullopt);
+                    if (ok)
+                        overlay_prefix_.emplace_back(std::move(prefix));
+                    else
+                        overlay_prefix_.emplace_back(std::nullopt);
                 }
             }
             outcome = prepare();

@@ -10,9 +10,14 @@
 namespace editor::cidx {
 
 inline constexpr std::string_view kSegmentMagic{"QELCSEG\0", 8};
-inline constexpr uint32_t kSegmentVersion = 3;     // the version written
-inline constexpr uint32_t kSegmentVersionOld = 2;  // still read; holds no stored texts
-inline constexpr uint32_t kPostingBlockSize = 128;
+inline constexpr uint32_t kSegmentVersion = 4;       // the version written
+inline constexpr uint32_t kSegmentVersionTexts = 3;  // still read; varint blocks only
+inline constexpr uint32_t kSegmentVersionOld = 2;    // still read; holds no stored texts
+inline constexpr uint32_t kPostingBlockSize = 128;   // versions 2 and 3
+inline constexpr uint32_t kPostingBlockSizeV4 = 1024;
+// In version 4 a block whose bytes start with 0 (never the first byte of a difference, which is at
+// least 1) holds a bitmap instead: bit i (low bit first) set when file first + 1 + i is listed.
+inline constexpr unsigned char kBitmapBlockMark = 0;
 inline constexpr uint64_t kSegmentHeaderSize = 256;
 inline constexpr uint64_t kSectionTableOffset = 40;
 inline constexpr uint32_t kMaxSegmentKeys = 1u << 24;  // every 24-bit trigram
@@ -39,6 +44,10 @@ enum SegmentSection : size_t {
     kTextOffsets = 11,
     kTextBytes = 12,
 };
+
+constexpr uint32_t posting_block_size(uint32_t version) {
+    return version >= 4 ? kPostingBlockSizeV4 : kPostingBlockSize;
+}
 
 // The size a section must have for C files, K keys and E blocks; nothing for the sections whose
 // size is free (deltas, path bytes, text bytes). Counts are at most 32 bits, so nothing overflows.

@@ -1,5 +1,6 @@
 #include "editor/cidx/SegmentView.h"
 
+#include <bit>
 #include <cstring>
 
 #include "editor/ByteFormat.h"
@@ -36,7 +37,7 @@ std::optional<SegmentView::KeyRecord> SegmentView::key_record(uint32_t index) co
     r.first_block = read_u32_le(blocks);
     r.end_block = read_u32_le(blocks + 4);
     if (r.first_block > r.end_block || r.end_block > block_count) return std::nullopt;
-    const uint64_t needed = (uint64_t{r.count} + kPostingBlockSize - 1) / kPostingBlockSize;
+    const uint64_t needed = (uint64_t{r.count} + block_size - 1) / block_size;
     if (r.end_block - r.first_block != needed) return std::nullopt;
     return r;
 }
@@ -61,13 +62,30 @@ std::optional<std::vector<uint32_t>> SegmentView::postings(uint32_t index) const
         const uint64_t begin = read_u64_le(offsets + 8 * uint64_t{j});
         const uint64_t end = read_u64_le(offsets + 8 * (uint64_t{j} + 1));
         if (begin > end || end > deltas_size) return std::nullopt;
-        const uint64_t n = left < kPostingBlockSize ? left : kPostingBlockSize;
+        const uint64_t n = left < block_size ? left : block_size;
         left -= n;
         uint64_t file = read_u32_le(first_files + 4 * uint64_t{j});
         if (file >= file_count) return std::nullopt;
         if (!files.empty() && file <= files.back()) return std::nullopt;
         files.push_back(static_cast<uint32_t>(file));
         uint64_t pos = begin;
+        if (version >= 4 && n > 1 && pos < end && deltas[pos] == kBitmapBlockMark) {
+            // The last byte must hold a file, so the block's bytes are used up exactly.
+            if (deltas[end - 1] == 0) return std::nullopt;
+            const uint64_t base = file + 1;
+            uint64_t found = 1;
+            for (++pos; pos < end; ++pos) {
+                for (unsigned bits = deltas[pos]; bits != 0; bits &= bits - 1) {
+                    if (++found > n) return std::nullopt;
+                    file = base + 8 * (pos - begin - 1) +
+                           static_cast<unsigned>(std::countr_zero(bits));
+                    if (file >= file_count) return std::nullopt;
+                    files.push_back(static_cast<uint32_t>(file));
+                }
+            }
+            if (found != n) return std::nullopt;
+            continue;
+        }
         for (uint64_t k = 1; k < n; ++k) {
             uint64_t delta = 0;
             uint32_t shift = 0;
@@ -125,9 +143,10 @@ std::optional<SegmentView> read_segment(const unsigned char* data, uint64_t size
     if (data == nullptr || size < kSegmentHeaderSize) return std::nullopt;
     if (std::memcmp(data, kSegmentMagic.data(), kSegmentMagic.size()) != 0) return std::nullopt;
     const uint32_t version = read_u32_le(data + 8);
-    if (version != kSegmentVersion && version != kSegmentVersionOld) return std::nullopt;
-    if (read_u32_le(data + 12) != kPostingBlockSize) return std::nullopt;
-    const size_t section_count = version == kSegmentVersion ? kSectionCount : kSectionCountOld;
+    if (version < kSegmentVersionOld || version > kSegmentVersion) return std::nullopt;
+    const uint64_t block_size = posting_block_size(version);
+    if (read_u32_le(data + 12) != block_size) return std::nullopt;
+    const size_t section_count = version == kSegmentVersionOld ? kSectionCountOld : kSectionCount;
     const uint64_t table_end = kSectionTableOffset + 16 * section_count;
     for (uint64_t i = table_end; i < kSegmentHeaderSize; ++i) {
         if (data[i] != 0) return std::nullopt;
@@ -140,8 +159,7 @@ std::optional<SegmentView> read_segment(const unsigned char* data, uint64_t size
     if (keys > kMaxSegmentKeys || files >= 0xFFFFFFFFu || blocks > kMaxSegmentBlocks) {
         return std::nullopt;
     }
-    if (keys > blocks || blocks > pairs || pairs > kPostingBlockSize * blocks ||
-        pairs > keys * files) {
+    if (keys > blocks || blocks > pairs || pairs > block_size * blocks || pairs > keys * files) {
         return std::nullopt;
     }
 
@@ -152,7 +170,9 @@ std::optional<SegmentView> read_segment(const unsigned char* data, uint64_t size
     view.key_count = static_cast<uint32_t>(keys);
     view.pair_count = pairs;
     view.block_count = blocks;
-    view.has_texts = version == kSegmentVersion;
+    view.version = version;
+    view.block_size = static_cast<uint32_t>(block_size);
+    view.has_texts = version != kSegmentVersionOld;
     uint64_t previous_end = kSegmentHeaderSize;
     for (size_t s = 0; s < section_count; ++s) {
         const unsigned char* entry = data + kSectionTableOffset + 16 * s;

@@ -57,11 +57,13 @@ class SegmentView {
     const unsigned char* data = nullptr;
     uint64_t file_size = 0;
     std::array<SectionEntry, kSectionCount> sections{};  // 11 and 12 are zero in version 2
+    uint32_t version = kSegmentVersion;
+    uint32_t block_size = kPostingBlockSizeV4;  // postings per block
     uint32_t file_count = 0;
     uint32_t key_count = 0;
     uint64_t pair_count = 0;
     uint64_t block_count = 0;
-    bool has_texts = false;  // version 3
+    bool has_texts = false;  // version 3 and later
 
   private:
     struct KeyRecord {

@@ -22,61 +22,91 @@ bool cancelled(const std::atomic<bool>* cancel) {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
 }
 
-uint64_t varint_length(uint64_t v) {
-    uint64_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
+// The key and block tables and the encoded blocks, built key by key in ascending order.
+class PostingPlan {
+  public:
+    PostingPlan(uint64_t file_count, uint32_t version)
+        : file_count_(file_count), version_(version), block_size_(posting_block_size(version)) {}
 
-// The key and block tables planned from the sorted pairs.
-struct PostingPlan {
+    bool add(uint32_t key, std::span<const uint32_t> files) {
+        if (key >= kMaxSegmentKeys || files.empty()) return false;
+        if (!key_counts.empty() && key <= last_key_) return false;
+        if (files.size() > file_count_ || files.back() >= file_count_) return false;
+        for (size_t i = 1; i < files.size(); ++i)
+            if (files[i] <= files[i - 1]) return false;
+        last_key_ = key;
+        key_low_bytes.push_back(static_cast<unsigned char>(key & 0xFF));
+        ++key_buckets[(key >> 8) + 1];
+        key_counts.push_back(static_cast<uint32_t>(files.size()));
+        key_blocks.push_back(static_cast<uint32_t>(block_first.size()));
+        pairs += files.size();
+        for (size_t at = 0; at < files.size(); at += block_size_) {
+            if (block_first.size() >= kMaxSegmentBlocks) return false;
+            add_block(files.subspan(at, std::min<size_t>(block_size_, files.size() - at)));
+        }
+        return true;
+    }
+
+    void finish() {
+        for (size_t b = 1; b < kKeyBucketEntries; ++b) key_buckets[b] += key_buckets[b - 1];
+        key_blocks.push_back(static_cast<uint32_t>(block_first.size()));
+        block_offsets.push_back(deltas.size());
+    }
+
     std::vector<uint32_t> key_buckets = std::vector<uint32_t>(kKeyBucketEntries, 0);
     std::vector<unsigned char> key_low_bytes;
     std::vector<uint32_t> key_counts;
     std::vector<uint32_t> key_blocks;
     std::vector<uint32_t> block_first;
     std::vector<uint64_t> block_offsets;
-    uint64_t deltas_size = 0;
-};
+    std::vector<unsigned char> deltas;
+    uint64_t pairs = 0;
 
-bool plan_postings(std::span<const uint64_t> pairs, uint64_t file_count,
-                   const std::atomic<bool>* cancel, PostingPlan& plan) {
-    uint64_t previous = 0;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        if (i % kCancelStep == 0 && cancelled(cancel)) return false;
-        const uint64_t pair = pairs[i];
-        const uint64_t key = pair >> 32;
-        const uint64_t file = pair & 0xFFFFFFFFu;
-        if (key >= kMaxSegmentKeys || file >= file_count) return false;
-        if (i > 0 && pair <= previous) return false;
-        bool new_block = false;
-        if (i == 0 || key != previous >> 32) {
-            plan.key_low_bytes.push_back(static_cast<unsigned char>(key & 0xFF));
-            ++plan.key_buckets[(key >> 8) + 1];
-            plan.key_counts.push_back(0);
-            plan.key_blocks.push_back(static_cast<uint32_t>(plan.block_first.size()));
-            new_block = true;
-        } else if (plan.key_counts.back() % kPostingBlockSize == 0) {
-            new_block = true;
-        } else {
-            plan.deltas_size += varint_length(file - (previous & 0xFFFFFFFFu));
+  private:
+    // `files` is ascending and below the file count.
+    void add_block(std::span<const uint32_t> files) {
+        block_first.push_back(files[0]);
+        block_offsets.push_back(deltas.size());
+        uint64_t varint_bytes = 0;
+        for (size_t i = 1; i < files.size(); ++i)
+            varint_bytes += varint_length(files[i] - files[i - 1]);
+        const uint64_t span = files.back() - files[0];
+        // Dense blocks cost a bit per file of their range instead of a byte per posting.
+        if (version_ >= 4 && files.size() > 1 && 1 + (span + 7) / 8 < varint_bytes) {
+            const size_t at = deltas.size();
+            deltas.resize(at + 1 + static_cast<size_t>((span + 7) / 8), 0);
+            deltas[at] = kBitmapBlockMark;
+            unsigned char* bits = deltas.data() + at + 1;
+            for (size_t i = 1; i < files.size(); ++i) {
+                const uint64_t bit = files[i] - files[0] - 1;
+                bits[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+            }
+            return;
         }
-        if (new_block) {
-            if (plan.block_first.size() >= kMaxSegmentBlocks) return false;
-            plan.block_first.push_back(static_cast<uint32_t>(file));
-            plan.block_offsets.push_back(plan.deltas_size);
+        for (size_t i = 1; i < files.size(); ++i) {
+            uint32_t delta = files[i] - files[i - 1];
+            while (delta >= 0x80) {
+                deltas.push_back(static_cast<unsigned char>(delta | 0x80));
+                delta >>= 7;
+            }
+            deltas.push_back(static_cast<unsigned char>(delta));
         }
-        ++plan.key_counts.back();
-        previous = pair;
     }
-    for (size_t b = 1; b < kKeyBucketEntries; ++b) plan.key_buckets[b] += plan.key_buckets[b - 1];
-    plan.key_blocks.push_back(static_cast<uint32_t>(plan.block_first.size()));
-    plan.block_offsets.push_back(plan.deltas_size);
-    return true;
-}
+
+    static uint64_t varint_length(uint64_t v) {
+        uint64_t n = 1;
+        while (v >= 0x80) {
+            v >>= 7;
+            ++n;
+        }
+        return n;
+    }
+
+    uint64_t file_count_;
+    uint32_t version_;
+    uint32_t block_size_;
+    uint32_t last_key_ = 0;
+};
 
 // Streams bytes into the atomic file: small writes gather in a buffer, a run of 1 MiB or more
 // goes straight through once the buffer is flushed.
@@ -118,37 +148,32 @@ class BufferedOutput {
     bool ok_ = true;
 };
 
-// Section 6 again from the pairs: the difference to the previous file for every pair that does
-// not open a block.
-bool write_deltas(BufferedOutput& out, std::span<const uint64_t> pairs,
-                  const std::atomic<bool>* cancel) {
-    uint64_t in_key = 0;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        if (i % kCancelStep == 0 && i > 0 && cancelled(cancel)) return false;
-        const uint64_t pair = pairs[i];
-        if (i == 0 || (pair >> 32) != (pairs[i - 1] >> 32)) in_key = 0;
-        if (in_key % kPostingBlockSize != 0) {
-            uint64_t delta = (pair & 0xFFFFFFFFu) - (pairs[i - 1] & 0xFFFFFFFFu);
-            unsigned char bytes[kMaxVarintBytes];
-            size_t n = 0;
-            while (delta >= 0x80) {
-                bytes[n++] = static_cast<unsigned char>(delta | 0x80);
-                delta >>= 7;
-            }
-            bytes[n++] = static_cast<unsigned char>(delta);
-            out.write(bytes, n);
-        }
-        ++in_key;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool write_segment(const std::filesystem::path& target, std::span<const uint64_t> pairs,
                    std::span<const PendingFile> files, const std::atomic<bool>* cancel,
-                   SegmentSizes* totals) {
+                   SegmentSizes* totals, uint32_t version) {
+    const PostingSource source = [&](const PostingSink& sink) {
+        std::vector<uint32_t> run;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (i % kCancelStep == 0 && cancelled(cancel)) return false;
+            if (pairs[i] >> 56 != 0) return false;
+            run.push_back(static_cast<uint32_t>(pairs[i]));
+            const uint64_t key = pairs[i] >> 32;
+            if (i + 1 < pairs.size() && pairs[i + 1] >> 32 == key) continue;
+            if (!sink(static_cast<uint32_t>(key), run)) return false;
+            run.clear();
+        }
+        return true;
+    };
+    return write_segment(target, source, files, cancel, totals, version);
+}
+
+bool write_segment(const std::filesystem::path& target, const PostingSource& postings,
+                   std::span<const PendingFile> files, const std::atomic<bool>* cancel,
+                   SegmentSizes* totals, uint32_t version) {
     if (files.size() > kMaxSegmentFiles) return false;
+    if (version != kSegmentVersion && version != kSegmentVersionTexts) return false;
     const uint64_t file_count = files.size();
     std::vector<uint32_t> path_offsets;
     std::vector<uint64_t> text_offsets;
@@ -167,8 +192,12 @@ bool write_segment(const std::filesystem::path& target, std::span<const uint64_t
     path_offsets.push_back(static_cast<uint32_t>(path_total));
     text_offsets.push_back(text_total);
 
-    PostingPlan plan;
-    if (!plan_postings(pairs, file_count, cancel, plan) || cancelled(cancel)) return false;
+    PostingPlan plan(file_count, version);
+    const PostingSink add = [&](uint32_t key, std::span<const uint32_t> list) {
+        return plan.add(key, list);
+    };
+    if (!postings(add) || cancelled(cancel)) return false;
+    plan.finish();
     const uint64_t keys = plan.key_counts.size();
     const uint64_t blocks = plan.block_first.size();
 
@@ -180,7 +209,7 @@ bool write_segment(const std::filesystem::path& target, std::span<const uint64_t
         if (fixed) {
             size = *fixed;
         } else if (s == kDeltas) {
-            size = plan.deltas_size;
+            size = plan.deltas.size();
         } else if (s == kPathBytes) {
             size = path_total;
         } else {
@@ -192,11 +221,11 @@ bool write_segment(const std::filesystem::path& target, std::span<const uint64_t
     }
 
     std::string header(kSegmentMagic);
-    append_u32_le(header, kSegmentVersion);
-    append_u32_le(header, kPostingBlockSize);
+    append_u32_le(header, version);
+    append_u32_le(header, posting_block_size(version));
     append_u32_le(header, static_cast<uint32_t>(file_count));
     append_u32_le(header, static_cast<uint32_t>(keys));
-    append_u64_le(header, pairs.size());
+    append_u64_le(header, plan.pairs);
     append_u64_le(header, blocks);
     for (const SectionEntry& e : sections) {
         append_u64_le(header, e.offset);
@@ -229,7 +258,8 @@ bool write_segment(const std::filesystem::path& target, std::span<const uint64_t
     out.write_vector(plan.block_offsets);
     if (!section_done()) return false;
     out.pad_to(sections[kDeltas].offset);
-    if (!write_deltas(out, pairs, cancel) || !section_done()) return false;
+    out.write_vector(plan.deltas);
+    if (!section_done()) return false;
 
     out.pad_to(sections[kFileSizes].offset);
     for (const PendingFile& f : files) out.write_u64(f.size);

@@ -242,7 +242,9 @@ TEST(IndexBuilder, ReportsProgressAtMostTenTimesASecond) {
     };
     std::vector<std::pair<std::chrono::steady_clock::time_point, BuildProgress>> seen;
     const auto start = std::chrono::steady_clock::now();
-    s.progress = [&](const BuildProgress& p) { seen.emplace_back(std::chrono::steady_clock::now(), p); };
+    s.progress = [&](const BuildProgress& p) {
+        seen.emplace_back(std::chrono::steady_clock::now(), p);
+    };
     const BuildResult r = build({scan(fx.root), nullptr}, s);
     ASSERT_EQ(BuildOutcome::finished, r.outcome);
     ASSERT_FALSE(seen.empty());
@@ -382,8 +384,8 @@ TEST(IndexBuilder, CancelWhilePlanningKeepsTheOldPlanningCounters) {
 }
 
 TEST(IndexBuilder, DefaultWorkerCount) {
-    for (const auto& [hw, want] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {0, 1}, {1, 1}, {3, 1}, {4, 2}, {16, 8}})
+    for (const auto& [hw, want] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 1}, {3, 1}, {4, 2}, {16, 8}})
         EXPECT_EQ(want, default_build_workers(hw)) << hw;
 }
 

@@ -7,6 +7,7 @@
 
 #include "editor/FolderScan.h"
 #include "editor/SearchSources.h"
+#include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
 #include "editor/cidx/Manifest.h"
 #include "editor/cidx/SearchIndex.h"
@@ -34,7 +35,8 @@ std::shared_ptr<const FileTable> scan(const std::filesystem::path& root) {
 // stored text (and the indexed content) for rich rows by relative path.
 void write_index_segment(const std::filesystem::path& folder, uint32_t id, const FileTable& table,
                          const std::vector<uint64_t>& rows,
-                         const std::map<std::string, std::string>& texts = {}) {
+                         const std::map<std::string, std::string>& texts = {},
+                         uint32_t version = kSegmentVersion) {
     TrigramCollector collector;
     std::vector<PendingFile> files;
     std::vector<uint64_t> pairs;
@@ -59,7 +61,7 @@ void write_index_segment(const std::filesystem::path& folder, uint32_t id, const
     }
     std::vector<uint64_t> scratch;
     sort_pairs(pairs, scratch, nullptr);
-    ASSERT_TRUE(write_segment(segment_path(folder, id), pairs, files, nullptr, nullptr));
+    ASSERT_TRUE(write_segment(segment_path(folder, id), pairs, files, nullptr, nullptr, version));
 }
 
 std::vector<uint64_t> all_rows(const FileTable& t) {
@@ -160,6 +162,53 @@ TEST(IndexQuery, CandidatesNarrowWithoutLosingFilesAndAgreeWithRipgrep) {
     EXPECT_TRUE(caps.hits[row_of(*table, "sub/c.txt")]);
     EXPECT_FALSE(caps.candidates[row_of(*table, "sub/deep/d.txt")]);
     EXPECT_EQ(2u, caps.hit_count);
+}
+
+// An index the older writer made (version 3: varint blocks of 128) answers as a fresh one does,
+// also beside a newer segment, and a build keeps it and adds only what it lacks.
+TEST(IndexQuery, SegmentsOfTheOlderWriterStillAnswer) {
+    Fixture fx;
+    for (int i = 0; i < 300; ++i)
+        fx.dir.write("root/many/f" + std::to_string(i) + ".txt", i % 3 ? "quick fox\n" : "dog\n");
+    const auto table = scan(fx.root);
+    const std::filesystem::path fresh = fx.dir.path() / "fresh";
+    std::filesystem::create_directories(fresh);
+    write_index_segment(fresh, 1, *table, all_rows(*table));
+    std::vector<uint64_t> old_rows = all_rows(*table);
+    const std::vector<uint64_t> new_rows(old_rows.end() - 2, old_rows.end());
+    old_rows.resize(old_rows.size() - 2);
+    write_index_segment(fx.index, 1, *table, old_rows, {}, kSegmentVersionTexts);
+    write_index_segment(fx.index, 2, *table, new_rows);
+    const auto both = load(fx.index, {1, 2});
+    ASSERT_EQ(kSegmentVersionTexts, both->loaded().segments[0].version);
+    const auto reference = load(fresh, {1});
+    const auto old_match = both->match_table(table, nullptr);
+    const auto new_match = reference->match_table(table, nullptr);
+    for (const char* text : {"quick", "dog", "brown fox", "zzzz", "here"}) {
+        const QueryResult a = query(*both, old_match->rows, *table, text, {}, nullptr);
+        const QueryResult b = query(*reference, new_match->rows, *table, text, {}, nullptr);
+        ASSERT_TRUE(a.valid && b.valid) << text;
+        EXPECT_EQ(b.hits, a.hits) << text;
+        EXPECT_EQ(b.candidates, a.candidates) << text;
+    }
+
+    // A build over the older index keeps its segments and adds one for the file they lack.
+    fx.dir.write("root/late.txt", "a quick late file\n");
+    const auto later = scan(fx.root);
+    BuildSettings s;
+    s.index_dir = fx.index;
+    s.identity = kIdentity;
+    s.free_space = [] { return UINT64_MAX; };
+    const BuildResult r = build({later, nullptr}, s);
+    EXPECT_EQ(BuildOutcome::finished, r.outcome);
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), read_manifest(fx.index)->segment_ids);
+    EXPECT_EQ(later->file_count(), r.stats.indexed);
+    const auto extended = std::make_shared<const SearchIndex>(load_index(fx.index, kIdentity));
+    const auto match = extended->match_table(later, nullptr);
+    const QueryResult q = query(*extended, match->rows, *later, "late", {}, nullptr);
+    ASSERT_TRUE(q.valid);
+    EXPECT_EQ(1u, q.hit_count);
+    EXPECT_TRUE(q.hits[row_of(*later, "late.txt")]);
 }
 
 TEST(IndexQuery, QueriesTheIndexCannotAnswerAreInvalid) {

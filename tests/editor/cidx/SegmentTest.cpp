@@ -40,9 +40,10 @@ uint64_t get_u64(const std::string& bytes, uint64_t at) {
 }
 
 // Writes the batch to a fresh file and returns its bytes.
-std::string written(const TempDir& dir, const Batch& b, SegmentSizes* totals = nullptr) {
+std::string written(const TempDir& dir, const Batch& b, SegmentSizes* totals = nullptr,
+                    uint32_t version = kSegmentVersion) {
     const auto target = dir.path() / "1.seg";
-    EXPECT_TRUE(write_segment(target, b.pairs, b.files, nullptr, totals));
+    EXPECT_TRUE(write_segment(target, b.pairs, b.files, nullptr, totals, version));
     return slurp(target);
 }
 
@@ -104,7 +105,7 @@ TEST(Segment, RoundTripThroughTheMappedFile) {
     }
 }
 
-TEST(Segment, BlocksOf128Postings) {
+TEST(Segment, OlderWriterMakesBlocksOf128Postings) {
     TempDir dir;
     struct Case {
         size_t files;
@@ -114,13 +115,94 @@ TEST(Segment, BlocksOf128Postings) {
     for (const Case k : {Case{1, 1, 0}, Case{127, 1, 126}, Case{128, 1, 127}, Case{129, 2, 127},
                          Case{257, 3, 254}}) {
         const Batch b = batch_of(std::vector<std::string>(k.files, "abc"));
-        const std::string bytes = written(dir, b);
+        const std::string bytes = written(dir, b, nullptr, kSegmentVersionTexts);
         const auto view = view_of(bytes);
         ASSERT_TRUE(view) << k.files;
+        EXPECT_EQ(kSegmentVersionTexts, view->version);
+        EXPECT_EQ(128u, view->block_size);
         EXPECT_EQ(k.blocks, view->block_count) << k.files;
         EXPECT_EQ(k.delta_bytes, view->sections[kDeltas].size) << k.files;
         expect_answers(*view, b);
     }
+}
+
+// Each block of 1024 postings is stored as varint differences or, when that is smaller, as a
+// bitmap of the files after its first one.
+TEST(Segment, BlocksOf1024PostingsAsDifferencesOrBitmaps) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        size_t files;
+        size_t step;  // "abc" in every step-th file
+        uint64_t blocks;
+        uint64_t delta_bytes;
+    };
+    const Case cases[] = {
+        {"one file", 1, 1, 1, 0},
+        {"two neighbours: a difference beats mark and bitmap", 2, 1, 1, 1},
+        {"every file", 1024, 1, 1, 1 + 128},
+        {"every file, one over a block", 1025, 1, 2, 1 + 128},
+        {"every file, two full blocks", 2048, 1, 2, 2 * (1 + 128)},
+        {"every fourth file", 400, 4, 1, 1 + 50},
+        {"every eighth file: a bitmap would not be smaller", 800, 8, 1, 99},
+        {"sparse files with two-byte differences", 3000, 200, 1, 28},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> texts(k.files, "x");
+        for (size_t f = 0; f < k.files; f += k.step) texts[f] = "abc";
+        const Batch b = batch_of(texts);
+        const std::string bytes = written(dir, b);
+        const auto view = view_of(bytes);
+        ASSERT_TRUE(view) << k.name;
+        EXPECT_EQ(kSegmentVersion, view->version);
+        EXPECT_EQ(1024u, view->block_size);
+        EXPECT_EQ(k.blocks, view->block_count) << k.name;
+        EXPECT_EQ(k.delta_bytes, view->sections[kDeltas].size) << k.name;
+        expect_answers(*view, b);
+    }
+}
+
+TEST(Segment, DamagedBitmapBlocksAreRefusedOnRead) {
+    TempDir dir;
+    // Key "abc" in files 0 to 3 and 9 of 11: the mark, then bits 0, 1, 2 and 8 for files 1 to 16.
+    std::vector<std::string> texts(11, "x");
+    for (const size_t f : {0, 1, 2, 3, 9}) texts[f] = "abc";
+    const Batch b = batch_of(texts);
+    const std::string good = written(dir, b);
+    const auto view = view_of(good);
+    ASSERT_TRUE(view);
+    const uint64_t deltas = view->sections[kDeltas].offset;
+    ASSERT_EQ(3u, view->sections[kDeltas].size);
+    ASSERT_EQ(std::string("\x00\x07\x01", 3), good.substr(deltas, 3));
+    ASSERT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 9}), view->postings(0));
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a bit too many", [&](std::string& s) { s[deltas + 1] = 0x0F; }},
+        {"a bit too few", [&](std::string& s) { s[deltas + 1] = 0x03; }},
+        {"last byte empty",
+         [&](std::string& s) {
+             s[deltas + 1] = 0x0F;
+             s[deltas + 2] = 0;
+         }},
+        {"file past the count", [&](std::string& s) { s[deltas + 2] = 0x04; }},
+    };
+    for (const Case& k : cases) {
+        std::string bytes = good;
+        k.damage(bytes);
+        const auto damaged = view_of(bytes);
+        ASSERT_TRUE(damaged) << k.name;
+        EXPECT_FALSE(damaged->postings(0)) << k.name;
+    }
+    // The older versions know no bitmaps: the mark reads as a difference of 0.
+    std::string v3 = good;
+    put_u32(v3, 8, kSegmentVersionTexts);
+    put_u32(v3, 12, kPostingBlockSize);
+    ASSERT_TRUE(view_of(v3));
+    EXPECT_FALSE(view_of(v3)->postings(0));
 }
 
 TEST(Segment, MultiByteDifferencesAndSectionsOverOneMebibyte) {
@@ -155,11 +237,18 @@ TEST(Segment, SegmentWithoutKeys) {
     EXPECT_TRUE(view_of(written(dir, Batch{})));
 }
 
-TEST(Segment, OlderVersionIsStillRead) {
+TEST(Segment, OlderVersionsAreStillRead) {
     TempDir dir;
     Batch b = batch_of({"hello world", "world peace", "piece of cake"});
     b.files[1].text = "kept";
-    const std::string v2 = test::to_version2(written(dir, b));
+    const std::string v3 = written(dir, b, nullptr, kSegmentVersionTexts);
+    const auto view3 = view_of(v3);
+    ASSERT_TRUE(view3);
+    EXPECT_TRUE(view3->has_texts);
+    expect_answers(*view3, b);
+    EXPECT_EQ("kept", view3->stored_text(1).value_or("?"));
+
+    const std::string v2 = test::to_version2(v3);
     const auto view = view_of(v2);
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->has_texts);
@@ -199,7 +288,8 @@ TEST(Segment, ReaderRefusesDamagedHeadersSizesAndBuckets) {
         {"magic", [](std::string& s) { s[3] = 'X'; }},
         {"magic terminator", [](std::string& s) { s[7] = 'x'; }},
         {"version 1", [](std::string& s) { put_u32(s, 8, 1); }},
-        {"version 4", [](std::string& s) { put_u32(s, 8, 4); }},
+        {"version 5", [](std::string& s) { put_u32(s, 8, 5); }},
+        {"block size of version 3", [](std::string& s) { put_u32(s, 12, 128); }},
         {"block size", [](std::string& s) { put_u32(s, 12, 64); }},
         {"padding byte 248", [](std::string& s) { s[248] = 1; }},
         {"padding byte 255", [](std::string& s) { s[255] = 1; }},
@@ -209,7 +299,7 @@ TEST(Segment, ReaderRefusesDamagedHeadersSizesAndBuckets) {
         {"more keys than blocks",
          [&](std::string& s) { put_u32(s, 20, static_cast<uint32_t>(E + 1)); }},
         {"more blocks than pairs", [&](std::string& s) { put_u64(s, 32, get_u64(s, 24) + 1); }},
-        {"pairs over 128 per block", [&](std::string& s) { put_u64(s, 24, 128 * E + 1); }},
+        {"pairs over 1024 per block", [&](std::string& s) { put_u64(s, 24, 1024 * E + 1); }},
         {"pairs over keys times files", [&](std::string& s) { put_u32(s, 16, 0); }},
         {"section offset not aligned",
          [&](std::string& s) {
@@ -262,10 +352,11 @@ TEST(Segment, ReaderRefusesDamagedHeadersSizesAndBuckets) {
 TEST(Segment, DamageFoundOnReadIsReportedPerCall) {
     TempDir dir;
     // Key "abc" holds files 0..6 (six one-byte differences); key "abd" holds file 7 only.
+    // The older writer's varint blocks; bitmap blocks have their own cases below.
     std::vector<std::string> texts(7, "abc");
     texts.push_back("abd");
     const Batch b = batch_of(texts);
-    const std::string good = written(dir, b);
+    const std::string good = written(dir, b, nullptr, kSegmentVersionTexts);
     const auto view = view_of(good);
     ASSERT_TRUE(view);
     const KeyLookup abc = view->lookup(0x616263);
@@ -327,7 +418,7 @@ TEST(Segment, DamageFoundOnReadIsReportedPerCall) {
     // The next block must start above the last file of the block before: two blocks of key "abc".
     std::vector<std::string> many(130, "abc");
     const Batch two = batch_of(many);
-    std::string bytes = written(dir, two);
+    std::string bytes = written(dir, two, nullptr, kSegmentVersionTexts);
     const auto two_view = view_of(bytes);
     ASSERT_TRUE(two_view);
     put_u32(bytes, two_view->sections[kBlockFirst].offset + 4, 127);

@@ -139,5 +139,73 @@ TEST(SortPairs, CancelledSortSaysSo) {
     EXPECT_FALSE(sort_pairs(pairs, scratch, &cancel));
 }
 
+// The lists a drained batch hands out are those of the same pairs sorted, key by key.
+TEST(KeyBatch, DrainsThePostingListsOfTheSortedPairs) {
+    std::mt19937_64 rng(5);
+    struct Case {
+        const char* name;
+        size_t files;
+        size_t keys_per_file;
+        uint32_t key_mask;
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, 0},
+        {"files without keys", 3, 0, 0},
+        {"one bucket", 500, 40, 0xFFF},
+        {"every bucket", 2000, 60, 0xFFFFFF},
+        {"over two chunks of keys, few distinct", 6000, 200, 0x3FFFF},
+    };
+    for (const Case& k : cases) {
+        KeyBatch batch;
+        std::vector<uint64_t> pairs;
+        for (size_t f = 0; f < k.files; ++f) {
+            // Distinct keys: an odd stride through a power-of-two range.
+            const size_t want = k.keys_per_file == 0 ? 0 : rng() % (2 * k.keys_per_file);
+            const uint32_t start = static_cast<uint32_t>(rng()),
+                           stride = static_cast<uint32_t>(rng()) | 1;
+            std::vector<uint32_t> keys(std::min<size_t>(want, k.key_mask + size_t{1}));
+            for (size_t i = 0; i < keys.size(); ++i)
+                keys[i] = (start + static_cast<uint32_t>(i) * stride) & k.key_mask;
+            std::shuffle(keys.begin(), keys.end(), rng);
+            batch.add_file(keys);
+            for (const uint32_t key : keys) pairs.push_back(uint64_t{key} << 32 | f);
+        }
+        EXPECT_EQ(pairs.size(), batch.pair_count()) << k.name;
+        EXPECT_EQ(k.files, batch.file_count()) << k.name;
+        std::vector<uint64_t> scratch;
+        ASSERT_TRUE(sort_pairs(pairs, scratch, nullptr));
+        for (const uint32_t threads : {1u, 3u}) {
+            std::vector<uint64_t> drained;
+            uint64_t peak = 0;
+            ASSERT_TRUE(batch.drain(
+                [&](uint32_t key, std::span<const uint32_t> files) {
+                    for (const uint32_t f : files) drained.push_back(uint64_t{key} << 32 | f);
+                    return true;
+                },
+                nullptr, &peak, threads))
+                << k.name;
+            EXPECT_EQ(pairs, drained) << k.name << " " << threads;
+            EXPECT_GE(peak, batch.held_bytes()) << k.name;
+        }
+    }
+}
+
+TEST(KeyBatch, DrainStopsWhenCancelledOrRefused) {
+    KeyBatch batch;
+    const std::vector<uint32_t> keys{1, 2, 3};
+    batch.add_file(keys);
+    batch.add_file(keys);
+    std::atomic<bool> cancel{true};
+    size_t lists = 0;
+    const PostingSink count = [&](uint32_t, std::span<const uint32_t>) { return ++lists < 2; };
+    EXPECT_FALSE(batch.drain(count, &cancel, nullptr));
+    EXPECT_EQ(0u, lists);
+    EXPECT_FALSE(batch.drain(count, nullptr, nullptr));
+    EXPECT_EQ(2u, lists);
+    batch.clear();
+    EXPECT_EQ(0u, batch.pair_count());
+    EXPECT_TRUE(batch.drain(count, nullptr, nullptr));
+}
+
 }  // namespace
 }  // namespace editor::cidx
