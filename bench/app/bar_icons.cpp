@@ -11,13 +11,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "AppBenchSupport.h"
 #include "frame/Icons.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;  // the platform wants a private runtime folder
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const qel_bench::OffscreenRuntime runtime;
     QApplication app(argc, argv);
     std::vector<double> ms;
     int null_icons = 0;

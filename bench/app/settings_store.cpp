@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "AppBenchSupport.h"
 #include "frame/AppInfo.h"
 #include "frame/EditorSettings.h"
 #include "frame/FontManager.h"
@@ -25,37 +26,14 @@ namespace {
 
 volatile int sink = 0;
 
-// Median microseconds per call over `batches` batches of `calls` calls.
-double median_us(int batches, int calls, const std::function<void()>& call) {
-    std::vector<double> per_call;
-    for (int b = 0; b < batches; ++b) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < calls; ++i) call();
-        per_call.push_back(double(timer.nsecsElapsed()) / 1000.0 / calls);
-    }
-    std::sort(per_call.begin(), per_call.end());
-    return per_call[per_call.size() / 2];
-}
-
-void report(const char* what, double us, double budget_us) {
-    std::printf("%-52s %8.2f us   budget %5.1f us   ratio %.2f (goal <= 1)\n", what, us, budget_us,
-                us / budget_us);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
+    const qel_bench::OffscreenRuntime runtime;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(qel_app::kOrganizationName);
     QApplication::setApplicationName(qel_app::kApplicationName);
-    QTemporaryDir home;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    const qel_bench::PrivateSettings home;
     {
         // Every key stored, as text the way the INI file holds it.
         QSettings settings;
@@ -71,15 +49,16 @@ int main(int argc, char** argv) {
     }
     qel_app::FontManager::register_fonts();
 
-    const double getter = median_us(31, 2000, [&] { sink = sink + editor.caret_width(); });
-    const double floor = median_us(
+    const double getter =
+        qel_bench::median_us(31, 2000, [&] { sink = sink + editor.caret_width(); });
+    const double floor = qel_bench::median_us(
         31, 2000, [] { sink = sink + QSettings().value("settings/editor/caretWidth").toInt(); });
-    const double resolve = median_us(31, 2000, [] {
+    const double resolve = qel_bench::median_us(31, 2000, [] {
         sink = sink + qel_app::FontManager::resolve_family("Menlo, Consolas, monospace", 11, true)
                           .pointSize();
     });
-    report("typed getter, 55-key INI (caret_width)", getter, 20);
+    qel_bench::report_budget("typed getter, 55-key INI (caret_width)", getter, 20);
     std::printf("%-52s %8.2f us\n", "  fresh QSettings().value alone", floor);
-    report("resolve_family(\"Menlo, Consolas, monospace\")", resolve, 50);
+    qel_bench::report_budget("resolve_family(\"Menlo, Consolas, monospace\")", resolve, 50);
     return 0;
 }

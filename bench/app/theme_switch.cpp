@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "AppBenchSupport.h"
 #include "frame/AppInfo.h"
 #include "frame/ThemeManager.h"
 
@@ -38,16 +39,11 @@ class PaintProbe : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;  // the platform wants a private runtime folder
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
+    const qel_bench::OffscreenRuntime runtime;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(qel_app::kOrganizationName);
     QApplication::setApplicationName(qel_app::kApplicationName);
-    QTemporaryDir home;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    const qel_bench::PrivateSettings home;
 
     qel_app::ThemeManager& theme = qel_app::ThemeManager::instance();
     theme.load_settings();

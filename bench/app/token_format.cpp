@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "AppBenchSupport.h"
 #include "frame/TokenTheme.h"
 
 namespace {
@@ -34,10 +35,7 @@ void operator delete(void* p, std::size_t) noexcept {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;  // the platform wants a private runtime folder
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const qel_bench::OffscreenRuntime runtime;
     QGuiApplication app(argc, argv);
     const QPalette palette;
     (void)qel_app::syntax_token_format(0, palette);  // creates the process-wide theme

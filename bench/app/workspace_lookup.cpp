@@ -14,29 +14,13 @@
 #include <functional>
 #include <vector>
 
+#include "AppBenchSupport.h"
 #include "workspace/ProjectEntry.h"
 #include "workspace/SessionStore.h"
 
 namespace {
 
 volatile int sink = 0;
-
-double median_us(int batches, int calls, const std::function<void()>& call) {
-    std::vector<double> per_call;
-    for (int b = 0; b < batches; ++b) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < calls; ++i) call();
-        per_call.push_back(double(timer.nsecsElapsed()) / 1000.0 / calls);
-    }
-    std::sort(per_call.begin(), per_call.end());
-    return per_call[per_call.size() / 2];
-}
-
-void report(const char* what, double us, double budget_us) {
-    std::printf("%-52s %8.2f us   budget %6.1f us   ratio %.2f (goal <= 1)\n", what, us, budget_us,
-                us / budget_us);
-}
 
 }  // namespace
 
@@ -76,11 +60,12 @@ int main(int argc, char** argv) {
                           QString(t.recovery.constData(), t.recovery.size()),
                           QString(t.title.constData(), t.title.size())});
     same.activeIndex = session.activeIndex;
-    report("save_session_if_changed, 500 tabs unchanged",
-           median_us(
-               21, 200,
-               [&] { sink = sink + qel_app::save_session_if_changed(cache, session_file, same); }),
-           200.0);
+    qel_bench::report_budget(
+        "save_session_if_changed, 500 tabs unchanged",
+        qel_bench::median_us(
+            21, 200,
+            [&] { sink = sink + qel_app::save_session_if_changed(cache, session_file, same); }),
+        200.0);
 
     // 20 projects of 10 folders each; the folders exist so that they resolve as they would.
     QList<qel_app::ProjectEntry> list;
@@ -97,13 +82,15 @@ int main(int argc, char** argv) {
     }
     const QString owned = root + "/work/p19/folder9/src/deep/file.cpp";
     const QString unowned = root + "/elsewhere/src/file.cpp";
-    report(
+    qel_bench::report_budget(
         "project_for_path, owned by the last project",
-        median_us(21, 2000, [&] { sink = sink + qel_app::project_for_path(list, owned).size(); }),
+        qel_bench::median_us(21, 2000,
+                             [&] { sink = sink + qel_app::project_for_path(list, owned).size(); }),
         20.0);
-    report(
+    qel_bench::report_budget(
         "project_for_path, owned by none",
-        median_us(21, 2000, [&] { sink = sink + qel_app::project_for_path(list, unowned).size(); }),
+        qel_bench::median_us(
+            21, 2000, [&] { sink = sink + qel_app::project_for_path(list, unowned).size(); }),
         20.0);
     return 0;
 }

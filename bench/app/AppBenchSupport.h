@@ -1,0 +1,64 @@
+#pragma once
+// Shared set-up and timing of the application benchmarks.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace qel_bench {
+
+// Set before the application object exists: offscreen unless asked otherwise, and the private
+// runtime folder the platform wants.
+class OffscreenRuntime {
+  public:
+    OffscreenRuntime() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QFile::setPermissions(runtime_.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    }
+
+  private:
+    QTemporaryDir runtime_;
+};
+
+// Settings in a fresh folder of their own, so a run never reads or writes the user's.
+class PrivateSettings {
+  public:
+    PrivateSettings() {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    }
+    QString path() const { return home_.path(); }
+
+  private:
+    QTemporaryDir home_;
+};
+
+// Median microseconds per call over `batches` batches of `calls` calls.
+inline double median_us(int batches, int calls, const std::function<void()>& call) {
+    std::vector<double> per_call;
+    for (int b = 0; b < batches; ++b) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < calls; ++i) call();
+        per_call.push_back(double(timer.nsecsElapsed()) / 1000.0 / calls);
+    }
+    std::sort(per_call.begin(), per_call.end());
+    return per_call[per_call.size() / 2];
+}
+
+inline void report_budget(const char* what, double us, double budget_us) {
+    std::printf("%-52s %8.2f us   budget %6.1f us   ratio %.2f (goal <= 1)\n", what, us, budget_us,
+                us / budget_us);
+}
+
+}  // namespace qel_bench
