@@ -531,28 +531,23 @@ void EditController::select_all() {
 }
 
 void EditController::undo() {
-    if (read_only_ || document_ == nullptr || document_->read_only()) return;
-    if (!document_->undo()) return;
-    if (selections_ != nullptr && !undo_selections_.empty()) {
-        redo_selections_.push_back(*selections_);
-        *selections_ = std::move(undo_selections_.back());
-        undo_selections_.pop_back();
-        selections_->normalize();
-    }
-    last_kind_ = EditKind::none;
-    last_typed_word_ = false;
-    group_ = 0;
-    emit edited();
-    emit view_jumped();
+    step_history(true);
 }
 
 void EditController::redo() {
+    step_history(false);
+}
+
+// Undo and redo mirror each other: the selections leaving go to the other history.
+void EditController::step_history(bool backwards) {
     if (read_only_ || document_ == nullptr || document_->read_only()) return;
-    if (!document_->redo()) return;
-    if (selections_ != nullptr && !redo_selections_.empty()) {
-        undo_selections_.push_back(*selections_);
-        *selections_ = std::move(redo_selections_.back());
-        redo_selections_.pop_back();
+    if (!(backwards ? document_->undo() : document_->redo())) return;
+    auto& from = backwards ? undo_selections_ : redo_selections_;
+    auto& to = backwards ? redo_selections_ : undo_selections_;
+    if (selections_ != nullptr && !from.empty()) {
+        to.push_back(*selections_);
+        *selections_ = std::move(from.back());
+        from.pop_back();
         selections_->normalize();
     }
     last_kind_ = EditKind::none;

@@ -69,6 +69,7 @@ class EditController : public QObject {
     void indentChanged();
 
   private:
+    void step_history(bool backwards);
     bool can_edit() const;
     void detect_indent();
     void subscribe();
