@@ -4,27 +4,16 @@
 
 #include "editor/DocumentTab.h"
 #include "tests/app/QtPrinters.h"
+#include "tests/app/editor/WidgetTestSupport.h"
 
 using namespace qel_app;
 
 namespace {
 
-// A tab that defines only what every tab must.
-class MinimalTab : public DocumentTab {
+// A tab that defines only what every tab must, counting the find requests it gets.
+class MinimalTab : public test::BlankTab {
   public:
     int finds = 0;
-
-    bool is_dirty() override { return false; }
-    bool is_untitled() override { return true; }
-    std::wstring path() override { return {}; }
-    bool save() override { return false; }
-    bool save_as(const std::wstring&) override { return false; }
-    void undo() override {}
-    void redo() override {}
-    void cut() override {}
-    void copy() override {}
-    void paste() override {}
-    void select_all() override {}
     void start_find() override { ++finds; }
 };
 

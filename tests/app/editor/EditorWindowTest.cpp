@@ -19,25 +19,6 @@
 
 using namespace qel_app;
 
-namespace {
-
-class BlankTab : public DocumentTab {
-  public:
-    bool is_dirty() override { return false; }
-    bool is_untitled() override { return true; }
-    std::wstring path() override { return {}; }
-    bool save() override { return false; }
-    bool save_as(const std::wstring&) override { return false; }
-    void undo() override {}
-    void redo() override {}
-    void cut() override {}
-    void copy() override {}
-    void paste() override {}
-    void select_all() override {}
-};
-
-}  // namespace
-
 // Run only as the child of the test below.
 TEST(EditorWindowChild, DISABLED_Run) {
     const QString out = qEnvironmentVariable("QEL_EDITOR_WINDOW_OUT");
@@ -59,7 +40,7 @@ TEST(EditorWindowChild, DISABLED_Run) {
     auto* bar = qobject_cast<EditorTabBar*>(tabs->tabBar());
     ASSERT_NE(nullptr, bar);
     const auto add = [&](const QString& name, bool dirty) {
-        const int i = tabs->addTab(new BlankTab, dirty ? name + "*" : name);
+        const int i = tabs->addTab(new test::BlankTab, dirty ? name + "*" : name);
         tabs->setTabToolTip(i, "/home/user/" + name);
         tabs->tabBar()->setTabData(i, dirty);
     };

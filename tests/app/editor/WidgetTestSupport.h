@@ -13,10 +13,27 @@
 
 #include <cstdlib>
 
+#include "editor/DocumentTab.h"
 #include "frame/ThemeManager.h"
 #include "tests/app/frame/TempSettings.h"
 
 namespace qel_app::test {
+
+// A tab that defines only what every tab must, each doing nothing.
+class BlankTab : public DocumentTab {
+  public:
+    bool is_dirty() override { return false; }
+    bool is_untitled() override { return true; }
+    std::wstring path() override { return {}; }
+    bool save() override { return false; }
+    bool save_as(const std::wstring&) override { return false; }
+    void undo() override {}
+    void redo() override {}
+    void cut() override {}
+    void copy() override {}
+    void paste() override {}
+    void select_all() override {}
+};
 
 // Switches the process-wide theme; settings go to the caller's TempSettings folder.
 inline ThemeManager& use_theme(const QString& theme, const QString& scheme) {
