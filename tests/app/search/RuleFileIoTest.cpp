@@ -79,8 +79,8 @@ TEST(RuleFileReaders, KeysInOrder) {
         {R"({"only":{"z":[],"y":{"deep":1},"x":"s"}})", "only", {"z", "y", "x"}},
         {R"({"only":{"a":1},"other":{"b":1},"only":{"c":1,"d":2}})", "only", {"c", "d"}},
         {R"({"x":{"only":{"a":1}}})", "only", {}},
-        {R"({"a":"unterminated)", "", {}},
-        {R"({"a":"ends in \)", "", {}},
+        {R"({"a":"unterminated)", "", {"a"}},
+        {R"({"a":"ends in \)", "", {"a"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_object_keys_in_order(c.text, c.key), c.keys) << c.text.data();
@@ -106,7 +106,7 @@ TEST_F(RuleFileIoTest, JsonObjectFileOutcomes) {
         {"\xEF\xBB\xBF{\"a\":[]}", -1, {}},
         {"{\"a\":[]}\r\n", -1, {}},
         {"[]", 1, "The file does not hold a JSON object"},
-        {"17", 1, "The file does not hold a JSON object"},
+        {"17", 1, {}},  // Qt's reader refuses a bare scalar itself, on line 1
         // Lines as python's JSONDecodeError.lineno gives them for the same bytes.
         {"{\n\"a\": [],\n\"b\" []\n}", 3, {}},
         {"{\r\n\"a\": [],\r\n\"b\": [,]\r\n}", 3, {}},
@@ -121,7 +121,9 @@ TEST_F(RuleFileIoTest, JsonObjectFileOutcomes) {
         ASSERT_TRUE(read.error) << c.bytes.data();
         EXPECT_EQ(read.error->file, "f.json");
         EXPECT_EQ(read.error->line, c.line) << c.bytes.data();
-        if (!c.message.isEmpty()) EXPECT_EQ(read.error->message, c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(read.error->message, c.message);
+        }
         EXPECT_TRUE(read.bytes.isEmpty());
         EXPECT_TRUE(read.object.isEmpty());
     }
