@@ -132,8 +132,13 @@ std::optional<QStringList> find_set(const QString& name, const QList<FileSetEntr
     for (auto it = user.crbegin(); it != user.crend(); ++it) {
         if (same_name(it->name, name)) return it->patterns;
     }
-    for (const BuiltinFileSet& set : all_sets()) {
-        if (same_name(set.id, name)) return set.patterns;
+    // Only "source" differs between the factory and the offered list; build the union only for it.
+    for (const BuiltinFileSet& set : factory_sets()) {
+        if (!same_name(set.id, name)) continue;
+        if (set.id != u"source") return set.patterns;
+        for (const BuiltinFileSet& offered : all_sets()) {
+            if (offered.id == set.id) return offered.patterns;
+        }
     }
     return std::nullopt;
 }

@@ -122,10 +122,16 @@ QStringList json_object_keys_in_order(const QByteArray& text, const QString& key
             const bool top = depth == 1;
             const bool wanted = collecting && depth == target_depth;
             if (key_expected && (top || wanted)) {
-                QByteArray wrapped;
-                wrapped.reserve(j - i + 3);
-                wrapped.append('[').append(text.constData() + i, j - i + 1).append(']');
-                const QString name = QJsonDocument::fromJson(wrapped).array().at(0).toString();
+                const QByteArrayView token(text.constData() + i + 1, j - i - 1);
+                QString name;
+                if (!token.contains('\\')) {
+                    name = QString::fromUtf8(token);  // nothing to unescape
+                } else {
+                    QByteArray wrapped;
+                    wrapped.reserve(j - i + 3);
+                    wrapped.append('[').append(text.constData() + i, j - i + 1).append(']');
+                    name = QJsonDocument::fromJson(wrapped).array().at(0).toString();
+                }
                 if (top) last_top_key = name;
                 if (wanted) result.append(name);
             }
