@@ -291,6 +291,31 @@ TEST(FileTableService, StoredTableAndWatchedChanges) {
     service.shutdown();
 }
 
+TEST(FileTableService, OverflowTurnsTheRootDirtyAndReconcilesIt) {
+    test::TempHome home;
+    editor::test::TempDir tmp;
+    tmp.write("a.txt", "a");
+    const QString root = QString::fromStdString(tmp.path().string());
+    FileTableService::Seams seams;
+    seams.watch_limits.queue_limit = 4;
+    FileTableService service(seams);
+    QSignalSpy finished(&service, &FileTableService::reconcileFinished);
+    int owner = 0;
+    service.set_roots(&owner, {{root, "", nullptr}});
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_VERIFY(service.is_watched(root));
+    for (int i = 0; i < 200; ++i) {
+        tmp.write("burst/f" + std::to_string(i), "x");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 20000);
+    const auto fresh =
+        editor::scan_root(tmp.path(), editor::default_root_rules(), nullptr, 1, nullptr, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(test::table_listing(*service.snapshot(root).table),
+                              test::table_listing(*fresh.table), 20000);
+    EXPECT_FALSE(service.is_dirty(root));
+    service.shutdown();
+}
+
 TEST(FileTableService, ShutdownRunsQueuedDeletionsWithoutFollowingLinks) {
     test::TempHome home;
     editor::test::TempDir tmp;

@@ -87,6 +87,7 @@ TEST(FileTableStorage, PruningDeletesOldFilesThenOldestNotInUse) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(f.kib * 1024, 'x'));
+        file.flush();
         file.setFileTime(now.addDays(-f.days), QFileDevice::FileModificationTime);
         file.close();
         if (f.in_use) {
