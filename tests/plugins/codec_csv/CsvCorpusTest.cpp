@@ -62,7 +62,7 @@ TEST(CodecCsv, DelimitersSitWherePythonSplitsTheFields) {
     ASSERT_NE(plugin, nullptr);
     const EditorPluginInfo& info = *plugin->info;
     const std::vector<fs::path> files = corpus();
-    std::string command = std::string("python3 ") + QEL_CSV_SPLIT_SCRIPT;
+    std::string command = std::string("/usr/bin/python3 ") + QEL_CSV_SPLIT_SCRIPT;
     for (const fs::path& file : files) {
         ASSERT_TRUE(fs::exists(file)) << file << " (librust-csv-dev, golang-1.19-src)";
         command += " '" + file.string() + "'";
