@@ -1,0 +1,23 @@
+#pragma once
+
+// Colours a CSV or TSV text: the first line's fields as header, every second column as string, and
+// each delimiter outside quotes as punctuation. Offsets are relative to the text given.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "editor/PluginAPI.h"
+
+namespace qel_plugin {
+
+inline constexpr uint32_t kCsvHeaderClass = 15;
+inline constexpr uint32_t kCsvStringClass = 4;
+inline constexpr uint32_t kCsvDelimiterClass = 9;
+
+// Tab when more tabs than commas stand outside quotes in the first 4096 bytes or five lines.
+char guess_delimiter(std::string_view text);
+
+std::vector<EditorToken> csv_tokens(std::string_view text);
+
+}  // namespace qel_plugin

@@ -1,0 +1,193 @@
+#include "codec_image/ImageDecoder.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QSize>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace qel_plugin {
+
+namespace {
+
+bool is_gzip(const uint8_t* bytes, uint64_t size) {
+    return size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+}
+
+// Inflates a gzip stream; nothing when it is broken or grows beyond the cap. Qt's own SVG reader
+// inflates without any limit.
+std::optional<QByteArray> inflate_capped(const uint8_t* bytes, uint64_t size) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+        return std::nullopt;
+    }
+    QByteArray result;
+    char chunk[64 * 1024];
+    uint64_t remaining = size;
+    const uint8_t* next = bytes;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.avail_in == 0 && remaining > 0) {
+            const uInt take = static_cast<uInt>(std::min<uint64_t>(remaining, 1u << 30));
+            stream.next_in = const_cast<Bytef*>(next);
+            stream.avail_in = take;
+            next += take;
+            remaining -= take;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            break;
+        }
+        const size_t produced = sizeof chunk - stream.avail_out;
+        if (static_cast<uint64_t>(result.size()) + produced > kMaxInflatedBytes) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        result.append(chunk, static_cast<qsizetype>(produced));
+        if (status == Z_OK && produced == 0 && stream.avail_in == 0 && remaining == 0) {
+            status = Z_DATA_ERROR;  // truncated stream
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+int32_t decode_into(const QByteArray& data, const uint64_t* max_pixels, EditorImage* out) {
+    QByteArray view = data;
+    QBuffer device(&view);
+    if (!device.open(QIODevice::ReadOnly)) {
+        return EDITOR_ERR_IO;
+    }
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid()) {
+        return EDITOR_ERR_INVALID;
+    }
+    const uint64_t stored_pixels =
+        static_cast<uint64_t>(stored.width()) * static_cast<uint64_t>(stored.height());
+    if (stored_pixels > kMaxSourcePixels) {
+        return EDITOR_ERR_INVALID;
+    }
+    QByteArray format = reader.format();
+    if (format.isEmpty()) {
+        // Some readers (ICO) leave the name empty when they were found by probing the content.
+        const qint64 at = device.pos();
+        device.seek(0);
+        format = QImageReader::imageFormat(&device);
+        device.seek(at);
+    }
+    format = format.toUpper();
+    QSize source = stored;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        source.transpose();
+    }
+
+    QSize target = stored;
+    if (max_pixels && *max_pixels != 0 && !stored.isEmpty() && stored_pixels > *max_pixels) {
+        const double scale =
+            std::sqrt(static_cast<double>(*max_pixels) / static_cast<double>(stored_pixels));
+        target = QSize(std::max(1, static_cast<int>(stored.width() * scale)),
+                       std::max(1, static_cast<int>(stored.height() * scale)));
+    }
+    if (target != stored) {
+        reader.setScaledSize(target);
+    }
+
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return EDITOR_ERR_INVALID;
+    }
+    if (image.format() != QImage::Format_RGBA8888) {
+        image = image.convertToFormat(QImage::Format_RGBA8888);
+        if (image.isNull()) {
+            return EDITOR_ERR_NO_MEMORY;
+        }
+    }
+
+    const auto width = static_cast<uint32_t>(image.width());
+    const auto height = static_cast<uint32_t>(image.height());
+    const uint64_t stride = uint64_t{4} * width;
+    const uint64_t byte_size = stride * height;
+    auto* pixels = static_cast<uint8_t*>(std::malloc(byte_size > 0 ? byte_size : 1));
+    if (!pixels) {
+        return EDITOR_ERR_NO_MEMORY;
+    }
+    for (uint32_t row = 0; row < height; ++row) {
+        std::memcpy(pixels + row * stride, image.constScanLine(static_cast<int>(row)), stride);
+    }
+    char* name = static_cast<char*>(std::malloc(static_cast<size_t>(format.size()) + 1));
+    if (name) {
+        std::memcpy(name, format.constData(), static_cast<size_t>(format.size()) + 1);
+    }
+
+    out->width = width;
+    out->height = height;
+    out->stride = static_cast<uint32_t>(stride);
+    out->pixels = pixels;
+    out->size = byte_size;
+    out->source_width = source.width();
+    out->source_height = source.height();
+    out->format = name;
+    out->release = release_image;
+    return EDITOR_OK;
+}
+
+}  // namespace
+
+int32_t decode_image(const uint8_t* bytes, uint64_t size, const uint64_t* max_pixels,
+                     EditorImage* out) {
+    if (!out) {
+        return EDITOR_ERR_INVALID;
+    }
+    *out = EditorImage{};
+    if (!bytes || size == 0 || size > static_cast<uint64_t>(INT32_MAX)) {
+        return EDITOR_ERR_INVALID;
+    }
+    int32_t status = EDITOR_ERR_EXCEPTION;
+    try {
+        if (is_gzip(bytes, size)) {
+            const std::optional<QByteArray> inflated = inflate_capped(bytes, size);
+            status = inflated ? decode_into(*inflated, max_pixels, out) : EDITOR_ERR_INVALID;
+        } else {
+            // The caller's bytes are read in place, never copied.
+            const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
+                                                            static_cast<qsizetype>(size));
+            status = decode_into(data, max_pixels, out);
+        }
+    } catch (const std::bad_alloc&) {
+        status = EDITOR_ERR_NO_MEMORY;
+    } catch (...) {
+        status = EDITOR_ERR_EXCEPTION;
+    }
+    if (status != EDITOR_OK) {
+        release_image(out);
+    }
+    return status;
+}
+
+void release_image(EditorImage* image) {
+    if (!image) {
+        return;
+    }
+    std::free(image->pixels);
+    std::free(image->format);
+    *image = EditorImage{};
+}
+
+}  // namespace qel_plugin

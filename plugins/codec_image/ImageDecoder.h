@@ -1,0 +1,18 @@
+#pragma once
+
+// Decodes the first frame of an image file into upright RGBA pixels, scaled to a pixel budget.
+
+#include "editor/PluginAPI.h"
+
+namespace qel_plugin {
+
+// Frames whose header claims more pixels than this are refused before decoding.
+inline constexpr uint64_t kMaxSourcePixels = uint64_t{1} << 28;
+// Compressed input (gzip SVG) is inflated up to this many bytes.
+inline constexpr uint64_t kMaxInflatedBytes = uint64_t{32} << 20;
+
+int32_t decode_image(const uint8_t* bytes, uint64_t size, const uint64_t* max_pixels,
+                     EditorImage* out);
+void release_image(EditorImage* image);
+
+}  // namespace qel_plugin
