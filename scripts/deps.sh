@@ -23,7 +23,7 @@ PACKAGES=(
   # image readers the image plug-in relies on (webp, tif, tiff; svg) and the tools its tests compare against
   qt6-image-formats-plugins libqt6svg6 python3-pil libimage-exiftool-perl librsvg2-bin
   # CSV and TSV sample files the CSV plug-in's tests split
-  librust-csv-dev golang-1.19-src
+  librust-csv-dev golang-1.19-src adwaita-icon-theme
 )
 
 missing=()
