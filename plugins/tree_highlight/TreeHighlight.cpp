@@ -20,6 +20,8 @@ constexpr uint64_t kPollEvery = 64 * 1024;
 struct Pair {
     uint64_t open = 0, close = 0;  // offsets of the brackets
     uint64_t open_line = 0, close_line = 0;
+    int64_t parent = -1;  // the enclosing bracket, by index
+    bool closed = false;
 };
 
 struct Session {
@@ -29,7 +31,7 @@ struct Session {
     std::string text;
     uint64_t start = 0;
     std::vector<EditorToken> tokens;
-    std::vector<Pair> pairs;  // by closing offset
+    std::vector<Pair> pairs;  // by opening offset
 };
 
 bool is_word(unsigned char c) {
@@ -60,7 +62,7 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
     const uint64_t n = t.size();
     s.tokens.clear();
     s.pairs.clear();
-    std::vector<std::pair<char, std::pair<uint64_t, uint64_t>>> stack;
+    std::vector<std::pair<char, std::size_t>> stack;
     uint64_t line = 0, next_poll = 0;
     auto add = [&](uint64_t from, uint64_t to, uint32_t kind) {
         if (to > from) s.tokens.push_back({from, to - from, kind});
@@ -127,12 +129,20 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
                 kind = 7;
             add(from, i, kind);
         } else if (std::strchr("([{", c) != nullptr) {
-            stack.push_back({static_cast<char>(c), {i, line}});
+            Pair opened;
+            opened.open = i;
+            opened.open_line = line;
+            opened.parent = stack.empty() ? -1 : static_cast<int64_t>(stack.back().second);
+            stack.push_back({static_cast<char>(c), s.pairs.size()});
+            s.pairs.push_back(opened);
             add(from, ++i, 9);
         } else if (std::strchr(")]}", c) != nullptr) {
             const char open = c == ')' ? '(' : c == ']' ? '[' : '{';
             if (!stack.empty() && stack.back().first == open) {
-                s.pairs.push_back({stack.back().second.first, i, stack.back().second.second, line});
+                Pair& closing = s.pairs[stack.back().second];
+                closing.close = i;
+                closing.close_line = line;
+                closing.closed = true;
                 stack.pop_back();
             }
             add(from, ++i, 9);
@@ -202,7 +212,7 @@ int32_t th_folds(void* session, EditorSyntaxNode** items, uint64_t* count) {
     const auto* s = static_cast<const Session*>(session);
     std::vector<EditorSyntaxNode> nodes;
     for (const Pair& p : s->pairs)
-        if (p.close_line > p.open_line)
+        if (p.closed && p.close_line > p.open_line)
             nodes.push_back({0, 0, p.open_line, p.close_line, -1, 0, nullptr});
     std::sort(nodes.begin(), nodes.end(), [](const EditorSyntaxNode& a, const EditorSyntaxNode& b) {
         return a.start_line != b.start_line ? a.start_line < b.start_line : a.end_line > b.end_line;
@@ -238,22 +248,34 @@ int32_t th_chains(void* session, const uint64_t* points, uint64_t point_count, u
                                   b - a > chain.back().second - chain.back().first))
                 chain.emplace_back(a, b);
         };
-        // The word at the point, also inside strings and comments.
-        uint64_t a = at, b = at;
-        while (a > 0 && is_word(static_cast<unsigned char>(s->text[a - 1]))) --a;
-        while (b < s->text.size() && is_word(static_cast<unsigned char>(s->text[b]))) ++b;
-        if (b > a) push(a, b);
-        for (const EditorToken& t : s->tokens)
-            if (t.kind == 4 && t.offset <= at && at < t.offset + t.length)
-                push(t.offset, t.offset + t.length);
-        std::vector<Pair> around;
-        for (const Pair& pr : s->pairs)
-            if (pr.open < at && at <= pr.close) around.push_back(pr);
-        std::sort(around.begin(), around.end(),
-                  [](const Pair& a, const Pair& b) { return a.close - a.open < b.close - b.open; });
-        for (const Pair& pr : around) {
-            push(pr.open + 1, pr.close);
-            push(pr.open, pr.close + 1);
+        // The token at or before the point: a word, or a string or comment to look into.
+        const auto tok =
+            std::upper_bound(s->tokens.begin(), s->tokens.end(), at,
+                             [](uint64_t v, const EditorToken& t) { return v < t.offset; });
+        const EditorToken* t = tok == s->tokens.begin() ? nullptr : &*(tok - 1);
+        if (t != nullptr && at > t->offset + t->length) t = nullptr;
+        if (t != nullptr && t->kind != 1 && t->kind != 4) {
+            if (t->kind == 2 || t->kind == 3 || t->kind == 5 || t->kind == 7 || t->kind == 8)
+                push(t->offset, t->offset + t->length);
+        } else if (t != nullptr && at < t->offset + t->length) {
+            uint64_t a = at, b = at;
+            while (a > t->offset && is_word(static_cast<unsigned char>(s->text[a - 1]))) --a;
+            while (b < t->offset + t->length && is_word(static_cast<unsigned char>(s->text[b])))
+                ++b;
+            if (b > a) push(a, b);
+            if (t->kind == 4) push(t->offset, t->offset + t->length);
+        }
+        // Enclosing brackets: up the parents of the last bracket opened before the point.
+        auto pr = std::lower_bound(s->pairs.begin(), s->pairs.end(), at,
+                                   [](const Pair& q, uint64_t v) { return q.open < v; });
+        int64_t idx = pr == s->pairs.begin() ? -1 : static_cast<int64_t>(pr - s->pairs.begin()) - 1;
+        while (idx >= 0 && chain.size() < max_depth) {
+            const Pair& q = s->pairs[static_cast<std::size_t>(idx)];
+            if (q.closed && at <= q.close) {
+                push(q.open + 1, q.close);
+                push(q.open, q.close + 1);
+            }
+            idx = q.parent;
         }
         for (const auto& r : chain) {
             if (counts[k] >= max_depth) break;
