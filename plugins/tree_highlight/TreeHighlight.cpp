@@ -214,6 +214,32 @@ int32_t th_folds(void* session, EditorSyntaxNode** items, uint64_t* count) {
     for (const Pair& p : s->pairs)
         if (p.closed && p.close_line > p.open_line)
             nodes.push_back({0, 0, p.open_line, p.close_line, -1, 0, nullptr});
+    if (s->python) {
+        // A line opens a block when the next non-blank lines are indented deeper.
+        std::vector<std::pair<uint64_t, uint64_t>> open;  // indent, line
+        uint64_t line = 0, last = 0;
+        auto close_to = [&](uint64_t indent) {
+            while (!open.empty() && open.back().first >= indent) {
+                if (last > open.back().second)
+                    nodes.push_back({0, 0, open.back().second, last, -1, 0, nullptr});
+                open.pop_back();
+            }
+        };
+        for (std::size_t at = 0; at <= s->text.size();) {
+            std::size_t end = s->text.find('\n', at);
+            if (end == std::string::npos) end = s->text.size();
+            const std::size_t first = s->text.find_first_not_of(" \t\r", at);
+            if (first != std::string::npos && first < end && s->text[first] != '#') {
+                const uint64_t indent = first - at;
+                close_to(indent);
+                open.push_back({indent, line});
+                last = line;
+            }
+            at = end + 1;
+            ++line;
+        }
+        close_to(0);
+    }
     std::sort(nodes.begin(), nodes.end(), [](const EditorSyntaxNode& a, const EditorSyntaxNode& b) {
         return a.start_line != b.start_line ? a.start_line < b.start_line : a.end_line > b.end_line;
     });

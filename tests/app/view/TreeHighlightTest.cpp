@@ -67,6 +67,17 @@ TEST_F(TreeHighlightTest, FoldsAndChains) {
     }
 }
 
+TEST_F(TreeHighlightTest, PythonIndentationFolds) {
+    auto session = SyntaxSession::create(plugin, "py");
+    ASSERT_FALSE(
+        session->highlight("def f():\n    if x:\n        y()\n\n    z()\nw\n", 0, {}).empty());
+    std::vector<std::pair<uint64_t, uint64_t>> lines;
+    const auto folds = session->fold_ranges();
+    ASSERT_TRUE(folds);
+    for (const SyntaxFold& f : *folds) lines.emplace_back(f.start_line, f.end_line);
+    EXPECT_EQ(lines, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 4}, {1, 2}}));
+}
+
 TEST_F(TreeHighlightTest, NullHandlesAndCancel) {
     const EditorPluginInfo& p = *plugin->info;
     EditorToken* tokens = nullptr;
