@@ -1,0 +1,340 @@
+// A small rule-based highlighter: comments, strings, numbers, keywords, operators and brackets.
+// Every session owns its state, so tabs may call it at once from different threads.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "editor/PluginAPI.h"
+
+namespace {
+
+constexpr uint64_t kPollEvery = 64 * 1024;
+
+struct Pair {
+    uint64_t open = 0, close = 0;  // offsets of the brackets
+    uint64_t open_line = 0, close_line = 0;
+    int64_t parent = -1;  // the enclosing bracket, by index
+    bool closed = false;
+};
+
+struct Session {
+    bool hash_comments = false;
+    bool python = false;
+    bool c_comments = true;
+    std::string text;
+    uint64_t start = 0;
+    std::vector<EditorToken> tokens;
+    std::vector<Pair> pairs;  // by opening offset
+};
+
+bool is_word(unsigned char c) {
+    return std::isalnum(c) != 0 || c == '_' || c >= 0x80;
+}
+
+bool in_list(std::string_view w, const char* const* list) {
+    for (; *list != nullptr; ++list)
+        if (w == *list) return true;
+    return false;
+}
+
+const char* const kCKeywords[] = {"if",        "else",  "for",      "while",  "return", "switch",
+                                  "case",      "break", "class",    "struct", "const",  "static",
+                                  "namespace", "new",   "function", "let",    "var",    "import",
+                                  "export",    "true",  "false",    "null",   nullptr};
+const char* const kPyKeywords[] = {"def",   "class",  "if",     "elif", "else",  "for",
+                                   "while", "return", "import", "from", "in",    "not",
+                                   "and",   "or",     "None",   "True", "False", nullptr};
+const char* const kShKeywords[] = {"if",   "then", "else", "fi",    "for",  "do",
+                                   "done", "case", "esac", "while", nullptr};
+const char* const kTypes[] = {"int",   "char",     "void", "bool",   "float",  "double", "long",
+                              "short", "unsigned", "auto", "string", "number", nullptr};
+
+// Returns false when cancelled.
+bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
+    const std::string& t = s.text;
+    const uint64_t n = t.size();
+    s.tokens.clear();
+    s.pairs.clear();
+    std::vector<std::pair<char, std::size_t>> stack;
+    uint64_t line = 0, next_poll = 0;
+    auto add = [&](uint64_t from, uint64_t to, uint32_t kind) {
+        if (to > from) s.tokens.push_back({from, to - from, kind});
+    };
+    auto count_lines = [&](uint64_t from, uint64_t to) {
+        line +=
+            static_cast<uint64_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
+                                             t.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+    };
+    const char* const* keywords = s.python          ? kPyKeywords
+                                  : s.hash_comments ? kShKeywords
+                                                    : kCKeywords;
+    uint64_t i = 0;
+    while (i < n) {
+        if (i >= next_poll) {
+            next_poll = i + kPollEvery;
+            if (cancelled != nullptr && cancelled(ctx) != 0) return false;
+        }
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        const uint64_t from = i;
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if ((s.hash_comments && c == '#') ||
+                   (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '/')) {
+            while (i < n && t[i] != '\n') ++i;
+            add(from, i, 1);
+        } else if (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '*') {
+            const size_t end = t.find("*/", i + 2);
+            i = end == std::string::npos ? n : end + 2;
+            count_lines(from, i);
+            add(from, i, 1);
+        } else if (c == '"' || c == '\'' || (c == '`' && !s.python)) {
+            const bool triple = s.python && i + 2 < n && t[i + 1] == t[i] && t[i + 2] == t[i];
+            i += triple ? 3 : 1;
+            while (i < n) {
+                if (t[i] == '\\' && !(s.hash_comments && !s.python && c == '\'')) {
+                    i += 2;
+                    continue;
+                }
+                if (!triple && t[i] == '\n' && c != '`') break;
+                if (t[i] == static_cast<char>(c) &&
+                    (!triple || (i + 2 < n && t[i + 1] == t[i] && t[i + 2] == t[i]))) {
+                    i += triple ? 3 : 1;
+                    break;
+                }
+                ++i;
+            }
+            i = std::min(i, n);
+            count_lines(from, i);
+            add(from, i, 4);
+        } else if (std::isdigit(c) != 0) {
+            while (i < n && (is_word(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
+            add(from, i, 5);
+        } else if (is_word(c)) {
+            while (i < n && is_word(static_cast<unsigned char>(t[i]))) ++i;
+            const std::string_view w(t.data() + from, i - from);
+            uint32_t kind = 8;
+            if (in_list(w, keywords))
+                kind = 2;
+            else if (in_list(w, kTypes))
+                kind = 3;
+            else if (i < n && t[i] == '(')
+                kind = 7;
+            add(from, i, kind);
+        } else if (std::strchr("([{", c) != nullptr) {
+            Pair opened;
+            opened.open = i;
+            opened.open_line = line;
+            opened.parent = stack.empty() ? -1 : static_cast<int64_t>(stack.back().second);
+            stack.push_back({static_cast<char>(c), s.pairs.size()});
+            s.pairs.push_back(opened);
+            add(from, ++i, 9);
+        } else if (std::strchr(")]}", c) != nullptr) {
+            const char open = c == ')' ? '(' : c == ']' ? '[' : '{';
+            if (!stack.empty() && stack.back().first == open) {
+                Pair& closing = s.pairs[stack.back().second];
+                closing.close = i;
+                closing.close_line = line;
+                closing.closed = true;
+                stack.pop_back();
+            }
+            add(from, ++i, 9);
+        } else if (std::strchr(",;.", c) != nullptr) {
+            add(from, ++i, 9);
+        } else if (std::strchr("+-*/%=<>!&|^~?:", c) != nullptr) {
+            while (i < n && std::strchr("+-*/%=<>!&|^~?:", t[i]) != nullptr && t[i] != '\0') ++i;
+            add(from, i, 6);
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+void* th_create(const char* language) {
+    try {
+        auto* s = new Session;
+        const std::string_view lang = language != nullptr ? language : "";
+        s->python = lang == "py";
+        s->hash_comments = s->python || lang == "sh";
+        s->c_comments = !s->hash_comments && lang != "json";
+        return s;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void th_destroy(void* session) {
+    delete static_cast<Session*>(session);
+}
+
+int32_t th_highlight(void* session, const char* text, uint64_t length, uint64_t start,
+                     EditorIsCancelledFn cancelled, void* ctx, EditorToken** out, uint64_t* count) {
+    if (out != nullptr) *out = nullptr;
+    if (count != nullptr) *count = 0;
+    if (session == nullptr || out == nullptr || count == nullptr ||
+        (text == nullptr && length != 0))
+        return EDITOR_ERR_INVALID;
+    try {
+        auto* s = static_cast<Session*>(session);
+        s->text.assign(text != nullptr ? text : "", static_cast<size_t>(length));
+        s->start = start;
+        if (!scan(*s, cancelled, ctx)) return EDITOR_ERR_CANCELLED;
+        auto* a = static_cast<EditorToken*>(
+            std::malloc(sizeof(EditorToken) * std::max<size_t>(s->tokens.size(), 1)));
+        if (a == nullptr) return EDITOR_ERR_NO_MEMORY;
+        std::copy(s->tokens.begin(), s->tokens.end(), a);
+        *out = a;
+        *count = s->tokens.size();
+        return EDITOR_OK;
+    } catch (const std::bad_alloc&) {
+        return EDITOR_ERR_NO_MEMORY;
+    } catch (...) {
+        return EDITOR_ERR_EXCEPTION;
+    }
+}
+
+void th_free(EditorToken* tokens) {
+    std::free(tokens);
+}
+
+int32_t th_folds(void* session, EditorSyntaxNode** items, uint64_t* count) {
+    if (items != nullptr) *items = nullptr;
+    if (count != nullptr) *count = 0;
+    if (session == nullptr || items == nullptr || count == nullptr) return EDITOR_ERR_INVALID;
+    const auto* s = static_cast<const Session*>(session);
+    std::vector<EditorSyntaxNode> nodes;
+    for (const Pair& p : s->pairs)
+        if (p.closed && p.close_line > p.open_line)
+            nodes.push_back({0, 0, p.open_line, p.close_line, -1, 0, nullptr});
+    if (s->python) {
+        // A line opens a block when the next non-blank lines are indented deeper.
+        std::vector<std::pair<uint64_t, uint64_t>> open;  // indent, line
+        uint64_t line = 0, last = 0;
+        auto close_to = [&](uint64_t indent) {
+            while (!open.empty() && open.back().first >= indent) {
+                if (last > open.back().second)
+                    nodes.push_back({0, 0, open.back().second, last, -1, 0, nullptr});
+                open.pop_back();
+            }
+        };
+        for (std::size_t at = 0; at <= s->text.size();) {
+            std::size_t end = s->text.find('\n', at);
+            if (end == std::string::npos) end = s->text.size();
+            const std::size_t first = s->text.find_first_not_of(" \t\r", at);
+            if (first != std::string::npos && first < end && s->text[first] != '#') {
+                const uint64_t indent = first - at;
+                close_to(indent);
+                open.push_back({indent, line});
+                last = line;
+            }
+            at = end + 1;
+            ++line;
+        }
+        close_to(0);
+    }
+    std::sort(nodes.begin(), nodes.end(), [](const EditorSyntaxNode& a, const EditorSyntaxNode& b) {
+        return a.start_line != b.start_line ? a.start_line < b.start_line : a.end_line > b.end_line;
+    });
+    auto* a = static_cast<EditorSyntaxNode*>(
+        std::malloc(sizeof(EditorSyntaxNode) * std::max<size_t>(nodes.size(), 1)));
+    if (a == nullptr) return EDITOR_ERR_NO_MEMORY;
+    std::copy(nodes.begin(), nodes.end(), a);
+    *items = a;
+    *count = nodes.size();
+    return EDITOR_OK;
+}
+
+void th_syntax_free(EditorSyntaxNode* items, uint64_t) {
+    std::free(items);
+}
+
+int32_t th_chains(void* session, const uint64_t* points, uint64_t point_count, uint64_t max_depth,
+                  EditorRange* out, uint64_t* counts) {
+    if (session == nullptr ||
+        (point_count != 0 && (points == nullptr || out == nullptr || counts == nullptr)))
+        return EDITOR_ERR_INVALID;
+    const auto* s = static_cast<const Session*>(session);
+    const uint64_t end = s->start + s->text.size();
+    for (uint64_t k = 0; k < point_count; ++k) {
+        counts[k] = 0;
+        const uint64_t p = points[k];
+        if (p < s->start || p > end) continue;
+        const uint64_t at = p - s->start;
+        std::vector<std::pair<uint64_t, uint64_t>> chain;
+        auto push = [&](uint64_t a, uint64_t b) {
+            if (chain.empty() || (a <= chain.back().first && b >= chain.back().second &&
+                                  b - a > chain.back().second - chain.back().first))
+                chain.emplace_back(a, b);
+        };
+        // The token at or before the point: a word, or a string or comment to look into.
+        const auto tok =
+            std::upper_bound(s->tokens.begin(), s->tokens.end(), at,
+                             [](uint64_t v, const EditorToken& t) { return v < t.offset; });
+        const EditorToken* t = tok == s->tokens.begin() ? nullptr : &*(tok - 1);
+        if (t != nullptr && at > t->offset + t->length) t = nullptr;
+        if (t != nullptr && t->kind != 1 && t->kind != 4) {
+            if (t->kind == 2 || t->kind == 3 || t->kind == 5 || t->kind == 7 || t->kind == 8)
+                push(t->offset, t->offset + t->length);
+        } else if (t != nullptr && at < t->offset + t->length) {
+            uint64_t a = at, b = at;
+            while (a > t->offset && is_word(static_cast<unsigned char>(s->text[a - 1]))) --a;
+            while (b < t->offset + t->length && is_word(static_cast<unsigned char>(s->text[b])))
+                ++b;
+            if (b > a) push(a, b);
+            if (t->kind == 4) push(t->offset, t->offset + t->length);
+        }
+        // Enclosing brackets: up the parents of the last bracket opened before the point.
+        auto pr = std::lower_bound(s->pairs.begin(), s->pairs.end(), at,
+                                   [](const Pair& q, uint64_t v) { return q.open < v; });
+        int64_t idx = pr == s->pairs.begin() ? -1 : static_cast<int64_t>(pr - s->pairs.begin()) - 1;
+        while (idx >= 0 && chain.size() < max_depth) {
+            const Pair& q = s->pairs[static_cast<std::size_t>(idx)];
+            if (q.closed && at <= q.close) {
+                push(q.open + 1, q.close);
+                push(q.open, q.close + 1);
+            }
+            idx = q.parent;
+        }
+        for (const auto& r : chain) {
+            if (counts[k] >= max_depth) break;
+            out[k * max_depth + counts[k]++] = {r.first + s->start, r.second + s->start};
+        }
+    }
+    return EDITOR_OK;
+}
+
+const char* const kExtensions[] = {"c",  "h",   "cc", "cpp",  "cxx", "hpp", "hxx",
+                                   "js", "mjs", "ts", "json", "py",  "sh",  nullptr};
+
+EditorPluginInfo make_info() {
+    EditorPluginInfo info{};
+    info.api_version = EDITOR_PLUGIN_API_VERSION;
+    info.id = "org.qel.tree_highlight";
+    info.name = "Tree highlighter";
+    info.capabilities = EDITOR_CAP_HIGHLIGHTER | EDITOR_CAP_SYNTAX_TREE;
+    info.highlight_extensions = kExtensions;
+    info.highlight_create = &th_create;
+    info.highlight_destroy = &th_destroy;
+    info.highlight = &th_highlight;
+    info.highlight_free = &th_free;
+    info.syntax_folds = &th_folds;
+    info.syntax_free = &th_syntax_free;
+    info.syntax_selection_chains = &th_chains;
+    return info;
+}
+
+const EditorPluginInfo kInfo = make_info();
+
+}  // namespace
+
+extern "C" EDITOR_PLUGIN_EXPORT const EditorPluginInfo* editor_plugin_register(void) {
+    return &kInfo;
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/PluginManager.h"
+#include "view/SyntaxSession.h"
+#include "view/SyntaxWorker.h"
+
+namespace qel_app {
+namespace {
+
+class TreeHighlightTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string dir = QCoreApplication::applicationDirPath().toStdString() + "/plugins";
+        ASSERT_NE(plugins.load(dir + "/libtree_highlight.so"), nullptr);
+        plugin = plugins.highlighter_for("cpp");
+        ASSERT_NE(plugin, nullptr);
+    }
+    std::vector<std::string> spans(const std::string& text, uint32_t kind,
+                                   const char* lang = "cpp") {
+        auto session = SyntaxSession::create(plugin, lang);
+        std::vector<std::string> out;
+        for (const EditorToken& t : session->highlight(text, 0, {}))
+            if (t.kind == kind) out.push_back(text.substr(t.offset, t.length));
+        return out;
+    }
+    editor::PluginManager plugins;
+    const editor::PluginManager::LoadedPlugin* plugin = nullptr;
+};
+
+TEST_F(TreeHighlightTest, CommentsAndStrings) {
+    const std::string c = "int a = 1; // one \"x\"\n/* two\n */ s = \"a\\\"b\" + 'c';\n";
+    EXPECT_EQ(spans(c, 1), (std::vector<std::string>{"// one \"x\"", "/* two\n */"}));
+    EXPECT_EQ(spans(c, 4), (std::vector<std::string>{"\"a\\\"b\"", "'c'"}));
+    const std::string py = "x = '''a\n'b'''  # c\ny = \"d\"\n";
+    EXPECT_EQ(spans(py, 1, "py"), std::vector<std::string>{"# c"});
+    EXPECT_EQ(spans(py, 4, "py"), (std::vector<std::string>{"'''a\n'b'''", "\"d\""}));
+    EXPECT_EQ(spans(c, 2), std::vector<std::string>{});
+    EXPECT_EQ(spans("return 0x1f;", 5), std::vector<std::string>{"0x1f"});
+}
+
+TEST_F(TreeHighlightTest, FoldsAndChains) {
+    auto session = SyntaxSession::create(plugin, "cpp");
+    const std::string text = "f(a) {\n  g(\"x y\");\n  /* { */\n}\n";
+    ASSERT_FALSE(session->highlight(text, 100, {}).empty());
+    const auto folds = session->fold_ranges();
+    ASSERT_TRUE(folds);
+    ASSERT_EQ(folds->size(), 1u);  // the brace in the comment does not count
+    EXPECT_EQ((*folds)[0].start_line, 0u);
+    EXPECT_EQ((*folds)[0].end_line, 3u);
+    const uint64_t at = 100 + text.find("x y") + 1;  // inside "x y"
+    const auto chains = session->selection_chains({at}, 8);
+    ASSERT_EQ(chains.size(), 1u);
+    const auto& c = chains[0];
+    ASSERT_GE(c.size(), 4u);
+    EXPECT_EQ(text.substr(c[0].first - 100, c[0].second - c[0].first), "x");
+    EXPECT_EQ(text.substr(c[1].first - 100, c[1].second - c[1].first), "\"x y\"");
+    EXPECT_EQ(text.substr(c[2].first - 100, c[2].second - c[2].first), "(\"x y\")");
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        EXPECT_LE(c[i].first, c[i - 1].first);
+        EXPECT_GE(c[i].second, c[i - 1].second);
+        EXPECT_GT(c[i].second - c[i].first, c[i - 1].second - c[i - 1].first);
+    }
+}
+
+TEST_F(TreeHighlightTest, PythonIndentationFolds) {
+    auto session = SyntaxSession::create(plugin, "py");
+    ASSERT_FALSE(
+        session->highlight("def f():\n    if x:\n        y()\n\n    z()\nw\n", 0, {}).empty());
+    std::vector<std::pair<uint64_t, uint64_t>> lines;
+    const auto folds = session->fold_ranges();
+    ASSERT_TRUE(folds);
+    for (const SyntaxFold& f : *folds) lines.emplace_back(f.start_line, f.end_line);
+    EXPECT_EQ(lines, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 4}, {1, 2}}));
+}
+
+TEST_F(TreeHighlightTest, NullHandlesAndCancel) {
+    const EditorPluginInfo& p = *plugin->info;
+    EditorToken* tokens = nullptr;
+    uint64_t count = 0;
+    EXPECT_NE(p.highlight(nullptr, "x", 1, 0, nullptr, nullptr, &tokens, &count), 0);
+    EXPECT_EQ(tokens, nullptr);
+    EditorSyntaxNode* nodes = nullptr;
+    EXPECT_NE(p.syntax_folds(nullptr, &nodes, &count), 0);
+    p.highlight_destroy(nullptr);
+    auto session = SyntaxSession::create(plugin, "cpp");
+    const std::string big(200 * 1024, 'a');
+    EXPECT_TRUE(session->highlight(big, 0, [] { return true; }).empty());
+}
+
+TEST_F(TreeHighlightTest, SessionsOnEightThreads) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 8; ++i)
+        texts.push_back(std::string(static_cast<std::size_t>(i + 1), '\n') + "/* " +
+                        std::to_string(i) + " */ x(\"" + std::string(5000 * (i + 1), 'q') +
+                        "\");\n");
+    std::vector<std::vector<EditorToken>> alone, together(8);
+    for (const std::string& t : texts)
+        alone.push_back(SyntaxSession::create(plugin, "cpp")->highlight(t, 0, {}));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            auto s = SyntaxSession::create(plugin, "cpp");
+            for (int k = 0; k < 20; ++k) together[i] = s->highlight(texts[i], 0, {});
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(alone[i].size(), together[i].size());
+        for (std::size_t k = 0; k < alone[i].size(); ++k) {
+            EXPECT_EQ(alone[i][k].offset, together[i][k].offset);
+            EXPECT_EQ(alone[i][k].kind, together[i][k].kind);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel_app
