@@ -12,7 +12,7 @@
 #include <QTreeView>
 #include <cstdio>
 
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "workspace/MultiRootFileModel.h"
 #include "workspace/ProjectTreePanel.h"
 

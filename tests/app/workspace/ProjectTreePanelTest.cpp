@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -227,6 +228,10 @@ TEST_F(PanelTest, ClicksFollowRootsAndOpenFiles) {
     panel.add_free_root(b);
     panel.show();
     const QModelIndex bi = panel.model()->index_of_path(b);
+    // Earlier tests may leave a right button held, which stops rows being followed.
+    if (QGuiApplication::mouseButtons() & Qt::RightButton)
+        QTest::mouseRelease(panel.view()->viewport(), Qt::RightButton);
+    ASSERT_FALSE(QGuiApplication::mouseButtons() & Qt::RightButton);
     QSignalSpy active(&panel, &ProjectTreePanel::activeRootChanged);
     emit panel.view()->clicked(bi);
     EXPECT_EQ(b, panel.active_root());
