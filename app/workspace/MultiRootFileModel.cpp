@@ -1,0 +1,611 @@
+#include "workspace/MultiRootFileModel.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStringDecoder>
+#include <algorithm>
+#include <filesystem>
+
+#include "workspace/ProjectPaths.h"
+#include "workspace/WorkspacePaths.h"
+
+namespace qel_app {
+
+using Node = MultiRootFileModel::Node;
+
+namespace {
+
+bool name_less(const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
+    return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
+}
+
+bool path_missing(const QString& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(std::filesystem::path(path.toStdString()), ec);
+    return st.type() == std::filesystem::file_type::not_found ||
+           st.type() == std::filesystem::file_type::none;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
+    std::vector<std::unique_ptr<Node>> folders;
+    std::vector<std::unique_ptr<Node>> files;
+    const QByteArray native = QFile::encodeName(path);
+    DIR* dir = ::opendir(native.constData());
+    if (dir != nullptr) {
+        const QString prefix = path.endsWith('/') ? path : path + '/';
+        QByteArray full = native.endsWith('/') ? native : native + '/';
+        const qsizetype base = full.size();
+        while (const dirent* e = ::readdir(dir)) {
+            const char* n = e->d_name;
+            if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            QString name = decoder(QByteArrayView(n));
+            // Such a name could not be opened again through its path.
+            if (decoder.hasError()) continue;
+            bool is_dir = e->d_type == DT_DIR;
+            if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+                full.truncate(base);
+                full.append(n);
+                struct stat st {};
+                is_dir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            }
+            auto node = std::make_unique<Node>();
+            node->path = prefix + name;
+            node->name = std::move(name);
+            node->is_dir = is_dir;
+            node->listed = !is_dir;
+            (is_dir ? folders : files).push_back(std::move(node));
+        }
+        ::closedir(dir);
+    }
+    std::sort(folders.begin(), folders.end(), name_less);
+    std::sort(files.begin(), files.end(), name_less);
+    for (auto& f : files) folders.push_back(std::move(f));
+    return folders;
+}
+
+MultiRootFileModel::MultiRootFileModel(QObject* parent)
+    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
+    root_->is_dir = true;
+    root_->listed = true;
+}
+
+MultiRootFileModel::~MultiRootFileModel() = default;
+
+Node* MultiRootFileModel::node_of(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
+}
+
+QModelIndex MultiRootFileModel::index_of_node(const Node* node) const {
+    if (node == nullptr || node == root_.get() || node->parent == nullptr) return {};
+    const auto& siblings = node->parent->children;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (siblings[i].get() == node)
+            return createIndex(static_cast<int>(i), 0, const_cast<Node*>(node));
+    }
+    return {};
+}
+
+QModelIndex MultiRootFileModel::index(int row, int column, const QModelIndex& parent) const {
+    const Node* p = node_of(parent);
+    if (column != 0 || row < 0 || row >= static_cast<int>(p->children.size())) return {};
+    return createIndex(row, 0, p->children[static_cast<size_t>(row)].get());
+}
+
+QModelIndex MultiRootFileModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    return index_of_node(node_of(child)->parent);
+}
+
+int MultiRootFileModel::rowCount(const QModelIndex& parent) const {
+    return static_cast<int>(node_of(parent)->children.size());
+}
+
+int MultiRootFileModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool MultiRootFileModel::hasChildren(const QModelIndex& parent) const {
+    const Node* n = node_of(parent);
+    if (n == root_.get()) return !n->children.empty();
+    return n->is_dir && !n->network;
+}
+
+const Node* MultiRootFileModel::top_ancestor(const Node* node) const {
+    while (node->parent != nullptr && node->parent != root_.get()) node = node->parent;
+    return node;
+}
+
+QVariant MultiRootFileModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const Node* n = node_of(index);
+    switch (role) {
+        case Qt::DisplayRole:
+            return n->name;
+        case Qt::ToolTipRole:
+        case PathRole:
+            return n->path;
+        case IsRootRole:
+            return n->is_root;
+        case IsDirRole:
+            return n->is_dir;
+        case SuffixRole:
+            return QFileInfo(n->name).suffix();
+        case InActiveRootRole: {
+            const Node* top = top_ancestor(n);
+            return top->is_root && !top->network && top->path == active_root_;
+        }
+        case ShowPathRole: {
+            if (!n->is_root) return false;
+            if (n->network) return true;
+            int same = 0;
+            for (const auto& c : root_->children) same += c->is_root && c->name == n->name;
+            return same >= 2;
+        }
+        case DepthRole: {
+            int depth = 0;
+            for (const Node* p = n->parent; p != nullptr && p != root_.get(); p = p->parent)
+                ++depth;
+            return depth;
+        }
+        case UnavailableRole:
+            if (!n->is_root) return false;
+            return n->network || path_missing(n->path);
+        case IsSeparatorRole:
+            return n->is_separator;
+        case IsProjectRootRole:
+            return n->is_root && n->in_project;
+        case ProjectFileRole:
+            return top_ancestor(n)->project_file;
+        case IsHeaderRole:
+            return n->is_header;
+        default:
+            return {};
+    }
+}
+
+QStringList MultiRootFileModel::mimeTypes() const {
+    return {QString::fromLatin1(kFreeFolderMime)};
+}
+
+QMimeData* MultiRootFileModel::mimeData(const QModelIndexList& indexes) const {
+    if (indexes.isEmpty() || !indexes.first().isValid()) return nullptr;
+    const Node* n = node_of(indexes.first());
+    if (!n->is_root) return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kFreeFolderMime), n->path.toUtf8());
+    return mime;
+}
+
+void MultiRootFileModel::fetchMore(const QModelIndex& parent) {
+    Node* n = node_of(parent);
+    if (n->listed || !n->is_dir || n->network) return;
+    if (announcing_ > 0) {
+        // Asked from inside another change's notice: list once that change is over.
+        QMetaObject::invokeMethod(
+            this, [this, at = QPersistentModelIndex(parent)] { fetchMore(at); },
+            Qt::QueuedConnection);
+        return;
+    }
+    n->listed = true;
+    auto fresh = read_folder_entries(n->path);
+    if (fresh.empty()) return;
+    for (auto& c : fresh) c->parent = n;
+    beginInsertRows(parent, 0, static_cast<int>(fresh.size()) - 1);
+    n->children = std::move(fresh);
+    ++announcing_;
+    endInsertRows();
+    --announcing_;
+}
+
+bool MultiRootFileModel::canFetchMore(const QModelIndex& parent) const {
+    const Node* n = node_of(parent);
+    return n->is_dir && !n->listed && !n->network;
+}
+
+Qt::ItemFlags MultiRootFileModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    const Node* n = node_of(index);
+    if (n->is_header || n->is_separator) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (n->is_root && !n->in_project && can_join_some_project(n->path)) f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+void MultiRootFileModel::set_projects(const QList<ProjectSection>& sections) {
+    sections_.clear();
+    for (const ProjectSection& s : sections) {
+        if (s.project_file.isEmpty()) continue;
+        const bool taken = std::any_of(sections_.cbegin(), sections_.cend(), [&](const auto& t) {
+            return t.project_file == s.project_file;
+        });
+        if (taken) continue;
+        ProjectSection out;
+        out.project_file = s.project_file;
+        out.name = s.name.isNull() ? QString(QLatin1String("")) : s.name;
+        for (const SectionFolder& f : s.folders) {
+            const QString p = f.network ? f.path : canonical_path(f.path);
+            if (p.isEmpty()) continue;
+            const bool dup = std::any_of(out.folders.cbegin(), out.folders.cend(),
+                                         [&](const auto& t) { return same_path(t.path, p); });
+            if (dup) continue;
+            out.folders.append({p, f.network});
+        }
+        sections_.append(out);
+    }
+    rebuild_roots();
+}
+
+void MultiRootFileModel::add_free_root(const QString& path) {
+    const QString c = canonical_path(path);
+    if (c.isEmpty()) return;
+    for (const QString& f : free_roots_)
+        if (same_path(f, c)) return;
+    free_roots_.append(c);
+    rebuild_roots();
+}
+
+bool MultiRootFileModel::is_network_folder(const QString& path) const {
+    for (const auto& s : sections_)
+        for (const auto& f : s.folders)
+            if (f.network && same_path(f.path, path)) return true;
+    return false;
+}
+
+void MultiRootFileModel::remove_free_root(const QString& path) {
+    auto find = [&](const QString& p) {
+        for (int i = 0; i < free_roots_.size(); ++i)
+            if (same_path(free_roots_[i], p)) return i;
+        return -1;
+    };
+    int i = find(path);
+    if (i < 0) {
+        if (is_network_folder(path)) return;
+        i = find(canonical_path(path));
+        if (i < 0) return;
+    }
+    free_roots_.removeAt(i);
+    rebuild_roots();
+}
+
+const Node* MultiRootFileModel::root_row_same_path(const QString& path) const {
+    for (const auto& c : root_->children)
+        if (c->is_root && !c->network && same_path(c->path, path)) return c.get();
+    return nullptr;
+}
+
+void MultiRootFileModel::set_active_root(const QString& path) {
+    const Node* row = root_row_same_path(path);
+    if (row == nullptr) {
+        if (is_network_folder(path)) return;
+        row = root_row_same_path(canonical_path(path));
+        if (row == nullptr) return;
+    }
+    if (row->path == active_root_) return;
+    active_root_ = row->path;
+    if (root_->children.empty()) return;
+    ++announcing_;
+    emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {InActiveRootRole});
+    --announcing_;
+}
+
+QList<QString> MultiRootFileModel::root_paths() const {
+    QList<QString> out;
+    for (const auto& c : root_->children)
+        if (c->is_root && !c->network) out.append(c->path);
+    return out;
+}
+
+QList<QString> MultiRootFileModel::project_root_paths() const {
+    QList<QString> out;
+    for (const auto& c : root_->children)
+        if (c->is_root && !c->network && c->in_project) out.append(c->path);
+    return out;
+}
+
+QList<QString> MultiRootFileModel::project_folders(const QString& project_file) const {
+    QList<QString> out;
+    for (const auto& c : root_->children)
+        if (c->is_root && !c->network && c->project_file == project_file) out.append(c->path);
+    return out;
+}
+
+QString MultiRootFileModel::active_project_file() const {
+    if (active_root_.isEmpty()) return {};
+    for (const auto& c : root_->children)
+        if (c->is_root && c->in_project && !c->network && c->path == active_root_)
+            return c->project_file;
+    return {};
+}
+
+QList<QString> MultiRootFileModel::project_files() const {
+    QList<QString> out;
+    for (const auto& s : sections_) out.append(s.project_file);
+    return out;
+}
+
+QString MultiRootFileModel::project_name(const QString& project_file) const {
+    for (const auto& s : sections_)
+        if (s.project_file == project_file) return s.name;
+    return {};
+}
+
+bool MultiRootFileModel::section_has_folder(const QString& project_file,
+                                            const QString& folder) const {
+    for (const auto& s : sections_) {
+        if (s.project_file != project_file) continue;
+        for (const auto& f : s.folders)
+            if (same_path(f.path, folder)) return true;
+        return false;
+    }
+    return false;
+}
+
+bool MultiRootFileModel::can_join_some_project(const QString& folder) const {
+    for (const auto& s : sections_)
+        if (!section_has_folder(s.project_file, folder)) return true;
+    return false;
+}
+
+bool MultiRootFileModel::has_empty_section() const {
+    return std::any_of(sections_.cbegin(), sections_.cend(),
+                       [](const auto& s) { return s.folders.isEmpty(); });
+}
+
+int MultiRootFileModel::separator_row() const {
+    for (size_t i = 0; i < root_->children.size(); ++i)
+        if (root_->children[i]->is_separator) return static_cast<int>(i);
+    return -1;
+}
+
+int MultiRootFileModel::header_row(const QString& project_file) const {
+    for (size_t i = 0; i < root_->children.size(); ++i) {
+        const Node* c = root_->children[i].get();
+        if (c->is_header && c->project_file == project_file) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QString MultiRootFileModel::top_root_path(const QModelIndex& index) const {
+    if (!index.isValid()) return {};
+    const Node* top = top_ancestor(node_of(index));
+    return top->is_root ? top->path : QString();
+}
+
+QString MultiRootFileModel::project_file_of(const QModelIndex& index) const {
+    return data(index, ProjectFileRole).toString();
+}
+
+Node* MultiRootFileModel::find_node_exact(const QString& path) const {
+    if (path.isEmpty()) return nullptr;
+    Node* best = nullptr;
+    for (const auto& c : root_->children) {
+        if (!c->is_root || c->network) continue;
+        const QString& p = c->path;
+        bool holds = p == path;
+        if (!holds && p.size() < path.size() && path.startsWith(p))
+            holds = p.endsWith('/') || path.at(p.size()) == '/';
+        if (holds && (best == nullptr || p.size() > best->path.size())) best = c.get();
+    }
+    if (best == nullptr) return nullptr;
+    if (best->path == path) return best;
+    Node* cur = best;
+    const QStringView rest = QStringView(path).mid(best->path.size());
+    for (const QStringView part : rest.split('/', Qt::SkipEmptyParts)) {
+        if (!cur->listed) return nullptr;
+        Node* next = nullptr;
+        for (const auto& c : cur->children)
+            if (c->name == part) {
+                next = c.get();
+                break;
+            }
+        if (next == nullptr) return nullptr;
+        cur = next;
+    }
+    return cur;
+}
+
+Node* MultiRootFileModel::find_node(const QString& path) const {
+    // Rows below a linked folder keep the unresolved spelling: try it as given first.
+    if (Node* n = find_node_exact(path)) return n;
+    const QString c = canonical_path(path);
+    return c == path ? nullptr : find_node_exact(c);
+}
+
+QModelIndex MultiRootFileModel::index_of_path(const QString& path) const {
+    return index_of_node(find_node(path));
+}
+
+bool MultiRootFileModel::is_folder(const QString& path) const {
+    const Node* n = find_node(path);
+    return n != nullptr && n->is_dir;
+}
+
+void MultiRootFileModel::refresh_folder(const QString& path) {
+    Node* n = find_node(path);
+    if (n == nullptr || !n->is_dir || !n->listed || n->network) return;
+    auto fresh = read_folder_entries(n->path);
+    const QModelIndex parent = index_of_node(n);
+    auto find_fresh = [&](const Node* child) -> const Node* {
+        for (const auto& f : fresh)
+            if (f->name == child->name) return f.get();
+        return nullptr;
+    };
+    for (int i = static_cast<int>(n->children.size()) - 1; i >= 0; --i) {
+        const Node* child = n->children[static_cast<size_t>(i)].get();
+        const Node* f = find_fresh(child);
+        // A child whose kind changed is replaced, or a new folder could never be expanded.
+        if (f != nullptr && f->is_dir == child->is_dir) continue;
+        beginRemoveRows(parent, i, i);
+        n->children.erase(n->children.begin() + i);
+        ++announcing_;
+        endRemoveRows();
+        --announcing_;
+    }
+    for (auto& f : fresh) {
+        const bool exists = std::any_of(n->children.cbegin(), n->children.cend(),
+                                        [&](const auto& c) { return c->name == f->name; });
+        if (exists) continue;
+        size_t pos = n->children.size();
+        for (size_t i = 0; i < n->children.size(); ++i) {
+            const Node* c = n->children[i].get();
+            if ((f->is_dir && !c->is_dir) ||
+                (f->is_dir == c->is_dir &&
+                 QString::compare(f->name, c->name, Qt::CaseInsensitive) < 0)) {
+                pos = i;
+                break;
+            }
+        }
+        f->parent = n;
+        beginInsertRows(parent, static_cast<int>(pos), static_cast<int>(pos));
+        n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(pos), std::move(f));
+        ++announcing_;
+        endInsertRows();
+        --announcing_;
+    }
+}
+
+QList<MultiRootFileModel::RowSpec> MultiRootFileModel::desired_specs() const {
+    QList<RowSpec> specs;
+    QList<QString> taken;
+    auto is_taken = [&](const QString& p) {
+        return std::any_of(taken.cbegin(), taken.cend(),
+                           [&](const QString& t) { return same_path(t, p); });
+    };
+    for (const auto& s : sections_) {
+        RowSpec h;
+        h.label = s.name;
+        h.project_file = s.project_file;
+        h.is_header = true;
+        specs.append(h);
+        for (const auto& f : s.folders) {
+            if (!f.network) {
+                if (is_taken(f.path)) continue;
+                taken.append(f.path);
+            }
+            RowSpec r;
+            r.path = f.path;
+            r.project_file = s.project_file;
+            r.in_project = true;
+            r.network = f.network;
+            specs.append(r);
+        }
+    }
+    if (!sections_.isEmpty()) {
+        RowSpec sep;
+        sep.is_separator = true;
+        specs.append(sep);
+    }
+    for (const QString& f : free_roots_) {
+        if (is_taken(f)) continue;
+        RowSpec r;
+        r.path = f;
+        specs.append(r);
+    }
+    return specs;
+}
+
+namespace {
+
+bool matches(const Node& n, const MultiRootFileModel::RowSpec& s) {
+    if (n.is_separator != s.is_separator || n.is_header != s.is_header ||
+        n.in_project != s.in_project || n.network != s.network || n.path != s.path)
+        return false;
+    const bool local_project_folder = s.in_project && !s.network;
+    if (!local_project_folder && n.project_file != s.project_file) return false;
+    return !s.is_header || n.name == s.label;
+}
+
+}  // namespace
+
+void MultiRootFileModel::rebuild_roots() {
+    const QList<RowSpec> specs = desired_specs();
+    auto& rows = root_->children;
+    for (int i = static_cast<int>(rows.size()) - 1; i >= 0; --i) {
+        const Node& n = *rows[static_cast<size_t>(i)];
+        if (std::any_of(specs.cbegin(), specs.cend(), [&](const auto& s) { return matches(n, s); }))
+            continue;
+        beginRemoveRows({}, i, i);
+        rows.erase(rows.begin() + i);
+        ++announcing_;
+        endRemoveRows();
+        --announcing_;
+    }
+    for (int k = 0; k < specs.size(); ++k) {
+        const RowSpec& s = specs[k];
+        const auto uk = static_cast<size_t>(k);
+        if (uk < rows.size() && matches(*rows[uk], s)) continue;
+        size_t found = rows.size();
+        for (size_t j = uk + 1; j < rows.size(); ++j)
+            if (matches(*rows[j], s)) {
+                found = j;
+                break;
+            }
+        if (found < rows.size()) {
+            beginMoveRows({}, static_cast<int>(found), static_cast<int>(found), {}, k);
+            auto node = std::move(rows[found]);
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(found));
+            rows.insert(rows.begin() + k, std::move(node));
+            ++announcing_;
+            endMoveRows();
+            --announcing_;
+            continue;
+        }
+        auto node = std::make_unique<Node>();
+        node->path = s.path;
+        node->project_file = s.project_file;
+        node->in_project = s.in_project;
+        node->is_separator = s.is_separator;
+        node->is_header = s.is_header;
+        node->network = s.network;
+        if (s.is_header) {
+            node->name = s.label;
+        } else {
+            node->name = QFileInfo(s.path).fileName();
+            if (node->name.isEmpty()) node->name = s.path;
+        }
+        node->is_dir = node->is_root = !s.is_separator && !s.is_header;
+        node->listed = !node->is_dir || s.network;
+        node->parent = root_.get();
+        beginInsertRows({}, k, k);
+        rows.insert(rows.begin() + k, std::move(node));
+        ++announcing_;
+        endInsertRows();
+        --announcing_;
+    }
+    for (int i = 0; i < specs.size() && static_cast<size_t>(i) < rows.size(); ++i) {
+        Node& n = *rows[static_cast<size_t>(i)];
+        if (n.project_file == specs[i].project_file) continue;
+        n.project_file = specs[i].project_file;
+        const QModelIndex at = index(i, 0);
+        ++announcing_;
+        emit dataChanged(at, at, {ProjectFileRole});
+        --announcing_;
+    }
+    const QList<QString> roots = root_paths();
+    for (const QString& r : roots)
+        if (same_path(r, active_root_)) {
+            active_root_ = r;
+            return;
+        }
+    active_root_.clear();
+    if (!roots.isEmpty()) set_active_root(roots.first());
+}
+
+QString MultiRootFileModel::read_folder_mime(const QMimeData* mime) {
+    const QString type = QString::fromLatin1(kFreeFolderMime);
+    if (mime == nullptr || !mime->hasFormat(type)) return {};
+    return QString::fromUtf8(mime->data(type));
+}
+
+QString MultiRootFileModel::canonical(const QString& path) {
+    return canonical_path(path);
+}
+
+}  // namespace qel_app
