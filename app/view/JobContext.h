@@ -2,6 +2,9 @@
 
 #include <QFont>
 #include <cstdint>
+#include <string_view>
+
+#include "editor/layout/LineLayout.h"
 
 #include "view/QtGraphemeSegmenter.h"
 #include "view/QtLineShaper.h"
@@ -19,7 +22,14 @@ class JobContext {
     QtLineShaper shaper;
     bool monospace = false;  // cell grid on and the font monospaced
 
+    // Lines longer than the shaper takes go through the core's windowed breaker instead.
+    editor::layout::LineLayout layout_line(std::string_view line, float wrap_width,
+                                           std::int32_t wrap_indent);
+    std::uint32_t count_rows(std::string_view line, float wrap_width, std::int32_t wrap_indent);
+
   private:
+    std::int32_t tab_width_;
+
     static QFont job_font(const QFont& font, bool ligatures);
 };
 

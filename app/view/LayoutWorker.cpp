@@ -2,7 +2,6 @@
 
 #include <QMetaType>
 
-#include "editor/layout/RowBreaking.h"
 #include "view/BackgroundScheduler.h"
 #include "view/JobContext.h"
 
@@ -18,16 +17,8 @@ LayoutWorker::Result LayoutWorker::run(const Request& request) {
     result.first_line = request.first_line;
     result.space_advance = job.measurer.space_advance();
     result.layouts.reserve(request.lines.size());
-    for (const std::string& line : request.lines) {
-        if (line.size() > QtLineShaper::kLongestShapedLine) {
-            result.layouts.push_back(editor::layout::break_rows(
-                line, request.wrap_width, job.measurer, job.segmenter, request.tab_width,
-                static_cast<editor::layout::WrapIndent>(request.wrap_indent), job.monospace));
-        } else {
-            result.layouts.push_back(
-                job.shaper.layout_line(line, request.wrap_width, request.wrap_indent));
-        }
-    }
+    for (const std::string& line : request.lines)
+        result.layouts.push_back(job.layout_line(line, request.wrap_width, request.wrap_indent));
     return result;
 }
 

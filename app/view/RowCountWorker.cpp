@@ -2,7 +2,6 @@
 
 #include <QMetaType>
 
-#include "editor/layout/RowBreaking.h"
 #include "view/BackgroundScheduler.h"
 #include "view/JobContext.h"
 #include "view/WordMeasure.h"
@@ -26,14 +25,7 @@ RowCountWorker::Result RowCountWorker::run(const Request& request) {
     for (const std::string& line : request.lines) {
         if (request.with_words)
             result.words.push_back(measure_words(line, job.segmenter, request.tab_width));
-        if (line.size() > QtLineShaper::kLongestShapedLine) {
-            result.row_counts.push_back(editor::layout::count_rows(
-                line, request.wrap_width, job.measurer, job.segmenter, request.tab_width,
-                static_cast<editor::layout::WrapIndent>(request.wrap_indent), job.monospace));
-        } else {
-            result.row_counts.push_back(
-                job.shaper.count_rows(line, request.wrap_width, request.wrap_indent));
-        }
+        result.row_counts.push_back(job.count_rows(line, request.wrap_width, request.wrap_indent));
     }
     return result;
 }
