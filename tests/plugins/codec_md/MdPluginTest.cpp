@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "editor/FileTable.h"
 #include "editor/PluginManager.h"
 
 namespace {
@@ -19,24 +20,6 @@ const PluginManager::LoadedPlugin* load_md(PluginManager& manager) {
 std::string bytes_of(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool is_utf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80           ? 1
-                         : (c >> 5) == 0x6  ? 2
-                         : (c >> 4) == 0xe  ? 3
-                         : (c >> 3) == 0x1e ? 4
-                                            : 0;
-        if (n == 0 || (n == 2 && c < 0xc2) || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-        }
-        i += n;
-    }
-    return true;
 }
 
 TEST(CodecMd, RecordAndLookups) {
@@ -84,7 +67,7 @@ TEST(CodecMd, ReadsTheSystemsMarkdownFilesUnchanged) {
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec || !it->is_regular_file(ec) || it->path().extension() != ".md") continue;
         const std::string bytes = bytes_of(it->path());
-        if (!is_utf8(bytes)) continue;
+        if (!editor::is_well_formed_utf8(bytes)) continue;
         const auto result = manager.read_file(*plugin, it->path());
         ASSERT_TRUE(result.ok()) << it->path();
         EXPECT_TRUE(result.text == bytes) << it->path();
