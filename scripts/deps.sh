@@ -24,6 +24,9 @@ PACKAGES=(
   qt6-image-formats-plugins libqt6svg6 python3-pil libimage-exiftool-perl librsvg2-bin
   # CSV and TSV sample files the CSV plug-in's tests split
   librust-csv-dev golang-1.19-src adwaita-icon-theme
+  # the C/C++ language server the client plug-in drives, the compiler its tests compare with, the
+  # googletest sources they open, and the YAML reader that checks the generated ".clangd"
+  clangd clang googletest python3-yaml
 )
 
 missing=()
