@@ -14,13 +14,14 @@ constexpr const char* kScheme = "epub";
 
 // Fills `out` from the parsed book: -6 when one of the blocks the host cannot do without (body,
 // marks, resources) could not be allocated, -3 for a body past the 32-bit mark positions.
-int32_t fill_result(const EpubPackage& book, EditorRichResult* out) {
+int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
     QByteArray body;
     std::vector<uint32_t> positions;
     positions.reserve(size_t(book.chapter_bodies.size()));
-    for (const QString& chapter : book.chapter_bodies) {
+    for (QString& chapter : book.chapter_bodies) {
         positions.push_back(uint32_t(body.size()));
         body.append(chapter.toUtf8());
+        chapter = QString();
         if (uint64_t(body.size()) >= (uint64_t(1) << 31)) return EDITOR_ERR_INVALID;
     }
     out->kind = EDITOR_RICH_HTML;
@@ -48,7 +49,7 @@ int32_t fill_result(const EpubPackage& book, EditorRichResult* out) {
         if (out->resources == nullptr) return EDITOR_ERR_NO_MEMORY;
         out->resource_count = image_count;
         for (size_t i = 0; i < image_count; ++i) {
-            const EpubImage& image = book.images[i];
+            EpubImage& image = book.images[i];
             EditorRichResource& resource = out->resources[i];
             resource.name = copy_c_string(image.path.toUtf8());
             resource.mime = copy_c_string(image.media_type.toUtf8());
@@ -56,6 +57,7 @@ int32_t fill_result(const EpubPackage& book, EditorRichResult* out) {
                 resource.data = copy_to_c(image.bytes);
                 if (resource.data != nullptr) resource.size = uint64_t(image.bytes.size());
             }
+            image.bytes = QByteArray();  // each picture is held once at a time
         }
     }
 
@@ -106,7 +108,7 @@ int32_t rich_read_epub_with(const uint8_t* bytes, uint64_t size, EditorRichResul
             // Read in place: the host's bytes outlive the call.
             const QByteArray archive =
                 QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), qsizetype(size));
-            const EpubPackage book = parse_epub(archive, limits);
+            EpubPackage book = parse_epub(archive, limits);
             if (book.refused || book.chapter_names.isEmpty()) return EDITOR_ERR_INVALID;
             const int32_t status = fill_result(book, out);
             if (status != EDITOR_OK) free_rich_result(out);

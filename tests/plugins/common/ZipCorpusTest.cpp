@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -60,11 +61,13 @@ TEST(ZipCorpus, SameEntriesAsPythonOrRefused) {
     ASSERT_EQ(paths.size(), 30);  // 29 archives and one text that is none
 
     int matched = 0;
+    QStringList without_entries;
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         const Listing expected = python_listing(path);
         const ZipEntries read = read_zip_entries(read_all(path));
         if (read.refused || read.entries.empty()) {
+            without_entries << QFileInfo(path).fileName() + (read.refused ? " refused" : "");
             // Refusing is allowed; inventing entries python does not see, or losing them silently
             // when python reads the archive, is not.
             if (!expected.unreadable && !expected.entries.empty() && !read.refused)
@@ -79,7 +82,8 @@ TEST(ZipCorpus, SameEntriesAsPythonOrRefused) {
         }
         ++matched;
     }
-    EXPECT_GE(matched, 24);
+    RecordProperty("without_entries", without_entries.join(", ").toStdString());
+    EXPECT_EQ(matched, 28);  // test-baddirsz.zip python refuses as well
 }
 
 }  // namespace
