@@ -12,8 +12,9 @@ namespace {
 
 constexpr const char* kScheme = "epub";
 
-// Fills `out` from the parsed book: -6 when one of the blocks the host cannot do without (body,
-// marks, resources) could not be allocated, -3 for a body past the 32-bit mark positions.
+// Fills `out` from the parsed book: -6 when the body, the mark or resource array or one of the
+// blocks a rewrite needs could not be allocated, -3 for a body past the 32-bit mark positions.
+// A name, MIME type or picture that cannot be copied is left null.
 int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
     QByteArray body;
     std::vector<uint32_t> positions;
@@ -61,19 +62,19 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
         }
     }
 
-    // Without these a later save writes the book anew instead of rewriting it; that is still a
-    // usable read.
+    // Without these a later save would write the book anew and lose what the reader does not
+    // show (style sheets, fonts, navigation): no read rather than that.
     if (!book.metadata.isEmpty()) {
         out->metadata = copy_to_c(book.metadata);
-        if (out->metadata != nullptr) out->metadata_size = uint64_t(book.metadata.size());
+        if (out->metadata == nullptr) return EDITOR_ERR_NO_MEMORY;
+        out->metadata_size = uint64_t(book.metadata.size());
     }
     out->package = copy_to_c(book.package);
-    if (out->package != nullptr) out->package_size = uint64_t(book.package.size());
-    if (!book.package_path.isEmpty()) {
-        out->package_path = copy_to_c(book.package_path);
-        if (out->package_path != nullptr)
-            out->package_path_size = uint64_t(book.package_path.size());
-    }
+    if (out->package == nullptr) return EDITOR_ERR_NO_MEMORY;
+    out->package_size = uint64_t(book.package.size());
+    out->package_path = copy_to_c(book.package_path);
+    if (out->package_path == nullptr) return EDITOR_ERR_NO_MEMORY;
+    out->package_path_size = uint64_t(book.package_path.size());
     return EDITOR_OK;
 }
 

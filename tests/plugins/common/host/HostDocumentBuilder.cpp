@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
+
 #include "common/BoundedImage.h"
 #include "common/RichDocumentBridge.h"
 
@@ -66,9 +68,11 @@ void build_host_document(const editor::RichContent& content, QTextDocument& docu
             const qsizetype end = i + 1 < content.marks.size()
                                       ? qsizetype(uint32_t(content.marks[i + 1].position))
                                       : body.size();
+            // Marks out of order or past the body give empty chunks.
+            const qsizetype from = std::min(start, body.size());
+            const qsizetype to = std::clamp(end, from, body.size());
             QTextDocument scratch;
-            scratch.setHtml(
-                strip_fragment_markers(QString::fromUtf8(body.mid(start, end - start))));
+            scratch.setHtml(strip_fragment_markers(QString::fromUtf8(body.mid(from, to - from))));
             const int heading = scratch.begin().blockFormat().headingLevel();
             if (i > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
             const int at = cursor.position();
