@@ -27,6 +27,8 @@ PACKAGES=(
   # the C/C++ language server the client plug-in drives, the compiler its tests compare with, the
   # googletest sources they open, and the YAML reader that checks the generated ".clangd"
   clangd clang googletest python3-yaml
+  # the EPUB plug-in's tests read the books' entries with unzip
+  unzip
 )
 
 missing=()

@@ -15,6 +15,17 @@ TABLE=(
   "golang-golang-x-text-dev=0.7.0-1 usr/share/gocode/src/golang.org/x/text/encoding/testdata/candide-utf-8.txt 951c8d4b9d94379d83d9a2f7447d0996e27436b815354d9e503ebbbdfa1c0666"
   "golang-golang-x-text-dev=0.7.0-1 usr/share/gocode/src/golang.org/x/text/encoding/testdata/candide-windows-1252.txt 6ae25dd19c723da0eb12425307d68b1e69c46ff363608f92f422a0fa9977165e"
   "golang-golang-x-text-dev=0.7.0-1 usr/share/gocode/src/golang.org/x/text/encoding/testdata/candide-utf-16le.txt 74b80a3bf880156cfffc1875f51ddde3c9390324ad22ed98f5b51e68bf692a60"
+  "ubuntu-packaging-guide-epub=1.0.4 usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub c414517f43862c5058cb1615058f0562ea68dbec0e10eef5f9a4e302355cba63"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.ca.epub bd6fed78a69969159f9eb30802323bdacc3548a432d9d7851bf4154b84bd5e57"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.de.epub d620c6513e9edbba806d0b6dff965aac4ee333104d341d9a84c736137db30ce3"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.en.epub a5870fa3bc2c46d7415d4467ec6cee825b72763701a09abb885d7795536bd4f3"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.es.epub c1d453aba94cccc1580b351e778e2124cf43a9f4e5d3c330f35b1e812dfe12f0"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.fr.epub 4974a07693bfa2970f3ca65dff5a73240eac5a2d836e1abf6f4b8389015a4e61"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.it.epub d373022fce62316ad982c0ba0de66b07fcf9def432dd76ffb8d38f66cdef3625"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.ja.epub 236f1126d177146ebe7bff9ee649912e897b5ec990bb51e8753d7b5b7c153f0c"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.pl.epub 9ef70032e12fcd0c28fa98960c967cf1f024b604c809a7a14e4b3a16d0863bd0"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.pt_BR.epub 37bdabee8c1031c0e6c67ba2f5331ed76ee1484518cc12b78351e783d5d57a9e"
+  "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.ro.epub 8efd16aeaa4645f5495ee2db4f3b63fa4767ef57c7d27f7adf92c50707389e92"
 )
 
 have() { [[ -f "$1" ]] && [[ $(sha256sum "$1" | cut -d' ' -f1) == "$2" ]]; }

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace qel_app {
@@ -23,8 +24,12 @@ uint64_t le64(const uint8_t* p) {
 }
 
 // The raw names of the central directory, with their exact lengths (libzip hands names out as C
-// strings, which hides an embedded NUL). Nothing when the directory cannot be walked.
-std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, uint64_t limit) {
+// strings, which hides an embedded NUL). Nothing when the directory cannot be walked. `prefix`
+// receives the length of data found before the archive (a self-extracting stub), whose offsets
+// then all lie that far off.
+std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, uint64_t limit,
+                                                     uint64_t& prefix) {
+    prefix = 0;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const uint64_t size = uint64_t(bytes.size());
     if (size < 22) return std::nullopt;
@@ -43,6 +48,12 @@ std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, ui
             return std::nullopt;
         count = le64(data + record + 32);
         offset = le64(data + record + 48);
+    } else {
+        const uint64_t directory_size = le32(data + eocd + 12);
+        if (offset + directory_size < eocd) {
+            prefix = eocd - directory_size - offset;
+            offset += prefix;
+        }
     }
     if (count > limit) return std::vector<QByteArray>(size_t(limit) + 1);  // caller refuses
     std::vector<QByteArray> names;
@@ -65,6 +76,8 @@ std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, ui
 bool is_safe_zip_name(const QByteArray& raw) {
     if (raw.isEmpty() || raw.size() > 511) return false;
     if (raw.startsWith('/') || raw.contains('\\') || raw.contains('\0')) return false;
+    if (raw.size() >= 2 && raw[1] == ':' && std::isalpha(static_cast<unsigned char>(raw[0])))
+        return false;
     for (const QByteArray& segment : raw.split('/'))
         if (segment == "..") return false;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -73,20 +86,30 @@ bool is_safe_zip_name(const QByteArray& raw) {
 }
 
 ZipArchive::ZipArchive(const QByteArray& bytes, ZipLimits limits) : limits_(limits) {
+    if (uint64_t(bytes.size()) > limits_.max_input_bytes) {
+        state_ = State::refused;
+        return;
+    }
+    uint64_t prefix = 0;
+    std::optional<std::vector<QByteArray>> names =
+        central_names(bytes, limits_.max_entries, prefix);
+    if (!names) return;
+    // libzip reads the archive proper, after any stub in front of it.
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source =
-        zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    zip_source_t* source = zip_source_buffer_create(
+        bytes.constData() + prefix, zip_uint64_t(uint64_t(bytes.size()) - prefix), 0, &error);
     if (source != nullptr) {
         archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (archive_ == nullptr) zip_source_free(source);
     }
     zip_error_fini(&error);
-    if (archive_ == nullptr) return;
-    std::optional<std::vector<QByteArray>> names = central_names(bytes, limits_.max_entries);
-    if (!names || names->size() != size_t(zip_get_num_entries(archive_, 0))) {
-        state_ =
-            names && names->size() > limits_.max_entries ? State::refused : State::not_an_archive;
+    if (archive_ == nullptr) {
+        if (names->size() > limits_.max_entries) state_ = State::refused;
+        return;
+    }
+    if (names->size() != size_t(zip_get_num_entries(archive_, 0))) {
+        state_ = names->size() > limits_.max_entries ? State::refused : State::not_an_archive;
         return;
     }
     names_ = std::move(*names);
@@ -125,7 +148,11 @@ std::optional<QByteArray> ZipArchive::extract(uint64_t index) {
     QByteArray out;
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive_, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0)
+    if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0) {
+        zip_fclose(file);
+        return std::nullopt;
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) != 0)
         out.reserve(qsizetype(std::min<uint64_t>(stat.size, limits_.max_entry_bytes)));
     char chunk[65'536];
     bool ok = true;

@@ -19,6 +19,8 @@ struct ZipLimits {
     uint64_t max_entries = 65'536;
     uint64_t max_entry_bytes = 256ull << 20;  // inflated bytes of one entry
     uint64_t max_total_bytes = 1ull << 30;    // inflated bytes over the archive's whole use
+    // Book formats keep 32-bit offsets, so larger inputs are refused before anything is read.
+    uint64_t max_input_bytes = (1ull << 31) - 1;
 };
 
 class ZipArchive {
@@ -26,7 +28,7 @@ class ZipArchive {
     enum class State {
         readable,
         not_an_archive,
-        refused,  // a name or the entry count breaks the rules, or an inflation cap was reached
+        refused,  // too large, a name or the entry count breaks the rules, or a cap was reached
     };
 
     // The archive reads `bytes` in place: they must outlive it.
@@ -40,8 +42,8 @@ class ZipArchive {
     // The stored name of an entry (UTF-8, raw) and whether it is a folder.
     QString name(uint64_t index) const;
     bool is_directory(uint64_t index) const;
-    // The inflated bytes; nothing when the entry is missing or its data or checksum fails. An
-    // entry that passes a cap refuses the archive from then on.
+    // The inflated bytes; nothing when the entry is missing or its stat, data or checksum fails.
+    // An entry that passes a cap refuses the archive from then on.
     std::optional<QByteArray> extract(uint64_t index);
     std::optional<QByteArray> find(const QString& name);
     uint64_t inflated_bytes() const { return inflated_; }
@@ -65,8 +67,8 @@ struct ZipEntries {
 // that are no archive give no entries and `refused` clear.
 ZipEntries read_zip_entries(const QByteArray& bytes, ZipLimits limits = {});
 
-// A name is accepted when it is relative, has no ".." segment, backslash or NUL, is valid UTF-8
-// and at most 511 bytes long.
+// A name is accepted when it is relative (no leading "/", no drive prefix such as "C:"), has no
+// ".." segment, backslash or NUL, is valid UTF-8 and at most 511 bytes long.
 bool is_safe_zip_name(const QByteArray& raw);
 
 }  // namespace qel_app

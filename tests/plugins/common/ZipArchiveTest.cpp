@@ -104,6 +104,9 @@ TEST(ZipArchive, UnsafeNamesMakeTheArchiveUnreadable) {
         {QString(512, 'n'), QByteArray(512, 'n'), true},
         {QString(511, 'n'), QByteArray(511, 'n'), false},
         {"a..b/..c", "a..b/..c", false},
+        {"CQ/a", "C:/a", true},
+        {"dQa", "d:a", true},
+        {"a/CQ", "a/C:", false},
     };
     for (const auto& c : cases) {
         QByteArray zip = make_zip({{"good.txt", "g"}, {c.placeholder, "x"}});
@@ -149,6 +152,21 @@ TEST(ZipArchive, CapsOnEntriesAndInflatedBytes) {
     EXPECT_EQ(archive.find("b"), std::nullopt);
     EXPECT_EQ(archive.state(), ZipArchive::State::refused);
     EXPECT_EQ(archive.find("c"), std::nullopt);
+}
+
+TEST(ZipArchive, InputSizeCapAndTruncation) {
+    const QByteArray zip = make_zip({{"a.txt", QByteArray(1000, 'a')}, {"b.txt", "b"}});
+    ZipLimits small;
+    small.max_input_bytes = uint64_t(zip.size()) - 1;
+    EXPECT_TRUE(read_zip_entries(zip, small).refused);
+    EXPECT_EQ(ZipArchive(zip, small).find("b.txt"), std::nullopt);
+    small.max_input_bytes = uint64_t(zip.size());
+    EXPECT_EQ(read_zip_entries(zip, small).entries.size(), 2u);
+    // A cut archive has lost its directory: no entries, and nothing is read past its end.
+    for (const qsizetype keep : {qsizetype(0), qsizetype(30), zip.size() / 2, zip.size() - 1}) {
+        const ZipEntries read = read_zip_entries(zip.left(keep));
+        EXPECT_TRUE(read.entries.empty()) << keep;
+    }
 }
 
 TEST(ZipArchive, DefaultEntryCountCap) {

@@ -1,0 +1,73 @@
+#pragma once
+
+// What every C entry of a format plug-in needs at its boundary: no exception may leave, and
+// memory handed to the host comes from the C allocator so that the plug-in's release can free it.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "editor/PluginAPI.h"
+
+namespace qel_app {
+
+// Runs `body` (returning an int32_t status) with every exception stopped: memory exhaustion
+// gives EDITOR_ERR_NO_MEMORY, anything else EDITOR_ERR_EXCEPTION. `cleanup` runs before such a
+// status is returned, so a half-filled output record is left empty.
+template <class Body, class Cleanup>
+int32_t guard_entry(Body&& body, Cleanup&& cleanup) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        cleanup();
+        return EDITOR_ERR_NO_MEMORY;
+    } catch (...) {
+        cleanup();
+        return EDITOR_ERR_EXCEPTION;
+    }
+}
+
+// A malloc'd copy of `size` bytes with at least one byte allocated; null only when the
+// allocation fails.
+inline uint8_t* copy_to_c(const void* data, size_t size) {
+    auto* out = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    if (out != nullptr && size != 0) std::memcpy(out, data, size);
+    return out;
+}
+
+inline uint8_t* copy_to_c(const QByteArray& bytes) {
+    return copy_to_c(bytes.constData(), size_t(bytes.size()));
+}
+
+// A malloc'd NUL-terminated copy; null when the allocation fails.
+inline char* copy_c_string(const QByteArray& text) {
+    auto* out = static_cast<char*>(std::malloc(size_t(text.size()) + 1));
+    if (out == nullptr) return nullptr;
+    std::memcpy(out, text.constData(), size_t(text.size()));
+    out[text.size()] = '\0';
+    return out;
+}
+
+inline void release_c_buffer(EditorBuffer* buffer) {
+    if (buffer == nullptr) return;
+    std::free(buffer->data);
+    buffer->data = nullptr;
+    buffer->size = 0;
+    buffer->capacity = 0;
+}
+
+// Fills a zeroed buffer with a copy of `bytes` and its release; false when the copy fails.
+inline bool fill_c_buffer(EditorBuffer* out, const QByteArray& bytes) {
+    *out = EditorBuffer{};
+    out->data = copy_to_c(bytes);
+    if (out->data == nullptr) return false;
+    out->size = uint64_t(bytes.size());
+    out->capacity = bytes.isEmpty() ? 1 : uint64_t(bytes.size());
+    out->release = release_c_buffer;
+    return true;
+}
+
+}  // namespace qel_app
