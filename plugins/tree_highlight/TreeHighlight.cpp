@@ -28,6 +28,8 @@ struct Session {
     bool hash_comments = false;
     bool python = false;
     bool c_comments = true;
+    bool c_family = false;   // prefixed and raw strings, digit separators
+    bool backticks = false;  // template strings
     std::string text;
     uint64_t start = 0;
     std::vector<EditorToken> tokens;
@@ -56,6 +58,26 @@ const char* const kShKeywords[] = {"if",   "then", "else", "fi",    "for",  "do"
 const char* const kTypes[] = {"int",   "char",     "void", "bool",   "float",  "double", "long",
                               "short", "unsigned", "auto", "string", "number", nullptr};
 
+// Letters that may stand before a quote and belong to the string.
+bool is_string_prefix(std::string_view w, const Session& s, bool& raw) {
+    raw = false;
+    if (s.python) {
+        if (w.size() > 2) return false;
+        std::string lower;
+        for (char ch : w)
+            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+        raw = lower.find('r') != std::string::npos;
+        return lower == "r" || lower == "u" || lower == "b" || lower == "f" || lower == "br" ||
+               lower == "rb" || lower == "fr" || lower == "rf";
+    }
+    if (!s.c_family) return false;
+    if (!w.empty() && w.back() == 'R') {
+        raw = true;
+        w.remove_suffix(1);
+    }
+    return w.empty() || w == "L" || w == "u" || w == "U" || w == "u8";
+}
+
 // Returns false when cancelled.
 bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
     const std::string& t = s.text;
@@ -75,6 +97,34 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
     const char* const* keywords = s.python          ? kPyKeywords
                                   : s.hash_comments ? kShKeywords
                                                     : kCKeywords;
+    // The end of the string whose quote stands at q; raw C++ strings end at )delimiter".
+    auto string_end = [&](uint64_t q, bool raw) -> uint64_t {
+        const char quote = t[q];
+        if (raw && !s.python) {
+            const size_t paren = t.find('(', q + 1);
+            if (paren != std::string::npos && paren - q - 1 <= 16) {
+                const std::string close = ")" + t.substr(q + 1, paren - q - 1) + "\"";
+                const size_t end = t.find(close, paren + 1);
+                return end == std::string::npos ? n : end + close.size();
+            }
+        }
+        const bool triple = s.python && q + 2 < n && t[q + 1] == quote && t[q + 2] == quote;
+        uint64_t k = q + (triple ? 3 : 1);
+        while (k < n) {
+            if (t[k] == '\\' && !(s.hash_comments && !s.python && quote == '\'')) {
+                k += 2;
+                continue;
+            }
+            if (!triple && t[k] == '\n' && quote != '`') break;
+            if (t[k] == quote &&
+                (!triple || (k + 2 < n && t[k + 1] == quote && t[k + 2] == quote))) {
+                k += triple ? 3 : 1;
+                break;
+            }
+            ++k;
+        }
+        return std::min(k, n);
+    };
     uint64_t i = 0;
     while (i < n) {
         if (i >= next_poll) {
@@ -88,38 +138,36 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
             ++i;
         } else if ((s.hash_comments && c == '#') ||
                    (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '/')) {
-            while (i < n && t[i] != '\n') ++i;
+            // In C a backslash at the end of the line carries the comment on.
+            while (i < n && (t[i] != '\n' || (s.c_comments && t[i - 1] == '\\'))) ++i;
+            count_lines(from, i);
             add(from, i, 1);
         } else if (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '*') {
             const size_t end = t.find("*/", i + 2);
             i = end == std::string::npos ? n : end + 2;
             count_lines(from, i);
             add(from, i, 1);
-        } else if (c == '"' || c == '\'' || (c == '`' && !s.python)) {
-            const bool triple = s.python && i + 2 < n && t[i + 1] == t[i] && t[i + 2] == t[i];
-            i += triple ? 3 : 1;
-            while (i < n) {
-                if (t[i] == '\\' && !(s.hash_comments && !s.python && c == '\'')) {
-                    i += 2;
-                    continue;
-                }
-                if (!triple && t[i] == '\n' && c != '`') break;
-                if (t[i] == static_cast<char>(c) &&
-                    (!triple || (i + 2 < n && t[i + 1] == t[i] && t[i + 2] == t[i]))) {
-                    i += triple ? 3 : 1;
-                    break;
-                }
-                ++i;
-            }
-            i = std::min(i, n);
+        } else if (c == '"' || c == '\'' || (c == '`' && s.backticks)) {
+            i = string_end(i, false);
             count_lines(from, i);
             add(from, i, 4);
         } else if (std::isdigit(c) != 0) {
-            while (i < n && (is_word(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
+            while (i < n && (is_word(static_cast<unsigned char>(t[i])) || t[i] == '.' ||
+                             (s.c_family && t[i] == '\'' && i + 1 < n &&
+                              std::isalnum(static_cast<unsigned char>(t[i + 1])) != 0)))
+                ++i;
             add(from, i, 5);
         } else if (is_word(c)) {
             while (i < n && is_word(static_cast<unsigned char>(t[i]))) ++i;
             const std::string_view w(t.data() + from, i - from);
+            bool raw = false;
+            if (i < n && (t[i] == '"' || t[i] == '\'') && is_string_prefix(w, s, raw) &&
+                !(raw && s.c_family && t[i] == '\'')) {
+                i = string_end(i, raw);
+                count_lines(from, i);
+                add(from, i, 4);
+                continue;
+            }
             uint32_t kind = 8;
             if (in_list(w, keywords))
                 kind = 2;
@@ -149,7 +197,11 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
         } else if (std::strchr(",;.", c) != nullptr) {
             add(from, ++i, 9);
         } else if (std::strchr("+-*/%=<>!&|^~?:", c) != nullptr) {
-            while (i < n && std::strchr("+-*/%=<>!&|^~?:", t[i]) != nullptr && t[i] != '\0') ++i;
+            // A comment may follow an operator at once, as in "</* a */".
+            while (i < n && std::strchr("+-*/%=<>!&|^~?:", t[i]) != nullptr && t[i] != '\0' &&
+                   !(i > from && s.c_comments && t[i] == '/' && i + 1 < n &&
+                     (t[i + 1] == '/' || t[i + 1] == '*')))
+                ++i;
             add(from, i, 6);
         } else {
             ++i;
@@ -165,6 +217,8 @@ void* th_create(const char* language) {
         s->python = lang == "py";
         s->hash_comments = s->python || lang == "sh";
         s->c_comments = !s->hash_comments && lang != "json";
+        s->backticks = lang == "js" || lang == "mjs" || lang == "ts";
+        s->c_family = s->c_comments && !s->backticks;
         return s;
     } catch (...) {
         return nullptr;
