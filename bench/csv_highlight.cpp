@@ -43,12 +43,13 @@ int main(int argc, char** argv) {
         info.highlight_free(tokens);
     };
     const double whole = bench::best_seconds(5, [&] { run(text.size()); });
+    const uint64_t whole_tokens = tokens_seen;
     const size_t window = std::min<size_t>(text.size(), 1 << 20);
     const double part = bench::best_seconds(20, [&] { run(window); });
     info.highlight_destroy(session);
     std::printf("csv highlight %s: %.1f MB/s (%.3f s, %llu tokens)\n", file.c_str(),
                 static_cast<double>(text.size()) / 1e6 / whole, whole,
-                static_cast<unsigned long long>(tokens_seen));
+                static_cast<unsigned long long>(whole_tokens));
     std::printf("1 MiB window: %.2f ms (budget 4 ms)\n", part * 1e3);
     return 0;
 }

@@ -162,9 +162,24 @@ int main(int argc, char** argv) {
                     py, py / ms);
     }
     const std::vector<double> latencies = cancel_latencies(session.get(), cases[0].second, 58);
+    // The part of the latency the plug-in sets: the longest time between two of its polls.
+    double widest_gap = 0;
+    for (const auto& entry : cases) {
+        auto last = std::chrono::steady_clock::now();
+        session->highlight(entry.second, 0, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            widest_gap =
+                std::max(widest_gap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            return false;
+        });
+    }
+    std::printf("widest gap between cancel polls: %.3f ms\n", widest_gap);
     std::printf(
-        "cancel_older to job end over %zu jobs: median %.3f ms, worst %.3f ms (budget 5 ms)\n",
-        latencies.size(), latencies[latencies.size() / 2], latencies.back());
+        "cancel_older to job end over %zu jobs: median %.3f ms, 90%% %.3f ms, worst %.3f ms "
+        "(budget 5 ms)\n",
+        latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10],
+        latencies.back());
     session->highlight(cases[3].second, 0, {});
     std::vector<std::uint64_t> points;
     for (std::uint64_t i = 0; i < 64; ++i) points.push_back(10000 + i * 1000);

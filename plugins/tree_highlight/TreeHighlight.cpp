@@ -89,10 +89,15 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
     auto add = [&](uint64_t from, uint64_t to, uint32_t kind) {
         if (to > from) s.tokens.push_back({from, to - from, kind});
     };
+    // memchr: a long comment or string is mostly without line feeds.
     auto count_lines = [&](uint64_t from, uint64_t to) {
-        line +=
-            static_cast<uint64_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
-                                             t.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+        const char* p = t.data() + from;
+        const char* const end = t.data() + to;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+               nullptr) {
+            ++line;
+            ++p;
+        }
     };
     const char* const* keywords = s.python          ? kPyKeywords
                                   : s.hash_comments ? kShKeywords
@@ -109,19 +114,39 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
             }
         }
         const bool triple = s.python && q + 2 < n && t[q + 1] == quote && t[q + 2] == quote;
+        const bool escapes = !(s.hash_comments && !s.python && quote == '\'');
+        const bool one_line = !triple && quote != '`';
+        // The next quote, line feed and backslash, each looked up again only once passed, so a
+        // long string costs a few memchr passes and never a rescan.
+        uint64_t next_quote = 0, next_feed = 0, next_escape = 0;
+        auto find = [&](char ch, uint64_t from) -> uint64_t {
+            const void* p = std::memchr(t.data() + from, ch, static_cast<size_t>(n - from));
+            return p == nullptr ? n : static_cast<uint64_t>(static_cast<const char*>(p) - t.data());
+        };
         uint64_t k = q + (triple ? 3 : 1);
         while (k < n) {
-            if (t[k] == '\\' && !(s.hash_comments && !s.python && quote == '\'')) {
-                k += 2;
-                continue;
+            if (next_quote < k) next_quote = find(quote, k);
+            uint64_t stop = next_quote;
+            if (one_line) {
+                if (next_feed < k) next_feed = find('\n', k);
+                stop = std::min(stop, next_feed);
             }
-            if (!triple && t[k] == '\n' && quote != '`') break;
-            if (t[k] == quote &&
-                (!triple || (k + 2 < n && t[k + 1] == quote && t[k + 2] == quote))) {
-                k += triple ? 3 : 1;
-                break;
+            if (escapes) {
+                if (next_escape < k) next_escape = find('\\', k);
+                stop = std::min(stop, next_escape);
             }
-            ++k;
+            if (stop >= n) return n;
+            if (t[stop] == '\\' && escapes) {
+                k = stop + 2;
+            } else if (t[stop] == '\n' && one_line) {
+                return stop;
+            } else if (!triple) {
+                return stop + 1;
+            } else if (stop + 2 < n && t[stop + 1] == quote && t[stop + 2] == quote) {
+                return stop + 3;
+            } else {
+                k = stop + 1;
+            }
         }
         return std::min(k, n);
     };
@@ -139,7 +164,10 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
         } else if ((s.hash_comments && c == '#') ||
                    (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '/')) {
             // In C a backslash at the end of the line carries the comment on.
-            while (i < n && (t[i] != '\n' || (s.c_comments && t[i - 1] == '\\'))) ++i;
+            do {
+                const size_t feed = t.find('\n', i + 1);
+                i = feed == std::string::npos ? n : feed;
+            } while (i < n && s.c_comments && t[i - 1] == '\\');
             count_lines(from, i);
             add(from, i, 1);
         } else if (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '*') {
