@@ -1,6 +1,14 @@
 // The tree_highlight stand-in on real files against outside readers: its comment and string spans
 // against Pygments on the C++ headers of libstdc++ and on modules of the Python standard library,
 // and its fold ranges on C and C++ headers against a python3 bracket script.
+//
+// Known differences, left out of the comparison by pygments_spans.py (about 3% of the spans):
+// - preprocessor lines and "#if 0" blocks: Pygments reads a directive's strings as part of it
+//   and a disabled block as one comment;
+// - lines where Pygments reports an error: it reads no char literal beyond one character or a
+//   short escape, such as u'\u2028';
+// - Python f-strings: Pygments splits their fields into code tokens.
+// Raw strings (C++ R"d(...)d", Python r'...') and string prefixes agree and are compared.
 
 #include <gtest/gtest.h>
 
