@@ -22,13 +22,15 @@ PACKAGES=(
   unicode-data
   # image readers the image plug-in relies on (webp, tif, tiff; svg) and the tools its tests compare against
   qt6-image-formats-plugins libqt6svg6 python3-pil libimage-exiftool-perl librsvg2-bin
-  # CSV and TSV sample files the CSV plug-in's tests split
-  librust-csv-dev golang-1.19-src adwaita-icon-theme
   # the C/C++ language server the client plug-in drives, the compiler its tests compare with, the
   # googletest sources they open, and the YAML reader that checks the generated ".clangd"
   clangd clang googletest python3-yaml
   # the EPUB plug-in's tests read the books' entries with unzip
   unzip
+  # the decoders the image benchmarks run beside the plug-in (djpeg, pngtopnm)
+  libjpeg-turbo-progs netpbm
+  # the highlighter the syntax stand-in's spans and speed are compared with
+  python3-pygments
 )
 
 missing=()
@@ -36,6 +38,9 @@ for p in "${PACKAGES[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
+# scripts/fetch-test-data.sh fetches npm test inputs with npm pack; a node install that carries
+# its own npm is kept.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"

@@ -1,9 +1,16 @@
 // The tree_highlight stand-in on 1 MiB windows (joined C++ headers, one comment, one string,
-// 10^4 nested brackets) and selection chains for 64 carets at depth 64. Goals: a window under
-// 100 ms, chains under 5 ms. Each figure is the best of five runs.
+// 10^4 nested brackets) beside Pygments' C++ lexer on the same texts, the latency from
+// cancel_older to the end of a running syntax job, and selection chains for 64 carets at depth 64.
+// Goals: a window under 100 ms and at least 10x faster than Pygments, a cancel within 5 ms, chains
+// under 5 ms. Each highlight figure is the best of five runs (Pygments: of three).
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +20,9 @@
 #include <vector>
 
 #include "editor/PluginManager.h"
+#include "view/BackgroundScheduler.h"
 #include "view/SyntaxSession.h"
+#include "view/SyntaxWorker.h"
 
 namespace {
 
@@ -48,9 +57,77 @@ double best_ms(F f) {
     return best;
 }
 
+// Milliseconds Pygments' C++ lexer takes on each file, best of three; empty when it cannot run.
+std::vector<double> pygments_ms(const QStringList& files) {
+    static const char* const kScript = R"(
+import sys, time
+from pygments.lexers import CppLexer
+for path in sys.argv[1:]:
+    text = open(path, encoding="latin-1").read()
+    best = 1e18
+    for _ in range(3):
+        t0 = time.perf_counter()
+        for _ in CppLexer().get_tokens_unprocessed(text):
+            pass
+        best = min(best, time.perf_counter() - t0)
+    print(best * 1000)
+)";
+    QProcess python;
+    python.start("/usr/bin/python3", QStringList{"-c", kScript} + files);
+    std::vector<double> out;
+    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
+        std::fprintf(stderr, "pygments: %s\n", python.readAllStandardError().constData());
+        return out;
+    }
+    for (const QByteArray& line : python.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) out.push_back(line.toDouble());
+    return out;
+}
+
+// From cancel_older to the end of a highlight job that is running, over `trials` jobs cancelled
+// at different points of their text. Returns the sorted latencies in ms.
+std::vector<double> cancel_latencies(qel_app::SyntaxSession* session, const std::string& text,
+                                     int trials) {
+    using Clock = std::chrono::steady_clock;
+    qel_app::BackgroundScheduler scheduler(2);
+    qel_app::SyntaxWorker worker;
+    worker.set_scheduler(&scheduler);
+    std::atomic<std::int64_t> ended_ns{0};
+    QObject::connect(
+        &worker, &qel_app::SyntaxWorker::ready, &worker,
+        [&](const qel_app::SyntaxWorker::Result&) {
+            ended_ns.store(Clock::now().time_since_epoch().count());
+        },
+        Qt::DirectConnection);
+    std::vector<double> out;
+    for (int k = 0; k < trials; ++k) {
+        ended_ns.store(0);
+        const std::uint64_t runs = worker.highlight_runs();
+        qel_app::SyntaxWorker::Request request;
+        request.generation = static_cast<std::uint64_t>(2 * k + 1);
+        request.session = session;
+        request.text = text;
+        worker.enqueue(std::move(request));
+        while (worker.highlight_runs() == runs) {
+        }
+        // Into the text by 0 to 7 ms, so the cancel lands between polls at many points.
+        const auto into = Clock::now() + std::chrono::microseconds(250 * (k % 29));
+        while (Clock::now() < into) {
+        }
+        const std::int64_t cancelled = Clock::now().time_since_epoch().count();
+        scheduler.cancel_older(qel_app::SyntaxWorker::kKind, static_cast<std::uint64_t>(2 * k + 2));
+        while (ended_ns.load() == 0) {
+        }
+        out.push_back(static_cast<double>(ended_ns.load() - cancelled) / 1e6);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     const std::string dir = QFileInfo(QString::fromUtf8(QEL_BINARY)).absolutePath().toStdString();
     editor::PluginManager plugins;
     if (plugins.load(dir + "/plugins/libtree_highlight.so") == nullptr) {
@@ -66,11 +143,43 @@ int main() {
         {"10^4 nested",
          std::string(10000, '(') + std::string(kWindow - 20000, 'x') + std::string(10000, ')')},
     };
-    for (const auto& [name, text] : cases) {
+    QTemporaryDir dir_for_pygments;
+    QStringList files;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString path = QDir(dir_for_pygments.path()).filePath(QString::number(i));
+        std::ofstream(path.toStdString(), std::ios::binary) << cases[i].second;
+        files << path;
+    }
+    const std::vector<double> pygments = pygments_ms(files);
+    std::printf("%-12s %10s %12s %12s %8s\n", "1 MiB window", "stand-in", "tokens", "Pygments",
+                "ratio");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [name, text] = cases[i];
         std::size_t n = 0;
         const double ms = best_ms([&] { n = session->highlight(text, 0, {}).size(); });
-        std::printf("%-12s %8.2f ms  %zu tokens\n", name, ms, n);
+        const double py = i < pygments.size() ? pygments[i] : 0.0;
+        std::printf("%-12s %7.2f ms %12zu %9.1f ms %7.1fx  (goal < 100 ms, >= 10x)\n", name, ms, n,
+                    py, py / ms);
     }
+    const std::vector<double> latencies = cancel_latencies(session.get(), cases[0].second, 58);
+    // The part of the latency the plug-in sets: the longest time between two of its polls.
+    double widest_gap = 0;
+    for (const auto& entry : cases) {
+        auto last = std::chrono::steady_clock::now();
+        session->highlight(entry.second, 0, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            widest_gap =
+                std::max(widest_gap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            return false;
+        });
+    }
+    std::printf("widest gap between cancel polls: %.3f ms\n", widest_gap);
+    std::printf(
+        "cancel_older to job end over %zu jobs: median %.3f ms, 90%% %.3f ms, worst %.3f ms "
+        "(budget 5 ms)\n",
+        latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10],
+        latencies.back());
     session->highlight(cases[3].second, 0, {});
     std::vector<std::uint64_t> points;
     for (std::uint64_t i = 0; i < 64; ++i) points.push_back(10000 + i * 1000);

@@ -1,8 +1,38 @@
 #include "codec_csv/CsvHighlighter.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 
 namespace qel_plugin {
+
+namespace {
+
+enum ByteClass : uint8_t { kPlain = 0, kQuote, kDelimiter, kLineFeed };
+
+constexpr std::array<uint8_t, 256> classes_for(char delimiter) {
+    std::array<uint8_t, 256> table{};
+    table[static_cast<unsigned char>('"')] = kQuote;
+    table[static_cast<unsigned char>(delimiter)] = kDelimiter;
+    table[static_cast<unsigned char>('\n')] = kLineFeed;
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kCommaClasses = classes_for(',');
+constexpr std::array<uint8_t, 256> kTabClasses = classes_for('\t');
+
+bool grow(TokenArray& out, size_t wanted) {
+    size_t capacity = std::max<size_t>(out.capacity, 64);
+    while (capacity < wanted) capacity *= 2;
+    auto* data = static_cast<EditorToken*>(std::realloc(out.data, capacity * sizeof(EditorToken)));
+    if (data == nullptr) return false;
+    out.data = data;
+    out.capacity = capacity;
+    return true;
+}
+
+}  // namespace
 
 char guess_delimiter(std::string_view text) {
     const size_t limit = std::min<size_t>(text.size(), 4096);
@@ -27,42 +57,53 @@ char guess_delimiter(std::string_view text) {
     return tabs > commas ? '\t' : ',';
 }
 
-std::vector<EditorToken> csv_tokens(std::string_view text) {
-    const char delimiter = guess_delimiter(text);
-    const size_t length = text.size();
-    std::vector<EditorToken> tokens;
-    tokens.reserve(length / 16 + 16);
-    bool in_quotes = false;
+// One pass that stops only at quotes, delimiters and line feeds; inside quotes it jumps to the
+// closing quote. Tokens go straight into the array the host receives.
+bool csv_tokens(std::string_view text, TokenArray& out) {
+    const std::array<uint8_t, 256>& classes =
+        guess_delimiter(text) == '\t' ? kTabClasses : kCommaClasses;
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    // About one token every three bytes in dense files; pages are touched only when written.
+    if (!grow(out, text.size() / 3 + 16)) return false;
+    bool header = true;
+    bool odd_column = false;
     size_t field_start = 0;
-    uint64_t line = 0;
-    uint64_t delimiters = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        const bool at_end = i == length;
-        const char c = at_end ? '\n' : text[i];
-        if (!at_end && c == '"') {
-            in_quotes = !in_quotes;
-            continue;
-        }
-        if (in_quotes || (c != delimiter && c != '\n')) {
-            continue;
-        }
-        if (i > field_start) {
-            if (line == 0) {
-                tokens.push_back({field_start, i - field_start, kCsvHeaderClass});
-            } else if (delimiters % 2 == 1) {
-                tokens.push_back({field_start, i - field_start, kCsvStringClass});
+    const auto field = [&](size_t at) {
+        if (at > field_start && (header || odd_column))
+            out.data[out.size++] = {field_start, at - field_start,
+                                    header ? kCsvHeaderClass : kCsvStringClass};
+    };
+    const unsigned char* p = begin;
+    for (;;) {
+        while (p != end && classes[*p] == kPlain) ++p;
+        if (p == end) break;
+        if (out.size + 2 > out.capacity && !grow(out, out.size + 2)) return false;
+        const size_t at = static_cast<size_t>(p - begin);
+        switch (classes[*p]) {
+            case kQuote: {
+                const void* close = std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1));
+                if (close == nullptr) return true;  // unclosed: the rest is one quoted field
+                p = static_cast<const unsigned char*>(close) + 1;
+                continue;
             }
+            case kDelimiter:
+                field(at);
+                out.data[out.size++] = {at, 1, kCsvDelimiterClass};
+                odd_column = !odd_column;
+                break;
+            default:  // line feed
+                field(at);
+                header = false;
+                odd_column = false;
+                break;
         }
-        if (c == delimiter && !at_end) {
-            tokens.push_back({i, 1, kCsvDelimiterClass});
-            ++delimiters;
-        } else {
-            ++line;
-            delimiters = 0;
-        }
-        field_start = i + 1;
+        field_start = at + 1;
+        ++p;
     }
-    return tokens;
+    if (out.size + 1 > out.capacity && !grow(out, out.size + 1)) return false;
+    field(text.size());
+    return true;
 }
 
 }  // namespace qel_plugin

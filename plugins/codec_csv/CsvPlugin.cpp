@@ -26,19 +26,17 @@ int32_t highlight_csv(void* /*session*/, const char* text, uint64_t length, uint
         return EDITOR_ERR_INVALID;
     }
     try {
-        const auto found = qel_plugin::csv_tokens({text, static_cast<size_t>(length)});
-        if (found.empty()) {
-            *tokens = nullptr;
-            *count = 0;
-            return EDITOR_OK;
-        }
-        auto* array = static_cast<EditorToken*>(std::malloc(found.size() * sizeof(EditorToken)));
-        if (!array) {
+        qel_plugin::TokenArray found;
+        if (!qel_plugin::csv_tokens({text, static_cast<size_t>(length)}, found)) {
+            std::free(found.data);
             return EDITOR_ERR_NO_MEMORY;
         }
-        std::memcpy(array, found.data(), found.size() * sizeof(EditorToken));
-        *tokens = array;
-        *count = found.size();
+        if (found.size == 0) {
+            std::free(found.data);
+            found.data = nullptr;
+        }
+        *tokens = found.data;
+        *count = found.size;
         return EDITOR_OK;
     } catch (const std::bad_alloc&) {
         return EDITOR_ERR_NO_MEMORY;

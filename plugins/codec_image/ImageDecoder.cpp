@@ -114,8 +114,9 @@ int32_t decode_into(const QByteArray& data, const uint64_t* max_pixels, EditorIm
         return EDITOR_ERR_INVALID;
     }
     if (image.format() != QImage::Format_RGBA8888) {
-        image = image.convertToFormat(QImage::Format_RGBA8888);
-        if (image.isNull()) {
+        // In place where Qt can (32-bit formats), saving a second frame-sized buffer.
+        image.convertTo(QImage::Format_RGBA8888);
+        if (image.isNull() || image.format() != QImage::Format_RGBA8888) {
             return EDITOR_ERR_NO_MEMORY;
         }
     }

@@ -28,6 +28,8 @@ struct Session {
     bool hash_comments = false;
     bool python = false;
     bool c_comments = true;
+    bool c_family = false;   // prefixed and raw strings, digit separators
+    bool backticks = false;  // template strings
     std::string text;
     uint64_t start = 0;
     std::vector<EditorToken> tokens;
@@ -56,6 +58,26 @@ const char* const kShKeywords[] = {"if",   "then", "else", "fi",    "for",  "do"
 const char* const kTypes[] = {"int",   "char",     "void", "bool",   "float",  "double", "long",
                               "short", "unsigned", "auto", "string", "number", nullptr};
 
+// Letters that may stand before a quote and belong to the string.
+bool is_string_prefix(std::string_view w, const Session& s, bool& raw) {
+    raw = false;
+    if (s.python) {
+        if (w.size() > 2) return false;
+        std::string lower;
+        for (char ch : w)
+            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+        raw = lower.find('r') != std::string::npos;
+        return lower == "r" || lower == "u" || lower == "b" || lower == "f" || lower == "br" ||
+               lower == "rb" || lower == "fr" || lower == "rf";
+    }
+    if (!s.c_family) return false;
+    if (!w.empty() && w.back() == 'R') {
+        raw = true;
+        w.remove_suffix(1);
+    }
+    return w.empty() || w == "L" || w == "u" || w == "U" || w == "u8";
+}
+
 // Returns false when cancelled.
 bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
     const std::string& t = s.text;
@@ -67,14 +89,67 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
     auto add = [&](uint64_t from, uint64_t to, uint32_t kind) {
         if (to > from) s.tokens.push_back({from, to - from, kind});
     };
+    // memchr: a long comment or string is mostly without line feeds.
     auto count_lines = [&](uint64_t from, uint64_t to) {
-        line +=
-            static_cast<uint64_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(from),
-                                             t.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+        const char* p = t.data() + from;
+        const char* const end = t.data() + to;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+               nullptr) {
+            ++line;
+            ++p;
+        }
     };
     const char* const* keywords = s.python          ? kPyKeywords
                                   : s.hash_comments ? kShKeywords
                                                     : kCKeywords;
+    // The end of the string whose quote stands at q; raw C++ strings end at )delimiter".
+    auto string_end = [&](uint64_t q, bool raw) -> uint64_t {
+        const char quote = t[q];
+        if (raw && !s.python) {
+            const size_t paren = t.find('(', q + 1);
+            if (paren != std::string::npos && paren - q - 1 <= 16) {
+                const std::string close = ")" + t.substr(q + 1, paren - q - 1) + "\"";
+                const size_t end = t.find(close, paren + 1);
+                return end == std::string::npos ? n : end + close.size();
+            }
+        }
+        const bool triple = s.python && q + 2 < n && t[q + 1] == quote && t[q + 2] == quote;
+        const bool escapes = !(s.hash_comments && !s.python && quote == '\'');
+        const bool one_line = !triple && quote != '`';
+        // The next quote, line feed and backslash, each looked up again only once passed, so a
+        // long string costs a few memchr passes and never a rescan.
+        uint64_t next_quote = 0, next_feed = 0, next_escape = 0;
+        auto find = [&](char ch, uint64_t from) -> uint64_t {
+            const void* p = std::memchr(t.data() + from, ch, static_cast<size_t>(n - from));
+            return p == nullptr ? n : static_cast<uint64_t>(static_cast<const char*>(p) - t.data());
+        };
+        uint64_t k = q + (triple ? 3 : 1);
+        while (k < n) {
+            if (next_quote < k) next_quote = find(quote, k);
+            uint64_t stop = next_quote;
+            if (one_line) {
+                if (next_feed < k) next_feed = find('\n', k);
+                stop = std::min(stop, next_feed);
+            }
+            if (escapes) {
+                if (next_escape < k) next_escape = find('\\', k);
+                stop = std::min(stop, next_escape);
+            }
+            if (stop >= n) return n;
+            if (t[stop] == '\\' && escapes) {
+                k = stop + 2;
+            } else if (t[stop] == '\n' && one_line) {
+                return stop;
+            } else if (!triple) {
+                return stop + 1;
+            } else if (stop + 2 < n && t[stop + 1] == quote && t[stop + 2] == quote) {
+                return stop + 3;
+            } else {
+                k = stop + 1;
+            }
+        }
+        return std::min(k, n);
+    };
     uint64_t i = 0;
     while (i < n) {
         if (i >= next_poll) {
@@ -88,38 +163,39 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
             ++i;
         } else if ((s.hash_comments && c == '#') ||
                    (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '/')) {
-            while (i < n && t[i] != '\n') ++i;
+            // In C a backslash at the end of the line carries the comment on.
+            do {
+                const size_t feed = t.find('\n', i + 1);
+                i = feed == std::string::npos ? n : feed;
+            } while (i < n && s.c_comments && t[i - 1] == '\\');
+            count_lines(from, i);
             add(from, i, 1);
         } else if (s.c_comments && c == '/' && i + 1 < n && t[i + 1] == '*') {
             const size_t end = t.find("*/", i + 2);
             i = end == std::string::npos ? n : end + 2;
             count_lines(from, i);
             add(from, i, 1);
-        } else if (c == '"' || c == '\'' || (c == '`' && !s.python)) {
-            const bool triple = s.python && i + 2 < n && t[i + 1] == t[i] && t[i + 2] == t[i];
-            i += triple ? 3 : 1;
-            while (i < n) {
-                if (t[i] == '\\' && !(s.hash_comments && !s.python && c == '\'')) {
-                    i += 2;
-                    continue;
-                }
-                if (!triple && t[i] == '\n' && c != '`') break;
-                if (t[i] == static_cast<char>(c) &&
-                    (!triple || (i + 2 < n && t[i + 1] == t[i] && t[i + 2] == t[i]))) {
-                    i += triple ? 3 : 1;
-                    break;
-                }
-                ++i;
-            }
-            i = std::min(i, n);
+        } else if (c == '"' || c == '\'' || (c == '`' && s.backticks)) {
+            i = string_end(i, false);
             count_lines(from, i);
             add(from, i, 4);
         } else if (std::isdigit(c) != 0) {
-            while (i < n && (is_word(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
+            while (i < n && (is_word(static_cast<unsigned char>(t[i])) || t[i] == '.' ||
+                             (s.c_family && t[i] == '\'' && i + 1 < n &&
+                              std::isalnum(static_cast<unsigned char>(t[i + 1])) != 0)))
+                ++i;
             add(from, i, 5);
         } else if (is_word(c)) {
             while (i < n && is_word(static_cast<unsigned char>(t[i]))) ++i;
             const std::string_view w(t.data() + from, i - from);
+            bool raw = false;
+            if (i < n && (t[i] == '"' || t[i] == '\'') && is_string_prefix(w, s, raw) &&
+                !(raw && s.c_family && t[i] == '\'')) {
+                i = string_end(i, raw);
+                count_lines(from, i);
+                add(from, i, 4);
+                continue;
+            }
             uint32_t kind = 8;
             if (in_list(w, keywords))
                 kind = 2;
@@ -149,7 +225,11 @@ bool scan(Session& s, EditorIsCancelledFn cancelled, void* ctx) {
         } else if (std::strchr(",;.", c) != nullptr) {
             add(from, ++i, 9);
         } else if (std::strchr("+-*/%=<>!&|^~?:", c) != nullptr) {
-            while (i < n && std::strchr("+-*/%=<>!&|^~?:", t[i]) != nullptr && t[i] != '\0') ++i;
+            // A comment may follow an operator at once, as in "</* a */".
+            while (i < n && std::strchr("+-*/%=<>!&|^~?:", t[i]) != nullptr && t[i] != '\0' &&
+                   !(i > from && s.c_comments && t[i] == '/' && i + 1 < n &&
+                     (t[i + 1] == '/' || t[i + 1] == '*')))
+                ++i;
             add(from, i, 6);
         } else {
             ++i;
@@ -165,6 +245,8 @@ void* th_create(const char* language) {
         s->python = lang == "py";
         s->hash_comments = s->python || lang == "sh";
         s->c_comments = !s->hash_comments && lang != "json";
+        s->backticks = lang == "js" || lang == "mjs" || lang == "ts";
+        s->c_family = s->c_comments && !s->backticks;
         return s;
     } catch (...) {
         return nullptr;

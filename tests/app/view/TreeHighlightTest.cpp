@@ -43,6 +43,32 @@ TEST_F(TreeHighlightTest, CommentsAndStrings) {
     EXPECT_EQ(spans("return 0x1f;", 5), std::vector<std::string>{"0x1f"});
 }
 
+// Prefixes belong to their strings; raw strings end only at their delimiter.
+TEST_F(TreeHighlightTest, PrefixedAndRawStrings) {
+    struct Case {
+        const char* lang;
+        std::string text;
+        uint32_t kind;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"cpp", "a = L'\\\\' + u8\"x\" + U'y';", 4, {"L'\\\\'", "u8\"x\"", "U'y'"}},
+        {"cpp", "R\"d(a \")\" b)d\" c", 4, {"R\"d(a \")\" b)d\""}},
+        {"cpp", "n = 1'000'000; s = 'q';", 4, {"'q'"}},
+        {"cpp", "n = 1'000'000;", 5, {"1'000'000"}},
+        {"cpp", "x</* a */b", 1, {"/* a */"}},
+        {"cpp", "// a \\\n b\nc // d\\\\\n e\n", 1, {"// a \\\n b", "// d\\\\\n e"}},
+        {"cpp", "Lx\"s\" `t`", 4, {"\"s\""}},
+        {"py",
+         "rb'\\\\' + f\"{x}\" + Rb\"\"\"y\"\"\"",
+         4,
+         {"rb'\\\\'", "f\"{x}\"", "Rb\"\"\"y\"\"\""}},
+        {"py", "print(b)", 4, {}},
+        {"js", "s = `a\nb` + L'x'", 4, {"`a\nb`", "'x'"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spans(c.text, c.kind, c.lang), c.want) << c.text;
+}
+
 TEST_F(TreeHighlightTest, FoldsAndChains) {
     auto session = SyntaxSession::create(plugin, "cpp");
     const std::string text = "f(a) {\n  g(\"x y\");\n  /* { */\n}\n";

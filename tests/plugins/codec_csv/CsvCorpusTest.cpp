@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,16 +44,32 @@ std::string unquote(std::string piece) {
     return piece;
 }
 
+// The fetched packages' folder (scripts/fetch-test-data.sh).
+fs::path test_data_cache() {
+    const char* env = std::getenv("QEL_TEST_DATA_CACHE");
+    return env != nullptr && *env != '\0' ? fs::path(env) : fs::path(QEL_TEST_DATA_CACHE);
+}
+
+// The csv crate's sample data, csv-spectrum's cases and go's juju.tsv; empty when not fetched.
 std::vector<fs::path> corpus() {
+    const fs::path cache = test_data_cache();
+    const std::vector<fs::path> needed = {cache / "librust-csv-dev/data",
+                                          cache / "csv-spectrum/csvs",
+                                          cache / "golang-1.19-src/juju.tsv"};
+    for (const fs::path& p : needed)
+        if (!fs::exists(p)) return {};
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const char* root : {"/usr/share/cargo/registry/csv-1.1.6/examples/data"}) {
+    for (const fs::path& root : {needed[0], needed[1]}) {
+        std::vector<fs::path> found;
         for (auto it = fs::recursive_directory_iterator(root, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (!ec && it->path().extension() == ".csv") files.push_back(it->path());
+            if (!ec && it->path().extension() == ".csv") found.push_back(it->path());
         }
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
     }
-    files.emplace_back("/usr/share/go-1.19/src/cmd/go/internal/modconv/testdata/juju.tsv");
+    files.push_back(needed[2]);
     return files;
 }
 
@@ -62,11 +80,14 @@ TEST(CodecCsv, DelimitersSitWherePythonSplitsTheFields) {
     ASSERT_NE(plugin, nullptr);
     const EditorPluginInfo& info = *plugin->info;
     const std::vector<fs::path> files = corpus();
-    std::string command = std::string("/usr/bin/python3 ") + QEL_CSV_SPLIT_SCRIPT;
-    for (const fs::path& file : files) {
-        ASSERT_TRUE(fs::exists(file)) << file << " (librust-csv-dev, golang-1.19-src)";
-        command += " '" + file.string() + "'";
+    if (files.empty()) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true")
+            FAIL() << "missing test data under " << test_data_cache();
+        GTEST_SKIP() << "run scripts/fetch-test-data.sh (librust-csv-dev, csv-spectrum, "
+                        "golang-1.19-src)";
     }
+    std::string command = std::string("/usr/bin/python3 ") + QEL_CSV_SPLIT_SCRIPT;
+    for (const fs::path& file : files) command += " '" + file.string() + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string expected;
@@ -100,6 +121,7 @@ TEST(CodecCsv, DelimitersSitWherePythonSplitsTheFields) {
     std::string record;
     size_t checked = 0;
     std::vector<size_t> next_token(files.size(), 0);
+    std::vector<size_t> checked_in(files.size(), 0);
     while (std::getline(lines, record)) {
         std::istringstream fields_in(record);
         size_t file = 0;
@@ -136,8 +158,13 @@ TEST(CodecCsv, DelimitersSitWherePythonSplitsTheFields) {
             EXPECT_EQ(pieces, fields) << files[file] << " line " << line;
         }
         ++checked;
+        ++checked_in[file];
     }
     EXPECT_GT(checked, 10000u);
+    for (size_t f = 0; f < files.size(); ++f)
+        if (files[f].parent_path().filename() == "csvs") {
+            EXPECT_GT(checked_in[f], 0u) << files[f] << " was not compared";
+        }
 }
 
 }  // namespace

@@ -31,6 +31,19 @@ QStringList files_under(const QString& root, const QStringList& patterns, int ev
     return files;
 }
 
+// One fetched package's folder (scripts/fetch-test-data.sh); missing data fails the test under
+// CI=true and skips it elsewhere.
+#define REQUIRE_TEST_DATA(package, folder_var)                                                   \
+    const QString folder_var = [] {                                                              \
+        const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");                                   \
+        return (env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env)) +    \
+               "/" + package;                                                                    \
+    }();                                                                                         \
+    if (!QDir(folder_var).exists()) {                                                            \
+        if (qgetenv("CI") == "true") FAIL() << "missing test data " << folder_var.toStdString(); \
+        GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << package;                        \
+    }
+
 struct Decoded {
     int32_t status = 0;
     EditorImage image{};
@@ -56,10 +69,11 @@ class CodecImageCorpus : public ::testing::Test {
 
 // The pixels python's imaging library reads: exact for PNG, within a small tolerance for JPEG.
 TEST_F(CodecImageCorpus, PixelsMatchPythonImagingLibrary) {
-    const QString go = QStringLiteral("/usr/share/go-1.19/src/image");
-    QStringList files = files_under(go + "/png/testdata/pngsuite", {"*.png"});
+    REQUIRE_TEST_DATA("golang-1.19-src", go);
+    REQUIRE_TEST_DATA("adwaita-icon-theme", adwaita);
+    QStringList files = files_under(go + "/pngsuite", {"*.png"});
     files << files_under(go + "/testdata", {"*.png", "*.jpeg"});
-    files << files_under(QStringLiteral("/usr/share/icons/Adwaita"), {"*.png"}, 7);
+    files << files_under(adwaita + "/Adwaita", {"*.png"}, 7);
     ASSERT_GT(files.size(), 500) << "golang-1.19-src and adwaita-icon-theme";
 
     QTemporaryDir out;
@@ -123,8 +137,8 @@ TEST_F(CodecImageCorpus, PixelsMatchPythonImagingLibrary) {
 
 // SVG icons decode at the size rsvg-convert gives them.
 TEST_F(CodecImageCorpus, SvgSizesMatchRsvgConvert) {
-    const QStringList files =
-        files_under(QStringLiteral("/usr/share/icons/Adwaita"), {"*.svg"}, 40);
+    REQUIRE_TEST_DATA("adwaita-icon-theme", adwaita);
+    const QStringList files = files_under(adwaita + "/Adwaita", {"*.svg"}, 40);
     ASSERT_GT(files.size(), 5) << "adwaita-icon-theme";
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());

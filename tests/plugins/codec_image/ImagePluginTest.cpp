@@ -130,6 +130,48 @@ QByteArray png_header(uint32_t width, uint32_t height) {
     return png;
 }
 
+QByteArray png_chunk(const char* type, const QByteArray& data) {
+    QByteArray body = QByteArray(type, 4) + data;
+    char field[4];
+    QByteArray chunk;
+    qToBigEndian(static_cast<uint32_t>(data.size()), field);
+    chunk.append(field, 4);
+    chunk.append(body);
+    qToBigEndian(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
+                                             static_cast<uInt>(body.size()))),
+                 field);
+    chunk.append(field, 4);
+    return chunk;
+}
+
+// A whole black 8-bit RGB PNG, its rows deflated one at a time so that no frame is ever held.
+QByteArray black_png(uint32_t width, uint32_t height) {
+    QByteArray ihdr(13, '\0');
+    qToBigEndian(width, ihdr.data());
+    qToBigEndian(height, ihdr.data() + 4);
+    ihdr[8] = 8;
+    ihdr[9] = 2;
+    const QByteArray row(static_cast<qsizetype>(3 * width + 1), '\0');
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, Z_BEST_SPEED), Z_OK);
+    QByteArray idat;
+    char out[1 << 16];
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(out, static_cast<qsizetype>(sizeof out - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat) +
+           png_chunk("IEND", {});
+}
+
 // A 2 x 1 GIF: red then blue.
 QByteArray gif() {
     static const unsigned char bytes[] = {
@@ -229,6 +271,24 @@ TEST_F(CodecImage, ScalesToTheBudget) {
         EXPECT_EQ(d.image.source_height, c.height);
         release(d);
     }
+}
+
+// A full 10000 x 8000 frame is above Qt's reader allocation limit, which the plug-in leaves
+// alone: without a budget it is refused, with the host's budget it is read scaled.
+TEST_F(CodecImage, FrameAboveTheReaderLimitNeedsABudget) {
+    const QByteArray png = black_png(10000, 8000);
+    for (const std::optional<uint64_t> budget :
+         {std::optional<uint64_t>(), std::optional<uint64_t>(0)}) {
+        SCOPED_TRACE(budget ? "budget 0" : "no budget");
+        EXPECT_EQ(decode(png, budget).status, EDITOR_ERR_INVALID);
+    }
+    Decoded d = decode(png, 32'000'000);
+    ASSERT_EQ(d.status, EDITOR_OK);
+    EXPECT_EQ(d.image.width, 6324u);
+    EXPECT_EQ(d.image.height, 5059u);
+    EXPECT_EQ(d.image.source_width, 10000);
+    EXPECT_EQ(d.image.source_height, 8000);
+    release(d);
 }
 
 TEST_F(CodecImage, JpegOrientationIsApplied) {
