@@ -10,7 +10,7 @@ set -euo pipefail
 
 cache=${QEL_TEST_DATA_CACHE:-$HOME/.cache/qel-test-data}
 
-# package=version  path inside the package  sha256
+# package=version  path inside the package  sha256  [name in the cache, when two basenames clash]
 TABLE=(
   "fortunes-ru=1.52-3.1 usr/share/games/fortunes/ru/2001.05 d3dcaff58759bb88e59216cb2a51a1938969f3bf2c79e4d5aa3f246f23e8dfc6"
   "fortunes-ru=1.52-3.1 usr/share/games/fortunes/ru/murphy 0ce0e648bd8f3553a3daa05ae63203e3b34660b56cf2cbfdd56f55e42e9972e9"
@@ -33,6 +33,7 @@ TABLE=(
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/go/internal/modconv/testdata/juju.tsv 8b4b4b2c0cc2cf9e42068b6522e8ae83365aad0a7178cbc93e8a2a0d7f04ba04"
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/image/png/testdata/pngsuite/ 149fdd4522f1f123734a91fa83350d56972da8c3d2095ed5358cedccdb23aa3d"
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/image/testdata/ cbc6474db6a1059edef957a87af0df3d953e17564ba69d835500f7023a198b19"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/archive/zip/testdata/ 836e931ad662bf9b2ec2b084177a64ee2f16adffa2ebad6f66aba58218a9ffbb zip-testdata"
   "adwaita-icon-theme=43-1 usr/share/icons/Adwaita/ c184574da126aaec9e6d1526b21db8ee4808680b614da42f40f89d89ebf7bbdc"
 )
 
@@ -56,10 +57,10 @@ have() {
 mkdir -p "$cache/debs"
 status=0
 for row in "${TABLE[@]}"; do
-  read -r wanted path sum <<<"$row"
+  read -r wanted path sum name <<<"$row"
   package=${wanted%%=*}
   version=${wanted#*=}
-  target="$cache/$package/$(basename "$path")"
+  target="$cache/$package/${name:-$(basename "$path")}"
   have "$target" "$sum" && continue
   deb="$cache/debs/${package}_${version}_all.deb"
   if [[ ! -f "$deb" ]]; then
