@@ -1,0 +1,68 @@
+#include "ChunkedBytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pdfimport {
+
+namespace {
+
+class ChunkedReader : public IByteReader {
+public:
+    explicit ChunkedReader(ChunkedBytes bytes) : bytes_(std::move(bytes)) {}
+    uint64_t Read(uint8_t* buffer, uint64_t size) override {
+        const uint64_t got = bytes_.copy_out(pos_, buffer, size);
+        pos_ += got;
+        return got;
+    }
+    bool NotEnded() override { return pos_ < bytes_.size(); }
+
+private:
+    ChunkedBytes bytes_;
+    uint64_t pos_ = 0;
+};
+
+}  // namespace
+
+void ChunkedBytes::append(const uint8_t* data, uint64_t size) {
+    while (size > 0) {
+        const uint64_t used = size_ % kChunk;
+        if (used == 0) chunks_.push_back(std::make_unique<uint8_t[]>(kChunk));
+        const uint64_t n = std::min(size, kChunk - used);
+        std::memcpy(chunks_.back().get() + used, data, n);
+        data += n;
+        size -= n;
+        size_ += n;
+    }
+}
+
+uint64_t ChunkedBytes::copy_out(uint64_t offset, uint8_t* out, uint64_t size) const {
+    uint64_t done = 0;
+    while (done < size && offset < size_) {
+        const uint64_t in_chunk = offset % kChunk;
+        const uint64_t n = std::min({size - done, kChunk - in_chunk, size_ - offset});
+        std::memcpy(out + done, chunks_[offset / kChunk].get() + in_chunk, n);
+        done += n;
+        offset += n;
+    }
+    return done;
+}
+
+std::vector<uint8_t> ChunkedBytes::to_vector() const {
+    std::vector<uint8_t> out(size_);
+    copy_out(0, out.data(), size_);
+    return out;
+}
+
+std::unique_ptr<IByteReader> ChunkedBytes::reader(ChunkedBytes bytes) {
+    return std::make_unique<ChunkedReader>(std::move(bytes));
+}
+
+uint64_t SpanByteReader::Read(uint8_t* buffer, uint64_t size) {
+    const uint64_t n = std::min(size, size_ - pos_);
+    if (n) std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+}  // namespace pdfimport
