@@ -24,6 +24,8 @@ PACKAGES=(
   qt6-image-formats-plugins libqt6svg6 python3-pil libimage-exiftool-perl librsvg2-bin
   # CSV and TSV sample files the CSV plug-in's tests split
   librust-csv-dev golang-1.19-src adwaita-icon-theme
+  # the PDF plug-in's parser library; qpdf and pdfinfo make and check its test files
+  libqpdf-dev qpdf poppler-utils
 )
 
 missing=()

@@ -42,7 +42,8 @@ size_t AppendedInputSource::read(char* buffer, size_t length) {
     last_offset = pos_;
     const qpdf_offset_t end = total();
     if (pos_ >= end) return 0;
-    const size_t n = static_cast<size_t>(std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), end - pos_));
+    const size_t n = static_cast<size_t>(
+        std::min<qpdf_offset_t>(static_cast<qpdf_offset_t>(length), end - pos_));
     size_t done = 0;
     const auto start = static_cast<uint64_t>(pos_);
     if (start < size_) {

@@ -10,7 +10,7 @@ namespace pdfimport {
 // A borrowed byte span followed by an owned tail, read by qpdf as one file. The rebuild appends
 // a cross-reference section of the scanned objects this way without copying the file.
 class AppendedInputSource : public InputSource {
-public:
+  public:
     AppendedInputSource(const uint8_t* data, uint64_t size, std::string tail);
 
     qpdf_offset_t findAndSkipNextEOL() override;
@@ -21,7 +21,7 @@ public:
     size_t read(char* buffer, size_t length) override;
     void unreadCh(char ch) override;
 
-private:
+  private:
     char at(qpdf_offset_t i) const;
     qpdf_offset_t total() const { return static_cast<qpdf_offset_t>(size_ + tail_.size()); }
 

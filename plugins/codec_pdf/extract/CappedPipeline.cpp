@@ -13,8 +13,7 @@ uint64_t CappedPipeline::Feed::Read(uint8_t* buffer, uint64_t size) {
 }
 
 CappedPipeline::CappedPipeline(Pipeline* next, ChunkedBytes* store, uint64_t cap,
-                               IReadInterrupt* interrupt, int32_t* truncated,
-                               int32_t* interrupted)
+                               IReadInterrupt* interrupt, int32_t* truncated, int32_t* interrupted)
     : Pipeline("capped", next),
       feed_(new Feed),
       capped_(std::unique_ptr<IByteReader>(feed_), cap, interrupt, truncated, interrupted),
@@ -35,8 +34,15 @@ void CappedPipeline::write(unsigned char const* data, size_t len) {
         }
         if (store_) {
             store_->append(buffer, n);
-        } else {
+            continue;
+        }
+        try {
             getNext()->write(buffer, n);
+        } catch (...) {
+            // A later stage stopped the decode: what qpdf flushes at finish() must not be
+            // counted here again.
+            stopped_ = true;
+            throw;
         }
     }
 }

@@ -62,8 +62,8 @@ std::optional<CappedStreamFilter::Predictor> CappedStreamFilter::WrapWithPredict
             too_large = true;
         } else {
             row_bytes = bits / 8 + (bits % 8 != 0);
-            too_large = predictor >= 10 ? row_bytes >= limit
-                                        : (row_bytes > limit || samples > limit / 2);
+            too_large =
+                predictor >= 10 ? row_bytes >= limit : (row_bytes > limit || samples > limit / 2);
         }
     }
     // Colors also sizes the pixel step; keep it within 32 bits.
@@ -129,12 +129,10 @@ Pipeline* CappedStreamFilter::getDecodePipeline(Pipeline* next) {
 void CappedStreamFilter::register_filters() {
     static std::once_flag once;
     std::call_once(once, [] {
-        QPDF::registerStreamFilter("/FlateDecode", [] {
-            return std::make_shared<CappedStreamFilter>(Kind::flate);
-        });
-        QPDF::registerStreamFilter("/LZWDecode", [] {
-            return std::make_shared<CappedStreamFilter>(Kind::lzw);
-        });
+        QPDF::registerStreamFilter(
+            "/FlateDecode", [] { return std::make_shared<CappedStreamFilter>(Kind::flate); });
+        QPDF::registerStreamFilter("/LZWDecode",
+                                   [] { return std::make_shared<CappedStreamFilter>(Kind::lzw); });
         QPDF::registerStreamFilter("/RunLengthDecode", [] {
             return std::make_shared<CappedStreamFilter>(Kind::run_length);
         });

@@ -13,7 +13,7 @@ class CappedPipeline;
 // Our Flate, LZW and RunLength filters for qpdf: every decode stops at the thread's cap, polls its
 // interrupt, and a predictor is checked in 64-bit arithmetic before any buffer is sized.
 class CappedStreamFilter : public QPDFStreamFilter {
-public:
+  public:
     enum class Kind { flate, lzw, run_length };
 
     // Predictor parameters after the guard: what the predictor stage is built with.
@@ -39,7 +39,7 @@ public:
     // Registers the filters with qpdf once per process.
     static void register_filters();
 
-private:
+  private:
     Kind kind_;
     Predictor predictor_;
     bool early_change_ = true;

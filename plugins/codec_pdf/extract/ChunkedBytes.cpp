@@ -8,7 +8,7 @@ namespace pdfimport {
 namespace {
 
 class ChunkedReader : public IByteReader {
-public:
+  public:
     explicit ChunkedReader(ChunkedBytes bytes) : bytes_(std::move(bytes)) {}
     uint64_t Read(uint8_t* buffer, uint64_t size) override {
         const uint64_t got = bytes_.copy_out(pos_, buffer, size);
@@ -17,7 +17,7 @@ public:
     }
     bool NotEnded() override { return pos_ < bytes_.size(); }
 
-private:
+  private:
     ChunkedBytes bytes_;
     uint64_t pos_ = 0;
 };

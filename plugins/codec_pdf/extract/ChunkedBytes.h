@@ -11,7 +11,7 @@ namespace pdfimport {
 // Decoded bytes kept in 1 MiB chunks, so growing never copies and never overshoots by more than
 // one chunk (a doubling buffer would take twice the cap at its last step).
 class ChunkedBytes {
-public:
+  public:
     static constexpr uint64_t kChunk = 1048576;
 
     void append(const uint8_t* data, uint64_t size);
@@ -23,19 +23,19 @@ public:
     // A reader that owns the bytes.
     static std::unique_ptr<IByteReader> reader(ChunkedBytes bytes);
 
-private:
+  private:
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
     uint64_t size_ = 0;
 };
 
 // Reads a borrowed span; the span must outlive the reader.
 class SpanByteReader : public IByteReader {
-public:
+  public:
     SpanByteReader(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
     uint64_t Read(uint8_t* buffer, uint64_t size) override;
     bool NotEnded() override { return pos_ < size_; }
 
-private:
+  private:
     const uint8_t* data_;
     uint64_t size_;
     uint64_t pos_ = 0;

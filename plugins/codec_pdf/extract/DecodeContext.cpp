@@ -15,6 +15,8 @@ ScopedDecodeContext::ScopedDecodeContext(const DecodeContext& context) : previou
     t_context = &context;
 }
 
-ScopedDecodeContext::~ScopedDecodeContext() { t_context = previous_; }
+ScopedDecodeContext::~ScopedDecodeContext() {
+    t_context = previous_;
+}
 
 }  // namespace pdfimport

@@ -25,13 +25,13 @@ struct DecodeContext {
 };
 
 class ScopedDecodeContext {
-public:
+  public:
     explicit ScopedDecodeContext(const DecodeContext& context);
     ~ScopedDecodeContext();
     ScopedDecodeContext(const ScopedDecodeContext&) = delete;
     ScopedDecodeContext& operator=(const ScopedDecodeContext&) = delete;
 
-private:
+  private:
     const DecodeContext* previous_;
 };
 

@@ -118,9 +118,9 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
     interrupt.bind(&stop);
     try {
         QPDFObjectHandle contents = page.getKey("/Contents");
-        std::unique_ptr<IByteReader> reader =
-            contents.isArray() ? parser.StartReadingObjectsFromStreams(contents)
-                               : parser.CreateInputStreamReader(contents);
+        std::unique_ptr<IByteReader> reader = contents.isArray()
+                                                  ? parser.StartReadingObjectsFromStreams(contents)
+                                                  : parser.CreateInputStreamReader(contents);
         if (reader) drain(*reader, stop);
         stop.check_page_deadline();
         stop.check_truncation();

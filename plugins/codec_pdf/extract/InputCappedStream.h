@@ -11,7 +11,7 @@ namespace pdfimport {
 // Passes at most a cap of bytes from its source, polls a read interrupt once per MiB read, and
 // counts in the parser's counters the streams it cut short.
 class InputCappedStream : public IByteReader {
-public:
+  public:
     static constexpr uint64_t kPollBytes = 1048576;
 
     // cap 0: no cap. The counters belong to the parser and must outlive the stream.
@@ -23,7 +23,7 @@ public:
 
     bool stopped() const { return stopped_; }
 
-private:
+  private:
     void CheckTruncation();
 
     std::unique_ptr<IByteReader> source_;

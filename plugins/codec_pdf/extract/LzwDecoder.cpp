@@ -27,7 +27,8 @@ void LzwDecoder::write(unsigned char const* data, size_t len) {
         bit_buffer_ = (bit_buffer_ << 8) | data[i];
         bit_count_ += 8;
         while (bit_count_ >= code_bits_ && !ended_) {
-            const uint32_t code = (bit_buffer_ >> (bit_count_ - code_bits_)) & ((1u << code_bits_) - 1);
+            const uint32_t code =
+                (bit_buffer_ >> (bit_count_ - code_bits_)) & ((1u << code_bits_) - 1);
             bit_count_ -= code_bits_;
             handle_code(code);
         }

@@ -10,12 +10,12 @@ namespace pdfimport {
 
 // LZWDecode with 9- to 12-bit codes; early change as /EarlyChange gives it (1 by default).
 class LzwDecoder : public Pipeline {
-public:
+  public:
     LzwDecoder(Pipeline* next, bool early_change);
     void write(unsigned char const* data, size_t len) override;
     void finish() override;
 
-private:
+  private:
     void reset_table();
     void handle_code(uint32_t code);
     void emit_entry(uint32_t code);

@@ -16,7 +16,9 @@ bool is_delimiter(uint8_t c) {
            c == '}' || c == '/' || c == '%';
 }
 
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
 
 // The window of the file the scan may look at: [start, end) of the data.
 struct Window {

@@ -74,7 +74,7 @@ void append_padded(std::string& out, uint64_t value, int width) {
 
 // The sink of one of our readers: decoded bytes through an InputCappedStream into chunks.
 class ReaderDecode {
-public:
+  public:
     ReaderDecode(const DecodeContext& parser_context, int32_t* truncated, int32_t* interrupted)
         : context_(parser_context),
           scope_((context_.reader_sink = true, context_)),
@@ -100,7 +100,7 @@ public:
     }
     std::unique_ptr<IByteReader> reader() { return ChunkedBytes::reader(std::move(bytes_)); }
 
-private:
+  private:
     DecodeContext context_;
     ScopedDecodeContext scope_;
     ChunkedBytes bytes_;
@@ -109,7 +109,9 @@ private:
 
 }  // namespace
 
-PDFParser::PDFParser() { CappedStreamFilter::register_filters(); }
+PDFParser::PDFParser() {
+    CappedStreamFilter::register_filters();
+}
 
 PDFParser::~PDFParser() = default;
 

@@ -20,7 +20,7 @@ namespace pdfimport {
 // cross-reference table is rebuilt from a scan of the file, and the page tree is walked without
 // recursion. One parser serves one thread.
 class PDFParser {
-public:
+  public:
     struct ParsingOptions {
         std::string password;
         uint64_t stream_cap = 0;  // 0: no cap
@@ -60,7 +60,7 @@ public:
     int32_t GetPageObjectNumber(int index) const;
     // An entry of a page dictionary or of its /Parent chain (up to 100 levels); null when none.
     QPDFObjectHandle QueryInheritedDictionaryEntry(QPDFObjectHandle dictionary,
-                                                  const std::string& key) const;
+                                                   const std::string& key) const;
     QPDFObjectHandle GetTrailer() const;
     // The object of a number at whatever generation the file gives it; null when absent.
     QPDFObjectHandle ParseNewObject(int32_t object_number);
@@ -72,7 +72,7 @@ public:
     // qpdf keeps every warning it raises; the page loop drops them after each page.
     void drain_warnings();
 
-private:
+  private:
     enum class Open { ok, damaged };
     Open open_source(std::shared_ptr<InputSource> source);
     void read_page_list();

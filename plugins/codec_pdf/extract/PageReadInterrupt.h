@@ -7,11 +7,11 @@ namespace pdfimport {
 // The read interrupt the parser's capped streams poll: it asks the page being read, and says
 // "go on" outside a page.
 class PageReadInterrupt : public IReadInterrupt {
-public:
+  public:
     void bind(IReadInterrupt* page) { page_ = page; }
     bool ShouldInterrupt() override { return page_ != nullptr && page_->ShouldInterrupt(); }
 
-private:
+  private:
     IReadInterrupt* page_ = nullptr;
 };
 

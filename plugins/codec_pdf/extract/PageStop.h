@@ -13,7 +13,7 @@ struct ExtractOptions;
 
 // The stop state of one page: deadline, cancel and truncated streams, sticky once set.
 class PageStop : public IReadInterrupt {
-public:
+  public:
     enum State : int32_t { running = 0, deadline = 1, truncated = 2, cancelled = 3 };
 
     PageStop(const PDFParser& parser, const ExtractOptions& options, int64_t deadline_ns,
@@ -29,7 +29,7 @@ public:
     int32_t truncation_snapshot() const { return truncation_snapshot_; }
     std::exception_ptr stored_exception() const { return stored_; }
 
-private:
+  private:
     const PDFParser& parser_;
     const ExtractOptions& options_;
     int64_t deadline_ns_;

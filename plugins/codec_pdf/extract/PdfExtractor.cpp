@@ -8,8 +8,7 @@
 
 namespace pdfimport {
 
-ExtractResult PdfExtractor::extract(std::span<const uint8_t> input,
-                                    const ExtractOptions& options) {
+ExtractResult PdfExtractor::extract(std::span<const uint8_t> input, const ExtractOptions& options) {
     ExtractResult failed;
     failed.status = 1;
     if (input.size() > kMaxInput) return failed;
@@ -20,8 +19,8 @@ ExtractResult PdfExtractor::extract(std::span<const uint8_t> input,
     PageReadInterrupt interrupt;
     PDFParser parser;
     PDFParser::ParsingOptions parsing;
-    parsing.stream_cap = options.max_stream_bytes != 0 ? options.max_stream_bytes
-                                                       : kDefaultStreamCap;
+    parsing.stream_cap =
+        options.max_stream_bytes != 0 ? options.max_stream_bytes : kDefaultStreamCap;
     parsing.read_interrupt = &interrupt;
     try {
         if (parser.StartPDFParsing(input.data(), input.size(), parsing) != 0) return failed;
@@ -34,6 +33,8 @@ ExtractResult PdfExtractor::extract(std::span<const uint8_t> input,
     return extract_document(parser, interrupt, options, clock_);
 }
 
-std::unique_ptr<IPdfExtractor> make_pdf_extractor() { return std::make_unique<PdfExtractor>(); }
+std::unique_ptr<IPdfExtractor> make_pdf_extractor() {
+    return std::make_unique<PdfExtractor>();
+}
 
 }  // namespace pdfimport

@@ -14,7 +14,7 @@ namespace pdfimport {
 struct ExtractOptions {
     std::function<bool()> is_cancelled;
     std::function<void(int32_t, int32_t)> progress;  // pages done, page count
-    uint64_t max_stream_bytes = 0;                    // 0: 268435456
+    uint64_t max_stream_bytes = 0;                   // 0: 268435456
     bool collect_images = false;
     int64_t budget_ms = 0;  // below 1: 120000
 };
@@ -25,14 +25,14 @@ struct ExtractResult {
 };
 
 class IPdfExtractor {
-public:
+  public:
     virtual ~IPdfExtractor() = default;
     virtual ExtractResult extract(std::span<const uint8_t> input,
                                   const ExtractOptions& options) = 0;
 };
 
 class PdfExtractor : public IPdfExtractor {
-public:
+  public:
     static constexpr uint64_t kMaxInput = 536870912;
     static constexpr uint64_t kHeaderWindow = 1024;
     static constexpr uint64_t kDefaultStreamCap = 268435456;
@@ -43,7 +43,7 @@ public:
 
     ExtractResult extract(std::span<const uint8_t> input, const ExtractOptions& options) override;
 
-private:
+  private:
     MonotonicClock clock_ = steady_now_ns;
 };
 

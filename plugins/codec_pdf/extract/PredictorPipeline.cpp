@@ -20,7 +20,8 @@ PredictorPipeline::PredictorPipeline(Pipeline* next, int predictor, uint32_t col
       colors_(colors),
       bpc_(bits_per_component),
       row_bytes_(row_bytes),
-      pixel_bytes_(std::max<size_t>(1, (static_cast<size_t>(colors) * bits_per_component + 7) / 8)) {}
+      pixel_bytes_(
+          std::max<size_t>(1, (static_cast<size_t>(colors) * bits_per_component + 7) / 8)) {}
 
 void PredictorPipeline::write(unsigned char const* data, size_t len) {
     const size_t stride = static_cast<size_t>(row_bytes_) + (png_ ? 1 : 0);
@@ -96,12 +97,13 @@ void PredictorPipeline::undo_png(size_t length) {
 void PredictorPipeline::undo_tiff(size_t length) {
     uint8_t* row = current_.data();
     if (bpc_ == 8) {
-        for (size_t i = colors_; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - colors_]);
+        for (size_t i = colors_; i < length; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + row[i - colors_]);
     } else if (bpc_ == 16) {
         const size_t step = 2u * colors_;
         for (size_t i = step; i + 1 < length; i += 2) {
-            const unsigned v = ((row[i] << 8) | row[i + 1]) +
-                               ((row[i - step] << 8) | row[i - step + 1]);
+            const unsigned v =
+                ((row[i] << 8) | row[i + 1]) + ((row[i - step] << 8) | row[i - step + 1]);
             row[i] = static_cast<uint8_t>(v >> 8);
             row[i + 1] = static_cast<uint8_t>(v);
         }
@@ -116,8 +118,8 @@ void PredictorPipeline::undo_tiff(size_t length) {
         auto put = [&](uint64_t s, unsigned v) {
             const uint64_t bit = s * bpc_;
             const unsigned shift = static_cast<unsigned>(8 - bpc_ - bit % 8);
-            row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(mask << shift)) |
-                                                ((v & mask) << shift));
+            row[bit / 8] =
+                static_cast<uint8_t>((row[bit / 8] & ~(mask << shift)) | ((v & mask) << shift));
         };
         for (uint64_t s = colors_; s < samples; ++s) put(s, get(s) + get(s - colors_));
     }

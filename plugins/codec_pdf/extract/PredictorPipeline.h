@@ -10,13 +10,13 @@ namespace pdfimport {
 // Undoes a TIFF (2) or PNG (10 to 15) predictor. The row size is checked by the filter before
 // this is built; the row buffers are taken at the first write.
 class PredictorPipeline : public Pipeline {
-public:
+  public:
     PredictorPipeline(Pipeline* next, int predictor, uint32_t colors, uint32_t bits_per_component,
                       uint64_t row_bytes);
     void write(unsigned char const* data, size_t len) override;
     void finish() override;
 
-private:
+  private:
     void decode_row(size_t length);
     void undo_png(size_t length);
     void undo_tiff(size_t length);

@@ -9,12 +9,12 @@ namespace pdfimport {
 
 // RunLengthDecode that ends at the end-of-data code 128 and ignores whatever follows it.
 class RunLengthDecoder : public Pipeline {
-public:
+  public:
     explicit RunLengthDecoder(Pipeline* next) : Pipeline("run length", next) {}
     void write(unsigned char const* data, size_t len) override;
     void finish() override;
 
-private:
+  private:
     void flush();
 
     std::vector<uint8_t> out_;

@@ -51,11 +51,9 @@ TEST(InputCappedStream, CapsAndCountsTruncationOnce) {
         int truncated;
     };
     const Case cases[] = {
-        {1000, 1000, 1000, 0},  // exactly the cap
-        {1001, 1000, 1000, 1},  // one byte more
-        {5000, 1000, 1000, 1},
-        {999, 1000, 999, 0},
-        {5000, 0, 5000, 0},  // no cap
+        {1000, 1000, 1000, 0},                                           // exactly the cap
+        {1001, 1000, 1000, 1},                                           // one byte more
+        {5000, 1000, 1000, 1}, {999, 1000, 999, 0}, {5000, 0, 5000, 0},  // no cap
         {0, 1, 0, 0},
     };
     for (const Case& c : cases) {

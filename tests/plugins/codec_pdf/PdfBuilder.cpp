@@ -100,6 +100,8 @@ std::string zero_bomb(uint64_t size) {
     return out;
 }
 
-std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 }  // namespace pdftest
