@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +32,8 @@ struct Info {
 
 Info pdfinfo(const std::filesystem::path& file, int last) {
     Info info;
-    const std::string command = "pdfinfo -f 1 -l " + std::to_string(last) + " -box '" +
-                                file.string() + "' 2>/dev/null";
+    const std::string command =
+        "pdfinfo -f 1 -l " + std::to_string(last) + " -box '" + file.string() + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return info;
     char line[512];
@@ -72,6 +73,57 @@ const char* const kFiles[] = {
 
 }  // namespace
 
+namespace {
+
+void check_against_pdfinfo(const std::filesystem::path& file, const std::string& name) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    const ExtractResult r = make_pdf_extractor()->extract(std::span<const uint8_t>(data), {});
+    ASSERT_EQ(r.status, 0) << name;
+    const Info info = pdfinfo(file, static_cast<int>(r.model.pages.size()));
+    if (info.pages < 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    ASSERT_EQ(static_cast<int>(r.model.pages.size()), info.pages) << name;
+    for (int i = 0; i < info.pages; ++i) {
+        const InfoPage& want = info.page.at(i + 1);
+        const PageInfo& got = r.model.pages[static_cast<size_t>(i)];
+        const bool turned = want.rotation == 90 || want.rotation == 270;
+        const double w = (turned ? want.y1 - want.y0 : want.x1 - want.x0);
+        const double h = (turned ? want.x1 - want.x0 : want.y1 - want.y0);
+        // pdfinfo prints two decimals.
+        EXPECT_NEAR(got.width, w, 0.011) << name << " page " << i + 1;
+        EXPECT_NEAR(got.height, h, 0.011) << name << " page " << i + 1;
+        EXPECT_EQ(got.rotation, want.rotation) << name << " page " << i + 1;
+    }
+    EXPECT_TRUE(r.model.warnings.empty()) << name;
+}
+
+}  // namespace
+
+TEST(PdfCorpus, RotatedAndEncryptedCopies) {
+    // qpdf turns pages and encrypts (AES-256, empty user password) a corpus file.
+    const std::filesystem::path source =
+        std::filesystem::path(QEL_TEST_DATA_CACHE) / "libtasn1-doc/libtasn1.pdf";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "not fetched: scripts/fetch-test-data.sh";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qel-pdf-corpus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto turned = dir / "turned.pdf";
+    const std::string command =
+        "qpdf --rotate=+90:1-3 --rotate=180:5 --rotate=-90:7 "
+        "--encrypt '' owner 256 -- '" +
+        source.string() + "' '" + turned.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    check_against_pdfinfo(turned, "turned copy");
+    const Info info = pdfinfo(turned, 7);
+    EXPECT_EQ(info.page.at(1).rotation, 90);
+    EXPECT_EQ(info.page.at(7).rotation, 270);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(PdfCorpus, PagesBoxesAndRotationsMatchPdfinfo) {
     const std::filesystem::path cache = QEL_TEST_DATA_CACHE;
     const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
@@ -83,26 +135,7 @@ TEST(PdfCorpus, PagesBoxesAndRotationsMatchPdfinfo) {
             std::printf("skipped %s: not fetched (scripts/fetch-test-data.sh)\n", name);
             continue;
         }
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-        const ExtractResult r = make_pdf_extractor()->extract(std::span<const uint8_t>(data), {});
-        ASSERT_EQ(r.status, 0) << name;
-        const Info info = pdfinfo(file, static_cast<int>(r.model.pages.size()));
-        if (info.pages < 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
-        ASSERT_EQ(static_cast<int>(r.model.pages.size()), info.pages) << name;
-        for (int i = 0; i < info.pages; ++i) {
-            const InfoPage& want = info.page.at(i + 1);
-            const PageInfo& got = r.model.pages[static_cast<size_t>(i)];
-            const bool turned = want.rotation == 90 || want.rotation == 270;
-            const double w = (turned ? want.y1 - want.y0 : want.x1 - want.x0);
-            const double h = (turned ? want.x1 - want.x0 : want.y1 - want.y0);
-            // pdfinfo prints two decimals.
-            EXPECT_NEAR(got.width, w, 0.011) << name << " page " << i + 1;
-            EXPECT_NEAR(got.height, h, 0.011) << name << " page " << i + 1;
-            EXPECT_EQ(got.rotation, want.rotation) << name << " page " << i + 1;
-        }
-        EXPECT_TRUE(r.model.warnings.empty()) << name;
+        check_against_pdfinfo(file, name);
         ++checked;
     }
     std::printf("checked %d files against pdfinfo\n", checked);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -317,5 +318,64 @@ TEST(PdfParser, HeaderAfterJunkKeepsOffsets) {
         auto p = parse(junk + b.build());
         ASSERT_EQ(p->status, 0);
         EXPECT_EQ(p->parser.GetPagesCount(), 2);
+    }
+}
+
+namespace {
+
+// A plain LZW encoder (clear code first, end code last) to check the decoder against.
+std::string lzw_encode(const std::string& data, bool early_change) {
+    std::map<std::string, uint32_t> table;
+    for (uint32_t i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
+    uint32_t next = 258, bits = 9;
+    std::string out;
+    uint32_t acc = 0, acc_bits = 0;
+    auto put = [&](uint32_t code) {
+        acc = (acc << bits) | code;
+        acc_bits += bits;
+        while (acc_bits >= 8) {
+            out += static_cast<char>((acc >> (acc_bits - 8)) & 0xFF);
+            acc_bits -= 8;
+        }
+    };
+    put(256);
+    std::string w;
+    for (char c : data) {
+        const std::string wc = w + c;
+        if (table.count(wc)) {
+            w = wc;
+            continue;
+        }
+        put(table[w]);
+        if (next < 4096) table[wc] = next++;
+        if (next + (early_change ? 1 : 0) > (1u << bits) && bits < 12) ++bits;
+        if (next == 4094) {
+            put(256);
+            table.erase(table.find(std::string(1, '\0')), table.end());
+            for (uint32_t i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
+            next = 258;
+            bits = 9;
+        }
+        w = std::string(1, c);
+    }
+    if (!w.empty()) put(table[w]);
+    put(257);
+    if (acc_bits) out += static_cast<char>((acc << (8 - acc_bits)) & 0xFF);
+    return out;
+}
+
+}  // namespace
+
+TEST(PdfParser, LzwDecodes) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "abcab" + std::to_string(i % 97);
+    for (bool early : {true, false}) {
+        const std::string dict =
+            early ? "/Filter /LZWDecode" : "/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>";
+        auto p = parse(with_stream(dict, lzw_encode(text, early)));
+        ASSERT_EQ(p->status, 0);
+        auto reader = p->parser.CreateInputStreamReader(p->parser.ParseNewObject(4));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(read_all(*reader), text) << early;
     }
 }
