@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-namespace pdfimport {
+#include "CappedPipeline.h"
 
-class CappedPipeline;
+namespace pdfimport {
 
 // Our Flate, LZW and RunLength filters for qpdf: every decode stops at the thread's cap, polls its
 // interrupt, and a predictor is checked in 64-bit arithmetic before any buffer is sized.
