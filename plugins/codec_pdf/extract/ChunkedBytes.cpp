@@ -26,10 +26,14 @@ class ChunkedReader : public IByteReader {
 
 void ChunkedBytes::append(const uint8_t* data, uint64_t size) {
     while (size > 0) {
-        const uint64_t used = size_ % kChunk;
-        if (used == 0) chunks_.push_back(std::make_unique<uint8_t[]>(kChunk));
-        const uint64_t n = std::min(size, kChunk - used);
-        std::memcpy(chunks_.back().get() + used, data, n);
+        if (chunks_.empty() || chunks_.back().size() == kChunk) chunks_.emplace_back();
+        std::vector<uint8_t>& chunk = chunks_.back();
+        const uint64_t n = std::min<uint64_t>(size, kChunk - chunk.size());
+        if (chunk.capacity() < chunk.size() + n) {
+            chunk.reserve(std::min<uint64_t>(
+                kChunk, std::max<uint64_t>(chunk.size() + n, 2 * chunk.capacity())));
+        }
+        chunk.insert(chunk.end(), data, data + n);
         data += n;
         size -= n;
         size_ += n;
@@ -41,7 +45,7 @@ uint64_t ChunkedBytes::copy_out(uint64_t offset, uint8_t* out, uint64_t size) co
     while (done < size && offset < size_) {
         const uint64_t in_chunk = offset % kChunk;
         const uint64_t n = std::min({size - done, kChunk - in_chunk, size_ - offset});
-        std::memcpy(out + done, chunks_[offset / kChunk].get() + in_chunk, n);
+        std::memcpy(out + done, chunks_[offset / kChunk].data() + in_chunk, n);
         done += n;
         offset += n;
     }

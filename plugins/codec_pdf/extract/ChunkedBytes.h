@@ -8,8 +8,9 @@
 
 namespace pdfimport {
 
-// Decoded bytes kept in 1 MiB chunks, so growing never copies and never overshoots by more than
-// one chunk (a doubling buffer would take twice the cap at its last step).
+// Decoded bytes kept in chunks of at most 1 MiB: growing copies at most one chunk and never
+// overshoots by more than one (a doubling buffer would take twice the cap at its last step).
+// Small streams take only what they need.
 class ChunkedBytes {
   public:
     static constexpr uint64_t kChunk = 1048576;
@@ -24,7 +25,7 @@ class ChunkedBytes {
     static std::unique_ptr<IByteReader> reader(ChunkedBytes bytes);
 
   private:
-    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<std::vector<uint8_t>> chunks_;
     uint64_t size_ = 0;
 };
 
