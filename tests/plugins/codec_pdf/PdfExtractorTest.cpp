@@ -264,3 +264,23 @@ TEST(PdfExtractor, PageTreeWalk) {
         EXPECT_EQ(r.model.pages.size(), c.pages) << c.name;
     }
 }
+
+TEST(PdfExtractor, PageDeadlineStopsALongStreamMidway) {
+    // The stream's polls every MiB see the page deadline pass: the page times out, it is not
+    // counted as truncated.
+    PdfBuilder b;
+    b.simple_pages(2, "/Contents 9 0 R");
+    b.stream(9, "/Filter /FlateDecode", pdftest::zero_bomb(64 * 1048576));
+    FakeClock clock;
+    int polls = 0;
+    ExtractOptions options;
+    options.is_cancelled = [&] {
+        ++polls;
+        clock.now += 3'000'000'000;
+        return false;
+    };
+    const ExtractResult r = run(b.build(), options, clock.fn());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"page_timeout:0", "page_timeout:1"}));
+    EXPECT_LT(polls, 10);  // stopped after a few MiB of the 64
+}
