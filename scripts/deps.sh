@@ -31,6 +31,8 @@ PACKAGES=(
   libjpeg-turbo-progs netpbm
   # the highlighter the syntax stand-in's spans and speed are compared with
   python3-pygments
+  # the PDF plug-in's parser library; qpdf and pdfinfo make and check its test files
+  libqpdf-dev qpdf poppler-utils
 )
 
 missing=()

@@ -35,6 +35,19 @@ TABLE=(
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/image/testdata/ cbc6474db6a1059edef957a87af0df3d953e17564ba69d835500f7023a198b19"
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/archive/zip/testdata/ 836e931ad662bf9b2ec2b084177a64ee2f16adffa2ebad6f66aba58218a9ffbb zip-testdata"
   "adwaita-icon-theme=43-1 usr/share/icons/Adwaita/ c184574da126aaec9e6d1526b21db8ee4808680b614da42f40f89d89ebf7bbdc"
+  # PDFs the PDF extraction's page boxes are checked against pdfinfo on
+  "r-doc-pdf=4.2.2.20221110-2 usr/share/R/doc/manual/R-FAQ.pdf de8768520d4fb90dad64c28483ffb92dca7dd9d8dc8556905b35c2e62a939255"
+  "r-doc-pdf=4.2.2.20221110-2 usr/share/R/doc/manual/R-intro.pdf 337ccd0b490b1e66f7e783b45f4588d0599730b4206c0c051edfe1419c568c51"
+  "r-doc-pdf=4.2.2.20221110-2 usr/share/R/doc/manual/refman.pdf 9ed9a074639c58686620757dc7475c683a41ae0412a91f3b58e92e936dc92284"
+  "libtasn1-doc=4.19.0-2+deb12u1 usr/share/doc/libtasn1-doc/libtasn1.pdf 3917eb460d87e275f9792b3597029873fd77890ed3ccebe40bbc5a3a7ee516d3"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/graphics/lscape.pdf 34e4ef206043cbc137db4469a18975860e2eeeddfb1db1ba9d360d6eeaadb78f"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/graphics/rotex.pdf f1aab980d2ff77ccf1a16843dfbb3fac4a8a66d092e1798a69dcc6e721768f04"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/hyperref/hyperref.pdf a2bc13a227a08909b65038f7affdb6c7751a5e078f5eaf20c8ab493e6b0b8c4f"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/base/source2e.pdf ccfeb521ac0224c4e12e9b67697439a81ef2b4ed7171e2ba4b08bdcc35608c91"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/base/ltnews18.pdf 36b0b845b426bf0cbc602d43e02e5c535c511283a601f648b36bc068f84c437e"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/amscls/upref.pdf adc8f17984ca13d5a1a82a9e4f53c2005ed3cb4ba93e3e5ab9bee6db6ae74e64"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/base/lamport-manual.pdf 299dcbd5438fed6925b801caf706ef30b727365888c54878a1e015a06ebb3ae6"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/l3kernel/source3.pdf 66b1007eaca00f52002d23991dd558ae222220c909df048097633fd1b5af643c"
 )
 
 # package=version  sha256 of the tarball

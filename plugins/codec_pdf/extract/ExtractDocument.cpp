@@ -1,0 +1,102 @@
+#include "ExtractDocument.h"
+
+#include <algorithm>
+
+#include "ExtractPage.h"
+#include "PDFParser.h"
+#include "PageReadInterrupt.h"
+
+namespace pdfimport {
+
+namespace {
+
+constexpr int kMaxPages = 5000;
+constexpr int64_t kDefaultBudgetMs = 120000;
+constexpr int64_t kMaxBudgetMs = 4611686018427;
+constexpr int64_t kPageBudgetNs = 5'000'000'000;
+
+ExtractResult with_status(int32_t status) {
+    ExtractResult result;
+    result.status = status;
+    return result;
+}
+
+}  // namespace
+
+ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
+                               const ExtractOptions& options, const MonotonicClock& clock) {
+    ExtractResult result;
+    result.status = 0;
+    PdfModel& model = result.model;
+    int n = 0;
+    try {
+        if (parser.encryption() == PDFParser::Encryption::locked) return with_status(2);
+        if (parser.encryption() == PDFParser::Encryption::unsupported) return with_status(1);
+        n = parser.GetPagesCount();
+    } catch (const std::exception&) {
+        return with_status(1);
+    }
+    if (n > kMaxPages) {
+        n = kMaxPages;
+        model.warnings.emplace_back("limit_pages");
+    }
+    model.pages.assign(static_cast<size_t>(n), PageInfo{});
+    std::vector<PageBox> boxes(static_cast<size_t>(n));
+
+    const int64_t budget_ms =
+        options.budget_ms < 1 ? kDefaultBudgetMs : std::min(options.budget_ms, kMaxBudgetMs);
+    const int64_t document_deadline = clock() + budget_ms * 1'000'000;
+
+    for (int i = 0; i < n; ++i) {
+        if (options.is_cancelled && options.is_cancelled()) return with_status(3);
+        const size_t runs = model.runs.size(), decorations = model.decorations.size(),
+                     images = model.images.size(), links = model.links.size();
+        const int64_t page_deadline = std::min(document_deadline, clock() + kPageBudgetNs);
+        std::exception_ptr slot;
+        int32_t page_result;
+        try {
+            page_result = extract_page(parser, interrupt, i, model, boxes, page_deadline, options,
+                                       slot, clock);
+        } catch (const std::exception&) {
+            page_result = page_failed;
+        }
+        parser.drain_warnings();
+        if (slot) std::rethrow_exception(slot);
+        const std::string index = std::to_string(i);
+        switch (page_result) {
+            case page_cancelled:
+                return with_status(3);
+            case page_failed:
+                model.runs.resize(runs);
+                model.decorations.resize(decorations);
+                model.images.resize(images);
+                model.links.resize(links);
+                model.pages[static_cast<size_t>(i)].inline_images = 0;
+                model.warnings.push_back("page_failed:" + index);
+                break;
+            case page_timed_out:
+                model.warnings.push_back("page_timeout:" + index);
+                break;
+            case page_truncated:
+                model.warnings.push_back("stream_too_large:" + index);
+                break;
+            case page_partial:
+                model.warnings.push_back("page_partial:" + index);
+                break;
+            default:
+                break;
+        }
+        if (options.progress) options.progress(i + 1, n);
+    }
+
+    int64_t inline_images = 0;
+    for (const PageInfo& page : model.pages) inline_images += page.inline_images;
+    if (inline_images > 0) {
+        model.warnings.push_back("inline_images_skipped:" + std::to_string(inline_images));
+    }
+    if (options.is_cancelled && options.is_cancelled()) return with_status(3);
+    // The outline and the structure tree readers follow here.
+    return result;
+}
+
+}  // namespace pdfimport

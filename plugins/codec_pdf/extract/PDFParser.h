@@ -1,0 +1,98 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DecodeContext.h"
+#include "IByteReader.h"
+#include "IReadInterrupt.h"
+#include "ObjectScan.h"
+
+namespace pdfimport {
+
+// The hardened parser over qpdf: every decoded stream is capped and can be interrupted, a broken
+// cross-reference table is rebuilt from a scan of the file, and the page tree is walked without
+// recursion. One parser serves one thread.
+class PDFParser {
+  public:
+    struct ParsingOptions {
+        std::string password;
+        uint64_t stream_cap = 0;  // 0: no cap
+        IReadInterrupt* read_interrupt = nullptr;
+    };
+
+    enum class Encryption { none, locked, unsupported };
+
+    static constexpr int kMaxPageLeaves = 5001;
+    static constexpr int kMaxParentLevels = 100;
+
+    PDFParser();
+    ~PDFParser();
+    PDFParser(const PDFParser&) = delete;
+    PDFParser& operator=(const PDFParser&) = delete;
+
+    // The input must stay alive as long as the parser. 0 on success. An encrypted document that
+    // cannot be opened gives 0 with no pages and encryption() telling why.
+    int StartPDFParsing(const uint8_t* data, uint64_t size, const ParsingOptions& options);
+
+    // The decoded data of a stream, capped; null when the stream cannot be decoded.
+    std::unique_ptr<IByteReader> CreateInputStreamReader(QPDFObjectHandle stream);
+    // The decrypted, undecoded bytes of a stream, for plain copying; not capped.
+    std::unique_ptr<IByteReader> CreateRawStreamReader(QPDFObjectHandle stream);
+    // The decoded data of the streams of a contents array as one capped stream, a line feed
+    // between two streams so that operators of adjacent streams never merge.
+    std::unique_ptr<IByteReader> StartReadingObjectsFromStreams(QPDFObjectHandle streams);
+
+    int RebuildFileDirectoryFromScan();
+    bool ScanFileForObjects();
+
+    Encryption encryption() const { return encryption_; }
+    int GetPagesCount() const { return static_cast<int>(pages_.size()); }
+    // The page dictionary for a 0-based index, or a null handle.
+    QPDFObjectHandle ParsePage(int index) const;
+    // The object number of a page (0 when it is a direct object).
+    int32_t GetPageObjectNumber(int index) const;
+    // An entry of a page dictionary or of its /Parent chain (up to 100 levels); null when none.
+    QPDFObjectHandle QueryInheritedDictionaryEntry(QPDFObjectHandle dictionary,
+                                                   const std::string& key) const;
+    QPDFObjectHandle GetTrailer() const;
+    // The object of a number at whatever generation the file gives it; null when absent.
+    QPDFObjectHandle ParseNewObject(int32_t object_number);
+
+    int32_t truncated_streams() const { return truncated_; }
+    int32_t interrupted_streams() const { return interrupted_; }
+    const DecodeContext& decode_context() const { return context_; }
+    bool rebuilt() const { return rebuilt_; }
+    // qpdf keeps every warning it raises; the page loop drops them after each page.
+    void drain_warnings();
+
+  private:
+    enum class Open { ok, damaged };
+    Open open_source(std::shared_ptr<InputSource> source);
+    void read_page_list();
+    void reset();
+
+    std::unique_ptr<QPDF> qpdf_;
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    int64_t header_offset_ = 0;
+    std::string password_;
+    DecodeContext context_;
+    int32_t truncated_ = 0;
+    int32_t interrupted_ = 0;
+    Encryption encryption_ = Encryption::none;
+    bool rebuilt_ = false;
+    bool scanned_ = false;
+    ObjectScan scan_;
+    std::vector<QPDFObjectHandle> pages_;
+    std::map<int32_t, QPDFObjGen> numbers_;
+    bool numbers_loaded_ = false;
+};
+
+}  // namespace pdfimport

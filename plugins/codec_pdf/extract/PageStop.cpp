@@ -1,0 +1,43 @@
+#include "PageStop.h"
+
+#include "PDFParser.h"
+#include "PdfExtractor.h"
+
+namespace pdfimport {
+
+PageStop::PageStop(const PDFParser& parser, const ExtractOptions& options, int64_t deadline_ns,
+                   const MonotonicClock& clock)
+    : parser_(parser),
+      options_(options),
+      deadline_ns_(deadline_ns),
+      clock_(clock),
+      truncation_snapshot_(parser.truncated_streams()) {}
+
+void PageStop::check_page_deadline() {
+    if (state_ != running) return;
+    if (clock_() >= deadline_ns_) {
+        state_ = deadline;
+        return;
+    }
+    if (!options_.is_cancelled) return;
+    try {
+        if (options_.is_cancelled()) state_ = cancelled;
+    } catch (...) {
+        stored_ = std::current_exception();
+        state_ = cancelled;
+    }
+}
+
+void PageStop::check_truncation() {
+    if (state_ == running && parser_.truncated_streams() != truncation_snapshot_) {
+        state_ = truncated;
+    }
+}
+
+bool PageStop::ShouldInterrupt() {
+    check_page_deadline();
+    check_truncation();
+    return state_ != running;
+}
+
+}  // namespace pdfimport

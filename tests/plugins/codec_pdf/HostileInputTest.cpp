@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PdfBuilder.h"
+#include "extract/PdfExtractor.h"
+
+using namespace pdfimport;
+using pdftest::PdfBuilder;
+
+namespace {
+
+constexpr uint64_t kGiB = 1073741824;
+
+ExtractResult run(const std::string& pdf, const ExtractOptions& options = {}) {
+    const std::vector<uint8_t> data = pdftest::bytes(pdf);
+    return make_pdf_extractor()->extract(std::span<const uint8_t>(data.data(), data.size()),
+                                         options);
+}
+
+const std::string& bomb() {
+    static const std::string b = pdftest::zero_bomb(kGiB);
+    return b;
+}
+
+// A file whose page 3 sits in object stream 4 and whose directory is a cross-reference stream.
+std::string object_stream_file(const std::string& objstm_filter, const std::string& objstm_data,
+                               int first, const std::string& xref_filter,
+                               const std::function<std::string(const std::string&)>& xref_encode) {
+    std::string out = "%PDF-1.5\n";
+    std::vector<size_t> offsets(6, 0);
+    offsets[1] = out.size();
+    out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    offsets[2] = out.size();
+    out += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    offsets[4] = out.size();
+    out += "4 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(first) + " " + objstm_filter +
+           " /Length " + std::to_string(objstm_data.size()) + " >>\nstream\n" + objstm_data +
+           "\nendstream\nendobj\n";
+    offsets[5] = out.size();
+    auto entry = [](int type, size_t field2, int field3) {
+        std::string e;
+        e += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            e += static_cast<char>((field2 >> shift) & 0xFF);
+        e += static_cast<char>(field3);
+        return e;
+    };
+    std::string rows = entry(0, 0, 0) + entry(1, offsets[1], 0) + entry(1, offsets[2], 0) +
+                       entry(2, 4, 0) + entry(1, offsets[4], 0) + entry(1, offsets[5], 0);
+    const std::string encoded = xref_encode(rows);
+    out += "5 0 obj\n<< /Type /XRef /Size 6 /Root 1 0 R /W [1 4 1] " + xref_filter + " /Length " +
+           std::to_string(encoded.size()) + " >>\nstream\n" + encoded + "\nendstream\nendobj\n";
+    out += "startxref\n" + std::to_string(offsets[5]) + "\n%%EOF\n";
+    return out;
+}
+
+std::string identity(const std::string& s) {
+    return s;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(HostileInput, ObjectStreamFileReadsWhenSound) {
+    const std::string page = "3 0 << /Type /Page /MediaBox [0 0 200 100] >>";
+    const std::string pdf = object_stream_file("", page, 4, "", identity);
+    const ExtractResult r = run(pdf);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.model.pages.size(), 1u);
+    EXPECT_EQ(r.model.pages[0].width, 200);
+}
+
+TEST(HostileInput, FlateBombAsPageContentIsCut) {
+    PdfBuilder b;
+    b.simple_pages(1, "/Contents 9 0 R");
+    b.stream(9, "/Filter /FlateDecode", bomb());
+    const auto start = std::chrono::steady_clock::now();
+    const ExtractResult r = run(b.build());
+    std::printf("page content bomb stopped after %.2f s\n", seconds_since(start));
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"stream_too_large:0"}));
+}
+
+TEST(HostileInput, FlateBombInContentArrayIsCutOnceForTheArray) {
+    PdfBuilder b;
+    b.simple_pages(1, "/Contents [9 0 R 9 0 R]");
+    b.stream(9, "/Filter /FlateDecode", pdftest::zero_bomb(4 * 1048576));
+    ExtractOptions options;
+    options.max_stream_bytes = 6 * 1048576;  // each stream fits, the array does not
+    const ExtractResult r = run(b.build(), options);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"stream_too_large:0"}));
+}
+
+TEST(HostileInput, FlateBombAsObjectStreamIsCut) {
+    const std::string pdf = object_stream_file("/Filter /FlateDecode", bomb(), 4, "", identity);
+    const auto start = std::chrono::steady_clock::now();
+    const ExtractResult r = run(pdf);
+    std::printf("object stream bomb stopped after %.2f s\n", seconds_since(start));
+    // The page cannot be read from the cut stream, so the tree has no page; still a result.
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.model.pages.empty());
+}
+
+TEST(HostileInput, FlateBombAsCrossReferenceStreamIsCut) {
+    const std::string page = "3 0 << /Type /Page >>";
+    const std::string pdf = object_stream_file("", page, 4, "/Filter /FlateDecode",
+                                               [](const std::string&) { return bomb(); });
+    const auto start = std::chrono::steady_clock::now();
+    const ExtractResult r = run(pdf);
+    std::printf("cross-reference stream bomb stopped after %.2f s\n", seconds_since(start));
+    EXPECT_EQ(r.status, 1);  // no table and no trailer left to rebuild from
+}
+
+TEST(HostileInput, DeepPageTree) {
+    const int levels = 200000;
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets(static_cast<size_t>(levels) + 3, 0);
+    offsets[1] = out.size();
+    out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    for (int i = 2; i < levels + 2; ++i) {
+        offsets[static_cast<size_t>(i)] = out.size();
+        out += std::to_string(i) + " 0 obj\n<< /Type /Pages /Kids [" + std::to_string(i + 1) +
+               " 0 R] >>\nendobj\n";
+    }
+    offsets[static_cast<size_t>(levels) + 2] = out.size();
+    out += std::to_string(levels + 2) + " 0 obj\n<< /Type /Page /MediaBox [0 0 30 40] /Parent " +
+           std::to_string(levels + 1) + " 0 R >>\nendobj\n";
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(levels + 3) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (int i = 1; i < levels + 3; ++i) {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[static_cast<size_t>(i)]);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(levels + 3) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    const ExtractResult r = run(out);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.model.pages.size(), 1u);
+    EXPECT_EQ(r.model.pages[0].width, 30);
+}
+
+TEST(HostileInput, ParentChainIsBounded) {
+    // A cycle of parents: the inherited lookups stop after 100 levels.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] >>");
+    b.object(3, "<< /Type /Page /Parent 4 0 R >>");
+    b.object(4, "<< /Parent 5 0 R >>");
+    b.object(5, "<< /Parent 4 0 R >>");
+    const ExtractResult r = run(b.build());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.model.pages[0].width, 595);
+}

@@ -1,0 +1,142 @@
+// Page counts, crop boxes and rotations of real PDFs from Debian packages against pdfinfo.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "extract/PdfExtractor.h"
+
+using namespace pdfimport;
+
+namespace {
+
+struct InfoPage {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int rotation = 0;
+};
+
+struct Info {
+    int pages = -1;
+    std::map<int, InfoPage> page;
+};
+
+Info pdfinfo(const std::filesystem::path& file, int last) {
+    Info info;
+    const std::string command =
+        "pdfinfo -f 1 -l " + std::to_string(last) + " -box '" + file.string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return info;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "Pages:") {
+            in >> info.pages;
+        } else if (word == "Page") {
+            int n = 0;
+            std::string what;
+            in >> n >> what;
+            InfoPage& p = info.page[n];
+            if (what == "rot:") in >> p.rotation;
+            if (what == "CropBox:") in >> p.x0 >> p.y0 >> p.x1 >> p.y1;
+        }
+    }
+    pclose(pipe);
+    return info;
+}
+
+const char* const kFiles[] = {
+    "r-doc-pdf/R-FAQ.pdf",
+    "r-doc-pdf/R-intro.pdf",
+    "r-doc-pdf/refman.pdf",
+    "libtasn1-doc/libtasn1.pdf",
+    "texlive-latex-base-doc/lscape.pdf",
+    "texlive-latex-base-doc/rotex.pdf",
+    "texlive-latex-base-doc/hyperref.pdf",
+    "texlive-latex-base-doc/source2e.pdf",
+    "texlive-latex-base-doc/ltnews18.pdf",
+    "texlive-latex-base-doc/upref.pdf",
+    "texlive-latex-base-doc/lamport-manual.pdf",
+    "texlive-latex-base-doc/source3.pdf",
+};
+
+}  // namespace
+
+namespace {
+
+void check_against_pdfinfo(const std::filesystem::path& file, const std::string& name) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    const ExtractResult r = make_pdf_extractor()->extract(std::span<const uint8_t>(data), {});
+    ASSERT_EQ(r.status, 0) << name;
+    const Info info = pdfinfo(file, static_cast<int>(r.model.pages.size()));
+    if (info.pages < 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    ASSERT_EQ(static_cast<int>(r.model.pages.size()), info.pages) << name;
+    for (int i = 0; i < info.pages; ++i) {
+        const InfoPage& want = info.page.at(i + 1);
+        const PageInfo& got = r.model.pages[static_cast<size_t>(i)];
+        const bool turned = want.rotation == 90 || want.rotation == 270;
+        const double w = (turned ? want.y1 - want.y0 : want.x1 - want.x0);
+        const double h = (turned ? want.x1 - want.x0 : want.y1 - want.y0);
+        // pdfinfo prints two decimals.
+        EXPECT_NEAR(got.width, w, 0.011) << name << " page " << i + 1;
+        EXPECT_NEAR(got.height, h, 0.011) << name << " page " << i + 1;
+        EXPECT_EQ(got.rotation, want.rotation) << name << " page " << i + 1;
+    }
+    EXPECT_TRUE(r.model.warnings.empty()) << name;
+}
+
+}  // namespace
+
+TEST(PdfCorpus, RotatedAndEncryptedCopies) {
+    // qpdf turns pages and encrypts (AES-256, empty user password) a corpus file.
+    const std::filesystem::path source =
+        std::filesystem::path(QEL_TEST_DATA_CACHE) / "libtasn1-doc/libtasn1.pdf";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "not fetched: scripts/fetch-test-data.sh";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qel-pdf-corpus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto turned = dir / "turned.pdf";
+    const std::string command =
+        "qpdf --rotate=+90:1-3 --rotate=180:5 --rotate=-90:7 "
+        "--encrypt '' owner 256 -- '" +
+        source.string() + "' '" + turned.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    check_against_pdfinfo(turned, "turned copy");
+    const Info info = pdfinfo(turned, 7);
+    EXPECT_EQ(info.page.at(1).rotation, 90);
+    EXPECT_EQ(info.page.at(7).rotation, 270);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(PdfCorpus, PagesBoxesAndRotationsMatchPdfinfo) {
+    const std::filesystem::path cache = QEL_TEST_DATA_CACHE;
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    int checked = 0;
+    for (const char* name : kFiles) {
+        const auto file = cache / name;
+        if (!std::filesystem::exists(file)) {
+            if (ci) ADD_FAILURE() << file << " is missing: run scripts/fetch-test-data.sh";
+            std::printf("skipped %s: not fetched (scripts/fetch-test-data.sh)\n", name);
+            continue;
+        }
+        check_against_pdfinfo(file, name);
+        ++checked;
+    }
+    std::printf("checked %d files against pdfinfo\n", checked);
+}
