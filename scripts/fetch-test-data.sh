@@ -15,9 +15,19 @@ TABLE=(
   "golang-golang-x-text-dev=0.7.0-1 usr/share/gocode/src/golang.org/x/text/encoding/testdata/candide-utf-8.txt 951c8d4b9d94379d83d9a2f7447d0996e27436b815354d9e503ebbbdfa1c0666"
   "golang-golang-x-text-dev=0.7.0-1 usr/share/gocode/src/golang.org/x/text/encoding/testdata/candide-windows-1252.txt 6ae25dd19c723da0eb12425307d68b1e69c46ff363608f92f422a0fa9977165e"
   "golang-golang-x-text-dev=0.7.0-1 usr/share/gocode/src/golang.org/x/text/encoding/testdata/candide-utf-16le.txt 74b80a3bf880156cfffc1875f51ddde3c9390324ad22ed98f5b51e68bf692a60"
+  "linux-source-6.1=6.1.194-1 usr/src/linux-source-6.1.tar.xz 3a7a5ade8ba7751b3111ae0403dd6be21b97a67664ae5330e6500e745ba05e96"
 )
 
 have() { [[ -f "$1" ]] && [[ $(sha256sum "$1" | cut -d' ' -f1) == "$2" ]]; }
+
+# A source tarball is also unpacked once into "tree" beside it, for tests that walk a real tree.
+unpack() {
+  local tarball=$1 tree
+  tree="$(dirname "$tarball")/tree"
+  [[ "$tarball" == *.tar.xz && ! -d "$tree" ]] || return 0
+  rm -rf "$tree.part" && mkdir -p "$tree.part" && tar -xJf "$tarball" -C "$tree.part" &&
+    mv "$tree.part" "$tree"
+}
 
 mkdir -p "$cache/debs"
 status=0
@@ -26,7 +36,7 @@ for row in "${TABLE[@]}"; do
   package=${wanted%%=*}
   version=${wanted#*=}
   target="$cache/$package/$(basename "$path")"
-  have "$target" "$sum" && continue
+  have "$target" "$sum" && { unpack "$target" || status=1; continue; }
   deb="$cache/debs/${package}_${version}_all.deb"
   if [[ ! -f "$deb" ]]; then
     (cd "$cache/debs" && apt-get download -qq "$wanted" 2>/dev/null) || true
@@ -47,6 +57,8 @@ for row in "${TABLE[@]}"; do
     echo "fetch-test-data: $target does not match its sha256" >&2
     rm -f "$target"
     status=1
+  else
+    unpack "$target" || status=1
   fi
 done
 exit $status
