@@ -77,10 +77,13 @@ std::optional<std::set<Match>> rg_matches(const std::string& root, const Query& 
     return out;
 }
 
-// Why a file may be searched differently: ripgrep reads bytes and stops at a NUL anywhere, splits
-// lines on LF only, and takes \w and word bounds in Unicode; the core decodes the file's encoding,
-// judges binary by the first 8 KiB, and ends lines at CR, LF and CRLF.
+// Why a file may be searched differently: ripgrep does not follow symbolic links without -L,
+// reads bytes and stops at a NUL anywhere, splits lines on LF only, and takes \w and word bounds
+// in Unicode; the core lists links to files, decodes the file's encoding, judges binary by the
+// first 8 KiB, and ends lines at CR, LF and CRLF.
 std::string intended(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) return "symbolic link";
     const std::string bytes = editor::test::read_all(path);
     if (bytes.find('\0') != std::string::npos) return "NUL";
     for (size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1))
