@@ -280,12 +280,16 @@ TEST(FindInFilesOracle, LinuxSourceAgreesWithRipgrep) {
         if (need_data()) FAIL() << "run scripts/fetch-test-data.sh: " << tree;
         GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << tree;
     }
-    Oracle oracle(tree.string());
-    oracle.check_all_roads({{"kvm_vcpu_ioctl", true, false, false, "-s -F"},
-                            {"mutex", false, false, false, "-i -F"},
-                            {"lock", true, true, false, "-s -w -F"},
-                            {"spin_lock_irq[a-z]*\\(", true, false, true, "-s"}},
-                           2);
+    // The Debian tree's top ".gitignore" ignores everything at its top level ("/*"), so the whole
+    // tree finds nothing on either side: its folders are searched as roots of their own.
+    for (const char* folder : {"include", "fs"}) {
+        Oracle oracle((tree / folder).string());
+        oracle.check_all_roads({{"d_splice_alias", true, false, false, "-s -F"},
+                                {"mutex", false, false, false, "-i -F"},
+                                {"lock", true, true, false, "-s -w -F"},
+                                {"spin_lock_irq[a-z]*\\(", true, false, true, "-s"}},
+                               2);
+    }
 }
 
 }  // namespace
