@@ -2,7 +2,9 @@
 // against `rg --json -j N` read through a pipe, with the same threads and rules, on /usr/include
 // and on the linux-source-6.1 tree when scripts/fetch-test-data.sh has unpacked it: time to the
 // first filesMatched (rg: its first line) and to scanFinished (rg: end of its output), and peak
-// memory per match, for a rare and a common literal over the walked, table and indexed roads.
+// memory per match, for a rare and a common literal over the walked, table and indexed roads. The
+// Debian kernel tree's top ".gitignore" ignores its whole top level, so there both sides leave
+// .gitignore files unread.
 // Then one 5,000-row window of the line loader from a warm 1 GiB file against awk printing the
 // same lines. Goals: completion <= 1.25x rg without the index, 10x faster than rg with it for the
 // rare literal, first batch no later than rg's first line + 100 ms; the window within 1.5x awk.
@@ -73,12 +75,14 @@ std::string quote(const std::string& s) {
 }
 
 Times run_rg(const std::string& root, const std::string& ignore, const std::string& literal,
-             bool ignore_case, unsigned threads) {
+             bool ignore_case, unsigned threads, bool gitignore) {
     const std::string command =
-        "rg --json --no-config --hidden --no-require-git --no-ignore-global --no-ignore-dot "
-        "--no-ignore-parent --ignore-file-case-insensitive --ignore-file " +
-        quote(ignore) + " -j " + std::to_string(threads) + (ignore_case ? " -i" : " -s") +
-        " -F -e " + quote(literal) + " " + quote(root);
+        std::string(
+            "rg --json --no-config --hidden --no-require-git --no-ignore-global "
+            "--no-ignore-dot --no-ignore-parent --ignore-file-case-insensitive ") +
+        (gitignore ? "" : "--no-ignore-vcs ") + "--ignore-file " + quote(ignore) + " -j " +
+        std::to_string(threads) + (ignore_case ? " -i" : " -s") + " -F -e " + quote(literal) + " " +
+        quote(root);
     Times t;
     QElapsedTimer timer;
     timer.start();
@@ -124,9 +128,10 @@ Times run_worker(FindInFilesWorker& worker, const FindInFilesWorker::Root& root,
 }
 
 void bench_tree(const std::string& root, const std::vector<std::pair<std::string, bool>>& literals,
-                unsigned threads) {
+                unsigned threads, bool gitignore) {
     if (!std::filesystem::is_directory(root)) return;
-    std::printf("\n== %s (threads %u) ==\n", root.c_str(), threads);
+    std::printf("\n== %s (threads %u, .gitignore files %s) ==\n", root.c_str(), threads,
+                gitignore ? "read" : "not read");
     const std::string ignore =
         (std::filesystem::temp_directory_path() / "qel-bench-excludes").string();
     {
@@ -137,7 +142,7 @@ void bench_tree(const std::string& root, const std::vector<std::pair<std::string
     editor::RootRules::Inputs inputs;
     for (const QString& line : qel_app::factory_exclude_lines())
         inputs.exclude_lines.push_back(line.toStdString());
-    inputs.use_gitignore = true;
+    inputs.use_gitignore = gitignore;
     inputs.case_insensitive = true;
     auto rules = std::make_shared<const editor::RootRules>(std::move(inputs));
     editor::ScanResult scanned = editor::scan_root(root, *rules, nullptr, 0, nullptr, nullptr);
@@ -158,7 +163,7 @@ void bench_tree(const std::string& root, const std::vector<std::pair<std::string
         std::vector<double> rg_first, rg_total;
         qlonglong rg_matches = 0;
         for (int i = 0; i < 3; ++i) {
-            const Times t = run_rg(root, ignore, literal, ignore_case, threads);
+            const Times t = run_rg(root, ignore, literal, ignore_case, threads, gitignore);
             rg_first.push_back(t.first_ms);
             rg_total.push_back(t.total_ms);
             rg_matches = t.matches;
@@ -247,12 +252,13 @@ int main(int argc, char** argv) {
     editor::SearchOptions defaults;
     const unsigned threads = editor::search_worker_count(defaults);
     std::printf("find in files: worker end to end vs rg --json -j %u into a pipe\n", threads);
-    bench_tree("/usr/include", {{"__GLIBC_USE_DEPRECATED_GETS", false}, {"int", true}}, threads);
+    bench_tree("/usr/include", {{"__GLIBC_USE_DEPRECATED_GETS", false}, {"int", true}}, threads,
+               true);
     const char* cache = std::getenv("QEL_TEST_DATA_CACHE");
     const std::string base =
         cache ? cache : std::string(std::getenv("HOME")) + "/.cache/qel-test-data";
     bench_tree(base + "/linux-source-6.1/tree/linux-source-6.1",
-               {{"kvm_vcpu_ioctl", false}, {"mutex", true}}, threads);
+               {{"kvm_vcpu_ioctl", false}, {"mutex", true}}, threads, false);
     bench_loader();
     return 0;
 }
