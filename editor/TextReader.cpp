@@ -216,4 +216,118 @@ std::optional<std::vector<std::optional<std::string>>> read_text_lines(
     return std::nullopt;
 }
 
+std::optional<std::vector<std::optional<LineExcerpt>>> read_line_excerpts(
+    const std::filesystem::path& path, uint64_t part_size, std::span<const LineWindow> lines,
+    uint64_t cap) {
+    using Result = std::vector<std::optional<LineExcerpt>>;
+    if (lines.empty()) return Result{};
+    Result result(lines.size());
+    const size_t count = lines.size();
+
+    uint64_t line = 0;
+    size_t next = 0;
+    uint64_t length = 0;  // bytes of the current line seen so far
+    std::string head;     // its first cap + 1 bytes
+    std::string window;   // its bytes from the wanted begin up to one past the wanted end
+    bool after_cr = false;
+
+    auto wanted = [&] { return next < count && lines[next].line == line; };
+    auto take = [&](std::string_view bytes) {
+        if (!wanted()) return;
+        if (length <= cap)
+            head.append(bytes.substr(0, std::min<uint64_t>(bytes.size(), cap + 1 - length)));
+        const LineWindow& w = lines[next];
+        const uint64_t from = std::max(w.begin, length);
+        const uint64_t to =
+            std::min(w.end == std::numeric_limits<uint64_t>::max() ? w.end : w.end + 1,
+                     length + bytes.size());
+        if (from < to) window.append(bytes.substr(from - length, to - from));
+        length += bytes.size();
+    };
+    auto finish_line = [&] {
+        if (!wanted()) return;
+        LineExcerpt excerpt;
+        if (length <= cap) {
+            excerpt.text = std::move(head);
+        } else {
+            const LineWindow& w = lines[next];
+            const uint64_t begin = std::min(w.begin, length);
+            const uint64_t end = std::clamp(w.end, begin, length);
+            auto cont = [&](uint64_t at) {
+                return (static_cast<unsigned char>(window[at - begin]) & 0xC0) == 0x80;
+            };
+            uint64_t first = begin;
+            while (first < end && cont(first)) ++first;
+            uint64_t last = end;
+            while (last > first && last < length && cont(last)) --last;
+            excerpt.text.assign(window, first - begin, last - first);
+            excerpt.column = first;
+        }
+        result[next++] = std::move(excerpt);
+        while (next < count && lines[next].line <= line) ++next;  // repeats stay empty
+    };
+    auto end_line = [&] {
+        finish_line();
+        head.clear();
+        window.clear();
+        length = 0;
+        ++line;
+        while (next < count && lines[next].line < line) ++next;
+    };
+
+    auto on_part = [&](const TextPart& part) -> bool {
+        if (part.first) {
+            std::fill(result.begin(), result.end(), std::nullopt);
+            line = 0;
+            next = 0;
+            length = 0;
+            head.clear();
+            window.clear();
+            after_cr = false;
+        }
+        const std::string_view t = part.text;
+        if (t.empty()) return true;
+        size_t pos = 0;
+        if (after_cr && t[0] == '\n') pos = 1;
+        after_cr = false;
+        auto find_from = [&](char ch, size_t from) {
+            const void* hit = std::memchr(t.data() + from, ch, t.size() - from);
+            return hit ? static_cast<size_t>(static_cast<const char*>(hit) - t.data())
+                       : std::string_view::npos;
+        };
+        size_t next_cr = find_from('\r', pos);
+        size_t next_lf = find_from('\n', pos);
+        while (pos < t.size()) {
+            if (next_cr < pos) next_cr = find_from('\r', pos);
+            if (next_lf < pos) next_lf = find_from('\n', pos);
+            const size_t brk = std::min(next_cr, next_lf);
+            if (brk == std::string_view::npos) {
+                take(t.substr(pos));
+                break;
+            }
+            take(t.substr(pos, brk - pos));
+            size_t after = brk + 1;
+            if (t[brk] == '\r') {
+                if (after < t.size()) {
+                    if (t[after] == '\n') ++after;
+                } else {
+                    after_cr = true;
+                }
+            }
+            pos = after;
+            end_line();
+            if (next == count) return false;
+        }
+        return true;
+    };
+
+    const int status = read_text_file(path, part_size, on_part);
+    if (status == kReadDone) {
+        finish_line();
+        return result;
+    }
+    if (status == kReadStopped) return result;
+    return std::nullopt;
+}
+
 }  // namespace editor

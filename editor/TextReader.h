@@ -35,4 +35,24 @@ int decode_parts(std::istream& in, std::string& buffer, encoding::TextEncoding e
 std::optional<std::vector<std::optional<std::string>>> read_text_lines(
     const std::filesystem::path& path, uint64_t part_size, std::span<const uint32_t> lines);
 
+// A wanted line, and the bytes of it wanted when it is longer than the cap.
+struct LineWindow {
+    uint32_t line = 0;
+    uint64_t begin = 0;  // byte offsets within the line
+    uint64_t end = 0;    // exclusive
+};
+
+struct LineExcerpt {
+    std::string text;
+    uint64_t column = 0;  // offset of the text's first byte in its line; 0 for a whole line
+};
+
+// As read_text_lines, for lines in strictly ascending order (a repeat or a line out of order stays
+// empty), but a line longer than `cap` bytes comes as its bytes in [begin, end), the start moved
+// forward and the end back to UTF-8 character boundaries. Holds at most `cap` + 1 bytes and one
+// window of a line at a time, however long the line.
+std::optional<std::vector<std::optional<LineExcerpt>>> read_line_excerpts(
+    const std::filesystem::path& path, uint64_t part_size, std::span<const LineWindow> lines,
+    uint64_t cap);
+
 }  // namespace editor

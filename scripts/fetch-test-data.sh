@@ -48,6 +48,7 @@ TABLE=(
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/amscls/upref.pdf adc8f17984ca13d5a1a82a9e4f53c2005ed3cb4ba93e3e5ab9bee6db6ae74e64"
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/base/lamport-manual.pdf 299dcbd5438fed6925b801caf706ef30b727365888c54878a1e015a06ebb3ae6"
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/l3kernel/source3.pdf 66b1007eaca00f52002d23991dd558ae222220c909df048097633fd1b5af643c"
+  "linux-source-6.1=6.1.194-1 usr/src/linux-source-6.1.tar.xz 3a7a5ade8ba7751b3111ae0403dd6be21b97a67664ae5330e6500e745ba05e96"
 )
 
 # package=version  sha256 of the tarball
@@ -67,6 +68,15 @@ have() {
   fi
 }
 
+# A source tarball is also unpacked once into "tree" beside it, for tests that walk a real tree.
+unpack() {
+  local tarball=$1 tree
+  tree="$(dirname "$tarball")/tree"
+  [[ "$tarball" == *.tar.xz && ! -d "$tree" ]] || return 0
+  rm -rf "$tree.part" && mkdir -p "$tree.part" && tar -xJf "$tarball" -C "$tree.part" &&
+    mv "$tree.part" "$tree"
+}
+
 mkdir -p "$cache/debs"
 status=0
 for row in "${TABLE[@]}"; do
@@ -74,7 +84,7 @@ for row in "${TABLE[@]}"; do
   package=${wanted%%=*}
   version=${wanted#*=}
   target="$cache/$package/${name:-$(basename "$path")}"
-  have "$target" "$sum" && continue
+  have "$target" "$sum" && { unpack "$target" || status=1; continue; }
   deb="$cache/debs/${package}_${version}_all.deb"
   if [[ ! -f "$deb" ]]; then
     (cd "$cache/debs" && apt-get download -qq "$wanted" 2>/dev/null) || true
@@ -96,6 +106,8 @@ for row in "${TABLE[@]}"; do
     echo "fetch-test-data: $target does not match its sha256" >&2
     rm -rf "$target"
     status=1
+  else
+    unpack "$target" || status=1
   fi
 done
 
