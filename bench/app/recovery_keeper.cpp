@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -69,7 +70,12 @@ void record_writes(const std::filesystem::path& dir) {
         const int runs = size > (1u << 20) ? 5 : 15;
         std::vector<double> ours;
         std::vector<double> theirs;
+        std::vector<double> encode;
         for (int r = 0; r < runs; ++r) {
+            encode.push_back(bench::seconds_of([&] {
+                const std::string bytes = editor::recovery::encode_record(record);
+                if (bytes.empty()) std::abort();
+            }));
             ours.push_back(
                 bench::seconds_of([&] { editor::recovery::write_record(target, record); }));
             if (dd) theirs.push_back(bench::seconds_of_command(dd_command));
@@ -79,6 +85,7 @@ void record_writes(const std::filesystem::path& dir) {
         const double t = dd ? median(theirs) : -1;
         std::printf("%-32s qel %9.3f ms   dd conv=fsync %9.3f ms   ratio %.2f (goal <= 1.5)\n",
                     what.c_str(), o * 1e3, t * 1e3, t > 0 ? o / t : 0.0);
+        std::printf("  of which encoding (copy and checksum) %9.3f ms\n", median(encode) * 1e3);
     }
 }
 
@@ -121,6 +128,15 @@ void pending_open() {
     const double us = qel_bench::median_us(
         9, 20, [] { qel_app::PendingOpenGuard guard(QStringLiteral("/w/some/file.txt")); });
     qel_bench::report_budget("pending-open set and clear, 2,000 keys", us, 5000.0);
+    // The same file written twice with fdatasync each time: the disk's part of the figure.
+    const QString file = settings.fileName();
+    const std::string dd_twice = "dd if=" + file.toStdString() + " of=" + file.toStdString() +
+                                 ".copy conv=fdatasync status=none";
+    std::vector<double> syncs;
+    for (int i = 0; i < 9; ++i)
+        syncs.push_back(bench::seconds_of_command(dd_twice) + bench::seconds_of_command(dd_twice));
+    std::printf("  two dd conv=fdatasync of the same %lld-byte file %9.1f us\n",
+                static_cast<long long>(QFileInfo(file).size()), median(syncs) * 1e6);
 }
 
 }  // namespace
