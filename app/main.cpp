@@ -27,6 +27,7 @@
 #include "frame/standins/SelfTestRunner.h"
 #include "frame/standins/UpdateService.h"
 #include "services/FileTableService.h"
+#include "workspace/PendingOpenGuard.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/SessionMarks.h"
 #include "workspace/SessionStore.h"
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
 
     const QString crashed_on = strike_pending_open();
     if (!crashed_on.isEmpty()) {
-        window->show_quarantined(crashed_on);
+        // A record that crashed its restore is told about when the restore reaches it.
+        if (!crashed_on.endsWith(QStringLiteral(".qelrec"))) window->show_quarantined(crashed_on);
         drop_quarantined_from_session({crashed_on});
         window->forget_in_sessions(crashed_on);
     }

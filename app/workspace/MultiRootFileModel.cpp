@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeData>
 #include <QStringDecoder>
 #include <algorithm>
@@ -19,10 +20,6 @@ using Node = MultiRootFileModel::Node;
 
 namespace {
 
-bool name_less(const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) {
-    return QString::compare(a->name, b->name, Qt::CaseInsensitive) < 0;
-}
-
 bool path_missing(const QString& path) {
     std::error_code ec;
     const auto st = std::filesystem::status(std::filesystem::path(path.toStdString()), ec);
@@ -32,42 +29,98 @@ bool path_missing(const QString& path) {
 
 }  // namespace
 
-std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
-    std::vector<std::unique_ptr<Node>> folders;
-    std::vector<std::unique_ptr<Node>> files;
+namespace {
+
+// An entry with its case-folded name: comparing folded names once each is the same order as
+// comparing without case, at a fraction of the cost on folders of 100,000 entries.
+struct FoldedEntry {
+    QString key;
+    std::unique_ptr<Node> node;
+};
+
+void sort_into(std::vector<FoldedEntry>& entries, std::vector<std::unique_ptr<Node>>& out) {
+    std::sort(entries.begin(), entries.end(), [](const FoldedEntry& a, const FoldedEntry& b) {
+        // Names equal but for case keep one order, the same a refresh inserts by.
+        const int c = QString::compare(a.key, b.key);
+        return c != 0 ? c < 0 : a.node->name < b.node->name;
+    });
+    for (FoldedEntry& e : entries) out.push_back(std::move(e.node));
+}
+
+}  // namespace
+
+namespace {
+
+struct FolderName {
+    QString name;
+    bool is_dir = false;
+};
+
+// The folder's entries as readdir gives them, in no order: the entry type from readdir, a stat
+// only for links and unknown types; names that are not UTF-8 are left out, as they could not be
+// opened again through their path.
+std::vector<FolderName> read_folder_names(const QString& path) {
+    std::vector<FolderName> names;
     const QByteArray native = QFile::encodeName(path);
     DIR* dir = ::opendir(native.constData());
-    if (dir != nullptr) {
-        const QString prefix = path.endsWith('/') ? path : path + '/';
-        QByteArray full = native.endsWith('/') ? native : native + '/';
-        const qsizetype base = full.size();
-        while (const dirent* e = ::readdir(dir)) {
-            const char* n = e->d_name;
-            if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
+    if (dir == nullptr) return names;
+    QByteArray full = native.endsWith('/') ? native : native + '/';
+    const qsizetype base = full.size();
+    while (const dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
+        const QByteArrayView bytes(n);
+        QString name;
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
+            name = QString::fromLatin1(bytes);
+        } else {
             QStringDecoder decoder(QStringDecoder::Utf8);
-            QString name = decoder(QByteArrayView(n));
-            // Such a name could not be opened again through its path.
+            name = decoder(bytes);
             if (decoder.hasError()) continue;
-            bool is_dir = e->d_type == DT_DIR;
-            if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-                full.truncate(base);
-                full.append(n);
-                struct stat st {};
-                is_dir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-            }
-            auto node = std::make_unique<Node>();
-            node->path = prefix + name;
-            node->name = std::move(name);
-            node->is_dir = is_dir;
-            node->listed = !is_dir;
-            (is_dir ? folders : files).push_back(std::move(node));
         }
-        ::closedir(dir);
+        bool is_dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            full.truncate(base);
+            full.append(n);
+            struct stat st {};
+            is_dir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        names.push_back({std::move(name), is_dir});
     }
-    std::sort(folders.begin(), folders.end(), name_less);
-    std::sort(files.begin(), files.end(), name_less);
-    for (auto& f : files) folders.push_back(std::move(f));
-    return folders;
+    ::closedir(dir);
+    return names;
+}
+
+std::unique_ptr<Node> entry_node(const QString& prefix, FolderName&& entry) {
+    auto node = std::make_unique<Node>();
+    node->path = prefix + entry.name;
+    node->name = std::move(entry.name);
+    node->is_dir = entry.is_dir;
+    node->listed = !entry.is_dir;
+    return node;
+}
+
+QString child_prefix(const QString& path) {
+    return path.endsWith('/') ? path : path + '/';
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
+    std::vector<FoldedEntry> folders;
+    std::vector<FoldedEntry> files;
+    const QString prefix = child_prefix(path);
+    for (FolderName& entry : read_folder_names(path)) {
+        const bool is_dir = entry.is_dir;
+        auto node = entry_node(prefix, std::move(entry));
+        QString key = node->name.toCaseFolded();
+        (is_dir ? folders : files).push_back({std::move(key), std::move(node)});
+    }
+    std::vector<std::unique_ptr<Node>> entries;
+    entries.reserve(folders.size() + files.size());
+    sort_into(folders, entries);
+    sort_into(files, entries);
+    return entries;
 }
 
 MultiRootFileModel::MultiRootFileModel(QObject* parent)
@@ -430,41 +483,45 @@ bool MultiRootFileModel::is_folder(const QString& path) const {
 void MultiRootFileModel::refresh_folder(const QString& path) {
     Node* n = find_node(path);
     if (n == nullptr || !n->is_dir || !n->listed || n->network) return;
-    auto fresh = read_folder_entries(n->path);
+    // Names only, and lookups by name: nodes are made for new entries alone, so a folder of
+    // 100,000 entries costs one read and no scan per entry.
+    std::vector<FolderName> fresh = read_folder_names(n->path);
     const QModelIndex parent = index_of_node(n);
-    auto find_fresh = [&](const Node* child) -> const Node* {
-        for (const auto& f : fresh)
-            if (f->name == child->name) return f.get();
-        return nullptr;
-    };
+    QHash<QString, size_t> fresh_index;
+    fresh_index.reserve(static_cast<qsizetype>(fresh.size()));
+    for (size_t i = 0; i < fresh.size(); ++i) fresh_index.insert(fresh[i].name, i);
+    std::vector<bool> kept(fresh.size(), false);
     for (int i = static_cast<int>(n->children.size()) - 1; i >= 0; --i) {
         const Node* child = n->children[static_cast<size_t>(i)].get();
-        const Node* f = find_fresh(child);
+        const auto f = fresh_index.constFind(child->name);
         // A child whose kind changed is replaced, or a new folder could never be expanded.
-        if (f != nullptr && f->is_dir == child->is_dir) continue;
+        if (f != fresh_index.cend() && fresh[f.value()].is_dir == child->is_dir) {
+            kept[f.value()] = true;
+            continue;
+        }
         beginRemoveRows(parent, i, i);
         n->children.erase(n->children.begin() + i);
         ++announcing_;
         endRemoveRows();
         --announcing_;
     }
-    for (auto& f : fresh) {
-        const bool exists = std::any_of(n->children.cbegin(), n->children.cend(),
-                                        [&](const auto& c) { return c->name == f->name; });
-        if (exists) continue;
-        size_t pos = n->children.size();
-        for (size_t i = 0; i < n->children.size(); ++i) {
-            const Node* c = n->children[i].get();
-            if ((f->is_dir && !c->is_dir) ||
-                (f->is_dir == c->is_dir &&
-                 QString::compare(f->name, c->name, Qt::CaseInsensitive) < 0)) {
-                pos = i;
-                break;
-            }
-        }
-        f->parent = n;
+    const QString prefix = child_prefix(n->path);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (kept[i]) continue;
+        FolderName& f = fresh[i];
+        // Children are in display order, so the rows the new one goes before form a suffix.
+        const auto goes_after = [&](const std::unique_ptr<Node>& c) {
+            if (f.is_dir != c->is_dir) return c->is_dir;
+            const int order = QString::compare(f.name, c->name, Qt::CaseInsensitive);
+            return order != 0 ? order > 0 : f.name > c->name;
+        };
+        const size_t pos = static_cast<size_t>(
+            std::partition_point(n->children.begin(), n->children.end(), goes_after) -
+            n->children.begin());
+        auto node = entry_node(prefix, std::move(f));
+        node->parent = n;
         beginInsertRows(parent, static_cast<int>(pos), static_cast<int>(pos));
-        n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(pos), std::move(f));
+        n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(pos), std::move(node));
         ++announcing_;
         endInsertRows();
         --announcing_;

@@ -468,7 +468,10 @@ void ProjectTreePanel::set_defender_check(DefenderCheck check) {
 }
 
 QAction* ProjectTreePanel::run_menu(QMenu* menu, const QPoint& global) {
-    return menu_runner_ ? menu_runner_(menu, global) : menu->exec(global);
+    if (!menu_runner_) return menu->exec(global);
+    // What a shown menu gets first, so entries that hide themselves do so for the seam too.
+    emit menu->aboutToShow();
+    return menu_runner_(menu, global);
 }
 
 void ProjectTreePanel::update_headers() {

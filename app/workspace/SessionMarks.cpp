@@ -7,7 +7,6 @@ namespace qel_app {
 namespace {
 
 const QString kCleanShutdown = QStringLiteral("session/cleanShutdown");
-const QString kPendingOpen = QStringLiteral("session/pendingOpen");
 
 }  // namespace
 
@@ -21,22 +20,6 @@ bool take_clean_shutdown() {
 
 void mark_clean_shutdown() {
     QSettings().setValue(kCleanShutdown, true);
-}
-
-void clear_pending_open() {
-    QSettings settings;
-    if (!settings.contains(kPendingOpen)) return;
-    settings.remove(kPendingOpen);
-    settings.sync();
-}
-
-QString strike_pending_open() {
-    QSettings settings;
-    const QString path = settings.value(kPendingOpen).toString();
-    if (path.isEmpty()) return {};
-    settings.remove(kPendingOpen);
-    settings.sync();
-    return path;
 }
 
 }  // namespace qel_app

@@ -39,7 +39,12 @@ RecordResult failed(RecordStatus status) {
 }  // namespace
 
 std::string encode_record(const Record& record) {
-    std::string out(kRecordMagic);
+    // Sized once: growing by doubling would copy a large payload twice more.
+    const size_t fields = record.kind.size() + record.path.size() + record.title.size() +
+                          record.encoding.size() + record.payload.size();
+    std::string out;
+    out.reserve(kRecordMagic.size() + 4 + 1 + 3 * 8 + 5 * 8 + 1 + fields + 8);
+    out.append(kRecordMagic);
     append_u32_le(out, kRecordVersion);
     append_string(out, record.kind);
     out.push_back(record.base ? 1 : 0);

@@ -243,6 +243,30 @@ TEST_F(ModelTest, RefreshAppliesDifferencesAndKeepsExpandedSiblings) {
     EXPECT_EQ(1, model->rowCount(kind));
 }
 
+// New entries arriving in readdir's order land where a fresh listing puts them.
+TEST_F(ModelTest, RefreshOfManyNewEntriesMatchesAFreshListing) {
+    for (const char* name : {"m.txt", "B.txt", "sub/x"}) tree.write(QString("r/") + name, "");
+    model->add_free_root(tree.path("r"));
+    expand(tree.path("r"));
+    for (const char* name : {"a.txt", "Z.txt", "\xc3\x84rger.txt", "c.TXT", "C.txt2", "zz/x",
+                             "Aa/x", "_u.txt", "b.txt"})
+        tree.write(QString("r/") + QString::fromUtf8(name), "");
+    model->refresh_folder(tree.path("r"));
+    M fresh;
+    fresh.add_free_root(tree.path("r"));
+    fresh.fetchMore(fresh.index_of_path(tree.path("r")));
+    // The tester expands new folders of the watched model, so only the rows of r compare.
+    const auto rows = [&](const M& m) {
+        QStringList names;
+        const QModelIndex r = m.index_of_path(tree.path("r"));
+        for (int i = 0; i < m.rowCount(r); ++i) names.append(m.data(m.index(i, 0, r)).toString());
+        return names.join(' ').toStdString();
+    };
+    EXPECT_EQ(rows(fresh), rows(*model));
+    EXPECT_EQ("Aa sub zz _u.txt a.txt B.txt b.txt c.TXT C.txt2 m.txt Z.txt \xc3\x84rger.txt",
+              rows(*model));
+}
+
 TEST_F(ModelTest, RefreshBelowLinkedFolderUsesThePathAsGiven) {
     tree.write("real/a.txt", "");
     tree.mkdir("w");

@@ -15,6 +15,7 @@
 
 #include "WorkspaceTestSupport.h"
 #include "frame/ThemeManager.h"
+#include "workspace/ThemeMonoFont.h"
 
 namespace qel_app {
 namespace {
@@ -301,6 +302,200 @@ TEST_F(PanelTest, RowsPaintWithTheTheme) {
     }
     theme.density = saved_density;
     theme.set_kind(saved_light ? 1 : 0);
+}
+
+// The visible entries of a menu, "-" for separators.
+QString entries_of(QMenu* menu) {
+    QStringList parts;
+    for (QAction* a : menu->actions())
+        if (a->isVisible()) parts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return parts.join('|');
+}
+
+TEST_F(PanelTest, SectionMenuEntriesEmitForTheirProject) {
+    const QString y = tree.mkdir("y");
+    panel.set_projects({{"/p/A.qelproject", "A", {{y, false}}}, {"/p/B.qelproject", "B", {}}});
+    panel.show();
+    QWidget* head = nullptr;
+    for (QWidget* w : panel.findChildren<QWidget*>("foldersSectionHead"))
+        if (w->property("section").toString() == "/p/B.qelproject") head = w;
+    ASSERT_NE(nullptr, head);
+    auto* dots = head->findChild<QToolButton*>("foldersAction");
+    ASSERT_NE(nullptr, dots);
+    ASSERT_NE(nullptr, dots->menu());
+    EXPECT_EQ("Project Menu", dots->toolTip());
+
+    QString shown;
+    QString choose;
+    QStringList checked;
+    panel.set_defender_check([&](const QStringList& folders) {
+        checked = folders;
+        return false;
+    });
+    panel.set_menu_runner([&](QMenu* menu, const QPoint&) -> QAction* {
+        shown = entries_of(menu);
+        for (QAction* a : menu->actions())
+            if (a->text() == choose) return a;
+        return nullptr;
+    });
+    emit head->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_EQ("Rename Project…|Search Settings…|Close Project", shown);  // Defender hidden here
+    panel.set_defender_check([](const QStringList&) { return true; });
+    emit head->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_EQ("Rename Project…|Search Settings…|Exclude from Microsoft Defender…|Close Project",
+              shown);
+
+    QSignalSpy rename(&panel, &ProjectTreePanel::renameProjectRequested);
+    QSignalSpy search(&panel, &ProjectTreePanel::searchSettingsRequested);
+    QSignalSpy defender(&panel, &ProjectTreePanel::excludeProjectFromDefenderRequested);
+    QSignalSpy close(&panel, &ProjectTreePanel::closeProjectRequested);
+    for (const char* entry : {"Rename Project…", "Search Settings…",
+                              "Exclude from Microsoft Defender…", "Close Project"}) {
+        choose = QString::fromUtf8(entry);
+        emit head->customContextMenuRequested(QPoint(4, 4));
+    }
+    for (QSignalSpy* spy : {&rename, &search, &defender, &close}) {
+        ASSERT_EQ(1, spy->size());
+        EXPECT_EQ("/p/B.qelproject", spy->at(0).at(0).toString());
+    }
+}
+
+TEST_F(PanelTest, HeadBarMenuIsTheProjectsMenu) {
+    QMenu projects;
+    projects.addAction("Open Project…");
+    panel.set_projects_menu(&projects);
+    auto* dots = panel.findChildren<QToolButton*>("foldersAction").at(1);
+    EXPECT_EQ(&projects, dots->menu());
+    EXPECT_EQ("Projects Menu", dots->toolTip());
+    EXPECT_EQ(QToolButton::InstantPopup, dots->popupMode());
+    int runs = 0;
+    panel.set_menu_runner([&](QMenu* menu, const QPoint&) -> QAction* {
+        EXPECT_EQ(&projects, menu);
+        ++runs;
+        return nullptr;
+    });
+    QWidget* head = widget("foldersHead");
+    ASSERT_NE(nullptr, head);
+    emit head->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_EQ(0, runs);  // no project open: nothing to offer there
+    panel.set_projects({{"/p/A.qelproject", "A", {}}});
+    emit head->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_EQ(1, runs);
+}
+
+bool has_colour_near(const QImage& img, const QColor& want, int tolerance) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - want.red()) <= tolerance &&
+                std::abs(c.green() - want.green()) <= tolerance &&
+                std::abs(c.blue() - want.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(PanelTest, UnsavedMarkFollowsTheProject) {
+    const QString y = tree.mkdir("y");
+    panel.set_projects({{"/p/A.qelproject", "A", {{y, false}}}});
+    panel.show();
+    auto* mark = panel.findChild<QWidget*>("foldersProjectUnsaved");
+    ASSERT_NE(nullptr, mark);
+    EXPECT_FALSE(mark->isVisible());
+    EXPECT_EQ(QSize(14, 14), mark->size());
+    EXPECT_FALSE(mark->toolTip().isEmpty());
+    panel.set_project_unsaved("/p/other.qelproject", true);  // not open: no mark anywhere
+    EXPECT_FALSE(mark->isVisible());
+    panel.set_project_unsaved("/p/A.qelproject", true);
+    EXPECT_TRUE(mark->isVisible());
+    const QImage img = mark->grab().toImage();
+    img.save(QStringLiteral(QEL_APP_TEST_OUTPUT "/folders-unsaved-mark.png"));
+    EXPECT_TRUE(has_colour_near(img, ThemeManager::instance().warn, 24));
+    panel.set_project_unsaved("/p/A.qelproject", false);
+    EXPECT_FALSE(mark->isVisible());
+    // New sections start without marks; the window sets them again from its entries.
+    panel.set_project_unsaved("/p/A.qelproject", true);
+    panel.set_projects({{"/p/A.qelproject", "A", {{y, false}}}});
+    mark = panel.findChild<QWidget*>("foldersProjectUnsaved");
+    EXPECT_FALSE(mark->isVisible());
+}
+
+// Columns of `rect` holding any pixel unlike the row's own background, as first and last x.
+std::pair<int, int> ink_extent(const QImage& img, const QRect& rect, const QColor& background) {
+    int first = -1;
+    int last = -1;
+    for (int x = rect.left(); x <= rect.right(); ++x)
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                    std::abs(c.blue() - background.blue()) >
+                60) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+TEST_F(PanelTest, RootNamesInUpperCaseAndPathLinesOfTwins) {
+    ThemeManager& theme = ThemeManager::instance();
+    const QString active = tree.mkdir("a/active");
+    const QString ttt = tree.mkdir("ttt");
+    tree.write("ttt/ttt", "");
+    const QString one = tree.mkdir("one/src"), two = tree.mkdir("two/src");
+    panel.add_free_root(active);
+    panel.add_free_root(ttt);
+    panel.add_free_root(one);
+    panel.add_free_root(two);
+    panel.set_active_root(active);
+    panel.model()->fetchMore(panel.model()->index_of_path(ttt));
+    panel.view()->expand(panel.model()->index_of_path(ttt));
+    panel.show();
+    for (const int kind : {0, 1}) {
+        theme.set_kind(kind);
+        const QImage img = panel.view()->viewport()->grab().toImage();
+        img.save(QStringLiteral(QEL_APP_TEST_OUTPUT "/folders-twins-%1.png")
+                     .arg(kind ? "light" : "dark"));
+        const auto rect = [&](const QString& p) {
+            return panel.view()->visualRect(panel.model()->index_of_path(p));
+        };
+        const QRect root = rect(ttt), file = rect(ttt + "/ttt");
+        const int base = root.height();
+        QFont font = panel.view()->font();
+        // The root's name is drawn as "TTT" in bold, the file's as "ttt".
+        const auto [root_first, root_last] = ink_extent(
+            img, QRect(root.left() + 47, root.top(), root.width() - 55, base), theme.panel);
+        const auto [file_first, file_last] =
+            ink_extent(img, QRect(file.left() + 61, file.top(), file.width() - 69, file.height()),
+                       theme.panel);
+        ASSERT_GE(root_first, 0);
+        ASSERT_GE(file_first, 0);
+        QFont upper = font;
+        upper.setWeight(QFont::Bold);
+        upper.setCapitalization(QFont::AllUppercase);
+        upper.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        const int upper_width = QFontMetrics(upper).horizontalAdvance("ttt");
+        EXPECT_GT(upper_width, QFontMetrics(font).horizontalAdvance("ttt") * 3 / 2);
+        EXPECT_NEAR(upper_width, root_last - root_first + 1, 4);
+        EXPECT_NEAR(QFontMetrics(font).horizontalAdvance("ttt"), file_last - file_first + 1, 4);
+
+        // Twins are 12 pixels taller, with their folder's path in the small mono font below.
+        const QRect twin = rect(one);
+        EXPECT_EQ(base + 12, twin.height());
+        const int text_start = twin.left() + 47;
+        const int w = twin.right() - 8 - text_start;
+        const QRect path_line(text_start, twin.top() + base - 2, w, twin.height() - base + 2);
+        const auto [path_first, path_last] = ink_extent(img, path_line, theme.panel);
+        const QFontMetrics mono(theme_mono_font(10));
+        const QString shown = mono.elidedText(one, Qt::ElideMiddle, w);
+        EXPECT_NEAR(mono.horizontalAdvance(shown), path_last - path_first + 1, 4);
+        EXPECT_TRUE(has_colour_near(img.copy(path_line), theme.textFaint, 24));
+        // A root without a twin has no second line.
+        EXPECT_EQ(base, rect(ttt).height());
+    }
+    theme.set_kind(1);
+    theme.set_kind(0);
 }
 
 }  // namespace

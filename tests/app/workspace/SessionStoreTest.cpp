@@ -249,21 +249,12 @@ TEST(RecoveryId, OnlyThePlainUuidForm) {
     for (const auto& [id, ok] : cases) EXPECT_EQ(ok, is_recovery_id(id)) << id.toStdString();
 }
 
-TEST(SessionMarks, CleanShutdownAndPendingOpen) {
+TEST(SessionMarks, CleanShutdown) {
     qel_app::test::TempSettings settings;
     EXPECT_TRUE(qel_app::take_clean_shutdown());  // a first run counts as clean
     EXPECT_FALSE(qel_app::take_clean_shutdown());
     qel_app::mark_clean_shutdown();
     EXPECT_TRUE(qel_app::take_clean_shutdown());
-
-    EXPECT_EQ(QString(), qel_app::strike_pending_open());
-    QSettings().setValue("session/pendingOpen", "/crashed/on.txt");
-    EXPECT_EQ("/crashed/on.txt", qel_app::strike_pending_open());
-    EXPECT_FALSE(QSettings().contains("session/pendingOpen"));
-
-    QSettings().setValue("session/pendingOpen", "/opening.txt");
-    qel_app::clear_pending_open();
-    EXPECT_FALSE(QSettings().contains("session/pendingOpen"));
 }
 
 // One run of the program's start and end, in the settings of $XDG_CONFIG_HOME as the program
