@@ -53,21 +53,21 @@ std::uint64_t DocWordCache::Storage::record_length(std::uint64_t offset) const {
 }
 
 void DocWordCache::Storage::release_slot(std::uint32_t line) {
-    const std::int32_t v = slots[line];
+    const std::int32_t v = line_slots[line];
     if (v >= 0 || v == kAbsent) return;
     const std::uint32_t record = static_cast<std::uint32_t>(v) & ~kPoolFlag;
     if (record < record_offsets.size()) {
         dead_bytes += record_length(record_offsets[record]);
         free_records.push_back(record);
     }
-    slots[line] = kAbsent;
+    line_slots[line] = kAbsent;
 }
 
 void DocWordCache::Storage::compact(std::uint64_t min_dead_bytes) {
     if (dead_bytes <= min_dead_bytes || dead_bytes * 2 < pool.size()) return;
     std::string fresh;
     fresh.reserve(pool.size() - std::min<std::uint64_t>(dead_bytes, pool.size()));
-    for (std::int32_t v : slots) {
+    for (std::int32_t v : line_slots) {
         if (v >= 0 || v == kAbsent) continue;
         const std::uint32_t record = static_cast<std::uint32_t>(v) & ~kPoolFlag;
         if (record >= record_offsets.size()) continue;
@@ -109,12 +109,12 @@ DocWordCache::Storage& DocWordCache::writable() {
 }
 
 std::uint32_t DocWordCache::line_count() const {
-    return storage_ ? static_cast<std::uint32_t>(storage_->slots.size()) : 0;
+    return storage_ ? static_cast<std::uint32_t>(storage_->line_slots.size()) : 0;
 }
 
 void DocWordCache::reset(std::uint32_t line_count) {
     storage_ = std::make_shared<Storage>();
-    storage_->slots.assign(line_count, kAbsent);
+    storage_->line_slots.assign(line_count, kAbsent);
     shared_ = false;
     measured_lines_ = 0;
 }
@@ -124,7 +124,7 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
     Storage& s = writable();
     s.release_slot(line);
     if (packable(words)) {
-        s.slots[line] = pack(words);
+        s.line_slots[line] = pack(words);
     } else {
         std::uint32_t record = 0;
         if (!s.free_records.empty()) {
@@ -142,14 +142,14 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
         append_varint(s.pool, words.words.size());
         append_varint(s.pool, word_bytes.size());
         s.pool += word_bytes;
-        s.slots[line] = static_cast<std::int32_t>(kPoolFlag | record);
+        s.line_slots[line] = static_cast<std::int32_t>(kPoolFlag | record);
     }
     s.compact(compact_min_dead_);
 }
 
 std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
     if (line >= line_count()) return std::nullopt;
-    const std::int32_t v = storage_->slots[line];
+    const std::int32_t v = storage_->line_slots[line];
     if (v == kAbsent) return std::nullopt;
     if (v >= 0) {
         StoredLineWords w;
@@ -168,7 +168,7 @@ std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
 
 bool DocWordCache::rows_known(std::uint32_t line, std::uint32_t column_width) const {
     if (line >= line_count()) return false;
-    const std::int32_t v = storage_->slots[line];
+    const std::int32_t v = storage_->line_slots[line];
     if (v == kAbsent) return false;
     if (v >= 0) return v % 2 != 0 && column_width >= static_cast<std::uint32_t>(v / 164);
     const std::uint32_t record = static_cast<std::uint32_t>(v) & ~kPoolFlag;
@@ -185,8 +185,8 @@ void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int6
     if (remove2 == 0 && insert2 == 0) return;
     Storage& s = writable();
     for (std::uint32_t i = at2; i < at2 + remove2; ++i) s.release_slot(i);
-    s.slots.erase(s.slots.begin() + at2, s.slots.begin() + at2 + remove2);
-    s.slots.insert(s.slots.begin() + at2, static_cast<std::size_t>(insert2), kAbsent);
+    s.line_slots.erase(s.line_slots.begin() + at2, s.line_slots.begin() + at2 + remove2);
+    s.line_slots.insert(s.line_slots.begin() + at2, static_cast<std::size_t>(insert2), kAbsent);
     if (at2 < measured_lines_) {
         if (measured_lines_ < std::uint64_t{at2} + remove2) {
             measured_lines_ = at2;

@@ -32,9 +32,9 @@ TEST(DocWordCache, SmallRecordsArePackedInTheSlot) {
     cache.set_line(0, small(40, 40, true, 1));
     cache.set_line(1, small(7, 3, false, 0));
     const auto& s = *cache.storage();
-    EXPECT_EQ(6723, s.slots[0]);
-    EXPECT_EQ((7 * 41 + 3) * 4 + 0 + 0, s.slots[1]);
-    EXPECT_EQ(DocWordCache::kAbsent, s.slots[2]);
+    EXPECT_EQ(6723, s.line_slots[0]);
+    EXPECT_EQ((7 * 41 + 3) * 4 + 0 + 0, s.line_slots[1]);
+    EXPECT_EQ(DocWordCache::kAbsent, s.line_slots[2]);
     EXPECT_TRUE(s.pool.empty());
     const StoredLineWords e = *cache.entry(0);
     EXPECT_EQ(40u, e.columns);
@@ -48,7 +48,7 @@ TEST(DocWordCache, SmallRecordsArePackedInTheSlot) {
     EXPECT_TRUE(cache.rows_known(0, 40));
     EXPECT_FALSE(cache.rows_known(0, 39));
     EXPECT_FALSE(cache.rows_known(1, 100));  // not usable
-    // A line outside the slots changes nothing.
+    // A line outside the line_slots changes nothing.
     cache.set_line(9, small(1, 1));
     EXPECT_EQ(3u, cache.line_count());
 }
@@ -61,8 +61,8 @@ TEST(DocWordCache, LargerRecordsGoToThePool) {
     cache.set_line(1, w);
     cache.set_line(0, small(41, 0));  // 41 columns do not pack
     const auto& s = *cache.storage();
-    EXPECT_EQ(static_cast<std::int32_t>(0x80000000u), s.slots[1]);
-    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), s.slots[0]);
+    EXPECT_EQ(static_cast<std::int32_t>(0x80000000u), s.line_slots[1]);
+    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), s.line_slots[0]);
     EXPECT_EQ(std::string("\x32\x02\x03\x02\x04\x06\x01\x01\x00" "\x29\x00\x03\x00\x00", 14), s.pool);
     EXPECT_EQ(to_stored(w), *cache.entry(1));
     EXPECT_TRUE(cache.rows_known(1, 40));
@@ -73,7 +73,7 @@ TEST(DocWordCache, LargerRecordsGoToThePool) {
     EXPECT_EQ(9u, cache.storage()->dead_bytes);
     EXPECT_EQ(std::vector<std::uint32_t>{0}, cache.storage()->free_records);
     cache.set_line(0, w);  // frees record 1 and takes the last free number
-    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), cache.storage()->slots[0]);
+    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), cache.storage()->line_slots[0]);
     EXPECT_EQ(14u, cache.storage()->record_offsets[1]);
     EXPECT_EQ(14u, cache.storage()->dead_bytes);
     EXPECT_EQ(std::vector<std::uint32_t>{0}, cache.storage()->free_records);
