@@ -184,6 +184,10 @@ void RowCounts::set(std::uint32_t line, std::uint32_t count) {
     if (line >= lines_) return;
     if (uniform_) {
         if (count == rows_of_line(line)) return;
+        if (count <= 1) {
+            splice_uniform(line, 1, {count});
+            return;
+        }
         materialize();
     }
     const Place p = locate(line);

@@ -325,10 +325,7 @@ std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line,
                                        std::span<const std::uint32_t> counts,
                                        std::uint64_t text_generation, float width,
                                        std::uint64_t metrics_key, std::uint64_t indent_generation) {
-    if (!batch_keys_match(text_generation, width, metrics_key, indent_generation) ||
-        rows_follow_lines()) {
-        return 0;
-    }
+    if (!batch_keys_match(text_generation, width, metrics_key, indent_generation)) return 0;
     const std::uint32_t n = line_count();
     std::uint32_t taken = 0;
     for (std::size_t i = 0; i < counts.size() && std::uint64_t{first_line} + i < n; ++i) {

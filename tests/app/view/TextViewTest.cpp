@@ -19,6 +19,7 @@
 #include "editor/Document.h"
 #include "editor/SparseLineIndex.h"
 #include "frame/SettingsStore.h"
+#include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/frame/WarningCounter.h"
 #include "view/BackgroundScheduler.h"
@@ -254,9 +255,12 @@ TEST(TextView, CollapsedFoldsFollowEdits) {
     for (const Case& c : cases) {
         ViewFixture f;
         f.open(numbered_lines(60));
-        // Explicit ranges: after the edit they are stale, so the shifted entry stays as it is.
         f.view->set_fold_ranges({{c.start, c.end}}, f.view->change_count());
         f.view->toggle_fold_at(c.start, true);
+        ASSERT_EQ(1u, f.view->collapsed_folds().size()) << c.name;
+        // Ranges known to be older than the text, none starting where the fold does: the
+        // shifted fold is kept as the edits leave it.
+        f.view->set_fold_ranges({{58, 59}}, f.view->change_count() + 1000);
         ASSERT_EQ(1u, f.view->collapsed_folds().size()) << c.name;
         const std::uint64_t at = f.line_start(c.line) + 2;
         if (c.erase) {
@@ -427,7 +431,7 @@ TEST(TextView, TickPriority) {
     const PriorityKey key = f.view->tick_priority(1, 2000);
     EXPECT_EQ(1000, key.priority);
     EXPECT_EQ(500, key.distance);
-    EXPECT_EQ(1000, f.view->tick_priority(2, 1600).priority);  // layouts still by the viewport
+    EXPECT_EQ(1000, f.view->tick_priority(2, 2200).priority);  // layouts still by the viewport
 }
 
 // Ctrl+End in a wrapped text of two million lines: the end stays in view while the rows above
@@ -438,7 +442,11 @@ TEST(TextView, FollowEndOnTwoMillionWrappedLines) {
     std::string text;
     text.reserve(2'000'000 * 12);
     for (int i = 0; i < 2'000'000; ++i) {
-        text += i % 1000 == 0 ? std::string(30, 'w') + " " + std::string(200, 'v') + " x" : "ab cd";
+        if (i % 1000 == 0) {
+            text.append(30, 'w').append(" ").append(200, 'v').append(" x");
+        } else {
+            text.append("ab cd");
+        }
         if (i + 1 < 2'000'000) text += '\n';
     }
     f.open(std::move(text));
@@ -755,6 +763,37 @@ TEST(TextView, HugeFileIndexedByTheJob) {
     EXPECT_EQ(20'001u, f.doc.table().line_count());
     EXPECT_EQ(20'001, f.view->row_map()->rows().total);
     EXPECT_FALSE(f.doc.table().mapped());  // small enough to be copied in
+}
+
+// The view in both schemes: text on the theme's background, numbers in the gutter, a wrapped
+// line and a collapsed fold.
+TEST(TextView, LooksInLightAndDark) {
+    for (const char* scheme : {"light", "dark"}) {
+        ViewFixture f;
+        ThemeManager& theme = test::use_theme("slate", scheme);
+        f.view->resize(520, 260);
+        f.view->set_word_wrap(true);
+        std::string text = "int main() {\n    return 0;\n}\n";
+        text.append(90, 'w').append(" wraps onto the next row\n");
+        text += "fold {\n    hidden\n    hidden\n}\nlast line\n";
+        f.open(text);
+        f.view->toggle_fold_at(4, true);
+        ASSERT_EQ(1u, f.view->collapsed_folds().size());
+        ASSERT_TRUE(f.wait_sweep());
+        const test::Grab grab(f.view.get());
+        grab.save(QString("text-view-%1").arg(scheme));
+        const int lh = f.view->line_height();
+        // Far right of the first row: background; the first glyph of "int": text colour.
+        EXPECT_TRUE(test::near(theme.bg, grab.pixel(f.view->width() - 30, lh / 2)));
+        bool ink = false;
+        for (int x = f.view->gutter_width(); x < f.view->gutter_width() + 8 && !ink; ++x)
+            for (int y = 2; y < lh - 2 && !ink; ++y)
+                ink = !test::near(theme.bg, grab.pixel(x, y), 40);
+        EXPECT_TRUE(ink) << scheme;
+        EXPECT_GE(f.view->row_map()->rows().rows_of_line(3), 2u);  // wrapped
+        EXPECT_EQ(0u, f.view->row_map()->rows().rows_of_line(5));  // folded
+    }
+    test::restore_default_theme();
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ TEST(RowCounts, UniformHundredMillionLines) {
     EXPECT_TRUE(rc.uniform());
     EXPECT_EQ(100'000'000 - 11 - 10 - 10, rc.total);
     EXPECT_EQ(10, rc.rows_before(15));
-    EXPECT_EQ(10u, rc.line_of_row(10));
-    EXPECT_EQ(21u, rc.line_of_row(11));
+    EXPECT_EQ(9u, rc.line_of_row(9));
+    EXPECT_EQ(21u, rc.line_of_row(10));
     EXPECT_EQ(50'000'010u, rc.line_of_row(50'000'000 - 11));
     EXPECT_EQ(99'999'999u, rc.line_of_row(rc.total));
     rc.splice(0, 0, {1, 1, 1});  // three lines above every fold

@@ -183,9 +183,10 @@ TEST(RowMap, RowsFollowLinesWithoutCountsWhileNothingWraps) {
     EXPECT_EQ(1u, f.map->rows().rows_of_line(24));
     EXPECT_EQ(0u, f.map->rows().rows_of_line(104));
     EXPECT_EQ(193 - 14, f.map->rows().total);
-    const std::vector<std::uint32_t> counts(5, 3);
-    EXPECT_EQ(0u, f.map->apply_row_counts(0, counts, f.map->text_generation(), f.map->wrap_width(),
-                                          1, f.map->indent_generation()));
+    // Counts of one row or none keep the runs; more turn them into per-line counts.
+    const std::vector<std::uint32_t> ones(5, 1);
+    EXPECT_EQ(5u, f.map->apply_row_counts(0, ones, f.map->text_generation(), f.map->wrap_width(), 1,
+                                          f.map->indent_generation()));
     EXPECT_TRUE(f.map->rows().uniform());
 }
 
