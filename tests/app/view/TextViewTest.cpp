@@ -626,10 +626,11 @@ TEST(TextView, FontAndSettingsChangesKeepTheTopLine) {
     ASSERT_FALSE(f.view->pending_top());
     ASSERT_EQ(1200u, f.view->first_visible_line());
     const std::uint32_t top = f.view->first_visible_line();
-    QSignalSpy swept(f.view.get(), &TextView::rowcount_sweep_finished);
+    QSignalSpy ticks(f.scheduler.get(), &BackgroundScheduler::tick);
     f.view->set_font_override(test::pinned_font("DejaVu Sans Mono", 17));
     EXPECT_EQ(top, f.view->first_visible_line());
-    ASSERT_TRUE(swept.wait(60000));  // the sweep starts again on the next tick
+    ASSERT_TRUE(ticks.wait(5000));  // the sweep starts again on the next tick
+    ASSERT_TRUE(f.wait_sweep());
     EXPECT_EQ(top, f.view->first_visible_line());
     const int gutter = f.view->gutter_width();
     SettingsStore::instance().set_value("settings/editor/lineNumbers", false);
