@@ -12,10 +12,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -67,6 +69,42 @@ void write_words(const std::string& path, std::uint64_t lines) {
 bool have_file(const std::string& path, std::uint64_t bytes) {
     std::error_code ec;
     return std::filesystem::file_size(path, ec) == bytes && !ec;
+}
+
+// The application with the longest single event dispatch on the GUI thread and the total time
+// spent dispatching, so that a stall of our own code tells itself apart from the machine's load.
+class TimedApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        busy_ms += ms;
+        if (ms > longest_ms) {
+            longest_ms = ms;
+            longest_type = event->type();
+        }
+        return result;
+    }
+    void reset() {
+        busy_ms = 0;
+        longest_ms = 0;
+        longest_type = 0;
+    }
+    double busy_ms = 0;
+    double longest_ms = 0;
+    int longest_type = 0;
+};
+
+TimedApplication* timed() {
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
+void print_dispatch(const char* phase) {
+    std::printf("  %s: longest event %.1f ms (type %d), GUI thread busy %.0f ms in all\n", phase,
+                timed()->longest_ms, timed()->longest_type, timed()->busy_ms);
 }
 
 // The longest gap between the ticks of a 1 ms timer on the GUI thread.
@@ -168,6 +206,7 @@ void bench_index(const std::string& path, std::uint64_t size) {
         View v;
         StallMeter meter;
         meter.start();
+        timed()->reset();
         QElapsedTimer clock;
         clock.start();
         v.view->setDocument(&doc);
@@ -179,6 +218,7 @@ void bench_index(const std::string& path, std::uint64_t size) {
         const double seconds = clock.nsecsElapsed() / 1e9;
         const double longest = meter.stop();
         if (seconds < best) {
+            print_dispatch("indexing");
             best = seconds;
             stall = longest;
             set_ms = set;
@@ -216,6 +256,7 @@ void bench_sweep(const std::string& path, std::uint64_t lines) {
     const double index_stall = meter.stop();
     print_memory("after index", lines);
     meter.start();
+    timed()->reset();
     QElapsedTimer clock;
     clock.start();
     const bool swept = !v.view->sweep_running() ||
@@ -227,6 +268,7 @@ void bench_sweep(const std::string& path, std::uint64_t lines) {
         "(budget 16 ms; %.1f ms while indexing)\n",
         static_cast<unsigned long long>(lines), swept ? "" : "NOT FINISHED after", seconds, stall,
         index_stall);
+    print_dispatch("sweep");
     print_memory("after sweep", lines);
     const editor::layout::RowMap* map = v.view->row_map();
     const std::uint64_t n = map->rows().line_count();
@@ -257,7 +299,7 @@ void bench_sweep(const std::string& path, std::uint64_t lines) {
 int main(int argc, char** argv) {
     qel_bench::OffscreenRuntime runtime;
     qel_bench::PrivateSettings settings;
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     std::optional<bench::ScratchDir> scratch;
     std::filesystem::path dir;
     if (const char* d = std::getenv("QEL_BENCH_DIR"); d != nullptr && *d != '\0') {
@@ -267,10 +309,13 @@ int main(int argc, char** argv) {
         scratch.emplace();
         dir = scratch->path();
     }
-    std::printf("machine: %d threads; load shared with other work, figures are noisy\n",
-                QThread::idealThreadCount());
+    if (std::getenv("QEL_TEXTVIEW_PART") == nullptr)
+        std::printf("machine: %d threads; load shared with other work, figures are noisy\n",
+                    QThread::idealThreadCount());
+    const char* part = std::getenv("QEL_TEXTVIEW_PART");
     const char* env = std::getenv("QEL_TEXTVIEW_GIB");
     for (const QString& gib : QString(env != nullptr ? env : "1,8").split(',')) {
+        if (part != nullptr) break;
         const std::uint64_t size = gib.toULongLong() << 30;
         if (size == 0) continue;
         const std::string path = (dir / ("mixed-" + gib.toStdString() + "g.txt")).string();
@@ -278,6 +323,16 @@ int main(int argc, char** argv) {
         bench_index(path, size);
     }
     const std::uint64_t lines = bench::env_size("QEL_SWEEP_LINES", 10'000'000);
+    if (lines > 0 && part == nullptr) {
+        // A fresh process, so that its peak resident size is the sweep's alone.
+        std::fflush(stdout);
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        return std::system(
+                   ("QEL_TEXTVIEW_PART=sweep QEL_BENCH_DIR='" + dir.string() + "' '" + self + "'")
+                       .c_str()) == 0
+                   ? 0
+                   : 1;
+    }
     if (lines > 0) {
         const std::string path = (dir / ("words-" + std::to_string(lines) + ".txt")).string();
         if (!have_file(path, lines * 99)) write_words(path, lines);
