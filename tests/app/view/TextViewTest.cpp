@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/frame/WarningCounter.h"
 #include "view/BackgroundScheduler.h"
+#include "view/JobContext.h"
 #include "view/TextView.h"
 
 namespace qel_app {
@@ -764,6 +766,49 @@ TEST(TextView, HugeFileIndexedByTheJob) {
     EXPECT_EQ(20'001u, f.doc.table().line_count());
     EXPECT_EQ(20'001, f.view->row_map()->rows().total);
     EXPECT_FALSE(f.doc.table().mapped());  // small enough to be copied in
+}
+
+// A request copies at most 4 MiB of line text on the GUI thread: a batch of 1 MB lines ends after
+// four, and a line of 5 MB is read by the job from the document's snapshot.
+TEST(TextView, RequestsCopyAtMostFourMebibytes) {
+    ViewFixture f;
+    f.view->set_word_wrap(true);
+    std::string text;
+    for (int i = 0; i < 6; ++i) text.append(1'000'000, 'a').append("\n");
+    text.append(5'000'000, 'b').append("\nend");
+    std::vector<RowCountWorker::Result> results;
+    QObject context;
+    QObject::connect(&f.view->row_count_worker(), &RowCountWorker::ready, &context,
+                     [&](const RowCountWorker::Result& r) {
+                         if (!r.viewport_batch) results.push_back(r);
+                     });
+    f.open(std::move(text));
+    ASSERT_TRUE(f.wait_sweep());
+    const std::uint64_t columns = f.view->row_map()->columns_per_row();
+    const auto first =
+        std::find_if(results.begin(), results.end(),
+                     [](const RowCountWorker::Result& r) { return r.first_line == 0; });
+    ASSERT_NE(first, results.end());
+    EXPECT_EQ(4u, first->row_counts.size());
+    // What the job's own breaker gives the whole line (windowed past 8192 bytes).
+    JobContext job(f.view->font(), true, 4, true);
+    EXPECT_EQ(job.count_rows(std::string(5'000'000, 'b'), f.view->row_map()->wrap_width(), 0),
+              f.view->row_map()->rows().rows_of_line(6));
+    EXPECT_EQ((1'000'000 + columns - 1) / columns, f.view->row_map()->rows().rows_of_line(5));
+    EXPECT_EQ(8u, f.view->sweep_line());
+}
+
+// Enter typed again and again through a running sweep: each restart drops the queued batches of
+// the older sweeps, so the queue stays small.
+TEST(TextView, TypingThroughASweepKeepsTheQueueBounded) {
+    ViewFixture f(1);
+    f.view->set_word_wrap(true);
+    f.open(wordy_lines(50'000, 9));
+    HeldPool held(*f.scheduler);
+    for (int i = 0; i < 200; ++i) f.doc.insert(f.line_start(100), "\n");
+    int sweep_batches = 0;
+    for (const HeldPool::Queued& q : held.queued()) sweep_batches += q.kind == 1 ? 1 : 0;
+    EXPECT_LE(sweep_batches, 2);
 }
 
 // The view in both schemes: text on the theme's background, numbers in the gutter, a wrapped
