@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -79,12 +81,21 @@ class TimedApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override {
         QElapsedTimer clock;
         clock.start();
+        const double cpu0 = thread_cpu_ms();
+        const int type = event->type();  // the event may be gone afterwards
+        ++depth_;
         const bool result = QApplication::notify(receiver, event);
+        --depth_;
         const double ms = clock.nsecsElapsed() / 1e6;
-        busy_ms += ms;
+        const double cpu = thread_cpu_ms() - cpu0;
+        if (depth_ == 0) busy_ms += cpu;
         if (ms > longest_ms) {
             longest_ms = ms;
-            longest_type = event->type();
+            longest_type = type;
+        }
+        if (cpu > longest_cpu_ms) {
+            longest_cpu_ms = cpu;
+            longest_cpu_type = type;
         }
         return result;
     }
@@ -92,8 +103,18 @@ class TimedApplication : public QApplication {
         busy_ms = 0;
         longest_ms = 0;
         longest_type = 0;
+        longest_cpu_ms = 0;
+        longest_cpu_type = 0;
     }
-    double busy_ms = 0;
+    static double thread_cpu_ms() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
+    double busy_ms = 0;  // CPU time of the GUI thread in outermost events
+    double longest_cpu_ms = 0;
+    int longest_cpu_type = 0;
+    int depth_ = 0;
     double longest_ms = 0;
     int longest_type = 0;
 };
@@ -103,8 +124,11 @@ TimedApplication* timed() {
 }
 
 void print_dispatch(const char* phase) {
-    std::printf("  %s: longest event %.1f ms (type %d), GUI thread busy %.0f ms in all\n", phase,
-                timed()->longest_ms, timed()->longest_type, timed()->busy_ms);
+    std::printf(
+        "  %s: longest event %.1f ms wall (type %d), %.1f ms CPU (type %d); GUI thread "
+        "CPU %.0f ms in all\n",
+        phase, timed()->longest_ms, timed()->longest_type, timed()->longest_cpu_ms,
+        timed()->longest_cpu_type, timed()->busy_ms);
 }
 
 // The longest gap between the ticks of a 1 ms timer on the GUI thread.
