@@ -9,11 +9,13 @@ namespace {
 
 constexpr std::uint32_t kPackLimit = 41;
 
-bool packable(const LineWords& w) { return w.words.empty() && w.columns < kPackLimit && w.indent < kPackLimit; }
+bool packable(const LineWords& w) {
+    return w.words.empty() && w.columns < kPackLimit && w.indent < kPackLimit;
+}
 
 std::int32_t pack(const LineWords& w) {
-    return static_cast<std::int32_t>((w.columns * kPackLimit + w.indent) * 4 + (w.kind == 1 ? 2u : 0u) +
-                                     (w.usable ? 1u : 0u));
+    return static_cast<std::int32_t>((w.columns * kPackLimit + w.indent) * 4 +
+                                     (w.kind == 1 ? 2u : 0u) + (w.usable ? 1u : 0u));
 }
 
 struct ParsedRecord {
@@ -21,17 +23,20 @@ struct ParsedRecord {
     std::uint64_t length = 0;
 };
 
-std::optional<ParsedRecord> parse_record(const std::string& pool, std::uint64_t offset, bool with_bytes) {
+std::optional<ParsedRecord> parse_record(const std::string& pool, std::uint64_t offset,
+                                         bool with_bytes) {
     if (offset >= pool.size()) return std::nullopt;
     std::string_view bytes(pool);
     std::size_t pos = static_cast<std::size_t>(offset);
     std::uint64_t columns = 0, indent = 0, count = 0, length = 0;
-    if (!read_varint(bytes, pos, columns) || !read_varint(bytes, pos, indent) || pos >= bytes.size()) {
+    if (!read_varint(bytes, pos, columns) || !read_varint(bytes, pos, indent) ||
+        pos >= bytes.size()) {
         return std::nullopt;
     }
     const auto flags = static_cast<unsigned char>(bytes[pos++]);
-    if (!read_varint(bytes, pos, count) || !read_varint(bytes, pos, length) || length > bytes.size() - pos ||
-        columns > 0xFFFFFFFFu || indent > 0xFFFFFFFFu || count > 0xFFFFFFFFu) {
+    if (!read_varint(bytes, pos, count) || !read_varint(bytes, pos, length) ||
+        length > bytes.size() - pos || columns > 0xFFFFFFFFu || indent > 0xFFFFFFFFu ||
+        count > 0xFFFFFFFFu) {
         return std::nullopt;
     }
     ParsedRecord r;
@@ -180,7 +185,8 @@ bool DocWordCache::rows_known(std::uint32_t line, std::uint32_t column_width) co
 void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int64_t insert) {
     const std::uint32_t n = line_count();
     const std::uint32_t at2 = std::min(at, n);
-    const auto remove2 = static_cast<std::uint32_t>(std::min<std::int64_t>(n - at2, std::max<std::int64_t>(0, remove)));
+    const auto remove2 = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(n - at2, std::max<std::int64_t>(0, remove)));
     const auto insert2 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, insert));
     if (remove2 == 0 && insert2 == 0) return;
     Storage& s = writable();
@@ -197,6 +203,8 @@ void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int6
     s.compact(compact_min_dead_);
 }
 
-void DocWordCache::set_measured_lines(std::uint32_t value) { measured_lines_ = std::min(value, line_count()); }
+void DocWordCache::set_measured_lines(std::uint32_t value) {
+    measured_lines_ = std::min(value, line_count());
+}
 
 }  // namespace editor::layout
