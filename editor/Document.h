@@ -155,6 +155,9 @@ class Document {
     // and the index covers exactly its base text; false (nothing changed) otherwise, so edits
     // are never dropped.
     bool install_line_index(SparseLineIndex index);
+    // Copies a mapped text shorter than `limit` into memory once it is indexed and releases the
+    // file (PieceTable::adopt_mapping); the text and its snapshots stay as they are.
+    bool adopt_mapping(uint64_t limit) { return table_.adopt_mapping(limit); }
 
     Subscription add_listener(Listener callback);
 

@@ -18,6 +18,8 @@ PACKAGES=(
   jq e2fsprogs
   # outside tools the tests compare against
   icu-devtools perl grep git ripgrep codesearch coreutils
+  # the text view benchmark compares its memory with vim's resident size (through GNU time)
+  vim time
   # Unicode break test files the segmenter is checked against
   unicode-data
   # image readers the image plug-in relies on (webp, tif, tiff; svg) and the tools its tests compare against

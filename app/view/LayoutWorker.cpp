@@ -17,8 +17,13 @@ LayoutWorker::Result LayoutWorker::run(const Request& request) {
     result.first_line = request.first_line;
     result.space_advance = job.measurer.space_advance();
     result.layouts.reserve(request.lines.size());
-    for (const std::string& line : request.lines)
+    std::size_t next_long = 0;
+    std::string scratch;
+    for (std::size_t i = 0; i < request.lines.size(); ++i) {
+        const std::string& line = request_line(request.lines, request.long_lines, request.table,
+                                               request.snapshot, i, next_long, scratch);
         result.layouts.push_back(job.layout_line(line, request.wrap_width, request.wrap_indent));
+    }
     return result;
 }
 

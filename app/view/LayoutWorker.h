@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/PieceTable.h"
 #include "editor/layout/LineLayout.h"
+#include "view/LineSpan.h"
 #include "view/PriorityKey.h"
 
 namespace qel_app {
@@ -34,6 +36,11 @@ class LayoutWorker : public QObject {
         PriorityKey key;
         std::uint64_t anchor = 0;
         std::vector<std::string> lines;  // without line endings
+        // Lines too long to copy on the GUI thread: their `lines` entry stays empty and the job
+        // reads them from `snapshot` of `table`.
+        std::vector<LineSpan> long_lines;
+        const editor::PieceTable* table = nullptr;
+        editor::PieceTable::Snapshot snapshot;
     };
 
     struct Result {

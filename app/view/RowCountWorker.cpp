@@ -22,7 +22,11 @@ RowCountWorker::Result RowCountWorker::run(const Request& request) {
     result.space_advance = job.measurer.space_advance();
     result.row_counts.reserve(request.lines.size());
     if (request.with_words) result.words.reserve(request.lines.size());
-    for (const std::string& line : request.lines) {
+    std::size_t next_long = 0;
+    std::string scratch;
+    for (std::size_t i = 0; i < request.lines.size(); ++i) {
+        const std::string& line = request_line(request.lines, request.long_lines, request.table,
+                                               request.snapshot, i, next_long, scratch);
         if (request.with_words)
             result.words.push_back(measure_words(line, job.segmenter, request.tab_width));
         result.row_counts.push_back(job.count_rows(line, request.wrap_width, request.wrap_indent));
@@ -37,6 +41,8 @@ void RowCountWorker::enqueue(const Request& request) {
     task.kind = kKind;
     task.key = request.key;
     task.anchor = request.anchor;
+    // A restarted sweep drops the queued batches of older sweeps, with the text they copied.
+    task.generation = request.sweep_generation;
     task.run = [this, request](const BackgroundScheduler::CancelFlag&) {
         emit ready(run(request));
     };

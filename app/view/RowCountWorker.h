@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/PieceTable.h"
 #include "editor/layout/LineWords.h"
+#include "view/LineSpan.h"
 #include "view/PriorityKey.h"
 
 namespace qel_app {
@@ -38,6 +40,11 @@ class RowCountWorker : public QObject {
         bool viewport_batch = false;
         bool with_words = false;
         std::vector<std::string> lines;
+        // Lines too long to copy on the GUI thread: their `lines` entry stays empty and the job
+        // reads them from `snapshot` of `table`.
+        std::vector<LineSpan> long_lines;
+        const editor::PieceTable* table = nullptr;
+        editor::PieceTable::Snapshot snapshot;
     };
 
     struct Result {

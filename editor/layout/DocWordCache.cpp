@@ -9,11 +9,13 @@ namespace {
 
 constexpr std::uint32_t kPackLimit = 41;
 
-bool packable(const LineWords& w) { return w.words.empty() && w.columns < kPackLimit && w.indent < kPackLimit; }
+bool packable(const LineWords& w) {
+    return w.words.empty() && w.columns < kPackLimit && w.indent < kPackLimit;
+}
 
 std::int32_t pack(const LineWords& w) {
-    return static_cast<std::int32_t>((w.columns * kPackLimit + w.indent) * 4 + (w.kind == 1 ? 2u : 0u) +
-                                     (w.usable ? 1u : 0u));
+    return static_cast<std::int32_t>((w.columns * kPackLimit + w.indent) * 4 +
+                                     (w.kind == 1 ? 2u : 0u) + (w.usable ? 1u : 0u));
 }
 
 struct ParsedRecord {
@@ -21,17 +23,20 @@ struct ParsedRecord {
     std::uint64_t length = 0;
 };
 
-std::optional<ParsedRecord> parse_record(const std::string& pool, std::uint64_t offset, bool with_bytes) {
+std::optional<ParsedRecord> parse_record(const std::string& pool, std::uint64_t offset,
+                                         bool with_bytes) {
     if (offset >= pool.size()) return std::nullopt;
     std::string_view bytes(pool);
     std::size_t pos = static_cast<std::size_t>(offset);
     std::uint64_t columns = 0, indent = 0, count = 0, length = 0;
-    if (!read_varint(bytes, pos, columns) || !read_varint(bytes, pos, indent) || pos >= bytes.size()) {
+    if (!read_varint(bytes, pos, columns) || !read_varint(bytes, pos, indent) ||
+        pos >= bytes.size()) {
         return std::nullopt;
     }
     const auto flags = static_cast<unsigned char>(bytes[pos++]);
-    if (!read_varint(bytes, pos, count) || !read_varint(bytes, pos, length) || length > bytes.size() - pos ||
-        columns > 0xFFFFFFFFu || indent > 0xFFFFFFFFu || count > 0xFFFFFFFFu) {
+    if (!read_varint(bytes, pos, count) || !read_varint(bytes, pos, length) ||
+        length > bytes.size() - pos || columns > 0xFFFFFFFFu || indent > 0xFFFFFFFFu ||
+        count > 0xFFFFFFFFu) {
         return std::nullopt;
     }
     ParsedRecord r;
@@ -53,21 +58,21 @@ std::uint64_t DocWordCache::Storage::record_length(std::uint64_t offset) const {
 }
 
 void DocWordCache::Storage::release_slot(std::uint32_t line) {
-    const std::int32_t v = slots[line];
+    const std::int32_t v = line_slots[line];
     if (v >= 0 || v == kAbsent) return;
     const std::uint32_t record = static_cast<std::uint32_t>(v) & ~kPoolFlag;
     if (record < record_offsets.size()) {
         dead_bytes += record_length(record_offsets[record]);
         free_records.push_back(record);
     }
-    slots[line] = kAbsent;
+    line_slots[line] = kAbsent;
 }
 
 void DocWordCache::Storage::compact(std::uint64_t min_dead_bytes) {
     if (dead_bytes <= min_dead_bytes || dead_bytes * 2 < pool.size()) return;
     std::string fresh;
     fresh.reserve(pool.size() - std::min<std::uint64_t>(dead_bytes, pool.size()));
-    for (std::int32_t v : slots) {
+    for (std::int32_t v : line_slots) {
         if (v >= 0 || v == kAbsent) continue;
         const std::uint32_t record = static_cast<std::uint32_t>(v) & ~kPoolFlag;
         if (record >= record_offsets.size()) continue;
@@ -109,12 +114,12 @@ DocWordCache::Storage& DocWordCache::writable() {
 }
 
 std::uint32_t DocWordCache::line_count() const {
-    return storage_ ? static_cast<std::uint32_t>(storage_->slots.size()) : 0;
+    return storage_ ? static_cast<std::uint32_t>(storage_->line_slots.size()) : 0;
 }
 
 void DocWordCache::reset(std::uint32_t line_count) {
     storage_ = std::make_shared<Storage>();
-    storage_->slots.assign(line_count, kAbsent);
+    storage_->line_slots.assign(line_count, kAbsent);
     shared_ = false;
     measured_lines_ = 0;
 }
@@ -124,7 +129,7 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
     Storage& s = writable();
     s.release_slot(line);
     if (packable(words)) {
-        s.slots[line] = pack(words);
+        s.line_slots[line] = pack(words);
     } else {
         std::uint32_t record = 0;
         if (!s.free_records.empty()) {
@@ -142,14 +147,14 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
         append_varint(s.pool, words.words.size());
         append_varint(s.pool, word_bytes.size());
         s.pool += word_bytes;
-        s.slots[line] = static_cast<std::int32_t>(kPoolFlag | record);
+        s.line_slots[line] = static_cast<std::int32_t>(kPoolFlag | record);
     }
     s.compact(compact_min_dead_);
 }
 
 std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
     if (line >= line_count()) return std::nullopt;
-    const std::int32_t v = storage_->slots[line];
+    const std::int32_t v = storage_->line_slots[line];
     if (v == kAbsent) return std::nullopt;
     if (v >= 0) {
         StoredLineWords w;
@@ -168,7 +173,7 @@ std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
 
 bool DocWordCache::rows_known(std::uint32_t line, std::uint32_t column_width) const {
     if (line >= line_count()) return false;
-    const std::int32_t v = storage_->slots[line];
+    const std::int32_t v = storage_->line_slots[line];
     if (v == kAbsent) return false;
     if (v >= 0) return v % 2 != 0 && column_width >= static_cast<std::uint32_t>(v / 164);
     const std::uint32_t record = static_cast<std::uint32_t>(v) & ~kPoolFlag;
@@ -180,13 +185,14 @@ bool DocWordCache::rows_known(std::uint32_t line, std::uint32_t column_width) co
 void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int64_t insert) {
     const std::uint32_t n = line_count();
     const std::uint32_t at2 = std::min(at, n);
-    const auto remove2 = static_cast<std::uint32_t>(std::min<std::int64_t>(n - at2, std::max<std::int64_t>(0, remove)));
+    const auto remove2 = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(n - at2, std::max<std::int64_t>(0, remove)));
     const auto insert2 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, insert));
     if (remove2 == 0 && insert2 == 0) return;
     Storage& s = writable();
     for (std::uint32_t i = at2; i < at2 + remove2; ++i) s.release_slot(i);
-    s.slots.erase(s.slots.begin() + at2, s.slots.begin() + at2 + remove2);
-    s.slots.insert(s.slots.begin() + at2, static_cast<std::size_t>(insert2), kAbsent);
+    s.line_slots.erase(s.line_slots.begin() + at2, s.line_slots.begin() + at2 + remove2);
+    s.line_slots.insert(s.line_slots.begin() + at2, static_cast<std::size_t>(insert2), kAbsent);
     if (at2 < measured_lines_) {
         if (measured_lines_ < std::uint64_t{at2} + remove2) {
             measured_lines_ = at2;
@@ -197,6 +203,8 @@ void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int6
     s.compact(compact_min_dead_);
 }
 
-void DocWordCache::set_measured_lines(std::uint32_t value) { measured_lines_ = std::min(value, line_count()); }
+void DocWordCache::set_measured_lines(std::uint32_t value) {
+    measured_lines_ = std::min(value, line_count());
+}
 
 }  // namespace editor::layout

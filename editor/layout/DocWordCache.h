@@ -12,10 +12,10 @@ namespace editor::layout {
 
 // One word record per document line in a compact, copy-on-write byte pool.
 class DocWordCache {
-public:
+  public:
     struct Storage {
         // -1 absent; 0..6723 a packed small record; otherwise 0x80000000 | pool record number.
-        std::vector<std::int32_t> slots;
+        std::vector<std::int32_t> line_slots;  // not "slots": Qt defines that word
         std::vector<std::uint64_t> record_offsets;
         std::vector<std::uint32_t> free_records;
         std::string pool;
@@ -33,7 +33,8 @@ public:
     static constexpr std::uint64_t kCompactMinDeadBytes = 0xFFFFF;
 
     DocWordCache() = default;
-    explicit DocWordCache(std::uint64_t compact_min_dead_bytes) : compact_min_dead_(compact_min_dead_bytes) {}
+    explicit DocWordCache(std::uint64_t compact_min_dead_bytes)
+        : compact_min_dead_(compact_min_dead_bytes) {}
     // A copy shares the storage; whichever side writes next clones it first.
     DocWordCache(const DocWordCache& other);
     DocWordCache& operator=(const DocWordCache& other);
@@ -52,7 +53,7 @@ public:
     const std::shared_ptr<Storage>& storage() const { return storage_; }
     bool shared() const { return shared_; }
 
-private:
+  private:
     Storage& writable();
 
     std::shared_ptr<Storage> storage_;

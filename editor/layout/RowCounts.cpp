@@ -23,6 +23,9 @@ RowCounts::RowCounts(std::uint32_t chunk_lines, std::uint32_t block_lines)
       block_lines_(std::max<std::uint32_t>(1, block_lines)) {}
 
 void RowCounts::assign(std::vector<std::uint32_t> counts) {
+    uniform_ = false;
+    runs_.clear();
+    run_before_.clear();
     chunks_ = cut(counts);
     lines_ = counts.size();
     rebuild_trees();
@@ -104,6 +107,13 @@ void RowCounts::splice(std::uint32_t at, std::uint32_t remove,
     const std::uint64_t first = std::min<std::uint64_t>(at, lines_);
     const std::uint64_t gone = std::min<std::uint64_t>(remove, lines_ - first);
     if (gone == 0 && counts.empty()) return;
+    if (uniform_) {
+        if (std::all_of(counts.begin(), counts.end(), [](std::uint32_t c) { return c <= 1; })) {
+            splice_uniform(first, gone, counts);
+            return;
+        }
+        materialize();
+    }
     if (chunks_.empty()) {
         assign(counts);
         return;
@@ -172,6 +182,14 @@ void RowCounts::splice(std::uint32_t at, std::uint32_t remove,
 
 void RowCounts::set(std::uint32_t line, std::uint32_t count) {
     if (line >= lines_) return;
+    if (uniform_) {
+        if (count == rows_of_line(line)) return;
+        if (count <= 1) {
+            splice_uniform(line, 1, {count});
+            return;
+        }
+        materialize();
+    }
     const Place p = locate(line);
     Chunk& c = chunks_[p.chunk];
     const std::int64_t delta = std::int64_t{count} - c.counts[p.offset];
@@ -184,6 +202,7 @@ void RowCounts::set(std::uint32_t line, std::uint32_t count) {
 
 std::int64_t RowCounts::rows_before(std::uint32_t line) const {
     if (line >= lines_) return total;
+    if (uniform_) return static_cast<std::int64_t>(line - hidden_before(line));
     const Place p = locate(line);
     const Chunk& c = chunks_[p.chunk];
     const std::size_t b = p.offset / block_lines_;
@@ -196,6 +215,23 @@ std::int64_t RowCounts::rows_before(std::uint32_t line) const {
 std::uint32_t RowCounts::line_of_row(std::int64_t row) const {
     if (lines_ == 0 || row < 0) return 0;
     if (row >= total) return static_cast<std::uint32_t>(lines_ - 1);
+    if (uniform_) {
+        // The runs that start with at most `row` visible lines before them lie before the line.
+        std::size_t lo = 0;
+        std::size_t hi = runs_.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const std::uint64_t visible = runs_[mid].first - run_before_[mid];
+            if (visible <= static_cast<std::uint64_t>(row)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        const std::uint64_t hidden =
+            lo == 0 ? 0 : run_before_[lo - 1] + runs_[lo - 1].second - runs_[lo - 1].first + 1;
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(row) + hidden);
+    }
     // The largest run of whole chunks whose rows are at most `row`; the next chunk holds it.
     const std::size_t n = chunks_.size();
     std::size_t pos = 0;
@@ -223,6 +259,7 @@ std::uint32_t RowCounts::line_of_row(std::int64_t row) const {
 
 std::uint32_t RowCounts::rows_of_line(std::uint32_t line) const {
     if (line >= lines_) return 0;
+    if (uniform_) return hidden(line) ? 0 : 1;
     const Place p = locate(line);
     return chunks_[p.chunk].counts[p.offset];
 }
@@ -230,8 +267,97 @@ std::uint32_t RowCounts::rows_of_line(std::uint32_t line) const {
 std::vector<std::uint32_t> RowCounts::per_line() const {
     std::vector<std::uint32_t> out;
     out.reserve(lines_);
+    if (uniform_) {
+        out.assign(lines_, 1);
+        for (const Run& r : runs_) std::fill(out.begin() + r.first, out.begin() + r.second + 1, 0u);
+        return out;
+    }
     for (const Chunk& c : chunks_) out.insert(out.end(), c.counts.begin(), c.counts.end());
     return out;
+}
+
+void RowCounts::assign_uniform(std::uint64_t lines, const std::vector<Run>& hidden) {
+    chunks_.clear();
+    tree_.clear();
+    uniform_ = true;
+    lines_ = lines;
+    std::vector<Run> runs;
+    for (Run r : hidden) {
+        if (r.first > r.second || r.first >= lines) continue;
+        r.second = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.second, lines - 1));
+        if (!runs.empty() && std::uint64_t{r.first} <= std::uint64_t{runs.back().second} + 1) {
+            runs.back().second = std::max(runs.back().second, r.second);
+        } else {
+            runs.push_back(r);
+        }
+    }
+    set_runs(std::move(runs));
+}
+
+void RowCounts::set_runs(std::vector<Run> runs) {
+    runs_ = std::move(runs);
+    run_before_.resize(runs_.size());
+    std::uint64_t hidden = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        run_before_[i] = hidden;
+        hidden += std::uint64_t{runs_[i].second} - runs_[i].first + 1;
+    }
+    total = static_cast<std::int64_t>(lines_ - hidden);
+}
+
+std::uint64_t RowCounts::hidden_before(std::uint64_t line) const {
+    // The first run that ends at or after the line.
+    const auto it = std::lower_bound(runs_.begin(), runs_.end(), line,
+                                     [](const Run& r, std::uint64_t l) { return r.second < l; });
+    const auto i = static_cast<std::size_t>(it - runs_.begin());
+    std::uint64_t hidden = i < run_before_.size() ? run_before_[i]
+                           : runs_.empty()
+                               ? 0
+                               : run_before_.back() + runs_.back().second - runs_.back().first + 1;
+    if (it != runs_.end() && it->first < line) hidden += line - it->first;
+    return hidden;
+}
+
+bool RowCounts::hidden(std::uint64_t line) const {
+    const auto it = std::lower_bound(runs_.begin(), runs_.end(), line,
+                                     [](const Run& r, std::uint64_t l) { return r.second < l; });
+    return it != runs_.end() && it->first <= line;
+}
+
+void RowCounts::splice_uniform(std::uint64_t first, std::uint64_t gone,
+                               const std::vector<std::uint32_t>& counts) {
+    const std::uint64_t added = counts.size();
+    std::vector<Run> runs;
+    runs.reserve(runs_.size() + 2);
+    auto push = [&runs](std::uint64_t a, std::uint64_t b) {
+        if (a > b) return;
+        if (!runs.empty() && a <= std::uint64_t{runs.back().second} + 1) {
+            runs.back().second =
+                static_cast<std::uint32_t>(std::max<std::uint64_t>(runs.back().second, b));
+        } else {
+            runs.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+        }
+    };
+    std::size_t i = 0;
+    // Runs before the edit, cut at its first line.
+    for (; i < runs_.size() && runs_[i].first < first; ++i)
+        push(runs_[i].first, std::min<std::uint64_t>(runs_[i].second, first - 1));
+    for (std::uint64_t k = 0; k < added; ++k)
+        if (counts[k] == 0) push(first + k, first + k);
+    // Back up to a run that also reaches past the removed lines.
+    if (i > 0 && runs_[i - 1].second >= first) --i;
+    for (; i < runs_.size(); ++i) {
+        const std::uint64_t a = std::max<std::uint64_t>(runs_[i].first, first + gone);
+        const std::uint64_t b = runs_[i].second;
+        if (b < first + gone) continue;
+        push(a - gone + added, b - gone + added);
+    }
+    lines_ = lines_ - gone + added;
+    set_runs(std::move(runs));
+}
+
+void RowCounts::materialize() {
+    assign(per_line());
 }
 
 }  // namespace editor::layout

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace editor::layout {
@@ -12,6 +13,10 @@ namespace editor::layout {
 // size is split, one that shrinks below a quarter is merged, and only then are the trees rebuilt,
 // linear in the chunks. Queries find the chunk in the trees and then walk at most one chunk's
 // blocks and one block's lines. The total is 64-bit: a document may have more than 2^31 rows.
+//
+// While every line has one row except a few runs of hidden lines (nothing wraps), the counts are
+// kept as those runs alone, so a file of a hundred million lines costs no memory per line. A count
+// that breaks the pattern turns the runs into per-line counts.
 class RowCounts {
   public:
     static constexpr std::uint32_t kChunkLines = 4096;
@@ -21,8 +26,16 @@ class RowCounts {
     explicit RowCounts(std::uint32_t chunk_lines = kChunkLines,
                        std::uint32_t block_lines = kBlockLines);
 
+    // Inclusive line ranges, start first.
+    using Run = std::pair<std::uint32_t, std::uint32_t>;
+
     // Linear in the number of lines.
     void assign(std::vector<std::uint32_t> per_line);
+    // `lines` lines of one row each, except those in `hidden` (inclusive, sorted by start; parts
+    // past the end are ignored), which have none. Linear in the runs only.
+    void assign_uniform(std::uint64_t lines, const std::vector<Run>& hidden);
+    // Kept as runs of hidden lines, without a count per line.
+    bool uniform() const { return uniform_; }
     // Replaces the counts of lines [at, at + remove) by `counts` (the range clamped to the lines).
     // Within one chunk: linear in the chunk and in `counts`; otherwise also in the chunks.
     void splice(std::uint32_t at, std::uint32_t remove, const std::vector<std::uint32_t>& counts);
@@ -65,12 +78,22 @@ class RowCounts {
     std::vector<Chunk> cut(const std::vector<std::uint32_t>& counts) const;
     void rebuild_trees();
     void add_to_trees(std::size_t chunk, std::int64_t lines, std::int64_t rows);
+    // Uniform form: hidden lines before `line`, and the runs turned into per-line counts.
+    std::uint64_t hidden_before(std::uint64_t line) const;
+    bool hidden(std::uint64_t line) const;
+    void set_runs(std::vector<Run> runs);
+    void splice_uniform(std::uint64_t first, std::uint64_t gone,
+                        const std::vector<std::uint32_t>& counts);
+    void materialize();
 
     std::uint32_t chunk_lines_;
     std::uint32_t block_lines_;
     std::vector<Chunk> chunks_;
     std::vector<Slot> tree_;  // 1-based Fenwick tree over the chunks; slot 0 unused
     std::uint64_t lines_ = 0;
+    bool uniform_ = false;
+    std::vector<Run> runs_;                  // uniform form: sorted, apart, inside the lines
+    std::vector<std::uint64_t> run_before_;  // hidden lines in the runs before each run
 };
 
 }  // namespace editor::layout

@@ -10,7 +10,9 @@
 namespace editor::layout {
 namespace {
 
-std::uint32_t clamp_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); }
+std::uint32_t clamp_u32(std::uint64_t v) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+}
 
 std::uint32_t estimate(std::uint64_t length, std::uint64_t columns) {
     return std::max<std::uint32_t>(1, clamp_u32((length + columns - 1) / columns));
@@ -22,9 +24,11 @@ std::uint64_t count_newlines(std::string_view text) {
 
 }  // namespace
 
-RowMap::RowMap(const Document* document, const IWidthMeasurer* measurer, const IGraphemeSegmenter* segmenter,
-               std::int32_t tab_width)
-    : document_(document), measurer_(measurer), segmenter_(segmenter),
+RowMap::RowMap(const Document* document, const IWidthMeasurer* measurer,
+               const IGraphemeSegmenter* segmenter, std::int32_t tab_width)
+    : document_(document),
+      measurer_(measurer),
+      segmenter_(segmenter),
       tab_width_(tab_width < 1 ? 4u : static_cast<std::uint32_t>(tab_width)) {
     recount();
 }
@@ -99,7 +103,9 @@ void RowMap::adopt_word_cache(DocWordCache cache) {
 }
 
 void RowMap::on_change(const Document::Change& change) {
-    if (change.kind == Document::Change::Reindexed || change.kind == Document::Change::EncodingChanged) return;
+    if (change.kind == Document::Change::Reindexed ||
+        change.kind == Document::Change::EncodingChanged)
+        return;
     ++text_generation_;
     if (change.kind == Document::Change::Replaced || change.kind == Document::Change::EolChanged) {
         reset_words();
@@ -107,7 +113,8 @@ void RowMap::on_change(const Document::Change& change) {
         recount();
         return;
     }
-    if (change.kind != Document::Change::Inserted && change.kind != Document::Change::Erased) return;
+    if (change.kind != Document::Change::Inserted && change.kind != Document::Change::Erased)
+        return;
     const PieceTable& table = document_->table();
     const std::uint32_t d = table.line_of(std::min(change.offset, table.size()));
     const std::uint64_t e64 = count_newlines(change.text);
@@ -117,7 +124,7 @@ void RowMap::on_change(const Document::Change& change) {
         std::uint32_t count = 1;
         if (folds_.is_hidden(d)) {
             count = 0;
-        } else if (wrap_) {
+        } else if (!rows_follow_lines()) {
             count = clamp_u32(line_layout(d).rows.size());
         }
         rows_.set(d, count);
@@ -143,13 +150,16 @@ void RowMap::on_change(const Document::Change& change) {
     // Enter never recounts the whole document.
     const std::uint32_t made = erased ? 1 : e + 1;
     const std::uint32_t gone = erased ? e + 1 : 1;
-    if (std::uint64_t{rows_.line_count()} - std::min<std::uint64_t>(gone, rows_.line_count()) + made != line_count()) {
+    if (std::uint64_t{rows_.line_count()} - std::min<std::uint64_t>(gone, rows_.line_count()) +
+            made !=
+        line_count()) {
         recount();
         return;
     }
     const std::uint64_t average = table.size() / std::max<std::uint32_t>(1, line_count());
     std::vector<std::uint32_t> counts(made);
-    for (std::uint32_t i = 0; i < made; ++i) counts[i] = estimated_rows(d + i, line_length(d + i), average);
+    for (std::uint32_t i = 0; i < made; ++i)
+        counts[i] = estimated_rows(d + i, line_length(d + i), average);
     rows_.splice(d, gone, counts);
 }
 
@@ -169,7 +179,7 @@ std::uint64_t RowMap::columns_per_row() const {
 
 std::int32_t RowMap::cached_rows(std::uint32_t line) const {
     if (folds_.is_hidden(line)) return 0;
-    if (!wrap_) return 1;
+    if (rows_follow_lines()) return 1;
     const LineLayout* layout = layouts_.find(line, current_keys());
     if (layout == nullptr) return -1;
     return static_cast<std::int32_t>(std::min<std::size_t>(layout->rows.size(), 0x7FFFFFFF));
@@ -182,8 +192,9 @@ const LineLayout& RowMap::line_layout(std::uint32_t line) {
         return *layouts_.lookup(line);
     }
     const std::string text = layout_text(line);
-    LineLayout layout = break_rows(text, keys.width, *measurer_, *segmenter_, static_cast<std::int32_t>(tab_width_),
-                                   static_cast<WrapIndent>(wrap_indent_), cell_grid);
+    LineLayout layout =
+        break_rows(text, keys.width, *measurer_, *segmenter_, static_cast<std::int32_t>(tab_width_),
+                   static_cast<WrapIndent>(wrap_indent_), cell_grid);
     layout.layout_generation = keys.layout_generation;
     layout.metrics_key = keys.metrics_key;
     layout.indent_generation = keys.indent_generation;
@@ -280,7 +291,8 @@ RowTarget RowMap::move_rows(std::uint32_t line, std::uint32_t row, std::int64_t 
     target = std::clamp<std::int64_t>(target, 0, rows_.total - 1);
     const std::uint32_t h = rows_.line_of_row(target);
     const std::int64_t rows = static_cast<std::int64_t>(line_layout(h).rows.size());
-    const std::int64_t r = std::clamp<std::int64_t>(target - rows_.rows_before(h), 0, std::max<std::int64_t>(0, rows - 1));
+    const std::int64_t r = std::clamp<std::int64_t>(target - rows_.rows_before(h), 0,
+                                                    std::max<std::int64_t>(0, rows - 1));
     const auto r32 = static_cast<std::uint32_t>(r);
     return RowTarget{h, r32, offset_at_x(h, r32, x)};
 }
@@ -294,9 +306,10 @@ std::uint32_t RowMap::first_unmeasured_line(std::uint32_t line) const {
     return std::min(line, n);
 }
 
-bool RowMap::apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t text_generation, float width,
-                          std::uint64_t metrics_key, std::uint64_t indent_generation) {
-    if (!batch_keys_match(text_generation, width, metrics_key, indent_generation) || line >= line_count()) {
+bool RowMap::apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t text_generation,
+                          float width, std::uint64_t metrics_key, std::uint64_t indent_generation) {
+    if (!batch_keys_match(text_generation, width, metrics_key, indent_generation) ||
+        line >= line_count()) {
         return false;
     }
     layout.layout_generation = layout_generation_;
@@ -308,9 +321,10 @@ bool RowMap::apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t t
     return true;
 }
 
-std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line, std::span<const std::uint32_t> counts,
-                                       std::uint64_t text_generation, float width, std::uint64_t metrics_key,
-                                       std::uint64_t indent_generation) {
+std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line,
+                                       std::span<const std::uint32_t> counts,
+                                       std::uint64_t text_generation, float width,
+                                       std::uint64_t metrics_key, std::uint64_t indent_generation) {
     if (!batch_keys_match(text_generation, width, metrics_key, indent_generation)) return 0;
     const std::uint32_t n = line_count();
     std::uint32_t taken = 0;
@@ -337,8 +351,9 @@ std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::vector<Lin
         const auto line = static_cast<std::uint32_t>(first_line + k);
         words_.set_line(line, batch[k]);
         if (cached_rows(line) < 0) {
-            if (const auto rows = rows_from_words(batch[k], columns, static_cast<WrapIndent>(wrap_indent_),
-                                                  static_cast<std::int32_t>(tab_width_))) {
+            if (const auto rows =
+                    rows_from_words(batch[k], columns, static_cast<WrapIndent>(wrap_indent_),
+                                    static_cast<std::int32_t>(tab_width_))) {
                 rows_.set(line, *rows);
             }
         }
@@ -363,13 +378,18 @@ std::string RowMap::line_text(std::uint32_t line) const {
 }
 
 LayoutKeys RowMap::current_keys() const {
-    return LayoutKeys{layout_generation_, wrap_width(), measurer_->metrics_key(), indent_generation_};
+    return LayoutKeys{layout_generation_, wrap_width(), measurer_->metrics_key(),
+                      indent_generation_};
 }
 
 bool RowMap::batch_keys_match(std::uint64_t text_generation, float width, std::uint64_t metrics_key,
                               std::uint64_t indent_generation) const {
-    return text_generation == text_generation_ && width == wrap_width() && metrics_key == measurer_->metrics_key() &&
-           indent_generation == indent_generation_;
+    return text_generation == text_generation_ && width == wrap_width() &&
+           metrics_key == measurer_->metrics_key() && indent_generation == indent_generation_;
+}
+
+bool RowMap::rows_follow_lines() const {
+    return !wrap_ || document_->table().huge_mode();
 }
 
 bool RowMap::reads_no_text() const {
@@ -386,11 +406,13 @@ std::optional<std::uint32_t> RowMap::rows_from_cached_words(std::uint32_t line) 
     if (row_counter_ == nullptr) return std::nullopt;
     const auto entry = words_.entry(line);
     if (!entry) return std::nullopt;
-    return rows_from_words(*entry, clamp_u32(columns_per_row()), static_cast<WrapIndent>(wrap_indent_),
+    return rows_from_words(*entry, clamp_u32(columns_per_row()),
+                           static_cast<WrapIndent>(wrap_indent_),
                            static_cast<std::int32_t>(tab_width_));
 }
 
-std::uint32_t RowMap::estimated_rows(std::uint32_t line, std::uint64_t length, std::uint64_t average) const {
+std::uint32_t RowMap::estimated_rows(std::uint32_t line, std::uint64_t length,
+                                     std::uint64_t average) const {
     const std::int32_t cached = cached_rows(line);
     if (cached >= 0) return static_cast<std::uint32_t>(cached);
     if (const auto rows = rows_from_cached_words(line)) return *rows;
@@ -399,11 +421,17 @@ std::uint32_t RowMap::estimated_rows(std::uint32_t line, std::uint64_t length, s
 
 void RowMap::recount() {
     const std::uint32_t n = line_count();
+    if (rows_follow_lines()) {
+        // Rows are the visible lines: no count per line, whatever the file's size.
+        rows_.assign_uniform(n, folds_.hidden());
+        return;
+    }
     std::vector<std::uint32_t> counts(n, 1);
     const PieceTable& table = document_->table();
     const std::uint64_t average = table.size() / std::max<std::uint32_t>(1, n);
     if (reads_no_text()) {
-        for (std::uint32_t line = 0; line < n; ++line) counts[line] = estimated_rows(line, 0, average);
+        for (std::uint32_t line = 0; line < n; ++line)
+            counts[line] = estimated_rows(line, 0, average);
         rows_.assign(std::move(counts));
         return;
     }
@@ -439,7 +467,8 @@ void RowMap::reset_words() {
 
 void RowMap::measure_words(std::uint32_t line) {
     if (!words_active() || line >= line_count()) return;
-    words_.set_line(line, row_counter_(layout_text(line), *segmenter_, static_cast<std::int32_t>(tab_width_)));
+    words_.set_line(
+        line, row_counter_(layout_text(line), *segmenter_, static_cast<std::int32_t>(tab_width_)));
 }
 
 std::uint64_t RowMap::line_length(std::uint32_t line) const {
@@ -468,6 +497,8 @@ std::string RowMap::layout_text(std::uint32_t line) const {
     return text;
 }
 
-std::uint32_t RowMap::line_count() const { return document_->table().line_count(); }
+std::uint32_t RowMap::line_count() const {
+    return document_->table().line_count();
+}
 
 }  // namespace editor::layout

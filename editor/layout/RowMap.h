@@ -25,7 +25,8 @@
 namespace editor::layout {
 
 // Measures one line's words for the word cache (the view's function; null when unset).
-using RowCounterFn = LineWords (*)(std::string_view line, const IGraphemeSegmenter& segmenter, std::int32_t tab_width);
+using RowCounterFn = LineWords (*)(std::string_view line, const IGraphemeSegmenter& segmenter,
+                                   std::int32_t tab_width);
 
 struct RowPosition {
     struct Key {
@@ -47,11 +48,11 @@ struct RowTarget {
 };
 
 class RowMap {
-public:
+  public:
     static constexpr float kNoWrapWidth = 1e9f;
 
-    RowMap(const Document* document, const IWidthMeasurer* measurer, const IGraphemeSegmenter* segmenter,
-           std::int32_t tab_width);
+    RowMap(const Document* document, const IWidthMeasurer* measurer,
+           const IGraphemeSegmenter* segmenter, std::int32_t tab_width);
 
     void set_tab_width(std::int32_t tab_width);
     void set_wrap(bool wrap);
@@ -78,11 +79,11 @@ public:
     RowTarget move_rows(std::uint32_t line, std::uint32_t row, std::int64_t delta, float x);
     std::uint32_t first_unmeasured_line(std::uint32_t line) const;
 
-    bool apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t text_generation, float width,
-                      std::uint64_t metrics_key, std::uint64_t indent_generation);
+    bool apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t text_generation,
+                      float width, std::uint64_t metrics_key, std::uint64_t indent_generation);
     std::uint32_t apply_row_counts(std::uint32_t first_line, std::span<const std::uint32_t> counts,
-                                   std::uint64_t text_generation, float width, std::uint64_t metrics_key,
-                                   std::uint64_t indent_generation);
+                                   std::uint64_t text_generation, float width,
+                                   std::uint64_t metrics_key, std::uint64_t indent_generation);
     std::uint32_t apply_word_batch(std::uint32_t first_line, std::vector<LineWords> words,
                                    std::uint64_t text_generation, std::int32_t tab_width);
 
@@ -103,18 +104,22 @@ public:
     // Lay clusters out on a grid of space-advance columns; the view writes it from its setting.
     bool cell_grid = false;
 
-private:
+  private:
     LayoutKeys current_keys() const;
     bool batch_keys_match(std::uint64_t text_generation, float width, std::uint64_t metrics_key,
                           std::uint64_t indent_generation) const;
     bool words_active() const { return row_counter_ != nullptr && wrap_; }
+    // Nothing wraps (wrap off, or a huge file whose lines are still being found): a row per
+    // visible line, kept without a count per line.
+    bool rows_follow_lines() const;
     bool reads_no_text() const;
     void drop_layouts();
     void recount();
     void reset_words();
     void measure_words(std::uint32_t line);
     // Rows of one line without laying it out: layout, then words, then an estimate.
-    std::uint32_t estimated_rows(std::uint32_t line, std::uint64_t length, std::uint64_t average) const;
+    std::uint32_t estimated_rows(std::uint32_t line, std::uint64_t length,
+                                 std::uint64_t average) const;
     std::optional<std::uint32_t> rows_from_cached_words(std::uint32_t line) const;
     std::uint64_t line_length(std::uint32_t line) const;
     std::string layout_text(std::uint32_t line) const;

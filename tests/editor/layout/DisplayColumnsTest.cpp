@@ -33,8 +33,8 @@ std::string utf8(std::initializer_list<std::uint32_t> cps) {
     return s;
 }
 
-void expect_table(std::span<const tables::CodePointRange> t, std::size_t size, tables::CodePointRange first,
-                  tables::CodePointRange last) {
+void expect_table(std::span<const tables::CodePointRange> t, std::size_t size,
+                  tables::CodePointRange first, tables::CodePointRange last) {
     ASSERT_EQ(size, t.size());
     EXPECT_EQ(first.first, t.front().first);
     EXPECT_EQ(first.last, t.front().last);
@@ -63,10 +63,10 @@ TEST(DisplayColumns, CodePointColumns) {
         std::uint32_t cp;
         int columns;
     };
-    const Case cases[] = {{0x41, 1},     {0xE9, 1},     {0x301, 0},    {0x200B, 0},   {0xAD, 0},
-                          {0x4E00, 2},   {0x1F600, 2},  {0x1F1E6, 2},  {0x1F1FF, 2},  {0x1100, 2},
-                          {0x3000, 2},   {0xFF01, 2},   {0xE0001, 0},  {0xE01EF, 0},  {0x3FFFD, 2},
-                          {0x3FFFE, 1},  {0x1FAEF, 2},  {0x10FFFF, 1}, {0xFFFFFFFF, 1}, {0, 1}};
+    const Case cases[] = {{0x41, 1},    {0xE9, 1},    {0x301, 0},    {0x200B, 0},     {0xAD, 0},
+                          {0x4E00, 2},  {0x1F600, 2}, {0x1F1E6, 2},  {0x1F1FF, 2},    {0x1100, 2},
+                          {0x3000, 2},  {0xFF01, 2},  {0xE0001, 0},  {0xE01EF, 0},    {0x3FFFD, 2},
+                          {0x3FFFE, 1}, {0x1FAEF, 2}, {0x10FFFF, 1}, {0xFFFFFFFF, 1}, {0, 1}};
     for (const Case& c : cases) EXPECT_EQ(c.columns, char_columns(c.cp)) << std::hex << c.cp;
 }
 
@@ -88,9 +88,9 @@ TEST(DisplayColumns, ClusterColumns) {
         {utf8({0x1F600, 0xFE0E}), 1},
         {utf8({0x1F1E9, 0x1F1EA}), 2},
         {utf8({0x1F468, 0x200D, 0x1F469}), 2},
-        {"\xE4\xB8", 1},              // truncated three-byte form: the lead byte alone
-        {"\xC0\x80", 1},              // overlong NUL decodes to U+0000
-        {"\xED\xA0\x80", 1},          // encoded surrogate is accepted as a code point
+        {"\xE4\xB8", 1},      // truncated three-byte form: the lead byte alone
+        {"\xC0\x80", 1},      // overlong NUL decodes to U+0000
+        {"\xED\xA0\x80", 1},  // encoded surrogate is accepted as a code point
         {"#" + utf8({0xFE0F}), 2},
     };
     for (const Case& c : cases) EXPECT_EQ(c.columns, cluster_columns(c.cluster)) << c.cluster;
@@ -98,7 +98,8 @@ TEST(DisplayColumns, ClusterColumns) {
 
 // Compares every code point Python's unicodedata knows with char_columns.
 TEST(DisplayColumns, AgreesWithPythonUnicodedata) {
-    const std::string cmd = std::string("python3 ") + QEL_TEST_DATA + "/layout/ucd_widths.py 2>/dev/null";
+    const std::string cmd =
+        std::string("python3 ") + QEL_TEST_DATA + "/layout/ucd_widths.py 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     if (!pipe) GTEST_SKIP() << "python3 not available";
     std::string out;
@@ -124,7 +125,8 @@ TEST(DisplayColumns, AgreesWithPythonUnicodedata) {
     }
     EXPECT_GT(runs, 1000u);
     EXPECT_GT(checked, 140000u) << "Unicode " << version;
-    EXPECT_EQ(0u, wrong) << "first mismatch in run at " << first_wrong << " (Unicode " << version << ")";
+    EXPECT_EQ(0u, wrong) << "first mismatch in run at " << first_wrong << " (Unicode " << version
+                         << ")";
 }
 
 }  // namespace

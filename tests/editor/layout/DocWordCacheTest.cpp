@@ -8,7 +8,8 @@
 namespace editor::layout {
 namespace {
 
-LineWords small(std::uint32_t columns, std::uint32_t indent, bool usable = true, std::uint8_t kind = 1) {
+LineWords small(std::uint32_t columns, std::uint32_t indent, bool usable = true,
+                std::uint8_t kind = 1) {
     LineWords w;
     w.columns = columns;
     w.indent = indent;
@@ -32,9 +33,9 @@ TEST(DocWordCache, SmallRecordsArePackedInTheSlot) {
     cache.set_line(0, small(40, 40, true, 1));
     cache.set_line(1, small(7, 3, false, 0));
     const auto& s = *cache.storage();
-    EXPECT_EQ(6723, s.slots[0]);
-    EXPECT_EQ((7 * 41 + 3) * 4 + 0 + 0, s.slots[1]);
-    EXPECT_EQ(DocWordCache::kAbsent, s.slots[2]);
+    EXPECT_EQ(6723, s.line_slots[0]);
+    EXPECT_EQ((7 * 41 + 3) * 4 + 0 + 0, s.line_slots[1]);
+    EXPECT_EQ(DocWordCache::kAbsent, s.line_slots[2]);
     EXPECT_TRUE(s.pool.empty());
     const StoredLineWords e = *cache.entry(0);
     EXPECT_EQ(40u, e.columns);
@@ -48,7 +49,7 @@ TEST(DocWordCache, SmallRecordsArePackedInTheSlot) {
     EXPECT_TRUE(cache.rows_known(0, 40));
     EXPECT_FALSE(cache.rows_known(0, 39));
     EXPECT_FALSE(cache.rows_known(1, 100));  // not usable
-    // A line outside the slots changes nothing.
+    // A line outside the line_slots changes nothing.
     cache.set_line(9, small(1, 1));
     EXPECT_EQ(3u, cache.line_count());
 }
@@ -61,9 +62,12 @@ TEST(DocWordCache, LargerRecordsGoToThePool) {
     cache.set_line(1, w);
     cache.set_line(0, small(41, 0));  // 41 columns do not pack
     const auto& s = *cache.storage();
-    EXPECT_EQ(static_cast<std::int32_t>(0x80000000u), s.slots[1]);
-    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), s.slots[0]);
-    EXPECT_EQ(std::string("\x32\x02\x03\x02\x04\x06\x01\x01\x00" "\x29\x00\x03\x00\x00", 14), s.pool);
+    EXPECT_EQ(static_cast<std::int32_t>(0x80000000u), s.line_slots[1]);
+    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), s.line_slots[0]);
+    EXPECT_EQ(std::string("\x32\x02\x03\x02\x04\x06\x01\x01\x00"
+                          "\x29\x00\x03\x00\x00",
+                          14),
+              s.pool);
     EXPECT_EQ(to_stored(w), *cache.entry(1));
     EXPECT_TRUE(cache.rows_known(1, 40));
     EXPECT_FALSE(cache.rows_known(1, 39));
@@ -73,7 +77,7 @@ TEST(DocWordCache, LargerRecordsGoToThePool) {
     EXPECT_EQ(9u, cache.storage()->dead_bytes);
     EXPECT_EQ(std::vector<std::uint32_t>{0}, cache.storage()->free_records);
     cache.set_line(0, w);  // frees record 1 and takes the last free number
-    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), cache.storage()->slots[0]);
+    EXPECT_EQ(static_cast<std::int32_t>(0x80000001u), cache.storage()->line_slots[0]);
     EXPECT_EQ(14u, cache.storage()->record_offsets[1]);
     EXPECT_EQ(14u, cache.storage()->dead_bytes);
     EXPECT_EQ(std::vector<std::uint32_t>{0}, cache.storage()->free_records);
@@ -86,17 +90,20 @@ TEST(DocWordCache, CompactionReclaimsDeadBytes) {
     for (std::uint32_t line = 0; line < 4; ++line) cache.set_line(line, worded(10, line));
     const std::size_t live = cache.storage()->pool.size();
 
-    // Rewriting line 0 a few times leaves dead records until they pass the threshold and half the pool.
+    // Rewriting line 0 a few times leaves dead records until they pass the threshold and half the
+    // pool.
     std::size_t most = 0;
     for (std::uint32_t round = 0; round < 12; ++round) {
         cache.set_line(0, worded(10, round));
         most = std::max(most, cache.storage()->pool.size());
 
-        EXPECT_TRUE(cache.storage()->dead_bytes <= 100 || cache.storage()->dead_bytes * 2 < cache.storage()->pool.size());
+        EXPECT_TRUE(cache.storage()->dead_bytes <= 100 ||
+                    cache.storage()->dead_bytes * 2 < cache.storage()->pool.size());
     }
     EXPECT_GE(most, live + 100);
     EXPECT_LT(cache.storage()->pool.size(), most);
-    for (std::uint32_t line = 1; line < 4; ++line) EXPECT_EQ(to_stored(worded(10, line)), *cache.entry(line));
+    for (std::uint32_t line = 1; line < 4; ++line)
+        EXPECT_EQ(to_stored(worded(10, line)), *cache.entry(line));
     EXPECT_EQ(to_stored(worded(10, 11)), *cache.entry(0));
     // The default threshold keeps small dead runs.
     DocWordCache lazy;
@@ -148,7 +155,8 @@ TEST(DocWordCache, SplicingLines) {
     cache.set_measured_lines(3);
     cache.splice_lines(1, 1, 0);  // the complete prefix shrinks with the removed line
     EXPECT_EQ(2u, cache.measured_lines());
-    cache.splice_lines(0, 3, 1);  // inside the prefix it moves by insert - remove; the edited line is re-measured by its caller
+    cache.splice_lines(0, 3, 1);  // inside the prefix it moves by insert - remove; the edited line
+                                  // is re-measured by its caller
     EXPECT_EQ(1u, cache.measured_lines());
     cache.set_measured_lines(1);
     cache.splice_lines(0, 2, 0);  // an edit that reaches past the prefix cuts it at the edit

@@ -14,7 +14,8 @@ const test::TestSegmenter kSegmenter;
 
 TEST(LineMeasure, WordsOfALine) {
     // Breaks follow the last space of a run and the tab; the tab knows both of its sides.
-    const LineWords w = measure_line("  ab  cd\tef gh ij kl mn op qr st uv wx yz 12 34", kSegmenter, 4);
+    const LineWords w =
+        measure_line("  ab  cd\tef gh ij kl mn op qr st uv wx yz 12 34", kSegmenter, 4);
     EXPECT_EQ(1, w.kind);
     EXPECT_TRUE(w.usable);
     EXPECT_EQ(2u, w.indent);
@@ -49,8 +50,10 @@ TEST(LineMeasure, UnusableRecords) {
     EXPECT_FALSE(measure_line(words + "\tend", kSegmenter, 21).usable);
     EXPECT_TRUE(measure_line(words + "\tend", kSegmenter, 20).usable);
     // So could a long unbroken run holding a cluster of other than one column.
-    EXPECT_FALSE(measure_line(words + " " + std::string(19, 'x') + "\xE4\xB8\x80", kSegmenter, 4).usable);
-    EXPECT_TRUE(measure_line(words + " " + std::string(18, 'x') + "\xE4\xB8\x80", kSegmenter, 4).usable);
+    EXPECT_FALSE(
+        measure_line(words + " " + std::string(19, 'x') + "\xE4\xB8\x80", kSegmenter, 4).usable);
+    EXPECT_TRUE(
+        measure_line(words + " " + std::string(18, 'x') + "\xE4\xB8\x80", kSegmenter, 4).usable);
     EXPECT_TRUE(measure_line(words + " " + std::string(30, 'x'), kSegmenter, 4).usable);
     // Past the window nothing is measured but the indentation.
     const LineWords big = measure_line_bounded("   " + words, kSegmenter, 4, 16);
@@ -74,14 +77,20 @@ TEST(LineMeasure, RowsFromWords) {
     for (std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(kind);
         // 50 columns, then rows of 25 (indent 30 is more than half of 50) or of 40.
-        EXPECT_EQ(std::optional<std::uint32_t>(7), rows_from_words(one_long_word(30, kind), 50, WrapIndent::Same, 4));
-        EXPECT_EQ(std::optional<std::uint32_t>(5), rows_from_words(one_long_word(10, kind), 50, WrapIndent::Same, 4));
-        EXPECT_EQ(std::optional<std::uint32_t>(4), rows_from_words(one_long_word(10, kind), 50, WrapIndent::None, 4));
+        EXPECT_EQ(std::optional<std::uint32_t>(7),
+                  rows_from_words(one_long_word(30, kind), 50, WrapIndent::Same, 4));
+        EXPECT_EQ(std::optional<std::uint32_t>(5),
+                  rows_from_words(one_long_word(10, kind), 50, WrapIndent::Same, 4));
+        EXPECT_EQ(std::optional<std::uint32_t>(4),
+                  rows_from_words(one_long_word(10, kind), 50, WrapIndent::None, 4));
         // Mode 2 adds a tab width: 10 + 4 leaves rows of 36.
-        EXPECT_EQ(std::optional<std::uint32_t>(6), rows_from_words(one_long_word(10, kind), 50, WrapIndent::Deeper, 4));
+        EXPECT_EQ(std::optional<std::uint32_t>(6),
+                  rows_from_words(one_long_word(10, kind), 50, WrapIndent::Deeper, 4));
         EXPECT_EQ(std::nullopt, rows_from_words(one_long_word(0, kind), 39, WrapIndent::None, 4));
-        EXPECT_EQ(std::optional<std::uint32_t>(5), rows_from_words(one_long_word(0, kind), 40, WrapIndent::None, 4));
-        EXPECT_EQ(std::optional<std::uint32_t>(1), rows_from_words(one_long_word(0, kind), 200, WrapIndent::None, 4));
+        EXPECT_EQ(std::optional<std::uint32_t>(5),
+                  rows_from_words(one_long_word(0, kind), 40, WrapIndent::None, 4));
+        EXPECT_EQ(std::optional<std::uint32_t>(1),
+                  rows_from_words(one_long_word(0, kind), 200, WrapIndent::None, 4));
         // Ten words of 9 columns and a space: four to a row.
         LineWords ten;
         ten.columns = 100;
@@ -102,12 +111,14 @@ TEST(LineMeasure, VarintsRoundTrip) {
         EXPECT_EQ(v, back);
         EXPECT_EQ(s.size(), pos);
         pos = 0;
-        EXPECT_EQ(s.size() == 1, read_varint(s.substr(0, s.size() - 1) + (s.size() == 1 ? s : ""), pos, back));
+        EXPECT_EQ(s.size() == 1,
+                  read_varint(s.substr(0, s.size() - 1) + (s.size() == 1 ? s : ""), pos, back));
     }
     std::string s;
     append_varint(s, 300);
     EXPECT_EQ("\xAC\x02", s);
-    EXPECT_EQ(std::string("\x07\x00\x02\x03", 4), encode_words({WordRun{3, 0, true}, WordRun{1, 3, false}}));
+    EXPECT_EQ(std::string("\x07\x00\x02\x03", 4),
+              encode_words({WordRun{3, 0, true}, WordRun{1, 3, false}}));
 }
 
 }  // namespace

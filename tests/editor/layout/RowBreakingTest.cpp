@@ -53,21 +53,30 @@ TEST(RowBreaking, RowsOfExampleLines) {
         std::string rows;
     };
     const std::vector<Case> cases = {
-        {"no break opportunity is cut before the overflow", "abcdefghij", 35, WrapIndent::None, "0-3|3-6|6-9|9-10"},
+        {"no break opportunity is cut before the overflow", "abcdefghij", 35, WrapIndent::None,
+         "0-3|3-6|6-9|9-10"},
         {"a row may be exactly the width", "aa bb cc", 60, WrapIndent::None, "0-6|6-8"},
         {"wraps after the last space that fits", "aa bb cc", 50, WrapIndent::None, "0-3|3-8"},
-        {"a cluster wider than the row stands alone", "\xE4\xB8\x80\xE4\xB8\x80", 10, WrapIndent::None, "0-3|3-6"},
+        {"a cluster wider than the row stands alone", "\xE4\xB8\x80\xE4\xB8\x80", 10,
+         WrapIndent::None, "0-3|3-6"},
         {"continuation rows are narrower by the indent", "  aaaa bbbb cccc", 80, WrapIndent::Same,
          "0-7|7-12|12-16"},
-        {"breaks after a wide cluster", "ab\xE4\xB8\x80\xE4\xB8\x80" "cd", 50, WrapIndent::None, "0-5|5-10"},
-        {"combining marks stay with their base", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", 20, WrapIndent::None,
-         "0-6|6-9"},
+        {"breaks after a wide cluster",
+         "ab\xE4\xB8\x80\xE4\xB8\x80"
+         "cd",
+         50, WrapIndent::None, "0-5|5-10"},
+        {"combining marks stay with their base",
+         "e\xCC\x81"
+         "e\xCC\x81"
+         "e\xCC\x81",
+         20, WrapIndent::None, "0-6|6-9"},
     };
     const TestMeasurer m;
     for (const Case& c : cases) {
         const LineLayout l = break_rows(c.line, c.width, m, kSegmenter, 4, c.mode, false);
         EXPECT_EQ(c.rows, dump(l)) << c.name;
-        EXPECT_EQ(l.rows.size(), count_rows(c.line, c.width, m, kSegmenter, 4, c.mode, false)) << c.name;
+        EXPECT_EQ(l.rows.size(), count_rows(c.line, c.width, m, kSegmenter, 4, c.mode, false))
+            << c.name;
     }
 }
 
@@ -80,7 +89,8 @@ TEST(RowBreaking, ContinuationIndentIsClampedToHalfTheWidth) {
     const BreakMetrics same{m, kSegmenter, 4, WrapIndent::Same, false};
     EXPECT_EQ(40.0f, continuation_indent("\tx", 400, same));
     EXPECT_EQ(60.0f, continuation_indent("  \t  x", 400, same));
-    EXPECT_EQ(0.0f, continuation_indent("\tx", 400, BreakMetrics{m, kSegmenter, 4, WrapIndent::None, false}));
+    EXPECT_EQ(0.0f, continuation_indent("\tx", 400,
+                                        BreakMetrics{m, kSegmenter, 4, WrapIndent::None, false}));
     EXPECT_EQ(80.0f, break_rows("\tx", 400, m, kSegmenter, 4, WrapIndent::Deeper, false).indent);
 }
 
@@ -101,7 +111,8 @@ TEST(RowBreaking, TabsAdvanceToTheNextStop) {
 
 TEST(RowBreaking, StopsFollowEveryCluster) {
     const TestMeasurer m(10, true);
-    const LineLayout l = break_rows("mi e\xCC\x81", 1000, m, kSegmenter, 4, WrapIndent::None, false);
+    const LineLayout l =
+        break_rows("mi e\xCC\x81", 1000, m, kSegmenter, 4, WrapIndent::None, false);
     ASSERT_EQ(1u, l.rows.size());
     EXPECT_EQ((std::vector<float>{0, 15, 20, 30, 40}), l.rows[0].x_stops);
     EXPECT_EQ((std::vector<std::uint64_t>{0, 1, 2, 3, 6}), l.rows[0].offset_stops);
@@ -111,11 +122,11 @@ TEST(RowBreaking, StopsFollowEveryCluster) {
 }
 
 std::vector<std::string> sample_lines() {
-    const std::string cjk = "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89";       // three ideographs
-    const std::string emoji = "\xF0\x9F\x98\x80";                          // U+1F600
+    const std::string cjk = "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89";             // three ideographs
+    const std::string emoji = "\xF0\x9F\x98\x80";                               // U+1F600
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // ZWJ sequence
-    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";           // regional-indicator pair
-    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";                  // U+2764 U+FE0F
+    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // regional-indicator pair
+    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";         // U+2764 U+FE0F
     std::vector<std::string> lines = {
         "",
         "short",
@@ -123,8 +134,10 @@ std::vector<std::string> sample_lines() {
         std::string(130, 'x'),
         "    indented text that goes on and on and on until it has to wrap more than once or twice",
         "\tone tab\tthen another\ttab and words after the tabs that continue for a good while more",
-        "naive cafe\xCC\x81 re\xCC\x81sume\xCC\x81 with combining marks on many words across the whole line ok",
-        "well-known hyphen-separated compound-words-that-run-together-without-any-space-for-a-long-way",
+        "naive cafe\xCC\x81 re\xCC\x81sume\xCC\x81 with combining marks on many words across the "
+        "whole line ok",
+        "well-known hyphen-separated "
+        "compound-words-that-run-together-without-any-space-for-a-long-way",
         "trailing spaces at the end      ",
         "   ",
     };
@@ -134,8 +147,9 @@ std::vector<std::string> sample_lines() {
     std::string ideographs;
     for (int i = 0; i < 30; ++i) ideographs += cjk;
     lines.push_back(ideographs);
-    lines.push_back("\xFF\xFE invalid \xED\xA0\x80 bytes \xC0\x80 and more text to wrap along for a while " +
-                    std::string(50, 'y'));
+    lines.push_back(
+        "\xFF\xFE invalid \xED\xA0\x80 bytes \xC0\x80 and more text to wrap along for a while " +
+        std::string(50, 'y'));
     return lines;
 }
 
@@ -148,9 +162,10 @@ TEST(RowBreaking, BreakingAndCountingAgree) {
                 for (const TestMeasurer* m : {&grid, &proportional}) {
                     for (bool cell : {false, true}) {
                         const LineLayout l = break_rows(line, w, *m, kSegmenter, 4, mode, cell);
-                        SCOPED_TRACE(line + " w=" + std::to_string(w) + " mode=" +
-                                     std::to_string(static_cast<int>(mode)));
-                        ASSERT_EQ(l.rows.size(), count_rows(line, w, *m, kSegmenter, 4, mode, cell));
+                        SCOPED_TRACE(line + " w=" + std::to_string(w) +
+                                     " mode=" + std::to_string(static_cast<int>(mode)));
+                        ASSERT_EQ(l.rows.size(),
+                                  count_rows(line, w, *m, kSegmenter, 4, mode, cell));
                         std::uint64_t at = 0;
                         for (std::size_t i = 0; i < l.rows.size(); ++i) {
                             const LayoutRow& r = l.rows[i];
@@ -185,8 +200,11 @@ TEST(RowBreaking, WordRowsAgreeWithBreakingInColumns) {
                     const auto rows = rows_from_words(words, w, mode, tab);
                     if (!rows) continue;
                     ++compared;
-                    EXPECT_EQ(count_rows(line, static_cast<float>(w), columns, kSegmenter, tab, mode, true), *rows)
-                        << line << " w=" << w << " tab=" << tab << " mode=" << static_cast<int>(mode);
+                    EXPECT_EQ(count_rows(line, static_cast<float>(w), columns, kSegmenter, tab,
+                                         mode, true),
+                              *rows)
+                        << line << " w=" << w << " tab=" << tab
+                        << " mode=" << static_cast<int>(mode);
                 }
             }
         }
@@ -197,7 +215,10 @@ TEST(RowBreaking, WordRowsAgreeWithBreakingInColumns) {
 // A line longer than the window is laid out window by window, each starting a row.
 TEST(RowBreaking, LongLinesBreakInBoundedWindows) {
     std::string line;
-    for (int i = 0; i < 12; ++i) line += "ab \xE4\xB8\x80" "cd e\xCC\x81 ";
+    for (int i = 0; i < 12; ++i)
+        line +=
+            "ab \xE4\xB8\x80"
+            "cd e\xCC\x81 ";
     const TestMeasurer m;
     const BreakMetrics metrics{m, kSegmenter, 4, WrapIndent::Same, false, 16};
     std::uint64_t at = 0, rows = 0;
@@ -243,7 +264,8 @@ TEST(RowBreaking, AsciiRowsMatchFold) {
         const int words = static_cast<int>(rng() % 30);
         for (int w = 0; w < words; ++w) {
             if (w > 0) line += ' ';
-            line += std::string(1 + rng() % (w % 9 == 8 ? 40 : 9), static_cast<char>('a' + rng() % 26));
+            line +=
+                std::string(1 + rng() % (w % 9 == 8 ? 40 : 9), static_cast<char>('a' + rng() % 26));
         }
         lines.push_back(line);
     }
@@ -260,7 +282,8 @@ TEST(RowBreaking, AsciiRowsMatchFold) {
         ASSERT_EQ(1, fscanf(pipe.get(), "%lu", &expected));
         unsigned long got = 0;
         for (const std::string& l : lines) {
-            got += count_rows(l, static_cast<float>(w), columns, kSegmenter, 4, WrapIndent::None, true);
+            got += count_rows(l, static_cast<float>(w), columns, kSegmenter, 4, WrapIndent::None,
+                              true);
         }
         EXPECT_EQ(expected, got) << "width " << w;
     }

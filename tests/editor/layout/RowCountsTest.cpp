@@ -134,6 +134,88 @@ TEST(RowCounts, SplicesAgreeWithAPlainVector) {
     }
 }
 
+// Lines of one row with runs of hidden lines: no per-line counts while edits keep the pattern,
+// and the same answers as a plain vector, also after a count of two turns the runs into counts.
+TEST(RowCounts, UniformRunsAgreeWithAPlainVector) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t n = rng() % 60;
+        std::vector<RowCounts::Run> runs;
+        for (std::uint32_t line = rng() % 5; line + 1 < n + 4; line += 2 + rng() % 9) {
+            const std::uint32_t end = line + rng() % 4;
+            runs.emplace_back(line, end);
+            line = end;
+        }
+        std::vector<std::uint32_t> model(n, 1);
+        for (const auto& [a, b] : runs)
+            for (std::uint32_t l = a; l <= b && l < n; ++l) model[l] = 0;
+        RowCounts rc;
+        rc.assign_uniform(n, runs);
+        const bool materialize_late = round % 4 == 3;
+        for (int step = 0; step < 60; ++step) {
+            if (materialize_late && step == 40 && !model.empty()) {
+                model[0] = 2;
+                rc.set(0, 2);
+            } else if (rng() % 4 == 0 && !model.empty()) {
+                const auto line = static_cast<std::uint32_t>(rng() % model.size());
+                model[line] = rng() % 2;
+                rc.set(line, model[line]);
+            } else {
+                const auto at = static_cast<std::uint32_t>(rng() % (model.size() + 2));
+                const auto remove = static_cast<std::uint32_t>(rng() % 6);
+                std::vector<std::uint32_t> counts(rng() % 5);
+                for (auto& c : counts) c = rng() % 3 == 0 ? 0 : 1;
+                const std::size_t first = std::min<std::size_t>(at, model.size());
+                const std::size_t gone = std::min<std::size_t>(remove, model.size() - first);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(first),
+                            model.begin() + static_cast<std::ptrdiff_t>(first + gone));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(first), counts.begin(),
+                             counts.end());
+                rc.splice(at, remove, counts);
+            }
+            ASSERT_EQ(!materialize_late || step < 40, rc.uniform()) << round << " " << step;
+            ASSERT_EQ(model, rc.per_line()) << "round " << round << " step " << step;
+            std::vector<std::int64_t> prefix(model.size() + 1, 0);
+            for (std::size_t i = 0; i < model.size(); ++i) prefix[i + 1] = prefix[i] + model[i];
+            ASSERT_EQ(prefix.back(), rc.total);
+            ASSERT_EQ(model.size(), rc.line_count());
+            for (std::size_t i = 0; i <= model.size() + 1; ++i) {
+                ASSERT_EQ(prefix[std::min(i, model.size())],
+                          rc.rows_before(static_cast<std::uint32_t>(i)));
+                ASSERT_EQ(i < model.size() ? model[i] : 0u,
+                          rc.rows_of_line(static_cast<std::uint32_t>(i)));
+            }
+            for (std::int64_t row = -1; row <= prefix.back(); ++row) {
+                std::uint32_t want = 0;
+                if (!model.empty() && row >= prefix.back()) {
+                    want = static_cast<std::uint32_t>(model.size() - 1);
+                } else if (!model.empty() && row >= 0) {
+                    want = static_cast<std::uint32_t>(
+                        std::upper_bound(prefix.begin(), prefix.end(), row) - prefix.begin() - 1);
+                }
+                ASSERT_EQ(want, rc.line_of_row(row)) << "round " << round << " row " << row;
+            }
+        }
+    }
+}
+
+// A hundred million lines with a few folds: answers come from the runs alone.
+TEST(RowCounts, UniformHundredMillionLines) {
+    RowCounts rc;
+    rc.assign_uniform(100'000'000, {{10, 20}, {50'000'000, 50'000'009}, {99'999'990, 200'000'000}});
+    EXPECT_TRUE(rc.uniform());
+    EXPECT_EQ(100'000'000 - 11 - 10 - 10, rc.total);
+    EXPECT_EQ(10, rc.rows_before(15));
+    EXPECT_EQ(9u, rc.line_of_row(9));
+    EXPECT_EQ(21u, rc.line_of_row(10));
+    EXPECT_EQ(50'000'010u, rc.line_of_row(50'000'000 - 11));
+    EXPECT_EQ(99'999'999u, rc.line_of_row(rc.total));
+    rc.splice(0, 0, {1, 1, 1});  // three lines above every fold
+    EXPECT_EQ(0u, rc.rows_of_line(23));
+    EXPECT_EQ(1u, rc.rows_of_line(24));
+    EXPECT_TRUE(rc.uniform());
+}
+
 TEST(RowCounts, TotalsPastTwoToThe31) {
     RowCounts rc;
     rc.assign({0xFFFFFFFFu, 0xFFFFFFFFu, 5, 0xFFFFFFFFu});

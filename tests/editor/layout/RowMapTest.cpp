@@ -8,6 +8,7 @@
 #include "editor/layout/LineMeasure.h"
 #include "editor/layout/RowBreaking.h"
 #include "editor/layout/RowMap.h"
+#include "tests/editor/TempDir.h"
 #include "tests/editor/layout/TestSegmenter.h"
 
 namespace editor::layout {
@@ -99,6 +100,7 @@ TEST(RowMap, MillionLinesWithWrapFoldsAndBatches) {
     Fixture f(letters_text(n));
     ASSERT_EQ(n, f.doc.table().line_count());
     EXPECT_EQ(n, f.map->rows().total);  // wrap off: a row per line
+    EXPECT_TRUE(f.map->rows().uniform());
 
     f.map->set_wrap(true);
     f.map->set_wrap_width(200);  // 20 columns
@@ -107,6 +109,7 @@ TEST(RowMap, MillionLinesWithWrapFoldsAndBatches) {
     for (std::uint32_t i = 0; i < n; ++i)
         expected += std::max<std::uint32_t>(1, ((i * 37u) % 97u + 19) / 20);
     EXPECT_EQ(expected, f.map->rows().total);
+    EXPECT_FALSE(f.map->rows().uniform());
 
     // Folds: collapsing lines 10..20 hides 11..20.
     ASSERT_TRUE(f.map->set_folds(FoldSet({{10, 20}}, n)));
@@ -157,9 +160,55 @@ TEST(RowMap, MillionLinesWithWrapFoldsAndBatches) {
     // Wrap off again: one row per visible line.
     f.map->set_wrap(false);
     EXPECT_EQ(n - 10, f.map->rows().total);
+    EXPECT_TRUE(f.map->rows().uniform());
     EXPECT_EQ(999'989, f.map->first_row_of_line(n - 1));
     const RowPosition last = f.map->row_position(1'000'000'000);
     EXPECT_EQ(n - 1, last.line);
+}
+
+// Without wrapping, rows follow the visible lines with no count per line, through folds and edits
+// of any size, and row-count batches are refused.
+TEST(RowMap, RowsFollowLinesWithoutCountsWhileNothingWraps) {
+    Fixture f(letters_text(200));
+    ASSERT_TRUE(f.map->set_folds(FoldSet({{10, 20}, {100, 104}}, 200)));
+    EXPECT_TRUE(f.map->rows().uniform());
+    EXPECT_EQ(200 - 10 - 4, f.map->rows().total);
+    f.doc.insert(0, "a\nb\nc\n");  // three lines above the folds; the view moves them next
+    f.doc.insert(f.doc.table().line_start(50), "xyz");
+    f.doc.erase(f.doc.table().line_start(150),
+                f.doc.table().line_start(160) - f.doc.table().line_start(150));
+    EXPECT_TRUE(f.map->rows().uniform());
+    EXPECT_EQ(193u, f.map->rows().line_count());
+    EXPECT_EQ(0u, f.map->rows().rows_of_line(23));
+    EXPECT_EQ(1u, f.map->rows().rows_of_line(24));
+    EXPECT_EQ(0u, f.map->rows().rows_of_line(104));
+    EXPECT_EQ(193 - 14, f.map->rows().total);
+    // Counts of one row or none keep the runs; more turn them into per-line counts.
+    const std::vector<std::uint32_t> ones(5, 1);
+    EXPECT_EQ(5u, f.map->apply_row_counts(0, ones, f.map->text_generation(), f.map->wrap_width(), 1,
+                                          f.map->indent_generation()));
+    EXPECT_TRUE(f.map->rows().uniform());
+}
+
+// A mapped file whose newlines are still being found counts a row per line even with wrapping.
+TEST(RowMap, HugeModeRowsFollowLines) {
+    editor::test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += std::string(100, 'w') + "\n";
+    DocumentOpenLimits limits;
+    limits.map_bytes = 64;
+    limits.table.huge_threshold = 64;
+    limits.table.block_size = 512;
+    Document doc;
+    ASSERT_EQ(0, doc.open(dir.write("huge.txt", text), std::nullopt, limits));
+    ASSERT_TRUE(doc.table().huge_mode());
+    KeyedMeasurer measurer;
+    TestSegmenter segmenter;
+    RowMap map(&doc, &measurer, &segmenter, 4);
+    map.set_wrap(true);
+    map.set_wrap_width(200);
+    EXPECT_TRUE(map.rows().uniform());
+    EXPECT_EQ(doc.table().line_count(), map.rows().total);
 }
 
 TEST(RowMap, WordBatchesRefineEstimates) {

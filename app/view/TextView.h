@@ -1,0 +1,331 @@
+#pragma once
+
+// The editing surface of a text tab: a scroll area whose viewport shows the gutter and the rows
+// of one document. Lines map to rows through the view's row map; counting wrapped rows, laying
+// lines out and indexing a huge file's newlines run as background jobs of the tab's scheduler,
+// and scroll anchors keep the user's place while their results change the rows.
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QString>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "editor/BreakpointLines.h"
+#include "editor/Document.h"
+#include "editor/PluginAPI.h"
+#include "editor/editing/SelectionSet.h"
+#include "editor/layout/DocWordCache.h"
+#include "editor/layout/FoldRanges.h"
+#include "editor/layout/FoldSet.h"
+#include "editor/layout/RowMap.h"
+#include "view/BackgroundScheduler.h"
+#include "view/CellFitCache.h"
+#include "view/LayoutWorker.h"
+#include "view/LineIndexWorker.h"
+#include "view/LineSpan.h"
+#include "view/QtGraphemeSegmenter.h"
+#include "view/QtWidthMeasurer.h"
+#include "view/RowCountWorker.h"
+
+namespace qel_app {
+
+class EditController;
+
+struct SyntaxSpan {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    std::int32_t syntax_class = 0;
+};
+
+struct DiffHunk {
+    std::int32_t kind = 0;  // 0 added, 1 modified, 2 deleted
+    std::int32_t first_line = 0;
+    std::int32_t line_count = 0;
+};
+
+struct TextRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // exclusive
+};
+
+struct VisibleRun {
+    std::uint32_t line = 0;
+    std::uint32_t rows = 0;
+    bool operator==(const VisibleRun&) const = default;
+};
+
+// The place to keep while rows change: for a pending top line the rows above it (>= 0),
+// otherwise the line's first row minus the scroll value (<= 0).
+struct ScrollAnchor {
+    std::uint32_t line = 0;
+    std::int32_t offset = 0;
+    std::uint32_t first_visible_line = 0;
+};
+
+class TextView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    using FoldLines = std::pair<std::uint32_t, std::uint32_t>;
+
+    // Longest line text a request copies on this thread; a batch also ends at this total.
+    static constexpr std::uint64_t kRequestCopyBytes = 4u << 20;
+    static constexpr std::uint32_t kSweepBatchLines = 2000;
+    static constexpr std::int32_t kViewportMargin = 200;
+    static constexpr std::int32_t kNearLines = 400;
+    static constexpr std::uint64_t kAdoptMappingBytes = 64u << 20;
+
+    explicit TextView(QWidget* parent = nullptr);
+    ~TextView() override;
+
+    void set_scheduler(BackgroundScheduler* scheduler);
+    void set_controller(EditController* controller) { controller_ = controller; }
+    void setDocument(editor::Document* document);
+    editor::Document* document() const { return document_; }
+
+    void set_word_wrap(bool on);
+    void set_tab_width(std::int32_t width);
+    void set_wrap_indent(std::int32_t mode);
+    void set_syntax_spans(std::vector<SyntaxSpan> spans);
+    void set_fold_ranges(std::vector<FoldLines> ranges, std::uint64_t change_count_at_request);
+    void clear_fold_ranges();
+    void set_search_matches(std::vector<TextRange> matches, std::optional<std::size_t> current);
+    void set_diff_hunks(std::vector<DiffHunk> hunks);
+    void set_breakpoints(std::vector<std::uint32_t> lines);
+    void set_diagnostics(std::vector<EditorDiagnostic> diagnostics);
+    void set_occurrence_highlights(std::vector<TextRange> ranges);
+    void set_marked_line(std::int32_t line);
+    void set_theme_match_colors(bool on);
+    void set_font_override(QFont font);
+    void adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> cache);
+
+    void toggle_fold();
+    void toggle_fold_at(std::uint32_t line, bool keep_scroll);
+    bool folding_enabled() const;
+    void restart_line_index_at(std::uint64_t offset);
+    // After a move to the document end by key: keep the end in view while rows are counted.
+    void begin_follow_end();
+
+    // What the editor widget and the other view parts read.
+    std::uint64_t change_count() const { return change_count_; }
+    SelectionSet& selections() { return selections_; }
+    const SelectionSet& selections() const { return selections_; }
+    editor::layout::RowMap* row_map() const { return row_map_.get(); }
+    std::int32_t line_height() const { return line_height_; }
+    std::int32_t space_advance() const { return space_advance_; }
+    std::int32_t gutter_width() const { return gutter_width_; }
+    std::int32_t number_digits() const { return number_digits_; }
+    std::int32_t tab_width() const { return tab_width_; }
+    bool word_wrap() const { return word_wrap_; }
+    const std::vector<FoldLines>& collapsed_folds() const { return collapsed_folds_; }
+    const std::vector<TextRange>& search_matches() const { return search_matches_; }
+    std::optional<std::size_t> current_match() const { return current_match_; }
+    bool sweep_running() const { return sweep_running_; }
+    std::uint32_t sweep_line() const { return sweep_line_; }
+    std::uint64_t sweep_generation() const { return sweep_generation_; }
+    bool follow_end() const { return follow_end_; }
+    std::optional<std::uint32_t> pending_top() const { return pending_top_; }
+    bool has_cached_layout(std::uint32_t line) const { return layout_cache_.count(line) != 0; }
+    std::size_t cached_layout_count() const { return layout_cache_.size(); }
+    std::uint64_t highlight_generation() const { return highlight_generation_; }
+    // The view's jobs, for watching their results.
+    RowCountWorker& row_count_worker() { return row_count_worker_; }
+    LayoutWorker& layout_worker() { return layout_worker_; }
+    int wrap_width() const;
+    int text_area_width() const;
+    std::uint64_t offset_at(QPoint point);
+    QRect row_rect(std::uint32_t line) const;
+    // The key the queue gets on a tick, for a task of the given kind and anchor line.
+    PriorityKey tick_priority(std::uint8_t kind, std::int64_t anchor) const;
+
+  public slots:
+    void after_edit_refresh();
+    void scroll_to_primary();
+    void scroll_line_to_top_offset(editor::LineNumber line, int rows_above);
+    editor::LineNumber first_visible_line() const;
+    int visible_line_count() const;
+    VisibleRun visible_anchor() const;
+
+  signals:
+    void fileDropped(QString path);
+    void viewportScrolled();
+    void caretMoved();
+    void breakpointToggleRequested(editor::LineNumber line);
+    void gutterDiffHovered(int line, QRect rowRect);
+    void gutterDiffHoverLeft();
+    void gutterDiffClicked(int line, QRect rowRect);
+    void index_finalized();
+    void rowcount_sweep_finished();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private slots:
+    void on_blink_tick();
+    void on_layout_ready(qel_app::LayoutWorker::Result result);
+    void on_index_block(qel_app::LineIndexWorker::Result result);
+    void on_rowcount_ready(qel_app::RowCountWorker::Result result);
+
+  private:
+    struct LayoutCacheEntry {
+        std::unique_ptr<QTextLayout> layout;
+        std::uint64_t layout_generation = 0;
+        std::uint64_t metrics_key = 0;
+        float wrap_width = 0;
+        std::uint64_t wrap_indent_key = 0;
+        std::uint64_t highlight_generation = 0;
+    };
+    struct OffsetCache {
+        std::uint32_t line = 0;
+        std::uint64_t offset = 0;
+        bool valid = false;
+    };
+    struct TickState {
+        std::uint32_t first = 0;
+        std::int32_t visible = 0;
+        std::uint32_t lines = 0;
+        bool waiting = false;
+        std::uint32_t focus_line = 0;
+    };
+    // Line texts of a request, copied up to kRequestCopyBytes; longer lines go by span.
+    struct RequestLines {
+        std::vector<std::string> lines;
+        std::vector<LineSpan> long_lines;
+    };
+
+    void on_document_changed(const editor::Document::Change& change);
+    void on_settings_changed();
+    void apply_font();
+    void refresh(bool ensure_visible_caret);
+    void update_gutter_width();
+    bool refresh_gutter();
+    void apply_folds();
+    editor::layout::FoldSet build_fold_set();
+    void shift_folds(const editor::Document::Change& change);
+    editor::layout::RowCounterFn word_function() const;
+    QFont view_font() const;
+    std::uint32_t line_count() const;
+    std::uint32_t primary_line() const;
+
+    void update_scroll_ranges();
+    void ensure_visible(const SelectionRange& range);
+    ScrollAnchor capture_scroll_anchor() const;
+    void restore_scroll_anchor(const ScrollAnchor& anchor);
+    void set_pending_top(int rows_above);
+    bool counts_rows() const;
+    bool sweep_applies() const;
+    void start_rowcount_sweep(bool reset);
+    void continue_rowcount_sweep();
+    void check_follow_end();
+    // The number of lines the request holds (a batch ends early at kRequestCopyBytes).
+    std::uint32_t request_row_counts(std::uint32_t first, std::uint32_t end, std::int32_t priority,
+                                     bool viewport_batch, std::uint32_t anchor);
+    void request_layout(std::uint32_t first, std::uint32_t end, std::int32_t priority,
+                        std::uint32_t anchor);
+    void request_viewport_layouts();
+    void on_viewport_tick();
+    PriorityKey priority_for_row(std::int64_t row) const;
+    void restart_line_index(std::uint64_t block);
+    RequestLines collect_lines(std::uint32_t first, std::uint32_t end) const;
+    std::uint32_t line_at_offset(std::uint64_t offset) const;
+    int x_of_offset(std::uint64_t offset);
+    std::optional<std::pair<std::int64_t, int>> caret_position(const SelectionRange& range);
+    LayoutCacheEntry& line_layout(std::uint32_t line, const QString& text);
+
+    // Document binding
+    editor::Document* document_ = nullptr;
+    editor::Document::Subscription change_subscription_;
+    std::uint64_t change_count_ = 0;
+
+    // Metrics
+    std::int32_t line_height_ = 1;
+    std::int32_t space_advance_ = 0;
+    std::int32_t ascent_ = 0;
+    std::int32_t tab_width_ = 4;
+    std::int32_t widest_row_ = 0;
+    std::int32_t gutter_width_ = 0;
+    std::int32_t number_digits_ = 0;
+    bool word_wrap_ = false;
+    bool ligatures_ = true;
+    bool cell_grid_ = false;
+    std::int32_t wrap_indent_ = 0;
+    std::optional<QFont> font_override_;
+    CellFitCache cell_grid_cache_;
+
+    // Layout services
+    std::unique_ptr<QtWidthMeasurer> measurer_;
+    QtGraphemeSegmenter segmenter_;
+    std::unique_ptr<editor::layout::RowMap> row_map_;
+    std::unordered_map<std::uint32_t, LayoutCacheEntry> layout_cache_;
+    std::uint64_t highlight_generation_ = 0;
+
+    // Selections
+    SelectionSet selections_;
+    EditController* controller_ = nullptr;
+
+    // Decorations
+    std::vector<std::uint32_t> breakpoints_;
+    std::vector<DiffHunk> diff_hunks_;
+    std::int32_t hovered_diff_line_ = -1;
+    std::vector<EditorDiagnostic> diagnostics_;
+    std::vector<TextRange> search_matches_;
+    std::optional<std::size_t> current_match_;
+    std::vector<TextRange> occurrences_;
+    std::int32_t marked_line_ = -1;
+    bool theme_match_colors_ = false;
+    std::vector<std::vector<SyntaxSpan>> line_spans_;
+    std::uint32_t line_spans_first_ = 0;
+
+    // Folding
+    std::vector<FoldLines> collapsed_folds_;
+    bool folds_dirty_ = true;
+    editor::layout::FoldRanges fold_ranges_;
+    bool explicit_folds_stale_ = false;
+
+    // Caret blink
+    QTimer* blink_timer_ = nullptr;
+    bool caret_visible_ = true;
+
+    // Background work
+    LayoutWorker layout_worker_;
+    LineIndexWorker line_index_worker_;
+    RowCountWorker row_count_worker_;
+    BackgroundScheduler* scheduler_ = nullptr;
+    bool index_connected_ = false;
+    bool rowcount_connected_ = false;
+    std::uint32_t sweep_line_ = 0;
+    std::uint64_t sweep_generation_ = 0;
+    bool sweep_running_ = false;
+    // Sweep batches in flight: requested up to sweep_requested_, counted runs beyond sweep_line_.
+    std::uint32_t sweep_requested_ = 0;
+    int sweep_in_flight_ = 0;
+    std::map<std::uint32_t, std::uint32_t> sweep_done_;
+    bool sweep_stopped_ = false;
+    bool sweep_restart_wanted_ = false;
+    bool follow_end_ = false;
+    bool scroll_suppressed_ = false;
+    std::optional<std::uint32_t> pending_top_;
+    std::int32_t pending_rows_above_ = 0;
+    OffsetCache anchor_offset_cache_;
+    OffsetCache pending_offset_cache_;
+    std::uint32_t last_first_line_ = 0;
+    std::int32_t last_visible_count_ = 0;
+    std::uint32_t last_line_count_ = 0;
+    TickState tick_;
+};
+
+}  // namespace qel_app
