@@ -63,14 +63,17 @@ void BM_LineOfRow(benchmark::State& state) {
     RowCounts rc;
     rc.assign(counts(static_cast<std::size_t>(state.range(0))));
     std::mt19937_64 rng(1);
-    for (auto _ : state) benchmark::DoNotOptimize(rc.line_of_row(static_cast<std::int64_t>(rng() % rc.total)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rc.line_of_row(static_cast<std::int64_t>(rng() % rc.total)));
 }
 
 void BM_RowsBefore(benchmark::State& state) {
     RowCounts rc;
     rc.assign(counts(static_cast<std::size_t>(state.range(0))));
     std::mt19937_64 rng(1);
-    for (auto _ : state) benchmark::DoNotOptimize(rc.rows_before(static_cast<std::uint32_t>(rng() % rc.line_count())));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            rc.rows_before(static_cast<std::uint32_t>(rng() % rc.line_count())));
 }
 
 // Code-like text: mostly short lines, some long ones with many words.
@@ -78,17 +81,23 @@ void BM_WordCacheBytesPerLine(benchmark::State& state) {
     const test::TestSegmenter segmenter;
     const std::uint32_t lines = 200000;
     std::vector<LineWords> samples;
-    for (const char* s : {"", "    return x;", "}", "    if (value > limit && other_value < 3) { call(value, other, third); }",
-                          "\tint index = 0;", "// a comment that runs on for a while and explains what the next lines do"}) {
+    for (const char* s :
+         {"", "    return x;", "}",
+          "    if (value > limit && other_value < 3) { call(value, other, third); }",
+          "\tint index = 0;",
+          "// a comment that runs on for a while and explains what the next lines do"}) {
         samples.push_back(measure_line(s, segmenter, 4));
     }
     double per_line = 0;
     for (auto _ : state) {
         DocWordCache cache;
         cache.reset(lines);
-        for (std::uint32_t i = 0; i < lines; ++i) cache.set_line(i, samples[(i * 7) % samples.size()]);
+        for (std::uint32_t i = 0; i < lines; ++i)
+            cache.set_line(i, samples[(i * 7) % samples.size()]);
         const auto& s = *cache.storage();
-        per_line = static_cast<double>(s.slots.size() * 4 + s.record_offsets.size() * 8 + s.pool.size()) / lines;
+        per_line = static_cast<double>(s.line_slots.size() * 4 + s.record_offsets.size() * 8 +
+                                       s.pool.size()) /
+                   lines;
     }
     state.counters["bytes_per_line"] = per_line;
 }
@@ -108,7 +117,8 @@ void BM_CountRowsLongLine(benchmark::State& state) {
     const test::TestSegmenter segmenter;
     const test::TestMeasurer measurer;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(count_rows(line, 800, measurer, segmenter, 4, WrapIndent::Same, false));
+        benchmark::DoNotOptimize(
+            count_rows(line, 800, measurer, segmenter, 4, WrapIndent::Same, false));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
     state.counters["max_rss_mib"] = max_rss_mib();
@@ -133,13 +143,20 @@ void BM_BreakMiddleWindowOfLongLine(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     for (std::int64_t n : line_sizes()) {
-        benchmark::RegisterBenchmark("AssignRowCounts", BM_AssignRowCounts)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark("AssignRowCounts", BM_AssignRowCounts)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark("LineOfRow", BM_LineOfRow)->Arg(n);
         benchmark::RegisterBenchmark("RowsBefore", BM_RowsBefore)->Arg(n);
     }
-    benchmark::RegisterBenchmark("WordCacheBytesPerLine", BM_WordCacheBytesPerLine)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CountRowsLongLine", BM_CountRowsLongLine)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("BreakMiddleWindowOfLongLine", BM_BreakMiddleWindowOfLongLine)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WordCacheBytesPerLine", BM_WordCacheBytesPerLine)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CountRowsLongLine", BM_CountRowsLongLine)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("BreakMiddleWindowOfLongLine", BM_BreakMiddleWindowOfLongLine)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
