@@ -151,8 +151,9 @@ void ScanStatusSegment::build_popup() {
                                          "#folderPath,#folderState,#foldersHeader{color:%4;}"
                                          "QProgressBar{background:%2; border:none;}"
                                          "QProgressBar::chunk{background:%5;}")
-                              .arg(theme.elevated.name(), theme.border.name(), theme.text.name(),
-                                   theme.textDim.name(), theme.accent.name()));
+                              .arg(css_rgba(theme.elevated), css_rgba(theme.border),
+                                   css_rgba(theme.text), css_rgba(theme.textDim),
+                                   css_rgba(theme.accent)));
 
     auto* header = new QLabel(tr("Folders").toUpper(), popup_);
     header->setObjectName(QStringLiteral("foldersHeader"));
@@ -181,7 +182,7 @@ void ScanStatusSegment::build_popup() {
             mark->setPixmap(bar_icon(kFolderGlyph, theme.textDim, 13).pixmap(13, 13));
         } else {
             mark->setText(QStringLiteral("✓"));
-            mark->setStyleSheet(QStringLiteral("color:%1;").arg(theme.add.name()));
+            mark->setStyleSheet(QStringLiteral("color:%1;").arg(css_rgba(theme.add)));
         }
         line->addWidget(mark, 0, Qt::AlignTop);
 
@@ -251,7 +252,7 @@ void ScanStatusSegment::restyle() {
     const bool open = property("open").toBool();
     setStyleSheet(
         QStringLiteral("QToolButton{color:%1; padding:0 6px; border:none; background:%2;}")
-            .arg(theme.textDim.name(),
+            .arg(css_rgba(theme.textDim),
                  open ? css_rgba(theme.accentDim) : QStringLiteral("transparent")));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "frame/Icons.h"
 #include "frame/ThemeManager.h"
 #include "services/ContentIndexService.h"
 #include "services/FileTableService.h"
@@ -63,10 +65,13 @@ class SegmentTest : public ::testing::Test {
         tables.shutdown();
         test::restore_default_theme();
     }
+    // The popup takes a new theme when it is next built, so it is built again before its grab.
     void grab_both(QWidget* widget, const QString& name) {
         ThemeManager& theme = ThemeManager::instance();
         for (const int kind : {0, 1}) {
             theme.set_kind(kind);
+            if (widget == segment->popup()) segment->show_popup(window.statusBar());
+            QApplication::processEvents();  // the status bar lays out the new text
             test::Grab(widget).save(name + (kind ? "-light" : "-dark"));
         }
         theme.set_kind(0);
@@ -199,10 +204,10 @@ TEST_F(SegmentTest, RestylesOnThemeChange) {
     ThemeManager& theme = ThemeManager::instance();
     theme.set_kind(0);
     const QString dark = segment->styleSheet();
-    EXPECT_TRUE(dark.contains(theme.textDim.name()));
+    EXPECT_TRUE(dark.contains(css_rgba(theme.textDim)));
     theme.set_kind(1);
     EXPECT_NE(segment->styleSheet(), dark);
-    EXPECT_TRUE(segment->styleSheet().contains(theme.textDim.name()));
+    EXPECT_TRUE(segment->styleSheet().contains(css_rgba(theme.textDim)));
     EXPECT_TRUE(segment->styleSheet().contains("transparent"));
     theme.set_kind(0);
 }
