@@ -142,21 +142,29 @@ std::optional<editor::DocRecord> read_doc_file(const QString& file,
         QFile::remove(file);
         return std::nullopt;
     }
-    QByteArray bytes;
+    std::optional<editor::DocRecord> record;
     {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
-        try {
-            bytes = in.readAll();
-        } catch (const std::bad_alloc&) {
-            return std::nullopt;
+        const qint64 size = in.size();
+        // Mapped, not copied: the record is parsed straight from the page cache.
+        if (const uchar* mapped = size > 0 ? in.map(0, size) : nullptr) {
+            record = editor::doccache::read_record(std::span(mapped, static_cast<size_t>(size)),
+                                                   expected, doc_record_key());
+        } else {
+            QByteArray bytes;
+            try {
+                bytes = in.readAll();
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;
+            }
+            if (in.error() != QFileDevice::NoError) return std::nullopt;
+            record = editor::doccache::read_record(
+                std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                          static_cast<size_t>(bytes.size())),
+                expected, doc_record_key());
         }
-        if (in.error() != QFileDevice::NoError) return std::nullopt;
     }
-    std::optional<editor::DocRecord> record = editor::doccache::read_record(
-        std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                  static_cast<size_t>(bytes.size())),
-        expected, doc_record_key());
     if (!record) {
         QFile::remove(file);
         return std::nullopt;

@@ -11,7 +11,8 @@
 //      1024) against `wc -l` of it (goal: 10x faster);
 //   5. an eviction walk over 10,000 records against `find -name '*.qeldoc*' -printf '%T@ %s\n'`
 //      (goal: within 2x).
-// Each figure is the median of QEL_BENCH_SERVICES_RUNS runs (default 3).
+// Each figure is the median of QEL_BENCH_SERVICES_RUNS runs (default 3); cindex runs at the
+// worker's background priority unless QEL_BENCH_SERVICES_CINDEX_NICE=0.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,9 +116,12 @@ void build_against_cindex(const fs::path& tree) {
         }
         if (have_cindex) {
             const fs::path index = scratch.path() / "csearchindex";
-            theirs.push_back(bench::seconds_of_command("CSEARCHINDEX='" + index.string() +
-                                                       "' cindex '" + tree.string() +
-                                                       "' >/dev/null 2>&1"));
+            // At the priority of our worker (nice 19, idle I/O), so a loaded machine treats both
+            // alike; QEL_BENCH_SERVICES_CINDEX_NICE=0 runs it at normal priority.
+            const bool nice = bench::env_size("QEL_BENCH_SERVICES_CINDEX_NICE", 1) != 0;
+            theirs.push_back(bench::seconds_of_command(
+                "CSEARCHINDEX='" + index.string() + "' " + (nice ? "nice -n 19 ionice -c 3 " : "") +
+                "cindex '" + tree.string() + "' >/dev/null 2>&1"));
             std::error_code ec;
             cindex_bytes = fs::file_size(index, ec);
         }
@@ -284,12 +288,19 @@ int main(int argc, char** argv) {
     qel_bench::OffscreenRuntime runtime;
     QApplication app(argc, argv);
     qel_bench::PrivateSettings settings;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("Machine shared with other builds: figures are noisy.\n");
-    for (const fs::path& tree : trees()) build_against_cindex(tree);
+    // QEL_BENCH_SERVICES_ONLY: one of build, rg, restart, record, evict.
+    const char* only_env = std::getenv("QEL_BENCH_SERVICES_ONLY");
+    const std::string only = only_env != nullptr ? only_env : "";
+    const auto wanted = [&](const char* part) { return only.empty() || only == part; };
+    if (wanted("build"))
+        for (const fs::path& tree : trees()) build_against_cindex(tree);
     const char* rg_env = std::getenv("QEL_BENCH_SERVICES_RG_TREE");
-    rg_while_building(trees().front(), rg_env != nullptr && *rg_env ? rg_env : "/usr/share");
-    restart_and_lend(trees().front());
-    record_against_wc();
-    eviction_against_find();
+    if (wanted("rg"))
+        rg_while_building(trees().front(), rg_env != nullptr && *rg_env ? rg_env : "/usr/share");
+    if (wanted("restart")) restart_and_lend(trees().front());
+    if (wanted("record")) record_against_wc();
+    if (wanted("evict")) eviction_against_find();
     return 0;
 }
