@@ -22,10 +22,10 @@
 #include "frame/SingleInstance.h"
 #include "frame/SystemColorScheme.h"
 #include "frame/ThemeManager.h"
-#include "frame/standins/ContentIndexService.h"
 #include "frame/standins/MainWindow.h"
 #include "frame/standins/SelfTestRunner.h"
 #include "frame/standins/UpdateService.h"
+#include "services/ContentIndexService.h"
 #include "services/FileTableService.h"
 #include "workspace/PendingOpenGuard.h"
 #include "workspace/ProjectPaths.h"
@@ -155,8 +155,6 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(0, window.get(), &MainWindow::restore_session);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, &on_about_to_quit);
-    // Made after the quit handler is connected, so the content index stops before it shuts down.
-    FileTableService::instance();
     QObject::connect(&instance, &SingleInstance::pathsReceived, window.get(),
                      &MainWindow::activate_and_open);
     QObject::connect(&app, &EditorApplication::filesOpenRequested, window.get(),

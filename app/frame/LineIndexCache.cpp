@@ -1,9 +1,9 @@
 #include "LineIndexCache.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
+
+#include "editor/platform/NoFollowRemoval.h"
 
 namespace qel_app {
 
@@ -11,12 +11,8 @@ void remove_line_index_cache() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     // An empty location would turn the folder into "/line-index-cache".
     if (data.isEmpty()) return;
-    const QString path = data + QStringLiteral("/line-index-cache");
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        QFile::remove(path);
-    else if (info.isDir())
-        QDir(path).removeRecursively();
+    editor::platform::remove_no_follow(
+        QFile::encodeName(data + QStringLiteral("/line-index-cache")).toStdString());
 }
 
 }  // namespace qel_app

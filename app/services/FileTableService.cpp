@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "editor/platform/NoFollowRemoval.h"
 #include "editor/platform/RemoteVolume.h"
 #include "services/FileTableStorage.h"
 
@@ -1082,12 +1083,12 @@ void FileTableService::delete_file(const QString& path) {
             callback(path);
             return;
         }
-        remove_path_no_follow(to_wide_path(path));
+        editor::platform::remove_no_follow(to_wide_path(path));
         return;
     }
     struct stat info {};
     if (::lstat(path.toLocal8Bit().constData(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-        remove_path_no_follow(to_wide_path(path));
+        editor::platform::remove_no_follow(to_wide_path(path));
     }
 }
 

@@ -155,30 +155,6 @@ int64_t table_cache_size() {
     return sum;
 }
 
-bool remove_path_no_follow(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec) {
-        return status.type() == fs::file_type::not_found;
-    }
-    if (status.type() == fs::file_type::directory) {
-        bool ok = true;
-        std::vector<fs::path> children;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-            children.push_back(it->path());
-        }
-        if (ec) {
-            ok = false;
-        }
-        for (const fs::path& child : children) {
-            ok = remove_path_no_follow(child) && ok;
-        }
-        return ::rmdir(path.c_str()) == 0 && ok;
-    }
-    return ::unlink(path.c_str()) == 0;
-}
-
 bool is_slow_volume(const QString& path) {
     namespace fs = std::filesystem;
     fs::path probe = to_wide_path(QFileInfo(path).absoluteFilePath());

@@ -35,10 +35,6 @@ void prune_table_cache(const QDateTime& now, int64_t limit, const QSet<QString>&
 void clear_table_cache();
 int64_t table_cache_size();
 
-// Removes a file, a link (never its target) or a folder with everything in it; links inside a
-// folder are unlinked, never followed. False when something is left.
-bool remove_path_no_follow(const std::filesystem::path& path);
-
 // Remote, unknown and network-FUSE volumes are slow; the nearest existing folder is probed.
 bool is_slow_volume(const QString& path);
 

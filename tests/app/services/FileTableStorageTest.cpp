@@ -105,20 +105,6 @@ TEST(FileTableStorage, PruningDeletesOldFilesThenOldestNotInUse) {
     EXPECT_TRUE(QFileInfo::exists(table_cache_dir() + "/f.txt"));
 }
 
-TEST(FileTableStorage, RemovalNeverFollowsLinks) {
-    editor::test::TempDir tmp;
-    tmp.write("outside/keep.txt", "x");
-    tmp.write("victim/inner/file.txt", "y");
-    fs::create_directory_symlink(tmp.path() / "outside", tmp.path() / "victim/link");
-    fs::create_directory_symlink(tmp.path() / "outside", tmp.path() / "top-link");
-
-    EXPECT_TRUE(remove_path_no_follow(tmp.path() / "top-link"));
-    EXPECT_TRUE(remove_path_no_follow(tmp.path() / "victim"));
-    EXPECT_FALSE(fs::exists(tmp.path() / "victim"));
-    EXPECT_TRUE(fs::exists(tmp.path() / "outside/keep.txt"));
-    EXPECT_TRUE(remove_path_no_follow(tmp.path() / "missing"));
-}
-
 TEST(FileTableStorage, ProjectTablesNeedTheQelFolder) {
     test::TempHome home;
     editor::test::TempDir tmp;
