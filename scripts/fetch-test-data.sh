@@ -35,6 +35,8 @@ TABLE=(
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/image/testdata/ cbc6474db6a1059edef957a87af0df3d953e17564ba69d835500f7023a198b19"
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/archive/zip/testdata/ 836e931ad662bf9b2ec2b084177a64ee2f16adffa2ebad6f66aba58218a9ffbb zip-testdata"
   "adwaita-icon-theme=43-1 usr/share/icons/Adwaita/ c184574da126aaec9e6d1526b21db8ee4808680b614da42f40f89d89ebf7bbdc"
+  "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/en-US/ 378440327917fa8293ba03258f560dcee3ee6fd3300ff9dc3c5edf920faba6ac"
+  "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/ru-RU/ 6662af256f9b79a901190de8d477a0e6fc10e7aa9a0bc0f0934c501db7aa72ab"
 )
 
 # package=version  sha256 of the tarball
