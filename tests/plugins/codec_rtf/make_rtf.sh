@@ -19,6 +19,13 @@ for lang in en-US ru-RU; do
   mv "$out/tmp-$lang/sect.apt-frontends.rtf" "$out/handbook-$lang.rtf"
   rmdir "$out/tmp-$lang"
 done
+# The reading benchmark's input: one page of about 10 MB, mostly pictures.
+if [[ ! -f "$out/bench-10mb.rtf.in" ]]; then
+  lo --infilter="HTML (StarWriter)" --convert-to "rtf:Rich Text Format" --outdir "$out/tmp-bench" \
+    "$html/en-US/sect.administration-interfaces.html"
+  mv "$out/tmp-bench/sect.administration-interfaces.rtf" "$out/bench-10mb.rtf.in"
+  rmdir "$out/tmp-bench"
+fi
 [[ -f "$out/pandoc.rtf" ]] || pandoc --sandbox -s -t rtf -o "$out/pandoc.rtf" "$md"
 # What LibreOffice itself makes of each: the text and the XHTML structure.
 for f in "$out"/*.rtf; do
