@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     const QByteArray bytes = file.readAll();
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const uint64_t size = uint64_t(bytes.size());
+    // unrtf writes the pictures it finds into its working folder.
+    const bench::ScratchDir scratch;
     std::vector<double> ours, theirs;
     uint64_t peak_kib = 0;
     int status = 0;
