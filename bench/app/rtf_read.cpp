@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     const std::string path = given != nullptr && *given != '\0'
                                  ? std::string(given)
                                  : build + "/tests/plugins/codec_rtf/made/bench-10mb.rtf.in";
+    const std::string absolute =
+        QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         std::printf("cannot read %s (run codec_rtf_tests or set QEL_BENCH_RTF)\n", path.c_str());
@@ -73,8 +75,9 @@ int main(int argc, char** argv) {
         }));
         peak_kib = std::max(peak_kib, status_kib("VmHWM:") - before);
         if (unrtf)
-            theirs.push_back(
-                bench::seconds_of_command("unrtf --html '" + path + "' > /dev/null 2>&1"));
+            theirs.push_back(bench::seconds_of_command("cd '" + scratch.path().string() +
+                                                       "' && unrtf --html '" + absolute +
+                                                       "' > /dev/null 2>&1"));
     }
     const double o = median(ours);
     std::printf("%s: %.1f MB, status %d, %llu pictures\n", path.c_str(), double(size) / 1e6, status,
