@@ -29,6 +29,8 @@ PACKAGES=(
   clangd clang googletest python3-yaml
   # the EPUB plug-in's tests read the books' entries with unzip
   unzip
+  # the RTF reader's tests make their inputs with LibreOffice and pandoc; its benchmark runs unrtf
+  libreoffice-writer-nogui pandoc unrtf
   # the decoders the image benchmarks run beside the plug-in (djpeg, pngtopnm)
   libjpeg-turbo-progs netpbm
   # the highlighter the syntax stand-in's spans and speed are compared with

@@ -49,6 +49,8 @@ TABLE=(
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/base/lamport-manual.pdf 299dcbd5438fed6925b801caf706ef30b727365888c54878a1e015a06ebb3ae6"
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/l3kernel/source3.pdf 66b1007eaca00f52002d23991dd558ae222220c909df048097633fd1b5af643c"
   "linux-source-6.1=6.1.194-1 usr/src/linux-source-6.1.tar.xz 3a7a5ade8ba7751b3111ae0403dd6be21b97a67664ae5330e6500e745ba05e96"
+  "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/en-US/ 378440327917fa8293ba03258f560dcee3ee6fd3300ff9dc3c5edf920faba6ac"
+  "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/ru-RU/ 6662af256f9b79a901190de8d477a0e6fc10e7aa9a0bc0f0934c501db7aa72ab"
 )
 
 # package=version  sha256 of the tarball

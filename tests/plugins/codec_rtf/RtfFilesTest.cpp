@@ -1,0 +1,111 @@
+// RTF made by LibreOffice (debian-handbook pages) and pandoc (Markdown), read through the call gate
+// and compared with LibreOffice's own text and XHTML exports of the same files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+#include <map>
+#include <set>
+
+#include "HostDocumentBuilder.h"
+#include "RichTestHost.h"
+
+namespace qel_app {
+namespace {
+
+// Made once per build tree; empty when the tools or the pages are missing.
+QString made_folder() {
+    static const QString folder = [] {
+        const QString cache = QString(QEL_TEST_DATA_CACHE) + "/debian-handbook";
+        const QString out = QString(QEL_RTF_OUTPUT_DIR);
+        if (!QFile::exists(cache + "/en-US") || !QFile::exists(cache + "/ru-RU")) return QString();
+        QFile md(out + "/input.md");
+        QDir().mkpath(out);
+        QProcess readme;
+        readme.start("sh",
+                     {"-c", "zcat /usr/share/doc/pandoc/README.md.gz > '" + md.fileName() + "'"});
+        if (!readme.waitForFinished(60'000) || readme.exitCode() != 0) return QString();
+        QProcess make;
+        make.start(QEL_RTF_MAKE_SCRIPT, {cache, md.fileName(), out});
+        if (!make.waitForFinished(300'000) || make.exitCode() != 0) return QString();
+        return out;
+    }();
+    return folder;
+}
+
+QString normalised(QString text) {
+    // List markers and white space differ between the two renderings.
+    text.replace(QChar(0x2022), ' ');
+    text.replace(QChar(0x00A0), ' ');
+    text.replace(QChar(0xFFFC), ' ');  // image placeholders
+    text.replace(QRegularExpression("(^|\\n)\\s*\\d+[.)]\\s"), "\\1 ");
+    return text.simplified();
+}
+
+int count(const QString& html, const char* pattern) {
+    return int(html.count(QRegularExpression(pattern)));
+}
+
+TEST(RtfFiles, MatchLibreOfficeExports) {
+    const QString folder = made_folder();
+    if (folder.isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "RTF test inputs are missing";
+        GTEST_SKIP() << "needs debian-handbook in the test-data cache, soffice and pandoc";
+    }
+    const qel_test::RichTestHost host("libcodec_rtf.so");
+    for (const QString name : {"handbook-en-US", "handbook-ru-RU", "pandoc"}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile rtf(folder + "/" + name + ".rtf");
+        ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+        editor::RichContent content;
+        ASSERT_EQ(host.read(rtf.readAll(), content), EDITOR_OK);
+        QTextDocument document;
+        qel_test::build_host_document(content, document);
+
+        QFile txt(folder + "/" + name + ".txt");
+        ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+        QString expected = QString::fromUtf8(txt.readAll());
+        if (expected.startsWith(QChar(0xFEFF))) expected.remove(0, 1);
+        EXPECT_EQ(normalised(document.toPlainText()).toStdString(),
+                  normalised(expected).toStdString());
+
+        QFile xhtml(folder + "/" + name + ".xhtml");
+        ASSERT_TRUE(xhtml.open(QIODevice::ReadOnly));
+        const QString theirs = QString::fromUtf8(xhtml.readAll());
+        const QString ours = QString::fromStdString(content.body);
+        EXPECT_EQ(count(ours, "<h[1-6][ >]"), count(theirs, "<h[1-6][ >]")) << "headings";
+        // pandoc writes list markers as text: LibreOffice keeps them as paragraphs, so its text
+        // export's marker lines are the items there.
+        const int items = name == "pandoc" ? count(expected, "(^|\\n)\\s*(\u2022|\\d+[.)])")
+                                           : count(theirs, "<li[ >]");
+        EXPECT_EQ(count(ours, "<li>"), items) << "list items";
+        EXPECT_EQ(count(ours, "<a href="), count(theirs, "<a [^>]*href=")) << "links";
+        // LibreOffice's XHTML repeats a picture the RTF holds once: compare distinct pictures,
+        // by their pixel sizes.
+        std::map<QString, QSize> their_pictures;
+        const QRegularExpression data_uri("<img [^>]*src=\"data:image/[a-z]+;base64,([^\"]+)\"");
+        for (auto it = data_uri.globalMatch(theirs); it.hasNext();) {
+            const QString data = it.next().captured(1);
+            their_pictures[data] = QImage::fromData(QByteArray::fromBase64(data.toLatin1())).size();
+        }
+        std::multiset<std::pair<int, int>> their_sizes, our_sizes;
+        for (const auto& entry : their_pictures)
+            their_sizes.insert({entry.second.width(), entry.second.height()});
+        EXPECT_EQ(content.resources.size(), size_t(count(ours, "<img ")));
+        for (const auto& resource : content.resources) {
+            const QImage image = QImage::fromData(
+                QByteArray::fromRawData(resource.data.data(), qsizetype(resource.data.size())));
+            EXPECT_FALSE(image.isNull()) << resource.name;
+            our_sizes.insert({image.width(), image.height()});
+        }
+        EXPECT_EQ(our_sizes, their_sizes) << "pictures";
+    }
+}
+
+}  // namespace
+}  // namespace qel_app
