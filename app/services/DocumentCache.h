@@ -10,13 +10,9 @@
 #include <optional>
 #include <string>
 
-// The core names a member "slots", which Qt's keyword macro would erase.
-#pragma push_macro("slots")
-#undef slots
 #include "editor/DocCache.h"
 #include "editor/DocFingerprint.h"
 #include "editor/DocRecord.h"
-#pragma pop_macro("slots")
 
 namespace qel_app {
 
