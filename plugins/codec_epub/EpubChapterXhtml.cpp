@@ -92,10 +92,7 @@ QString xhtml_compatible(const QString& markup) {
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         out += QStringView(markup).mid(copied, m.capturedStart(0) - copied);
-        if (m.capturedLength(2) == 0)
-            out += m.captured(0);
-        else
-            out += fix_tag(m.captured(1), m.captured(0), cell_padding);
+        out += fix_tag(m.captured(1), m.captured(0), cell_padding);
         copied = m.capturedEnd(0);
     }
     out += QStringView(markup).mid(copied);

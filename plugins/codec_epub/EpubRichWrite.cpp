@@ -199,24 +199,25 @@ bool add_new_images(EpubEntries& entries, const QString& package_path,
     for (const auto& entry : entries) names.insert(entry.first);
     for (auto it = new_images.constBegin(); it != new_images.constEnd(); ++it)
         if (!is_safe_new_name(it.key())) return false;
-    QByteArray* package = nullptr;
-    for (auto& entry : entries)
-        if (entry.first == package_path) {
-            package = &entry.second;
+    qsizetype package = -1;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].first == package_path) {
+            package = qsizetype(i);
             break;
         }
     QSet<QString> listed;
     QSet<QString> taken;
-    if (package != nullptr) {
-        taken = xml_ids(*package);
-        listed = manifest_paths(*package, package_path);
+    if (package >= 0) {
+        taken = xml_ids(entries[size_t(package)].second);
+        listed = manifest_paths(entries[size_t(package)].second, package_path);
     }
     for (auto it = new_images.constBegin(); it != new_images.constEnd(); ++it)
         if (!names.contains(it.key())) entries.emplace_back(it.key(), it.value().toByteArray());
     const QString lines = image_manifest_items(package_path, new_images, new_mime, taken, listed);
-    if (lines.isEmpty() || package == nullptr) return true;
-    const qsizetype close = package->indexOf("</manifest>");
-    if (close >= 0) package->insert(close, lines.toUtf8());
+    if (lines.isEmpty() || package < 0) return true;
+    QByteArray& document = entries[size_t(package)].second;
+    const qsizetype close = document.indexOf("</manifest>");
+    if (close >= 0) document.insert(close, lines.toUtf8());
     return true;
 }
 
