@@ -25,8 +25,9 @@ PACKAGES=(
   # the C/C++ language server the client plug-in drives, the compiler its tests compare with, the
   # googletest sources they open, and the YAML reader that checks the generated ".clangd"
   clangd clang googletest python3-yaml
-  # the EPUB plug-in's tests read the books' entries with unzip
-  unzip
+  # the EPUB plug-in's tests read and check the books with unzip, zipinfo, xmllint and epubcheck;
+  # zip is the writer's benchmark yardstick
+  unzip zip libxml2-utils epubcheck
   # the decoders the image benchmarks run beside the plug-in (djpeg, pngtopnm)
   libjpeg-turbo-progs netpbm
   # the highlighter the syntax stand-in's spans and speed are compared with

@@ -177,8 +177,10 @@ TEST_F(EpubWriter, NewBookOfThreeChapters) {
     file.write(first);
     file.close();
     QProcess check;
-    check.start("epubcheck", {path});
-    if (!check.waitForStarted()) GTEST_SKIP() << "epubcheck is not installed";
+    // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
+    check.start("java", {"-jar", "/usr/share/java/epubcheck.jar", path});
+    if (!QFile::exists("/usr/share/java/epubcheck.jar") || !check.waitForStarted())
+        GTEST_SKIP() << "epubcheck is not installed";
     ASSERT_TRUE(check.waitForFinished(120'000));
     const QByteArray report = check.readAllStandardOutput() + check.readAllStandardError();
     EXPECT_EQ(check.exitCode(), 0) << report.toStdString();
