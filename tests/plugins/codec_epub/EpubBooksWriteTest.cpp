@@ -182,7 +182,7 @@ TEST(EpubBooksWrite, UbuntuPackagingGuide) {
 
 TEST(EpubBooksWrite, LiveManual) {
     QStringList books;
-    for (const char* language : {"de", "en", "ja"})
+    for (const char* language : {"ca", "de", "en", "es", "fr", "it", "ja", "pl", "pt_BR", "ro"})
         books << cached("live-manual-epub", QString("live-manual.%1.epub").arg(language));
     if (!need(books)) GTEST_SKIP() << "test data not fetched";
     for (const QString& book : books) check_round_trip(book);
