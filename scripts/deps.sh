@@ -31,6 +31,9 @@ PACKAGES=(
   unzip
   # the RTF reader's tests make their inputs with LibreOffice and pandoc; its benchmark runs unrtf
   libreoffice-writer-nogui pandoc unrtf
+  # the EPUB plug-in's tests read and check the books with unzip, zipinfo, xmllint and epubcheck;
+  # zip is the writer's benchmark yardstick
+  unzip zip libxml2-utils epubcheck
   # the decoders the image benchmarks run beside the plug-in (djpeg, pngtopnm)
   libjpeg-turbo-progs netpbm
   # the highlighter the syntax stand-in's spans and speed are compared with

@@ -135,6 +135,27 @@ QString rewrite_image_sources(const QString& body, const QString& chapter_path,
     return out;
 }
 
+EpubSpine read_spine(const QHash<QString, QByteArray>& entries) {
+    EpubSpine spine;
+    const auto container = entries.constFind(kContainerPath);
+    if (container == entries.constEnd()) return spine;
+    const QString root_path = QString::fromUtf8(rootfile_path(*container));
+    const auto document = entries.constFind(root_path);
+    if (root_path.isEmpty() || document == entries.constEnd()) return spine;
+    spine.package_path = root_path;
+    const Manifest manifest = read_manifest(*document);
+    for (const QString& href : manifest.hrefs)
+        spine.manifest_paths.insert(package_path(root_path, href));
+    for (const QString& idref : manifest.spine) {
+        const auto href = manifest.hrefs.constFind(idref);
+        if (href == manifest.hrefs.constEnd()) continue;
+        const QString path = package_path(root_path, *href);
+        if (!entries.contains(path) || spine.chapters.contains(path)) continue;
+        spine.chapters.append(path);
+    }
+    return spine;
+}
+
 EpubPackage parse_epub(const QByteArray& archive, const ZipLimits& limits) {
     EpubPackage package;
     ZipEntries unpacked = read_zip_entries(archive, limits);

@@ -33,6 +33,16 @@ struct EpubPackage {
     std::vector<EpubImage> images;
 };
 
+// What a rewrite needs of the spine: the package document and the chapter paths the reader takes
+// from it (in spine order), plus every path the manifest lists.
+struct EpubSpine {
+    QString package_path;
+    QStringList chapters;
+    QSet<QString> manifest_paths;
+};
+
+EpubSpine read_spine(const QHash<QString, QByteArray>& entries);
+
 EpubPackage parse_epub(const QByteArray& archive, const ZipLimits& limits = {});
 
 // The inside of the chapter's body element, or the whole text when it has none.

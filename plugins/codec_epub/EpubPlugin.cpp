@@ -1,5 +1,6 @@
 // The EPUB plug-in's registration record.
 #include "EpubRichRead.h"
+#include "EpubRichWrite.h"
 #include "editor/PluginAPI.h"
 
 namespace {
@@ -13,10 +14,10 @@ EditorPluginInfo make_info() {
     info.name = "EPUB";
     info.version = "1.0.0";
     info.description = "EPUB reader/writer";
-    // The writer bit joins once rich_write exists, so the host never picks a writer it cannot call.
-    info.capabilities = EDITOR_CAP_RICH_READER;
+    info.capabilities = EDITOR_CAP_RICH_READER | EDITOR_CAP_RICH_WRITER;
     info.rich_extensions = kRichExtensions;
     info.rich_read = qel_app::rich_read_epub;
+    info.rich_write = qel_app::rich_write_epub;
     info.rich_block_styles = 3;  // quotation and code paragraphs
     info.rich_image_scheme = "epub";
     return info;

@@ -90,7 +90,8 @@ TEST_F(EpubReader, RegistrationRecord) {
     EXPECT_STREQ(info.version, "1.0.0");
     EXPECT_STREQ(info.description, "EPUB reader/writer");
     EXPECT_EQ(info.author, nullptr);
-    EXPECT_EQ(info.capabilities, EDITOR_CAP_RICH_READER);
+    EXPECT_EQ(info.capabilities, EDITOR_CAP_RICH_READER | EDITOR_CAP_RICH_WRITER);
+    EXPECT_NE(info.rich_write, nullptr);
     ASSERT_NE(info.rich_extensions, nullptr);
     EXPECT_STREQ(info.rich_extensions[0], "epub");
     EXPECT_EQ(info.rich_extensions[1], nullptr);

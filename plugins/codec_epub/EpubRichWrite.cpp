@@ -1,0 +1,360 @@
+#include "EpubRichWrite.h"
+
+#include <QDateTime>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <optional>
+#include <vector>
+
+#include "EpubChapterXhtml.h"
+#include "EpubPackage.h"
+#include "common/PluginBoundary.h"
+#include "common/RichDocumentBridge.h"
+#include "common/ZipArchive.h"
+
+namespace qel_app {
+
+namespace {
+
+struct ChapterStart {
+    int block;
+    QString name;
+};
+
+std::vector<ChapterStart> chapter_starts(const QTextDocument& document) {
+    std::vector<ChapterStart> starts;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        if (format.hasProperty(kChapterNameProperty))
+            starts.push_back({block.blockNumber(), format.stringProperty(kChapterNameProperty)});
+    }
+    if (!starts.empty()) starts.front().block = 0;
+    return starts;
+}
+
+// The markup of chapter i, or nothing when its range has no valid blocks.
+std::optional<QString> chapter_markup(const QTextDocument& document,
+                                      const std::vector<ChapterStart>& starts, size_t i) {
+    const QTextBlock first = document.findBlockByNumber(starts[i].block);
+    const QTextBlock last = i + 1 < starts.size()
+                                ? document.findBlockByNumber(starts[i + 1].block - 1)
+                                : document.lastBlock();
+    if (!first.isValid() || !last.isValid() || last.blockNumber() < first.blockNumber())
+        return std::nullopt;
+    return xhtml_compatible(blocks_to_xhtml(first, last));
+}
+
+QSet<QString> xml_ids(const QByteArray& document) {
+    QSet<QString> ids;
+    QXmlStreamReader xml(document);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const QStringView id = xml.attributes().value(QLatin1String("id"));
+        if (!id.isEmpty()) ids.insert(id.toString());
+    }
+    return ids;
+}
+
+QSet<QString> manifest_paths(const QByteArray& document, const QString& document_path) {
+    QSet<QString> paths;
+    QXmlStreamReader xml(document);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() != QLatin1String("item")) continue;
+        paths.insert(
+            package_path(document_path, xml.attributes().value(QLatin1String("href")).toString()));
+    }
+    return paths;
+}
+
+QString fill(const QString& text, const QStringList& values) {
+    // One pass, so a value holding "%1" is not filled again.
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1].isDigit()) {
+            const int n = text[i + 1].digitValue();
+            if (n >= 1 && n <= values.size()) {
+                out += values[n - 1];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+const QString kContainer = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+    "  <rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+    "media-type=\"application/oebps-package+xml\"/></rootfiles>\n"
+    "</container>\n");
+
+const QString kPackage = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+    "unique-identifier=\"bookid\">\n"
+    "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+    "    <dc:title>%1</dc:title>\n"
+    "    <dc:language>en</dc:language>\n"
+    "    <dc:identifier id=\"bookid\">urn:uuid:%2</dc:identifier>\n"
+    "    <meta property=\"dcterms:modified\">%5</meta>\n"
+    "  </metadata>\n"
+    "  <manifest>\n"
+    "%3  </manifest>\n"
+    "  <spine>\n"
+    "%4  </spine>\n"
+    "</package>\n");
+
+const QString kChapter = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE html>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+    "<head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
+    "<body>%2</body>\n"
+    "</html>\n");
+
+const QString kNav = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE html>\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">\n"
+    "<head><meta charset=\"utf-8\"/><title>%1</title></head>\n"
+    "<body><nav epub:type=\"toc\"><ol>\n"
+    "%2</ol></nav></body>\n"
+    "</html>\n");
+
+QString document_title(const QTextDocument& document) {
+    QString title = document.metaInformation(QTextDocument::DocumentTitle);
+    if (!title.isEmpty()) return title;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (!block.text().trimmed().isEmpty()) return block.text().left(120);
+    return QStringLiteral("Untitled");
+}
+
+QString chapter_label(const QTextDocument& document, int first, int end, int number) {
+    for (QTextBlock block = document.findBlockByNumber(first);
+         block.isValid() && block.blockNumber() < end; block = block.next()) {
+        const QString text = block.text().simplified();
+        if (!text.isEmpty()) return text.left(120);
+    }
+    return QStringLiteral("Chapter %1").arg(number);
+}
+
+bool is_safe_new_name(const QString& name) {
+    return !name.isEmpty() && is_safe_zip_name(name.toUtf8());
+}
+
+}  // namespace
+
+QString escape_xml(QString text) {
+    text.replace('&', QLatin1String("&amp;"));
+    text.replace('<', QLatin1String("&lt;"));
+    text.replace('>', QLatin1String("&gt;"));
+    text.replace('"', QLatin1String("&quot;"));
+    text.replace('\'', QLatin1String("&apos;"));
+    return text;
+}
+
+QString image_mime_for_extension(const QString& stored, const QString& name) {
+    if (!stored.isEmpty()) return stored;
+    const QString lower = name.toLower();
+    if (lower.endsWith(QLatin1String(".png"))) return QStringLiteral("image/png");
+    if (lower.endsWith(QLatin1String(".jpg")) || lower.endsWith(QLatin1String(".jpeg")))
+        return QStringLiteral("image/jpeg");
+    if (lower.endsWith(QLatin1String(".gif"))) return QStringLiteral("image/gif");
+    if (lower.endsWith(QLatin1String(".webp"))) return QStringLiteral("image/webp");
+    if (lower.endsWith(QLatin1String(".svg"))) return QStringLiteral("image/svg+xml");
+    return QStringLiteral("application/octet-stream");
+}
+
+QString image_manifest_items(const QString& package_path, const QVariantHash& new_images,
+                             const QVariantHash& new_mime, const QSet<QString>& taken,
+                             const QSet<QString>& listed) {
+    const QString folder = package_path.left(package_path.lastIndexOf('/') + 1);
+    QString lines;
+    int counter = 1;
+    for (auto it = new_images.constBegin(); it != new_images.constEnd(); ++it) {
+        const QString& name = it.key();
+        if (listed.contains(name)) continue;
+        while (taken.contains(QStringLiteral("img-inserted-%1").arg(counter))) ++counter;
+        const QString href =
+            !folder.isEmpty() && name.startsWith(folder) ? name.mid(folder.size()) : name;
+        lines += fill(
+            QStringLiteral("    <item id=\"img-inserted-%1\" href=\"%2\" media-type=\"%3\"/>\n"),
+            {QString::number(counter), href,
+             image_mime_for_extension(new_mime.value(name).toString(), name)});
+        ++counter;
+    }
+    return lines;
+}
+
+bool add_new_images(EpubEntries& entries, const QString& package_path,
+                    const QVariantHash& new_images, const QVariantHash& new_mime) {
+    if (new_images.isEmpty()) return true;
+    QSet<QString> names;
+    for (const auto& entry : entries) names.insert(entry.first);
+    for (auto it = new_images.constBegin(); it != new_images.constEnd(); ++it)
+        if (!is_safe_new_name(it.key())) return false;
+    qsizetype package = -1;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].first == package_path) {
+            package = qsizetype(i);
+            break;
+        }
+    QSet<QString> listed;
+    QSet<QString> taken;
+    if (package >= 0) {
+        taken = xml_ids(entries[size_t(package)].second);
+        listed = manifest_paths(entries[size_t(package)].second, package_path);
+    }
+    for (auto it = new_images.constBegin(); it != new_images.constEnd(); ++it)
+        if (!names.contains(it.key())) entries.emplace_back(it.key(), it.value().toByteArray());
+    const QString lines = image_manifest_items(package_path, new_images, new_mime, taken, listed);
+    if (lines.isEmpty() || package < 0) return true;
+    QByteArray& document = entries[size_t(package)].second;
+    const qsizetype close = document.indexOf("</manifest>");
+    if (close >= 0) document.insert(close, lines.toUtf8());
+    return true;
+}
+
+QByteArray replace_chapter_body(const QByteArray& chapter, const QString& body) {
+    const QString text = QString::fromUtf8(chapter);
+    const qsizetype tag = find_body_tag(text);
+    if (tag < 0) return chapter;
+    const qsizetype open_end = text.indexOf('>', tag);
+    const qsizetype close = text.lastIndexOf(QLatin1String("</body>"));
+    if (open_end < 0 || close < 0 || close < open_end) return chapter;
+    return (text.left(open_end + 1) + body + text.mid(close)).toUtf8();
+}
+
+QByteArray write_new_epub(const QTextDocument& document, const QVariantHash& new_images,
+                          const QVariantHash& new_mime) {
+    std::vector<ChapterStart> starts = chapter_starts(document);
+    if (starts.empty()) starts.push_back({0, QString()});
+    for (auto it = new_images.constBegin(); it != new_images.constEnd(); ++it)
+        if (!is_safe_new_name(it.key())) return {};
+    const QString title = escape_xml(document_title(document));
+    const QString identifier = QUuid::createUuidV5(QUuid(), document.toPlainText().toUtf8())
+                                   .toString(QUuid::WithoutBraces);
+
+    EpubEntries entries;
+    entries.emplace_back(QStringLiteral("mimetype"), QByteArray("application/epub+zip"));
+    QString manifest, spine, toc;
+    QSet<QString> taken{QStringLiteral("bookid"), QStringLiteral("nav")};
+    int n = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const std::optional<QString> markup = chapter_markup(document, starts, i);
+        if (!markup) continue;
+        ++n;
+        const QString id = QStringLiteral("chap%1").arg(n);
+        const QString file = QStringLiteral("chapter%1.xhtml").arg(n);
+        taken.insert(id);
+        entries.emplace_back(
+            QStringLiteral("OEBPS/") + file,
+            fill(kChapter, {title, relink_epub_images(*markup, QStringLiteral("OEBPS/") + file)})
+                .toUtf8());
+        manifest += fill(QStringLiteral("    <item id=\"%1\" href=\"%2\" "
+                                        "media-type=\"application/xhtml+xml\"/>\n"),
+                         {id, file});
+        spine += fill(QStringLiteral("    <itemref idref=\"%1\"/>\n"), {id});
+        const int end = i + 1 < starts.size() ? starts[i + 1].block : document.blockCount();
+        toc += fill(QStringLiteral("<li><a href=\"%1\">%2</a></li>\n"),
+                    {file, escape_xml(chapter_label(document, starts[i].block, end, n))});
+    }
+    if (n == 0) return {};
+    const QString package_path = QStringLiteral("OEBPS/content.opf");
+    manifest += image_manifest_items(package_path, new_images, new_mime, taken);
+    for (auto it = new_images.constBegin(); it != new_images.constEnd(); ++it)
+        entries.emplace_back(it.key(), it.value().toByteArray());
+    // EPUB 3 asks for a navigation document and a modification time.
+    manifest += QStringLiteral(
+        "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
+        "properties=\"nav\"/>\n");
+    entries.emplace_back(QStringLiteral("OEBPS/nav.xhtml"), fill(kNav, {title, toc}).toUtf8());
+    const QString modified =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    entries.emplace_back(QStringLiteral("META-INF/container.xml"), kContainer.toUtf8());
+    entries.emplace_back(package_path,
+                         fill(kPackage, {title, identifier, manifest, spine, modified}).toUtf8());
+    return write_zip_archive(entries);
+}
+
+QByteArray write_epub_roundtrip(const QTextDocument& document) {
+    const QVariantHash new_images = document.property("epub.newImages").toHash();
+    const QVariantHash new_mime = document.property("epub.newMime").toHash();
+    const QByteArray original = document.property("epub.original").toByteArray();
+    if (original.isEmpty()) return write_new_epub(document, new_images, new_mime);
+
+    ZipEntries unpacked = read_zip_entries(original);
+    if (unpacked.refused || unpacked.entries.empty()) return {};
+    // A repeated name is kept once, with the later bytes, as the reader sees it.
+    EpubEntries entries;
+    QHash<QString, size_t> index;
+    for (auto& [name, bytes] : unpacked.entries) {
+        const auto found = index.constFind(name);
+        if (found != index.constEnd()) {
+            entries[*found].second = std::move(bytes);
+            continue;
+        }
+        index.insert(name, entries.size());
+        entries.emplace_back(name, std::move(bytes));
+    }
+    unpacked.entries.clear();
+
+    const std::vector<ChapterStart> starts = chapter_starts(document);
+    if (starts.empty()) return {};
+    QHash<QString, QString> markup;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const std::optional<QString> part = chapter_markup(document, starts, i);
+        if (part) markup[starts[i].name] += *part;
+    }
+    if (markup.isEmpty()) return {};
+
+    QHash<QString, QByteArray> by_name;
+    for (const auto& [name, bytes] : entries) by_name.insert(name, bytes);
+    // A stored chapter that lost its mark gets an empty body: its text now lives in the chapter
+    // before it, and a deleted chapter must not come back.
+    for (const QString& chapter : read_spine(by_name).chapters)
+        if (!markup.contains(chapter)) markup.insert(chapter, QString());
+    by_name.clear();
+
+    const QString opf_path = QString::fromUtf8(document.property("epub.opf_path").toByteArray());
+    const QByteArray metadata = document.property("richtext.metadata").toByteArray();
+    for (auto& [name, bytes] : entries) {
+        if (!opf_path.isEmpty() && name == opf_path) {
+            if (metadata.isEmpty()) continue;
+            const qsizetype start = bytes.indexOf("<metadata");
+            if (start < 0) continue;
+            const QByteArray close("</metadata>");
+            const qsizetype end = bytes.indexOf(close, start);
+            if (end < 0) continue;
+            bytes.replace(start, end + close.size() - start, metadata);
+            continue;
+        }
+        const auto found = markup.constFind(name);
+        if (found == markup.constEnd()) continue;
+        bytes = replace_chapter_body(bytes, relink_epub_images(*found, name));
+    }
+    if (!add_new_images(entries, opf_path, new_images, new_mime)) return {};
+    return write_zip_archive(entries);
+}
+
+int32_t rich_write_epub(const EditorRichSource* source, EditorBuffer* out) {
+    if (source == nullptr || out == nullptr) return EDITOR_ERR_INVALID;
+    *out = EditorBuffer{};
+    return guard_entry(
+        [&]() -> int32_t {
+            QTextDocument document;
+            rich_source_to_document(*source, document);
+            const QByteArray bytes = write_epub_roundtrip(document);
+            if (bytes.isEmpty()) return EDITOR_ERR_INVALID;
+            return fill_c_buffer(out, bytes) ? EDITOR_OK : EDITOR_ERR_NO_MEMORY;
+        },
+        [&] { release_c_buffer(out); });
+}
+
+}  // namespace qel_app

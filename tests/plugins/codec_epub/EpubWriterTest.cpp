@@ -1,0 +1,268 @@
+// The writer through the built module and the shared host, as the editor saves a book.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "EpubChapterXhtml.h"
+#include "HostDocumentBuilder.h"
+#include "RichTestHost.h"
+#include "TestZip.h"
+#include "common/RichDocumentBridge.h"
+#include "common/ZipArchive.h"
+
+namespace qel_app {
+namespace {
+
+using qel_test::make_zip;
+
+QByteArray chapter(const QByteArray& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html "
+           "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</title></head><body>" +
+           body + "</body></html>";
+}
+
+QByteArray book_of_three() {
+    const QByteArray container =
+        "<?xml version=\"1.0\"?><container version=\"1.0\" "
+        "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+        "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+        "</rootfiles></container>";
+    const QByteArray opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title>"
+        "</metadata><manifest>"
+        "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c3\" href=\"c3.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"img-inserted-1\" href=\"style.css\" media-type=\"text/css\"/>"
+        "</manifest><spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/>"
+        "<itemref idref=\"c3\"/></spine></package>";
+    return make_zip({{"mimetype", "application/epub+zip", true},
+                     {"META-INF/container.xml", container},
+                     {"OEBPS/content.opf", opf},
+                     {"OEBPS/c1.xhtml", chapter("<p>one</p>")},
+                     {"OEBPS/c2.xhtml", chapter("<p>two</p>")},
+                     {"OEBPS/c3.xhtml", chapter("<p>three</p>")},
+                     {"OEBPS/style.css", "p{}"}});
+}
+
+std::map<QString, QByteArray> entries_of(const QByteArray& archive) {
+    std::map<QString, QByteArray> out;
+    for (auto& [name, bytes] : read_zip_entries(archive).entries) out[name] = bytes;
+    return out;
+}
+
+QStringList names_of(const QByteArray& archive) {
+    QStringList out;
+    for (auto& entry : read_zip_entries(archive).entries) out << entry.first;
+    return out;
+}
+
+class EpubWriter : public ::testing::Test {
+  protected:
+    qel_test::RichTestHost host{"libcodec_epub.so"};
+
+    int32_t save(const QTextDocument& document, QByteArray& out) {
+        RichExportPayload payload;
+        qel_test::export_document(document, "epub", "epub", payload);
+        std::string bytes;
+        const int32_t status = host.write(payload.source, bytes);
+        out = QByteArray::fromStdString(bytes);
+        return status;
+    }
+
+    void open(const QByteArray& bytes, QTextDocument& document) {
+        editor::RichContent content;
+        ASSERT_EQ(host.read(bytes, content), EDITOR_OK);
+        qel_test::build_host_document(content, document);
+    }
+};
+
+TEST_F(EpubWriter, ChapterConversionCases) {
+    struct Case {
+        const char* chapter;
+        const char* markup;
+        const char* expected;
+    } cases[] = {
+        {"OEBPS/chapter1.xhtml", "<img src=\"epub:OEBPS/images/inserted-1.png\" />",
+         "<img src=\"images/inserted-1.png\" />"},
+        {"OEBPS/Text/ch1.xhtml", "<img src=\"epub:OEBPS/Images/a b.png\"/>",
+         "<img src=\"../Images/a%20b.png\"/>"},
+        {"ch.xhtml", "<img src=\"epub:OEBPS/x/y.png\"/>", "<img src=\"OEBPS/x/y.png\"/>"},
+        {"OEBPS/c.xhtml", "<img src=\"epub:OEBPS/a&amp;b.png\"/>", "<img src=\"a%26b.png\"/>"},
+        {"OEBPS/c.xhtml", "<img src=\"epub:OEBPS/\xc3\xa9.png\"/>", "<img src=\"%C3%A9.png\"/>"},
+        {"OEBPS/c.xhtml", "<img src=\"rtf:x.png\"/>", "<img src=\"rtf:x.png\"/>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(relink_epub_images(QString::fromUtf8(c.markup), c.chapter).toStdString(),
+                  c.expected)
+            << c.markup;
+
+    QTextDocument document;
+    document.setHtml("<h2>Head</h2><p>body</p>");
+    const QString heading = blocks_to_xhtml(document.firstBlock(), document.firstBlock());
+    EXPECT_TRUE(heading.contains("<h2")) << heading.toStdString();
+    const QString both = blocks_to_xhtml(document.firstBlock(), document.lastBlock());
+    EXPECT_FALSE(both.contains("Fragment"));
+    EXPECT_FALSE(both.contains("<blockquote>"));
+    EXPECT_EQ(strip_fragment_markers("no body here"), "no body here");
+
+    QTextDocument quoted;
+    quoted.setHtml("<p>a</p><p style=\"margin-left:40px\">q</p>");
+    const QString quote = blocks_to_xhtml(quoted.firstBlock(), quoted.lastBlock());
+    EXPECT_TRUE(quote.contains(QRegularExpression("<blockquote>\\s*<p[^>]*>q</p></blockquote>")))
+        << quote.toStdString();
+
+    EXPECT_EQ(
+        xhtml_compatible("<a name=\"x\"></a><p align=\"center\" style=\"a:b\">t</p>").toStdString(),
+        "<a id=\"x\"></a><p style=\"a:b;text-align:center;\">t</p>");
+    EXPECT_EQ(xhtml_compatible("<table border=\"1\" cellspacing=\"2\" cellpadding=\"3\"><tr><td>"
+                               "x</td></tr></table>")
+                  .toStdString(),
+              "<table border=\"1\" style=\"border-spacing:2px;\"><tr><td "
+              "style=\"padding:3px;\">x</td></tr></table>");
+}
+
+TEST_F(EpubWriter, NewBookOfThreeChapters) {
+    ASSERT_NE(host.plugin(), nullptr);
+    QTextDocument document;
+    document.setHtml("<p>A &amp; B</p><p>two</p><p>three</p>");
+    document.setProperty(editor::kRichPropImageScheme, "epub");
+    for (int i = 0; i < 3; ++i) {
+        QTextCursor cursor(document.findBlockByNumber(i));
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(kChapterNameProperty, QString("c%1").arg(i));
+        cursor.setBlockFormat(format);
+    }
+    QByteArray first, second, changed;
+    ASSERT_EQ(save(document, first), EDITOR_OK);
+    EXPECT_EQ(names_of(first),
+              QStringList({"mimetype", "OEBPS/chapter1.xhtml", "OEBPS/chapter2.xhtml",
+                           "OEBPS/chapter3.xhtml", "OEBPS/nav.xhtml", "META-INF/container.xml",
+                           "OEBPS/content.opf"}));
+    const auto entries = entries_of(first);
+    EXPECT_TRUE(entries.at("OEBPS/content.opf").contains("<dc:title>A &amp; B</dc:title>"));
+    EXPECT_TRUE(entries.at("OEBPS/chapter2.xhtml").contains("<title>A &amp; B</title>"));
+    EXPECT_TRUE(entries.at("OEBPS/content.opf").contains("properties=\"nav\""));
+
+    static const QRegularExpression id("urn:uuid:([0-9a-f-]{36})");
+    const auto id_of = [](const QByteArray& book) {
+        return id.match(QString::fromUtf8(entries_of(book).at("OEBPS/content.opf"))).captured(1);
+    };
+    ASSERT_EQ(save(document, second), EDITOR_OK);
+    EXPECT_FALSE(id_of(first).isEmpty());
+    EXPECT_EQ(id_of(first), id_of(second));
+    QTextCursor(document.lastBlock()).insertText("x");
+    ASSERT_EQ(save(document, changed), EDITOR_OK);
+    EXPECT_NE(id_of(first), id_of(changed));
+
+    QTextDocument empty;
+    empty.setProperty(editor::kRichPropImageScheme, "epub");
+    QByteArray untitled;
+    ASSERT_EQ(save(empty, untitled), EDITOR_OK);
+    EXPECT_TRUE(entries_of(untitled).at("OEBPS/content.opf").contains("<dc:title>Untitled"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("new.epub");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(first);
+    file.close();
+    QProcess check;
+    // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
+    check.start("java", {"-jar", "/usr/share/java/epubcheck.jar", path});
+    if (!QFile::exists("/usr/share/java/epubcheck.jar") || !check.waitForStarted())
+        GTEST_SKIP() << "epubcheck is not installed";
+    ASSERT_TRUE(check.waitForFinished(120'000));
+    const QByteArray report = check.readAllStandardOutput() + check.readAllStandardError();
+    EXPECT_EQ(check.exitCode(), 0) << report.toStdString();
+    EXPECT_FALSE(report.contains("ERROR")) << report.toStdString();
+}
+
+TEST_F(EpubWriter, LostChapterMarkLeavesTextOnce) {
+    QTextDocument document;
+    open(book_of_three(), document);
+    const QTextBlock second = document.findBlockByNumber(1);
+    ASSERT_EQ(second.text(), "two");
+    QTextCursor cursor(second);
+    QTextBlockFormat format = cursor.blockFormat();
+    format.clearProperty(kChapterNameProperty);
+    cursor.setBlockFormat(format);
+    QByteArray saved;
+    ASSERT_EQ(save(document, saved), EDITOR_OK);
+    const auto entries = entries_of(saved);
+    EXPECT_TRUE(entries.at("OEBPS/c1.xhtml").contains("two"));
+    EXPECT_FALSE(entries.at("OEBPS/c2.xhtml").contains("two"));
+    EXPECT_TRUE(entries.at("OEBPS/c2.xhtml").contains("<body></body>"));
+    EXPECT_EQ(entries.at("OEBPS/style.css"), "p{}");
+
+    QTextDocument reopened;
+    open(saved, reopened);
+    EXPECT_EQ(reopened.toPlainText().count("two"), 1);
+}
+
+TEST_F(EpubWriter, InsertedImagesGetUniqueIds) {
+    QByteArray book = book_of_three();
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    for (int round = 1; round <= 2; ++round) {
+        QTextDocument document;
+        open(book, document);
+        const QString name = QString("OEBPS/images/inserted-%1.png").arg(round);
+        QVariantHash images{{name, png}}, mime{{name, QString()}};
+        document.setProperty("epub.newImages", images);
+        document.setProperty("epub.newMime", mime);
+        document.addResource(QTextDocument::ImageResource, QUrl("epub:" + name), image);
+        QTextCursor(document.firstBlock()).insertImage("epub:" + name);
+        ASSERT_EQ(save(document, book), EDITOR_OK);
+    }
+    const QString opf = QString::fromUtf8(entries_of(book).at("OEBPS/content.opf"));
+    static const QRegularExpression id_re("\\bid=\"([^\"]*)\"");
+    QSet<QString> ids;
+    auto it = id_re.globalMatch(opf);
+    while (it.hasNext()) {
+        const QString id = it.next().captured(1);
+        EXPECT_FALSE(ids.contains(id)) << id.toStdString() << "\n" << opf.toStdString();
+        ids.insert(id);
+    }
+    EXPECT_EQ(opf.count("images/inserted-1.png"), 1) << opf.toStdString();
+    EXPECT_EQ(opf.count("images/inserted-2.png"), 1);
+    EXPECT_TRUE(entries_of(book).at("OEBPS/c1.xhtml").contains("src=\"images/inserted-2.png\""));
+}
+
+TEST_F(EpubWriter, UnreadablePackageIsRefused) {
+    QTextDocument document;
+    open(book_of_three(), document);
+    const QByteArray damaged = "PK\x03\x04 not a zip any more";
+    for (const QByteArray& stored :
+         {damaged, make_zip({{"../escape.xhtml", "x"}, {"OEBPS/c1.xhtml", chapter("")}})}) {
+        document.setProperty("epub.original", stored);
+        QByteArray saved = "x";
+        EXPECT_EQ(save(document, saved), EDITOR_ERR_INVALID);
+        EXPECT_TRUE(saved.isEmpty());
+    }
+    QTextDocument fresh;
+    fresh.setPlainText("x");
+    fresh.setProperty(editor::kRichPropImageScheme, "epub");
+    const QVariantHash images{{"../up.png", QByteArray("p")}};
+    fresh.setProperty("epub.newImages", images);
+    QByteArray saved;
+    EXPECT_EQ(save(fresh, saved), EDITOR_ERR_INVALID);
+}
+
+}  // namespace
+}  // namespace qel_app
