@@ -354,7 +354,9 @@ struct MappedOutcome {
 std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
-    constexpr uint64_t kWindow = 0x1000000;
+    // Small enough to stay in the core's cache between the line count, the match scan and the
+    // match records, which each pass over the window.
+    constexpr uint64_t kWindow = 0x80000;
     if (query.line_breaks() != 0) return std::nullopt;
     platform::GuardedMapping mapping = map_whole(path, size);
     if (!mapping.valid()) return std::nullopt;
@@ -628,6 +630,71 @@ PartBoundary find_part_boundary(std::istream& in, uint64_t offset, uint64_t file
     return {0, false, false};
 }
 
+namespace {
+
+struct InPlacePart {
+    std::optional<FileSearchResult> result;  // without its path
+};
+
+// Searches a part held without CRs where it lies: `held` is the lead context, the body [o, e)
+// and the tail context. The body goes in chunks of whole lines small enough to stay in the
+// core's cache while its lines are counted, searched and its matches recorded. Nothing when
+// the body holds a CR: the caller normalises the part and searches it again.
+std::optional<InPlacePart> search_part_in_place(std::string_view held, uint64_t o, uint64_t e,
+                                                const TextQuery& query, bool cut, bool continues,
+                                                Pipeline::PartInfo& info) {
+    constexpr uint64_t kChunk = 0x40000;
+    const uint64_t before = count_lf(held.substr(0, o));
+    info.lead_unbroken = cut && before == 0;
+    info.lead_length = o;
+    FileSearchResult result;
+    uint64_t lines = 0;  // line breaks of the body before `at`
+    for (uint64_t at = o; at < e;) {
+        uint64_t end = std::min(e, at + kChunk);
+        if (end < e) {
+            const size_t lf = held.substr(0, e).find('\n', end);
+            end = lf == std::string_view::npos ? e : lf + 1;
+        }
+        const ByteCount counted = count_byte_seeing(held.substr(at, end - at), '\n', '\r');
+        if (counted.other_seen) return std::nullopt;
+        // The first chunk keeps the lead (a match's line may start there), the last the tail
+        // (a match may run into it); the others start and end at line breaks.
+        const bool first = at == o;
+        const bool last = end == e;
+        const uint64_t from = first ? 0 : at;
+        const std::string_view text = held.substr(from, last ? std::string_view::npos : end - from);
+        auto ranges = match_ranges(query, text, at - from);
+        size_t keep = ranges.size();
+        if (last) {
+            keep = 0;
+            while (keep < ranges.size() && ranges[keep].begin < e - from) ++keep;
+        }
+        if (keep > 0) {
+            const uint64_t line_base = first ? 0 : before + lines;
+            collect_matches(
+                result, text, std::span(ranges.data(), keep),
+                CollectOptions{line_base, first && info.lead_unbroken ? kPartColumnBase : 0,
+                               last && continues, true});
+        }
+        lines += counted.count;
+        at = end;
+    }
+    const std::string_view body = held.substr(o, e - o);
+    info.newlines = lines;
+    const size_t last_lf = body.rfind('\n');
+    info.has_newline = last_lf != std::string_view::npos ? 1 : 0;
+    info.tail_length = info.has_newline ? body.size() - last_lf - 1 : body.size();
+    InPlacePart out;
+    if (result.matches.empty()) return out;
+    for (LineMatch& m : result.matches) {
+        if (m.line != kLineOutOfRange) m.line = static_cast<uint32_t>(m.line - before);
+    }
+    out.result = std::move(result);
+    return out;
+}
+
+}  // namespace
+
 std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
                                             const std::filesystem::path& path,
                                             const SearchSource& source, const TextQuery& query,
@@ -693,7 +760,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     // address-space lock shared with the other workers) and searched there when it holds no
     // CR; otherwise it is read again as a string and normalised.
     std::string_view buf;
-    std::optional<uint64_t> newlines;
+    std::optional<InPlacePart> in_place;
     ReadBuffer& buffer = read_buffer();
     struct Trim {
         ReadBuffer& buffer;
@@ -706,16 +773,18 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
         const std::string_view held(buffer.data(), static_cast<uint64_t>(got));
         const uint64_t o = std::min<uint64_t>(held.size(), marks[0]);
         const uint64_t e = std::min<uint64_t>(held.size(), marks[1]);
-        // One pass over the body counts its lines and looks for a CR.
-        const ByteCount body = count_byte_seeing(held.substr(o, e - o), '\n', '\r');
-        const bool cr = body.other_seen || held.substr(0, o).find('\r') != std::string_view::npos ||
-                        held.substr(e).find('\r') != std::string_view::npos;
-        if (!cr) {
-            buf = held;
-            marks[0] = o;
-            marks[1] = e;
-            newlines = body.count;
+        if (held.substr(0, o).find('\r') == std::string_view::npos &&
+            held.substr(e).find('\r') == std::string_view::npos) {
+            in_place =
+                search_part_in_place(held, o, e, query, start.cut, end.offset + tail < *size, info);
         }
+    }
+    if (in_place) {
+        counted += static_cast<uint64_t>(got);
+        read_account.add();
+        if (!in_place->result) return std::nullopt;
+        in_place->result->path = generic_utf8(path);
+        return std::move(in_place->result);
     }
     handle.reset();
     if (buf.data() == nullptr) {
@@ -730,7 +799,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     const uint64_t o = marks[0];
     const uint64_t e = marks[1];
     const std::string_view body(buf.data() + o, e - o);
-    info.newlines = newlines ? *newlines : count_lf(body);
+    info.newlines = count_lf(body);
     const size_t last_lf = body.rfind('\n');
     info.has_newline = last_lf != std::string_view::npos ? 1 : 0;
     info.tail_length = info.has_newline ? body.size() - last_lf - 1 : body.size();

@@ -63,8 +63,10 @@ Pipeline::Pipeline(SearchSource* source, const TextQuery& query, uint32_t worker
       cancel_(cancel),
       progress_(progress) {
     // Only literals without line breaks are split: their matches have a known length, so a cut
-    // that no match crosses can be found without reading far.
-    if (query.literal_length() != 0 && query.line_breaks() == 0 && options.part_size != 0) {
+    // that no match crosses can be found without reading far. One worker searches a file
+    // fastest whole.
+    if (query.literal_length() != 0 && query.line_breaks() == 0 && options.part_size != 0 &&
+        max_workers_ > 1) {
         part_size_ = std::max(options.part_size, kMinPartSize);
     }
 }

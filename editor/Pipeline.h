@@ -96,6 +96,8 @@ class Pipeline {
 
     // The number of parts `job` is queued as.
     uint32_t part_count_for(const Job& job) const;
+    // Whether a file larger than its limit may be queued as several parts.
+    bool splits_files() const { return part_size_ != 0; }
 
   private:
     bool deliver_ready();

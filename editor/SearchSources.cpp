@@ -9,10 +9,12 @@
 #include "editor/FolderListing.h"
 #include "editor/FolderScan.h"
 #include "editor/KindCache.h"
+#include "editor/OrderedWalk.h"
 #include "editor/Pipeline.h"
 #include "editor/SearchProgress.h"
 #include "editor/SearchSource.h"
 #include "editor/TextQuery.h"
+#include "editor/platform/FileSystem.h"
 
 namespace editor {
 namespace {
@@ -27,6 +29,12 @@ bool cancelled(const std::function<bool()>& cancel) {
 }
 
 constexpr size_t kWalkBatch = 64;
+
+// Listing threads beside the caller's: a listing is mostly system calls that wait on the file
+// system, so a few threads keep the search workers fed without taking their cores.
+unsigned walk_thread_count(uint32_t workers) {
+    return std::clamp<uint32_t>(workers / 2, 1, 4);
+}
 
 uint64_t limit_of(const SearchOptions& options, uint8_t kind) {
     return kind == 0 ? options.text_limit : options.rich_limit;
@@ -46,6 +54,8 @@ struct Frame {
     }
 
     bool usable() const { return query != nullptr && query->is_usable(); }
+    // Whether a large file may be queued as several parts.
+    bool splits() { return pipeline().splits_files(); }
 
     Pipeline& pipeline() {
         if (!pipe) {
@@ -92,51 +102,32 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
     if (!frame.usable()) return result;
     const QueryFilter* filter = options.filter.get();
 
-    struct Pending {
-        std::string relative;
-        std::shared_ptr<const IgnoreChain> parent;
-    };
-    // Depth first: a folder's files, then each subfolder's tree in name order.
-    std::vector<Pending> stack;
-    stack.push_back({std::string(), rules.root_chain});
-    FolderListing listing;
-    std::vector<std::string> subfolders;
+    // Folders are listed ahead on other threads and come back in depth-first order: a folder's
+    // files, then each subfolder's tree in name order.
+    OrderedWalk walk(root, rules, lister, walk_thread_count(search_worker_count(options)));
     std::vector<Pipeline::Job> pending;
     std::string relative;
     bool at_root = true;
-    while (!stack.empty()) {
+    for (;;) {
         if (cancelled(frame.cancel)) return result;
-        Pending item = std::move(stack.back());
-        stack.pop_back();
-        // A folder's rule file is read only when the walk enters it.
-        std::shared_ptr<const IgnoreChain> chain =
-            load_ignore_chain(item.parent, rules, root, item.relative);
-        const std::filesystem::path folder =
-            item.relative.empty() ? root : root / utf8_path(item.relative);
-        listing.path = item.relative;
-        listing.clear_files();
-        subfolders.clear();
-        // The scan's own admission: rules, names that fit a table, and never the program's own
-        // index, table and report files.
-        const int status =
-            read_folder(folder, listing, subfolders, nullptr, rules, chain.get(), lister);
-        if (status != 0) {
+        const OrderedWalk::Folder* item = walk.next(frame.cancel);
+        if (item == nullptr) break;
+        if (item->status != 0) {
             if (at_root) return result;
             // The walk goes on without this subtree, but its results are not the whole tree's.
             ++result.unlisted_folders;
             continue;
         }
         at_root = false;
-        std::sort(subfolders.begin(), subfolders.end());
-        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-            stack.push_back({item.relative.empty() ? *it : item.relative + "/" + *it, chain});
-        }
+        const FolderListing& listing = item->listing;
+        const std::filesystem::path folder =
+            item->relative.empty() ? root : root / utf8_path(item->relative);
         for (const uint32_t i : name_order(listing)) {
             if (cancelled(frame.cancel)) return result;
             const std::string_view name = listing.name(i);
             relative.clear();
-            if (!item.relative.empty()) {
-                relative += item.relative;
+            if (!item->relative.empty()) {
+                relative += item->relative;
                 relative += '/';
             }
             relative += name;
@@ -161,6 +152,7 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
         // for each, while this thread lists the next folders.
         if (pending.size() >= kWalkBatch && !frame.pipeline().push_many(pending)) return result;
     }
+    if (cancelled(frame.cancel)) return result;
     if (!pending.empty() && !frame.pipeline().push_many(pending)) return result;
     result.complete = frame.finish() && result.unlisted_folders == 0;
     return result;
@@ -274,6 +266,11 @@ void search_listed(const std::vector<std::filesystem::path>& paths, std::string_
         job.limit = limit_of(options, kind);
         job.kind = kind;
         job.measure_size = 1;
+        // A known size lets a large file be split across the workers; the worker measures it
+        // again when it opens the file.
+        if (kind == 0 && frame.splits()) {
+            if (const auto info = platform::file_info(path)) job.size = info->size;
+        }
         if (!frame.pipeline().push(std::move(job))) return;
     }
     frame.finish();

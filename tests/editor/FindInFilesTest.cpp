@@ -126,12 +126,15 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForLiteralsWithoutBreaks) {
         SearchOptions options;
         options.regex = c.regex;
         const auto query = make_text_query(c.pattern, options.flags());
-        Pipeline pipeline(nullptr, *query, 1, options, nullptr, nullptr, nullptr, nullptr);
+        Pipeline pipeline(nullptr, *query, 2, options, nullptr, nullptr, nullptr, nullptr);
         Pipeline::Job job;
         job.size = c.size;
         job.kind = c.kind;
         job.limit = c.kind == 0 ? options.text_limit : options.rich_limit;
         EXPECT_EQ(c.parts, pipeline.part_count_for(job)) << c.pattern << " " << c.size;
+        // One worker searches every file whole.
+        Pipeline single(nullptr, *query, 1, options, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(1u, single.part_count_for(job));
     }
 }
 
@@ -309,7 +312,7 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
     SearchStats stats;
     split.stats = &stats;
     const auto query = make_text_query(c.pattern, split.flags());
-    Pipeline probe(nullptr, *query, 1, split, nullptr, nullptr, nullptr, nullptr);
+    Pipeline probe(nullptr, *query, 4, split, nullptr, nullptr, nullptr, nullptr);
     ASSERT_GT(probe.part_count_for(plain_job(path, split)), 1u);
     const auto got_split = matches_of(run_one(path, c.pattern, split));
     EXPECT_EQ(1u, stats.large_files.load());

@@ -1,0 +1,77 @@
+#pragma once
+
+// Lists a folder tree with several threads and hands the folders to one consumer in depth-first
+// order: a folder, then each subfolder's tree in name order. Listing threads run ahead of the
+// consumer up to a bound; the consumer lists a folder itself when no thread has taken it yet, so
+// the walk never waits on a thread held back by that bound.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/FolderListing.h"
+#include "editor/RootRules.h"
+#include "editor/platform/FolderLister.h"
+
+namespace editor {
+
+class OrderedWalk {
+  public:
+    struct Folder {
+        std::string relative;  // "" for the root
+        std::shared_ptr<const IgnoreChain> parent_chain;
+        int status = 0;  // as read_folder: 0 listed, 1 cannot be listed, 2 too large
+        FolderListing listing;
+        std::vector<std::shared_ptr<Folder>> children;  // in name order
+        uint8_t state = 0;                              // 0 waiting, 1 being listed, 2 listed
+    };
+
+    // Listed folders not yet handed out: listing threads pause beyond either bound.
+    static constexpr uint64_t kAheadFiles = 0x20000;
+    static constexpr uint64_t kAheadFolders = 0x2000;
+
+    // `threads` listing threads beside the consumer (0: the consumer lists everything). A null
+    // `lister` is the system's. The referenced objects outlive the walk.
+    OrderedWalk(const std::filesystem::path& root, const RootRules& rules,
+                const platform::FolderLister* lister, unsigned threads);
+    OrderedWalk(const OrderedWalk&) = delete;
+    OrderedWalk& operator=(const OrderedWalk&) = delete;
+    // Stops and joins the listing threads.
+    ~OrderedWalk();
+
+    // The next folder in depth-first order, valid until the next call; null at the end or when
+    // `cancel` says so. A folder whose status is not 0 has no children.
+    const Folder* next(const std::function<bool()>& cancel);
+
+  private:
+    void run();
+    void list(Folder& folder);
+    void publish(const std::shared_ptr<Folder>& folder, std::unique_lock<std::mutex>& lock);
+    bool may_run_ahead() const;  // lock held
+
+    const std::filesystem::path& root_;
+    const RootRules& rules_;
+    const platform::FolderLister* lister_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable listed_;
+    std::vector<std::shared_ptr<Folder>> work_;   // folders to list; the last is taken first
+    std::vector<std::shared_ptr<Folder>> order_;  // the consumer's stack
+    std::shared_ptr<Folder> current_;
+    const Folder* awaited_ = nullptr;
+    uint64_t ahead_files_ = 0;
+    uint64_t ahead_folders_ = 0;
+    uint32_t idle_ = 0;
+    bool stop_ = false;
+    std::atomic<bool> stop_seen_{false};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace editor
