@@ -27,8 +27,6 @@ PACKAGES=(
   # the C/C++ language server the client plug-in drives, the compiler its tests compare with, the
   # googletest sources they open, and the YAML reader that checks the generated ".clangd"
   clangd clang googletest python3-yaml
-  # the EPUB plug-in's tests read the books' entries with unzip
-  unzip
   # the RTF reader's tests make their inputs with LibreOffice and pandoc; its benchmark runs unrtf
   libreoffice-writer-nogui pandoc unrtf
   # the EPUB plug-in's tests read and check the books with unzip, zipinfo, xmllint and epubcheck;
