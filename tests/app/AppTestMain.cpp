@@ -15,6 +15,14 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;  // private to this run, as the platform wants it (mode 0700)
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    // Test mode keeps the standard locations under the home folder: a private one per run, so
+    // test processes running side by side never share the rule files, caches or recovery folders.
+    // A child run started by a test keeps the home its parent gave it.
+    QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("QEL_TEST_PRIVATE_HOME")) {
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("QEL_TEST_PRIVATE_HOME", home.path().toLocal8Bit());
+    }
     QStandardPaths::setTestModeEnabled(true);
     qel_app::EditorApplication app(argc, argv);
     QApplication::setOrganizationName(qel_app::kOrganizationName);
