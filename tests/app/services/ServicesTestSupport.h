@@ -1,6 +1,6 @@
 #pragma once
 
-// A private home for one test, so the table cache and settings of the run are its own.
+// Helpers of the background-service tests: a private home (TempHome) and table listings.
 
 #include <QByteArray>
 #include <QDir>
@@ -11,24 +11,10 @@
 #include <vector>
 
 #include "editor/FileTable.h"
-#include "tests/app/frame/TempSettings.h"
+#include "tests/app/TempHome.h"
 #include "tests/editor/TempDir.h"
 
 namespace qel_app::test {
-
-class TempHome {
-  public:
-    TempHome() : old_home_(qgetenv("HOME")) { qputenv("HOME", dir_.path().toUtf8()); }
-    ~TempHome() { qputenv("HOME", old_home_); }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-    QString path() const { return dir_.path(); }
-
-  private:
-    QTemporaryDir dir_;
-    QByteArray old_home_;
-    TempSettings settings_;
-};
 
 // "path size" of every file of a table, sorted: what two listings of one tree must agree on.
 inline std::vector<std::string> table_listing(const editor::FileTable& table) {

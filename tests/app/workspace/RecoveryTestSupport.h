@@ -1,7 +1,7 @@
 #pragma once
 
-// A scripted document tab for the recovery keeper, and a private home folder so that the
-// application's recovery folder of a test is its own.
+// A scripted document tab for the recovery keeper; TempHome gives each test its own
+// application recovery folder.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "editor/recovery/RecoveryRecord.h"
+#include "tests/app/TempHome.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 #include "workspace/RecoveryPaths.h"
 
@@ -67,20 +68,6 @@ class FakeRecoveryTab : public BlankTab {
     int snapshots = 0;
     int waited_ms = -1;
     bool slow_fingerprint = false;
-};
-
-// Points $HOME, and with it the test-mode application data folder, at a fresh folder.
-class TempHome {
-  public:
-    TempHome() : old_(qgetenv("HOME")) { qputenv("HOME", dir_.path().toLocal8Bit()); }
-    ~TempHome() { qputenv("HOME", old_); }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-    QString path() const { return dir_.path(); }
-
-  private:
-    QTemporaryDir dir_;
-    QByteArray old_;
 };
 
 inline editor::recovery::RecordResult read_record_at(const QString& path) {
