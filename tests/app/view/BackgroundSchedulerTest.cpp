@@ -256,7 +256,9 @@ TEST(BackgroundScheduler, BurstOfTickRequestsGivesOneTick) {
         since_last.start();
     }
     ASSERT_TRUE(spy.wait(2000));
-    EXPECT_GE(since_last.elapsed(), 29);
+    // A coarse 30 ms timer may fire up to 5% early; the tick must still
+    // come a whole interval after the last request, not after the first.
+    EXPECT_GE(since_last.elapsed(), 28);
     EXPECT_EQ(spy.count(), 1);
     // Nothing else is pending.
     EXPECT_FALSE(s.findChild<QTimer*>()->isActive());
