@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "editor/AtomicFile.h"
 #include "editor/ByteFormat.h"
@@ -38,12 +39,18 @@ RecordResult failed(RecordStatus status) {
 
 }  // namespace
 
-std::string encode_record(const Record& record) {
-    // Sized once: growing by doubling would copy a large payload twice more.
-    const size_t fields = record.kind.size() + record.path.size() + record.title.size() +
-                          record.encoding.size() + record.payload.size();
+namespace {
+
+// Above this the payload is written straight from the record while another thread hashes it:
+// the checksum is byte-serial and would otherwise come on top of the copy and the write.
+constexpr size_t kStreamedPayload = size_t(1) << 20;
+
+// Everything before the payload's bytes (its length prefix included), with room for `extra`.
+std::string encode_head(const Record& record, size_t extra) {
+    const size_t fields =
+        record.kind.size() + record.path.size() + record.title.size() + record.encoding.size();
     std::string out;
-    out.reserve(kRecordMagic.size() + 4 + 1 + 3 * 8 + 5 * 8 + 1 + fields + 8);
+    out.reserve(kRecordMagic.size() + 4 + 1 + 3 * 8 + 5 * 8 + 1 + fields + extra);
     out.append(kRecordMagic);
     append_u32_le(out, kRecordVersion);
     append_string(out, record.kind);
@@ -57,17 +64,44 @@ std::string encode_record(const Record& record) {
     append_string(out, record.title);
     append_string(out, record.encoding);
     out.push_back(static_cast<char>(record.eol));
-    append_string(out, record.payload);
+    append_u64_le(out, record.payload.size());
+    return out;
+}
+
+std::span<const unsigned char> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+bool write_streamed(AtomicFile& file, const Record& record) {
+    const std::string head = encode_head(record, 0);
+    uint64_t checksum = 0;
+    std::thread hasher(
+        [&] { checksum = fnv1a64_update(fnv1a64(bytes_of(head)), bytes_of(record.payload)); });
+    const bool written = file.write(head) && file.write(record.payload);
+    hasher.join();
+    std::string tail;
+    append_u64_le(tail, checksum);
+    return written && file.write(tail);
+}
+
+}  // namespace
+
+std::string encode_record(const Record& record) {
+    // Sized once: growing by doubling would copy a large payload twice more.
+    std::string out = encode_head(record, record.payload.size() + 8);
+    out += record.payload;
     append_u64_le(out, fnv1a64(out));
     return out;
 }
 
 bool write_record(const std::filesystem::path& path, const Record& record) {
     try {
-        const std::string bytes = encode_record(record);
         AtomicFile file;
         if (!file.open(path, kOwnerOnly)) return false;
-        if (!file.write(bytes)) {
+        const bool written = record.payload.size() >= kStreamedPayload
+                                 ? write_streamed(file, record)
+                                 : file.write(encode_record(record));
+        if (!written) {
             file.abandon();
             return false;
         }

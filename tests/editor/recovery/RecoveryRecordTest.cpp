@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,29 @@ TEST(RecoveryRecord, WrittenRecordReadsBack) {
     EXPECT_EQ(RecordStatus::ok, result.status);
     EXPECT_FALSE(result.record.base.has_value());
     EXPECT_EQ(without, result.record);
+}
+
+// Large payloads are written from the record while their checksum is computed beside the
+// write; the file must hold exactly the encoded bytes either side of that size.
+TEST(RecoveryRecord, LargeRecordsHoldTheEncodedBytes) {
+    test::TempDir dir;
+    const auto path = dir.path() / "big.qelrec";
+    for (const size_t size : {(size_t(1) << 20) - 1, size_t(1) << 20, (size_t(3) << 20) + 7}) {
+        for (const bool base : {true, false}) {
+            Record record = sample_record();
+            if (!base) record.base.reset();
+            record.payload.assign(size, '\0');
+            for (size_t i = 0; i < size; i += 4093) record.payload[i] = char(i * 31);
+            ASSERT_TRUE(write_record(path, record)) << size;
+            std::ifstream in(path, std::ios::binary);
+            const std::string stored((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+            EXPECT_TRUE(stored == encode_record(record)) << size << " " << base;
+            const RecordResult back = read_record(path);
+            EXPECT_EQ(RecordStatus::ok, back.status) << size;
+            EXPECT_TRUE(back.record == record) << size;
+        }
+    }
 }
 
 TEST(RecoveryRecord, FileIsOwnerOnlyEvenOverAWiderOne) {
