@@ -2,7 +2,11 @@
 // unzip, zipinfo, xmllint and epubcheck.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -40,9 +44,17 @@ Output run(const QString& program, const QStringList& args, const QByteArray& in
     return o;
 }
 
-QByteArray unzip_entry(const QString& book, QString name) {
-    name.replace(QRegularExpression("([\\[\\]*?\\\\])"), "\\\\1");
-    return run("unzip", {"-p", book, name}).out;
+// Every entry of a book, unpacked by one unzip run (a run per entry took most of the test's time).
+QHash<QString, QByteArray> unzip_all(const QString& book, const QStringList& names) {
+    QTemporaryDir dir;
+    run("unzip", {"-q", "-o", book, "-d", dir.path()});
+    QHash<QString, QByteArray> out;
+    for (const QString& name : names) {
+        if (name.endsWith('/')) continue;
+        QFile f(dir.filePath(name));
+        out.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    return out;
 }
 
 struct Chapter {
@@ -68,14 +80,25 @@ std::vector<Chapter> chapters_of(const editor::RichContent& content) {
     return out;
 }
 
-QSet<QString> epubcheck_errors(const QString& book) {
-    // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
-    const Output o = run("java", {"-jar", "/usr/share/java/epubcheck.jar", book});
+// epubcheck's error codes for each book; the runs go side by side (each takes seconds of JVM time).
+std::vector<QSet<QString>> epubcheck_errors(const QStringList& books) {
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QString& book : books) {
+        runs.push_back(std::make_unique<QProcess>());
+        // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
+        runs.back()->start("java", {"-jar", "/usr/share/java/epubcheck.jar", book});
+    }
     static const QRegularExpression code("(?:ERROR|FATAL)\\(([A-Z]+-\\d+)\\)");
-    QSet<QString> codes;
-    auto it = code.globalMatch(QString::fromUtf8(o.out + o.err));
-    while (it.hasNext()) codes.insert(it.next().captured(1));
-    return codes;
+    std::vector<QSet<QString>> out;
+    for (auto& p : runs) {
+        EXPECT_TRUE(p->waitForFinished(300'000)) << "epubcheck";
+        QSet<QString> codes;
+        auto it = code.globalMatch(
+            QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError()));
+        while (it.hasNext()) codes.insert(it.next().captured(1));
+        out.push_back(codes);
+    }
+    return out;
 }
 
 bool xml_clean(const QByteArray& bytes) {
@@ -131,9 +154,11 @@ void check_round_trip(const QString& book) {
         QString::fromUtf8(run("unzip", {"-Z1", saved}).out).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(QSet<QString>(in_names.begin(), in_names.end()),
               QSet<QString>(out_names.begin(), out_names.end()));
+    const QHash<QString, QByteArray> old_entries = unzip_all(book, in_names),
+                                     new_entries = unzip_all(saved, in_names);
     for (const QString& name : in_names) {
         if (name.endsWith('/')) continue;
-        const QByteArray old_bytes = unzip_entry(book, name), new_bytes = unzip_entry(saved, name);
+        const QByteArray old_bytes = old_entries.value(name), new_bytes = new_entries.value(name);
         if (!chapter_names.contains(name) && name != package) {
             EXPECT_EQ(old_bytes, new_bytes) << name.toStdString();
         } else if (xml_clean(old_bytes)) {
@@ -159,9 +184,9 @@ void check_round_trip(const QString& book) {
     EXPECT_EQ(entries, out_names.size());
 
     if (!QFile::exists("/usr/share/java/epubcheck.jar")) return;
-    const QSet<QString> old_errors = epubcheck_errors(book);
-    for (const QString& code : epubcheck_errors(saved))
-        EXPECT_TRUE(old_errors.contains(code)) << code.toStdString();
+    const std::vector<QSet<QString>> errors = epubcheck_errors({book, saved});
+    for (const QString& code : errors[1])
+        EXPECT_TRUE(errors[0].contains(code)) << code.toStdString();
 }
 
 bool need(const QStringList& books) {
@@ -180,13 +205,18 @@ TEST(EpubBooksWrite, UbuntuPackagingGuide) {
     check_round_trip(book);
 }
 
-TEST(EpubBooksWrite, LiveManual) {
-    QStringList books;
-    for (const char* language : {"ca", "de", "en", "es", "fr", "it", "ja", "pl", "pt_BR", "ro"})
-        books << cached("live-manual-epub", QString("live-manual.%1.epub").arg(language));
-    if (!need(books)) GTEST_SKIP() << "test data not fetched";
-    for (const QString& book : books) check_round_trip(book);
+// One test per language, so the books run side by side and each has its own time limit.
+class EpubBooksWriteLiveManual : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EpubBooksWriteLiveManual, RoundTrip) {
+    const QString book = cached("live-manual-epub", QString("live-manual.%1.epub").arg(GetParam()));
+    if (!need({book})) GTEST_SKIP() << "test data not fetched";
+    check_round_trip(book);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, EpubBooksWriteLiveManual,
+                         ::testing::Values("ca", "de", "en", "es", "fr", "it", "ja", "pl", "pt_BR",
+                                           "ro"));
 
 }  // namespace
 }  // namespace qel_app
