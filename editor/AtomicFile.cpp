@@ -76,6 +76,12 @@ bool AtomicFile::write(std::string_view bytes) {
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
+bool AtomicFile::start_writeback() {
+    if (!stream_.is_open() || !ok_) return false;
+    ok_ = stream_.start_writeback();
+    return ok_;
+}
+
 bool AtomicFile::commit() {
     if (!stream_.is_open()) return false;
     bool success = ok_;

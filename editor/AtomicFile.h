@@ -30,6 +30,9 @@ class AtomicFile {
     // False when nothing is open or a write has already failed; failures are sticky.
     bool write(std::span<const unsigned char> bytes);
     bool write(std::string_view bytes);
+    // Sends what is written so far on its way to the disk without waiting, so that commit's sync
+    // overlaps other work; false when nothing is open or a write failed.
+    bool start_writeback();
     // Replaces the target with everything written; on failure the target is unchanged and the
     // temporary is gone.
     bool commit();

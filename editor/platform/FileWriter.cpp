@@ -110,6 +110,13 @@ bool TempFileWriter::write(const void* data, size_t size) {
     return true;
 }
 
+bool TempFileWriter::start_writeback() {
+    if (fd_ < 0 || !flush()) return false;
+    // Only a hint: durability still comes from finish's fsync.
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
 bool TempFileWriter::finish() {
     if (fd_ < 0) return false;
     bool ok = flush();

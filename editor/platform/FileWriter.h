@@ -41,6 +41,9 @@ class TempFileWriter {
     bool is_open() const { return fd_ >= 0; }
     // Buffered; false once any write has failed.
     bool write(const void* data, size_t size);
+    // Flushes and starts the disk writes of everything so far without waiting for them, so a
+    // later finish has less left to sync; false only when the flush failed.
+    bool start_writeback();
     // Flushes, syncs, names the file `temp` and closes it; false when any of these failed. The
     // file is closed either way.
     bool finish();

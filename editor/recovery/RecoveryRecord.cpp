@@ -77,7 +77,8 @@ bool write_streamed(AtomicFile& file, const Record& record) {
     uint64_t checksum = 0;
     std::thread hasher(
         [&] { checksum = fnv1a64_update(fnv1a64(bytes_of(head)), bytes_of(record.payload)); });
-    const bool written = file.write(head) && file.write(record.payload);
+    // The disk writes of the body run while the hash is still being computed.
+    const bool written = file.write(head) && file.write(record.payload) && file.start_writeback();
     hasher.join();
     std::string tail;
     append_u64_le(tail, checksum);
