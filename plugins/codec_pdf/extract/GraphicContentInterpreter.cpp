@@ -414,7 +414,7 @@ bool GraphicContentInterpreter::on_operation(const std::string& op,
             break;
         }
         case Op::EMC: {
-            const size_t floor = saved_depths_.empty() ? 0 : saved_depths_.back();
+            const size_t floor = forms_.empty() ? 0 : forms_.back().marked_depth;
             if (marked_.size() > floor) marked_.pop_back();
             break;
         }
@@ -531,7 +531,7 @@ bool GraphicContentInterpreter::on_xobject_start(const std::string&, int32_t obj
     if (states_.empty()) return true;
     current_form_ = object_number;
     push_state();
-    saved_depths_.push_back(marked_.size());
+    forms_.push_back(FormEntry{object_number, frames_.size(), marked_.size()});
     if (stream.isStream()) {
         QPDFObjectHandle matrix = stream.getDict().getKey("/Matrix");
         if (matrix.isArray() && matrix.getArrayNItems() >= 6) {
@@ -544,15 +544,17 @@ bool GraphicContentInterpreter::on_xobject_start(const std::string&, int32_t obj
     return true;
 }
 
-void GraphicContentInterpreter::on_xobject_end(const std::string&, int32_t, QPDFObjectHandle,
-                                               PDFParser&) {
-    if (states_.empty()) return;
-    if (!frames_.empty()) frames_.pop_back();
+void GraphicContentInterpreter::on_xobject_end(const std::string&, int32_t object_number,
+                                               QPDFObjectHandle, PDFParser&) {
+    if (states_.empty() || forms_.empty() || forms_.back().object_number != object_number) return;
+    const FormEntry entry = forms_.back();
+    forms_.pop_back();
+    // The form's own frame, when its stream was entered.
+    while (frames_.size() > entry.frames) frames_.pop_back();
     pop_state();
-    if (!saved_depths_.empty()) {
-        if (marked_.size() > saved_depths_.back()) marked_.resize(saved_depths_.back());
-        saved_depths_.pop_back();
-    }
+    // Sequences the form left open close with it.
+    if (marked_.size() > entry.marked_depth) marked_.resize(entry.marked_depth);
+    current_form_ = 0;
 }
 
 bool GraphicContentInterpreter::on_image_xobject(const std::string&, int32_t object_number,
@@ -626,7 +628,7 @@ void GraphicContentInterpreter::reset() {
     text_states_.clear();
     pending_.clear();
     marked_.clear();
-    saved_depths_.clear();
+    forms_.clear();
     font_cache_.clear();
     in_text_ = false;
     current_form_ = 0;

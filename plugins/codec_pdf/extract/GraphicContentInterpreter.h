@@ -71,7 +71,14 @@ class GraphicContentInterpreter : public IPDFRecursiveInterpreterHandler {
     std::vector<TextState> text_states_;
     std::vector<Subpath> path_;
     std::vector<MarkedContent> marked_;
-    std::vector<size_t> saved_depths_;
+    // One per form being drawn: its number, the frames and the marked-content depth before it.
+    // An end without its start (a start refused before it reached this class) finds no entry.
+    struct FormEntry {
+        int32_t object_number = 0;
+        size_t frames = 0;
+        size_t marked_depth = 0;
+    };
+    std::vector<FormEntry> forms_;
     bool in_text_ = false;
     std::vector<TextElement> pending_;
     // Direct font dictionaries of forms, by (form object number, resource name), so a form drawn

@@ -19,8 +19,8 @@ struct TextState {
     PdfMatrix line_matrix;
     // Set when an operator sets both matrices, cleared once a text element is recorded.
     bool position_reset = true;
-    // The font as the resources store it (an indirect reference or a direct dictionary); null
-    // when none was selected.
+    // The font as the resources store it (an indirect reference or a direct dictionary); an
+    // uninitialized handle when none was selected.
     QPDFObjectHandle font;
     double font_size = 0;
     int32_t render_mode = 0;

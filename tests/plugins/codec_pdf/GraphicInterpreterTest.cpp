@@ -431,3 +431,25 @@ TEST(GraphicInterpreter, EachPageStartsClean) {
     EXPECT_EQ(second.paths[0].state.line_width, 1.0);
     EXPECT_EQ(second.paths[0].state.matrix.a, 1.0);
 }
+
+TEST(GraphicInterpreter, RefusedFormLeavesThePageStateAlone) {
+    // A derived layer that refuses a form before the base sees it: the end it still gets must
+    // not pop the page's resources or graphics state.
+    struct Refusing : GraphicContentInterpreter {
+        bool on_xobject_start(const std::string&, int32_t, QPDFObjectHandle, PDFParser&) override {
+            return false;
+        }
+    };
+    PdfBuilder pdf =
+        with_font("q 4 w /A Do 0 0 m 1 1 l S Q BT /F1 9 Tf (a) Tj ET", "/XObject << /A 20 0 R >>");
+    pdftest::form(pdf, 20, "9 w", "");
+    auto open = pdftest::open_pdf(pdf.build());
+    Refusing interpreter;
+    FactLog facts;
+    EXPECT_TRUE(interpreter.interpret_page(open->parser, open->page(), &facts));
+    ASSERT_EQ(facts.paths.size(), 1u);
+    EXPECT_EQ(facts.paths[0].state.line_width, 4.0);
+    const auto e = facts.elements();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_TRUE(e[0].text.font.isInitialized());
+}
