@@ -20,6 +20,8 @@ class ChunkedBytes {
     // Copies up to size bytes from offset; returns the count.
     uint64_t copy_out(uint64_t offset, uint8_t* out, uint64_t size) const;
     std::vector<uint8_t> to_vector() const;
+    // One byte; offset < size().
+    uint8_t at(uint64_t offset) const { return chunks_[offset / kChunk][offset % kChunk]; }
 
     // A reader that owns the bytes.
     static std::unique_ptr<IByteReader> reader(ChunkedBytes bytes);

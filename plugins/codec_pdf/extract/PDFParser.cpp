@@ -99,6 +99,7 @@ class ReaderDecode {
         return true;
     }
     std::unique_ptr<IByteReader> reader() { return ChunkedBytes::reader(std::move(bytes_)); }
+    ChunkedBytes take() { return std::move(bytes_); }
 
   private:
     DecodeContext context_;
@@ -376,6 +377,31 @@ std::unique_ptr<IByteReader> PDFParser::StartReadingObjectsFromStreams(QPDFObjec
         }
     }
     return decode.reader();
+}
+
+bool PDFParser::ReadDecodedBytes(QPDFObjectHandle contents, uint64_t limit, ChunkedBytes& out) {
+    DecodeContext context = context_;
+    if (limit != 0 && (context.cap == 0 || limit < context.cap)) context.cap = limit;
+    ReaderDecode decode(context, &truncated_, &interrupted_);
+    if (contents.isArray()) {
+        const int n = contents.getArrayNItems();
+        bool first = true;
+        for (int i = 0; i < n && !decode.stopped(); ++i) {
+            QPDFObjectHandle item = contents.getArrayItem(i);
+            if (!item.isStream()) continue;
+            try {
+                if (!first) decode.separator();
+            } catch (const StopDecode&) {
+                break;
+            }
+            first = false;
+            decode.pipe(item);
+        }
+    } else if (!contents.isStream() || !decode.pipe(contents)) {
+        return false;
+    }
+    out = decode.take();
+    return true;
 }
 
 void PDFParser::drain_warnings() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChunkedBytes.h"
 #include "DecodeContext.h"
 #include "IByteReader.h"
 #include "IReadInterrupt.h"
@@ -48,6 +49,10 @@ class PDFParser {
     // The decoded data of the streams of a contents array as one capped stream, a line feed
     // between two streams so that operators of adjacent streams never merge.
     std::unique_ptr<IByteReader> StartReadingObjectsFromStreams(QPDFObjectHandle streams);
+    // The decoded data of a stream, or of a contents array joined as above, held for a reader
+    // that needs all of it at once; `limit` (0: none) lowers the cap for this call, and data cut
+    // by it counts as a truncated stream. False when a single stream cannot be decoded.
+    bool ReadDecodedBytes(QPDFObjectHandle contents, uint64_t limit, ChunkedBytes& out);
 
     int RebuildFileDirectoryFromScan();
     bool ScanFileForObjects();
