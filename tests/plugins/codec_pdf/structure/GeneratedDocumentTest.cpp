@@ -58,8 +58,7 @@ bool extraction_gives_runs() {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-            "\nendstream",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
     std::string pdf = "%PDF-1.7\n";
     std::string xref = "xref\n0 5\n0000000000 65535 f \n";
@@ -70,8 +69,8 @@ bool extraction_gives_runs() {
         pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     const size_t at = pdf.size();
-    pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) +
-           "\n%%EOF\n";
+    pdf +=
+        xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
     return !extract(pdf).model.runs.empty();
 }
 
@@ -104,8 +103,8 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
     const std::string html_path = base.string() + ".html";
     std::ofstream(html_path, std::ios::binary) << write_html(document, extracted.model, {});
     const std::string truth = base.string() + ".json";
-    const std::string ours = output_of("python3 '" + scripts + "pdf-structure-score.py' '" +
-                                       truth + "' '" + html_path + "'");
+    const std::string ours = output_of("python3 '" + scripts + "pdf-structure-score.py' '" + truth +
+                                       "' '" + html_path + "'");
     const std::string theirs = output_of("python3 '" + scripts + "pdf-structure-score.py' '" +
                                          truth + "' --pdftotext '" + base.string() + ".pdf'");
     std::printf("qel       %s\npdftotext %s\n", ours.c_str(), theirs.c_str());
