@@ -64,6 +64,22 @@ void lines_per_second() {
     }
 }
 
+// Word-order LCS of our HTML body against pdftotext's text of the same file.
+void agreement(const std::filesystem::path& file, const PdfModel& model,
+               const std::vector<std::string>& names) {
+    bench::ScratchDir scratch;
+    const std::filesystem::path html = scratch.path() / "body.html";
+    const std::filesystem::path text = scratch.path() / "pdftotext.txt";
+    std::ofstream(html, std::ios::binary)
+        << write_html(build_structure(model, StructureOptions{}), model, names);
+    if (std::system(("pdftotext -q '" + file.string() + "' '" + text.string() + "'").c_str()) != 0)
+        return;
+    const std::string result =
+        bench::shell("python3 '" QEL_SOURCE_DIR "/scripts/pdf-structure-score.py' --text '" +
+                     text.string() + "' '" + html.string() + "'");
+    std::printf("  LCS agreement with pdftotext: %s", result.c_str());
+}
+
 void corpus() {
     const char* cache = std::getenv("QEL_TEST_DATA_CACHE");
     const std::filesystem::path root =
@@ -95,6 +111,7 @@ void corpus() {
         std::printf("%-44s %5zu pages %8zu runs %9zu html bytes\n", name, model.pages.size(),
                     model.runs.size(), html_bytes);
         bench::report_time_ratio("  build_structure + write_html", ours, "pdftotext", theirs);
+        if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
         ours_total += ours;
         if (theirs > 0) theirs_total += theirs;
     }

@@ -31,19 +31,20 @@ def html_text(body):
 
 
 def lcs_length(a, b):
-    # Word ids and a row-by-row table keep this quadratic in time, linear in memory.
+    # Bit-parallel LCS over word ids (one big-integer step per word of a), so that whole
+    # manuals of a hundred thousand words score in seconds.
     ids = {}
     a = [ids.setdefault(w, len(ids)) for w in a]
     b = [ids.setdefault(w, len(ids)) for w in b]
-    if len(a) < len(b):
-        a, b = b, a
-    prev = [0] * (len(b) + 1)
+    masks = {}
+    for j, y in enumerate(b):
+        masks[y] = masks.get(y, 0) | (1 << j)
+    full = (1 << len(b)) - 1
+    v = full
     for x in a:
-        cur = [0]
-        for j, y in enumerate(b):
-            cur.append(prev[j] + 1 if x == y else max(prev[j + 1], cur[j]))
-        prev = cur
-    return prev[-1]
+        u = v & masks.get(x, 0)
+        v = ((v + u) | (v - u)) & full
+    return len(b) - bin(v).count("1")
 
 
 def score(truth_words, output_words):
