@@ -30,7 +30,7 @@ const char* const kCorpus[] = {
     "texlive-latex-base-doc/lamport-manual.pdf",
 };
 
-// Rows of five words in each of two columns, 12 points apart.
+// Rows of five words, a space apart, in each of two columns; rows 12 points apart.
 PdfModel two_column_page(int64_t runs) {
     PdfModel model;
     const int64_t rows = runs / 10;
@@ -39,11 +39,11 @@ PdfModel two_column_page(int64_t runs) {
         for (int column = 0; column < 2; ++column)
             for (int w = 0; w < 5; ++w) {
                 TextRun run;
-                run.text = "word";
+                run.text = "wordwordw";
                 run.font_name = "Serif";
                 run.size = 10;
-                run.left = 50 + static_cast<float>(column) * 270 + static_cast<float>(w) * 45;
-                run.right = run.left + 20;
+                run.left = 50 + static_cast<float>(column) * 270 + static_cast<float>(w) * 47.5f;
+                run.right = run.left + 45;
                 run.top = static_cast<float>(r) * 12;
                 run.bottom = run.top + 10;
                 model.runs.push_back(run);
@@ -55,12 +55,16 @@ void lines_per_second() {
     for (const int64_t runs : {1000LL, 100000LL, 1000000LL}) {
         const PdfModel model = two_column_page(runs);
         size_t lines = 0;
+        LineBuildStats stats;
         const double seconds = bench::best_seconds(runs > 100000 ? 1 : 3, [&] {
-            lines = build_lines(model, 0, StructureOptions{}).size();
+            stats = {};
+            lines = build_lines(model, 0, StructureOptions{}, {}, &stats).size();
         });
-        std::printf("one page, %8lld runs: %8zu lines in %7.3f s, %10.0f lines/s\n",
-                    static_cast<long long>(runs), lines, seconds,
-                    static_cast<double>(lines) / seconds);
+        std::printf(
+            "one page, %8lld runs: %8zu lines in %7.3f s, %10.0f lines/s (%lld cuts, "
+            "gutter budget %s)\n",
+            static_cast<long long>(runs), lines, seconds, static_cast<double>(lines) / seconds,
+            static_cast<long long>(stats.cuts), stats.pages_budget_spent ? "spent" : "kept");
     }
 }
 

@@ -62,10 +62,13 @@ uint64_t cell_key(int64_t x, int64_t y) {
     return static_cast<uint64_t>(x + kOffset) * 2000000001ull + static_cast<uint64_t>(y + kOffset);
 }
 
+// The grid, filled from the 64th reference, chains the references of a cell through `next`
+// (positions in `references`, -1 ends a chain), so a cell costs no allocation of its own.
 struct DuplicateGroup {
     float cell = 0;
     std::vector<int32_t> references;
-    std::unordered_map<uint64_t, std::vector<int32_t>> grid;  // filled from the 64th reference
+    std::unordered_map<uint64_t, int32_t> grid;
+    std::vector<int32_t> next;
 };
 
 constexpr size_t kGridFrom = 64;
@@ -89,12 +92,13 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
                std::fabs(ref.right - run.right) < t;
     };
-    const auto add_to_grid = [&](DuplicateGroup& group, int32_t reference) {
-        const TextRun& ref = model.runs[static_cast<size_t>(reference)];
-        group
-            .grid[cell_key(cell_coordinate(ref.left, group.cell),
-                           cell_coordinate(ref.top, group.cell))]
-            .push_back(reference);
+    const auto add_to_grid = [&](DuplicateGroup& group, size_t position) {
+        const TextRun& ref = model.runs[static_cast<size_t>(group.references[position])];
+        const uint64_t key =
+            cell_key(cell_coordinate(ref.left, group.cell), cell_coordinate(ref.top, group.cell));
+        const auto [cell, fresh] = group.grid.try_emplace(key, static_cast<int32_t>(position));
+        group.next.push_back(fresh ? -1 : cell->second);
+        cell->second = static_cast<int32_t>(position);
     };
     std::vector<int32_t> kept;
     kept.reserve(runs.size());
@@ -124,20 +128,20 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
                         continue;
                     const auto found = group.grid.find(cell_key(x, y));
                     if (found == group.grid.end()) continue;
-                    for (int32_t reference : found->second)
-                        if (is_duplicate_of(run, t, reference)) {
-                            duplicate = true;
-                            break;
-                        }
+                    for (int32_t at = found->second; at >= 0 && !duplicate;
+                         at = group.next[static_cast<size_t>(at)])
+                        duplicate =
+                            is_duplicate_of(run, t, group.references[static_cast<size_t>(at)]);
                 }
         }
         if (duplicate) continue;
         kept.push_back(index);
         group.references.push_back(index);
         if (group.references.size() == kGridFrom) {
-            for (int32_t reference : group.references) add_to_grid(group, reference);
+            for (size_t position = 0; position < kGridFrom; ++position)
+                add_to_grid(group, position);
         } else if (group.references.size() > kGridFrom) {
-            add_to_grid(group, index);
+            add_to_grid(group, group.references.size() - 1);
         }
     }
     runs = std::move(kept);
