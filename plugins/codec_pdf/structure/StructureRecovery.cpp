@@ -93,21 +93,29 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     // The tagged path joins here; until then every document takes the layout path.
     [[maybe_unused]] const float body_size = estimate_body_font_size(lines, model);
     InlineStyleContext context = index_page_decorations(model, word_gap_ratio, run_options);
-    std::vector<StructuredBlock> notes;
+    std::vector<StructuredBlock> notes;  // page-foot notes, once their pass lands
     if (poll()) return cancelled_result();
     std::vector<LayoutBlock> blocks = group_lines_into_blocks(lines, model, context, run_options);
     if (poll()) return cancelled_result();
+    // Past the deadline the refining passes are skipped; notes, blocks and image placement
+    // still run, so no text or image is lost for time. The passes join their slots as they land.
+    bool refining_skipped = false;
+    const auto may_refine = [&] {
+        if (!refining_skipped && out_of_time()) refining_skipped = true;
+        return !refining_skipped;
+    };
+    may_refine();                           // caption split, contents entries
     if (poll()) return cancelled_result();  // after image placement
-    const bool refine = !out_of_time();
-    if (refine) {
-        // Heading, list and alignment passes join here as they land.
-    }
-    if (poll()) return cancelled_result();  // after headings
-    if (poll()) return cancelled_result();  // after lists
-    if (poll()) return cancelled_result();  // after alignment
+    may_refine();                           // heading candidates
+    if (poll()) return cancelled_result();
+    may_refine();  // lists
+    if (poll()) return cancelled_result();
+    may_refine();  // heading levels, alignment
+    if (poll()) return cancelled_result();
 
     if (context.budget_exhausted) document.warnings.push_back("inline_budget_exhausted");
-    if (stats.pages_uncut_for_time > 0 || !refine) document.warnings.push_back("structure_timeout");
+    if (stats.pages_uncut_for_time > 0 || refining_skipped)
+        document.warnings.push_back("structure_timeout");
     for (LayoutBlock& block : blocks) {
         if (block.runs.empty() && block.items.empty() && block.kind != BlockKind::image) continue;
         StructuredBlock out;

@@ -185,7 +185,14 @@ TEST(StructureRecovery, DeadlineLeavesPagesUncutButKeepsTheText) {
     EXPECT_TRUE(in_time.warnings.empty());
     EXPECT_EQ(4u, in_time.blocks.size());  // title, left column, right column, footer
 
+    // Time runs out after the page was cut: only the refining passes are skipped.
     int64_t reads = 0;
+    const MonotonicClock after_cut = [&] { return reads++ < 2 ? 0 : 1000; };
+    const StructuredDocument refined_late = build_structure(b.model(), {}, after_cut, 1000);
+    EXPECT_EQ(std::vector<std::string>{"structure_timeout"}, refined_late.warnings);
+    EXPECT_EQ(dump_document(in_time), dump_document(refined_late));
+
+    reads = 0;
     const MonotonicClock late = [&] { return reads++ == 0 ? 0 : 1000; };
     StructureOptions options;
     options.inline_budget = 0;
