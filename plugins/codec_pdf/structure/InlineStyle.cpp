@@ -150,8 +150,9 @@ InlineStyleContext index_page_decorations(const PdfModel& model, float word_gap_
         context.rules[static_cast<size_t>(d.page)].push_back({(d.y0 + d.y1) * 0.5f, d.x0, d.x1});
     }
     for (auto& rules : context.rules)
-        std::stable_sort(rules.begin(), rules.end(),
-                         [](const RuleSegment& a, const RuleSegment& b) { return a.y < b.y; });
+        std::stable_sort(
+            rules.begin(), rules.end(),
+            [](const RuleSegment& a, const RuleSegment& b) { return sort_less(a.y, b.y); });
     for (size_t i = 0; i < model.links.size(); ++i) {
         const LinkArea& link = model.links[i];
         if (!page_in_range(link.page, pages) || !looks_like_url(link.target)) continue;
@@ -161,8 +162,9 @@ InlineStyleContext index_page_decorations(const PdfModel& model, float word_gap_
         context.tallest_link[p] = std::max(context.tallest_link[p], link.bottom - link.top);
     }
     for (auto& links : context.links)
-        std::stable_sort(links.begin(), links.end(),
-                         [](const LinkTarget& a, const LinkTarget& b) { return a.top < b.top; });
+        std::stable_sort(links.begin(), links.end(), [](const LinkTarget& a, const LinkTarget& b) {
+            return sort_less(a.top, b.top);
+        });
     return context;
 }
 
@@ -177,7 +179,7 @@ uint8_t find_text_decoration(InlineStyleContext& context, const TextRun& run,
     const float hi = run.top + h * options.decoration_max_depth;
     const float mid = run.top + h * options.underline_min_depth;
     auto it = std::lower_bound(rules.begin(), rules.end(), lo,
-                               [](const RuleSegment& r, float y) { return r.y < y; });
+                               [](const RuleSegment& r, float y) { return sort_less(r.y, y); });
     uint8_t found = 0;
     for (; it != rules.end() && it->y <= hi && found != (kInlineUnderline | kInlineStrike); ++it) {
         if (context.budget <= 0) {
@@ -199,8 +201,9 @@ std::string_view find_link_target(InlineStyleContext& context, const TextRun& ru
     if (links.empty()) return {};
     const float cx = (run.left + run.right) * 0.5f;
     const float cy = (run.top + run.bottom) * 0.5f;
-    auto it = std::lower_bound(links.begin(), links.end(), cy - context.tallest_link[p],
-                               [](const LinkTarget& l, float top) { return l.top < top; });
+    auto it =
+        std::lower_bound(links.begin(), links.end(), cy - context.tallest_link[p],
+                         [](const LinkTarget& l, float top) { return sort_less(l.top, top); });
     const LinkTarget* best = nullptr;
     for (; it != links.end() && cy >= it->top; ++it) {
         if (context.budget <= 0) {

@@ -28,6 +28,12 @@ struct LineBox {
     float bottom = 0;
 };
 
+// A strict weak order on floats with NaN after every number, so that sorting coordinates from a
+// hostile file stays well defined.
+inline bool sort_less(float a, float b) {
+    return a < b || (b != b && a == a);
+}
+
 template <class A, class B>
 float vertical_overlap_ratio(const A& a, const B& b) {
     const float overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);

@@ -155,7 +155,7 @@ std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
         return (r.top + r.bottom) / 2;
     };
     std::stable_sort(runs.begin(), runs.end(),
-                     [&](int32_t a, int32_t b) { return centre(a) < centre(b); });
+                     [&](int32_t a, int32_t b) { return sort_less(centre(a), centre(b)); });
     std::vector<std::vector<int32_t>> rows;
     LineBox band;
     for (int32_t index : runs) {
@@ -174,7 +174,8 @@ void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t 
                        int32_t row_number, float word_gap_ratio, const StructureOptions& options,
                        LineFragments& fragments) {
     std::stable_sort(row.begin(), row.end(), [&](int32_t a, int32_t b) {
-        return model.runs[static_cast<size_t>(a)].left < model.runs[static_cast<size_t>(b)].left;
+        return sort_less(model.runs[static_cast<size_t>(a)].left,
+                         model.runs[static_cast<size_t>(b)].left);
     });
     std::vector<int32_t> piece;
     float e = 0;
@@ -300,13 +301,13 @@ bool find_column_gutter(const ColumnRegion& region, const LineFragments& fragmen
         rights.push_back(fragments.pieces[static_cast<size_t>(k)].right);
         lefts.push_back(fragments.pieces[static_cast<size_t>(k)].left);
     }
-    std::sort(rights.begin(), rights.end());
-    std::sort(lefts.begin(), lefts.end());
+    std::sort(rights.begin(), rights.end(), sort_less);
+    std::sort(lefts.begin(), lefts.end(), sort_less);
     bool found = false;
     for (size_t i = 0; i < rights.size(); ++i) {
         const float r = rights[i];
         if (i + 1 < rights.size() && std::floor(rights[i + 1]) == std::floor(r)) continue;
-        const auto g_at = std::lower_bound(lefts.begin(), lefts.end(), r + w);
+        const auto g_at = std::lower_bound(lefts.begin(), lefts.end(), r + w, sort_less);
         if (g_at == lefts.end()) break;
         const float g = *g_at;
         if (r >= g) continue;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,37 @@ TEST(StructureRecovery, HtmlOfARecoveredPage) {
         write_html(document, b.model(), {}));
 }
 
+// Coordinates and sizes that are no numbers, infinite or huge: every word still comes out.
+ModelBuilder hostile_numbers() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {nan, inf, -inf, 3.0e38f, -3.0e38f, 0, 1e-40f, 72, 100};
+    ModelBuilder b(2);
+    int n = 0;
+    for (float a : values)
+        for (float c : values) {
+            TextRun& r = b.run(n % 2, "x" + std::to_string(n) + "y", a, c, a + 10, c + 10, 10);
+            r.size = values[static_cast<size_t>(n) % std::size(values)];
+            r.space_width = c;
+            ++n;
+        }
+    b.rule(0, nan, 0, inf);
+    b.rule(0, inf, nan, 10);
+    b.link(0, nan, 0, inf, 10, "http://x");
+    b.image(0, nan, 0, inf, 10);
+    return b;
+}
+
+TEST(StructureRecovery, HostileNumbersKeepTheirText) {
+    const ModelBuilder b = hostile_numbers();
+    const StructuredDocument document = build_structure(b.model(), {});
+    std::string text;
+    for (const StructuredBlock& block : document.blocks)
+        for (const InlineRun& run : block.runs) text += run.text;
+    for (const TextRun& run : b.model().runs)
+        EXPECT_NE(std::string::npos, text.find(run.text)) << run.text;
+}
+
 // Writes models of the cases above as seeds of the structure fuzz target into
 // $QEL_PDF_STRUCTURE_SEEDS (the seed replay sets it; without it there is nothing to do).
 TEST(StructureFuzzSeeds, WriteModels) {
@@ -253,6 +286,7 @@ TEST(StructureFuzzSeeds, WriteModels) {
     ModelBuilder overprint;
     for (int i = 0; i < 80; ++i) overprint.word(0, "dup", 72 + (i % 3) * 0.3f, 100 + i * 0.01f);
     write("overprint", overprint.model(), 0);
+    write("hostile_numbers", hostile_numbers().model(), 2 | 8);
 }
 
 }  // namespace
