@@ -1,0 +1,529 @@
+#include "LineBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "TextHelpers.h"
+
+namespace pdfimport {
+namespace {
+
+bool has_visible_byte(const std::string& text) {
+    for (unsigned char c : text)
+        if (c > 0x20) return true;
+    return false;
+}
+
+bool polled_true(const StructureOptions& options) {
+    return options.is_cancelled && options.is_cancelled();
+}
+
+LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t page) {
+    LayoutLine line;
+    line.page = page;
+    size_t best_chars = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
+        if (k == 0) {
+            line.left = run.left;
+            line.top = run.top;
+            line.right = run.right;
+            line.bottom = run.bottom;
+        } else {
+            const LineBox box = box_union(line, run);
+            line.left = box.left;
+            line.top = box.top;
+            line.right = box.right;
+            line.bottom = box.bottom;
+        }
+        const size_t chars = count_utf8_chars(run.text);
+        if (chars > best_chars) {
+            best_chars = chars;
+            line.size = run.size;
+        }
+    }
+    line.runs = std::move(runs);
+    return line;
+}
+
+// Grid cell of a reference run, clamped so that far-off coordinates still hash.
+int64_t cell_coordinate(float value, float cell) {
+    double q = std::floor(static_cast<double>(value) / static_cast<double>(cell));
+    if (std::isnan(q)) q = 0;
+    return static_cast<int64_t>(std::clamp(q, -1.0e9, 1.0e9));
+}
+
+uint64_t cell_key(int64_t x, int64_t y) {
+    constexpr int64_t kOffset = 1000000000;
+    return static_cast<uint64_t>(x + kOffset) * 2000000001ull + static_cast<uint64_t>(y + kOffset);
+}
+
+// The grid, filled from the 64th reference, chains the references of a cell through `next`
+// (positions in `references`, -1 ends a chain), so a cell costs no allocation of its own.
+struct DuplicateGroup {
+    float cell = 0;
+    std::vector<int32_t> references;
+    std::unordered_map<uint64_t, int32_t> grid;
+    std::vector<int32_t> next;
+};
+
+constexpr size_t kGridFrom = 64;
+
+}  // namespace
+
+void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
+                                 const StructureOptions& options) {
+    std::map<std::pair<std::string_view, std::string_view>, DuplicateGroup> groups;
+    std::vector<DuplicateGroup*> group_of(runs.size());
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
+        DuplicateGroup& group = groups[{run.text, run.font_name}];
+        const float t = run.size * options.duplicate_tolerance;
+        if (t > group.cell) group.cell = t;
+        group_of[k] = &group;
+    }
+    const auto is_duplicate_of = [&](const TextRun& run, float t, int32_t reference) {
+        const TextRun& ref = model.runs[static_cast<size_t>(reference)];
+        return std::fabs(ref.size - run.size) <= 0.01f * run.size &&
+               std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
+               std::fabs(ref.right - run.right) < t;
+    };
+    const auto add_to_grid = [&](DuplicateGroup& group, size_t position) {
+        const TextRun& ref = model.runs[static_cast<size_t>(group.references[position])];
+        const uint64_t key =
+            cell_key(cell_coordinate(ref.left, group.cell), cell_coordinate(ref.top, group.cell));
+        const auto [cell, fresh] = group.grid.try_emplace(key, static_cast<int32_t>(position));
+        group.next.push_back(fresh ? -1 : cell->second);
+        cell->second = static_cast<int32_t>(position);
+    };
+    std::vector<int32_t> kept;
+    kept.reserve(runs.size());
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const int32_t index = runs[k];
+        const TextRun& run = model.runs[static_cast<size_t>(index)];
+        const float t = run.size * options.duplicate_tolerance;
+        if (!(t > 0) || !std::isfinite(run.left) || !std::isfinite(run.top)) {
+            kept.push_back(index);
+            continue;
+        }
+        DuplicateGroup& group = *group_of[k];
+        bool duplicate = false;
+        if (group.references.size() < kGridFrom) {
+            for (int32_t reference : group.references)
+                if (is_duplicate_of(run, t, reference)) {
+                    duplicate = true;
+                    break;
+                }
+        } else {
+            const int64_t cx = cell_coordinate(run.left, group.cell);
+            const int64_t cy = cell_coordinate(run.top, group.cell);
+            for (int64_t dx = -1; dx <= 1 && !duplicate; ++dx)
+                for (int64_t dy = -1; dy <= 1 && !duplicate; ++dy) {
+                    const int64_t x = cx + dx, y = cy + dy;
+                    if (x < -1000000000 || x > 1000000000 || y < -1000000000 || y > 1000000000)
+                        continue;
+                    const auto found = group.grid.find(cell_key(x, y));
+                    if (found == group.grid.end()) continue;
+                    for (int32_t at = found->second; at >= 0 && !duplicate;
+                         at = group.next[static_cast<size_t>(at)])
+                        duplicate =
+                            is_duplicate_of(run, t, group.references[static_cast<size_t>(at)]);
+                }
+        }
+        if (duplicate) continue;
+        kept.push_back(index);
+        group.references.push_back(index);
+        if (group.references.size() == kGridFrom) {
+            for (size_t position = 0; position < kGridFrom; ++position)
+                add_to_grid(group, position);
+        } else if (group.references.size() > kGridFrom) {
+            add_to_grid(group, group.references.size() - 1);
+        }
+    }
+    runs = std::move(kept);
+}
+
+std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
+                                                       std::vector<int32_t> runs,
+                                                       const StructureOptions& options) {
+    const auto centre = [&](int32_t i) {
+        const TextRun& r = model.runs[static_cast<size_t>(i)];
+        return (r.top + r.bottom) / 2;
+    };
+    std::stable_sort(runs.begin(), runs.end(),
+                     [&](int32_t a, int32_t b) { return sort_less(centre(a), centre(b)); });
+    std::vector<std::vector<int32_t>> rows;
+    LineBox band;
+    for (int32_t index : runs) {
+        const TextRun& run = model.runs[static_cast<size_t>(index)];
+        if (!rows.empty() && vertical_overlap_ratio(band, run) >= options.row_overlap_min) {
+            rows.back().push_back(index);
+            continue;
+        }
+        rows.push_back({index});
+        band = {run.left, run.top, run.right, run.bottom};
+    }
+    return rows;
+}
+
+void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t page,
+                       int32_t row_number, float word_gap_ratio, const StructureOptions& options,
+                       LineFragments& fragments) {
+    std::stable_sort(row.begin(), row.end(), [&](int32_t a, int32_t b) {
+        return sort_less(model.runs[static_cast<size_t>(a)].left,
+                         model.runs[static_cast<size_t>(b)].left);
+    });
+    std::vector<int32_t> piece;
+    float e = 0;
+    const auto flush = [&] {
+        fragments.pieces.push_back(make_line(model, std::move(piece), page));
+        fragments.rows.push_back(row_number);
+        piece.clear();
+    };
+    for (int32_t index : row) {
+        const TextRun& run = model.runs[static_cast<size_t>(index)];
+        if (!piece.empty()) {
+            const TextRun& p = model.runs[static_cast<size_t>(piece.back())];
+            if (run.left - e >=
+                effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor)
+                flush();
+        }
+        e = piece.empty() ? run.right : std::max(e, run.right);
+        piece.push_back(index);
+    }
+    if (!piece.empty()) flush();
+}
+
+namespace {
+
+struct RowGroup {
+    size_t start = 0;
+    size_t end = 0;
+};
+
+struct ColumnRegion {
+    std::vector<int32_t> pieces;
+    std::vector<RowGroup> groups;
+};
+
+ColumnRegion make_region(std::vector<int32_t> pieces, const LineFragments& fragments) {
+    ColumnRegion region;
+    region.pieces = std::move(pieces);
+    for (size_t k = 0; k < region.pieces.size(); ++k) {
+        const int32_t row = fragments.rows[static_cast<size_t>(region.pieces[k])];
+        if (k > 0 && fragments.rows[static_cast<size_t>(region.pieces[k - 1])] == row)
+            region.groups.back().end = k + 1;
+        else
+            region.groups.push_back({k, k + 1});
+    }
+    return region;
+}
+
+// The per-page state of the column cut: its visit budget and counters.
+struct CutWork {
+    int64_t budget = 0;
+    int64_t visits = 0;
+    bool spent = false;
+};
+
+bool gutter_is_valid(const ColumnRegion& region, const LineFragments& fragments, float gl, float gr,
+                     const StructureOptions& options, CutWork& work) {
+    const auto piece = [&](size_t k) -> const LayoutLine& {
+        return fragments.pieces[static_cast<size_t>(region.pieces[k])];
+    };
+    work.visits += static_cast<int64_t>(region.pieces.size());
+    const size_t n_groups = region.groups.size();
+    size_t first_left = n_groups, first_right = n_groups, last_left = 0, last_right = 0;
+    bool any_left = false, any_right = false;
+    for (size_t g = 0; g < n_groups; ++g) {
+        bool left = false, right = false;
+        for (size_t k = region.groups[g].start; k < region.groups[g].end; ++k) {
+            if (piece(k).right <= gl) left = true;
+            if (piece(k).left >= gr) right = true;
+        }
+        if (left) {
+            if (!any_left) first_left = g;
+            last_left = g;
+            any_left = true;
+        }
+        if (right) {
+            if (!any_right) first_right = g;
+            last_right = g;
+            any_right = true;
+        }
+    }
+    if (!any_left || !any_right) return false;
+    const size_t top = std::max(first_left, first_right);
+    const size_t bottom = std::min(last_left, last_right);
+    if (bottom < top) return false;
+    int64_t left_groups = 0, right_groups = 0, crossing = 0;
+    float widest_left = 0, widest_right = 0;
+    for (size_t g = top; g <= bottom; ++g) {
+        bool left = false, right = false;
+        for (size_t k = region.groups[g].start; k < region.groups[g].end; ++k) {
+            const LayoutLine& p = piece(k);
+            ++work.visits;
+            if (p.right <= gl) {
+                left = true;
+                widest_left = std::max(widest_left, p.right - p.left);
+            } else if (p.left >= gr) {
+                right = true;
+                widest_right = std::max(widest_right, p.right - p.left);
+            } else {
+                ++crossing;
+            }
+        }
+        left_groups += left;
+        right_groups += right;
+    }
+    const auto n = static_cast<float>(bottom - top + 1);
+    return left_groups >= options.column_min_rows && right_groups >= options.column_min_rows &&
+           widest_left >= gr - gl && widest_right >= gr - gl &&
+           static_cast<float>(crossing) <= n * options.column_max_crossing_share;
+}
+
+struct Gutter {
+    float left = 0;
+    float right = 0;
+    int64_t h = 0;
+};
+
+bool find_column_gutter(const ColumnRegion& region, const LineFragments& fragments, float w,
+                        const StructureOptions& options, CutWork& work, Gutter& chosen) {
+    std::vector<float> rights, lefts;
+    rights.reserve(region.pieces.size());
+    lefts.reserve(region.pieces.size());
+    for (int32_t k : region.pieces) {
+        rights.push_back(fragments.pieces[static_cast<size_t>(k)].right);
+        lefts.push_back(fragments.pieces[static_cast<size_t>(k)].left);
+    }
+    std::sort(rights.begin(), rights.end(), sort_less);
+    std::sort(lefts.begin(), lefts.end(), sort_less);
+    bool found = false;
+    for (size_t i = 0; i < rights.size(); ++i) {
+        const float r = rights[i];
+        if (i + 1 < rights.size() && std::floor(rights[i + 1]) == std::floor(r)) continue;
+        const auto g_at = std::lower_bound(lefts.begin(), lefts.end(), r + w, sort_less);
+        if (g_at == lefts.end()) break;
+        const float g = *g_at;
+        if (r >= g) continue;
+        const int64_t h = static_cast<int64_t>(g_at - lefts.begin()) - static_cast<int64_t>(i) - 1;
+        if (found && chosen.h < h) continue;
+        if (work.visits >= work.budget) {
+            work.spent = true;
+            break;
+        }
+        if (!gutter_is_valid(region, fragments, r, g, options, work)) continue;
+        if (!found || h < chosen.h || (h == chosen.h && g - r > chosen.right - chosen.left)) {
+            chosen = {r, g, h};
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool cut_region(const ColumnRegion& region, const LineFragments& fragments, float w,
+                const StructureOptions& options, CutWork& work,
+                std::vector<std::vector<int32_t>>& stack) {
+    const int32_t min_rows = options.column_min_rows > 0 ? options.column_min_rows : 1;
+    if (static_cast<int64_t>(region.groups.size()) < min_rows) return false;
+    Gutter gutter;
+    if (!find_column_gutter(region, fragments, w, options, work, gutter)) return false;
+    const auto piece = [&](size_t k) -> const LayoutLine& {
+        return fragments.pieces[static_cast<size_t>(region.pieces[k])];
+    };
+    std::vector<bool> crossing(region.groups.size(), false);
+    for (size_t g = 0; g < region.groups.size(); ++g)
+        for (size_t k = region.groups[g].start; k < region.groups[g].end; ++k)
+            if (piece(k).left < gutter.right && piece(k).right > gutter.left) crossing[g] = true;
+    std::vector<std::pair<size_t, size_t>> sections;  // [first group, last group + 1)
+    for (size_t g = 0; g < region.groups.size(); ++g) {
+        if (g > 0 && crossing[g] == crossing[g - 1])
+            sections.back().second = g + 1;
+        else
+            sections.push_back({g, g + 1});
+    }
+    if (sections.size() == 1) {
+        if (crossing[0]) return false;
+        std::vector<int32_t> left, right;
+        for (size_t k = 0; k < region.pieces.size(); ++k)
+            (piece(k).right <= gutter.left ? left : right).push_back(region.pieces[k]);
+        stack.push_back(std::move(right));
+        stack.push_back(std::move(left));
+        return true;
+    }
+    for (size_t s = sections.size(); s-- > 0;) {
+        std::vector<int32_t> part;
+        for (size_t k = region.groups[sections[s].first].start;
+             k < region.groups[sections[s].second - 1].end; ++k)
+            part.push_back(region.pieces[k]);
+        stack.push_back(std::move(part));
+    }
+    return true;
+}
+
+void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, const PdfModel& model,
+                       int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
+    for (const RowGroup& group : region.groups) {
+        if (group.end - group.start == 1) {
+            lines.push_back(fragments.pieces[static_cast<size_t>(region.pieces[group.start])]);
+        } else {
+            std::vector<int32_t> runs;
+            for (size_t k = group.start; k < group.end; ++k) {
+                const LayoutLine& p = fragments.pieces[static_cast<size_t>(region.pieces[k])];
+                runs.insert(runs.end(), p.runs.begin(), p.runs.end());
+            }
+            lines.push_back(make_line(model, std::move(runs), page));
+        }
+        lines.back().region = region_number;
+    }
+}
+
+}  // namespace
+
+float dominant_run_size(const PdfModel& model) {
+    std::map<int64_t, size_t> totals;
+    for (const TextRun& run : model.runs) {
+        if (run.artifact || !(run.size > 0)) continue;
+        totals[round_key(static_cast<double>(run.size * 10.0f))] += count_utf8_chars(run.text);
+    }
+    int64_t best = 0;
+    size_t best_total = 0;
+    for (const auto& [key, total] : totals)
+        if (total > best_total) {
+            best = key;
+            best_total = total;
+        }
+    return best_total > 0 ? static_cast<float>(best) / 10.0f : 0.0f;
+}
+
+bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, int32_t page,
+                      float dominant_size, float word_gap_ratio, const StructureOptions& options,
+                      std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
+                      LineBuildStats* stats) {
+    drop_overprinted_duplicates(model, page_runs, options);
+    std::vector<std::vector<int32_t>> rows =
+        group_runs_into_rows(model, std::move(page_runs), options);
+    page_runs.clear();
+    LineFragments fragments;
+    for (size_t r = 0; r < rows.size(); ++r)
+        split_row_at_gaps(model, std::move(rows[r]), page, static_cast<int32_t>(r), word_gap_ratio,
+                          options, fragments);
+    if (fragments.pieces.empty()) return true;
+    const float w = (dominant_size > 0 ? dominant_size : 10.0f) * options.column_gap_factor;
+    const bool may_cut = !limits.may_cut || limits.may_cut();
+    if (!may_cut && stats) ++stats->pages_uncut_for_time;
+
+    std::vector<std::vector<int32_t>> stack(1);
+    stack[0].reserve(fragments.pieces.size());
+    for (size_t k = 0; k < fragments.pieces.size(); ++k)
+        stack[0].push_back(static_cast<int32_t>(k));
+    CutWork work;
+    work.budget = limits.gutter_visit_budget;
+    int32_t cuts = 0, region_number = 0;
+    bool finished = true;
+    while (!stack.empty()) {
+        const ColumnRegion region = make_region(std::move(stack.back()), fragments);
+        stack.pop_back();
+        bool cut = false;
+        if (may_cut && !work.spent && cuts < options.max_column_cuts) {
+            const int32_t min_rows = options.column_min_rows > 0 ? options.column_min_rows : 1;
+            const bool searches = static_cast<int64_t>(region.groups.size()) >= min_rows;
+            cut = cut_region(region, fragments, w, options, work, stack);
+            if (stats && searches) ++stats->cut_attempts;
+            if (cut) ++cuts;
+            // A page of very many pieces must stay cancellable between cuts.
+            if (searches && polled_true(options)) {
+                finished = false;
+                break;
+            }
+        }
+        if (!cut) emit_region_lines(region, fragments, model, page, region_number++, lines);
+    }
+    if (stats) {
+        stats->cuts += cuts;
+        stats->gutter_visits += work.visits;
+        if (work.spent) ++stats->pages_budget_spent;
+    }
+    return finished;
+}
+
+std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
+                                              const std::vector<bool>& eligible,
+                                              float word_gap_ratio, const StructureOptions& options,
+                                              const LineBuildLimits& limits,
+                                              LineBuildStats* stats) {
+    const float dominant = dominant_run_size(model);
+    std::vector<std::vector<int32_t>> page_lists(model.pages.size());
+    for (size_t i = 0; i < model.runs.size(); ++i) {
+        const TextRun& run = model.runs[i];
+        if (i >= eligible.size() || !eligible[i]) continue;
+        if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;
+        if (!has_visible_byte(run.text)) continue;
+        page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
+    }
+    std::vector<LayoutLine> lines;
+    for (size_t p = 0; p < page_lists.size(); ++p) {
+        if (polled_true(options)) break;
+        if (!build_page_lines(model, page_lists[p], static_cast<int32_t>(p), dominant,
+                              word_gap_ratio, options, lines, limits, stats))
+            break;
+    }
+    return lines;
+}
+
+std::vector<bool> find_running_headers_footers(const std::vector<LayoutLine>& lines,
+                                               const PdfModel&, float, const StructureOptions&) {
+    // Running heads and page numbers are not recognised yet: every line stays.
+    return std::vector<bool>(lines.size(), false);
+}
+
+std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
+                                    const StructureOptions& options, const LineBuildLimits& limits,
+                                    LineBuildStats* stats) {
+    std::vector<bool> eligible(model.runs.size());
+    for (size_t i = 0; i < model.runs.size(); ++i) eligible[i] = !model.runs[i].artifact;
+    std::vector<LayoutLine> lines =
+        group_runs_into_lines(model, eligible, word_gap_ratio, options, limits, stats);
+    const std::vector<bool> drop =
+        find_running_headers_footers(lines, model, word_gap_ratio, options);
+    std::vector<LayoutLine> kept;
+    kept.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!drop[i]) kept.push_back(std::move(lines[i]));
+    return kept;
+}
+
+std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
+                                              const std::vector<int32_t>& run_indices,
+                                              float dominant_size, float word_gap_ratio,
+                                              const StructureOptions& options) {
+    std::vector<int32_t> runs;
+    for (int32_t i : run_indices) {
+        if (i < 0 || static_cast<size_t>(i) >= model.runs.size()) continue;
+        const TextRun& run = model.runs[static_cast<size_t>(i)];
+        if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;
+        if (!has_visible_byte(run.text)) continue;
+        runs.push_back(i);
+    }
+    std::stable_sort(runs.begin(), runs.end(), [&](int32_t a, int32_t b) {
+        return model.runs[static_cast<size_t>(a)].page < model.runs[static_cast<size_t>(b)].page;
+    });
+    StructureOptions quiet = options;
+    quiet.is_cancelled = nullptr;
+    std::vector<LayoutLine> lines;
+    for (size_t k = 0; k < runs.size();) {
+        const int32_t page = model.runs[static_cast<size_t>(runs[k])].page;
+        std::vector<int32_t> group;
+        while (k < runs.size() && model.runs[static_cast<size_t>(runs[k])].page == page)
+            group.push_back(runs[k++]);
+        build_page_lines(model, group, page, dominant_size, word_gap_ratio, quiet, lines);
+    }
+    return lines;
+}
+
+}  // namespace pdfimport

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "LayoutLine.h"
+#include "StructureOptions.h"
+#include "extract/PdfModel.h"
+
+namespace pdfimport {
+
+// The gutter search of one page may visit this many pieces; past it the page is left uncut,
+// which bounds pages with very many scattered runs.
+inline constexpr int64_t kGutterVisitBudget = 20000000;
+
+// What a line build may do beyond the options: the cancel function is the options' one.
+struct LineBuildLimits {
+    std::function<bool()> may_cut;  // false once the time for column cuts is over; empty: always
+    int64_t gutter_visit_budget = kGutterVisitBudget;
+};
+
+// Counters of the column cut, summed over the pages built.
+struct LineBuildStats {
+    int64_t cuts = 0;
+    int64_t cut_attempts = 0;  // cuts that searched for a gutter
+    int64_t gutter_visits = 0;
+    int32_t pages_budget_spent = 0;
+    int32_t pages_uncut_for_time = 0;
+};
+
+std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
+                                    const StructureOptions& options,
+                                    const LineBuildLimits& limits = {},
+                                    LineBuildStats* stats = nullptr);
+
+std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
+                                              const std::vector<bool>& eligible,
+                                              float word_gap_ratio, const StructureOptions& options,
+                                              const LineBuildLimits& limits = {},
+                                              LineBuildStats* stats = nullptr);
+
+// Appends the lines of one page; false when the cancel function stopped it inside the page.
+bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, int32_t page,
+                      float dominant_size, float word_gap_ratio, const StructureOptions& options,
+                      std::vector<LayoutLine>& lines, const LineBuildLimits& limits = {},
+                      LineBuildStats* stats = nullptr);
+
+// Lines for any set of runs; no cancel polls, no header or footer removal.
+std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
+                                              const std::vector<int32_t>& run_indices,
+                                              float dominant_size, float word_gap_ratio,
+                                              const StructureOptions& options);
+
+float dominant_run_size(const PdfModel& model);
+
+// The steps of one page, in the order build_page_lines takes them.
+void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& page_runs,
+                                 const StructureOptions& options);
+std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
+                                                       std::vector<int32_t> runs,
+                                                       const StructureOptions& options);
+
+// The pieces of all rows of a page, with the row number of each.
+struct LineFragments {
+    std::vector<LayoutLine> pieces;
+    std::vector<int32_t> rows;
+};
+
+void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t page,
+                       int32_t row_number, float word_gap_ratio, const StructureOptions& options,
+                       LineFragments& fragments);
+
+// Running headers and footers: marks lines to drop (one flag per line).
+std::vector<bool> find_running_headers_footers(const std::vector<LayoutLine>& lines,
+                                               const PdfModel& model, float word_gap_ratio,
+                                               const StructureOptions& options);
+
+}  // namespace pdfimport

@@ -1,0 +1,135 @@
+#include "StructureRecovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "InlineStyle.h"
+#include "LayoutBlock.h"
+#include "LineBuilder.h"
+#include "TextHelpers.h"
+
+namespace pdfimport {
+
+float measure_word_gap(const PdfModel& model, const StructureOptions& options) {
+    if (!(options.word_gap_bin_width > 0)) return 0;
+    std::map<int64_t, int64_t> bins;
+    int64_t samples = 0;
+    const TextRun* prev = nullptr;
+    for (const TextRun& run : model.runs) {
+        if (run.artifact) continue;
+        if (prev != nullptr && prev->page == run.page && prev->size > 0 &&
+            vertical_overlap_ratio(*prev, run) >= options.row_overlap_min) {
+            const float ratio = (run.left - prev->right) / prev->size;
+            if (options.space_width_min_ratio <= ratio && ratio <= options.space_width_max_ratio) {
+                // A tiny bin width must not overflow the bin number.
+                const double bin = std::floor(static_cast<double>(ratio) /
+                                              static_cast<double>(options.word_gap_bin_width));
+                ++bins[static_cast<int64_t>(std::clamp(bin, -4.0e18, 4.0e18))];
+                ++samples;
+            }
+        }
+        prev = &run;
+    }
+    if (samples < options.word_gap_min_samples || bins.empty()) return 0;
+    int64_t best = 0, best_count = 0;
+    for (const auto& [bin, count] : bins)
+        if (count > best_count) {
+            best = bin;
+            best_count = count;
+        }
+    return (static_cast<float>(best) + 0.5f) * options.word_gap_bin_width;
+}
+
+float estimate_body_font_size(const std::vector<LayoutLine>& lines, const PdfModel& model) {
+    std::map<int64_t, size_t> totals;
+    for (const LayoutLine& line : lines)
+        for (int32_t r : line.runs) {
+            const TextRun& run = model.runs[static_cast<size_t>(r)];
+            if (!(run.size > 0)) continue;
+            totals[round_key(static_cast<double>(run.size * 10.0f))] += count_utf8_chars(run.text);
+        }
+    int64_t best = 0;
+    size_t best_total = 0;
+    for (const auto& [key, total] : totals)
+        if (total > best_total) {
+            best = key;
+            best_total = total;
+        }
+    return best_total > 0 ? static_cast<float>(best) / 10.0f : 0.0f;
+}
+
+StructuredDocument build_structure(const PdfModel& model, const StructureOptions& options) {
+    return build_structure(model, options, steady_now_ns, kStructureTimeBudgetNs);
+}
+
+StructuredDocument build_structure(const PdfModel& model, const StructureOptions& options,
+                                   const MonotonicClock& clock, int64_t time_budget_ns) {
+    StructuredDocument document;
+    StructureOptions run_options = options;
+    // Latched: once the caller said cancel, it is never asked again.
+    run_options.is_cancelled = [&document, caller = options.is_cancelled] {
+        if (document.cancelled) return true;
+        if (caller) document.cancelled = caller();
+        return document.cancelled;
+    };
+    const auto poll = [&] { return run_options.is_cancelled(); };
+    const auto cancelled_result = [&] {
+        document.blocks.clear();
+        return std::move(document);
+    };
+    const int64_t start = clock ? clock() : 0;
+    const auto out_of_time = [&] { return clock && clock() - start >= time_budget_ns; };
+
+    const float word_gap_ratio = measure_word_gap(model, run_options);
+    LineBuildLimits limits;
+    limits.may_cut = [&] { return !out_of_time(); };
+    LineBuildStats stats;
+    const std::vector<LayoutLine> lines =
+        build_lines(model, word_gap_ratio, run_options, limits, &stats);
+    if (poll()) return cancelled_result();
+
+    // The tagged path joins here; until then every document takes the layout path.
+    [[maybe_unused]] const float body_size = estimate_body_font_size(lines, model);
+    InlineStyleContext context = index_page_decorations(model, word_gap_ratio, run_options);
+    std::vector<StructuredBlock> notes;  // page-foot notes, once their pass lands
+    if (poll()) return cancelled_result();
+    std::vector<LayoutBlock> blocks = group_lines_into_blocks(lines, model, context, run_options);
+    if (poll()) return cancelled_result();
+    // Past the deadline the refining passes are skipped; notes, blocks and image placement
+    // still run, so no text or image is lost for time. The passes join their slots as they land.
+    bool refining_skipped = false;
+    const auto may_refine = [&] {
+        if (!refining_skipped && out_of_time()) refining_skipped = true;
+        return !refining_skipped;
+    };
+    may_refine();                           // caption split, contents entries
+    if (poll()) return cancelled_result();  // after image placement
+    may_refine();                           // heading candidates
+    if (poll()) return cancelled_result();
+    may_refine();  // lists
+    if (poll()) return cancelled_result();
+    may_refine();  // heading levels, alignment
+    if (poll()) return cancelled_result();
+
+    if (context.budget_exhausted) document.warnings.push_back("inline_budget_exhausted");
+    if (stats.pages_uncut_for_time > 0 || refining_skipped)
+        document.warnings.push_back("structure_timeout");
+    for (LayoutBlock& block : blocks) {
+        if (block.runs.empty() && block.items.empty() && block.kind != BlockKind::image) continue;
+        StructuredBlock out;
+        out.kind = block.kind;
+        out.heading_level = block.heading_level;
+        out.alignment = block.alignment;
+        out.runs = std::move(block.runs);
+        out.items = std::move(block.items);
+        out.image_index = block.image_index;
+        out.page = block.page;
+        document.blocks.push_back(std::move(out));
+    }
+    for (StructuredBlock& note : notes) document.blocks.push_back(std::move(note));
+    return document;
+}
+
+}  // namespace pdfimport

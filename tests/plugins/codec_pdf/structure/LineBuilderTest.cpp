@@ -1,0 +1,248 @@
+#include "structure/LineBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ModelBuilder.h"
+
+namespace {
+
+using namespace pdfimport;
+using structuretest::dump_lines;
+using structuretest::ModelBuilder;
+
+std::string lines_of(const PdfModel& model, const StructureOptions& options = {}) {
+    return dump_lines(build_lines(model, 0, options), model);
+}
+
+TEST(LineBuilder, RowsOverlapAgainstTheFirstRunsBand) {
+    struct Case {
+        const char* name;
+        float top0, bottom0, top1, bottom1, top2, bottom2;  // a third run when bottom2 > 0
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"half of the smaller height", 100, 110, 105, 115, 0, 0, "p0 r0 a|b\n"},
+        {"just under half", 100, 110, 106, 116, 0, 0, "p0 r0 a\np0 r0 b\n"},
+        {"zero height inside the band", 100, 110, 105, 105, 0, 0, "p0 r0 a|b\n"},
+        {"zero height outside the band", 100, 110, 120, 120, 0, 0, "p0 r0 a\np0 r0 b\n"},
+        // The first run fixes the band: c overlaps it, not b, and joins; a short band keeps c out.
+        {"band does not grow", 100, 130, 112, 122, 124, 134, "p0 r0 a|b|c\n"},
+        {"band fixed by a short opener", 100, 110, 104, 114, 108, 118, "p0 r0 a|b\np0 r0 c\n"},
+    };
+    for (const Case& c : cases) {
+        ModelBuilder b;
+        b.run(0, "a", 10, c.top0, 20, c.bottom0);
+        b.run(0, "b", 22, c.top1, 32, c.bottom1);
+        if (c.bottom2 > 0) b.run(0, "c", 34, c.top2, 44, c.bottom2);
+        EXPECT_EQ(c.expected, lines_of(b.model())) << c.name;
+    }
+}
+
+TEST(LineBuilder, SplitsRowsAtWideGaps) {
+    struct Case {
+        const char* name;
+        float gap, space_width, ratio;
+        size_t pieces;
+    };
+    const std::vector<Case> cases = {
+        {"30 points, own space 2.5", 30, 2.5f, 0, 2},
+        {"4 points, own space 2.5", 4, 2.5f, 0, 1},
+        {"exactly 2 x 2.5", 5, 2.5f, 0, 2},
+        {"own space too wide: default 0.25 x 10", 4.9f, 8, 0, 1},
+        {"own space too wide: default 0.25 x 10, reached", 5, 8, 0, 2},
+        {"own space too wide: measured ratio 0.4", 7.9f, 8, 0.4f, 1},
+        {"own space too wide: measured ratio 0.4, reached", 8, 8, 0.4f, 2},
+    };
+    for (const Case& c : cases) {
+        ModelBuilder b;
+        b.run(0, "a", 10, 100, 20, 110).space_width = c.space_width;
+        b.run(0, "b", 20 + c.gap, 100, 30 + c.gap, 110);
+        LineFragments fragments;
+        split_row_at_gaps(b.model(), {1, 0}, 0, 0, c.ratio, StructureOptions{}, fragments);
+        EXPECT_EQ(c.pieces, fragments.pieces.size()) << c.name;
+        // Two pieces of one row in one region still make one line, left to right.
+        EXPECT_EQ("p0 r0 a|b\n", lines_of(b.model())) << c.name;
+    }
+}
+
+// A full-width title, two columns of four rows, a full-width footer.
+ModelBuilder title_columns_footer(int32_t rows = 4) {
+    ModelBuilder b;
+    b.line(0, "A title across the whole width of the page here", 50, 50, 14);
+    for (int32_t r = 0; r < rows; ++r) {
+        const float y = 100 + static_cast<float>(r) * 14;
+        b.line(0, "left " + std::to_string(r) + " has some more text in column one", 50, y);
+        b.line(0, "right " + std::to_string(r) + " has some more text in column two", 320, y);
+    }
+    b.line(0, "A footer line that runs right across the whole width of the page at the foot", 50,
+           700);
+    return b;
+}
+
+TEST(LineBuilder, ColumnCutReadsTitleColumnsFooterInOrder) {
+    ModelBuilder b = title_columns_footer();
+    std::string expected = "p0 r0 A|title|across|the|whole|width|of|the|page|here\n";
+    for (const char* side : {"left", "right"})
+        for (int r = 0; r < 4; ++r)
+            expected += std::string("p0 r") + (side[0] == 'l' ? "1 " : "2 ") + side + "|" +
+                        std::to_string(r) + "|has|some|more|text|in|column|" +
+                        (side[0] == 'l' ? "one" : "two") + "\n";
+    expected +=
+        "p0 r3 A|footer|line|that|runs|right|across|the|whole|width|of|the|page|at|the|foot\n";
+    EXPECT_EQ(expected, lines_of(b.model()));
+}
+
+TEST(LineBuilder, TwoRowsOfTwoColumnsAreNotCut) {
+    ModelBuilder b;
+    b.line(0, "left one", 50, 100);
+    b.line(0, "right one", 320, 100);
+    b.line(0, "left two", 50, 114);
+    b.line(0, "right two", 320, 114);
+    EXPECT_EQ("p0 r0 left|one|right|one\np0 r0 left|two|right|two\n", lines_of(b.model()));
+}
+
+TEST(LineBuilder, DropsOverprintedDuplicatesOnly) {
+    ModelBuilder b;
+    b.word(0, "bold", 50, 100);
+    b.word(0, "bold", 50.3f, 100.3f);                     // overprint: dropped
+    b.word(0, "bold", 50.3f, 100.3f, 10.5f);              // other size: kept
+    b.word(0, "bold", 200, 100);                          // elsewhere: kept
+    b.word(0, "bold", 50.3f, 100.3f).font_name = "Sans";  // other font: kept
+    b.run(0, "   ", 300, 100, 320, 110);                  // blanks never reach a line
+    b.run(0, "bold", std::nanf(""), 100, 20, 110);        // no position: kept, no reference
+    b.run(0, "bold", std::nanf(""), 100, 20, 110);
+    std::vector<int32_t> runs = {0, 1, 2, 3, 4, 6, 7};
+    drop_overprinted_duplicates(b.model(), runs, StructureOptions{});
+    EXPECT_EQ((std::vector<int32_t>{0, 2, 3, 4, 6, 7}), runs);
+}
+
+// The grid from the 64th reference on must find exactly what the plain search finds.
+TEST(LineBuilder, DuplicateGridEqualsLinearSearch) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(0, 300);
+    std::uniform_real_distribution<float> jitter(-1.2f, 1.2f);
+    ModelBuilder b;
+    std::vector<int32_t> runs;
+    for (int32_t i = 0; i < 3000; ++i) {
+        const bool again = i > 0 && random() % 2 == 0;
+        const TextRun base = again ? b.model().runs[random() % b.model().runs.size()] : TextRun{};
+        const float left = again ? base.left + jitter(random) : coordinate(random);
+        const float top = again ? base.top + jitter(random) : coordinate(random);
+        const float size = again ? base.size : static_cast<float>(8 + random() % 5);
+        TextRun& r = b.run(0, "w", left, top, left + size, top + size, size);
+        if (again) r.right = base.right + jitter(random);
+        runs.push_back(i);
+    }
+    const PdfModel& model = b.model();
+    std::vector<int32_t> expected;
+    for (int32_t i : runs) {
+        const TextRun& run = model.runs[static_cast<size_t>(i)];
+        const float t = run.size * 0.1f;
+        bool duplicate = false;
+        for (int32_t j : expected) {
+            const TextRun& ref = model.runs[static_cast<size_t>(j)];
+            if (std::fabs(ref.size - run.size) <= 0.01f * run.size &&
+                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
+                std::fabs(ref.right - run.right) < t)
+                duplicate = true;
+        }
+        if (!duplicate) expected.push_back(i);
+    }
+    ASSERT_GT(expected.size(), 200u);
+    ASSERT_LT(expected.size(), runs.size());
+    drop_overprinted_duplicates(model, runs, StructureOptions{});
+    EXPECT_EQ(expected, runs);
+}
+
+TEST(LineBuilder, CancelBeforeTheFirstPageBuildsNothing) {
+    ModelBuilder b = title_columns_footer();
+    StructureOptions options;
+    int calls = 0;
+    options.is_cancelled = [&] { return ++calls > 0; };
+    EXPECT_TRUE(build_lines(b.model(), 0, options).empty());
+    EXPECT_EQ(1, calls);
+}
+
+TEST(LineBuilder, SkipsArtifactsOutOfRangePagesAndBlankRuns) {
+    ModelBuilder b(2);
+    b.word(0, "kept", 50, 100);
+    b.word(0, "artifact", 50, 120).artifact = true;
+    b.word(5, "nowhere", 50, 140);
+    b.word(-1, "before", 50, 160);
+    b.run(1, "\t \x01", 50, 100, 60, 110);
+    b.word(1, "\xC3\xA9t\xC3\xA9", 50, 120);
+    EXPECT_EQ("p0 r0 kept\np1 r0 \xC3\xA9t\xC3\xA9\n", lines_of(b.model()));
+}
+
+TEST(LineBuilder, LinesFromRunsSortByPageAndSkipTheUnusable) {
+    ModelBuilder b(2);
+    b.word(1, "second", 50, 100);
+    b.word(0, "first", 50, 100);
+    b.word(7, "off", 50, 100);
+    b.run(0, "  ", 50, 120, 60, 130);
+    EXPECT_EQ(
+        "p0 r0 first\np1 r0 second\n",
+        dump_lines(build_lines_from_runs(b.model(), {0, 1, 2, 3, 42, -1}, 10, 0, {}), b.model()));
+}
+
+TEST(LineBuilder, DominantRunSizeCountsCharacters) {
+    ModelBuilder b;
+    b.word(0, "abcd", 0, 0, 10.04f);
+    b.word(0, "ab", 0, 20, 9.96f);
+    b.word(0, "abcde", 0, 40, 12);
+    b.word(0, "abcdefghij", 0, 60, 14).artifact = true;
+    EXPECT_FLOAT_EQ(10.0f, dominant_run_size(b.model()));
+}
+
+// Scattered one-letter runs, each on its own row: no piece is as wide as a gutter, so no gap is
+// valid, and every candidate costs a pass over the pieces: the search ends on its visit budget.
+ModelBuilder scattered_page(int32_t runs) {
+    ModelBuilder b(1, 612, static_cast<float>(runs) * 12 + 100);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> x(0, 560);
+    for (int32_t i = 0; i < runs; ++i) b.word(0, "a", x(random), static_cast<float>(i) * 12);
+    return b;
+}
+
+TEST(LineBuilder, ScatteredPageSpendsItsGutterBudgetAndKeepsAllText) {
+    ModelBuilder b = scattered_page(200000);
+    LineBuildStats stats;
+    const auto lines = build_lines(b.model(), 0, StructureOptions{}, {}, &stats);
+    EXPECT_EQ(1, stats.pages_budget_spent);
+    EXPECT_EQ(0, stats.cuts);
+    EXPECT_LT(stats.gutter_visits, kGutterVisitBudget + 2 * 200000 + 1);
+    EXPECT_EQ(200000u, lines.size());
+}
+
+TEST(LineBuilder, CancelStopsAScatteredPageWithinThePage) {
+    ModelBuilder b = scattered_page(200000);
+    StructureOptions options;
+    int calls = 0;
+    options.is_cancelled = [&] { return ++calls == 2; };  // the first poll comes before the page
+    LineBuildStats stats;
+    const auto lines = build_lines(b.model(), 0, options, {}, &stats);
+    EXPECT_EQ(2, calls);
+    EXPECT_EQ(1, stats.cut_attempts);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(LineBuilder, ColumnCutWaitsForItsTime) {
+    ModelBuilder b = title_columns_footer();
+    LineBuildLimits limits;
+    limits.may_cut = [] { return false; };
+    LineBuildStats stats;
+    const auto lines = build_lines(b.model(), 0, StructureOptions{}, limits, &stats);
+    EXPECT_EQ(1, stats.pages_uncut_for_time);
+    ASSERT_EQ(6u, lines.size());  // rows in order, each row one line
+    EXPECT_EQ(
+        "p0 r0 left|1|has|some|more|text|in|column|one|right|1|has|some|more|text|in|column|"
+        "two\n",
+        dump_lines({lines[2]}, b.model()));
+}
+
+}  // namespace
