@@ -93,6 +93,11 @@ struct Bench {
         view->setDocument(&doc);
         view->setFocus();
         settle();
+        // The sweep starts from the first ticks.
+        QElapsedTimer clock;
+        clock.start();
+        while (wrap && !view->sweep_running() && clock.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     ~Bench() {
         scheduler.cancel_all();
@@ -192,8 +197,9 @@ int main(int argc, char** argv) {
             std::printf("cannot open %s\n", path.c_str());
             return 1;
         }
-        std::printf("wrap %s, mode %u:\n", wrap ? "on" : "off", unsigned(doc.mode()));
         Bench b(doc, wrap);
+        std::printf("wrap %s, mode %u, sweep %s:\n", wrap ? "on" : "off", unsigned(doc.mode()),
+                    b.view->sweep_running() ? "running" : "not running");
         if (b.view->sweep_running()) {
             print("typing/Backspace/Enter during the sweep", b.edits(1000, true, rng), 16);
             Figures repaint, laid_out;
