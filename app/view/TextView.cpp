@@ -139,6 +139,7 @@ void TextView::setDocument(editor::Document* document) {
     widest_row_ = 0;
 
     selections_.ranges.assign(1, SelectionRange{});
+    reset_input_state();
 
     collapsed_folds_.clear();
     folds_dirty_ = true;
@@ -235,6 +236,7 @@ void TextView::on_document_changed(const Document::Change& change) {
         viewport()->update();
         return;
     }
+    drop_chains();
     shift_folds(change);
     folds_dirty_ = true;
     explicit_folds_stale_ = true;
@@ -399,6 +401,7 @@ void TextView::set_syntax_spans(std::vector<SyntaxSpan> spans) {
             line_spans_first_ = a;
         }
     }
+    collect_bracket_exclusions();
     viewport()->update();
 }
 
@@ -448,6 +451,7 @@ void TextView::set_font_override(QFont font) {
 }
 
 void TextView::refresh(bool ensure_visible_caret) {
+    if (!chain_stepping_) drop_chains();
     pending_top_.reset();
     pending_offset_cache_.valid = false;
     caret_visible_ = true;

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QTextLayout>
 #include <QTimer>
+#include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/BracketMatch.h"
 #include "editor/BreakpointLines.h"
 #include "editor/Document.h"
 #include "editor/PluginAPI.h"
@@ -69,6 +72,28 @@ struct ScrollAnchor {
     std::uint32_t line = 0;
     std::int32_t offset = 0;
     std::uint32_t first_visible_line = 0;
+};
+
+// A stretch of the input method's preedit drawn with a mark (UTF-16 units of the preedit).
+struct PreeditMark {
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+    bool background = false;
+};
+
+// One selection's chain of enclosing ranges, inner to outer, and where it stands in it.
+struct ChainCacheEntry {
+    std::vector<TextRange> chain;
+    std::uint64_t anchor = 0;
+    std::uint64_t caret = 0;
+    std::int32_t level = -1;  // -1: the starting selection
+};
+
+struct SurroundingText {
+    QString text;
+    std::uint64_t start = 0;
+    std::int32_t cursor = 0;
+    std::int32_t anchor = 0;
 };
 
 class TextView : public QAbstractScrollArea {
@@ -140,12 +165,48 @@ class TextView : public QAbstractScrollArea {
     // The view's jobs, for watching their results.
     RowCountWorker& row_count_worker() { return row_count_worker_; }
     LayoutWorker& layout_worker() { return layout_worker_; }
+    LineIndexWorker& line_index_worker() { return line_index_worker_; }
     int wrap_width() const;
     int text_area_width() const;
     std::uint64_t offset_at(QPoint point);
     QRect row_rect(std::uint32_t line) const;
     // The key the queue gets on a tick, for a task of the given kind and anchor line.
     PriorityKey tick_priority(std::uint8_t kind, std::int64_t anchor) const;
+
+    // Input: the whole word containing an offset.
+    std::optional<TextRange> word_range_at(std::uint64_t offset);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    SurroundingText surrounding_text() const;
+    const QString& preedit() const { return preedit_; }
+    std::int32_t preedit_cursor() const { return preedit_cursor_; }
+    const std::vector<PreeditMark>& preedit_marks() const { return preedit_marks_; }
+    std::int32_t hovered_diff_line() const { return hovered_diff_line_; }
+    std::int32_t click_count() const { return click_count_; }
+    bool dragging() const { return dragging_; }
+
+    // Navigation commands.
+    void expand_selection();
+    bool step_selection(int levels);
+    void apply_selection_chains(std::uint64_t serial, std::vector<std::vector<TextRange>> chains,
+                                std::vector<std::uint64_t> points);
+    void select_line();
+    void toggle_bookmark();
+    void goto_bookmark(int direction);
+    void collect_bracket_exclusions();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> bracket_pair() const;
+    void goto_matching_bracket();
+    void go_to_line();
+    // Asks for a line (parent, title, label, value, minimum, maximum); nothing when cancelled.
+    using LineAsker =
+        std::function<std::optional<int>(QWidget*, const QString&, const QString&, int, int, int)>;
+    void set_line_asker(LineAsker asker) { line_asker_ = std::move(asker); }
+    const std::vector<std::uint32_t>& bookmarks() const { return bookmarks_; }
+    const std::vector<ChainCacheEntry>& chain_cache() const { return chain_cache_; }
+    std::uint64_t chain_request_serial() const { return chain_request_serial_; }
+    std::int32_t pending_expand_steps() const { return pending_expand_steps_; }
+    const std::vector<editor::ExcludedSpan>& bracket_exclusions() const {
+        return bracket_exclusions_;
+    }
 
   public slots:
     void after_edit_refresh();
@@ -163,6 +224,8 @@ class TextView : public QAbstractScrollArea {
     void gutterDiffHovered(int line, QRect rowRect);
     void gutterDiffHoverLeft();
     void gutterDiffClicked(int line, QRect rowRect);
+    void selectionChainsRequested(std::uint64_t serial, std::vector<std::size_t> points,
+                                  std::size_t max_depth);
     void index_finalized();
     void rowcount_sweep_finished();
 
@@ -173,6 +236,16 @@ class TextView : public QAbstractScrollArea {
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
   private slots:
     void on_blink_tick();
@@ -245,6 +318,18 @@ class TextView : public QAbstractScrollArea {
     int x_of_offset(std::uint64_t offset);
     std::optional<std::pair<std::int64_t, int>> caret_position(const SelectionRange& range);
     LayoutCacheEntry& line_layout(std::uint32_t line, const QString& text);
+
+    // Input and navigation helpers.
+    bool run_movement(QKeyEvent* event);
+    void move_rows(int n, bool extend);
+    void move_to_row_edge(bool end, bool extend);
+    bool diff_hunk_at(QPoint position);
+    std::int32_t diff_line_at(QPoint position);
+    void update_cursor_shape(QPoint position);
+    bool chains_match() const;
+    // The chain cache after a caret move or an edit that is not a chain step.
+    void drop_chains();
+    void reset_input_state();
 
     // Document binding
     editor::Document* document_ = nullptr;
@@ -326,6 +411,29 @@ class TextView : public QAbstractScrollArea {
     std::int32_t last_visible_count_ = 0;
     std::uint32_t last_line_count_ = 0;
     TickState tick_;
+
+    // Input
+    QString preedit_;
+    std::int32_t preedit_cursor_ = -1;
+    std::vector<PreeditMark> preedit_marks_;
+    bool dragging_ = false;
+    std::int32_t click_count_ = 0;
+    QPoint last_click_pos_;
+    std::int64_t last_click_ms_ = 0;
+    bool arrow_cursor_ = false;
+
+    // Navigation
+    std::vector<ChainCacheEntry> chain_cache_;
+    std::uint64_t chain_request_serial_ = 0;
+    std::uint64_t chain_applied_serial_ = 0;
+    std::int32_t pending_expand_steps_ = 0;
+    bool chains_stale_ = false;
+    bool chain_stepping_ = false;
+    std::vector<std::uint32_t> bookmarks_;
+    std::vector<editor::ExcludedSpan> bracket_exclusions_;
+    std::uint64_t span_range_start_ = 0;
+    std::uint64_t span_range_end_ = 0;
+    LineAsker line_asker_;
 };
 
 }  // namespace qel_app

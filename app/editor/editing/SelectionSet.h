@@ -5,6 +5,10 @@
 
 #include "editor/editing/SelectionRange.h"
 
+namespace editor {
+class PieceTable;
+}
+
 namespace qel_app {
 
 // The carets and selections of one text view; the first range is the primary one.
@@ -21,6 +25,23 @@ struct SelectionSet {
     void set_primary(uint64_t anchor, uint64_t caret);
     // Removes every later range whose caret equals the primary's.
     void drop_primary_duplicates();
+
+    // Caret movements over the text, for every range; with `extend` each anchor stays. All but
+    // the vertical ones forget the preferred column and x.
+    void move_left(const editor::PieceTable& text, bool extend);
+    void move_right(const editor::PieceTable& text, bool extend);
+    void move_word_left(const editor::PieceTable& text, bool extend);
+    void move_word_right(const editor::PieceTable& text, bool extend);
+    void move_line_start(const editor::PieceTable& text, bool extend);
+    void move_line_end(const editor::PieceTable& text, bool extend);
+    void move_doc_start(bool extend);
+    void move_doc_end(const editor::PieceTable& text, bool extend);
+    // By whole lines (d = +1 or -1), keeping each range's preferred display column.
+    void move_lines(const editor::PieceTable& text, int d, bool extend);
+    void page_down(const editor::PieceTable& text, int n, bool extend);
+    void page_up(const editor::PieceTable& text, int n, bool extend);
+    // Keeps the primary range only, with its selection.
+    void collapse_to_primary();
 
     bool operator==(const SelectionSet&) const = default;
 };
