@@ -18,7 +18,8 @@ inline bool have_program(const QString& name) {
     return !QStandardPaths::findExecutable(name).isEmpty();
 }
 
-// soffice with a fresh profile; a new profile may exit 81 once while it sets itself up.
+// soffice with a fresh profile; a new profile may exit 81 once while it sets itself up. A loaded
+// machine makes its first start slow.
 inline bool run_soffice(const QStringList& arguments) {
     const QTemporaryDir profile;
     if (!profile.isValid()) return false;
@@ -27,7 +28,7 @@ inline bool run_soffice(const QStringList& arguments) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         QProcess process;
         process.start("soffice", all);
-        if (!process.waitForFinished(120'000)) {
+        if (!process.waitForFinished(300'000)) {
             process.kill();
             process.waitForFinished();
             return false;

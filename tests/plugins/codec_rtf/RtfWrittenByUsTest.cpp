@@ -111,14 +111,15 @@ TEST(RtfWrittenByUs, UnrtfText) {
     if (tool_missing("unrtf")) GTEST_SKIP() << "needs unrtf";
     ASSERT_FALSE(written().path.isEmpty());
     QProcess unrtf;
-    unrtf.start("unrtf", {"--text", written().path});
+    unrtf.start("unrtf", {"--nopict", "--text", written().path});
     ASSERT_TRUE(unrtf.waitForFinished(60'000));
     ASSERT_EQ(unrtf.exitCode(), 0);
     QStringList lines = QString::fromUtf8(unrtf.readAllStandardOutput()).split('\n');
-    // Its own header: "###" lines and a rule of dashes.
-    lines.removeIf([](const QString& line) {
-        return line.startsWith("###") || QRegularExpression("^-+$").match(line).hasMatch();
-    });
+    // Its own notes start with "###" (also after a picture's paragraph text); its header ends
+    // with a rule of dashes.
+    lines.removeIf(
+        [](const QString& line) { return QRegularExpression("^-+$").match(line).hasMatch(); });
+    for (QString& line : lines) line.remove(QRegularExpression("###.*$"));
     // Its text mode writes "?" for every character outside ASCII and puts a list marker on a line
     // of its own.
     QString theirs = lines.join('\n');
