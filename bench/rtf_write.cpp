@@ -6,7 +6,6 @@
 // which follows the edit, not the file. QEL_BENCH_RTF_MB sets the text size. Medians of 3.
 
 #include <QByteArray>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTextBlock>
@@ -19,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../BenchSupport.h"
+#include "BenchSupport.h"
 #include "editor/PluginManager.h"
 #include "editor/editing/RichExport.h"
 
@@ -72,8 +71,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     editor::PluginManager plugins;
-    const std::string dir = QFileInfo(QEL_BINARY).absolutePath().toStdString() + "/plugins";
-    const editor::PluginManager::LoadedPlugin* plugin = plugins.load(dir + "/libcodec_rtf.so");
+    const editor::PluginManager::LoadedPlugin* plugin =
+        plugins.load(std::string(QEL_PLUGIN_DIR) + "/libcodec_rtf.so");
     if (plugin == nullptr || plugin->info->rich_write == nullptr ||
         plugin->info->recovery_diff == nullptr)
         return 1;
