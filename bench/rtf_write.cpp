@@ -78,8 +78,21 @@ int main(int argc, char** argv) {
         return 1;
     std::printf("(machine shared with other builds: figures are noisy; medians of 3)\n");
 
+    QTextDocument generated;
+    build_document(generated, bench::env_size("QEL_BENCH_RTF_MB", 10) << 20);
+    qel_app::RichExportPayload first;
+    qel_app::export_rich_document(generated, "rtf", "rtf", first);
+    // The document as the editor holds it after one HTML hop, so that the edited copy below
+    // differs from it by the edit alone.
+    const auto load = [&first](QTextDocument& document) {
+        document.setHtml(QString::fromUtf8(first.html));
+        for (const qel_app::RichExportImage& image : first.images)
+            document.addResource(QTextDocument::ImageResource,
+                                 QUrl("rtf:" + QString::fromStdString(image.name)),
+                                 QImage::fromData(image.data));
+    };
     QTextDocument document;
-    build_document(document, bench::env_size("QEL_BENCH_RTF_MB", 10) << 20);
+    load(document);
     qel_app::RichExportPayload payload;
     qel_app::export_rich_document(document, "rtf", "rtf", payload);
 
@@ -108,7 +121,7 @@ int main(int argc, char** argv) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
     for (const int edit : {12, 4000}) {
         QTextDocument edited;
-        edited.setHtml(QString::fromUtf8(payload.html));
+        load(edited);
         QTextCursor cursor(edited.findBlockByNumber(edited.blockCount() / 2));
         cursor.movePosition(QTextCursor::EndOfBlock);
         cursor.insertText(QString(edit, QChar('x')));

@@ -7,10 +7,14 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "HostDocumentBuilder.h"
 #include "RichTestHost.h"
@@ -102,20 +106,40 @@ TEST(RtfFiles, MatchLibreOfficeExports) {
 struct Structure {
     int headings = 0;
     int items = 0;
-    int links = 0;
     int pictures = 0;
     bool operator==(const Structure&) const = default;
 };
 
 void PrintTo(const Structure& s, std::ostream* out) {
-    *out << "headings " << s.headings << ", items " << s.items << ", links " << s.links
-         << ", pictures " << s.pictures;
+    *out << "headings " << s.headings << ", items " << s.items << ", pictures " << s.pictures;
 }
 
 Structure structure_of(const editor::RichContent& content) {
     const QString body = QString::fromStdString(content.body);
-    return {count(body, "<h[1-6][ >]"), count(body, "<li>"), count(body, "<a href="),
-            int(content.resources.size())};
+    return {count(body, "<h[1-6][ >]"), count(body, "<li>"), int(content.resources.size())};
+}
+
+// Each link as its target and text: the writer gives every differently formatted piece of a
+// link a field of its own, so consecutive pieces with one target are one link.
+std::vector<std::pair<std::string, std::string>> links_of(const QTextDocument& document) {
+    std::vector<std::pair<std::string, std::string>> links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString target, text;
+        const auto flush = [&] {
+            if (!target.isEmpty()) links.emplace_back(target.toStdString(), text.toStdString());
+            target.clear();
+            text.clear();
+        };
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (href != target) flush();
+            target = href;
+            text += it.fragment().text();
+        }
+        flush();
+    }
+    return links;
 }
 
 TEST(RtfFiles, KeepTextAndStructureThroughWriteAndRead) {
@@ -149,6 +173,8 @@ TEST(RtfFiles, KeepTextAndStructureThroughWriteAndRead) {
         EXPECT_EQ(normalised(again.toPlainText()).toStdString(),
                   normalised(document.toPlainText()).toStdString());
         EXPECT_EQ(structure_of(second), structure_of(first));
+        EXPECT_EQ(links_of(again), links_of(document));
+        EXPECT_FALSE(links_of(document).empty());
     }
 }
 
