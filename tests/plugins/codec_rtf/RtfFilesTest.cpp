@@ -1,5 +1,5 @@
 // RTF made by LibreOffice (debian-handbook pages) and pandoc (Markdown), read through the call gate
-// and compared with LibreOffice's own text and XHTML exports of the same files.
+// and compared with LibreOffice's own text and XHTML exports of the same files, and written back.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,13 +7,18 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "HostDocumentBuilder.h"
 #include "RichTestHost.h"
+#include "RtfOutsideTools.h"
 
 namespace qel_app {
 namespace {
@@ -38,18 +43,8 @@ QString made_folder() {
     return folder;
 }
 
-QString normalised(QString text) {
-    // List markers and white space differ between the two renderings.
-    text.replace(QChar(0x2022), ' ');
-    text.replace(QChar(0x00A0), ' ');
-    text.replace(QChar(0xFFFC), ' ');  // image placeholders
-    text.replace(QRegularExpression("(^|\\n)\\s*\\d+[.)]\\s"), "\\1 ");
-    return text.simplified();
-}
-
-int count(const QString& html, const char* pattern) {
-    return int(html.count(QRegularExpression(pattern)));
-}
+using qel_test::count;
+using qel_test::normalised;
 
 TEST(RtfFiles, MatchLibreOfficeExports) {
     const QString folder = made_folder();
@@ -104,6 +99,82 @@ TEST(RtfFiles, MatchLibreOfficeExports) {
             our_sizes.insert({image.width(), image.height()});
         }
         EXPECT_EQ(our_sizes, their_sizes) << "pictures";
+    }
+}
+
+// What a reading keeps of a document's structure, as counts in its body.
+struct Structure {
+    int headings = 0;
+    int items = 0;
+    int pictures = 0;
+    bool operator==(const Structure&) const = default;
+};
+
+void PrintTo(const Structure& s, std::ostream* out) {
+    *out << "headings " << s.headings << ", items " << s.items << ", pictures " << s.pictures;
+}
+
+Structure structure_of(const editor::RichContent& content) {
+    const QString body = QString::fromStdString(content.body);
+    return {count(body, "<h[1-6][ >]"), count(body, "<li>"), int(content.resources.size())};
+}
+
+// Each link as its target and text: the writer gives every differently formatted piece of a
+// link a field of its own, so consecutive pieces with one target are one link.
+std::vector<std::pair<std::string, std::string>> links_of(const QTextDocument& document) {
+    std::vector<std::pair<std::string, std::string>> links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString target, text;
+        const auto flush = [&] {
+            if (!target.isEmpty()) links.emplace_back(target.toStdString(), text.toStdString());
+            target.clear();
+            text.clear();
+        };
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (href != target) flush();
+            target = href;
+            text += it.fragment().text();
+        }
+        flush();
+    }
+    return links;
+}
+
+TEST(RtfFiles, KeepTextAndStructureThroughWriteAndRead) {
+    const QString folder = made_folder();
+    if (folder.isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "RTF test inputs are missing";
+        GTEST_SKIP() << "needs debian-handbook in the test-data cache, soffice and pandoc";
+    }
+    const qel_test::RichTestHost host("libcodec_rtf.so");
+    for (const QString name : {"handbook-en-US", "handbook-ru-RU", "pandoc"}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile rtf(folder + "/" + name + ".rtf");
+        ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+        editor::RichContent first;
+        ASSERT_EQ(host.read(rtf.readAll(), first), EDITOR_OK);
+        QTextDocument document;
+        qel_test::build_host_document(first, document);
+        // The editor's export hands a writer of the document's own scheme no pictures, so the
+        // save is made as from a document of no scheme, whose pictures are collected for "rtf".
+        document.setProperty(editor::kRichPropImageScheme, QVariant());
+
+        RichExportPayload payload;
+        qel_test::export_document(document, "rtf", "rtf", payload);
+        std::string written;
+        ASSERT_EQ(host.write(payload.source, written), EDITOR_OK);
+        editor::RichContent second;
+        ASSERT_EQ(host.read(QByteArray::fromStdString(written), second), EDITOR_OK);
+        QTextDocument again;
+        qel_test::build_host_document(second, again);
+
+        EXPECT_EQ(normalised(again.toPlainText()).toStdString(),
+                  normalised(document.toPlainText()).toStdString());
+        EXPECT_EQ(structure_of(second), structure_of(first));
+        EXPECT_EQ(links_of(again), links_of(document));
+        EXPECT_FALSE(links_of(document).empty());
     }
 }
 

@@ -44,7 +44,8 @@ TEST(RtfReader, RegistrationRecord) {
     EXPECT_STREQ(info.name, "RTF");
     EXPECT_STREQ(info.version, "1.0.0");
     EXPECT_STREQ(info.description, "Rich Text Format reader/writer");
-    EXPECT_EQ(info.capabilities, EDITOR_CAP_RICH_READER);
+    EXPECT_EQ(info.capabilities,
+              EDITOR_CAP_RICH_READER | EDITOR_CAP_RICH_WRITER | EDITOR_CAP_RECOVERY);
     EXPECT_STREQ(info.rich_extensions[0], "rtf");
     EXPECT_EQ(info.rich_extensions[1], nullptr);
     EXPECT_EQ(info.rich_features, 0u);

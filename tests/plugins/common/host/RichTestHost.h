@@ -28,6 +28,9 @@ class RichTestHost {
     int32_t read(const QByteArray& bytes, editor::RichContent& out,
                  editor::PluginGate::Kind kind = editor::PluginGate::Kind::top) const;
     int32_t write(const EditorRichSource& source, std::string& out) const;
+    int32_t diff(const QByteArray& file, const EditorRichSource& source, std::string& blob) const;
+    int32_t apply(const QByteArray& file, const std::string& blob, editor::RichContent& out,
+                  uint64_t& conflicts) const;
 
   private:
     std::unique_ptr<editor::PluginManager> manager_;

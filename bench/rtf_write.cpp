@@ -1,0 +1,158 @@
+// Rich write of a generated document of about 10 MB of text (paragraphs with inline flags, a
+// heading every 200 paragraphs, lists, links and a few pictures) through the RTF plug-in (budget:
+// under 1 s; no outside tool writes RTF from a QTextDocument, so the Qt HTML parse the writer
+// starts with is timed on its own for comparison). Then the recovery channel on the written file
+// with one paragraph edited: diff and apply times and the blob size for a small and a large edit,
+// which follows the edit, not the file. QEL_BENCH_RTF_MB sets the text size. Medians of 3.
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "editor/PluginManager.h"
+#include "editor/editing/RichExport.h"
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void build_document(QTextDocument& document, uint64_t text_bytes) {
+    QTextCursor cursor(&document);
+    QTextCharFormat plain, bold, link;
+    bold.setFontWeight(700);
+    link.setAnchor(true);
+    link.setAnchorHref("https://example.org/page");
+    QTextBlockFormat body, heading;
+    heading.setHeadingLevel(2);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 160));
+    document.addResource(QTextDocument::ImageResource, QUrl("rtf:pic"), image);
+    QTextImageFormat picture;
+    picture.setName("rtf:pic");
+    uint64_t written = 0;
+    for (int i = 0; written < text_bytes; ++i) {
+        if (i > 0) cursor.insertBlock(i % 200 == 0 ? heading : body, plain);
+        if (i % 200 == 0) {
+            cursor.insertText(QString("Chapter %1").arg(i / 200));
+            continue;
+        }
+        if (i % 200 == 50) {
+            QTextListFormat list;
+            list.setStyle(i % 400 == 50 ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+            cursor.createList(list);
+        }
+        const QString number = QString::number(i);
+        cursor.insertText("Paragraph " + number + " holds plain words, ", plain);
+        cursor.insertText("some bold ones", bold);
+        cursor.insertText(", a ", plain);
+        cursor.insertText("link", link);
+        cursor.insertText(" and accented letters: é à ü ж — to fill a line or two.", plain);
+        if (i % 2000 == 7) cursor.insertImage(picture);
+        written += 110 + uint64_t(number.size());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    editor::PluginManager plugins;
+    const editor::PluginManager::LoadedPlugin* plugin =
+        plugins.load(std::string(QEL_PLUGIN_DIR) + "/libcodec_rtf.so");
+    if (plugin == nullptr || plugin->info->rich_write == nullptr ||
+        plugin->info->recovery_diff == nullptr)
+        return 1;
+    std::printf("(machine shared with other builds: figures are noisy; medians of 3)\n");
+
+    QTextDocument generated;
+    build_document(generated, bench::env_size("QEL_BENCH_RTF_MB", 10) << 20);
+    qel_app::RichExportPayload first;
+    qel_app::export_rich_document(generated, "rtf", "rtf", first);
+    // The document as the editor holds it after one HTML hop, so that the edited copy below
+    // differs from it by the edit alone.
+    const auto load = [&first](QTextDocument& document) {
+        document.setHtml(QString::fromUtf8(first.html));
+        for (const qel_app::RichExportImage& image : first.images)
+            document.addResource(QTextDocument::ImageResource,
+                                 QUrl("rtf:" + QString::fromStdString(image.name)),
+                                 QImage::fromData(image.data));
+    };
+    QTextDocument document;
+    load(document);
+    qel_app::RichExportPayload payload;
+    qel_app::export_rich_document(document, "rtf", "rtf", payload);
+
+    std::vector<double> write_times, parse_times;
+    QByteArray file;
+    int status = 0;
+    for (int i = 0; i < 3; ++i) {
+        write_times.push_back(bench::seconds_of([&] {
+            EditorBuffer out{};
+            status = plugin->info->rich_write(&payload.source, &out);
+            file = QByteArray(reinterpret_cast<const char*>(out.data), qsizetype(out.size));
+            if (out.release != nullptr) out.release(&out);
+        }));
+        parse_times.push_back(bench::seconds_of([&] {
+            QTextDocument parsed;
+            parsed.setHtml(QString::fromUtf8(payload.html));
+        }));
+    }
+    std::printf("document: %.1f MB of text in %d blocks, HTML %.1f MB; write %d, RTF %.1f MB\n",
+                double(document.characterCount()) / 1e6, document.blockCount(),
+                double(payload.html.size()) / 1e6, status, double(file.size()) / 1e6);
+    std::printf("  rich write            %8.1f ms (budget 1000)\n", median(write_times) * 1e3);
+    std::printf("  of which Qt setHtml   %8.1f ms (the bridge's parse, timed alone)\n",
+                median(parse_times) * 1e3);
+
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
+    for (const int edit : {12, 4000}) {
+        QTextDocument edited;
+        load(edited);
+        QTextCursor cursor(edited.findBlockByNumber(edited.blockCount() / 2));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.insertText(QString(edit, QChar('x')));
+        qel_app::RichExportPayload changed;
+        qel_app::export_rich_document(edited, "rtf", "rtf", changed);
+        std::vector<double> diff_times, apply_times;
+        QByteArray blob;
+        int diff_status = 0, apply_status = 0;
+        for (int i = 0; i < 3; ++i) {
+            diff_times.push_back(bench::seconds_of([&] {
+                EditorBuffer out{};
+                diff_status = plugin->info->recovery_diff(bytes, uint64_t(file.size()),
+                                                          &changed.source, &out);
+                blob = QByteArray(reinterpret_cast<const char*>(out.data), qsizetype(out.size));
+                if (out.release != nullptr) out.release(&out);
+            }));
+            apply_times.push_back(bench::seconds_of([&] {
+                EditorRichResult result{};
+                uint64_t conflicts = 0;
+                apply_status = plugin->info->recovery_apply(
+                    bytes, uint64_t(file.size()), reinterpret_cast<const uint8_t*>(blob.data()),
+                    uint64_t(blob.size()), &result, &conflicts);
+                if (result.release != nullptr) result.release(&result);
+            }));
+        }
+        std::printf("edit of %d characters in one paragraph: diff %d, apply %d\n", edit,
+                    diff_status, apply_status);
+        std::printf("  recovery diff         %8.1f ms\n", median(diff_times) * 1e3);
+        std::printf("  recovery apply        %8.1f ms\n", median(apply_times) * 1e3);
+        std::printf("  blob                  %8lld bytes (file %lld bytes)\n",
+                    static_cast<long long>(blob.size()), static_cast<long long>(file.size()));
+    }
+    return 0;
+}
