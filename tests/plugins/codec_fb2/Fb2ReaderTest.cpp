@@ -21,6 +21,29 @@ std::string p(const std::string& inside) {
     return kP + inside + "</p>";
 }
 
+TEST(Fb2Reader, RegistrationRecord) {
+    ASSERT_NE(fb2_test::host().plugin(), nullptr);
+    const EditorPluginInfo& info = *fb2_test::host().plugin()->info;
+    EXPECT_EQ(info.api_version, 20);
+    EXPECT_STREQ(info.id, "com.editor.codec.fb2");
+    EXPECT_STREQ(info.name, "FB2");
+    EXPECT_STREQ(info.version, "1.0.0");
+    EXPECT_STREQ(info.description, "FictionBook 2 reader/writer");
+    EXPECT_EQ(info.capabilities, 0x180u);
+    ASSERT_NE(info.rich_extensions, nullptr);
+    EXPECT_STREQ(info.rich_extensions[0], "fb2");
+    EXPECT_EQ(info.rich_extensions[1], nullptr);
+    EXPECT_EQ(info.rich_features, 0x80000000u);
+    EXPECT_EQ(info.rich_block_styles, 1u);
+    EXPECT_STREQ(info.rich_image_scheme, "fb2");
+    EXPECT_NE(info.rich_read, nullptr);
+    EXPECT_NE(info.rich_write, nullptr);
+    EXPECT_EQ(info.read, nullptr);
+    EXPECT_EQ(info.rich_read_ex, nullptr);
+    EXPECT_EQ(info.recovery_diff, nullptr);
+    EXPECT_EQ(info.initialize, nullptr);
+}
+
 struct BodyCase {
     const char* what;
     QByteArray body;
