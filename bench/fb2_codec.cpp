@@ -62,7 +62,8 @@ QByteArray make_book(uint64_t megabytes) {
     while (uint64_t(body.size() + binaries.size()) < target) {
         body += "<section><title><p>Chapter " + QByteArray::number(section) + "</p></title>\n";
         for (int p = 0; p < 200; ++p)
-            body += "<p>Some <emphasis>plain</emphasis> text of paragraph " + QByteArray::number(p) +
+            body += "<p>Some <emphasis>plain</emphasis> text of paragraph " +
+                    QByteArray::number(p) +
                     " with <strong>strong</strong> words, a <a l:href=\"#n1\">note</a> and "
                     "enough words to make the line as long as a book's usual paragraph is.</p>\n";
         body += "<cite><p>A quotation &amp; its author.</p></cite><empty-line/>\n";
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     EditorBuffer written{};
     reset_peak();
     before = status_kib("VmRSS:");
-    const double write_s = bench::seconds_of([&] { status = qel_app::rich_write_fb2(&source, &written); });
+    const double write_s =
+        bench::seconds_of([&] { status = qel_app::rich_write_fb2(&source, &written); });
     const uint64_t write_peak = status_kib("VmHWM:") - before;
     if (status != 0) {
         std::fprintf(stderr, "write failed: %d\n", status);

@@ -18,8 +18,6 @@ namespace qel_app {
 namespace {
 
 constexpr const char* kScheme = "fb2";
-// The reader is fed in slices so that it never decodes the whole book into one buffer.
-constexpr qsizetype kSlice = qsizetype(1) << 16;
 
 // Keeps an entity the book never declares as its literal text instead of stopping the reader.
 // The replacement is parsed again, hence the escaped ampersand.
@@ -35,9 +33,9 @@ void append_escaped(QString& to, QStringView text, bool in_attribute) {
     qsizetype copied = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        const char16_t* entity = c == u'&'   ? u"&amp;"
-                                 : c == u'<' ? u"&lt;"
-                                 : c == u'>' ? u"&gt;"
+        const char16_t* entity = c == u'&'                   ? u"&amp;"
+                                 : c == u'<'                 ? u"&lt;"
+                                 : c == u'>'                 ? u"&gt;"
                                  : c == u'"' && in_attribute ? u"&quot;"
                                                              : nullptr;
         if (entity == nullptr) continue;
@@ -54,7 +52,9 @@ QString unwrapped(QStringView text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
-        const auto space = [](QChar c) { return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t'; };
+        const auto space = [](QChar c) {
+            return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t';
+        };
         if (!space(text[i])) {
             out += text[i++];
             continue;
@@ -71,8 +71,8 @@ QString unwrapped(QStringView text) {
 }
 
 bool is_base64_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
 // True when some binary's text run holds more Base64 than `max_binary` decoded bytes; a plain
@@ -84,7 +84,8 @@ bool has_oversized_binary(QByteArrayView bytes, qsizetype max_binary) {
     for (;;) {
         const qsizetype at = bytes.indexOf(QByteArrayView("<binary"), from);
         if (at < 0) return false;
-        const char* text = static_cast<const char*>(std::memchr(bytes.data() + at, '>', size_t(bytes.size() - at)));
+        const char* text = static_cast<const char*>(
+            std::memchr(bytes.data() + at, '>', size_t(bytes.size() - at)));
         if (text == nullptr) return false;
         ++text;
         const char* stop = static_cast<const char*>(std::memchr(text, '<', size_t(end - text)));
@@ -140,7 +141,8 @@ QString escape_attribute(QStringView text) {
 
 // Adds to the kept description the prefixed namespaces of the book's root that its start tag
 // does not declare itself, so that it parses again under another root.
-QByteArray with_root_namespaces(QByteArray description, const QXmlStreamNamespaceDeclarations& root) {
+QByteArray with_root_namespaces(QByteArray description,
+                                const QXmlStreamNamespaceDeclarations& root) {
     const qsizetype tag_end = description.indexOf('>');
     if (tag_end < 0) return description;
     const QString start_tag = QString::fromUtf8(description.first(tag_end));
@@ -160,8 +162,8 @@ QByteArray with_root_namespaces(QByteArray description, const QXmlStreamNamespac
 
 class Fb2Converter {
   public:
-    Fb2Converter(QByteArrayView bytes, qsizetype max_binary)
-        : bytes_(bytes), max_binary_(max_binary) {}
+    Fb2Converter(QByteArrayView bytes, qsizetype max_binary, qsizetype slice)
+        : bytes_(bytes), max_binary_(max_binary), slice_(std::max<qsizetype>(slice, 1)) {}
 
     void run(Fb2Conversion& out) {
         reader_.setEntityResolver(&resolver_);
@@ -195,7 +197,7 @@ class Fb2Converter {
             if (token != QXmlStreamReader::Invalid) return true;
             if (reader_.error() != QXmlStreamReader::PrematureEndOfDocumentError) return false;
             if (fed_ < bytes_.size()) {
-                const qsizetype n = std::min(kSlice, bytes_.size() - fed_);
+                const qsizetype n = std::min(slice_, bytes_.size() - fed_);
                 reader_.addData(bytes_.sliced(fed_, n).toByteArray());
                 fed_ += n;
             } else if (!closed_) {
@@ -252,7 +254,8 @@ class Fb2Converter {
             skip_depth_ = 1;
         } else if (name == u"binary") {
             in_binary_ = true;
-            binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(), {},
+            binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(),
+                                {},
                                 attributes.value(QStringLiteral("content-type")).toString()};
             base64_.clear();
             counted_to_ = 0;
@@ -339,8 +342,8 @@ class Fb2Converter {
             // so only a text that looks too long is counted exactly.
             base64_ += text.toLatin1();
             if (base64_.size() / 4 * 3 > max_binary_) {
-                counted_chars_ += std::count_if(base64_.cbegin() + counted_to_, base64_.cend(),
-                                                is_base64_char);
+                counted_chars_ +=
+                    std::count_if(base64_.cbegin() + counted_to_, base64_.cend(), is_base64_char);
                 counted_to_ = base64_.size();
                 if (counted_chars_ / 4 * 3 > max_binary_) ok_ = false;
             }
@@ -348,7 +351,8 @@ class Fb2Converter {
         }
         if (!block_open()) return;
         if (reader_.isWhitespace()) {
-            // Between inline parts the run stands for one space; at the block's start it is dropped.
+            // Between inline parts the run stands for one space; at the block's start it is
+            // dropped.
             if (!block_text_.isEmpty()) pending_space_ = true;
             return;
         }
@@ -386,6 +390,7 @@ class Fb2Converter {
 
     QByteArrayView bytes_;
     qsizetype max_binary_;
+    qsizetype slice_;
     QXmlStreamReader reader_;
     LiteralEntityResolver resolver_;
     qsizetype fed_ = 0;
@@ -448,9 +453,8 @@ int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
         }
     }
 
-    const QByteArray metadata = converted.description.isEmpty()
-                                    ? QByteArray(kFb2DefaultDescription)
-                                    : converted.description;
+    const QByteArray metadata = converted.description.isEmpty() ? QByteArray(kFb2DefaultDescription)
+                                                                : converted.description;
     out->metadata = copy_to_c(metadata);
     if (out->metadata == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->metadata_size = uint64_t(metadata.size());
@@ -466,7 +470,8 @@ QString escape_html_text(QStringView text, bool in_attribute) {
 }
 
 QString fb2_link_href(const QXmlStreamAttributes& attributes) {
-    QString href = attributes.value(QLatin1String(kXlinkNamespace), QStringLiteral("href")).toString();
+    QString href =
+        attributes.value(QLatin1String(kXlinkNamespace), QStringLiteral("href")).toString();
     if (href.isEmpty()) href = attributes.value(QStringLiteral("l:href")).toString();
     if (href.isEmpty()) href = attributes.value(QString(), QStringLiteral("href")).toString();
     return href;
@@ -477,7 +482,7 @@ QByteArray normalize_prolog_encoding(QByteArrayView bytes) {
     return repaired ? std::move(*repaired) : bytes.toByteArray();
 }
 
-Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary) {
+Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary, qsizetype slice) {
     Fb2Conversion out;
     if (has_oversized_binary(input, max_binary)) {
         out.ok = false;
@@ -495,7 +500,7 @@ Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary) {
                               .toByteArray();
     }
 
-    Fb2Converter converter(bytes, max_binary);
+    Fb2Converter converter(bytes, max_binary, slice);
     converter.run(out);
     if (!out.ok) return out;
     if (!description.isEmpty())

@@ -22,6 +22,9 @@ inline constexpr const char* kFb2Namespace = "http://www.gribuser.ru/xml/fiction
 inline constexpr const char* kXlinkNamespace = "http://www.w3.org/1999/xlink";
 // One binary may decode to at most this many bytes; a larger one refuses the book.
 inline constexpr qsizetype kFb2MaxBinaryBytes = qsizetype(256) << 20;
+// The XML reader is fed in slices of this many bytes, so it never decodes the whole book at once
+// (and runs fastest so).
+inline constexpr qsizetype kFb2ReadSlice = qsizetype(1) << 16;
 
 struct Fb2Binary {
     QString id;
@@ -40,7 +43,8 @@ struct Fb2Conversion {
 int32_t rich_read_fb2(const uint8_t* data, uint64_t size, EditorRichResult* result);
 void free_rich_result(EditorRichResult* result);
 
-Fb2Conversion fb2_to_html(QByteArrayView bytes, qsizetype max_binary = kFb2MaxBinaryBytes);
+Fb2Conversion fb2_to_html(QByteArrayView bytes, qsizetype max_binary = kFb2MaxBinaryBytes,
+                          qsizetype slice = kFb2ReadSlice);
 QByteArray normalize_prolog_encoding(QByteArrayView bytes);
 QString fb2_link_href(const QXmlStreamAttributes& attributes);
 // `in_attribute` also replaces the double quote.

@@ -98,7 +98,8 @@ class Fb2Writer {
         if (list != nullptr) {
             const QTextListFormat format = list->format();
             QString prefix;
-            for (int step = 1; step < format.indent(); ++step) prefix += QStringLiteral("\u00a0\u00a0");
+            for (int step = 1; step < format.indent(); ++step)
+                prefix += QStringLiteral("\u00a0\u00a0");
             if (format.style() == QTextListFormat::ListDecimal)
                 prefix += QString::number(list_start(format) + list->itemNumber(block)) +
                           QStringLiteral(". ");
@@ -140,7 +141,8 @@ class Fb2Writer {
             if (format.hasProperty(QTextFormat::FontWeight) && format.fontWeight() > 400)
                 text = wrap("strong", text);
             if (format.isAnchor() && !format.anchorHref().isEmpty())
-                text = "<a l:href=\"" + escape_fb2_text(format.anchorHref()) + "\">" + text + "</a>";
+                text =
+                    "<a l:href=\"" + escape_fb2_text(format.anchorHref()) + "\">" + text + "</a>";
             out += text;
         }
         return out;
@@ -223,10 +225,18 @@ QByteArray escape_fb2_text(QStringView text) {
             continue;
         }
         switch (c.unicode()) {
-            case '&': out += QStringLiteral("&amp;"); break;
-            case '<': out += QStringLiteral("&lt;"); break;
-            case '>': out += QStringLiteral("&gt;"); break;
-            case '"': out += QStringLiteral("&quot;"); break;
+            case '&':
+                out += QStringLiteral("&amp;");
+                break;
+            case '<':
+                out += QStringLiteral("&lt;");
+                break;
+            case '>':
+                out += QStringLiteral("&gt;");
+                break;
+            case '"':
+                out += QStringLiteral("&quot;");
+                break;
             default:
                 // A character XML cannot carry would make the whole book unreadable.
                 if (xml_char(c.unicode())) out += c;

@@ -149,9 +149,9 @@ TEST(Fb2Books, PandocBooksFromMarkdown) {
         // Table cells are no paragraphs of ours: pandoc reads the book without its tables.
         static const QRegularExpression table(QStringLiteral("<table\\b.*?</table>"),
                                               QRegularExpression::DotMatchesEverythingOption);
-        const QString untabled = fb2_test::made(
-            QString(source).replace('/', '_') + ".untabled.fb2",
-            QString::fromUtf8(read_file(path)).remove(table).toUtf8());
+        const QString untabled =
+            fb2_test::made(QString(source).replace('/', '_') + ".untabled.fb2",
+                           QString::fromUtf8(read_file(path)).remove(table).toUtf8());
         const fb2_test::Run plain =
             fb2_test::run("pandoc", {"--sandbox", "-f", "fb2", "-t", "plain", untabled});
         ASSERT_EQ(plain.exit_code, 0) << plain.err.toStdString();

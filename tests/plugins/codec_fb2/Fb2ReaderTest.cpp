@@ -92,8 +92,8 @@ TEST(Fb2Reader, BodiesBecomeTheHtmlTheEditorLoads) {
            "href=\"plain\">b</a>")},
         {"source line breaks inside a paragraph are spaces; typed spaces stay",
          "<body><p>one\n  two\tthree  four</p></body>", p("one two three  four")},
-        {"markup characters are escaped",
-         "<body><p>&lt;a&gt; &amp; \"q\"</p></body>", p("&lt;a&gt; &amp; \"q\"")},
+        {"markup characters are escaped", "<body><p>&lt;a&gt; &amp; \"q\"</p></body>",
+         p("&lt;a&gt; &amp; \"q\"")},
         {"an undeclared entity is kept as its text and the book reads on",
          "<body><p>v &Ver; x</p><p>after</p></body>", p("v &amp;Ver; x") + p("after")},
         {"text outside blocks, table cells and links outside blocks are dropped",
@@ -209,8 +209,29 @@ TEST(Fb2Reader, BadInput) {
     EXPECT_EQ(result.release, nullptr);
 }
 
+TEST(Fb2Reader, AnySliceOfFeedingGivesTheSameBook) {
+    const QByteArray bytes =
+        book(
+            "<body><title><p>Ж &Ver; 😀</p></title><section><p>ä <emphasis>ö</emphasis> "
+            "<strong>ü</strong><image l:href=\"#i\"/></p></section></body>",
+            "<binary id=\"i\" content-type=\"image/png\">aGVs\nbG8=</binary>") +
+        "<!-- after --><FictionBook";
+    const Fb2Conversion whole = fb2_to_html(bytes, kFb2MaxBinaryBytes, bytes.size());
+    ASSERT_EQ(whole.binaries.size(), 1u);
+    EXPECT_EQ(whole.binaries[0].data, "hello");
+    for (const qsizetype slice : {1, 2, 3, 7, 4096}) {
+        const Fb2Conversion sliced = fb2_to_html(bytes, kFb2MaxBinaryBytes, slice);
+        EXPECT_EQ(sliced.html.toStdString(), whole.html.toStdString()) << slice;
+        ASSERT_EQ(sliced.binaries.size(), 1u) << slice;
+        EXPECT_EQ(sliced.binaries[0].data, "hello") << slice;
+        EXPECT_EQ(sliced.description, whole.description) << slice;
+    }
+    EXPECT_NE(whole.html.indexOf(QStringLiteral("Ж &amp;Ver; 😀")), -1) << whole.html.toStdString();
+}
+
 TEST(Fb2Reader, ABookCutMidParagraphKeepsWhatWasRead) {
-    const QByteArray whole = book("<body><p>first</p><p>second <emphasis>par</emphasis>t</p></body>");
+    const QByteArray whole =
+        book("<body><p>first</p><p>second <emphasis>par</emphasis>t</p></body>");
     const QByteArray cut = whole.left(whole.indexOf("par</emphasis>") + 2);
     editor::RichContent content;
     ASSERT_EQ(fb2_test::read(cut, content), 0);

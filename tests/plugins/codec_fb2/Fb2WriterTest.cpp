@@ -69,16 +69,21 @@ TEST(Fb2Writer, BlocksBecomeSectionsTitlesAndParagraphs) {
         {"an empty document is one section with one empty line", "",
          "<section>\n<empty-line/>\n</section>\n"},
         {"headings 1, 2, 2, 1 nest and close sections", "<h1>A</h1><h2>B</h2><h2>C</h2><h1>D</h1>",
-         "<section>\n<title><p><strong>A</strong></p></title>\n<section>\n<title><p><strong>B</strong></p></title>\n</section>\n"
-         "<section>\n<title><p><strong>C</strong></p></title>\n</section>\n</section>\n<section>\n<title><p><strong>D</strong></p>"
+         "<section>\n<title><p><strong>A</strong></p></title>\n<section>\n<title><p><strong>B</"
+         "strong></p></title>\n</section>\n"
+         "<section>\n<title><p><strong>C</strong></p></title>\n</section>\n</"
+         "section>\n<section>\n<title><p><strong>D</strong></p>"
          "</title>\n</section>\n"},
         {"a level-3 heading after a level-1 one opens two sections", "<h1>A</h1><h3>C</h3>",
-         "<section>\n<title><p><strong>A</strong></p></title>\n<section>\n<section>\n<title><p><strong>C</strong></p></title>\n"
+         "<section>\n<title><p><strong>A</strong></p></"
+         "title>\n<section>\n<section>\n<title><p><strong>C</strong></p></title>\n"
          "</section>\n</section>\n</section>\n"},
         {"paragraphs before a level-1 heading get a section of their own", "<p>x</p><h1>A</h1>",
-         "<section>\n<p>x</p>\n</section>\n<section>\n<title><p><strong>A</strong></p></title>\n</section>\n"},
+         "<section>\n<p>x</p>\n</section>\n<section>\n<title><p><strong>A</strong></p></title>\n</"
+         "section>\n"},
         {"a level-2 heading after paragraphs opens inside their section", "<p>x</p><h2>B</h2>",
-         "<section>\n<p>x</p>\n<section>\n<title><p><strong>B</strong></p></title>\n</section>\n</section>\n"},
+         "<section>\n<p>x</p>\n<section>\n<title><p><strong>B</strong></p></title>\n</section>\n</"
+         "section>\n"},
         {"an indented block is a citation", "<p>a</p><blockquote>q</blockquote>",
          "<section>\n<p>a</p>\n<cite><p>q</p></cite>\n</section>\n"},
         {"list items carry their markers; nested ones two no-break spaces a step",
@@ -86,13 +91,13 @@ TEST(Fb2Writer, BlocksBecomeSectionsTitlesAndParagraphs) {
          "<section>\n<p>1. a</p>\n<p>2. b</p>\n<p>\u2022 u</p>\n<p>\u00a0\u00a0\u2022 n</p>\n"
          "</section>\n"},
         {"an indented list item is a paragraph with its marker",
-         "<ul><li style=\"margin-left:60px\">q</li></ul>", "<section>\n<p>\u2022 q</p>\n</section>\n"},
+         "<ul><li style=\"margin-left:60px\">q</li></ul>",
+         "<section>\n<p>\u2022 q</p>\n</section>\n"},
         {"a bold italic link is strong inside a, emphasis inside strong",
          "<p><a href=\"http://x/?a&amp;b\"><b><i>t</i></b></a> <s>gone</s></p>",
          "<section>\n<p><a l:href=\"http://x/?a&amp;b\"><strong><emphasis>t</emphasis></strong>"
          "</a> <strikethrough>gone</strikethrough></p>\n</section>\n"},
-        {"a block of spaces is an empty line",
-         "<p>x</p><p style=\"white-space:pre-wrap\">   </p>",
+        {"a block of spaces is an empty line", "<p>x</p><p style=\"white-space:pre-wrap\">   </p>",
          "<section>\n<p>x</p>\n<empty-line/>\n</section>\n"},
         {"markup characters are escaped", "<p>a &amp; &lt;b&gt; \"q\"</p>",
          "<section>\n<p>a &amp; &lt;b&gt; &quot;q&quot;</p>\n</section>\n"},
@@ -125,7 +130,8 @@ TEST(Fb2Writer, FileFrameHeadingLevelCapAndEmptyTitle) {
               "</title>\n</section>\n</section>\n</section>\n</section>\n</section>\n</section>\n"
               "<section>\n<title><p></p></title>\n</section>\n</body>\n</FictionBook>\n");
     // Without metadata the default description is written.
-    EXPECT_TRUE(save_html("<p>x</p>").contains(QByteArray(">\n") + kFb2DefaultDescription + "\n<body>"));
+    EXPECT_TRUE(
+        save_html("<p>x</p>").contains(QByteArray(">\n") + kFb2DefaultDescription + "\n<body>"));
 
     EditorBuffer buffer;
     EXPECT_EQ(rich_write_fb2(nullptr, &buffer), EDITOR_ERR_INVALID);
@@ -147,10 +153,11 @@ TEST(Fb2Writer, ImagesOfTheBookAndPastedOnes) {
     document.addResource(QTextDocument::ImageResource, QUrl("fb2:new"), png(Qt::black));
     const QByteArray file = write_fb2(document);
     // A pasted picture never takes the book's "img1".
-    EXPECT_EQ(body_of(file),
-              "<section>\n<p><image l:href=\"#img1\"/><image l:href=\"#j\"/><image "
-              "l:href=\"#img1\"/></p>\n<p><image l:href=\"#img2\"/></p>\n<p><image "
-              "l:href=\"#img3\"/></p>\n<p><image l:href=\"#new\"/></p>\n<p>after</p>\n</section>\n");
+    EXPECT_EQ(
+        body_of(file),
+        "<section>\n<p><image l:href=\"#img1\"/><image l:href=\"#j\"/><image "
+        "l:href=\"#img1\"/></p>\n<p><image l:href=\"#img2\"/></p>\n<p><image "
+        "l:href=\"#img3\"/></p>\n<p><image l:href=\"#new\"/></p>\n<p>after</p>\n</section>\n");
     const QByteArray tail = file.mid(file.indexOf("</body>\n") + 8);
     const QByteArray want = "<binary id=\"img1\" content-type=\"image/png\">" + own.toBase64() +
                             "</binary>\n<binary id=\"j\" content-type=\"image/jpeg\">" +
@@ -161,8 +168,8 @@ TEST(Fb2Writer, ImagesOfTheBookAndPastedOnes) {
         const qsizetype at = tail.indexOf(open);
         ASSERT_GE(at, 0) << id;
         const qsizetype end = tail.indexOf("</binary>", at);
-        const QImage image =
-            QImage::fromData(QByteArray::fromBase64(tail.mid(at + open.size(), end - at - open.size())));
+        const QImage image = QImage::fromData(
+            QByteArray::fromBase64(tail.mid(at + open.size(), end - at - open.size())));
         EXPECT_FALSE(image.isNull()) << id;
     }
     EXPECT_EQ(tail.count("<binary "), 5);
@@ -240,8 +247,9 @@ TEST(Fb2Writer, RoundTripKeepsTextStructureAndImages) {
     ASSERT_EQ(first.resources.size(), 2u);
     EXPECT_EQ(second.metadata, first.metadata);
     // Sanity of the description: the structure the book had.
-    EXPECT_TRUE(describe(before).contains("0:[]plain [i]em[] [b]st[] [s]gone[] [a=#n1]note[] "
-                                          "[ba=http://e/?q=&\"]link"))
+    EXPECT_TRUE(
+        describe(before).contains("0:[]plain [i]em[] [b]st[] [s]gone[] [a=#n1]note[] "
+                                  "[ba=http://e/?q=&\"]link"))
         << describe(before).join('\n').toStdString();
 }
 
@@ -260,7 +268,8 @@ TEST(Fb2Writer, OutputPassesXmllintAndPandocReadsItsText) {
     const fb2_test::Run lint = fb2_test::run("xmllint", {"--noout", "--nonet", path});
     EXPECT_EQ(lint.exit_code, 0);
     EXPECT_EQ(lint.err.toStdString(), "");
-    const fb2_test::Run plain = fb2_test::run("pandoc", {"--sandbox", "-f", "fb2", "-t", "plain", path});
+    const fb2_test::Run plain =
+        fb2_test::run("pandoc", {"--sandbox", "-f", "fb2", "-t", "plain", path});
     ASSERT_EQ(plain.exit_code, 0) << plain.err.toStdString();
     EXPECT_EQ(fb2_test::pandoc_text(plain.out), fb2_test::collapse(document.toPlainText()));
 }
