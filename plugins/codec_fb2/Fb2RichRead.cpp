@@ -169,7 +169,7 @@ class Fb2Converter {
         reader_.setEntityResolver(&resolver_);
         // Pages never written are never touched, so the generous guess costs no memory.
         html_.reserve(bytes_.size() + 64);
-        html_ += u"<html><body>";
+        html_ += "<html><body>";
         while (next()) {
             if (!ok_) break;
             handle();
@@ -180,7 +180,7 @@ class Fb2Converter {
             return;
         }
         emit_block();
-        html_ += QStringLiteral("</body></html>");
+        html_ += "</body></html>";
         out.html = std::move(html_);
         for (auto it = binaries_.begin(); it != binaries_.end(); ++it)
             if (referenced_.contains(it.key())) out.binaries.push_back(std::move(it.value()));
@@ -281,7 +281,7 @@ class Fb2Converter {
             emit_block();
             block_tag_ = QStringLiteral("p");
         } else if (name == u"empty-line") {
-            html_ += QStringLiteral("<p></p>");
+            html_ += "<p></p>";
         } else if (name == u"emphasis") {
             append_inline(u"<i>");
         } else if (name == u"strong") {
@@ -302,7 +302,7 @@ class Fb2Converter {
             if (block_open())
                 append_inline(img);
             else
-                html_ += QStringLiteral("<p>") + img + QStringLiteral("</p>");
+                html_ += "<p>" + img.toUtf8() + "</p>";
         }
     }
 
@@ -367,21 +367,18 @@ class Fb2Converter {
     void emit_block() {
         if (!block_open()) return;
         if (block_tag_ == u"subtitle") {
-            html_ += u"<h2>";
-            html_ += block_text_;
-            html_ += u"</h2>";
+            html_ += "<h2>";
+            html_ += block_text_.toUtf8();
+            html_ += "</h2>";
         } else if (block_tag_ == u"p") {
-            html_ += u"<p style=\"white-space:pre-wrap\">";
-            html_ += block_text_;
-            html_ += u"</p>";
+            html_ += "<p style=\"white-space:pre-wrap\">";
+            html_ += block_text_.toUtf8();
+            html_ += "</p>";
         } else {
-            html_ += u'<';
-            html_ += block_tag_;
-            html_ += u'>';
-            html_ += block_text_;
-            html_ += u"</";
-            html_ += block_tag_;
-            html_ += u'>';
+            const QByteArray tag = block_tag_.toLatin1();
+            html_ += '<' + tag + '>';
+            html_ += block_text_.toUtf8();
+            html_ += "</" + tag + '>';
         }
         block_tag_.clear();
         block_text_.clear();
@@ -400,7 +397,7 @@ class Fb2Converter {
     QXmlStreamNamespaceDeclarations root_namespaces_;
     int skip_depth_ = 0;
 
-    QString html_;
+    QByteArray html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
     QString block_tag_;
     QString block_text_;
     bool pending_space_ = false;
@@ -425,8 +422,7 @@ int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
 
     Fb2Conversion converted = fb2_to_html(input);
     if (!converted.ok) return EDITOR_ERR_INVALID;
-    const QByteArray body = converted.html.toUtf8();
-    converted.html = QString();
+    const QByteArray body = std::move(converted.html);
 
     out->body = copy_to_c(body);
     if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;

@@ -35,7 +35,7 @@ struct Fb2Binary {
 struct Fb2Conversion {
     // False when the book was refused (a binary over the cap): nothing of it is kept.
     bool ok = true;
-    QString html;
+    QByteArray html;  // UTF-8
     std::vector<Fb2Binary> binaries;
     QByteArray description;
 };

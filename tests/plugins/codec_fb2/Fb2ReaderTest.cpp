@@ -226,7 +226,8 @@ TEST(Fb2Reader, AnySliceOfFeedingGivesTheSameBook) {
         EXPECT_EQ(sliced.binaries[0].data, "hello") << slice;
         EXPECT_EQ(sliced.description, whole.description) << slice;
     }
-    EXPECT_NE(whole.html.indexOf(QStringLiteral("Ж &amp;Ver; 😀")), -1) << whole.html.toStdString();
+    EXPECT_NE(whole.html.indexOf(QStringLiteral("Ж &amp;Ver; 😀").toUtf8()), -1)
+        << whole.html.toStdString();
 }
 
 TEST(Fb2Reader, ABookCutMidParagraphKeepsWhatWasRead) {
