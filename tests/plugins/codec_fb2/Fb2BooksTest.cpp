@@ -65,6 +65,13 @@ void check_round_trip(const QString& name, const editor::RichContent& first) {
     const fb2_test::Run lint = fb2_test::run("xmllint", {"--noout", "--nonet", path});
     EXPECT_EQ(lint.exit_code, 0) << name.toStdString();
     EXPECT_EQ(lint.err.toStdString(), "") << name.toStdString();
+    // pandoc reads the saved text too; it shows each picture as "[]".
+    const fb2_test::Run plain =
+        fb2_test::run("pandoc", {"--sandbox", "-f", "fb2", "-t", "plain", path});
+    EXPECT_EQ(plain.exit_code, 0) << name.toStdString();
+    EXPECT_EQ(fb2_test::pandoc_text(QByteArray(plain.out).replace("[]", "")),
+              fb2_test::collapse(before.toPlainText()))
+        << name.toStdString();
     editor::RichContent second;
     ASSERT_EQ(fb2_test::read(saved, second), 0) << name.toStdString();
     QTextDocument after;
