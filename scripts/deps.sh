@@ -27,7 +27,8 @@ PACKAGES=(
   # the C/C++ language server the client plug-in drives, the compiler its tests compare with, the
   # googletest sources they open, and the YAML reader that checks the generated ".clangd"
   clangd clang googletest python3-yaml
-  # the RTF reader's tests make their inputs with LibreOffice and pandoc; its benchmark runs unrtf
+  # the RTF reader's tests make their inputs with LibreOffice and pandoc; its benchmark runs unrtf;
+  # pandoc is also the outside FictionBook reader and writer of the FB2 tests, which check with xmllint
   libreoffice-writer-nogui pandoc unrtf
   # the EPUB plug-in's tests read and check the books with unzip, zipinfo, xmllint and epubcheck;
   # zip is the writer's benchmark yardstick

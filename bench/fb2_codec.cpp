@@ -1,0 +1,141 @@
+// The FictionBook plug-in on a generated 100 MB book with binaries: the rich read against
+// `xmllint --noout --stream` of the same file (goal: within 2x), the write back through the
+// writers' document bridge, and the memory each step adds. QEL_BENCH_FB2_MB sets the size.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../bench/BenchSupport.h"
+#include "Fb2RichRead.h"
+#include "Fb2RichWrite.h"
+
+namespace {
+
+uint64_t status_kib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
+    return 0;
+}
+
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+QByteArray picture(int seed) {
+    QImage image(1024, 768, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = uint32_t((x * 2654435761u) ^ (y * 40503u) ^ uint32_t(seed * 97));
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 0);
+    return out;
+}
+
+// About `megabytes` of book: a third in Base64 binaries (in 76-column lines), the rest sections
+// of styled paragraphs that show them.
+QByteArray make_book(uint64_t megabytes) {
+    const uint64_t target = megabytes << 20;
+    QByteArray body, binaries;
+    int pictures = 0;
+    while (uint64_t(binaries.size()) < target / 3) {
+        const QByteArray b64 = picture(pictures).toBase64();
+        binaries += "<binary id=\"pic" + QByteArray::number(pictures) +
+                    ".png\" content-type=\"image/png\">\n";
+        for (qsizetype i = 0; i < b64.size(); i += 76) binaries += b64.mid(i, 76) + '\n';
+        binaries += "</binary>\n";
+        ++pictures;
+    }
+    int section = 0;
+    while (uint64_t(body.size() + binaries.size()) < target) {
+        body += "<section><title><p>Chapter " + QByteArray::number(section) + "</p></title>\n";
+        for (int p = 0; p < 200; ++p)
+            body += "<p>Some <emphasis>plain</emphasis> text of paragraph " +
+                    QByteArray::number(p) +
+                    " with <strong>strong</strong> words, a <a l:href=\"#n1\">note</a> and "
+                    "enough words to make the line as long as a book's usual paragraph is.</p>\n";
+        body += "<cite><p>A quotation &amp; its author.</p></cite><empty-line/>\n";
+        if (section < pictures)
+            body += "<image l:href=\"#pic" + QByteArray::number(section) + ".png\"/>\n";
+        body += "</section>\n";
+        ++section;
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook "
+           "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+           "xmlns:l=\"http://www.w3.org/1999/xlink\"><description><title-info><book-title>Bench"
+           "</book-title></title-info></description>\n<body>\n" +
+           body + "</body>\n" + binaries + "</FictionBook>\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const uint64_t megabytes = bench::env_size("QEL_BENCH_FB2_MB", 100);
+    const QByteArray book = make_book(megabytes);
+    bench::ScratchDir scratch;
+    const std::string path = (scratch.path() / "book.fb2").string();
+    std::ofstream(path, std::ios::binary).write(book.constData(), book.size());
+
+    EditorRichResult result{};
+    reset_peak();
+    uint64_t before = status_kib("VmRSS:");
+    int32_t status = 0;
+    const double read_s = bench::seconds_of([&] {
+        status = qel_app::rich_read_fb2(reinterpret_cast<const uint8_t*>(book.constData()),
+                                        uint64_t(book.size()), &result);
+    });
+    const uint64_t read_peak = status_kib("VmHWM:") - before;
+    if (status != 0) {
+        std::fprintf(stderr, "read failed: %d\n", status);
+        return 1;
+    }
+    const double lint_s = bench::have_tool("xmllint")
+                              ? bench::seconds_of_command("xmllint --noout --stream '" + path + "'")
+                              : -1.0;
+
+    EditorRichSource source{};
+    source.html = result.body;
+    source.html_size = result.body_size;
+    source.title = "Bench";
+    source.metadata = result.metadata;
+    source.metadata_size = result.metadata_size;
+    source.image_scheme = "fb2";
+    source.resources = result.resources;
+    source.resource_count = result.resource_count;
+    EditorBuffer written{};
+    reset_peak();
+    before = status_kib("VmRSS:");
+    const double write_s =
+        bench::seconds_of([&] { status = qel_app::rich_write_fb2(&source, &written); });
+    const uint64_t write_peak = status_kib("VmHWM:") - before;
+    if (status != 0) {
+        std::fprintf(stderr, "write failed: %d\n", status);
+        return 1;
+    }
+
+    std::printf("book %.1f MiB, %llu pictures, body %.1f MiB, written %.1f MiB\n",
+                double(book.size()) / (1 << 20), (unsigned long long)result.resource_count,
+                double(result.body_size) / (1 << 20), double(written.size) / (1 << 20));
+    bench::report_time_ratio("rich read (goal: within 2x)", read_s, "xmllint --noout --stream",
+                             lint_s);
+    std::printf("%-44s qel %8.3f s\n", "rich write (bridge and writer)", write_s);
+    std::printf("peak memory added: read %.1f MiB, write %.1f MiB (input %.1f MiB)\n",
+                double(read_peak) / 1024, double(write_peak) / 1024,
+                double(book.size()) / (1 << 20));
+    written.release(&written);
+    result.release(&result);
+    return 0;
+}

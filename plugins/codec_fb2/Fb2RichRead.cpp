@@ -1,0 +1,532 @@
+#include "Fb2RichRead.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "common/PluginBoundary.h"
+
+namespace qel_app {
+
+namespace {
+
+constexpr const char* kScheme = "fb2";
+
+// Keeps an entity the book never declares as its literal text instead of stopping the reader.
+// The replacement is parsed again, hence the escaped ampersand.
+class LiteralEntityResolver : public QXmlStreamEntityResolver {
+  public:
+    QString resolveUndeclaredEntity(const QString& name) override {
+        return QStringLiteral("&amp;") + name + QLatin1Char(';');
+    }
+};
+
+// Appends `text` with "&", "<" and ">" (and in an attribute the double quote) as references.
+void append_escaped(QString& to, QStringView text, bool in_attribute) {
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t* entity = c == u'&'                   ? u"&amp;"
+                                 : c == u'<'                 ? u"&lt;"
+                                 : c == u'>'                 ? u"&gt;"
+                                 : c == u'"' && in_attribute ? u"&quot;"
+                                                             : nullptr;
+        if (entity == nullptr) continue;
+        to += text.sliced(copied, i - copied);
+        to += QStringView(entity);
+        copied = i + 1;
+    }
+    to += text.sliced(copied);
+}
+
+// A book's source lines are no line breaks of its paragraphs: under "pre-wrap" each would split
+// the paragraph, so a white-space run holding a line break or tab becomes one space.
+QString unwrapped(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const auto space = [](QChar c) {
+            return c == u' ' || c == u'\n' || c == u'\r' || c == u'\t';
+        };
+        if (!space(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        const qsizetype start = i;
+        bool breaks = false;
+        for (; i < text.size() && space(text[i]); ++i) breaks = breaks || text[i] != u' ';
+        if (breaks)
+            out += QLatin1Char(' ');
+        else
+            out += text.sliced(start, i - start);
+    }
+    return out;
+}
+
+bool is_base64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+// True when some binary's text run holds more Base64 than `max_binary` decoded bytes; a plain
+// scan, so an oversized picture is refused before the XML reader buffers any of it.
+bool has_oversized_binary(QByteArrayView bytes, qsizetype max_binary) {
+    const qsizetype limit = max_binary / 3 * 4 + 4;
+    const char* const end = bytes.data() + bytes.size();
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = bytes.indexOf(QByteArrayView("<binary"), from);
+        if (at < 0) return false;
+        const char* text = static_cast<const char*>(
+            std::memchr(bytes.data() + at, '>', size_t(bytes.size() - at)));
+        if (text == nullptr) return false;
+        ++text;
+        const char* stop = static_cast<const char*>(std::memchr(text, '<', size_t(end - text)));
+        if (stop == nullptr) stop = end;
+        if (stop - text > limit && std::count_if(text, stop, is_base64_char) > limit) return true;
+        from = stop - bytes.data();
+    }
+}
+
+// The prolog's encoding name when the bytes start with a declaration that names one: the
+// offsets of the opening and closing quote.
+struct PrologEncoding {
+    qsizetype open = 0;
+    qsizetype close = 0;
+};
+
+std::optional<PrologEncoding> find_prolog_encoding(QByteArrayView bytes) {
+    if (!bytes.startsWith(QByteArrayView("<?xml"))) return std::nullopt;
+    const qsizetype end = bytes.indexOf(QByteArrayView("?>"));
+    if (end < 0) return std::nullopt;
+    const qsizetype name = bytes.indexOf(QByteArrayView("encoding"), 5);
+    if (name < 0 || name > end) return std::nullopt;
+    qsizetype i = name + 8;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '=')) ++i;
+    if (i >= bytes.size() || (bytes[i] != '"' && bytes[i] != '\'')) return std::nullopt;
+    const qsizetype close = bytes.indexOf(bytes[i], i + 1);
+    if (close < 0 || close > end) return std::nullopt;
+    return PrologEncoding{i, close};
+}
+
+// Nothing when the bytes stay as they are.
+std::optional<QByteArray> repaired_prolog(QByteArrayView bytes) {
+    const std::optional<PrologEncoding> found = find_prolog_encoding(bytes);
+    if (!found) return std::nullopt;
+    const QByteArray name =
+        bytes.sliced(found->open + 1, found->close - found->open - 1).toByteArray();
+    const QByteArray lower = name.toLower();
+    if (lower == "utf-8" || lower == "utf8" || lower == "us-ascii" || lower == "ascii" ||
+        lower.startsWith("utf-16"))
+        return std::nullopt;
+    QStringDecoder decoder(name.constData());
+    if (!decoder.isValid()) return std::nullopt;
+    QByteArray out = bytes.first(found->open + 1).toByteArray();
+    out += "utf-8";
+    const QString rest = decoder(bytes.sliced(found->close));
+    out += rest.toUtf8();
+    return out;
+}
+
+QString escape_attribute(QStringView text) {
+    return escape_html_text(text, true);
+}
+
+// Adds to the kept description the prefixed namespaces of the book's root that its start tag
+// does not declare itself, so that it parses again under another root.
+QByteArray with_root_namespaces(QByteArray description,
+                                const QXmlStreamNamespaceDeclarations& root) {
+    const qsizetype tag_end = description.indexOf('>');
+    if (tag_end < 0) return description;
+    const QString start_tag = QString::fromUtf8(description.first(tag_end));
+    QByteArray added;
+    for (const QXmlStreamNamespaceDeclaration& declaration : root) {
+        if (declaration.prefix().isEmpty()) continue;
+        const QRegularExpression declared(
+            QStringLiteral("\\sxmlns:%1\\s*=")
+                .arg(QRegularExpression::escape(declaration.prefix().toString())));
+        if (start_tag.contains(declared)) continue;
+        added += " xmlns:" + declaration.prefix().toUtf8() + "=\"" +
+                 escape_attribute(declaration.namespaceUri()).toUtf8() + '"';
+    }
+    if (!added.isEmpty()) description.insert(qsizetype(sizeof("<description") - 1), added);
+    return description;
+}
+
+class Fb2Converter {
+  public:
+    Fb2Converter(QByteArrayView bytes, qsizetype max_binary, qsizetype slice)
+        : bytes_(bytes), max_binary_(max_binary), slice_(std::max<qsizetype>(slice, 1)) {}
+
+    void run(Fb2Conversion& out) {
+        reader_.setEntityResolver(&resolver_);
+        // Pages never written are never touched, so the generous guess costs no memory.
+        html_.reserve(bytes_.size() + 64);
+        html_ += "<html><body>";
+        while (next()) {
+            if (!ok_) break;
+            handle();
+        }
+        if (!ok_) {
+            out = Fb2Conversion{};
+            out.ok = false;
+            return;
+        }
+        emit_block();
+        html_ += "</body></html>";
+        out.html = std::move(html_);
+        for (auto it = binaries_.begin(); it != binaries_.end(); ++it)
+            if (referenced_.contains(it.key())) out.binaries.push_back(std::move(it.value()));
+    }
+
+    const QXmlStreamNamespaceDeclarations& root_namespaces() const { return root_namespaces_; }
+
+  private:
+    // The next token; false at the end of the document, at an error, or when the input ran out.
+    bool next() {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = reader_.readNext();
+            if (token == QXmlStreamReader::EndDocument) return false;
+            if (token != QXmlStreamReader::Invalid) return true;
+            if (reader_.error() != QXmlStreamReader::PrematureEndOfDocumentError) return false;
+            if (fed_ < bytes_.size()) {
+                const qsizetype n = std::min(slice_, bytes_.size() - fed_);
+                reader_.addData(bytes_.sliced(fed_, n).toByteArray());
+                fed_ += n;
+            } else if (!closed_) {
+                // A lone "<" makes the reader hand over the text it holds of a cut-off book.
+                closed_ = true;
+                reader_.addData(QByteArray("<"));
+            } else {
+                return false;
+            }
+        }
+    }
+
+    void handle() {
+        switch (reader_.tokenType()) {
+            case QXmlStreamReader::StartElement:
+                if (skip_depth_ > 0) {
+                    ++skip_depth_;
+                } else {
+                    if (!seen_root_) {
+                        seen_root_ = true;
+                        root_namespaces_ = reader_.namespaceDeclarations();
+                    }
+                    start_element();
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (skip_depth_ > 0) {
+                    --skip_depth_;
+                } else {
+                    end_element();
+                }
+                break;
+            case QXmlStreamReader::Characters:
+                if (skip_depth_ == 0) characters();
+                break;
+            default:
+                break;
+        }
+    }
+
+    bool block_open() const { return !block_tag_.isEmpty(); }
+
+    // A white-space run kept between inline parts goes in before the next part.
+    void append_inline(QStringView html) {
+        if (pending_space_) block_text_ += QLatin1Char(' ');
+        pending_space_ = false;
+        block_text_ += html;
+    }
+
+    void start_element() {
+        const QStringView name = reader_.name();
+        const QXmlStreamAttributes attributes = reader_.attributes();
+        if (name == u"description") {
+            skip_depth_ = 1;
+        } else if (name == u"binary") {
+            in_binary_ = true;
+            binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(),
+                                {},
+                                attributes.value(QStringLiteral("content-type")).toString()};
+            base64_.clear();
+            counted_to_ = 0;
+            counted_chars_ = 0;
+        } else if (name == u"section") {
+            ++depth_;
+        } else if (name == u"title") {
+            heading_level_ = depth_ == 0 ? 1 : std::min(depth_, 6);
+            in_title_ = true;
+        } else if (name == u"cite") {
+            in_cite_ = true;
+        } else if (name == u"subtitle") {
+            emit_block();
+            block_tag_ = QStringLiteral("subtitle");
+        } else if (name == u"p") {
+            // Books wrap a subtitle's text in a paragraph too; it stays the subtitle's.
+            if (block_tag_ == u"subtitle" && block_text_.isEmpty()) return;
+            emit_block();
+            block_tag_ = in_title_  ? QStringLiteral("h") + QString::number(heading_level_)
+                         : in_cite_ ? QStringLiteral("blockquote")
+                                    : QStringLiteral("p");
+        } else if (name == u"v") {
+            emit_block();
+            block_tag_ = QStringLiteral("p");
+        } else if (name == u"empty-line") {
+            html_ += "<p></p>";
+        } else if (name == u"emphasis") {
+            append_inline(u"<i>");
+        } else if (name == u"strong") {
+            append_inline(u"<b>");
+        } else if (name == u"strikethrough") {
+            append_inline(u"<s>");
+        } else if (name == u"a") {
+            if (block_open())
+                append_inline(QStringLiteral("<a href=\"") +
+                              escape_attribute(fb2_link_href(attributes)) + QStringLiteral("\">"));
+        } else if (name == u"image") {
+            QString id = fb2_link_href(attributes);
+            if (id.startsWith(QLatin1Char('#'))) id.remove(0, 1);
+            if (id.isEmpty()) return;
+            referenced_.insert(id);
+            const QString img =
+                QStringLiteral("<img src=\"fb2:") + escape_attribute(id) + QStringLiteral("\" />");
+            if (block_open())
+                append_inline(img);
+            else
+                html_ += "<p>" + img.toUtf8() + "</p>";
+        }
+    }
+
+    void end_element() {
+        const QStringView name = reader_.name();
+        if (name == u"p" || name == u"v" || name == u"subtitle") {
+            emit_block();
+        } else if (name == u"binary") {
+            if (!in_binary_) return;
+            in_binary_ = false;
+            binary_.data = QByteArray::fromBase64(base64_);
+            base64_ = QByteArray();
+            const QString id = binary_.id;
+            binaries_.insert(id, std::move(binary_));
+        } else if (name == u"title") {
+            in_title_ = false;
+        } else if (name == u"cite") {
+            emit_block();
+            in_cite_ = false;
+        } else if (name == u"section") {
+            if (depth_ > 0) --depth_;
+        } else if (name == u"emphasis") {
+            block_text_ += QStringLiteral("</i>");
+        } else if (name == u"strong") {
+            block_text_ += QStringLiteral("</b>");
+        } else if (name == u"strikethrough") {
+            block_text_ += QStringLiteral("</s>");
+        } else if (name == u"a") {
+            if (block_open()) block_text_ += QStringLiteral("</a>");
+        }
+    }
+
+    void characters() {
+        const QStringView text = reader_.text();
+        if (in_binary_) {
+            // Decoding skips what is not Base64 (line breaks, and "?" for anything beyond Latin-1),
+            // so only a text that looks too long is counted exactly.
+            base64_ += text.toLatin1();
+            if (base64_.size() / 4 * 3 > max_binary_) {
+                counted_chars_ +=
+                    std::count_if(base64_.cbegin() + counted_to_, base64_.cend(), is_base64_char);
+                counted_to_ = base64_.size();
+                if (counted_chars_ / 4 * 3 > max_binary_) ok_ = false;
+            }
+            return;
+        }
+        if (!block_open()) return;
+        if (reader_.isWhitespace()) {
+            // Between inline parts the run stands for one space; at the block's start it is
+            // dropped.
+            if (!block_text_.isEmpty()) pending_space_ = true;
+            return;
+        }
+        if (pending_space_) block_text_ += QLatin1Char(' ');
+        pending_space_ = false;
+        if (text.contains(u'\n') || text.contains(u'\r') || text.contains(u'\t'))
+            append_escaped(block_text_, unwrapped(text), false);
+        else
+            append_escaped(block_text_, text, false);
+    }
+
+    void emit_block() {
+        if (!block_open()) return;
+        if (block_tag_ == u"subtitle") {
+            html_ += "<h2>";
+            html_ += block_text_.toUtf8();
+            html_ += "</h2>";
+        } else if (block_tag_ == u"p") {
+            html_ += "<p style=\"white-space:pre-wrap\">";
+            html_ += block_text_.toUtf8();
+            html_ += "</p>";
+        } else {
+            const QByteArray tag = block_tag_.toLatin1();
+            html_ += '<' + tag + '>';
+            html_ += block_text_.toUtf8();
+            html_ += "</" + tag + '>';
+        }
+        block_tag_.clear();
+        block_text_.clear();
+        pending_space_ = false;
+    }
+
+    QByteArrayView bytes_;
+    qsizetype max_binary_;
+    qsizetype slice_;
+    QXmlStreamReader reader_;
+    LiteralEntityResolver resolver_;
+    qsizetype fed_ = 0;
+    bool closed_ = false;
+    bool ok_ = true;
+    bool seen_root_ = false;
+    QXmlStreamNamespaceDeclarations root_namespaces_;
+    int skip_depth_ = 0;
+
+    QByteArray html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
+    QString block_tag_;
+    QString block_text_;
+    bool pending_space_ = false;
+    int depth_ = 0;
+    int heading_level_ = 1;
+    bool in_title_ = false;
+    bool in_cite_ = false;
+    bool in_binary_ = false;
+    Fb2Binary binary_;
+    QByteArray base64_;
+    qsizetype counted_to_ = 0;  // how much of base64_ counted_chars_ covers
+    qsizetype counted_chars_ = 0;
+    QHash<QString, Fb2Binary> binaries_;
+    QSet<QString> referenced_;
+};
+
+int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
+    if (size >= (uint64_t(1) << 31)) return EDITOR_ERR_INVALID;
+    if (data == nullptr && size != 0) return EDITOR_ERR_INVALID;
+    const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (!input.contains(QByteArrayView("<FictionBook"))) return EDITOR_ERR_INVALID;
+
+    Fb2Conversion converted = fb2_to_html(input);
+    if (!converted.ok) return EDITOR_ERR_INVALID;
+    const QByteArray body = std::move(converted.html);
+
+    out->body = copy_to_c(body);
+    if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;
+    out->body_size = uint64_t(body.size());
+    out->kind = EDITOR_RICH_HTML;
+    out->image_scheme = kScheme;
+    out->release = free_rich_result;
+
+    if (!converted.binaries.empty()) {
+        out->resources = static_cast<EditorRichResource*>(
+            std::calloc(converted.binaries.size(), sizeof(EditorRichResource)));
+        if (out->resources == nullptr) return EDITOR_ERR_NO_MEMORY;
+        out->resource_count = converted.binaries.size();
+        for (size_t i = 0; i < converted.binaries.size(); ++i) {
+            Fb2Binary& binary = converted.binaries[i];
+            EditorRichResource& resource = out->resources[i];
+            resource.name = copy_c_string(binary.id.toUtf8());
+            resource.mime = copy_c_string(binary.mime.toUtf8());
+            resource.data = copy_to_c(binary.data);
+            if (resource.name == nullptr || resource.mime == nullptr || resource.data == nullptr)
+                return EDITOR_ERR_NO_MEMORY;
+            resource.size = uint64_t(binary.data.size());
+            binary.data = QByteArray();
+        }
+    }
+
+    const QByteArray metadata = converted.description.isEmpty() ? QByteArray(kFb2DefaultDescription)
+                                                                : converted.description;
+    out->metadata = copy_to_c(metadata);
+    if (out->metadata == nullptr) return EDITOR_ERR_NO_MEMORY;
+    out->metadata_size = uint64_t(metadata.size());
+    return EDITOR_OK;
+}
+
+}  // namespace
+
+QString escape_html_text(QStringView text, bool in_attribute) {
+    QString out;
+    append_escaped(out, text, in_attribute);
+    return out;
+}
+
+QString fb2_link_href(const QXmlStreamAttributes& attributes) {
+    QString href =
+        attributes.value(QLatin1String(kXlinkNamespace), QStringLiteral("href")).toString();
+    if (href.isEmpty()) href = attributes.value(QStringLiteral("l:href")).toString();
+    if (href.isEmpty()) href = attributes.value(QString(), QStringLiteral("href")).toString();
+    return href;
+}
+
+QByteArray normalize_prolog_encoding(QByteArrayView bytes) {
+    std::optional<QByteArray> repaired = repaired_prolog(bytes);
+    return repaired ? std::move(*repaired) : bytes.toByteArray();
+}
+
+Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary, qsizetype slice) {
+    Fb2Conversion out;
+    if (has_oversized_binary(input, max_binary)) {
+        out.ok = false;
+        return out;
+    }
+    const std::optional<QByteArray> repaired = repaired_prolog(input);
+    const QByteArrayView bytes = repaired ? QByteArrayView(*repaired) : input;
+
+    QByteArray description;
+    const qsizetype start = bytes.indexOf(QByteArrayView("<description"));
+    if (start >= 0) {
+        const qsizetype end = bytes.indexOf(QByteArrayView("</description>"), start);
+        if (end >= 0)
+            description = bytes.sliced(start, end + qsizetype(sizeof("</description>") - 1) - start)
+                              .toByteArray();
+    }
+
+    Fb2Converter converter(bytes, max_binary, slice);
+    converter.run(out);
+    if (!out.ok) return out;
+    if (!description.isEmpty())
+        out.description = with_root_namespaces(std::move(description), converter.root_namespaces());
+    return out;
+}
+
+int32_t rich_read_fb2(const uint8_t* data, uint64_t size, EditorRichResult* result) {
+    if (result == nullptr) return EDITOR_ERR_INVALID;
+    *result = EditorRichResult{};
+    return guard_entry(
+        [&] {
+            const int32_t status = read_into(data, size, result);
+            if (status != EDITOR_OK) free_rich_result(result);
+            return status;
+        },
+        [&] { free_rich_result(result); });
+}
+
+void free_rich_result(EditorRichResult* result) {
+    if (result == nullptr) return;
+    std::free(result->body);
+    for (uint64_t i = 0; i < result->resource_count && result->resources != nullptr; ++i) {
+        std::free(const_cast<char*>(result->resources[i].name));
+        std::free(const_cast<char*>(result->resources[i].mime));
+        std::free(const_cast<uint8_t*>(result->resources[i].data));
+    }
+    std::free(result->resources);
+    std::free(result->metadata);
+    *result = EditorRichResult{};
+}
+
+}  // namespace qel_app
