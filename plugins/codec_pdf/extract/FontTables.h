@@ -17,6 +17,11 @@ struct CodeWidth {
     uint16_t width;
 };
 
+struct NameWidth {
+    const char* name;
+    uint16_t width;
+};
+
 struct Standard14Font {
     const char* name;
     int ascent;
@@ -25,6 +30,8 @@ struct Standard14Font {
     int fixed_width;
     const CodeWidth* widths;
     size_t width_count;
+    const NameWidth* names;  // every glyph of the font, encoded or not
+    size_t name_count;
 };
 
 // Code to glyph name, nullptr where a code has none.

@@ -54,6 +54,9 @@ const Tables& tables() {
             for (size_t k = 0; k < font.width_count; ++k) {
                 metrics.widths.emplace(font.widths[k].code, font.widths[k].width);
             }
+            for (size_t k = 0; k < font.name_count; ++k) {
+                metrics.widths_by_name.emplace(font.names[k].name, font.names[k].width);
+            }
             out.standard14.emplace(font.name, std::move(metrics));
         }
         return out;
@@ -328,7 +331,15 @@ void PdfFont::read_simple_font_widths(QPDFObjectHandle font) {
         descent = metrics->descent;
         fixed_pitch = metrics->fixed_pitch;
         fixed_width = metrics->fixed_width;
-        for (const auto& [code, width] : metrics->widths) widths.set(code, width);
+        if (has_glyph_names) {
+            // The encoding names each code's glyph; its metrics are the glyph's.
+            for (const auto& [code, glyph] : glyph_names) {
+                auto it = metrics->widths_by_name.find(glyph);
+                if (it != metrics->widths_by_name.end()) widths.set(code, it->second);
+            }
+        } else {
+            for (const auto& [code, width] : metrics->widths) widths.set(code, width);
+        }
     }
     read_font_descriptor(font);
     if (stored_name(font, "/Subtype") == "Type3") {

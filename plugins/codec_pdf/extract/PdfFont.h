@@ -115,6 +115,7 @@ struct Standard14Metrics {
     bool fixed_pitch = false;
     double fixed_width = 0;
     std::map<uint32_t, double> widths;
+    std::map<std::string_view, double> widths_by_name;
 };
 const Standard14Metrics* find_standard14(std::string_view name);
 bool is_standard14_font(QPDFObjectHandle font);

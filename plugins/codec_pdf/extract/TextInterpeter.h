@@ -66,6 +66,9 @@ class TextInterpeter {
     bool over_font_bound() const { return over_bound_; }
     void clear_font_bound_flag() { over_bound_ = false; }
     uint64_t font_bytes() const { return bytes_; }
+    const std::map<uint32_t, std::unique_ptr<PdfFont>>& fonts_by_number() const {
+        return fonts_by_number_;
+    }
 
   private:
     bool keep(std::unique_ptr<PdfFont>& font);

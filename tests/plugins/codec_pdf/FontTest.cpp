@@ -150,6 +150,10 @@ TEST(PdfFont, WidthsAndTheSpace) {
         {"Helvetica-Bold gives its own widths",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>", {{32, 278}, {65, 722}},
          0.278, true},
+        {"standard metrics by glyph name under an Encoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences "
+         "[12 /fi 65 /B] >> >>",
+         {{12, 500}, {65, 667}, {66, 667}, {174, 500}, {1, 0}}, 0.278, true},
         {"Courier without Widths is fixed pitch",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >>",
          {{65, 600}}, 0.6, true},

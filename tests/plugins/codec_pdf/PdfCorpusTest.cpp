@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,9 @@ void check_against_pdfinfo(const std::filesystem::path& file, const std::string&
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    const ExtractResult r = make_pdf_extractor()->extract(std::span<const uint8_t>(data), {});
+    // A clock that stands still: a loaded machine must not turn slow pages into timeouts here.
+    PdfExtractor extractor([] { return int64_t{0}; });
+    const ExtractResult r = extractor.extract(std::span<const uint8_t>(data), {});
     ASSERT_EQ(r.status, 0) << name;
     const Info info = pdfinfo(file, static_cast<int>(r.model.pages.size()));
     if (info.pages < 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
@@ -124,19 +127,25 @@ TEST(PdfCorpus, RotatedAndEncryptedCopies) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(PdfCorpus, PagesBoxesAndRotationsMatchPdfinfo) {
-    const std::filesystem::path cache = QEL_TEST_DATA_CACHE;
+// One test per file, so that each stays short now that every page is interpreted.
+class PdfCorpusFile : public testing::TestWithParam<const char*> {};
+
+TEST_P(PdfCorpusFile, PagesBoxesAndRotationsMatchPdfinfo) {
+    const auto file = std::filesystem::path(QEL_TEST_DATA_CACHE) / GetParam();
     const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
-    int checked = 0;
-    for (const char* name : kFiles) {
-        const auto file = cache / name;
-        if (!std::filesystem::exists(file)) {
-            if (ci) ADD_FAILURE() << file << " is missing: run scripts/fetch-test-data.sh";
-            std::printf("skipped %s: not fetched (scripts/fetch-test-data.sh)\n", name);
-            continue;
-        }
-        check_against_pdfinfo(file, name);
-        ++checked;
+    if (!std::filesystem::exists(file)) {
+        if (ci) ADD_FAILURE() << file << " is missing: run scripts/fetch-test-data.sh";
+        GTEST_SKIP() << "not fetched (scripts/fetch-test-data.sh)";
     }
-    std::printf("checked %d files against pdfinfo\n", checked);
+    check_against_pdfinfo(file, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, PdfCorpusFile, testing::ValuesIn(kFiles),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name =
+                                 std::filesystem::path(info.param).stem().string();
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });

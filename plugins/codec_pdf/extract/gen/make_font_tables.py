@@ -55,7 +55,7 @@ def fetch_afms(work):
 
 
 def parse_afm(text):
-    font = {"widths": {}, "names": {}, "notices": []}
+    font = {"widths": {}, "names": {}, "by_name": {}, "notices": []}
     for line in text.splitlines():
         words = line.split()
         if not words:
@@ -74,6 +74,7 @@ def parse_afm(text):
         elif key == "C":
             fields = dict(f.split(None, 1) for f in (p.strip() for p in line.split(";")) if " " in f)
             code = int(fields["C"])
+            font["by_name"][fields["N"].strip()] = float(fields["WX"])
             if code >= 0:
                 font["widths"][code] = float(fields["WX"])
                 font["names"][code] = fields["N"].strip()
@@ -198,6 +199,11 @@ def main():
         for i in range(0, len(items), 8):
             out.append("    " + ", ".join("{%d, %d}" % (c, int(w)) for c, w in items[i:i + 8]) + ",")
         out.append("};")
+        out.append("const NameWidth %sByName[] = {" % ident)
+        named = sorted(font["by_name"].items())
+        for i in range(0, len(named), 6):
+            out.append("    " + ", ".join("{%s, %d}" % (c_string(n), int(w)) for n, w in named[i:i + 6]) + ",")
+        out.append("};")
         out.append("")
     out.append("const Standard14Font kStandard14[] = {")
     for name in STANDARD14:
@@ -206,9 +212,10 @@ def main():
         fixed_width = 600 if fixed else 0
         if fixed:
             assert set(font["widths"].values()) == {600}
-        out.append("    {%s, %d, %d, %s, %d, %s, %d}," % (
+        out.append("    {%s, %d, %d, %s, %d, %s, %d, %sByName, %d}," % (
             c_string(name), int(font["ascent"]), int(font["descent"]),
-            "true" if fixed else "false", fixed_width, font["ident"], len(font["widths"])))
+            "true" if fixed else "false", fixed_width, font["ident"], len(font["widths"]),
+            font["ident"], len(font["by_name"])))
     out.append("};")
     out.append("const size_t kStandard14Size = %d;" % len(STANDARD14))
     out.append("")
