@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ContentFixture.h"
+#include "CorpusPages.h"
 #include "extract/FontStyle.h"
 #include "extract/PdfExtractor.h"
 #include "extract/RunCollector.h"
@@ -220,17 +221,6 @@ std::map<std::string, int64_t> our_words(const std::vector<TextRun>& runs, int p
     return bag;
 }
 
-ExtractResult extract_file(const std::filesystem::path& file, bool images = false) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    ExtractOptions options;
-    options.collect_images = images;
-    // A clock that stands still: a loaded machine must not turn slow pages into timeouts here.
-    PdfExtractor extractor([] { return int64_t{0}; });
-    return extractor.extract(std::span<const uint8_t>(data), options);
-}
-
 // Fonts that carry no Unicode information of their own (no ToUnicode, the font program's built-in
 // encoding): we decode their bytes as Latin-1 and do not read font programs, poppler reads the
 // encoding out of the program. Their words are left out of the comparison.
@@ -263,9 +253,9 @@ bool only_in(const Word& w, const std::vector<const TextRun*>& page_runs,
 
 void check_words(const std::filesystem::path& file, const std::string& name,
                  double min_recall = 0.98) {
-    const ExtractResult r = extract_file(file);
+    const pdftest::CorpusPages r = pdftest::extract_pages(file.string(), 1, 0, kPages, false);
     ASSERT_EQ(r.status, 0) << name;
-    const int pages = std::min<int>(kPages, static_cast<int>(r.model.pages.size()));
+    const int pages = std::min<int>(kPages, r.page_count);
     const std::vector<Word> words = pdftotext_words(file, pages);
     if (words.empty()) GTEST_SKIP() << "pdftotext (poppler-utils) gave nothing";
     std::vector<std::vector<const TextRun*>> by_page(static_cast<size_t>(pages));
@@ -410,7 +400,7 @@ TEST_P(ExtractCorpus, ImagePlacementsAgreeWithPdfimages) {
         if (w[2] == "smask" || w[10] == "0") continue;
         ++want[std::atoi(w[0].c_str()) - 1];
     }
-    const ExtractResult r = extract_file(path, true);
+    const pdftest::CorpusPages r = pdftest::extract_pages(path.string(), 1, 0, 1 << 30, true);
     ASSERT_EQ(r.status, 0);
     std::map<int, int> got;
     for (const ImagePlacement& image : r.model.images) ++got[image.page];

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusPages.h"
 #include "extract/PdfExtractor.h"
 
 using namespace pdfimport;
@@ -127,25 +128,64 @@ TEST(PdfCorpus, RotatedAndEncryptedCopies) {
     std::filesystem::remove_all(dir);
 }
 
-// One test per file, so that each stays short now that every page is interpreted.
-class PdfCorpusFile : public testing::TestWithParam<const char*> {};
+// The big files in slices of interleaved pages, so that each test stays short now that every
+// page is interpreted.
+struct Slice {
+    const char* path;
+    int every;
+    int offset;
+};
+
+std::vector<Slice> slices() {
+    std::vector<Slice> out;
+    for (const char* name : kFiles) {
+        const std::string file = name;
+        const bool big = file.find("refman") != std::string::npos ||
+                         file.find("source") != std::string::npos ||
+                         file.find("hyperref") != std::string::npos;
+        const int every = big ? 8 : 1;
+        for (int k = 0; k < every; ++k) out.push_back({name, every, k});
+    }
+    return out;
+}
+
+class PdfCorpusFile : public testing::TestWithParam<Slice> {};
 
 TEST_P(PdfCorpusFile, PagesBoxesAndRotationsMatchPdfinfo) {
-    const auto file = std::filesystem::path(QEL_TEST_DATA_CACHE) / GetParam();
+    const Slice slice = GetParam();
+    const auto file = std::filesystem::path(QEL_TEST_DATA_CACHE) / slice.path;
     const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
     if (!std::filesystem::exists(file)) {
         if (ci) ADD_FAILURE() << file << " is missing: run scripts/fetch-test-data.sh";
         GTEST_SKIP() << "not fetched (scripts/fetch-test-data.sh)";
     }
-    check_against_pdfinfo(file, GetParam());
+    const pdftest::CorpusPages r =
+        pdftest::extract_pages(file.string(), slice.every, slice.offset, 1 << 30, false);
+    ASSERT_EQ(r.status, 0);
+    const Info info = pdfinfo(file, r.page_count);
+    if (info.pages < 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    ASSERT_EQ(r.page_count, info.pages);
+    size_t k = 0;
+    for (int i = slice.offset; i < info.pages; i += slice.every, ++k) {
+        const InfoPage& want = info.page.at(i + 1);
+        const PageInfo& got = r.model.pages[static_cast<size_t>(i)];
+        const bool turned = want.rotation == 90 || want.rotation == 270;
+        const double w = (turned ? want.y1 - want.y0 : want.x1 - want.x0);
+        const double h = (turned ? want.x1 - want.x0 : want.y1 - want.y0);
+        EXPECT_NEAR(got.width, w, 0.011) << slice.path << " page " << i + 1;
+        EXPECT_NEAR(got.height, h, 0.011) << slice.path << " page " << i + 1;
+        EXPECT_EQ(got.rotation, want.rotation) << slice.path << " page " << i + 1;
+        EXPECT_EQ(r.results[k], 0) << slice.path << " page " << i + 1;
+    }
+    EXPECT_TRUE(r.model.warnings.empty()) << slice.path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PdfCorpusFile, testing::ValuesIn(kFiles),
-                         [](const testing::TestParamInfo<const char*>& info) {
+INSTANTIATE_TEST_SUITE_P(Files, PdfCorpusFile, testing::ValuesIn(slices()),
+                         [](const testing::TestParamInfo<Slice>& info) {
                              std::string name =
-                                 std::filesystem::path(info.param).stem().string();
+                                 std::filesystem::path(info.param.path).stem().string();
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
-                             return name;
+                             return name + "_" + std::to_string(info.param.offset);
                          });

@@ -205,6 +205,9 @@ TEST(RunCollection, CapsPerPage) {
     EXPECT_EQ(image.height, 3);
     EXPECT_TRUE(run(page("q 10 0 0 10 50 50 cm /Im1 Do Q")).model.images.empty());
 
+}
+
+TEST(RunCollection, RunCapEndsThePage) {
     // Runs: 200,000 per page, then the page ends as truncated.
     // Each string steps back by its own width, so that all stay on the page.
     const ExtractResult runs =
@@ -212,6 +215,9 @@ TEST(RunCollection, CapsPerPage) {
     EXPECT_EQ(runs.model.runs.size(), 200000u);
     EXPECT_EQ(runs.model.warnings, (Warnings{"stream_too_large:0"}));
 
+}
+
+TEST(RunCollection, TenMillionStringTJStaysBounded) {
     // Ten million strings in one TJ: the operand limit of the reader ends the page first.
     const ExtractResult bomb = run(page("BT /F1 1 Tf [" + repeat("()", 10000000) + "] TJ ET"));
     EXPECT_EQ(bomb.status, 0);
