@@ -39,6 +39,9 @@ PACKAGES=(
   python3-pygments
   # the PDF plug-in's parser library; qpdf and pdfinfo make and check its test files
   libqpdf-dev qpdf poppler-utils
+  # the generator of the PDF font tables reads the Adobe Glyph List (fonttools) and Ghostscript's
+  # MacExpert encoding
+  python3-fonttools libgs10-common
 )
 
 missing=()

@@ -48,6 +48,9 @@ TABLE=(
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/amscls/upref.pdf adc8f17984ca13d5a1a82a9e4f53c2005ed3cb4ba93e3e5ab9bee6db6ae74e64"
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/base/lamport-manual.pdf 299dcbd5438fed6925b801caf706ef30b727365888c54878a1e015a06ebb3ae6"
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/l3kernel/source3.pdf 66b1007eaca00f52002d23991dd558ae222220c909df048097633fd1b5af643c"
+  # PDFs with image XObjects, for the image placements against pdfimages
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/hyperref/paper.pdf 31629237d207b5b4c511e52991f9804de5bb6cbe39cec8a8a2d4adb67c62bf0e"
+  "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/hyperref/slides.pdf c269a2e0cc69281acc627fd989cd7f2681e2ec4e10779b2e0bcf0eac39a3f224"
   "linux-source-6.1=6.1.194-1 usr/src/linux-source-6.1.tar.xz 3a7a5ade8ba7751b3111ae0403dd6be21b97a67664ae5330e6500e745ba05e96"
   "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/en-US/ 378440327917fa8293ba03258f560dcee3ee6fd3300ff9dc3c5edf920faba6ac"
   "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/ru-RU/ 6662af256f9b79a901190de8d477a0e6fc10e7aa9a0bc0f0934c501db7aa72ab"

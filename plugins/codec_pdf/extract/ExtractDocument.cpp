@@ -5,6 +5,7 @@
 #include "ExtractPage.h"
 #include "PDFParser.h"
 #include "PageReadInterrupt.h"
+#include "RunCollector.h"
 
 namespace pdfimport {
 
@@ -42,6 +43,8 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
     }
     model.pages.assign(static_cast<size_t>(n), PageInfo{});
     std::vector<PageBox> boxes(static_cast<size_t>(n));
+    RunCollector collector(parser, model.runs, model.decorations,
+                           options.collect_images ? &model.images : nullptr);
 
     const int64_t budget_ms =
         options.budget_ms < 1 ? kDefaultBudgetMs : std::min(options.budget_ms, kMaxBudgetMs);
@@ -55,7 +58,7 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
         std::exception_ptr slot;
         int32_t page_result;
         try {
-            page_result = extract_page(parser, interrupt, i, model, boxes, page_deadline, options,
+            page_result = extract_page(parser, interrupt, i, collector, model, boxes, page_deadline, options,
                                        slot, clock);
         } catch (const std::exception&) {
             page_result = page_failed;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "CountingInterpreter.h"
 #include "PDFParser.h"
 #include "PageReadInterrupt.h"
 #include "PageStop.h"
 #include "PdfExtractor.h"
+#include "RunCollector.h"
 
 namespace pdfimport {
 
@@ -36,14 +38,6 @@ bool positive_length(QPDFObjectHandle stream) {
     return length.isNumber() && length.getNumericValue() > 0;
 }
 
-// Drains a reader; the interpreter will read it instead.
-void drain(IByteReader& reader, PageStop& stop) {
-    uint8_t buffer[65536];
-    while (reader.NotEnded() && reader.Read(buffer, sizeof buffer) > 0) {
-        if (stop.state() != PageStop::running) break;
-    }
-}
-
 }  // namespace
 
 int32_t check_page_contents(PDFParser& parser, QPDFObjectHandle page) {
@@ -64,7 +58,7 @@ int32_t check_page_contents(PDFParser& parser, QPDFObjectHandle page) {
 }
 
 int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_index,
-                     PdfModel& model, std::vector<PageBox>& page_boxes, int64_t page_deadline_ns,
+                     RunCollector& collector, PdfModel& model, std::vector<PageBox>& page_boxes, int64_t page_deadline_ns,
                      const ExtractOptions& options, std::exception_ptr& exception_slot,
                      const MonotonicClock& clock) {
     QPDFObjectHandle page = parser.ParsePage(page_index);
@@ -115,24 +109,35 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
     if (prescan == 1) return page_failed;
 
     PageStop stop(parser, options, page_deadline_ns, clock);
+    collector.start_page(page_index, box, info.width, info.height, &stop);
+    CountingInterpreter interpreter(stop);
     interrupt.bind(&stop);
-    try {
-        QPDFObjectHandle contents = page.getKey("/Contents");
-        std::unique_ptr<IByteReader> reader = contents.isArray()
-                                                  ? parser.StartReadingObjectsFromStreams(contents)
-                                                  : parser.CreateInputStreamReader(contents);
-        if (reader) drain(*reader, stop);
-        stop.check_page_deadline();
-        stop.check_truncation();
-    } catch (...) {
-        interrupt.bind(nullptr);
-        throw;
-    }
+    struct Unbind {
+        PageReadInterrupt& interrupt;
+        RunCollector& collector;
+        ~Unbind() {
+            interrupt.bind(nullptr);
+            collector.end_page();
+        }
+    } unbind{interrupt, collector};
+    interpreter.interpret_page(parser, page, &collector);
     interrupt.bind(nullptr);
+    collector.end_page();
 
     if (stop.state() == PageStop::cancelled) {
         exception_slot = stop.stored_exception();
         return page_cancelled;
+    }
+    // Content that yields no operator failed, unless a limit cut it before the first one.
+    const bool cut = stop.state() != PageStop::running ||
+                     parser.truncated_streams() != stop.truncation_snapshot();
+    if (prescan >= 3 && interpreter.operator_count() == 0 && !cut) return page_failed;
+    // Links are read here once their reader lands.
+    if (collector.not_extractable()) {
+        model.warnings.push_back("text_not_extractable:" + std::to_string(page_index));
+    }
+    if (options.collect_images) {
+        info.inline_images = interpreter.inline_image_count();
     }
     if (stop.state() == PageStop::truncated ||
         parser.truncated_streams() != stop.truncation_snapshot()) {

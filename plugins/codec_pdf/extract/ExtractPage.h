@@ -13,6 +13,7 @@ namespace pdfimport {
 
 class PDFParser;
 class PageReadInterrupt;
+class RunCollector;
 struct ExtractOptions;
 
 // Page results: 0 ok, 1 partial, 2 failed, 3 timed out, 4 truncated, 5 cancelled.
@@ -29,10 +30,9 @@ enum PageResult : int32_t {
 // Length; 3 streams that open; 4 an array with a stream that does not open.
 int32_t check_page_contents(PDFParser& parser, QPDFObjectHandle page);
 
-// Reads the page's geometry and its contents through the capped readers. The content
-// interpreter and run collection join here; until then the contents are read and dropped.
+// Reads the page's geometry, interprets its contents and collects its runs, rules and images.
 int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_index,
-                     PdfModel& model, std::vector<PageBox>& page_boxes, int64_t page_deadline_ns,
+                     RunCollector& collector, PdfModel& model, std::vector<PageBox>& page_boxes, int64_t page_deadline_ns,
                      const ExtractOptions& options, std::exception_ptr& exception_slot,
                      const MonotonicClock& clock);
 

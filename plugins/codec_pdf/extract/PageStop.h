@@ -24,6 +24,14 @@ class PageStop : public IReadInterrupt {
     // Marks the page truncated when the parser counted a truncated stream since the page began.
     void check_truncation();
     bool ShouldInterrupt() override;
+    // The operator limit ends the page like its deadline.
+    void mark_deadline() {
+        if (state_ == running) state_ = deadline;
+    }
+    // A cap of run collection or the font bound ends the page like a truncated stream.
+    void mark_truncated() {
+        if (state_ == running) state_ = truncated;
+    }
 
     int32_t state() const { return state_; }
     int32_t truncation_snapshot() const { return truncation_snapshot_; }

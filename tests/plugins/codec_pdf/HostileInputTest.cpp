@@ -24,6 +24,14 @@ ExtractResult run(const std::string& pdf, const ExtractOptions& options = {}) {
                                          options);
 }
 
+// The same with a clock that stands still: only the stream cap can end a page, however slowly
+// a loaded machine decodes.
+ExtractResult run_without_deadline(const std::string& pdf) {
+    const std::vector<uint8_t> data = pdftest::bytes(pdf);
+    PdfExtractor extractor([] { return int64_t{0}; });
+    return extractor.extract(std::span<const uint8_t>(data.data(), data.size()), {});
+}
+
 const std::string& bomb() {
     static const std::string b = pdftest::zero_bomb(kGiB);
     return b;
@@ -85,7 +93,7 @@ TEST(HostileInput, FlateBombAsPageContentIsCut) {
     b.simple_pages(1, "/Contents 9 0 R");
     b.stream(9, "/Filter /FlateDecode", bomb());
     const auto start = std::chrono::steady_clock::now();
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_without_deadline(b.build());
     std::printf("page content bomb stopped after %.2f s\n", seconds_since(start));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"stream_too_large:0"}));

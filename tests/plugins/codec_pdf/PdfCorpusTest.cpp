@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusPages.h"
 #include "extract/PdfExtractor.h"
 
 using namespace pdfimport;
@@ -79,7 +81,9 @@ void check_against_pdfinfo(const std::filesystem::path& file, const std::string&
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    const ExtractResult r = make_pdf_extractor()->extract(std::span<const uint8_t>(data), {});
+    // A clock that stands still: a loaded machine must not turn slow pages into timeouts here.
+    PdfExtractor extractor([] { return int64_t{0}; });
+    const ExtractResult r = extractor.extract(std::span<const uint8_t>(data), {});
     ASSERT_EQ(r.status, 0) << name;
     const Info info = pdfinfo(file, static_cast<int>(r.model.pages.size()));
     if (info.pages < 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
@@ -124,19 +128,64 @@ TEST(PdfCorpus, RotatedAndEncryptedCopies) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(PdfCorpus, PagesBoxesAndRotationsMatchPdfinfo) {
-    const std::filesystem::path cache = QEL_TEST_DATA_CACHE;
-    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
-    int checked = 0;
+// The big files in slices of interleaved pages, so that each test stays short now that every
+// page is interpreted.
+struct Slice {
+    const char* path;
+    int every;
+    int offset;
+};
+
+std::vector<Slice> slices() {
+    std::vector<Slice> out;
     for (const char* name : kFiles) {
-        const auto file = cache / name;
-        if (!std::filesystem::exists(file)) {
-            if (ci) ADD_FAILURE() << file << " is missing: run scripts/fetch-test-data.sh";
-            std::printf("skipped %s: not fetched (scripts/fetch-test-data.sh)\n", name);
-            continue;
-        }
-        check_against_pdfinfo(file, name);
-        ++checked;
+        const std::string file = name;
+        const bool big = file.find("refman") != std::string::npos ||
+                         file.find("source") != std::string::npos ||
+                         file.find("hyperref") != std::string::npos;
+        const int every = big ? 8 : 1;
+        for (int k = 0; k < every; ++k) out.push_back({name, every, k});
     }
-    std::printf("checked %d files against pdfinfo\n", checked);
+    return out;
 }
+
+class PdfCorpusFile : public testing::TestWithParam<Slice> {};
+
+TEST_P(PdfCorpusFile, PagesBoxesAndRotationsMatchPdfinfo) {
+    const Slice slice = GetParam();
+    const auto file = std::filesystem::path(QEL_TEST_DATA_CACHE) / slice.path;
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    if (!std::filesystem::exists(file)) {
+        if (ci) ADD_FAILURE() << file << " is missing: run scripts/fetch-test-data.sh";
+        GTEST_SKIP() << "not fetched (scripts/fetch-test-data.sh)";
+    }
+    const pdftest::CorpusPages r =
+        pdftest::extract_pages(file.string(), slice.every, slice.offset, 1 << 30, false);
+    ASSERT_EQ(r.status, 0);
+    const Info info = pdfinfo(file, r.page_count);
+    if (info.pages < 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    ASSERT_EQ(r.page_count, info.pages);
+    size_t k = 0;
+    for (int i = slice.offset; i < info.pages; i += slice.every, ++k) {
+        const InfoPage& want = info.page.at(i + 1);
+        const PageInfo& got = r.model.pages[static_cast<size_t>(i)];
+        const bool turned = want.rotation == 90 || want.rotation == 270;
+        const double w = (turned ? want.y1 - want.y0 : want.x1 - want.x0);
+        const double h = (turned ? want.x1 - want.x0 : want.y1 - want.y0);
+        EXPECT_NEAR(got.width, w, 0.011) << slice.path << " page " << i + 1;
+        EXPECT_NEAR(got.height, h, 0.011) << slice.path << " page " << i + 1;
+        EXPECT_EQ(got.rotation, want.rotation) << slice.path << " page " << i + 1;
+        EXPECT_EQ(r.results[k], 0) << slice.path << " page " << i + 1;
+    }
+    EXPECT_TRUE(r.model.warnings.empty()) << slice.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PdfCorpusFile, testing::ValuesIn(slices()),
+                         [](const testing::TestParamInfo<Slice>& info) {
+                             std::string name =
+                                 std::filesystem::path(info.param.path).stem().string();
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name + "_" + std::to_string(info.param.offset);
+                         });

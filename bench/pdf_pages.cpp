@@ -1,0 +1,136 @@
+// Pages per second of extraction (images off) over the PDF corpus of the tests against
+// `pdftotext` on the same files, with the peak resident size of each beside the other (each run
+// in its own child process). Goals: at least 0.75x pdftotext's pages per second, peak memory
+// within 4x of pdftotext's.
+// QEL_TEST_DATA_CACHE names the corpus cache (default ~/.cache/qel-test-data).
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "../bench/BenchSupport.h"
+#include "extract/PdfExtractor.h"
+
+namespace {
+
+const char* const kFiles[] = {
+    "r-doc-pdf/R-FAQ.pdf",
+    "r-doc-pdf/R-intro.pdf",
+    "r-doc-pdf/refman.pdf",
+    "libtasn1-doc/libtasn1.pdf",
+    "texlive-latex-base-doc/lscape.pdf",
+    "texlive-latex-base-doc/rotex.pdf",
+    "texlive-latex-base-doc/hyperref.pdf",
+    "texlive-latex-base-doc/source2e.pdf",
+    "texlive-latex-base-doc/ltnews18.pdf",
+    "texlive-latex-base-doc/upref.pdf",
+    "texlive-latex-base-doc/lamport-manual.pdf",
+    "texlive-latex-base-doc/source3.pdf",
+    "texlive-latex-base-doc/paper.pdf",
+    "texlive-latex-base-doc/slides.pdf",
+};
+
+struct Measure {
+    double seconds = -1;
+    double peak_mib = -1;
+    int pages = 0;
+};
+
+// Reads the file and extracts it in a forked child: the time covers reading and extraction.
+Measure ours(const std::filesystem::path& file) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        int pages = -1;
+        const double s = bench::seconds_of([&] {
+            std::ifstream in(file, std::ios::binary);
+            const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+            const auto r =
+                pdfimport::make_pdf_extractor()->extract(std::span<const uint8_t>(data), {});
+            pages = r.status == 0 ? static_cast<int>(r.model.pages.size()) : -1;
+        });
+        const double out[2] = {s, static_cast<double>(pages)};
+        if (::write(fds[1], out, sizeof out) != sizeof out) _exit(2);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    double in[2] = {-1, -1};
+    if (::read(fds[0], in, sizeof in) != sizeof in) in[0] = -1;
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    return Measure{in[0], static_cast<double>(usage.ru_maxrss) / 1024.0, static_cast<int>(in[1])};
+}
+
+// pdftotext of the whole file into /dev/null (it writes as it goes), timed in a child.
+Measure pdftotext(const std::filesystem::path& file) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("pdftotext", "pdftotext", "-q", file.c_str(), "/dev/null",
+                 static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return Measure{took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, 0};
+}
+
+}  // namespace
+
+int main() {
+    const char* env = std::getenv("QEL_TEST_DATA_CACHE");
+    const std::filesystem::path cache =
+        env && *env ? std::filesystem::path(env)
+                    : std::filesystem::path(std::getenv("HOME")) / ".cache/qel-test-data";
+    const bool tool = bench::have_tool("pdftotext");
+    std::printf("(the machine may be loaded by other builds: run twice, take the median)\n");
+    double our_total = 0, their_total = 0, our_peak = 0, their_peak = 0;
+    int pages = 0, files = 0;
+    for (const char* name : kFiles) {
+        const auto file = cache / name;
+        if (!std::filesystem::exists(file)) {
+            std::printf("skipped %s: not fetched (scripts/fetch-test-data.sh)\n", name);
+            continue;
+        }
+        const Measure q = ours(file);
+        const Measure p = tool ? pdftotext(file) : Measure{};
+        if (q.pages < 0) {
+            std::printf("%s: extraction failed\n", name);
+            continue;
+        }
+        std::printf("%-44s %5d pages  qel %7.3f s %6.0f MiB   pdftotext %7.3f s %6.0f MiB\n",
+                    name, q.pages, q.seconds, q.peak_mib, p.seconds, p.peak_mib);
+        our_total += q.seconds;
+        their_total += p.seconds;
+        our_peak = std::max(our_peak, q.peak_mib);
+        their_peak = std::max(their_peak, p.peak_mib);
+        pages += q.pages;
+        ++files;
+    }
+    if (files == 0 || our_total <= 0) return 0;
+    const double our_rate = pages / our_total;
+    const double their_rate = their_total > 0 ? pages / their_total : 0;
+    std::printf("%d files, %d pages: qel %.0f pages/s, pdftotext %.0f pages/s, speed %.2fx "
+                "(goal >= 0.75)\n",
+                files, pages, our_rate, their_rate, their_rate > 0 ? our_rate / their_rate : 0.0);
+    std::printf("largest peak: qel %.0f MiB, pdftotext %.0f MiB, ratio %.2f (goal <= 4)\n",
+                our_peak, their_peak, their_peak > 0 ? our_peak / their_peak : 0.0);
+    return 0;
+}
