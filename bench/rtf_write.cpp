@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "RtfWriter.h"
+#include "common/RichDocumentBridge.h"
 #include "editor/PluginManager.h"
 #include "editor/editing/RichExport.h"
 
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     qel_app::RichExportPayload payload;
     qel_app::export_rich_document(document, "rtf", "rtf", payload);
 
-    std::vector<double> write_times, parse_times;
+    std::vector<double> write_times, parse_times, walk_times;
     QByteArray file;
     int status = 0;
     for (int i = 0; i < 3; ++i) {
@@ -110,6 +112,9 @@ int main(int argc, char** argv) {
             QTextDocument parsed;
             parsed.setHtml(QString::fromUtf8(payload.html));
         }));
+        QTextDocument bridged;
+        qel_app::rich_source_to_document(payload.source, bridged);
+        walk_times.push_back(bench::seconds_of([&] { (void)qel_app::write_rtf(bridged); }));
     }
     std::printf("document: %.1f MB of text in %d blocks, HTML %.1f MB; write %d, RTF %.1f MB\n",
                 double(document.characterCount()) / 1e6, document.blockCount(),
@@ -117,6 +122,8 @@ int main(int argc, char** argv) {
     std::printf("  rich write            %8.1f ms (budget 1000)\n", median(write_times) * 1e3);
     std::printf("  of which Qt setHtml   %8.1f ms (the bridge's parse, timed alone)\n",
                 median(parse_times) * 1e3);
+    std::printf("  write_rtf alone       %8.1f ms (the block walk and escaping)\n",
+                median(walk_times) * 1e3);
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
     for (const int edit : {12, 4000}) {
