@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "../bench/BenchSupport.h"
 #include "Fb2RichRead.h"
 #include "Fb2RichWrite.h"
+#include "common/RichDocumentBridge.h"
 
 namespace {
 
@@ -126,12 +128,22 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The same write in its two steps: the bridge's document, then the walk that writes the file.
+    QTextDocument document;
+    const double bridge_s =
+        bench::seconds_of([&] { qel_app::rich_source_to_document(source, document); });
+    QByteArray file;
+    const double walk_s = bench::seconds_of([&] { file = qel_app::write_fb2(document); });
+
     std::printf("book %.1f MiB, %llu pictures, body %.1f MiB, written %.1f MiB\n",
                 double(book.size()) / (1 << 20), (unsigned long long)result.resource_count,
                 double(result.body_size) / (1 << 20), double(written.size) / (1 << 20));
     bench::report_time_ratio("rich read (goal: within 2x)", read_s, "xmllint --noout --stream",
                              lint_s);
     std::printf("%-44s qel %8.3f s\n", "rich write (bridge and writer)", write_s);
+    std::printf("%-44s qel %8.3f s\n", "  of which the bridge's document", bridge_s);
+    std::printf("%-44s qel %8.3f s (%.1f MiB)\n", "  of which the writer's walk", walk_s,
+                double(file.size()) / (1 << 20));
     std::printf("peak memory added: read %.1f MiB, write %.1f MiB (input %.1f MiB)\n",
                 double(read_peak) / 1024, double(write_peak) / 1024,
                 double(book.size()) / (1 << 20));
