@@ -93,8 +93,16 @@ struct Bench {
         view->setDocument(&doc);
         view->setFocus();
         settle();
-        // The sweep starts from the first ticks.
         QElapsedTimer clock;
+        clock.start();
+        // A file this big is first indexed in the background; the sweep starts after that.
+        bool indexed = !doc.table().huge_mode();
+        QObject context;
+        QObject::connect(view.get(), &qel_app::TextView::index_finalized, &context,
+                         [&indexed] { indexed = true; });
+        while (!indexed && clock.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        index_seconds = clock.nsecsElapsed() / 1e9;
         clock.start();
         while (wrap && !view->sweep_running() && clock.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -167,6 +175,7 @@ struct Bench {
     }
 
     editor::Document& doc;
+    double index_seconds = 0;
     qel_app::BackgroundScheduler scheduler;
     PaintCounter counter;
     std::unique_ptr<qel_app::EditController> controller;
@@ -198,7 +207,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         Bench b(doc, wrap);
-        std::printf("wrap %s, mode %u, sweep %s:\n", wrap ? "on" : "off", unsigned(doc.mode()),
+        std::printf("wrap %s, mode %u, indexed after %.1f s, sweep %s:\n", wrap ? "on" : "off",
+                    unsigned(doc.mode()), b.index_seconds,
                     b.view->sweep_running() ? "running" : "not running");
         if (b.view->sweep_running()) {
             print("typing/Backspace/Enter during the sweep", b.edits(1000, true, rng), 16);

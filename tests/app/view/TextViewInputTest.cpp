@@ -540,3 +540,36 @@ TEST(TextViewEndToEnd, EditsOfRealFilesMatchPython) {
 
 }  // namespace
 }  // namespace qel_app
+
+namespace qel_app {
+namespace {
+
+// On very long lines word moves, word ranges, vertical columns and the input method's text read
+// a bounded stretch around the caret; on ASCII without tabs the results stay exact.
+TEST(TextViewInput, LongLinesReadAroundTheCaret) {
+    std::string words;
+    while (words.size() < 300'000) words += "word ";
+    const std::string big(200'000, 'w');
+    test::InputFixture f;
+    f.open(words + "\n" + words + "\n" + big);
+    const std::uint64_t second = f.line_start(1);
+    f.caret(200'002);  // inside a word
+    ASSERT_TRUE(f.key(QKeySequence::MoveToNextWord));
+    EXPECT_EQ(200'004u, f.primary().caret);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToPreviousWord));
+    EXPECT_EQ(200'000u, f.primary().caret);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToNextLine));
+    EXPECT_EQ(second + 200'000, f.primary().caret);
+    EXPECT_EQ(200'000, f.primary().preferred_column);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToNextLine));
+    EXPECT_EQ(f.line_start(2) + 200'000, f.primary().caret);  // the line's end
+    EXPECT_LE(f.view->inputMethodQuery(Qt::ImSurroundingText).toString().size(), 2048);
+    // A word longer than the window is cut at the window's edges.
+    const auto range = f.view->word_range_at(f.line_start(2) + 100'000);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(f.line_start(2) + 100'000 - kCaretWindowBytes, range->start);
+    EXPECT_EQ(f.line_start(2) + 100'000 + kCaretWindowBytes, range->end);
+}
+
+}  // namespace
+}  // namespace qel_app
