@@ -121,6 +121,8 @@ class FileTableService : public QObject {
     // Tests: whether the save timer runs and its interval.
     bool save_timer_active() const { return save_timer_.isActive(); }
     int save_timer_interval() const { return save_timer_.interval(); }
+    // (Re)starts the save timer within the save window; GUI thread.
+    void schedule_save(bool restart);
 
     // Limits of the watched-change handling.
     static constexpr size_t kMaxPendingPaths = 50000;
@@ -195,7 +197,6 @@ class FileTableService : public QObject {
     bool flatten_into_table(const QString& root, uint64_t generation);
     void delete_file(const QString& path);
     void report_save_failure(const QString& root);
-    void schedule_save(bool restart);
     void queue_saves();
     bool slow_volume(const QString& path) const;
     bool remote_volume(const QString& root) const;

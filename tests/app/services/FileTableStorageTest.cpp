@@ -5,12 +5,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "editor/FolderScan.h"
 #include "editor/RootRules.h"
 #include "frame/SettingsStore.h"
+#include "services/FileTableService.h"
 #include "tests/app/services/ServicesTestSupport.h"
 
 namespace qel_app {
@@ -161,6 +170,144 @@ TEST(FileTableStorage, VerdictTransferMatchesNameSizeAndTime) {
         EXPECT_EQ(destination->verdict(row), expected) << path;
     }
     EXPECT_EQ(copied, 1u);
+}
+
+TEST(FileTableStorage, HeaderRootTextAsPythonStructReadsIt) {
+    test::TempHome home;
+    editor::test::TempDir tmp;
+    tmp.write("p/src/a.txt", "abc");
+    tmp.write("p/src/d/b.txt", "de");
+    fs::create_directories(tmp.path() / "p/.qel");
+    fs::create_directories(tmp.path() / "other/\xc3\xbcn\xc3\xaf");
+    const auto scan = editor::scan_root(tmp.path() / "p/src", editor::default_root_rules(),
+                                        nullptr, 1, nullptr, nullptr);
+    ASSERT_EQ(scan.status, 0);
+    const QString base = QString::fromStdString(tmp.path().string());
+    const QString project = base + "/p/.qel/.qelproject";
+    const struct {
+        RootSpec spec;
+        QString key;
+    } cases[] = {
+        {{base + "/p/src", project, nullptr}, "src"},
+        {{base + "/p", project, nullptr}, "."},
+        {{base + QString::fromUtf8("/other/\xc3\xbcn\xc3\xaf/"), project, nullptr},
+         QString::fromUtf8("../other/\xc3\xbcn\xc3\xaf")},
+        {{base + "/p/src/", "", nullptr}, base + "/p/src"},
+    };
+    const uint64_t stamp = 0x1122334455667788ULL;
+    const char* script =
+        "import struct, sys\n"
+        "d = open(sys.argv[1], 'rb').read()\n"
+        "magic, version, n, stamp, folders, files, names = struct.unpack_from('<8sIIQQQQ', d)\n"
+        "print(magic.hex(), version, hex(stamp), folders, files, d[48:48 + n].hex(),\n"
+        "      len(d) > 48 + n)\n";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_table_file(c.spec, *scan.table, stamp)) << c.key.toStdString();
+        QProcess python;
+        python.start("python3", {"-c", script, table_path(c.spec)});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        const QString expected = QString("%1 2 0x1122334455667788 %2 %3 %4 True\n")
+                                     .arg(QString(QByteArray("QELFTAB\0", 8).toHex()))
+                                     .arg(scan.table->folder_count())
+                                     .arg(scan.table->file_count())
+                                     .arg(QString(c.key.toUtf8().toHex()));
+        EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()), expected)
+            << c.key.toStdString();
+    }
+}
+
+// A writer killed at any moment leaves the last whole table or none, never one that reads as
+// valid while cut short; the next run then uses the table or lists the root again.
+TEST(FileTableStorage, KilledWritersLeaveAWholeTableOrARescan) {
+    test::TempHome home;
+    editor::test::TempDir tree;
+    tree.write("a.txt", "a");
+    tree.write("d/b.txt", "bb");
+    const RootSpec spec{QString::fromStdString(tree.path().string()), "", nullptr};
+    const uint64_t stamp = editor::default_root_rules().fingerprint;
+    const std::string key = root_key(spec).toStdString();
+    const QString shm = QDir("/dev/shm").exists() ? "/dev/shm" : QDir::tempPath();
+    QTemporaryDir dir(shm + "/qel-kill-XXXXXX");
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.path() + "/t.qelftab";
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<unsigned long> moment_us(0, 3000);
+    int whole = 0;
+    int missing = 0;
+    int cut_short = 0;
+    for (int i = 0; i < 200; ++i) {
+        QProcess writer;
+        writer.start(QEL_TABLE_WRITER, {target, QString::fromStdString(key),
+                                        QString::number(stamp)});
+        ASSERT_TRUE(writer.waitForReadyRead(30000)) << "writer did not start";
+        QThread::usleep(moment_us(random));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(30000));
+        const auto table = editor::read_file_table(to_wide_path(target), key, stamp, "/");
+        if (table) {
+            const uint64_t files = table->file_count();
+            ASSERT_TRUE(files == 20000 || files == 30000) << files << ", seed " << seed;
+            EXPECT_EQ(table->columns.file_size[files - 1], files - 1) << "seed " << seed;
+            EXPECT_EQ(table->name(files - 1), "f" + std::to_string(100000000 + files - 1));
+            ++whole;
+        } else {
+            ++missing;
+        }
+        // What a write cut short leaves beside the table.
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            if (name != "t.qelftab") {
+                ++cut_short;
+                QFile::remove(dir.path() + "/" + name);
+            }
+        }
+    }
+    EXPECT_EQ(whole + missing, 200);
+    ::testing::Test::RecordProperty("whole", whole);
+    ::testing::Test::RecordProperty("cut_short", cut_short);
+
+    // The next run: the stored table is in use before the listing ends, then replaced by it; a
+    // damaged file is a clean miss, and the listing alone brings the table.
+    QDir().mkpath(table_cache_dir());
+    ASSERT_TRUE(QFile::copy(target, table_path(spec)));
+    for (const bool damaged : {false, true}) {
+        if (damaged) {
+            QFile file(table_path(spec));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(file.size() / 2));
+        }
+        std::atomic<bool> release{false};
+        FileTableService::Seams seams;
+        seams.scan = [&](const fs::path& path, const editor::RootRules& rules,
+                         const editor::FileTable* previous, std::atomic<uint64_t>* files,
+                         const std::atomic<bool>* stop) {
+            while (!release && !*stop) {
+                std::this_thread::yield();
+            }
+            return editor::scan_root(path, rules, previous, 1, files, stop);
+        };
+        FileTableService service(seams);
+        QSignalSpy finished(&service, &FileTableService::reconcileFinished);
+        int owner = 0;
+        service.set_roots(&owner, {spec});
+        QTRY_VERIFY(service.progress().current_root == spec.root &&
+                    service.queued_jobs().empty());  // the Open is done, the scan held
+        const auto stored = service.snapshot(spec.root).table;
+        if (damaged) {
+            EXPECT_FALSE(stored);
+        } else {
+            ASSERT_TRUE(stored);
+            EXPECT_GE(stored->file_count(), 20000u);
+        }
+        release = true;
+        QTRY_COMPARE(finished.count(), 1);
+        ASSERT_TRUE(service.snapshot(spec.root).table);
+        EXPECT_EQ(service.snapshot(spec.root).table->file_count(), 2u);
+        service.shutdown();
+        EXPECT_TRUE(editor::read_file_table(to_wide_path(table_path(spec)), key, stamp,
+                                            tree.path()));
+    }
 }
 
 }  // namespace
