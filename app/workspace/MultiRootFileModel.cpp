@@ -9,7 +9,9 @@
 #include <QMimeData>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "workspace/ProjectPaths.h"
 #include "workspace/WorkspacePaths.h"
@@ -31,30 +33,16 @@ bool path_missing(const QString& path) {
 
 namespace {
 
-// An entry with its case-folded name: comparing folded names once each is the same order as
-// comparing without case, at a fraction of the cost on folders of 100,000 entries.
-struct FoldedEntry {
-    QString key;
-    std::unique_ptr<Node> node;
-};
-
-void sort_into(std::vector<FoldedEntry>& entries, std::vector<std::unique_ptr<Node>>& out) {
-    std::sort(entries.begin(), entries.end(), [](const FoldedEntry& a, const FoldedEntry& b) {
-        // Names equal but for case keep one order, the same a refresh inserts by.
-        const int c = QString::compare(a.key, b.key);
-        return c != 0 ? c < 0 : a.node->name < b.node->name;
-    });
-    for (FoldedEntry& e : entries) out.push_back(std::move(e.node));
-}
-
-}  // namespace
-
-namespace {
-
 struct FolderName {
     QString name;
     bool is_dir = false;
 };
+
+bool all_ascii(const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        if (uchar(bytes[i]) >= 0x80) return false;
+    return true;
+}
 
 // The folder's entries as readdir gives them, in no order: the entry type from readdir, a stat
 // only for links and unknown types; names that are not UTF-8 are left out, as they could not be
@@ -66,22 +54,23 @@ std::vector<FolderName> read_folder_names(const QString& path) {
     if (dir == nullptr) return names;
     QByteArray full = native.endsWith('/') ? native : native + '/';
     const qsizetype base = full.size();
+    QStringDecoder decoder(QStringDecoder::Utf8);
     while (const dirent* e = ::readdir(dir)) {
         const char* n = e->d_name;
         if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0)) continue;
-        const QByteArrayView bytes(n);
+        const size_t size = std::strlen(n);
         QString name;
-        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
-            name = QString::fromLatin1(bytes);
+        if (all_ascii(n, size)) {
+            name = QString::fromLatin1(n, static_cast<qsizetype>(size));
         } else {
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            name = decoder(bytes);
+            decoder.resetState();
+            name = decoder(QByteArrayView(n, static_cast<qsizetype>(size)));
             if (decoder.hasError()) continue;
         }
         bool is_dir = e->d_type == DT_DIR;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
             full.truncate(base);
-            full.append(n);
+            full.append(n, static_cast<qsizetype>(size));
             struct stat st {};
             is_dir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
@@ -104,22 +93,85 @@ QString child_prefix(const QString& path) {
     return path.endsWith('/') ? path : path + '/';
 }
 
+// The case-folded name written as bytes whose plain order is QString::compare's order of the
+// folded names: every UTF-16 unit encoded the way UTF-8 encodes a code point, so ASCII stays one
+// byte a letter. Names hold no NUL, so keys hold no zero byte.
+void append_folded_key(std::string& keys, const QString& name) {
+    const QString folded = name.toCaseFolded();
+    for (const QChar ch : folded) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            keys.push_back(char(u));
+        } else if (u < 0x800) {
+            keys.push_back(char(0xC0 | (u >> 6)));
+            keys.push_back(char(0x80 | (u & 0x3F)));
+        } else {
+            keys.push_back(char(0xE0 | (u >> 12)));
+            keys.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+            keys.push_back(char(0x80 | (u & 0x3F)));
+        }
+    }
+}
+
+// One entry's place in the sort: kind, then the folded key (its first 8 bytes as a number, the
+// rest in the shared key buffer), then the name itself for names equal but for case.
+struct SortKey {
+    quint64 head = 0;
+    quint32 at = 0;
+    quint32 size = 0;
+    quint32 entry = 0;
+    bool is_dir = false;
+};
+
 }  // namespace
 
 std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
-    std::vector<FoldedEntry> folders;
-    std::vector<FoldedEntry> files;
-    const QString prefix = child_prefix(path);
-    for (FolderName& entry : read_folder_names(path)) {
-        const bool is_dir = entry.is_dir;
-        auto node = entry_node(prefix, std::move(entry));
-        QString key = node->name.toCaseFolded();
-        (is_dir ? folders : files).push_back({std::move(key), std::move(node)});
+    std::vector<FolderName> names = read_folder_names(path);
+    // One buffer for every key and plain-number comparisons first: folders of 100,000 entries
+    // sort without touching a string for most comparisons.
+    std::string keys;
+    keys.reserve(names.size() * 16);
+    std::vector<SortKey> order(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        SortKey& k = order[i];
+        k.at = static_cast<quint32>(keys.size());
+        const QString& name = names[i].name;
+        const QChar* data = name.constData();
+        const qsizetype size = name.size();
+        bool ascii = true;
+        for (qsizetype j = 0; j < size && ascii; ++j) ascii = data[j].unicode() < 0x80;
+        if (ascii) {
+            for (qsizetype j = 0; j < size; ++j) {
+                const char c = char(data[j].unicode());
+                keys.push_back(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+            }
+        } else {
+            append_folded_key(keys, name);
+        }
+        k.size = static_cast<quint32>(keys.size()) - k.at;
+        for (quint32 j = 0; j < 8; ++j)
+            k.head = (k.head << 8) | (j < k.size ? uchar(keys[k.at + j]) : 0u);
+        k.entry = static_cast<quint32>(i);
+        k.is_dir = names[i].is_dir;
     }
+    const char* key_bytes = keys.data();
+    std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.is_dir != b.is_dir) return a.is_dir;
+        if (a.head != b.head) return a.head < b.head;
+        // Equal heads: both keys are equal or both run past 8 bytes (keys hold no zero byte).
+        if (a.size > 8 || b.size > 8) {
+            const size_t common = std::min(a.size, b.size) - 8;
+            const int c = std::memcmp(key_bytes + a.at + 8, key_bytes + b.at + 8, common);
+            if (c != 0) return c < 0;
+            if (a.size != b.size) return a.size < b.size;
+        }
+        // Names equal but for case keep one order, the same a refresh inserts by.
+        return names[a.entry].name < names[b.entry].name;
+    });
     std::vector<std::unique_ptr<Node>> entries;
-    entries.reserve(folders.size() + files.size());
-    sort_into(folders, entries);
-    sort_into(files, entries);
+    entries.reserve(order.size());
+    const QString prefix = child_prefix(path);
+    for (const SortKey& k : order) entries.push_back(entry_node(prefix, std::move(names[k.entry])));
     return entries;
 }
 

@@ -339,8 +339,11 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent)
         const QString native = QDir::toNativeSeparators(index.data(M::PathRole).toString());
         if (watcher_->directories().contains(native)) watcher_->removePath(native);
     });
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this,
-            [this](const QString& path) { model_->refresh_folder(M::canonical(path)); });
+    // The path as watched first: rows below a linked folder keep the unresolved spelling, and
+    // the model falls back to the canonical form itself.
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        model_->refresh_folder(QDir::fromNativeSeparators(path));
+    });
     connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
             &ProjectTreePanel::restyle);
 
@@ -437,9 +440,14 @@ QList<QString> ProjectTreePanel::project_folders(const QString& project_file) co
 }
 
 void ProjectTreePanel::reveal_path(const QString& path) {
-    const QString c = M::canonical(path);
-    model_->refresh_folder(QFileInfo(c).absolutePath());
-    const QModelIndex index = model_->index_of_path(c);
+    // As given first (a path below a linked folder), then in canonical form.
+    const QString given = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    QModelIndex index;
+    for (const QString& p : {given, M::canonical(path)}) {
+        model_->refresh_folder(QFileInfo(p).absolutePath());
+        index = model_->index_of_path(p);
+        if (index.isValid()) break;
+    }
     if (!index.isValid()) return;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) view_->expand(p);
     view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);

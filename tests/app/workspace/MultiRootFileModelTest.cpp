@@ -248,8 +248,10 @@ TEST_F(ModelTest, RefreshOfManyNewEntriesMatchesAFreshListing) {
     for (const char* name : {"m.txt", "B.txt", "sub/x"}) tree.write(QString("r/") + name, "");
     model->add_free_root(tree.path("r"));
     expand(tree.path("r"));
+    // Long names share their first bytes, so their order is not settled there.
     for (const char* name : {"a.txt", "Z.txt", "\xc3\x84rger.txt", "c.TXT", "C.txt2", "zz/x",
-                             "Aa/x", "_u.txt", "b.txt"})
+                             "Aa/x", "_u.txt", "b.txt", "readme_longer.txt", "readme_long.txt",
+                             "README_long.txt", "readme_l\xc3\xb6nger.txt"})
         tree.write(QString("r/") + QString::fromUtf8(name), "");
     model->refresh_folder(tree.path("r"));
     M fresh;
@@ -263,7 +265,8 @@ TEST_F(ModelTest, RefreshOfManyNewEntriesMatchesAFreshListing) {
         return names.join(' ').toStdString();
     };
     EXPECT_EQ(rows(fresh), rows(*model));
-    EXPECT_EQ("Aa sub zz _u.txt a.txt B.txt b.txt c.TXT C.txt2 m.txt Z.txt \xc3\x84rger.txt",
+    EXPECT_EQ("Aa sub zz _u.txt a.txt B.txt b.txt c.TXT C.txt2 m.txt README_long.txt "
+              "readme_long.txt readme_longer.txt readme_l\xc3\xb6nger.txt Z.txt \xc3\x84rger.txt",
               rows(*model));
 }
 

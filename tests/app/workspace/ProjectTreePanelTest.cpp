@@ -222,6 +222,24 @@ TEST_F(PanelTest, ExpandedFolderFollowsTheDisk) {
     EXPECT_TRUE(panel.watcher()->directories().isEmpty());
 }
 
+// Rows below a linked folder keep the link's spelling; notices and reveals find them by it.
+TEST_F(PanelTest, FileBelowLinkedExpandedFolderAppears) {
+    tree.mkdir("real");
+    const QString w = tree.mkdir("w");
+    tree.link(tree.path("real"), "w/link");
+    panel.add_free_root(w);
+    panel.show();
+    for (const QString& p : {w, w + "/link"}) {
+        panel.model()->fetchMore(panel.model()->index_of_path(p));
+        panel.view()->expand(panel.model()->index_of_path(p));
+    }
+    tree.write("real/new.txt", "");
+    QTRY_VERIFY(panel.model()->index_of_path(w + "/link/new.txt").isValid());
+    tree.write("real/late.txt", "");
+    panel.reveal_path(w + "/link/late.txt");
+    EXPECT_EQ(panel.model()->index_of_path(w + "/link/late.txt"), panel.view()->currentIndex());
+}
+
 TEST_F(PanelTest, ClicksFollowRootsAndOpenFiles) {
     const QString a = tree.mkdir("a"), b = tree.mkdir("b");
     tree.write("b/f.txt", "");
