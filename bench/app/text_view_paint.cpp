@@ -1,6 +1,6 @@
 // Painting the text view over big files, in an offscreen window of 1200 x 900:
 // - the first painted frame of generated files of 1 and 8 GiB (sizes in GiB from
-//   QEL_PAINT_GIB, "1,8"), lines of 60 to 200 bytes: from before Document::open to the end of
+//   QEL_PAINT_GIB, "1,8"; "0" skips them), lines of 60 to 200 bytes: from before Document::open to the end of
 //   the first viewport paint, split into open, setDocument and paint, with a cold page cache
 //   (the file's pages dropped with posix_fadvise) and a warm one; budget 100 ms and no growth
 //   with the size; `vim -u NONE -N -es -c q` on the smallest file as outside reference;
@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -140,8 +142,18 @@ void long_line_scrolls(const std::string& path) {
             std::printf("cannot open %s\n", path.c_str());
             return;
         }
-        w.view->set_word_wrap(wrap);
         w.view->setDocument(&doc);
+        const auto wait_for = [&](auto signal) {
+            QEventLoop loop;
+            QObject::connect(w.view.get(), signal, &loop, &QEventLoop::quit);
+            QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        // A mapped file's rows follow its lines until its newlines are indexed.
+        if (doc.table().huge_mode()) wait_for(&qel_app::TextView::index_finalized);
+        w.view->set_word_wrap(wrap);
+        // The wrapped line's rows are counted in the background first.
+        if (w.view->sweep_running()) wait_for(&qel_app::TextView::rowcount_sweep_finished);
         w.view->viewport()->repaint();
         QScrollBar* bar = wrap ? w.view->verticalScrollBar() : w.view->horizontalScrollBar();
         std::vector<double> frames;
@@ -182,7 +194,9 @@ int main(int argc, char** argv) {
     std::string text = list != nullptr && *list != '\0' ? list : "1,8";
     for (std::size_t p = 0; p < text.size();) {
         const std::size_t q = std::min(text.find(',', p), text.size());
-        sizes.push_back(std::strtoull(text.substr(p, q - p).c_str(), nullptr, 10));
+        // "0" skips the big files.
+        if (const auto gib = std::strtoull(text.substr(p, q - p).c_str(), nullptr, 10); gib > 0)
+            sizes.push_back(gib);
         p = q + 1;
     }
     std::printf("First painted frame (open + setDocument + paint), budget 100 ms\n");
