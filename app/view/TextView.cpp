@@ -35,8 +35,6 @@ using editor::layout::RowMap;
 // Fold regions are found with indentation in steps of four, whatever the view's tab width.
 constexpr std::int32_t kFoldTabWidth = 4;
 constexpr std::int32_t kMaxDistance = std::numeric_limits<std::int32_t>::max();
-// Lines longer than this are drawn as plain text, never through QTextLayout.
-constexpr std::uint64_t kLayoutLineBytes = 8192;
 
 std::int32_t clamp_distance(std::int64_t d) {
     return static_cast<std::int32_t>(
@@ -54,18 +52,6 @@ int digits_of(std::uint64_t n) {
         ++digits;
     }
     return digits;
-}
-
-// The UTF-16 index of byte `column` in a UTF-8 line.
-int utf16_index(const std::string& bytes, std::uint64_t column) {
-    const std::uint64_t end = std::min<std::uint64_t>(column, bytes.size());
-    int units = 0;
-    for (std::uint64_t i = 0; i < end; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if ((b & 0xC0) == 0x80) continue;
-        units += b >= 0xF0 ? 2 : 1;
-    }
-    return units;
 }
 
 }  // namespace
@@ -1340,124 +1326,6 @@ QRect TextView::row_rect(std::uint32_t line) const {
     const std::int64_t y = (first - verticalScrollBar()->value()) * line_height_;
     return QRect(0, static_cast<int>(std::clamp<std::int64_t>(y, -(1 << 30), 1 << 30)),
                  viewport()->width(), line_height_);
-}
-
-// ---- Painting: the rows' plain text and the line numbers
-
-TextView::LayoutCacheEntry& TextView::line_layout(std::uint32_t line, const QString& text) {
-    const std::uint64_t metrics = measurer_ != nullptr ? measurer_->metrics_key() : 0;
-    const float width = row_map_->wrap_width();
-    auto it = layout_cache_.find(line);
-    if (it != layout_cache_.end()) {
-        const LayoutCacheEntry& e = it->second;
-        if (e.layout_generation == row_map_->layout_generation() && e.metrics_key == metrics &&
-            e.wrap_width == width && e.wrap_indent_key == row_map_->indent_generation() &&
-            e.highlight_generation == highlight_generation_)
-            return it->second;
-    }
-    LayoutCacheEntry entry;
-    entry.layout = std::make_unique<QTextLayout>(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(std::max(1, tab_width_ * space_advance_));
-    entry.layout->setTextOption(option);
-    entry.layout->beginLayout();
-    QTextLine tl = entry.layout->createLine();
-    if (tl.isValid()) tl.setLineWidth(1e7);
-    entry.layout->endLayout();
-    entry.layout_generation = row_map_->layout_generation();
-    entry.metrics_key = metrics;
-    entry.wrap_width = width;
-    entry.wrap_indent_key = row_map_->indent_generation();
-    entry.highlight_generation = highlight_generation_;
-    return layout_cache_[line] = std::move(entry);
-}
-
-void TextView::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    const ThemeManager& theme = ThemeManager::instance();
-    painter.fillRect(event->rect(), theme.bg);
-    if (document_ == nullptr || row_map_ == nullptr || line_height_ <= 0) return;
-    const editor::PieceTable& table = document_->table();
-    const int width = viewport()->width();
-    const int height = viewport()->height();
-    const int hv = horizontalScrollBar()->value();
-    const std::int64_t v = verticalScrollBar()->value();
-    const std::int64_t total = row_map_->rows().total;
-    const std::int64_t first = v + std::max(0, event->rect().top()) / line_height_;
-    const std::int64_t end = std::min<std::int64_t>(
-        total, v + (event->rect().bottom() + line_height_) / line_height_ + 1);
-    const bool numbers = EditorSettings::instance().line_numbers();
-    const int number_right = gutter_width_ - 14;
-    painter.setFont(font());
-    const int widest_before = widest_row_;
-    std::uint32_t cached_line = std::numeric_limits<std::uint32_t>::max();
-    std::string bytes;
-    for (std::int64_t row = first; row < end; ++row) {
-        const int y = static_cast<int>((row - v) * line_height_);
-        if (y >= height) break;
-        const editor::layout::RowPosition rp = row_map_->row_position(row);
-        if (rp.line != cached_line) {
-            cached_line = rp.line;
-            const std::uint64_t start = table.line_start(rp.line);
-            const std::uint64_t stop =
-                rp.line + 1 < table.line_count() ? table.line_start(rp.line + 1) : table.size();
-            std::uint64_t length = stop > start ? stop - start : 0;
-            if (length > 0 && rp.line + 1 < table.line_count()) --length;
-            if (length > 0 && table.at(start + length - 1) == '\r') --length;
-            // A very long row shows only what can reach the viewport.
-            const std::uint64_t shown = std::min<std::uint64_t>(
-                length, rp.start + 4 * static_cast<std::uint64_t>(hv + width + 64));
-            bytes = table.text(start, shown);
-        }
-        const int x0 = gutter_width_ + static_cast<int>(rp.indent) - hv;
-        painter.save();
-        painter.setClipRect(
-            QRect(gutter_width_, y, std::max(0, width - gutter_width_), line_height_));
-        painter.setPen(theme.text);
-        if (bytes.size() <= kLayoutLineBytes) {
-            const QString text =
-                QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            LayoutCacheEntry& entry = line_layout(rp.line, text);
-            QTextLine tl = entry.layout->lineAt(0);
-            if (tl.isValid()) {
-                const int s = utf16_index(bytes, rp.start);
-                const int e = utf16_index(bytes, rp.end);
-                const qreal xs = tl.cursorToX(s);
-                const qreal xe = tl.cursorToX(e);
-                painter.setClipRect(
-                    QRect(x0, y, static_cast<int>(std::ceil(xe - xs)) + 1, line_height_),
-                    Qt::IntersectClip);
-                entry.layout->draw(&painter, QPointF(x0 - xs, y));
-                widest_row_ = std::max(widest_row_, static_cast<int>(xe - xs) + hv);
-            }
-        } else {
-            const std::uint64_t s = std::min<std::uint64_t>(rp.start, bytes.size());
-            const std::uint64_t e = std::min<std::uint64_t>(rp.end, bytes.size());
-            const QString text = QString::fromUtf8(bytes.data() + s, static_cast<qsizetype>(e - s));
-            painter.drawText(QPoint(x0, y + ascent_), text);
-        }
-        painter.restore();
-        if (numbers && rp.first_row && gutter_width_ > 0) {
-            painter.setPen(theme.textFaint);
-            painter.drawText(QRect(0, y, number_right, line_height_),
-                             Qt::AlignRight | Qt::AlignVCenter, QString::number(rp.line + 1));
-        }
-    }
-    if (gutter_width_ > 0) {
-        painter.setPen(theme.border);
-        painter.drawLine(gutter_width_ - 7, 0, gutter_width_ - 7, height);
-    }
-    // The primary caret.
-    if (caret_visible_ && hasFocus()) {
-        if (const auto pos = caret_position(selections_.ranges[0])) {
-            const int y = static_cast<int>((pos->first - v) * line_height_);
-            painter.fillRect(
-                QRect(pos->second, y, EditorSettings::instance().caret_width(), line_height_),
-                theme.accent);
-        }
-    }
-    if (!word_wrap_ && widest_row_ != widest_before) update_scroll_ranges();
 }
 
 }  // namespace qel_app

@@ -6,11 +6,14 @@
 // and scroll anchors keep the user's place while their results change the rows.
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QFont>
 #include <QString>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVariant>
+
+class QPainter;
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +63,13 @@ struct TextRange {
     std::uint64_t end = 0;  // exclusive
 };
 
+// A stretch of the input method's preedit, in UTF-16 units of the preedit text.
+struct PreeditMark {
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+    bool background = false;
+};
+
 struct VisibleRun {
     std::uint32_t line = 0;
     std::uint32_t rows = 0;
@@ -98,6 +108,7 @@ struct SurroundingText {
 
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
+    friend struct TextViewPaintProbe;
 
   public:
     using FoldLines = std::pair<std::uint32_t, std::uint32_t>;
@@ -317,7 +328,26 @@ class TextView : public QAbstractScrollArea {
     std::uint32_t line_at_offset(std::uint64_t offset) const;
     int x_of_offset(std::uint64_t offset);
     std::optional<std::pair<std::int64_t, int>> caret_position(const SelectionRange& range);
-    LayoutCacheEntry& line_layout(std::uint32_t line, const QString& text);
+
+    // Painting
+    QTextLayout* line_layout(std::uint32_t line);
+    std::unique_ptr<QTextLayout> make_line_layout(const std::string& text,
+                                                  const std::vector<SyntaxSpan>* spans,
+                                                  float wrap_width);
+    QList<QTextLayout::FormatRange> build_format_ranges(const std::vector<SyntaxSpan>& spans,
+                                                        const std::string& text) const;
+    void draw_row_plain(QPainter& painter, const editor::layout::RowPosition& row,
+                        const std::vector<SyntaxSpan>* spans, int x_origin, int top);
+    void draw_segment(QPainter& painter, const editor::layout::RowPosition& row,
+                      std::uint64_t a, std::uint64_t b, std::int32_t syntax_class, int x_origin,
+                      int top);
+    void draw_preedit(QPainter& painter, int x, int y);
+    int preedit_x(int n) const;
+    QColor match_color(bool current) const;
+    QColor diff_color(std::int32_t kind) const;
+    const std::vector<SyntaxSpan>* spans_of_line(std::uint32_t line) const;
+    // The bracket at or before the primary caret and its partner, outside strings and comments.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> bracket_pair() const;
 
     // Input and navigation helpers.
     bool run_movement(QKeyEvent* event);
@@ -374,6 +404,21 @@ class TextView : public QAbstractScrollArea {
     bool theme_match_colors_ = false;
     std::vector<std::vector<SyntaxSpan>> line_spans_;
     std::uint32_t line_spans_first_ = 0;
+
+    // Input method
+    QString preedit_;
+    std::int32_t preedit_cursor_ = -1;
+    std::vector<PreeditMark> preedit_marks_;
+
+    // Plain row drawing: the visible window of the row being drawn and the last class drawn.
+    struct PlainRowState {
+        std::uint64_t line_start = 0;
+        std::uint64_t window_begin = 0;
+        std::string bytes;
+        std::int32_t last_class = -1;
+        bool monospace = false;
+    };
+    PlainRowState plain_;
 
     // Folding
     std::vector<FoldLines> collapsed_folds_;

@@ -829,8 +829,9 @@ TEST(TextView, LooksInLightAndDark) {
         const test::Grab grab(f.view.get());
         grab.save(QString("text-view-%1").arg(scheme));
         const int lh = f.view->line_height();
-        // Far right of the first row: background; the first glyph of "int": text colour.
-        EXPECT_TRUE(test::near(theme.bg, grab.pixel(f.view->width() - 30, lh / 2)));
+        // Far right of the second row (the caret's has its band): background; the first
+        // glyph of "int": text colour.
+        EXPECT_TRUE(test::near(theme.bg, grab.pixel(f.view->width() - 30, lh + lh / 2)));
         bool ink = false;
         for (int x = f.view->gutter_width(); x < f.view->gutter_width() + 8 && !ink; ++x)
             for (int y = 2; y < lh - 2 && !ink; ++y)
