@@ -84,13 +84,6 @@ struct ScrollAnchor {
     std::uint32_t first_visible_line = 0;
 };
 
-// A stretch of the input method's preedit drawn with a mark (UTF-16 units of the preedit).
-struct PreeditMark {
-    std::int32_t start = 0;
-    std::int32_t length = 0;
-    bool background = false;
-};
-
 // One selection's chain of enclosing ranges, inner to outer, and where it stands in it.
 struct ChainCacheEntry {
     std::vector<TextRange> chain;
@@ -346,8 +339,6 @@ class TextView : public QAbstractScrollArea {
     QColor match_color(bool current) const;
     QColor diff_color(std::int32_t kind) const;
     const std::vector<SyntaxSpan>* spans_of_line(std::uint32_t line) const;
-    // The bracket at or before the primary caret and its partner, outside strings and comments.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> bracket_pair() const;
 
     // Input and navigation helpers.
     bool run_movement(QKeyEvent* event);
@@ -405,10 +396,6 @@ class TextView : public QAbstractScrollArea {
     std::vector<std::vector<SyntaxSpan>> line_spans_;
     std::uint32_t line_spans_first_ = 0;
 
-    // Input method
-    QString preedit_;
-    std::int32_t preedit_cursor_ = -1;
-    std::vector<PreeditMark> preedit_marks_;
 
     // Plain row drawing: the visible window of the row being drawn and the last class drawn.
     struct PlainRowState {
