@@ -142,15 +142,15 @@ void pass_share(const char* name, const PdfModel& model) {
     for (size_t i = 0; i < model.runs.size(); ++i) eligible[i] = !model.runs[i].artifact;
     const std::vector<LayoutLine> all = group_runs_into_lines(model, eligible, gap, options);
     std::vector<bool> drop;
-    const double heads =
-        bench::best_seconds(1, [&] { drop = find_running_headers_footers(all, model, gap, options); });
+    const double heads = bench::best_seconds(
+        1, [&] { drop = find_running_headers_footers(all, model, gap, options); });
     std::vector<LayoutLine> lines;
     for (size_t i = 0; i < all.size(); ++i)
         if (!drop[i]) lines.push_back(all[i]);
     const float body = estimate_body_font_size(lines, model);
     InlineStyleContext context = index_page_decorations(model, gap, options);
-    const double notes = bench::best_seconds(
-        1, [&] { extract_footnotes(lines, model, body, context, options); });
+    const double notes =
+        bench::best_seconds(1, [&] { extract_footnotes(lines, model, body, context, options); });
     std::vector<LayoutBlock> blocks = group_lines_into_blocks(lines, model, context, options);
     const double captions = bench::best_seconds(
         1, [&] { split_caption_blocks(blocks, lines, model, context, options); });
@@ -185,10 +185,11 @@ void pass_share(const char* name, const PdfModel& model) {
         ++entries;
         matched += titles.count(squeeze(text));
     }
-    std::printf("%-44s head/foot band lines kept: %zu on %zu pages; contents entries %zu, "
-                "%zu match outline titles (%.1f %%)\n",
-                name, residue, model.pages.size(), entries, matched,
-                entries ? 100.0 * static_cast<double>(matched) / static_cast<double>(entries) : 0.0);
+    std::printf(
+        "%-44s head/foot band lines kept: %zu on %zu pages; contents entries %zu, "
+        "%zu match outline titles (%.1f %%)\n",
+        name, residue, model.pages.size(), entries, matched,
+        entries ? 100.0 * static_cast<double>(matched) / static_cast<double>(entries) : 0.0);
     const double passes = heads + notes + captions + contents + images;
     std::printf(
         "%-44s passes %.3f s of %.3f s: %.1f %% (heads %.3f, notes %.3f, captions %.3f, "
@@ -244,7 +245,8 @@ void corpus() {
                     model.runs.size(), html_bytes);
         bench::report_time_ratio("  build_structure + write_html", ours, "pdftotext", theirs);
         if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
-        if (std::string(name).rfind("r-doc-pdf/", 0) == 0) pass_share("  share of the page passes", model);
+        if (std::string(name).rfind("r-doc-pdf/", 0) == 0)
+            pass_share("  share of the page passes", model);
         ours_total += ours;
         if (theirs > 0) theirs_total += theirs;
     }

@@ -30,8 +30,12 @@ constexpr std::array<RomanRow, 13> kRomanRows = {{{"m", 1000, 3},
                                                   {"iv", 4, 1},
                                                   {"i", 1, 3}}};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 char lower_byte(char c) {
     return static_cast<unsigned char>(c) < 'a' ? static_cast<char>(c + 32) : c;
 }
@@ -39,7 +43,8 @@ char lower_byte(char c) {
 }  // namespace
 
 bool is_roman_letter(unsigned char byte) {
-    return std::string_view("ivxlcdmIVXLCDM").find(static_cast<char>(byte)) != std::string_view::npos;
+    return std::string_view("ivxlcdmIVXLCDM").find(static_cast<char>(byte)) !=
+           std::string_view::npos;
 }
 
 int32_t roman_value(const std::vector<uint32_t>& letters) {
@@ -152,7 +157,8 @@ ContentsEntry parse_contents_entry(const LayoutLine& line, float column_right,
     number.x = run_k.left;
     const size_t n = count_utf8_chars(run_k.text);
     if (n > 0)
-        number.x = run_k.left + (run_k.right - run_k.left) * static_cast<float>(count_utf8_chars(before)) /
+        number.x = run_k.left + (run_k.right - run_k.left) *
+                                    static_cast<float>(count_utf8_chars(before)) /
                                     static_cast<float>(n);
 
     // Copies of the runs up to the one holding the title's last byte, that one cut there.
@@ -160,13 +166,15 @@ ContentsEntry parse_contents_entry(const LayoutLine& line, float column_right,
     size_t last = 0;
     for (size_t r = 0; r < lt.run_starts.size(); ++r)
         if (lt.run_starts[r] <= p - 1) last = r;
-    for (size_t r = 0; r <= last; ++r) title.push_back(model.runs[static_cast<size_t>(line.runs[r])]);
+    for (size_t r = 0; r <= last; ++r)
+        title.push_back(model.runs[static_cast<size_t>(line.runs[r])]);
     TextRun& cut = title.back();
     const size_t keep = std::min<size_t>(p - lt.run_starts[last], cut.text.size());
     const size_t before_cut = count_utf8_chars(cut.text);
     cut.text.resize(keep);
     if (before_cut > 0)
-        cut.right = cut.left + (cut.right - cut.left) * static_cast<float>(count_utf8_chars(cut.text)) /
+        cut.right = cut.left + (cut.right - cut.left) *
+                                   static_cast<float>(count_utf8_chars(cut.text)) /
                                    static_cast<float>(before_cut);
     return title;
 }
@@ -307,13 +315,16 @@ void detect_contents_entries(std::vector<LayoutBlock>& blocks, const std::vector
             }
             const float t = numbers[static_cast<size_t>(l)].x - options.toc_gap_factor * line.size;
             size_t keep = pending.size();
-            while (keep > barrier && lines[static_cast<size_t>(pending[keep - 1])].right >= t) --keep;
-            std::vector<int32_t> taken(pending.begin() + static_cast<ptrdiff_t>(keep), pending.end());
+            while (keep > barrier && lines[static_cast<size_t>(pending[keep - 1])].right >= t)
+                --keep;
+            std::vector<int32_t> taken(pending.begin() + static_cast<ptrdiff_t>(keep),
+                                       pending.end());
             pending.resize(keep);
             if (!pending.empty())
                 out.push_back(make_text_block(std::move(pending), lines, model, context, options));
             taken.push_back(l);
-            out.push_back(make_text_block(std::move(taken), lines, model, context, options, &*entry));
+            out.push_back(
+                make_text_block(std::move(taken), lines, model, context, options, &*entry));
             out.back().keep_whole = true;
             pending.clear();
             barrier = 0;

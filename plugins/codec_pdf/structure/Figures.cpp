@@ -76,9 +76,8 @@ PlacementIndex build_placement_index(const std::vector<LayoutBlock>& blocks,
                                      const std::vector<LayoutLine>& lines) {
     PlacementIndex index;
     for (const LayoutLine& line : lines) {
-        auto [it, inserted] = index.region_boxes.try_emplace({line.page, line.region},
-                                                             LineBox{line.left, line.top, line.right,
-                                                                     line.bottom});
+        auto [it, inserted] = index.region_boxes.try_emplace(
+            {line.page, line.region}, LineBox{line.left, line.top, line.right, line.bottom});
         if (!inserted) it->second = box_union(it->second, line);
     }
     index.block_boxes.resize(blocks.size());
@@ -140,11 +139,13 @@ std::vector<int32_t> assign_image_regions(const PlacementIndex& index, const Pdf
         std::vector<size_t> by_top(boxes.size()), by_bottom(boxes.size());
         for (size_t b = 0; b < boxes.size(); ++b) by_top[b] = by_bottom[b] = b;
         std::sort(by_top.begin(), by_top.end(), [&](size_t a, size_t b) {
-            return boxes[a].box.top != boxes[b].box.top ? boxes[a].box.top < boxes[b].box.top : a < b;
+            return boxes[a].box.top != boxes[b].box.top ? boxes[a].box.top < boxes[b].box.top
+                                                        : a < b;
         });
         std::sort(by_bottom.begin(), by_bottom.end(), [&](size_t a, size_t b) {
-            return boxes[a].box.bottom != boxes[b].box.bottom ? boxes[a].box.bottom < boxes[b].box.bottom
-                                                              : a < b;
+            return boxes[a].box.bottom != boxes[b].box.bottom
+                       ? boxes[a].box.bottom < boxes[b].box.bottom
+                       : a < b;
         });
         std::vector<size_t> active;
         size_t joined = 0;  // boxes of by_top with top at or above the centre so far
@@ -174,8 +175,9 @@ std::vector<int32_t> assign_image_regions(const PlacementIndex& index, const Pdf
                 measure(by_top[t]);
             }
             // Boxes that end above the centre, nearest first.
-            auto above = std::lower_bound(by_bottom.begin(), by_bottom.end(), pt.y,
-                                          [&](size_t b, float y) { return boxes[b].box.bottom < y; });
+            auto above =
+                std::lower_bound(by_bottom.begin(), by_bottom.end(), pt.y,
+                                 [&](size_t b, float y) { return boxes[b].box.bottom < y; });
             while (above != by_bottom.begin()) {
                 --above;
                 const double dy = static_cast<double>(pt.y) - boxes[*above].box.bottom;
@@ -200,7 +202,8 @@ void place_images(std::vector<LayoutBlock>& blocks, const std::vector<LayoutLine
             block.keep_whole || block.lines.empty())
             return false;
         const LayoutLine& first = lines[static_cast<size_t>(block.lines.front())];
-        return is_caption_line(first, model) || first.size < (1 - options.size_tolerance) * body_size;
+        return is_caption_line(first, model) ||
+               first.size < (1 - options.size_tolerance) * body_size;
     };
     const auto overlaps = [&](const ImagePlacement& im, int32_t b) {
         const LineBox& box = index.block_boxes[static_cast<size_t>(b)];
@@ -237,10 +240,9 @@ void place_images(std::vector<LayoutBlock>& blocks, const std::vector<LayoutLine
             }
         }
         const PlacementIndex::YList& tops = page_list(index.page_tops, im.page);
-        for (auto it = std::lower_bound(tops.begin(), tops.end(), im.bottom - options.position_tolerance,
-                                        [](const std::pair<float, int32_t>& e, float y) {
-                                            return sort_less(e.first, y);
-                                        });
+        for (auto it = std::lower_bound(
+                 tops.begin(), tops.end(), im.bottom - options.position_tolerance,
+                 [](const std::pair<float, int32_t>&e, float y) { return sort_less(e.first, y); });
              it != tops.end(); ++it) {
             if (it->first > im.bottom + options.caption_distance_factor * body_size) break;
             if (!overlaps(im, it->second)) continue;
@@ -249,10 +251,9 @@ void place_images(std::vector<LayoutBlock>& blocks, const std::vector<LayoutLine
         }
         if (p.caption < 0) {
             const PlacementIndex::YList& bottoms = page_list(index.page_bottoms, im.page);
-            auto it = std::upper_bound(bottoms.begin(), bottoms.end(), im.top + options.position_tolerance,
-                                       [](float y, const std::pair<float, int32_t>& e) {
-                                           return sort_less(y, e.first);
-                                       });
+            auto it = std::upper_bound(
+                bottoms.begin(), bottoms.end(), im.top + options.position_tolerance,
+                [](float y, const std::pair<float, int32_t>& e) { return sort_less(y, e.first); });
             while (it != bottoms.begin()) {
                 --it;
                 if (it->first < im.top - options.caption_distance_factor * body_size) break;

@@ -32,8 +32,9 @@ bool starts_with_note_marker(const LayoutLine& line, const PdfModel& model) {
     return markers > 0 && at < text.size();
 }
 
-std::vector<StructuredBlock> extract_footnotes(std::vector<LayoutLine>& lines, const PdfModel& model,
-                                               float body_size, InlineStyleContext& context,
+std::vector<StructuredBlock> extract_footnotes(std::vector<LayoutLine>& lines,
+                                               const PdfModel& model, float body_size,
+                                               InlineStyleContext& context,
                                                const StructureOptions& options) {
     std::vector<StructuredBlock> notes;
     if (!(body_size > 0)) return notes;
@@ -75,7 +76,8 @@ std::vector<StructuredBlock> extract_footnotes(std::vector<LayoutLine>& lines, c
             if (options.is_cancelled && options.is_cancelled()) break;
         }
         const auto bottom = main_bottom.find(line.page);
-        const bool zone = bottom != main_bottom.end() && line.size <= limit && line.top >= bottom->second;
+        const bool zone =
+            bottom != main_bottom.end() && line.size <= limit && line.top >= bottom->second;
         if (zone && starts_with_note_marker(line, model)) {
             flush_note();
             open = true;

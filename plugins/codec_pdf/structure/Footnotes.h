@@ -14,8 +14,9 @@ namespace pdfimport {
 bool starts_with_note_marker(const LayoutLine& line, const PdfModel& model);
 
 // Takes the page-foot notes out of the lines; returns them as plain blocks in the order found.
-std::vector<StructuredBlock> extract_footnotes(std::vector<LayoutLine>& lines, const PdfModel& model,
-                                               float body_size, InlineStyleContext& context,
+std::vector<StructuredBlock> extract_footnotes(std::vector<LayoutLine>& lines,
+                                               const PdfModel& model, float body_size,
+                                               InlineStyleContext& context,
                                                const StructureOptions& options);
 
 }  // namespace pdfimport

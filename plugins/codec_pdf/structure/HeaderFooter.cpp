@@ -15,11 +15,24 @@ namespace pdfimport {
 namespace {
 
 constexpr std::array<std::string_view, 18> kNumberLikeKeys = {
-    "#",       "#/#",        "# / #",   "- # -",          "-#-",   "\u2014 # \u2014",
-    "\u2013 # \u2013",       "# of #",  "page #",         "page # of #",   "p. #",
-    "\u0441\u0442\u0440. #", "\u0441\u0442\u0440 #",      "\u0441\u0442\u0440. # \u0438\u0437 #",
-    "\u0441. #",             "\u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430 #",
-    "\u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430 # \u0438\u0437 #", "# \u0438\u0437 #",
+    "#",
+    "#/#",
+    "# / #",
+    "- # -",
+    "-#-",
+    "\u2014 # \u2014",
+    "\u2013 # \u2013",
+    "# of #",
+    "page #",
+    "page # of #",
+    "p. #",
+    "\u0441\u0442\u0440. #",
+    "\u0441\u0442\u0440 #",
+    "\u0441\u0442\u0440. # \u0438\u0437 #",
+    "\u0441. #",
+    "\u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430 #",
+    "\u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430 # \u0438\u0437 #",
+    "# \u0438\u0437 #",
 };
 
 bool is_number_like(std::string_view key) {
@@ -97,12 +110,13 @@ HeaderFooterKey header_footer_key(std::string_view text) {
         } else if (is_ascii_letter(cp)) {
             size_t end = i;
             while (end < cps.size() && is_ascii_letter(cps[end])) ++end;
-            const bool bounded =
-                (i == 0 || is_separator(cps[i - 1])) && (end == cps.size() || is_separator(cps[end]));
+            const bool bounded = (i == 0 || is_separator(cps[i - 1])) &&
+                                 (end == cps.size() || is_separator(cps[end]));
             const int32_t value =
-                bounded ? roman_value(std::vector<uint32_t>(cps.begin() + static_cast<ptrdiff_t>(i),
-                                                            cps.begin() + static_cast<ptrdiff_t>(end)))
-                        : -1;
+                bounded
+                    ? roman_value(std::vector<uint32_t>(cps.begin() + static_cast<ptrdiff_t>(i),
+                                                        cps.begin() + static_cast<ptrdiff_t>(end)))
+                    : -1;
             if (value >= 1) {
                 if (key.number == -1) {
                     key.number = value;

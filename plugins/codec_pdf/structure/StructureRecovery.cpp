@@ -89,8 +89,7 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     LineBuildLimits limits;
     limits.may_cut = [&] { return !out_of_time(); };
     LineBuildStats stats;
-    std::vector<LayoutLine> lines =
-        build_lines(model, word_gap_ratio, run_options, limits, &stats);
+    std::vector<LayoutLine> lines = build_lines(model, word_gap_ratio, run_options, limits, &stats);
     if (poll()) return cancelled_result();
 
     // The tagged path joins here; until then every document takes the layout path.
@@ -114,7 +113,7 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     }
     place_images(blocks, lines, model, body_size, run_options);
     if (poll()) return cancelled_result();
-    may_refine();                           // heading candidates
+    may_refine();  // heading candidates
     if (poll()) return cancelled_result();
     may_refine();  // lists
     if (poll()) return cancelled_result();

@@ -53,12 +53,14 @@ struct Toc {
     std::string detect(std::vector<std::vector<int32_t>> groups = {}) {
         if (groups.empty()) {
             groups.emplace_back();
-            for (size_t i = 0; i < lines.size(); ++i) groups.back().push_back(static_cast<int32_t>(i));
+            for (size_t i = 0; i < lines.size(); ++i)
+                groups.back().push_back(static_cast<int32_t>(i));
         }
         InlineStyleContext context;
         std::vector<LayoutBlock> blocks;
         for (auto& g : groups)
-            blocks.push_back(make_text_block(g, lines, builder.model(), context, StructureOptions{}));
+            blocks.push_back(
+                make_text_block(g, lines, builder.model(), context, StructureOptions{}));
         detect_contents_entries(blocks, lines, builder.model(), context, StructureOptions{});
         std::string out;
         for (const LayoutBlock& b : blocks)
@@ -76,9 +78,11 @@ TEST(ContentsEntries, PageNumberTokenAndRomanValue) {
         const char* text;
         size_t start;
     };
-    const Case cases[] = {{"Intro 12", 6},  {"Intro 123456", 12}, {"Intro 12345", 6}, {"Preface iv", 8},
-                          {"Preface IV", 8}, {"Preface iV", 10},  {"Preface vv", 10}, {"", 0},
-                          {"12", 0},        {"xii", 0}};
+    const Case cases[] = {{"Intro 12", 6},    {"Intro 123456", 12},
+                          {"Intro 12345", 6}, {"Preface iv", 8},
+                          {"Preface IV", 8},  {"Preface iV", 10},
+                          {"Preface vv", 10}, {"", 0},
+                          {"12", 0},          {"xii", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(c.start, page_number_start(c.text, std::string_view(c.text).size())) << c.text;
 
@@ -105,7 +109,7 @@ TEST(ContentsEntries, LeadersAndLineTests) {
     };
     const Case cases[] = {
         {"Introduction ........ 1", "Methods ........ 5", true},
-        {"Introduction \u2026 1", "Methods \u2026 5", true},            // an ellipsis is three
+        {"Introduction \u2026 1", "Methods \u2026 5", true},  // an ellipsis is three
         {"Introduction \u00b7\u00b7\u00b7 1", "Methods \u00b7\u00b7\u00b7 5", true},
         {"Introduction \u00b7\u00b7 1", "Methods \u00b7\u00b7 5", false},
         {"Introduction .. 1", "Methods .. 5", false},
@@ -135,10 +139,10 @@ TEST(ContentsEntries, WideGapNeedsOwnRunAndColumnEdge) {
     };
     Toc wide({gap_line("Intro ..", "3", 100, 190), gap_line("Methods", "9", 112, 190),
               one("A body line.", 124)});
-    EXPECT_EQ("E []Intro\nE []Methods\n- []A body line.\n",
-              wide.detect());
+    EXPECT_EQ("E []Intro\nE []Methods\n- []A body line.\n", wide.detect());
     // The widest body line reaches past the numbers by more than one size: no entries.
-    Toc short_of_edge({gap_line("Intro ..", "3", 100, 190), gap_line("Methods", "9", 112, 190),
+    Toc short_of_edge({gap_line("Intro ..", "3", 100, 190),
+                       gap_line("Methods", "9", 112, 190),
                        {{{"x", 72, 400}}, 124}});
     EXPECT_EQ(std::string::npos, short_of_edge.detect().find("E "));
     Toc narrow({gap_line("Intro ..", "3", 100, 180), gap_line("Methods", "9", 112, 180)});
@@ -160,7 +164,8 @@ TEST(ContentsEntries, GroupValidation) {
     };
     for (const Case& c : cases) {
         std::vector<LineSpec> specs;
-        for (size_t i = 0; i < c.lines.size(); ++i) specs.push_back(one(c.lines[i], 100 + 12.0f * static_cast<float>(i)));
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            specs.push_back(one(c.lines[i], 100 + 12.0f * static_cast<float>(i)));
         Toc toc(specs);
         const std::string out = toc.detect();
         EXPECT_EQ(c.entries, out.find("E ") != std::string::npos) << c.lines.front() << "\n" << out;
@@ -174,7 +179,8 @@ TEST(ContentsEntries, WrappedTitlesAndGroupWalks) {
                  one("Next ...... 7", 124)});
     EXPECT_EQ("E []A title that wraps over two lines\nE []Next\n", wrapped.detect());
     // A sentence end before it keeps it out.
-    Toc ended({{{{"Some text ends here.", 72, 300}}, 100}, one("two lines ...... 3", 112),
+    Toc ended({{{{"Some text ends here.", 72, 300}}, 100},
+               one("two lines ...... 3", 112),
                one("Next ...... 7", 124)});
     EXPECT_EQ("- []Some text ends here.\nE []two lines\nE []Next\n", ended.detect());
 
@@ -204,7 +210,8 @@ TEST(ContentsEntries, ParseLineAndCutRun) {
     std::vector<LayoutBlock> list = {
         make_text_block({0, 1}, blocks.lines, blocks.builder.model(), context, StructureOptions{})};
     list[0].keep_whole = true;
-    detect_contents_entries(list, blocks.lines, blocks.builder.model(), context, StructureOptions{});
+    detect_contents_entries(list, blocks.lines, blocks.builder.model(), context,
+                            StructureOptions{});
     EXPECT_EQ(1u, list.size());  // a keep-whole block stays as it was
 }
 

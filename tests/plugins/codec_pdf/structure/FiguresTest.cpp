@@ -46,7 +46,8 @@ struct Flow {
             lines.push_back(line);
         }
         for (const auto& g : groups)
-            blocks.push_back(make_text_block(g, lines, builder.model(), context, StructureOptions{}));
+            blocks.push_back(
+                make_text_block(g, lines, builder.model(), context, StructureOptions{}));
     }
 
     std::string place(float body_size = 10) {
@@ -68,9 +69,9 @@ struct Flow {
 
 TEST(Figures, CaptionLinePrefixes) {
     const std::pair<const char*, bool> cases[] = {
-        {"Figure 3: a plot", true}, {"  Fig. 2", true},    {"Figures of speech", true},
-        {"Рис. 4", true},           {"Рисунок", true},      {"figure 3", false},
-        {"Fig 2", false},           {"A Figure", false},    {"", false},
+        {"Figure 3: a plot", true}, {"  Fig. 2", true},  {"Figures of speech", true},
+        {"Рис. 4", true},           {"Рисунок", true},   {"figure 3", false},
+        {"Fig 2", false},           {"A Figure", false}, {"", false},
     };
     for (const auto& [text, expected] : cases) {
         Flow flow({{text, 100}}, {});
@@ -79,7 +80,9 @@ TEST(Figures, CaptionLinePrefixes) {
 }
 
 TEST(Figures, SplitsCaptionAtPageChange) {
-    Flow flow({{"Figure 1: the end of", 700, 0}, {"the caption.", 100, 1}, {"Body on", 720, 0},
+    Flow flow({{"Figure 1: the end of", 700, 0},
+               {"the caption.", 100, 1},
+               {"Body on", 720, 0},
                {"the next page.", 112, 1}},
               {{0, 1}, {2, 3}});
     split_caption_blocks(flow.blocks, flow.lines, flow.builder.model(), flow.context,

@@ -143,7 +143,8 @@ std::string block_text(const StructuredBlock& block) {
 // A note block reads its marker first: "1 Note ...".
 std::string without_marker(const std::string& text) {
     size_t at = 0;
-    while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '*'))
+    while (at < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '*'))
         ++at;
     while (at < text.size() && text[at] == ' ') ++at;
     return text.substr(at);
@@ -181,7 +182,8 @@ TEST_P(GeneratedDocument, HeadsNotesContentsAndFigure) {
         "t=json.load(open(sys.argv[1]))\n"
         "for n in t[\"notes\"]: print(\"N\\t\"+\" \".join(n.split()))\n"
         "for b in t[\"blocks\"]:\n"
-        " if b[\"kind\"]==\"toc\": print(\"T\\t\"+re.sub(r\" [0-9]+$\",\"\",\" \".join(b[\"text\"].split())))\n"
+        " if b[\"kind\"]==\"toc\": print(\"T\\t\"+re.sub(r\" [0-9]+$\",\"\",\" "
+        "\".join(b[\"text\"].split())))\n"
         " if b[\"kind\"]==\"caption\": print(\"C\\t\"+\" \".join(b[\"text\"].split()))\n' '" +
         base.string() + ".json'");
     std::vector<std::string> notes, titles, captions;
@@ -213,11 +215,12 @@ TEST_P(GeneratedDocument, HeadsNotesContentsAndFigure) {
     size_t found = 0;
     for (const std::string& note : notes) found += std::count(ours.begin(), ours.end(), note) > 0;
     std::printf("notes: %zu of %zu found, %zu blocks\n", found, notes.size(), ours.size());
-    EXPECT_EQ(notes.size(), found);     // recall 1.0
+    EXPECT_EQ(notes.size(), found);        // recall 1.0
     EXPECT_EQ(notes.size(), ours.size());  // precision 1.0
     for (const std::string& title : titles) {
-        const bool whole = std::any_of(document.blocks.begin(), document.blocks.end(),
-                                       [&](const StructuredBlock& b) { return block_text(b) == title; });
+        const bool whole =
+            std::any_of(document.blocks.begin(), document.blocks.end(),
+                        [&](const StructuredBlock& b) { return block_text(b) == title; });
         EXPECT_TRUE(whole) << "no block holds just the contents title " << title;
     }
     for (const std::string& caption : captions) {

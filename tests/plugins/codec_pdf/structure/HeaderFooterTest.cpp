@@ -68,7 +68,8 @@ TEST(RunningHeadersFooters, DropsRecurringHeadsAndCountingNumbers) {
     std::vector<Page> footers, roman_heads;
     const char* romans[] = {"i", "ii", "iii", "iv", "v"};
     for (int32_t p = 0; p < 10; ++p) footers.push_back({p, std::to_string(p + 1), 960});
-    for (int32_t p = 0; p < 5; ++p) roman_heads.push_back({p, std::string("- ") + romans[p] + " -", 20});
+    for (int32_t p = 0; p < 5; ++p)
+        roman_heads.push_back({p, std::string("- ") + romans[p] + " -", 20});
     EXPECT_EQ("", kept_text(10, footers));
     EXPECT_EQ("", kept_text(10, roman_heads));
 

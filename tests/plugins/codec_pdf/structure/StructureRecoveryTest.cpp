@@ -239,7 +239,8 @@ ModelBuilder hostile_numbers() {
     for (float a : values)
         for (float c : values) {
             // Distinct words, so that none recurs as a running head on both pages.
-            const std::string word = {static_cast<char>('a' + n % 26), static_cast<char>('a' + n / 26), 'q'};
+            const std::string word = {static_cast<char>('a' + n % 26),
+                                      static_cast<char>('a' + n / 26), 'q'};
             TextRun& r = b.run(n % 2, word, a, c, a + 10, c + 10, 10);
             r.size = values[static_cast<size_t>(n) % std::size(values)];
             r.space_width = c;
