@@ -94,7 +94,7 @@ PdfModel paged_document(int32_t pages) {
         model.pages.push_back({612, 792, 0, 0});
         add(p, "A Running Title", 72, 30, 9);
         for (int32_t r = 0; r < 40; ++r) {
-            const float top = 80 + static_cast<float>(r) * 14 + (r >= 20 ? 120 : 0);
+            const float top = 80 + static_cast<float>(r) * 12 + (r >= 20 ? 120 : 0);
             float x = 72;
             for (const char* w : {"Body", "words", "of", "a", "sentence", "that", "goes", "on"}) {
                 add(p, w, x, top, 10);
@@ -110,8 +110,9 @@ PdfModel paged_document(int32_t pages) {
         image.bottom = 440;
         model.images.push_back(image);
         add(p, "Figure", 100, 445, 8);
-        add(p, "1", 72, 740, 8);
-        add(p, "A note at the foot.", 80, 740, 8);
+        // Below the last body row (bottom 678) and above the foot band (from 728.6).
+        add(p, "1", 72, 700, 8);
+        add(p, "A note at the foot.", 80, 700, 8);
         add(p, std::to_string(p + 1), 300, 770, 9);
     }
     return model;
@@ -156,8 +157,6 @@ void pass_share(const char* name, const PdfModel& model) {
         1, [&] { split_caption_blocks(blocks, lines, model, context, options); });
     const double contents = bench::best_seconds(
         1, [&] { detect_contents_entries(blocks, lines, model, context, options); });
-    const double images =
-        bench::best_seconds(1, [&] { place_images(blocks, lines, model, body, options); });
     // Lines in the head and foot bands that stay (per-chapter heads and the like), per page.
     size_t residue = 0;
     for (const LayoutLine& line : lines) {
@@ -190,6 +189,8 @@ void pass_share(const char* name, const PdfModel& model) {
         "%zu match outline titles (%.1f %%)\n",
         name, residue, model.pages.size(), entries, matched,
         entries ? 100.0 * static_cast<double>(matched) / static_cast<double>(entries) : 0.0);
+    const double images =
+        bench::best_seconds(1, [&] { place_images(blocks, lines, model, body, options); });
     const double passes = heads + notes + captions + contents + images;
     std::printf(
         "%-44s passes %.3f s of %.3f s: %.1f %% (heads %.3f, notes %.3f, captions %.3f, "
