@@ -115,19 +115,19 @@ ContentsEntry parse_contents_entry(const LayoutLine& line, float column_right,
     size_t p = a;
     int32_t leaders = 0;
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    // The start of the text is tested before any byte in front of P is read.
+    // The start of the text is tested before any byte in front of P is read, so that a line
+    // of only leaders and a number never walks off its start.
     while (true) {
-        if (p == 0) return std::nullopt;  // only leaders, blanks and the number
+        if (p == 0) return std::nullopt;
+        if (p <= 2) break;
         if (is_blank(text[p - 1])) {
             --p;
         } else if (text[p - 1] == '.' || text[p - 1] == '_') {
             --p;
             ++leaders;
-        } else if (p >= 2 && byte(p - 2) == 0xC2 && byte(p - 1) == 0xB7) {
+        } else if (byte(p - 2) == 0xC2 && byte(p - 1) == 0xB7) {
             p -= 2;
             ++leaders;
-        } else if (p <= 2) {
-            break;
         } else if (byte(p - 3) == 0xE2 && byte(p - 2) == 0x80 && byte(p - 1) == 0xA6) {
             p -= 3;
             leaders += 3;

@@ -204,6 +204,19 @@ TEST(ContentsEntries, ParseLineAndCutRun) {
     EXPECT_FLOAT_EQ(150, entry->front().right);
     EXPECT_EQ(7, number.value);
     EXPECT_FLOAT_EQ(210, number.x);
+    // The walk over leaders stops at the text's start and never reads before it.
+    for (const char* text : {". 12", "\u2026\u2026 7", ".... 5", "\u00b7\u00b7 7", "_ 1"}) {
+        Toc only({one(text, 100)});
+        EntryPageNumber ignored;
+        EXPECT_FALSE(parse_contents_entry(only.lines[0], 1000, only.builder.model(),
+                                          StructureOptions{}, ignored))
+            << text;
+    }
+    Toc short_title({one("ab ...... 7", 100)});
+    EXPECT_EQ("ab", parse_contents_entry(short_title.lines[0], 1000, short_title.builder.model(),
+                                         StructureOptions{}, number)
+                        ->front()
+                        .text);
     Toc blocks({one("Chapter ... 3", 100), one("Other ... 4", 112)});
     blocks.lines.push_back(blocks.lines[0]);
     InlineStyleContext context;
