@@ -7,13 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../bench/BenchSupport.h"
 #include "extract/PdfExtractor.h"
+#include "structure/ContentsEntries.h"
+#include "structure/Figures.h"
+#include "structure/Footnotes.h"
 #include "structure/HtmlWriter.h"
+#include "structure/InlineStyle.h"
+#include "structure/LayoutBlock.h"
 #include "structure/LineBuilder.h"
 #include "structure/StructureRecovery.h"
 
@@ -68,6 +75,129 @@ void lines_per_second() {
     }
 }
 
+// Pages of a running head, 40 body rows, one image, one small note and a page number.
+PdfModel paged_document(int32_t pages) {
+    PdfModel model;
+    const auto add = [&](int32_t page, std::string text, float left, float top, float size) {
+        TextRun run;
+        run.right = left + static_cast<float>(text.size()) * size * 0.5f;
+        run.text = std::move(text);
+        run.font_name = "Serif";
+        run.size = size;
+        run.left = left;
+        run.top = top;
+        run.bottom = top + size;
+        run.page = page;
+        model.runs.push_back(std::move(run));
+    };
+    for (int32_t p = 0; p < pages; ++p) {
+        model.pages.push_back({612, 792, 0, 0});
+        add(p, "A Running Title", 72, 30, 9);
+        for (int32_t r = 0; r < 40; ++r) {
+            const float top = 80 + static_cast<float>(r) * 12 + (r >= 20 ? 120 : 0);
+            float x = 72;
+            for (const char* w : {"Body", "words", "of", "a", "sentence", "that", "goes", "on"}) {
+                add(p, w, x, top, 10);
+                x = model.runs.back().right + 2.5f;
+            }
+            if (r == 39) add(p, "end.", x, top, 10);
+        }
+        ImagePlacement image;
+        image.page = p;
+        image.left = 100;
+        image.top = 365;
+        image.right = 400;
+        image.bottom = 440;
+        model.images.push_back(image);
+        add(p, "Figure", 100, 445, 8);
+        // Below the last body row (bottom 678) and above the foot band (from 728.6).
+        add(p, "1", 72, 700, 8);
+        add(p, "A note at the foot.", 80, 700, 8);
+        add(p, std::to_string(p + 1), 300, 770, 9);
+    }
+    return model;
+}
+
+std::string squeeze(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// The share of running heads, notes, captions, contents entries and image placement in
+// build_structure, each pass run again on its own input.
+void pass_share(const char* name, const PdfModel& model) {
+    const StructureOptions options;
+    double total = bench::best_seconds(1, [&] { build_structure(model, options); });
+    const float gap = measure_word_gap(model, options);
+    std::vector<bool> eligible(model.runs.size());
+    for (size_t i = 0; i < model.runs.size(); ++i) eligible[i] = !model.runs[i].artifact;
+    const std::vector<LayoutLine> all = group_runs_into_lines(model, eligible, gap, options);
+    std::vector<bool> drop;
+    const double heads = bench::best_seconds(
+        1, [&] { drop = find_running_headers_footers(all, model, gap, options); });
+    std::vector<LayoutLine> lines;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (!drop[i]) lines.push_back(all[i]);
+    const float body = estimate_body_font_size(lines, model);
+    InlineStyleContext context = index_page_decorations(model, gap, options);
+    const double notes =
+        bench::best_seconds(1, [&] { extract_footnotes(lines, model, body, context, options); });
+    std::vector<LayoutBlock> blocks = group_lines_into_blocks(lines, model, context, options);
+    const double captions = bench::best_seconds(
+        1, [&] { split_caption_blocks(blocks, lines, model, context, options); });
+    const double contents = bench::best_seconds(
+        1, [&] { detect_contents_entries(blocks, lines, model, context, options); });
+    // Lines in the head and foot bands that stay (per-chapter heads and the like), per page.
+    size_t residue = 0;
+    for (const LayoutLine& line : lines) {
+        const float h = model.pages[static_cast<size_t>(line.page)].height;
+        const float centre = (line.top + line.bottom) / 2;
+        if (h * options.header_footer_band >= centre ||
+            centre >= (1 - options.header_footer_band) * h)
+            ++residue;
+    }
+    // Contents entries whose title is an outline title.
+    std::set<std::string> titles;
+    const std::function<void(const std::vector<OutlineItem>&)> collect =
+        [&](const std::vector<OutlineItem>& items) {
+            for (const OutlineItem& item : items) {
+                titles.insert(squeeze(item.title));
+                collect(item.children);
+            }
+        };
+    collect(model.outline);
+    size_t entries = 0, matched = 0;
+    for (const LayoutBlock& block : blocks) {
+        if (!block.keep_whole || block.kind != 0) continue;
+        std::string text;
+        for (const InlineRun& run : block.runs) text += run.text;
+        ++entries;
+        matched += titles.count(squeeze(text));
+    }
+    std::printf(
+        "%-44s head/foot band lines kept: %zu on %zu pages; contents entries %zu, "
+        "%zu match outline titles (%.1f %%)\n",
+        name, residue, model.pages.size(), entries, matched,
+        entries ? 100.0 * static_cast<double>(matched) / static_cast<double>(entries) : 0.0);
+    const double images =
+        bench::best_seconds(1, [&] { place_images(blocks, lines, model, body, options); });
+    const double passes = heads + notes + captions + contents + images;
+    std::printf(
+        "%-44s passes %.3f s of %.3f s: %.1f %% (heads %.3f, notes %.3f, captions %.3f, "
+        "contents %.3f, images %.3f; goal < 10 %%)\n",
+        name, passes, total, 100 * passes / total, heads, notes, captions, contents, images);
+}
+
 // Word-order LCS of our HTML body against pdftotext's text of the same file.
 void agreement(const std::filesystem::path& file, const PdfModel& model,
                const std::vector<std::string>& names) {
@@ -116,6 +246,8 @@ void corpus() {
                     model.runs.size(), html_bytes);
         bench::report_time_ratio("  build_structure + write_html", ours, "pdftotext", theirs);
         if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
+        if (std::string(name).rfind("r-doc-pdf/", 0) == 0)
+            pass_share("  share of the page passes", model);
         ours_total += ours;
         if (theirs > 0) theirs_total += theirs;
     }
@@ -126,6 +258,7 @@ void corpus() {
 
 int main() {
     lines_per_second();
+    pass_share("generated, 2000 pages, an image and a note each", paged_document(2000));
     corpus();
     return 0;
 }

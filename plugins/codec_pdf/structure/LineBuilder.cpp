@@ -476,12 +476,6 @@ std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
     return lines;
 }
 
-std::vector<bool> find_running_headers_footers(const std::vector<LayoutLine>& lines,
-                                               const PdfModel&, float, const StructureOptions&) {
-    // Running heads and page numbers are not recognised yet: every line stays.
-    return std::vector<bool>(lines.size(), false);
-}
-
 std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
                                     const StructureOptions& options, const LineBuildLimits& limits,
                                     LineBuildStats* stats) {

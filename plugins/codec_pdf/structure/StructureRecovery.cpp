@@ -5,6 +5,9 @@
 #include <map>
 #include <utility>
 
+#include "ContentsEntries.h"
+#include "Figures.h"
+#include "Footnotes.h"
 #include "InlineStyle.h"
 #include "LayoutBlock.h"
 #include "LineBuilder.h"
@@ -86,14 +89,14 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     LineBuildLimits limits;
     limits.may_cut = [&] { return !out_of_time(); };
     LineBuildStats stats;
-    const std::vector<LayoutLine> lines =
-        build_lines(model, word_gap_ratio, run_options, limits, &stats);
+    std::vector<LayoutLine> lines = build_lines(model, word_gap_ratio, run_options, limits, &stats);
     if (poll()) return cancelled_result();
 
     // The tagged path joins here; until then every document takes the layout path.
-    [[maybe_unused]] const float body_size = estimate_body_font_size(lines, model);
+    const float body_size = estimate_body_font_size(lines, model);
     InlineStyleContext context = index_page_decorations(model, word_gap_ratio, run_options);
-    std::vector<StructuredBlock> notes;  // page-foot notes, once their pass lands
+    std::vector<StructuredBlock> notes =
+        extract_footnotes(lines, model, body_size, context, run_options);
     if (poll()) return cancelled_result();
     std::vector<LayoutBlock> blocks = group_lines_into_blocks(lines, model, context, run_options);
     if (poll()) return cancelled_result();
@@ -104,9 +107,13 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
         if (!refining_skipped && out_of_time()) refining_skipped = true;
         return !refining_skipped;
     };
-    may_refine();                           // caption split, contents entries
-    if (poll()) return cancelled_result();  // after image placement
-    may_refine();                           // heading candidates
+    if (may_refine()) {
+        split_caption_blocks(blocks, lines, model, context, run_options);
+        detect_contents_entries(blocks, lines, model, context, run_options);
+    }
+    place_images(blocks, lines, model, body_size, run_options);
+    if (poll()) return cancelled_result();
+    may_refine();  // heading candidates
     if (poll()) return cancelled_result();
     may_refine();  // lists
     if (poll()) return cancelled_result();

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "extract/PdfExtractor.h"
 #include "structure/HtmlWriter.h"
@@ -117,6 +121,114 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
                                  std::istreambuf_iterator<char>());
     if (truth_json.find("\"two_columns\": true") == std::string::npos) {
         EXPECT_GE(field(ours, "precision"), field(theirs, "precision")) << ours << theirs;
+    }
+}
+
+std::string block_text(const StructuredBlock& block) {
+    std::string text, out;
+    for (const InlineRun& run : block.runs) text += run.text;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// A note block reads its marker first: "1 Note ...".
+std::string without_marker(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '*'))
+        ++at;
+    while (at < text.size() && text[at] == ' ') ++at;
+    return text.substr(at);
+}
+
+// Running heads and page numbers leave no block, notes come last in page order, contents
+// entries stand alone with their titles only, and the figure is followed by its caption.
+TEST_P(GeneratedDocument, HeadsNotesContentsAndFigure) {
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    for (const char* tool : {"soffice", "python3"})
+        if (!have(tool)) {
+            if (ci) FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is missing";
+        }
+    if (!extraction_gives_runs()) GTEST_SKIP() << "extraction gives no text runs yet";
+    const fs::path dir = QEL_STRUCTURE_GENERATED_DIR;
+    const std::string seed = std::to_string(GetParam());
+    const fs::path base = dir / ("known-" + seed);
+    const std::string scripts = std::string(QEL_SOURCE_DIR) + "/scripts/";
+    if (!fs::exists(base.string() + ".pdf")) {
+        const std::string command = "python3 '" + scripts + "pdf-structure-gen.py' '" +
+                                    dir.string() + "' --untagged-only --seeds " + seed +
+                                    " >/dev/null";
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
+    std::ifstream in(base.string() + ".pdf", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ExtractResult extracted = extract(bytes);
+    ASSERT_EQ(0, extracted.status);
+    const StructuredDocument document = build_structure(extracted.model, StructureOptions{});
+
+    // The truth as tagged lines: N note, T contents title, C caption.
+    const std::string truth = output_of(
+        "python3 -c 'import json,sys,re\n"
+        "t=json.load(open(sys.argv[1]))\n"
+        "for n in t[\"notes\"]: print(\"N\\t\"+\" \".join(n.split()))\n"
+        "for b in t[\"blocks\"]:\n"
+        " if b[\"kind\"]==\"toc\": print(\"T\\t\"+re.sub(r\" [0-9]+$\",\"\",\" "
+        "\".join(b[\"text\"].split())))\n"
+        " if b[\"kind\"]==\"caption\": print(\"C\\t\"+\" \".join(b[\"text\"].split()))\n' '" +
+        base.string() + ".json'");
+    std::vector<std::string> notes, titles, captions;
+    std::istringstream lines(truth);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 2) continue;
+        (line[0] == 'N' ? notes : line[0] == 'T' ? titles : captions).push_back(line.substr(2));
+    }
+
+    const std::regex page_number("Page [0-9]+");
+    const std::string head = "Known structure " + seed;
+    size_t residue = 0, first_note = document.blocks.size();
+    std::vector<std::string> ours;
+    int32_t note_page = -1;
+    for (size_t i = 0; i < document.blocks.size(); ++i) {
+        const StructuredBlock& block = document.blocks[i];
+        const std::string text = block_text(block);
+        if (text == head || std::regex_match(text, page_number)) ++residue;
+        if (block.kind == BlockKind::plain) {
+            first_note = std::min(first_note, i);
+            EXPECT_GE(block.page, note_page) << "notes out of page order";
+            note_page = block.page;
+            ours.push_back(without_marker(text));
+        } else {
+            EXPECT_EQ(document.blocks.size(), first_note) << "body block after a note: " << text;
+        }
+    }
+    EXPECT_EQ(0u, residue);
+    size_t found = 0;
+    for (const std::string& note : notes) found += std::count(ours.begin(), ours.end(), note) > 0;
+    std::printf("notes: %zu of %zu found, %zu blocks\n", found, notes.size(), ours.size());
+    EXPECT_EQ(notes.size(), found);        // recall 1.0
+    EXPECT_EQ(notes.size(), ours.size());  // precision 1.0
+    for (const std::string& title : titles) {
+        const bool whole =
+            std::any_of(document.blocks.begin(), document.blocks.end(),
+                        [&](const StructuredBlock& b) { return block_text(b) == title; });
+        EXPECT_TRUE(whole) << "no block holds just the contents title " << title;
+    }
+    for (const std::string& caption : captions) {
+        bool after_image = false;
+        for (size_t i = 0; i + 1 < document.blocks.size(); ++i)
+            after_image |= document.blocks[i].kind == BlockKind::image &&
+                           block_text(document.blocks[i + 1]) == caption;
+        EXPECT_TRUE(after_image) << "caption not right after its image: " << caption;
     }
 }
 

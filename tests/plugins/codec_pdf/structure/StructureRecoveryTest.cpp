@@ -124,11 +124,12 @@ ModelBuilder two_lines(int32_t pages = 1) {
     return b;
 }
 
-// Polls, one page: before the page, after lines, after notes, blocks (once for the page),
-// after blocks, after images, after headings, after lists, after alignment.
+// Polls, one page: before the page, running heads (once a page), after lines, notes (once a
+// page), after notes, blocks (once a page), after blocks, caption split and contents entries
+// (once a page each), after images, after headings, after lists, after alignment.
 TEST(StructureRecovery, CancelIsLatchedAndPolledInOrder) {
     const ModelBuilder b = two_lines();
-    for (int k = 1; k <= 9; ++k) {
+    for (int k = 1; k <= 13; ++k) {
         StructureOptions options;
         int calls = 0;
         options.is_cancelled = [&] { return ++calls == k; };
@@ -142,16 +143,16 @@ TEST(StructureRecovery, CancelIsLatchedAndPolledInOrder) {
     options.is_cancelled = [&] { return ++calls < 0; };
     StructuredDocument document = build_structure(b.model(), options);
     EXPECT_FALSE(document.cancelled);
-    EXPECT_EQ(9, calls);
+    EXPECT_EQ(13, calls);
     EXPECT_EQ(1u, document.blocks.size());
 
     calls = 0;
     build_structure(two_lines(2).model(), options);
-    EXPECT_EQ(11, calls);  // one more line poll and one more block poll for the second page
+    EXPECT_EQ(19, calls);  // the second page adds one poll of each page-wise step
 
     calls = 0;
     build_structure(two_paragraphs().model(), options);
-    EXPECT_EQ(10, calls);  // three rows: the page's column-cut attempt polls too
+    EXPECT_EQ(14, calls);  // three rows: the page's column-cut attempt polls too
 
     document = build_structure(two_paragraphs().model(), StructureOptions{});
     EXPECT_FALSE(document.cancelled);
@@ -237,7 +238,10 @@ ModelBuilder hostile_numbers() {
     int n = 0;
     for (float a : values)
         for (float c : values) {
-            TextRun& r = b.run(n % 2, "x" + std::to_string(n) + "y", a, c, a + 10, c + 10, 10);
+            // Distinct words, so that none recurs as a running head on both pages.
+            const std::string word = {static_cast<char>('a' + n % 26),
+                                      static_cast<char>('a' + n / 26), 'q'};
+            TextRun& r = b.run(n % 2, word, a, c, a + 10, c + 10, 10);
             r.size = values[static_cast<size_t>(n) % std::size(values)];
             r.space_width = c;
             ++n;
@@ -247,6 +251,31 @@ ModelBuilder hostile_numbers() {
     b.link(0, nan, 0, inf, 10, "http://x");
     b.image(0, nan, 0, inf, 10);
     return b;
+}
+
+// Two pages with a running head and page numbers, contents lines, a captioned image and a note.
+ModelBuilder heads_contents_figure_notes() {
+    ModelBuilder b(2);
+    for (int32_t p = 0; p < 2; ++p) {
+        b.line(p, "A Running Title", 72, 20, 9);
+        b.line(p, std::to_string(p + 1), 300, 770, 9);
+        b.line(p, "The body text of the page goes on here.", 72, 100);
+        b.line(p, "1 A note at the foot of the page.", 72, 700, 8);
+    }
+    b.line(0, "Introduction ........ 1", 72, 120);
+    b.line(0, "Methods \u2026 iv", 72, 132);
+    b.image(1, 72, 200, 300, 300);
+    b.line(1, "Figure 1: a picture", 72, 305, 8);
+    return b;
+}
+
+TEST(StructureRecovery, RunningHeadsNotesContentsAndFiguresJoinTheFlow) {
+    const StructuredDocument document = build_structure(heads_contents_figure_notes().model(), {});
+    EXPECT_EQ(
+        "k0 p0 []The body text of the page goes on here.\nk0 p0 []Introduction\nk0 p0 []Methods\n"
+        "k0 p1 []The body text of the page goes on here.\nk3 p1 \nk0 p1 []Figure 1: a picture\n"
+        "k4 p0 []1 A note at the foot of the page.\nk4 p1 []1 A note at the foot of the page.\n",
+        dump_document(document));
 }
 
 TEST(StructureRecovery, HostileNumbersKeepTheirText) {
@@ -287,6 +316,7 @@ TEST(StructureFuzzSeeds, WriteModels) {
     for (int i = 0; i < 80; ++i) overprint.word(0, "dup", 72 + (i % 3) * 0.3f, 100 + i * 0.01f);
     write("overprint", overprint.model(), 0);
     write("hostile_numbers", hostile_numbers().model(), 2 | 8);
+    write("heads_contents_figure_notes", heads_contents_figure_notes().model(), 0);
 }
 
 }  // namespace
