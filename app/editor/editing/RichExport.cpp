@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -121,6 +122,54 @@ void append_images(const QTextDocument& document, const char* data_property,
             {to_std(it.key()), to_std(mime.value(it.key()).toString()), it.value().toByteArray()});
 }
 
+// The picture a document keeps only as an image resource, as PNG or JPEG bytes.
+std::optional<ResolvedImage> resource_image(const QTextDocument& document, const QString& name) {
+    const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(name));
+    QImage image;
+    if (resource.typeId() == QMetaType::QByteArray) {
+        QByteArray bytes = resource.toByteArray();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QByteArray format = QImageReader::imageFormat(&buffer);
+        if (format == "png" || format == "jpeg") return ResolvedImage{bytes, format == "jpeg"};
+        image = QImage::fromData(bytes);
+    } else if (resource.canConvert<QImage>()) {
+        image = resource.value<QImage>();
+    }
+    if (image.isNull()) return std::nullopt;
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "PNG")) return std::nullopt;
+    return ResolvedImage{png, false};
+}
+
+// A document read from a format whose pictures live only as document resources (RTF, say)
+// would be saved in that same format without them; FB2 and EPUB carry theirs in their own state.
+void append_resource_images(const QTextDocument& document, const std::string& scheme,
+                            std::vector<RichExportImage>& images) {
+    if (scheme.empty() || scheme == "fb2" || scheme == "epub") return;
+    const QString prefix = QString::fromStdString(scheme) + QLatin1Char(':');
+    QSet<QString> present;
+    for (const RichExportImage& image : images) present.insert(QString::fromStdString(image.name));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+            const QString name = fragment.charFormat().toImageFormat().name();
+            if (!name.startsWith(prefix)) continue;
+            // The writer's side files each resource again under scheme + ":" + its name.
+            const QString key = name.mid(prefix.size());
+            if (key.isEmpty() || present.contains(key)) continue;
+            present.insert(key);
+            const std::optional<ResolvedImage> image = resource_image(document, name);
+            if (!image) continue;
+            images.push_back(
+                {to_std(key), image->jpeg ? "image/jpeg" : "image/png", image->data});
+        }
+    }
+}
+
 const uint8_t* bytes_or_null(const QByteArray& bytes) {
     return bytes.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.constData());
 }
@@ -191,6 +240,8 @@ void export_rich_document(const QTextDocument& document, std::string_view target
                       payload.images);
         append_images(document, editor::kRichPropEpubNewImages, editor::kRichPropEpubNewMime,
                       payload.images);
+        if (!writer_scheme.empty())
+            append_resource_images(document, payload.image_scheme, payload.images);
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
             const QTextBlockFormat format = block.blockFormat();
             if (!format.hasProperty(kChapterMarkProperty)) continue;

@@ -154,6 +154,37 @@ TEST(RichExport, SameSchemeCarriesTheDocumentsOwnState) {
     EXPECT_EQ(std::string(s.resources[1].mime), "");
 }
 
+TEST(RichExport, SameSchemeKeepsPicturesHeldOnlyAsResources) {
+    // An RTF read keeps a picture as a document resource; one is also in the binary hash.
+    QTextDocument document;
+    document.setProperty("richtext.imageScheme", "rtf");
+    document.setProperty("fb2.binData", QVariantHash{{"b1", image_bytes("PNG")}});
+    document.setProperty("fb2.binMime", QVariantHash{{"b1", "image/png"}});
+    QImage picture(5, 2, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    document.addResource(QTextDocument::ImageResource, QUrl("rtf:pic1"), picture);
+    document.addResource(QTextDocument::ImageResource, QUrl("rtf:b1"), picture);
+    document.addResource(QTextDocument::ImageResource, QUrl("rtf:j1"), image_bytes("JPEG"));
+    QTextCursor cursor(&document);
+    for (const char* name : {"rtf:pic1", "rtf:b1", "rtf:none", "rtf:pic1", "rtf:j1"}) {
+        add_image(cursor, name);
+        cursor.insertText(" text ");
+    }
+    const QByteArray html = document.toHtml().toUtf8();
+
+    RichExportPayload payload;
+    export_rich_document(document, "rtf", "rtf", payload);
+    EXPECT_EQ(names(payload.images),
+              (std::vector<std::string>{"b1 image/png", "pic1 image/png", "j1 image/jpeg"}));
+    EXPECT_EQ(payload.html, html);
+    EXPECT_EQ(std::string(payload.source.image_scheme), "rtf");
+    ASSERT_EQ(payload.source.resource_count, 3u);
+    EXPECT_EQ(std::string(payload.source.resources[1].name), "pic1");
+    EXPECT_EQ(QImage::fromData(payload.images[1].data).convertToFormat(QImage::Format_RGB32),
+              picture);
+    EXPECT_EQ(payload.images[2].data, image_bytes("JPEG"));
+}
+
 TEST(RichExport, ImagesOfTheStoredOriginalAreLookedUpAlone) {
     // The package also holds an entry inflating past every cap: only the looked-up entry is read.
     QTemporaryDir dir;

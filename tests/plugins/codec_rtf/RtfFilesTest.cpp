@@ -157,9 +157,6 @@ TEST(RtfFiles, KeepTextAndStructureThroughWriteAndRead) {
         ASSERT_EQ(host.read(rtf.readAll(), first), EDITOR_OK);
         QTextDocument document;
         qel_test::build_host_document(first, document);
-        // The editor's export hands a writer of the document's own scheme no pictures, so the
-        // save is made as from a document of no scheme, whose pictures are collected for "rtf".
-        document.setProperty(editor::kRichPropImageScheme, QVariant());
 
         RichExportPayload payload;
         qel_test::export_document(document, "rtf", "rtf", payload);
