@@ -55,7 +55,10 @@ inline double seconds_of_command(const std::string& command) {
 }
 
 inline bool have_tool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+    // Appended in place: GCC 12 warns falsely (array-bounds) on a literal joined to a temporary.
+    std::string command = "command -v ";
+    command.append(name).append(" >/dev/null 2>&1");
+    return std::system(command.c_str()) == 0;
 }
 
 inline uint64_t peak_rss_kib() {
