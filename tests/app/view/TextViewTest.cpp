@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -91,6 +92,16 @@ struct ViewFixture {
         if (!view->sweep_running()) return true;
         QSignalSpy spy(view.get(), &TextView::rowcount_sweep_finished);
         return spy.wait(120000);
+    }
+    // The sweep may start only on a later tick, so "not running" alone can be too early.
+    bool wait_sweep_to(std::uint32_t line) {
+        QElapsedTimer clock;
+        clock.start();
+        while (view->sweep_running() || view->sweep_line() != line) {
+            if (clock.elapsed() > 120000) return false;
+            QTest::qWait(5);
+        }
+        return true;
     }
 
     test::TempSettings settings;
@@ -204,8 +215,7 @@ TEST(TextView, EditsDropLayoutsAndRestartTheSweep) {
         f.view->set_word_wrap(true);
         f.open(numbered_lines(60));
         f.doc.insert(f.line_start(30), "z");
-        ASSERT_TRUE(f.wait_sweep());
-        ASSERT_EQ(60u, f.view->sweep_line());
+        ASSERT_TRUE(f.wait_sweep_to(60));
         f.view->grab();
         ASSERT_TRUE(f.view->has_cached_layout(2) && f.view->has_cached_layout(3) &&
                     f.view->has_cached_layout(4))
