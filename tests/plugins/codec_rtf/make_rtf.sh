@@ -4,6 +4,9 @@
 set -euo pipefail
 html=$1 md=$2 out=$3
 mkdir -p "$out"
+# Tests run in parallel processes: one makes the inputs, the others wait and find them made.
+exec 9>"$out/.lock"
+flock 9
 profile=$(mktemp -d)
 trap 'rm -rf "$profile"' EXIT
 lo() {
