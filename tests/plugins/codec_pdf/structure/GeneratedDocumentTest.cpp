@@ -4,6 +4,11 @@
 // build tree (scripts/pdf-structure-gen.py); LibreOffice, pdftotext and python3 come from
 // scripts/deps.sh, so under CI=true their absence fails the test.
 
+// GCC 12 with the sanitizers warns falsely inside <regex> (maybe-uninitialized std::function).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
