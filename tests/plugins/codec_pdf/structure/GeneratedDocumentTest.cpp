@@ -118,15 +118,7 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
                                          truth + "' --pdftotext '" + base.string() + ".pdf'");
     std::printf("qel       %s\npdftotext %s\n", ours.c_str(), theirs.c_str());
     EXPECT_GE(field(ours, "recall"), 0.99) << ours;
-    // The column cut gives a short line right below a two-column section (a caption) to the
-    // left column, as the cut is defined; pdftotext reads it after both columns. There only the
-    // order (recall) is held to the mark, and precision is reported.
-    std::ifstream truth_in(truth);
-    const std::string truth_json((std::istreambuf_iterator<char>(truth_in)),
-                                 std::istreambuf_iterator<char>());
-    if (truth_json.find("\"two_columns\": true") == std::string::npos) {
-        EXPECT_GE(field(ours, "precision"), field(theirs, "precision")) << ours << theirs;
-    }
+    EXPECT_GE(field(ours, "precision"), field(theirs, "precision")) << ours << theirs;
 }
 
 std::string block_text(const StructuredBlock& block) {
