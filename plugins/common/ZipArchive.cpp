@@ -152,25 +152,42 @@ std::optional<QByteArray> ZipArchive::extract(uint64_t index) {
         zip_fclose(file);
         return std::nullopt;
     }
-    if ((stat.valid & ZIP_STAT_SIZE) != 0)
-        out.reserve(qsizetype(std::min<uint64_t>(stat.size, limits_.max_entry_bytes)));
-    char chunk[65'536];
+    // Inflate straight into the result: a stored picture is then copied once, not twice. The
+    // buffer grows past the declared size only when the entry lies about it.
+    const uint64_t cap = limits_.max_entry_bytes;
+    // One byte more than declared lets the read see the entry's end without another pass.
+    uint64_t capacity =
+        ((stat.valid & ZIP_STAT_SIZE) != 0 ? std::min<uint64_t>(stat.size, cap) : 65'535) + 1;
+    out.resize(qsizetype(capacity));
+    uint64_t used = 0;
     bool ok = true;
     for (;;) {
-        const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+        if (used == capacity) {
+            if (capacity > cap) {  // a byte past the cap was read
+                state_ = State::refused;
+                ok = false;
+                break;
+            }
+            capacity = std::min<uint64_t>(capacity * 2, cap + 1);
+            out.resize(qsizetype(capacity));
+        }
+        const zip_int64_t got = zip_fread(file, out.data() + used, capacity - used);
         if (got < 0) {
             ok = false;  // bad data or checksum
             break;
         }
         if (got == 0) break;
+        used += uint64_t(got);
         inflated_ += uint64_t(got);
-        if (uint64_t(out.size()) + uint64_t(got) > limits_.max_entry_bytes ||
-            inflated_ > limits_.max_total_bytes) {
+        if (used > cap || inflated_ > limits_.max_total_bytes) {
             state_ = State::refused;
             ok = false;
             break;
         }
-        out.append(chunk, qsizetype(got));
+    }
+    if (ok) {
+        out.truncate(qsizetype(used));
+        if (used < capacity / 2) out.squeeze();  // the entry said it was larger than it is
     }
     zip_fclose(file);
     if (!ok) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -152,6 +153,31 @@ TEST(ZipArchive, CapsOnEntriesAndInflatedBytes) {
     EXPECT_EQ(archive.find("b"), std::nullopt);
     EXPECT_EQ(archive.state(), ZipArchive::State::refused);
     EXPECT_EQ(archive.find("c"), std::nullopt);
+}
+
+TEST(ZipArchive, EntryDeclaringASizeOtherThanItsOwnIsNeverCut) {
+    // The declared size only sizes the read buffer: an entry saying it is smaller or larger
+    // than its data comes out whole or not at all, never cut at the declared length.
+    const QByteArray text = QByteArray("0123456789").repeated(20'000);
+    const QByteArray made = make_zip({{"a.txt", text}});
+    int whole = 0;
+    for (const uint32_t declared : {2u, 199'999u, 200'001u, 1u << 24}) {
+        QByteArray zip = made;
+        const char local[] = {'P', 'K', 3, 4};
+        const char central[] = {'P', 'K', 1, 2};
+        const qsizetype l = zip.indexOf(QByteArray(local, 4));
+        const qsizetype c = zip.indexOf(QByteArray(central, 4));
+        ASSERT_GE(l, 0);
+        ASSERT_GT(c, l);
+        for (const qsizetype at : {l + 22, c + 24}) std::memcpy(zip.data() + at, &declared, 4);
+        ZipArchive archive(zip);
+        const std::optional<QByteArray> got = archive.extract(0);
+        if (got) {
+            EXPECT_EQ(*got, text) << declared;
+            ++whole;
+        }
+    }
+    std::printf("entries read whole: %d of 4 (the zip library may refuse the others)\n", whole);
 }
 
 TEST(ZipArchive, InputSizeCapAndTruncation) {
