@@ -53,10 +53,13 @@ double field(const std::string& json, const std::string& name) {
     return std::stod(m[1]);
 }
 
+// With image placements, as the plug-in's run asks for them; without, no figure is placed.
 ExtractResult extract(const std::string& bytes) {
     PdfExtractor extractor;
+    ExtractOptions options;
+    options.collect_images = true;
     return extractor.extract({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                             ExtractOptions{});
+                             options);
 }
 
 // Whether extraction turns a shown string into a text run: one page showing "x".
@@ -157,8 +160,7 @@ std::string without_marker(const std::string& text) {
 
 // Running heads and page numbers leave no block, notes come last in page order, contents
 // entries stand alone with their titles only, and the figure is followed by its caption.
-// Off until captions follow their images on seeds 2 and 3 (the extraction's runs now reach it).
-TEST_P(GeneratedDocument, DISABLED_HeadsNotesContentsAndFigure) {
+TEST_P(GeneratedDocument, HeadsNotesContentsAndFigure) {
     const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
     for (const char* tool : {"soffice", "python3"})
         if (!have(tool)) {
