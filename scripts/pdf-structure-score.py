@@ -26,7 +26,8 @@ def normalise(text):
 
 
 def html_text(body):
-    body = re.sub(r"</(p|h[1-6]|li|ol|ul)>", " \n", body)
+    # Opening tags break too: a nested list starts right after its parent item's text.
+    body = re.sub(r"</?(p|h[1-6]|li|ol|ul)\b[^>]*>", " \n", body)
     return html.unescape(re.sub(r"<[^>]*>", "", body))
 
 
