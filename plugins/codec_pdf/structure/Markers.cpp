@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "ContentsEntries.h"
 #include "TextHelpers.h"
@@ -123,6 +124,37 @@ const PageDecoration* find_drawn_mark(const LayoutLine& line, const TextRun& run
     return best;
 }
 
+// Kerned text arrives as several strings ("b" and "." for "b."); an enumerator that its run
+// leaves unfinished is read on through the runs that follow without a word gap. `end_run`
+// gets the run in which it ends; the enumerator's end is an offset in that run.
+Enumeration match_glued_enumeration(const LayoutLine& line, const PdfModel& model, size_t r,
+                                    size_t e, float word_gap, const StructureOptions& options,
+                                    size_t& end_run) {
+    constexpr size_t kMaxMarkerBytes = 64;  // the longest enumerator is 1 + 15 x 2 + 1 bytes
+    std::string glued = run_at(line, model, r).text.substr(e);
+    std::vector<size_t> starts = {0};  // where each glued run begins in `glued`
+    for (size_t k = r + 1; k < line.runs.size() && glued.size() < kMaxMarkerBytes; ++k) {
+        const TextRun& prev = run_at(line, model, k - 1);
+        const TextRun& next = run_at(line, model, k);
+        if (!(next.left - prev.right <
+              effective_space_width(prev, word_gap, options) * options.space_gap_factor))
+            break;
+        starts.push_back(glued.size());
+        glued += next.text;
+    }
+    Enumeration en;
+    if (starts.size() < 2) return en;
+    en = match_enumeration(glued, 0);
+    if (!en.found) return en;
+    const size_t piece =
+        static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), en.end - 1) -
+                            starts.begin()) - 1;
+    if (piece == 0) return Enumeration{};  // ended inside run r: the plain test saw it
+    end_run = r + piece;
+    en.end -= starts[piece];
+    return en;
+}
+
 }  // namespace
 
 bool is_dash_bullet(uint32_t cp) {
@@ -225,10 +257,13 @@ LineMarker analyze_line_marker(const LayoutLine& line, const PdfModel& model,
     const size_t e = first_visible(run.text, 0);
     if (std::optional<LineMarker> bullet = match_bullet(line, model, *r, e, word_gap, options))
         return *bullet;
-    const Enumeration en = match_enumeration(run.text, e);
+    size_t end_run = *r;
+    Enumeration en = match_enumeration(run.text, e);
+    if (!en.found) en = match_glued_enumeration(line, model, *r, e, word_gap, options, end_run);
     if (en.found) {
         if (std::optional<LineMarker> m =
-                check_marker_gap(line, model, *r, e, en.end, word_gap, options)) {
+                check_marker_gap(line, model, end_run, e, en.end, word_gap, options)) {
+            m->marker_x = x_at_offset(run, e);
             m->kind = en.kind;
             m->value = en.value;
             m->letter = en.letter;

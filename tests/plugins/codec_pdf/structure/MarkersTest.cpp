@@ -81,6 +81,11 @@ TEST(Markers, RecognisesLineStarts) {
         {"leading blank runs", {{" ", 60, 62}, {"  ", 64, 68}, {"\u2022 Item", 72, 102}}, true, 0,
          0, 2, 4},
         {"only blanks", {{"  ", 72, 82}}, false},
+        // Kerned strings: the enumerator reads on through runs without a word gap.
+        {"b and . as two runs", {{"b", 72, 77.5f}, {".", 77.5f, 80}, {"Item", 88, 108}}, true, 2, 0,
+         2, 0},
+        {"1 and 2. as two runs", {{"1", 72, 77}, {"2. Item", 77.2f, 112}}, true, 1, 12, 1, 3},
+        {"b and . apart by a word gap", {{"b", 72, 77}, {".", 82, 84}, {"Item", 90, 110}}, false},
     };
     for (const MarkerCase& c : cases) {
         const MarkerLine line(c.runs);
