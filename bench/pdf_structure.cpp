@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,47 @@ void agreement(const std::filesystem::path& file, const PdfModel& model,
     std::printf("  LCS agreement with pdftotext: %s", result.c_str());
 }
 
+// The file's outline as qpdf reads it (extraction has no outline reader yet): one line per
+// entry, "depth<TAB>page<TAB>y or -<TAB>title", entries before their children.
+std::vector<OutlineItem> outline_from_qpdf(const std::filesystem::path& file, const PdfModel& model) {
+    const std::string lines = bench::shell(
+        "qpdf --json=2 --json-key=outlines --json-key=pages '" + file.string() +
+        "' 2>/dev/null | python3 -c '\n"
+        "import json,sys\n"
+        "d=json.load(sys.stdin)\n"
+        "pages={p[\"object\"]:i for i,p in enumerate(d[\"pages\"])}\n"
+        "def walk(items,depth):\n"
+        " for o in items:\n"
+        "  dest=o.get(\"dest\")\n"
+        "  if isinstance(dest,dict): dest=dest.get(\"/D\")\n"
+        "  page,y=-1,\"-\"\n"
+        "  if isinstance(dest,list) and dest:\n"
+        "   page=pages.get(dest[0],-1)\n"
+        "   if len(dest)>3 and isinstance(dest[3],(int,float)): y=str(dest[3])\n"
+        "  print(\"%d\\t%d\\t%s\\t%s\"%(depth,page,y,\" \".join(o.get(\"title\",\"\").split())))\n"
+        "  walk(o.get(\"kids\",[]),depth+1)\n"
+        "walk(d.get(\"outlines\",[]),1)\n'");
+    std::vector<OutlineItem> roots;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string depth, page, y, title;
+        if (!std::getline(fields, depth, '\t') || !std::getline(fields, page, '\t') ||
+            !std::getline(fields, y, '\t'))
+            continue;
+        std::getline(fields, title);
+        OutlineItem item;
+        item.title = title;
+        item.page = std::stoi(page);
+        if (y != "-" && item.page >= 0 && static_cast<size_t>(item.page) < model.pages.size())
+            item.top = model.pages[static_cast<size_t>(item.page)].height - std::stof(y);
+        std::vector<OutlineItem>* level = &roots;
+        for (int d = 1; d < std::stoi(depth) && !level->empty(); ++d) level = &level->back().children;
+        level->push_back(std::move(item));
+    }
+    return roots;
+}
+
 void corpus() {
     const char* cache = std::getenv("QEL_TEST_DATA_CACHE");
     const std::filesystem::path root =
@@ -298,7 +340,10 @@ void corpus() {
                         : std::filesystem::path(std::getenv("HOME")) / ".cache/qel-test-data";
     const bool tool = bench::have_tool("pdftotext");
     double ours_total = 0, theirs_total = 0;
+    // QEL_BENCH_ONLY=refman measures that file alone (and skips the synthetic runs).
+    const char* only = std::getenv("QEL_BENCH_ONLY");
     for (const char* name : kCorpus) {
+        if (only && *only && std::string(name).find(only) == std::string::npos) continue;
         const std::filesystem::path file = root / name;
         std::ifstream in(file, std::ios::binary);
         if (!in) {
@@ -327,7 +372,10 @@ void corpus() {
         if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
         if (std::string(name).rfind("r-doc-pdf/", 0) == 0) {
             pass_share("  share of the page passes", model);
-            heading_recall("  headings against the outline", model);
+            PdfModel outlined = model;
+            if (outlined.outline.empty() && bench::have_tool("qpdf"))
+                outlined.outline = outline_from_qpdf(file, model);
+            heading_recall("  headings against the outline", outlined);
         }
         ours_total += ours;
         if (theirs > 0) theirs_total += theirs;
@@ -338,8 +386,11 @@ void corpus() {
 }  // namespace
 
 int main() {
-    lines_per_second();
-    pass_share("generated, 2000 pages, an image and a note each", paged_document(2000));
+    const char* only = std::getenv("QEL_BENCH_ONLY");
+    if (!only || !*only) {
+        lines_per_second();
+        pass_share("generated, 2000 pages, an image and a note each", paged_document(2000));
+    }
     corpus();
     return 0;
 }
