@@ -371,10 +371,10 @@ void corpus() {
         bench::report_time_ratio("  build_structure + write_html", ours, "pdftotext", theirs);
         if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
         if (std::string(name).rfind("r-doc-pdf/", 0) == 0) {
-            pass_share("  share of the page passes", model);
             PdfModel outlined = model;
             if (outlined.outline.empty() && bench::have_tool("qpdf"))
                 outlined.outline = outline_from_qpdf(file, model);
+            pass_share("  share of the page passes", outlined);
             heading_recall("  headings against the outline", outlined);
         }
         ours_total += ours;
