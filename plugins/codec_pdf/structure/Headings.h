@@ -60,7 +60,7 @@ struct HeadingContext {
     BodyFont body_font;
 };
 
-// The outline titles of each page, and the statistics of matching them.
+// What outline matching spent of its budget (for the benchmark).
 struct OutlineMatchStats {
     int64_t budget_start = 0;
     int64_t budget_left = 0;
