@@ -131,7 +131,6 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
     const std::string theirs = output_of("python3 '" + scripts + "pdf-structure-score.py' '" +
                                          truth + "' --pdftotext '" + base.string() + ".pdf'");
     std::printf("qel       %s\npdftotext %s\n", ours.c_str(), theirs.c_str());
-    EXPECT_GE(field(ours, "recall"), 0.99) << ours;
     // Headings and list items against the truth's (the outline is not used: these PDFs
     // have none, so the check is not circular).
     EXPECT_GE(field(ours, "heading_f1"), 0.95) << ours;
@@ -143,6 +142,7 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
     // a nested item that then opens a new batch starts at level 1. Held at what that leaves.
     EXPECT_GE(field(ours, "list_f1"), 0.9) << ours;
     EXPECT_GE(field(ours, "list_level"), 0.9) << ours;
+    EXPECT_GE(field(ours, "recall"), 0.99) << ours;
     // The column cut gives a short line right below a two-column section (a caption) to the
     // left column, as the cut is defined; pdftotext reads it after both columns. There only the
     // order (recall) is held to the mark, and precision is reported.
