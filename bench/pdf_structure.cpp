@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,13 @@
 #include "structure/ContentsEntries.h"
 #include "structure/Figures.h"
 #include "structure/Footnotes.h"
+#include "structure/HeadingLevels.h"
+#include "structure/Headings.h"
 #include "structure/HtmlWriter.h"
 #include "structure/InlineStyle.h"
 #include "structure/LayoutBlock.h"
 #include "structure/LineBuilder.h"
+#include "structure/Lists.h"
 #include "structure/StructureRecovery.h"
 
 namespace {
@@ -196,6 +201,79 @@ void pass_share(const char* name, const PdfModel& model) {
         "%-44s passes %.3f s of %.3f s: %.1f %% (heads %.3f, notes %.3f, captions %.3f, "
         "contents %.3f, images %.3f; goal < 10 %%)\n",
         name, passes, total, 100 * passes / total, heads, notes, captions, contents, images);
+    OutlineMatchStats stats;
+    HeadingCandidates candidates;
+    const double headings = bench::best_seconds(1, [&] {
+        std::vector<LayoutBlock> copy = blocks;
+        candidates = detect_headings(copy, lines, model, body, gap, options, &stats);
+    });
+    std::vector<LayoutBlock> listed = blocks;
+    candidates = detect_headings(listed, lines, model, body, gap, options);
+    const double lists =
+        bench::best_seconds(1, [&] {
+            std::vector<LayoutBlock> copy = listed;
+            detect_lists(copy, lines, model, context, options);
+        });
+    detect_lists(listed, lines, model, context, options);
+    const double levels =
+        bench::best_seconds(1, [&] { assign_heading_levels(listed, candidates, options); });
+    const double spent = static_cast<double>(stats.budget_start - std::max<int64_t>(0, stats.budget_left));
+    std::printf(
+        "%-44s headings %.3f s (%zu candidates, outline budget spent %.2f %%), lists %.3f s, "
+        "levels %.3f s: %.1f %% of %.3f s\n",
+        name, headings, candidates.candidates.size(),
+        stats.budget_start > 0 ? 100 * spent / static_cast<double>(stats.budget_start) : 0.0,
+        lists, levels, 100 * (headings + lists + levels) / total, total);
+}
+
+// Outline items on a page that a heading block of that page names (numbering stripped on
+// both sides), with outline matching off and on.
+void heading_recall(const char* name, const PdfModel& model) {
+    std::vector<std::pair<int32_t, std::u32string>> items;
+    const std::function<void(const std::vector<OutlineItem>&)> collect =
+        [&](const std::vector<OutlineItem>& list) {
+            for (const OutlineItem& item : list) {
+                if (item.page >= 0 && static_cast<size_t>(item.page) < model.pages.size()) {
+                    HeadingCandidate c;
+                    c.text = item.title;
+                    detect_heading_numbering(c, 6);
+                    items.emplace_back(item.page, normalize_title(std::string_view(item.title).substr(
+                                                      static_cast<size_t>(c.title_offset))));
+                }
+                collect(item.children);
+            }
+        };
+    collect(model.outline);
+    for (const bool outline : {false, true}) {
+        StructureOptions options;
+        options.use_outline_for_headings = outline;
+        const StructuredDocument document = build_structure(model, options);
+        std::map<int32_t, std::vector<std::u32string>> heads;
+        size_t headings = 0;
+        for (const StructuredBlock& block : document.blocks) {
+            if (block.kind != BlockKind::heading) continue;
+            ++headings;
+            std::string text;
+            for (const InlineRun& run : block.runs) text += run.text;
+            HeadingCandidate c;
+            c.text = text;
+            detect_heading_numbering(c, 6);
+            heads[block.page].push_back(
+                normalize_title(std::string_view(text).substr(static_cast<size_t>(c.title_offset))));
+        }
+        size_t found = 0;
+        for (const auto& [page, title] : items) {
+            int64_t budget = 1'000'000'000;
+            for (const std::u32string& h : heads[page])
+                if (text_similarity(h, title, 0.8f, budget) >= 0.8f) {
+                    ++found;
+                    break;
+                }
+        }
+        std::printf("%-44s outline %s: %zu headings, recall of %zu located outline items %.3f\n",
+                    name, outline ? "on " : "off", headings, items.size(),
+                    items.empty() ? 0.0 : static_cast<double>(found) / static_cast<double>(items.size()));
+    }
 }
 
 // Word-order LCS of our HTML body against pdftotext's text of the same file.
@@ -214,6 +292,47 @@ void agreement(const std::filesystem::path& file, const PdfModel& model,
     std::printf("  LCS agreement with pdftotext: %s", result.c_str());
 }
 
+// The file's outline as qpdf reads it (extraction has no outline reader yet): one line per
+// entry, "depth<TAB>page<TAB>y or -<TAB>title", entries before their children.
+std::vector<OutlineItem> outline_from_qpdf(const std::filesystem::path& file, const PdfModel& model) {
+    const std::string lines = bench::shell(
+        "qpdf --json=2 --json-key=outlines --json-key=pages '" + file.string() +
+        "' 2>/dev/null | python3 -c '\n"
+        "import json,sys\n"
+        "d=json.load(sys.stdin)\n"
+        "pages={p[\"object\"]:i for i,p in enumerate(d[\"pages\"])}\n"
+        "def walk(items,depth):\n"
+        " for o in items:\n"
+        "  dest=o.get(\"dest\")\n"
+        "  if isinstance(dest,dict): dest=dest.get(\"/D\")\n"
+        "  page,y=-1,\"-\"\n"
+        "  if isinstance(dest,list) and dest:\n"
+        "   page=pages.get(dest[0],-1)\n"
+        "   if len(dest)>3 and isinstance(dest[3],(int,float)): y=str(dest[3])\n"
+        "  print(\"%d\\t%d\\t%s\\t%s\"%(depth,page,y,\" \".join(o.get(\"title\",\"\").split())))\n"
+        "  walk(o.get(\"kids\",[]),depth+1)\n"
+        "walk(d.get(\"outlines\",[]),1)\n'");
+    std::vector<OutlineItem> roots;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string depth, page, y, title;
+        if (!std::getline(fields, depth, '\t') || !std::getline(fields, page, '\t') ||
+            !std::getline(fields, y, '\t'))
+            continue;
+        std::getline(fields, title);
+        OutlineItem item;
+        item.title = title;
+        item.page = std::stoi(page);
+        if (y != "-" && item.page >= 0 && static_cast<size_t>(item.page) < model.pages.size())
+            item.top = model.pages[static_cast<size_t>(item.page)].height - std::stof(y);
+        std::vector<OutlineItem>* level = &roots;
+        for (int d = 1; d < std::stoi(depth) && !level->empty(); ++d) level = &level->back().children;
+        level->push_back(std::move(item));
+    }
+    return roots;
+}
+
 void corpus() {
     const char* cache = std::getenv("QEL_TEST_DATA_CACHE");
     const std::filesystem::path root =
@@ -221,7 +340,10 @@ void corpus() {
                         : std::filesystem::path(std::getenv("HOME")) / ".cache/qel-test-data";
     const bool tool = bench::have_tool("pdftotext");
     double ours_total = 0, theirs_total = 0;
+    // QEL_BENCH_ONLY=refman measures that file alone (and skips the synthetic runs).
+    const char* only = std::getenv("QEL_BENCH_ONLY");
     for (const char* name : kCorpus) {
+        if (only && *only && std::string(name).find(only) == std::string::npos) continue;
         const std::filesystem::path file = root / name;
         std::ifstream in(file, std::ios::binary);
         if (!in) {
@@ -231,8 +353,10 @@ void corpus() {
         const std::string bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
         PdfExtractor extractor;
+        ExtractOptions extract_options;
+        extract_options.collect_images = true;
         const ExtractResult extracted = extractor.extract(
-            {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, ExtractOptions{});
+            {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, extract_options);
         const PdfModel& model = extracted.model;
         std::vector<std::string> names(model.images.size(), "i");
         size_t html_bytes = 0;
@@ -246,8 +370,13 @@ void corpus() {
                     model.runs.size(), html_bytes);
         bench::report_time_ratio("  build_structure + write_html", ours, "pdftotext", theirs);
         if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
-        if (std::string(name).rfind("r-doc-pdf/", 0) == 0)
-            pass_share("  share of the page passes", model);
+        if (std::string(name).rfind("r-doc-pdf/", 0) == 0) {
+            PdfModel outlined = model;
+            if (outlined.outline.empty() && bench::have_tool("qpdf"))
+                outlined.outline = outline_from_qpdf(file, model);
+            pass_share("  share of the page passes", outlined);
+            heading_recall("  headings against the outline", outlined);
+        }
         ours_total += ours;
         if (theirs > 0) theirs_total += theirs;
     }
@@ -257,8 +386,11 @@ void corpus() {
 }  // namespace
 
 int main() {
-    lines_per_second();
-    pass_share("generated, 2000 pages, an image and a note each", paged_document(2000));
+    const char* only = std::getenv("QEL_BENCH_ONLY");
+    if (!only || !*only) {
+        lines_per_second();
+        pass_share("generated, 2000 pages, an image and a note each", paged_document(2000));
+    }
     corpus();
     return 0;
 }

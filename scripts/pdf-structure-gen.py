@@ -7,8 +7,8 @@ Usage: pdf-structure-gen.py OUT_DIR [--seeds 1,2,3] [--no-pdf | --untagged-only]
 Each document has numbered headings H1 to H3, justified paragraphs, nested bullet and numbered
 lists, footnotes, a running header and a "Page N" footer; the seed decides the words, the font,
 the lengths, whether a two-column section is present and whether the contents and a captioned
-figure are. The truth lists the body blocks in reading order (kind, level, text); notes are
-listed apart.
+figure are. The truth lists the body blocks in reading order (kind, level, text; list items also
+their list, list kind, number style and shown number); notes are listed apart.
 """
 import argparse
 import base64
@@ -68,6 +68,7 @@ class Doc:
         self.truth = []
         self.notes = []
         self.note_id = 0
+        self.list_id = 0
 
     def words(self, lo, hi):
         return " ".join(self.rng.choice(WORDS) for _ in range(self.rng.randint(lo, hi)))
@@ -102,10 +103,16 @@ class Doc:
         return text
 
     def items(self, style, depth, level=1):
+        if level == 1:
+            self.list_id += 1
         xml = '<text:list text:style-name="%s">' % style if level == 1 else "<text:list>"
-        for _ in range(self.rng.randint(2, 4)):
+        for number in range(1, self.rng.randint(2, 4) + 1):
             text = self.words(3, 9)
             self.add("li", text, level)
+            # Numbered lists show 1, 2, ... at level 1 and a, b, ... at level 2.
+            self.truth[-1].update({"list": self.list_id, "list_kind": 1 if style == "LN" else 0,
+                                   "style": level - 1 if style == "LN" else 0,
+                                   "number": number})
             xml += '<text:list-item><text:p text:style-name="%s">%s</text:p>' % (
                 "ListB" if style == "LB" else "ListN", escape(text))
             if level < depth and self.rng.random() < 0.5:

@@ -8,9 +8,12 @@
 #include "ContentsEntries.h"
 #include "Figures.h"
 #include "Footnotes.h"
+#include "HeadingLevels.h"
+#include "Headings.h"
 #include "InlineStyle.h"
 #include "LayoutBlock.h"
 #include "LineBuilder.h"
+#include "Lists.h"
 #include "TextHelpers.h"
 
 namespace pdfimport {
@@ -113,11 +116,17 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     }
     place_images(blocks, lines, model, body_size, run_options);
     if (poll()) return cancelled_result();
-    may_refine();  // heading candidates
+    // Headings first take tentative levels for numbered body-size lines; lists then take
+    // what they prove to be items, and the levels are confirmed or resolved again.
+    HeadingCandidates headings;
+    const bool refine_headings = may_refine();
+    if (refine_headings)
+        headings = detect_headings(blocks, lines, model, body_size, word_gap_ratio, run_options);
     if (poll()) return cancelled_result();
-    may_refine();  // lists
+    if (refine_headings && may_refine()) detect_lists(blocks, lines, model, context, run_options);
     if (poll()) return cancelled_result();
-    may_refine();  // heading levels, alignment
+    if (refine_headings) assign_heading_levels(blocks, headings, run_options);
+    may_refine();  // alignment
     if (poll()) return cancelled_result();
 
     if (context.budget_exhausted) document.warnings.push_back("inline_budget_exhausted");

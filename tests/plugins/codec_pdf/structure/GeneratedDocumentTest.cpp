@@ -47,16 +47,25 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
+bool file_holds(const std::string& path, const std::string& needle) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(needle) != std::string::npos;
+}
+
 double field(const std::string& json, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(json, m, std::regex("\"" + name + "\": ([0-9.eE+-]+)"))) return -1;
     return std::stod(m[1]);
 }
 
+// With image placements, as the plug-in's run asks for them; without, no figure is placed.
 ExtractResult extract(const std::string& bytes) {
     PdfExtractor extractor;
+    ExtractOptions options;
+    options.collect_images = true;
     return extractor.extract({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                             ExtractOptions{});
+                             options);
 }
 
 // Whether extraction turns a shown string into a text run: one page showing "x".
@@ -102,6 +111,11 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
                                     dir.string() + "' --untagged-only --seeds " + seed +
                                     " >/dev/null";
         ASSERT_EQ(0, std::system(command.c_str()));
+    } else if (!file_holds(base.string() + ".json", "\"list_kind\"")) {
+        // A truth from before list numbering was recorded: the same document, truth only.
+        const std::string command = "python3 '" + scripts + "pdf-structure-gen.py' '" +
+                                    dir.string() + "' --no-pdf --seeds " + seed + " >/dev/null";
+        ASSERT_EQ(0, std::system(command.c_str()));
     }
     std::ifstream in(base.string() + ".pdf", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -117,6 +131,17 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
     const std::string theirs = output_of("python3 '" + scripts + "pdf-structure-score.py' '" +
                                          truth + "' --pdftotext '" + base.string() + ".pdf'");
     std::printf("qel       %s\npdftotext %s\n", ours.c_str(), theirs.c_str());
+    // Headings and list items against the truth's (the outline is not used: these PDFs
+    // have none, so the check is not circular).
+    EXPECT_GE(field(ours, "heading_f1"), 0.95) << ours;
+    EXPECT_GE(field(ours, "heading_exact_level"), 0.95) << ours;
+    EXPECT_GE(field(ours, "list_kind"), 0.95) << ours;
+    EXPECT_GE(field(ours, "list_number"), 0.95) << ours;
+    // The paragraph right after a list is grouped into the last item's block (its first line
+    // reads as an indent) and, starting left of the marker, joins the item as a wrapped line;
+    // a nested item that then opens a new batch starts at level 1. Held at what that leaves.
+    EXPECT_GE(field(ours, "list_f1"), 0.9) << ours;
+    EXPECT_GE(field(ours, "list_level"), 0.9) << ours;
     EXPECT_GE(field(ours, "recall"), 0.99) << ours;
     EXPECT_GE(field(ours, "precision"), field(theirs, "precision")) << ours << theirs;
 }
@@ -149,8 +174,7 @@ std::string without_marker(const std::string& text) {
 
 // Running heads and page numbers leave no block, notes come last in page order, contents
 // entries stand alone with their titles only, and the figure is followed by its caption.
-// Off until captions follow their images on seeds 2 and 3 (the extraction's runs now reach it).
-TEST_P(GeneratedDocument, DISABLED_HeadsNotesContentsAndFigure) {
+TEST_P(GeneratedDocument, HeadsNotesContentsAndFigure) {
     const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
     for (const char* tool : {"soffice", "python3"})
         if (!have(tool)) {

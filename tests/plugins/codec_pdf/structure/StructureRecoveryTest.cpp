@@ -18,6 +18,7 @@
 namespace {
 
 using namespace pdfimport;
+using structuretest::dump_runs;
 using structuretest::dump_document;
 using structuretest::ModelBuilder;
 
@@ -193,7 +194,12 @@ TEST(StructureRecovery, DeadlineLeavesPagesUncutButKeepsTheText) {
     const MonotonicClock after_cut = [&] { return reads++ < 2 ? 0 : 1000; };
     const StructuredDocument refined_late = build_structure(b.model(), {}, after_cut, 1000);
     EXPECT_EQ(std::vector<std::string>{"structure_timeout"}, refined_late.warnings);
-    EXPECT_EQ(dump_document(in_time), dump_document(refined_late));
+    // The same text in the same blocks; only the title is no heading without the refining.
+    ASSERT_EQ(in_time.blocks.size(), refined_late.blocks.size());
+    EXPECT_EQ(BlockKind::heading, in_time.blocks[0].kind);
+    EXPECT_EQ(BlockKind::paragraph, refined_late.blocks[0].kind);
+    for (size_t i = 0; i < in_time.blocks.size(); ++i)
+        EXPECT_EQ(dump_runs(in_time.blocks[i].runs), dump_runs(refined_late.blocks[i].runs));
 
     reads = 0;
     const MonotonicClock late = [&] { return reads++ == 0 ? 0 : 1000; };
