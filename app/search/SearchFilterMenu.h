@@ -5,13 +5,14 @@
 // Escape to the pattern field, so typing goes on there.
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class QLabel;
-class QLineEdit;
+
 class QListWidget;
 class QListWidgetItem;
 

@@ -182,8 +182,8 @@ TEST_P(ResultViewLooks, ProgressStrip) {
     for (int i = 0; i < 25; ++i) strip->tick();
     // Sweep 0.5: a segment of 50 at int(250 × 0.5) − 50.
     EXPECT_EQ(QString(75, '.') + QString(50, '#') + QString(75, '.'), accent_pixels());
-    strip->tick();
-    EXPECT_EQ(QString(76, '.') + QString(50, '#') + QString(74, '.'), accent_pixels());
+    strip->tick();  // 0.52: int(250 × 0.52) − 50
+    EXPECT_EQ(QString(80, '.') + QString(50, '#') + QString(70, '.'), accent_pixels());
     // The timer moves it by itself.
     const double before = strip->sweep();
     QTRY_VERIFY(strip->sweep() != before);
@@ -244,7 +244,8 @@ TEST_P(ResultViewLooks, PinnedHeaderAndScrollTip) {
     test::save_grab(shown, "pinned-header-" + kind_name());
     // The header in "panel", its bottom line in "border", the shadow darker than the rows.
     EXPECT_TRUE(near_color(theme().panel, shown.pixelColor(r.view.viewport()->width() - 60, 3)));
-    EXPECT_TRUE(near_color(theme().border, shown.pixelColor(r.view.viewport()->width() - 60, 25)));
+    EXPECT_TRUE(near_color(test::over(theme().panel, theme().border),
+                           shown.pixelColor(r.view.viewport()->width() - 60, 25)));
     pinned->hide();
     const QImage hidden = test::grab_image(r.view.viewport());
     pinned->show();

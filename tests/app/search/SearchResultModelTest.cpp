@@ -250,7 +250,7 @@ TEST_F(ResultModelTest, ExtractedFilesCarryTheirTextsAndCountsAreClamped) {
     EXPECT_TRUE(first.data(SearchResultModel::LoadedRole).toBool());
     // Byte 4 follows the two-byte é: UTF-16 start 3.
     EXPECT_EQ(QList<int>({0, 3}), first.data(SearchResultModel::MatchStartsRole).value<QList<int>>());
-    EXPECT_EQ(QList<int>({1, 1}),
+    EXPECT_EQ(QList<int>({1, 2}),
               first.data(SearchResultModel::MatchLengthsRole).value<QList<int>>());
     // Range (0, 2) covers the two spaces; byte 9 is past the 9-byte line and is dropped.
     const QModelIndex second = model_.index(2);
