@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <QTextLayout>
 
 #include "frame/FileBadge.h"
@@ -110,7 +111,9 @@ void SearchResultDelegate::paint_header(QPainter* painter, const QStyleOptionVie
     const QFontMetrics name_metrics(name_font);
     const QString name = index.data(SearchResultModel::NameRole).toString();
     const int x = left + 44;
-    const int width = std::max(0, std::min(limit - x, name_metrics.horizontalAdvance(name)));
+    // Rounded up: a rounded-down advance would elide names that fit.
+    const int advance = int(std::ceil(QFontMetricsF(name_font).horizontalAdvance(name)));
+    const int width = std::max(0, std::min(limit - x, advance));
     painter->setFont(name_font);
     painter->setPen(theme.text);
     painter->drawText(QRect(x, top, width, height), Qt::AlignLeft | Qt::AlignVCenter,

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "frame/FontManager.h"
 #include "frame/ThemeManager.h"
 #include "tests/app/frame/TempSettings.h"
 
@@ -46,6 +47,8 @@ inline void save_grab(const QImage& image, const QString& name) {
 class BothKinds : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
+        static const bool fonts = (FontManager::register_fonts(), true);
+        (void)fonts;
         theme().load_settings();
         theme().set_kind(GetParam());
     }
