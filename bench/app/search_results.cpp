@@ -29,7 +29,9 @@ using qel_app::SearchResultModel;
 
 size_t heap_in_use() {
     malloc_trim(0);
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    // Large vectors live in their own mappings, outside the arena's count.
+    return info.uordblks + info.hblkhd;
 }
 
 double median(std::vector<double> v) {
