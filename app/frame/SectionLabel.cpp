@@ -1,0 +1,18 @@
+#include "frame/SectionLabel.h"
+
+#include <QLabel>
+
+#include "frame/ThemeManager.h"
+
+namespace qel_app {
+
+QLabel* section_label(const QString& caption) {
+    auto* label = new QLabel(caption.toUpper());
+    label->setStyleSheet(
+        QStringLiteral("color:%1; font-size:11px; font-weight:600; letter-spacing:1px; "
+                       "padding-top:18px; padding-bottom:6px;")
+            .arg(ThemeManager::instance().textDim.name()));
+    return label;
+}
+
+}  // namespace qel_app

@@ -1,0 +1,181 @@
+#pragma once
+
+// The rows of the result list as columns: files, their matching lines and the lines' matches in
+// flat vectors, with the row of every file header kept as a running total. A row is never an
+// object: its file and line come from one binary search over the running totals.
+
+#include <QHash>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "search/MatchedFile.h"
+
+namespace qel_app {
+
+class SearchResultStore {
+  public:
+    struct FileEntry {
+        QString path;
+        QString folder;
+        quint64 size = 0;
+        quint64 modified_ms = 0;
+        bool extracted = false;
+    };
+
+    struct LineEntry {
+        qint32 line = 0;
+        quint32 first_match = 0;
+    };
+
+    // One match in 8 bytes: the column (UTF-8 bytes into the line) in the low 40 bits, so lines
+    // up to a terabyte keep exact offsets, and the length in the high 24 bits, longer matches
+    // shown cut at 16 MiB.
+    class StoredRange {
+      public:
+        static constexpr quint64 kColumnBits = 40;
+        static constexpr quint64 kMaxColumn = (quint64(1) << kColumnBits) - 1;
+        static constexpr quint64 kMaxLength = (quint64(1) << (64 - kColumnBits)) - 1;
+
+        StoredRange() = default;
+        explicit StoredRange(const MatchRange& range) {
+            const quint64 column = quint64(std::clamp<qint64>(range.column, 0, qint64(kMaxColumn)));
+            const quint64 length = quint64(std::clamp<qint64>(range.length, 0, qint64(kMaxLength)));
+            bits_ = column | (length << kColumnBits);
+        }
+        qint64 column() const { return qint64(bits_ & kMaxColumn); }
+        qint64 length() const { return qint64(bits_ >> kColumnBits); }
+        MatchRange range() const { return MatchRange{column(), length()}; }
+
+      private:
+        quint64 bits_ = 0;
+    };
+
+    struct RowLocation {
+        int kind = 0;  // 0 file header row, 1 match row
+        int file = 0;
+        int line = -1;  // index of the line within the file; -1 for a header row
+    };
+
+    int add_file(const FileEntry& entry) {
+        files_.push_back(entry);
+        first_line_.push_back(quint32(lines_.size()));
+        collapsed_.push_back(all_collapsed_ ? 1 : 0);
+        row_start_.push_back(quint32(row_count_));
+        ++row_count_;
+        return int(files_.size()) - 1;
+    }
+
+    void add_line(int file, int line, std::span<const MatchRange> ranges, const QString& text) {
+        if (file < 0 || file != int(files_.size()) - 1) return;
+        lines_.push_back(LineEntry{line, quint32(matches_.size())});
+        for (const MatchRange& range : ranges) matches_.emplace_back(range);
+        if (files_[size_t(file)].extracted && !text.isEmpty())
+            line_texts_.insert(quint32(lines_.size() - 1), text);
+        if (!collapsed_[size_t(file)]) ++row_count_;
+    }
+
+    void clear() {
+        files_ = {};
+        first_line_ = {};
+        collapsed_ = {};
+        row_start_ = {};
+        row_count_ = 0;
+        all_collapsed_ = false;
+        lines_ = {};
+        matches_ = {};
+        line_texts_ = {};
+    }
+
+    int file_count() const { return int(files_.size()); }
+    const FileEntry& file(int f) const { return files_[size_t(f)]; }
+
+    int line_count(int f) const {
+        const size_t end = size_t(f) + 1 < first_line_.size() ? first_line_[size_t(f) + 1]
+                                                               : lines_.size();
+        return int(end - first_line_[size_t(f)]);
+    }
+    int line_number(int f, int index) const { return lines_[line_index(f, index)].line; }
+    std::span<const StoredRange> line_matches(int f, int index) const {
+        const size_t i = line_index(f, index);
+        const size_t end = i + 1 < lines_.size() ? lines_[i + 1].first_match : matches_.size();
+        return std::span<const StoredRange>(matches_.data() + lines_[i].first_match,
+                                            end - lines_[i].first_match);
+    }
+    QString line_text(int f, int index) const {
+        return line_texts_.value(quint32(line_index(f, index)));
+    }
+    // Index of the file's line with this line number, or -1.
+    int find_line(int f, int line) const {
+        const auto begin = lines_.begin() + first_line_[size_t(f)];
+        const auto end = begin + line_count(f);
+        const auto at = std::lower_bound(
+            begin, end, line, [](const LineEntry& e, int value) { return e.line < value; });
+        return at != end && at->line == line ? int(at - begin) : -1;
+    }
+
+    qint64 match_count() const { return qint64(matches_.size()); }
+    int row_count() const { return row_count_; }
+    int row_start(int f) const { return int(row_start_[size_t(f)]); }
+    bool all_collapsed() const { return all_collapsed_; }
+
+    bool is_collapsed(int f) const { return collapsed_[size_t(f)] != 0; }
+    void set_collapsed(int f, bool collapsed) {
+        if (is_collapsed(f) == collapsed) return;
+        collapsed_[size_t(f)] = collapsed ? 1 : 0;
+        recompute_rows();
+    }
+    void set_all_collapsed(bool collapsed) {
+        all_collapsed_ = collapsed;
+        std::fill(collapsed_.begin(), collapsed_.end(), collapsed ? 1 : 0);
+        recompute_rows();
+    }
+
+    void recompute_rows() {
+        quint32 total = 0;
+        for (size_t f = 0; f < files_.size(); ++f) {
+            row_start_[f] = total;
+            total += collapsed_[f] ? 1 : 1 + quint32(line_count(int(f)));
+        }
+        row_count_ = int(total);
+    }
+
+    RowLocation locate_row(int row) const {
+        const auto after = std::upper_bound(row_start_.begin(), row_start_.end(), quint32(row));
+        const int f = int(after - row_start_.begin()) - 1;
+        const int start = int(row_start_[size_t(f)]);
+        if (row == start) return RowLocation{0, f, -1};
+        return RowLocation{1, f, row - start - 1};
+    }
+
+    qint64 matches_before(int row) const {
+        const RowLocation at = locate_row(row);
+        size_t index = first_line_[size_t(at.file)];
+        if (at.kind == 1) index += size_t(at.line);
+        return index < lines_.size() ? qint64(lines_[index].first_match) : match_count();
+    }
+
+    // Bytes the columns hold, capacity included (benchmarks).
+    size_t column_bytes() const {
+        return files_.capacity() * sizeof(FileEntry) + first_line_.capacity() * 4 +
+               collapsed_.capacity() + row_start_.capacity() * 4 +
+               lines_.capacity() * sizeof(LineEntry) + matches_.capacity() * sizeof(StoredRange);
+    }
+
+  private:
+    size_t line_index(int f, int index) const { return size_t(first_line_[size_t(f)]) + index; }
+
+    std::vector<FileEntry> files_;
+    std::vector<quint32> first_line_;
+    std::vector<quint8> collapsed_;
+    std::vector<quint32> row_start_;
+    int row_count_ = 0;
+    bool all_collapsed_ = false;
+    std::vector<LineEntry> lines_;
+    std::vector<StoredRange> matches_;
+    QHash<quint32, QString> line_texts_;
+};
+
+}  // namespace qel_app

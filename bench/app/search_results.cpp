@@ -1,0 +1,167 @@
+// The result list under load: the store and model fed 10^6 and 5·10^6 synthetic matches (two per
+// line) in 10^4 and 10^5 files, in batches of 1,000 files as the flush timer would gather them,
+// with a tree view set up as the Search page's attached and shown offscreen. Reported: heap bytes
+// per match and per row after the last flush (against 16 B per match + 16 B per line + 256 B per
+// file for the store, and 80 B per row for store, model and view), the GUI time per flush with the
+// view's reaction (goal < 100 ms), one viewport paint (goal < 16 ms) and a jump to the last row
+// until its texts are asked for (goal < 16 ms).
+
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTreeView>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "AppBenchSupport.h"
+#include "search/SearchResultDelegate.h"
+#include "search/SearchResultModel.h"
+
+namespace {
+
+using qel_app::LineRequest;
+using qel_app::LoadedLine;
+using qel_app::MatchedFile;
+using qel_app::SearchResultModel;
+
+size_t heap_in_use() {
+    malloc_trim(0);
+    const auto info = mallinfo2();
+    // Large vectors live in their own mappings, outside the arena's count.
+    return info.uordblks + info.hblkhd;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+MatchedFile make_file(int index, int lines) {
+    MatchedFile file;
+    file.path = QStringLiteral("/bench/tree/dir%1/file%2.cpp").arg(index / 100).arg(index);
+    file.folder = QStringLiteral("tree/dir%1").arg(index / 100);
+    file.size = 4096;
+    file.modified_ms = 1;
+    file.lines.reserve(lines);
+    file.line_match_counts.reserve(lines);
+    file.ranges.reserve(qsizetype(lines) * 2);
+    for (int i = 0; i < lines; ++i) {
+        file.lines.append(i * 3);
+        file.line_match_counts.append(2);
+        file.ranges.append({4, 5});
+        file.ranges.append({20, 5});
+    }
+    return file;
+}
+
+void run(qint64 matches, int files) {
+    const int lines_per_file = int(matches / 2 / files);
+    SearchResultModel model;
+    qel_app::SearchResultDelegate delegate;
+    QTreeView view;
+    view.setHeaderHidden(true);
+    view.setRootIsDecorated(false);
+    view.setIndentation(0);
+    view.setItemsExpandable(false);
+    view.setUniformRowHeights(false);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view.setItemDelegate(&delegate);
+    view.setModel(&model);
+    view.resize(900, 700);
+    view.show();
+    // A loader that answers at once, so rows paint with their texts.
+    QList<LineRequest> last;
+    bool asked = false;
+    QObject::connect(&model, &SearchResultModel::windowRequested,
+                     [&](qulonglong, qulonglong, const QList<LineRequest>& requests) {
+                         last = requests;
+                         asked = true;
+                     });
+    const auto answer = [&] {
+        for (const LineRequest& r : last) {
+            QList<LoadedLine> lines;
+            for (int n : r.lines)
+                lines.append(LoadedLine{r.file, n, QStringLiteral("    auto value = match(match);"),
+                                        0, {4, 20}, {5, 5}});
+            model.on_lines_loaded(model.epoch(), lines);
+        }
+        last.clear();
+    };
+    QObject::connect(view.verticalScrollBar(), &QScrollBar::valueChanged, [&] {
+        const QModelIndex centre = view.indexAt(QPoint(10, view.viewport()->height() / 2));
+        model.set_center_row(centre.isValid() ? centre.row() : view.verticalScrollBar()->value());
+    });
+    model.reset(1);
+    QApplication::processEvents();
+    const size_t before = heap_in_use();
+
+    std::vector<double> flushes;
+    constexpr int kBatch = 1000;
+    for (int f = 0; f < files; f += kBatch) {
+        for (int i = f; i < std::min(files, f + kBatch); ++i)
+            model.add_file(1, make_file(i, lines_per_file));
+        QElapsedTimer timer;
+        timer.start();
+        model.flush_pending();
+        QApplication::processEvents();
+        flushes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        answer();
+    }
+    QApplication::processEvents();
+    const size_t after = heap_in_use();
+    const double grown = double(after - std::min(after, before));
+    const qint64 lines = qint64(files) * lines_per_file;
+    const qint64 rows = model.rowCount();
+    const double store_budget = 16.0 * double(model.match_count()) + 16.0 * double(lines) +
+                                256.0 * files;
+    std::printf("%lld matches, %d files, %lld rows\n", static_cast<long long>(model.match_count()),
+                files, static_cast<long long>(rows));
+    std::printf("  store columns           %8.2f B/match (capacity; store budget %.2f B/match)\n",
+                double(model.store().column_bytes()) / double(model.match_count()),
+                store_budget / double(model.match_count()));
+    std::printf("  heap growth, whole list %8.2f B/match  %8.2f B/row (budget 80 B/row)\n",
+                grown / double(model.match_count()), grown / double(rows));
+    std::printf("  GUI time per flush      median %.2f ms, max %.2f ms (goal < 100 ms)\n",
+                median(flushes), *std::max_element(flushes.begin(), flushes.end()));
+
+    std::vector<double> paints;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        view.viewport()->repaint();
+        paints.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("  one viewport paint      median %.2f ms (goal < 16 ms)\n", median(paints));
+
+    asked = false;
+    QElapsedTimer jump;
+    jump.start();
+    view.scrollToBottom();
+    const double jump_ms = double(jump.nsecsElapsed()) / 1e6;
+    std::printf("  jump to the last row    %.2f ms until its texts were asked for (%s; goal < 16 ms)\n",
+                jump_ms, asked ? "asked" : "NOT asked");
+    answer();
+    QElapsedTimer paint;
+    paint.start();
+    view.viewport()->repaint();
+    std::printf("  paint after the jump    %.2f ms\n", double(paint.nsecsElapsed()) / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qel_bench::OffscreenRuntime runtime;
+    qel_bench::PrivateSettings settings;
+    QApplication app(argc, argv);
+    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
+    run(1'000'000, 10'000);
+    run(1'000'000, 100'000);
+    if (!quick) {
+        run(5'000'000, 10'000);
+        run(5'000'000, 100'000);
+    }
+    return 0;
+}

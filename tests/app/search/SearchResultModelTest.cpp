@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "search/SearchResultDelegate.h"
+#include "search/SearchResultModel.h"
+#include "tests/app/QtPrinters.h"
+
+namespace qel_app {
+namespace {
+
+// A file whose lines are `first`, `first` + 1, ... each with one match at column 0 of length 3.
+MatchedFile plain_file(const QString& path, int lines, int first = 0) {
+    MatchedFile file;
+    file.path = path;
+    file.folder = QStringLiteral("src");
+    file.size = 100;
+    file.modified_ms = 5;
+    for (int i = 0; i < lines; ++i) {
+        file.lines.append(first + i);
+        file.line_match_counts.append(1);
+        file.ranges.append(MatchRange{0, 3});
+    }
+    return file;
+}
+
+// One text line a row: "H name folder count [+]" for headers, "  N: text {starts}" or "  N: ~"
+// for match rows that are not loaded.
+QString dump(const SearchResultModel& model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex at = model.index(row);
+        if (at.data(SearchResultModel::RowKindRole).toInt() == 0) {
+            out << QStringLiteral("H %1 %2 %3%4")
+                       .arg(at.data(SearchResultModel::NameRole).toString(),
+                            at.data(SearchResultModel::FolderRole).toString())
+                       .arg(at.data(SearchResultModel::LineCountRole).toInt())
+                       .arg(at.data(SearchResultModel::CollapsedRole).toBool() ? " +" : "");
+            continue;
+        }
+        if (!at.data(SearchResultModel::LoadedRole).toBool()) {
+            out << QStringLiteral("  %1: ~").arg(at.data(SearchResultModel::LineRole).toInt() + 1);
+            continue;
+        }
+        QStringList starts;
+        for (int s : at.data(SearchResultModel::MatchStartsRole).value<QList<int>>())
+            starts << QString::number(s);
+        out << QStringLiteral("  %1 {%2}")
+                   .arg(at.data(Qt::DisplayRole).toString(), starts.join(u','));
+    }
+    return out.join(u'\n');
+}
+
+// Answers every request of a window with "line N" texts and a match at 5.
+QList<LoadedLine> answer(const LineRequest& request) {
+    QList<LoadedLine> lines;
+    for (int number : request.lines)
+        lines.append(LoadedLine{request.file, number, QStringLiteral("line %1").arg(number), 0,
+                                {5}, {1}});
+    return lines;
+}
+
+class ResultModelTest : public ::testing::Test {
+  protected:
+    ResultModelTest() : spy_(&model_, &SearchResultModel::windowRequested) { model_.reset(1); }
+
+    QList<LineRequest> last_requests() const {
+        return spy_.isEmpty() ? QList<LineRequest>()
+                              : spy_.last().at(2).value<QList<LineRequest>>();
+    }
+    void answer_all() {
+        for (const LineRequest& r : last_requests()) model_.on_lines_loaded(1, answer(r));
+    }
+
+    SearchResultModel model_;
+    QSignalSpy spy_;
+};
+
+TEST_F(ResultModelTest, RowsOfFilesAndLinesWithTheirTexts) {
+    model_.add_file(1, plain_file(QStringLiteral("/w/src/a.cpp"), 2, 4));
+    model_.add_file(1, plain_file(QStringLiteral("/w/b.h"), 1));
+    model_.add_file(0, plain_file(QStringLiteral("/w/old.txt"), 1));    // another epoch
+    model_.add_file(1, plain_file(QStringLiteral("/w/empty.txt"), 0));  // no lines
+    EXPECT_EQ(0, model_.rowCount());
+    EXPECT_EQ(3, model_.pending_match_count());
+    model_.flush_pending();
+    EXPECT_EQ(0, model_.pending_match_count());
+    EXPECT_EQ(3, model_.match_count());
+    EXPECT_EQ(QStringLiteral("H a.cpp src 2\n  5: ~\n  6: ~\nH b.h src 1\n  1: ~"), dump(model_));
+    // Before its text arrives the display text ends after the colon and space.
+    EXPECT_EQ(QStringLiteral("1: "), model_.index(4).data().toString());
+    ASSERT_EQ(1, spy_.size());
+    answer_all();
+    EXPECT_EQ(QStringLiteral("H a.cpp src 2\n  5: line 4 {5}\n  6: line 5 {5}\nH b.h src 1\n"
+                             "  1: line 0 {5}"),
+              dump(model_));
+    EXPECT_EQ(0, model_.requested_count());
+
+    // Rows that are not of their kind answer nothing; paths answer for both.
+    EXPECT_FALSE(model_.index(1).data(SearchResultModel::NameRole).isValid());
+    EXPECT_FALSE(model_.index(0).data(SearchResultModel::LineRole).isValid());
+    EXPECT_EQ(QStringLiteral("/w/src/a.cpp"),
+              model_.index(2).data(SearchResultModel::PathRole).toString());
+    EXPECT_FALSE(model_.data(model_.index(0).sibling(9, 0), Qt::DisplayRole).isValid());
+    EXPECT_EQ(0, model_.rowCount(model_.index(0)));
+
+    EXPECT_EQ(0, model_.matches_before_row(0));
+    EXPECT_EQ(1, model_.matches_before_row(2));
+    EXPECT_EQ(2, model_.matches_before_row(3));
+    EXPECT_EQ(3, model_.matches_before_row(-1));
+    EXPECT_EQ(3, model_.matches_before_row(model_.rowCount()));
+    EXPECT_EQ(1, model_.file_of_row(4));
+    EXPECT_EQ(-1, model_.file_of_row(5));
+    EXPECT_EQ(3, model_.header_row(1));
+    EXPECT_EQ(-1, model_.header_row(2));
+}
+
+TEST_F(ResultModelTest, FlushIntervalGrowsWithTheListAndIsNeverRestarted) {
+    const struct {
+        int rows;
+        int interval;
+    } cases[] = {{1000, 150}, {37749, 150}, {100000, 400}};
+    for (const auto& c : cases) {
+        model_.reset(1);
+        // One header row and rows − 1 match rows.
+        model_.add_file(1, plain_file(QStringLiteral("/w/big.txt"), c.rows - 1));
+        model_.flush_pending();
+        ASSERT_EQ(c.rows, model_.rowCount());
+        EXPECT_FALSE(model_.flush_timer_active());
+        model_.add_file(1, plain_file(QStringLiteral("/w/next.txt"), 3));
+        EXPECT_TRUE(model_.flush_timer_active());
+        EXPECT_EQ(c.interval, model_.flush_interval()) << c.rows;
+        const int id = model_.flush_timer_id();
+        model_.add_file(1, plain_file(QStringLiteral("/w/third.txt"), 3));
+        EXPECT_EQ(id, model_.flush_timer_id()) << "restarted at " << c.rows;
+    }
+    // The timer flushes by itself.
+    QTRY_COMPARE(model_.rowCount(), 100000 + 8);
+}
+
+TEST_F(ResultModelTest, TheWindowMovesOnlyWhenTheCentreLeavesItsMiddleHalf) {
+    model_.add_file(1, plain_file(QStringLiteral("/w/big.txt"), 10000));
+    model_.flush_pending();
+    ASSERT_EQ(1, spy_.size());
+    ASSERT_EQ(1, last_requests().size());
+    EXPECT_EQ(4999, last_requests()[0].lines.size());  // rows 1..4999
+    answer_all();
+    EXPECT_EQ(4999, model_.loaded_count());
+
+    model_.set_center_row(3000);
+    EXPECT_EQ(0, model_.window_start());
+    EXPECT_EQ(1, spy_.size());
+
+    model_.set_center_row(4000);
+    EXPECT_EQ(1500, model_.window_start());
+    // Rows 0..1499 dropped their texts; 1500..4999 kept; 5000..6499 asked for.
+    EXPECT_EQ(3500, model_.loaded_count());
+    EXPECT_FALSE(model_.index(1499).data(SearchResultModel::LoadedRole).toBool());
+    EXPECT_TRUE(model_.index(1500).data(SearchResultModel::LoadedRole).toBool());
+    ASSERT_EQ(2, spy_.size());
+    EXPECT_EQ(1500, last_requests()[0].lines.size());
+    EXPECT_EQ(4999, last_requests()[0].lines.front());
+    EXPECT_EQ(1500, model_.requested_count());
+    // A line of a window that moved on is dropped.
+    model_.on_lines_loaded(1, {LoadedLine{0, 10, QStringLiteral("late"), 0, {}, {}}});
+    EXPECT_EQ(3500, model_.loaded_count());
+    // A second request without new rows emits nothing.
+    model_.request_window();
+    EXPECT_EQ(2, spy_.size());
+    EXPECT_EQ(2u, model_.generation());
+}
+
+TEST_F(ResultModelTest, RequestsComeNearestFirst) {
+    model_.set_center_row(17);
+    model_.add_file(1, plain_file(QStringLiteral("/w/A"), 10));  // rows 0..10
+    model_.add_file(1, plain_file(QStringLiteral("/w/B"), 10));  // rows 11..21
+    model_.add_file(1, plain_file(QStringLiteral("/w/C"), 10));  // rows 22..32
+    model_.flush_pending();
+    ASSERT_EQ(1, spy_.size());
+    QStringList order;
+    for (const LineRequest& r : last_requests()) order << r.path;
+    // B holds the centre; C's nearest row is 6 away, A's 7.
+    EXPECT_EQ(QStringList({"/w/B", "/w/C", "/w/A"}), order);
+    EXPECT_EQ(1u, spy_.last().at(1).toULongLong());
+    model_.request_window();
+    EXPECT_EQ(1, spy_.size());
+}
+
+TEST_F(ResultModelTest, CollapseExpandAndAllCollapsed) {
+    model_.add_file(1, plain_file(QStringLiteral("/w/a.txt"), 2));
+    model_.add_file(1, plain_file(QStringLiteral("/w/b.txt"), 1));
+    model_.flush_pending();
+    answer_all();
+    model_.toggle_file(0);
+    EXPECT_EQ(QStringLiteral("H a.txt src 2 +\nH b.txt src 1\n  1: line 0 {5}"), dump(model_));
+    model_.toggle_file(2);  // a match row: nothing
+    EXPECT_EQ(3, model_.rowCount());
+    model_.toggle_file(0);
+    // The expanded rows come back and are asked for again.
+    EXPECT_EQ(QStringLiteral("H a.txt src 2\n  1: ~\n  2: ~\nH b.txt src 1\n  1: line 0 {5}"),
+              dump(model_));
+    answer_all();
+    EXPECT_EQ(0, model_.requested_count());
+
+    model_.set_all_expanded(false);
+    EXPECT_TRUE(model_.all_collapsed());
+    model_.add_file(1, plain_file(QStringLiteral("/w/c.txt"), 4));
+    model_.flush_pending();
+    EXPECT_EQ(QStringLiteral("H a.txt src 2 +\nH b.txt src 1 +\nH c.txt src 4 +"), dump(model_));
+    // A match row toggled only flushes what is pending.
+    model_.add_file(1, plain_file(QStringLiteral("/w/d.txt"), 1));
+    model_.toggle_file(-1);
+    EXPECT_EQ(4, model_.rowCount());
+    model_.set_all_expanded(true);
+    EXPECT_FALSE(model_.all_collapsed());
+    EXPECT_EQ(4 + 2 + 1 + 4 + 1, model_.rowCount());
+}
+
+TEST_F(ResultModelTest, LoadedTextsLoseLeadingBlanksBeforeTheFirstMatchOnly) {
+    MatchedFile file = plain_file(QStringLiteral("/w/x.c"), 2);
+    model_.add_file(1, file);
+    model_.flush_pending();
+    model_.on_lines_loaded(1, {LoadedLine{0, 0, QStringLiteral("\t\tcall();"), 0, {2}, {4}},
+                               LoadedLine{0, 1, QStringLiteral("  call();"), 0, {0}, {4}}});
+    const QModelIndex tabs = model_.index(1), spaces = model_.index(2);
+    EXPECT_EQ(QStringLiteral("call();"), tabs.data(SearchResultModel::TextRole).toString());
+    EXPECT_EQ(QList<int>{0}, tabs.data(SearchResultModel::MatchStartsRole).value<QList<int>>());
+    EXPECT_EQ(2, tabs.data(SearchResultModel::ColumnRole).toInt());
+    EXPECT_EQ(QStringLiteral("  call();"), spaces.data(SearchResultModel::TextRole).toString());
+    EXPECT_EQ(0, spaces.data(SearchResultModel::ColumnRole).toInt());
+    EXPECT_EQ(QStringLiteral("1: call();"), tabs.data().toString());
+}
+
+TEST_F(ResultModelTest, ExtractedFilesCarryTheirTextsAndCountsAreClamped) {
+    MatchedFile file;
+    file.path = QStringLiteral("/w/book.epub");
+    file.extracted = true;
+    file.lines = {0, 3};
+    file.line_match_counts = {2, 5};  // 4 ranges: 2 and the 2 left
+    file.ranges = {{0, 1}, {4, 2}, {0, 2}, {9, 1}};
+    file.line_texts = {QStringLiteral("ab\u00e9 x"), QStringLiteral("  \u00e9\u00e9xyz")};
+    model_.add_file(1, file);
+    model_.flush_pending();
+    EXPECT_EQ(0, spy_.size());  // nothing to load
+    const auto& store = model_.store();
+    EXPECT_EQ(2, int(store.line_matches(0, 0).size()));
+    EXPECT_EQ(2, int(store.line_matches(0, 1).size()));
+    const QModelIndex first = model_.index(1);
+    EXPECT_TRUE(first.data(SearchResultModel::LoadedRole).toBool());
+    // Byte 4 follows the two-byte é: UTF-16 start 3.
+    EXPECT_EQ(QList<int>({0, 3}), first.data(SearchResultModel::MatchStartsRole).value<QList<int>>());
+    EXPECT_EQ(QList<int>({1, 2}),
+              first.data(SearchResultModel::MatchLengthsRole).value<QList<int>>());
+    // Range (0, 2) covers the two spaces; byte 9 is past the 9-byte line and is dropped.
+    const QModelIndex second = model_.index(2);
+    EXPECT_EQ(QStringLiteral("  \u00e9\u00e9xyz"), second.data(SearchResultModel::TextRole).toString());
+    EXPECT_EQ(QList<int>({0}), second.data(SearchResultModel::MatchStartsRole).value<QList<int>>());
+}
+
+TEST(ResultModelRoles, ExtensionsAndPlaceholders) {
+    SearchResultModel model;
+    model.reset(3);
+    for (const char* path : {"/w/Makefile", "/w/a.tar.gz", "/w/.bashrc"})
+        model.add_file(3, plain_file(QString::fromUtf8(path), 1));
+    model.flush_pending();
+    EXPECT_EQ(QString(), model.index(0).data(SearchResultModel::ExtensionRole).toString());
+    EXPECT_EQ(QStringLiteral("gz"), model.index(2).data(SearchResultModel::ExtensionRole).toString());
+    EXPECT_EQ(QStringLiteral("bashrc"),
+              model.index(4).data(SearchResultModel::ExtensionRole).toString());
+    EXPECT_EQ(QStringLiteral("Makefile"), model.index(0).data().toString());
+    EXPECT_EQ(45, SearchResultDelegate::placeholder_width(100, 0));
+    EXPECT_EQ(82, SearchResultDelegate::placeholder_width(100, 1));
+    EXPECT_EQ(0, SearchResultDelegate::placeholder_width(-5, 1));
+    EXPECT_TRUE(SearchResultDelegate::on_chevron(QRect(0, 0, 100, 26), QPoint(6, 3)));
+    EXPECT_FALSE(SearchResultDelegate::on_chevron(QRect(0, 0, 100, 26), QPoint(27, 3)));
+}
+
+TEST(ResultStore, PackedRangesKeepLongColumnsAndCutHugeLengths) {
+    using Range = SearchResultStore::StoredRange;
+    static_assert(sizeof(Range) == 8);
+    static_assert(sizeof(SearchResultStore::LineEntry) == 8);
+    const Range far(MatchRange{qint64(5) << 32, 7});
+    EXPECT_EQ(qint64(5) << 32, far.column());
+    EXPECT_EQ(7, far.length());
+    EXPECT_EQ(qint64(Range::kMaxLength), Range(MatchRange{1, qint64(1) << 30}).length());
+    EXPECT_EQ(0, Range(MatchRange{-4, -1}).column());
+}
+
+}  // namespace
+}  // namespace qel_app
