@@ -1,7 +1,7 @@
 // Pages per second of extraction (images off) over the PDF corpus of the tests against
 // `pdftotext` on the same files, with the peak resident size of each beside the other (each run
 // in its own child process). Goals: at least 0.75x pdftotext's pages per second, peak memory
-// within 4x of pdftotext's.
+// within 4x of pdftotext's on every file.
 // QEL_TEST_DATA_CACHE names the corpus cache (default ~/.cache/qel-test-data).
 
 #include <sys/resource.h>
@@ -101,7 +101,8 @@ int main() {
                     : std::filesystem::path(std::getenv("HOME")) / ".cache/qel-test-data";
     const bool tool = bench::have_tool("pdftotext");
     std::printf("(the machine may be loaded by other builds: run twice, take the median)\n");
-    double our_total = 0, their_total = 0, our_peak = 0, their_peak = 0;
+    double our_total = 0, their_total = 0, our_peak = 0, their_peak = 0, worst_ratio = 0;
+    std::string worst_file;
     int pages = 0, files = 0;
     for (const char* name : kFiles) {
         const auto file = cache / name;
@@ -115,8 +116,13 @@ int main() {
             std::printf("%s: extraction failed\n", name);
             continue;
         }
-        std::printf("%-44s %5d pages  qel %7.3f s %6.0f MiB   pdftotext %7.3f s %6.0f MiB\n",
-                    name, q.pages, q.seconds, q.peak_mib, p.seconds, p.peak_mib);
+        const double ratio = p.peak_mib > 0 ? q.peak_mib / p.peak_mib : 0;
+        std::printf("%-44s %5d pages  qel %7.3f s %6.0f MiB   pdftotext %7.3f s %6.0f MiB  %.2fx\n",
+                    name, q.pages, q.seconds, q.peak_mib, p.seconds, p.peak_mib, ratio);
+        if (ratio > worst_ratio) {
+            worst_ratio = ratio;
+            worst_file = name;
+        }
         our_total += q.seconds;
         their_total += p.seconds;
         our_peak = std::max(our_peak, q.peak_mib);
@@ -130,7 +136,8 @@ int main() {
     std::printf("%d files, %d pages: qel %.0f pages/s, pdftotext %.0f pages/s, speed %.2fx "
                 "(goal >= 0.75)\n",
                 files, pages, our_rate, their_rate, their_rate > 0 ? our_rate / their_rate : 0.0);
-    std::printf("largest peak: qel %.0f MiB, pdftotext %.0f MiB, ratio %.2f (goal <= 4)\n",
-                our_peak, their_peak, their_peak > 0 ? our_peak / their_peak : 0.0);
+    std::printf("largest peak: qel %.0f MiB, pdftotext %.0f MiB; worst file %s at %.2fx "
+                "pdftotext's peak (goal <= 4)\n",
+                our_peak, their_peak, worst_file.c_str(), worst_ratio);
     return 0;
 }

@@ -65,6 +65,8 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
         }
         parser.drain_warnings();
         if (slot) std::rethrow_exception(slot);
+        // Between pages no handle is kept: let the parser drop what the last pages parsed.
+        if ((i + 1) % PDFParser::kForgetEveryPages == 0) parser.ForgetResolvedObjects();
         const std::string index = std::to_string(i);
         switch (page_result) {
             case page_cancelled:

@@ -124,12 +124,17 @@ void PDFParser::reset() {
     rebuilt_ = false;
     scanned_ = false;
     scan_ = ObjectScan{};
-    pages_.clear();
+    source_.reset();
+    page_ids_.clear();
+    direct_pages_.clear();
+    forgettable_ = true;
+    forgets_ = 0;
     numbers_.clear();
     numbers_loaded_ = false;
 }
 
 PDFParser::Open PDFParser::open_source(std::shared_ptr<InputSource> source) {
+    source_ = source;
     qpdf_ = std::make_unique<QPDF>();
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(false);
@@ -151,6 +156,31 @@ PDFParser::Open PDFParser::open_source(std::shared_ptr<InputSource> source) {
     } catch (const std::exception&) {
         return Open::damaged;
     }
+}
+
+std::unique_ptr<QPDF> PDFParser::reopen() const {
+    auto fresh = std::make_unique<QPDF>();
+    fresh->setSuppressWarnings(true);
+    fresh->setAttemptRecovery(false);
+    try {
+        fresh->processInputSource(source_, password_.c_str());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    fresh->setAttemptRecovery(true);
+    return fresh;
+}
+
+bool PDFParser::ForgetResolvedObjects() {
+    if (!qpdf_ || !source_ || !forgettable_ || encryption_ != Encryption::none) return false;
+    ScopedDecodeContext scope(context_);
+    std::unique_ptr<QPDF> fresh = reopen();
+    if (!fresh) return false;
+    qpdf_ = std::move(fresh);
+    ++forgets_;
+    return true;
 }
 
 int PDFParser::StartPDFParsing(const uint8_t* data, uint64_t size, const ParsingOptions& options) {
@@ -252,25 +282,41 @@ int PDFParser::RebuildFileDirectoryFromScan() {
 }
 
 void PDFParser::read_page_list() {
-    pages_.clear();
+    page_ids_.clear();
+    direct_pages_.clear();
     QPDFObjectHandle root = qpdf_->getTrailer().getKey("/Root");
     if (!root.isDictionary()) throw std::runtime_error("no catalog");
     QPDFObjectHandle top = root.getKey("/Pages");
     if (!top.isDictionary()) return;
 
-    // Iterative, with a visited set: page trees from outside can be deep or cyclic.
+    auto add_page = [&](QPDFObjectHandle& page) {
+        if (page.isIndirect()) {
+            page_ids_.push_back(page.getObjGen());
+            direct_pages_.emplace_back();
+        } else {
+            page_ids_.push_back(QPDFObjGen());
+            direct_pages_.push_back(page);
+            forgettable_ = false;
+        }
+    };
+    // Iterative, with a visited set: page trees from outside can be deep or cyclic. Nodes are
+    // kept by object, so that the walk can open the document afresh on its way.
     struct Level {
+        QPDFObjGen node;  // 0 for a direct node
         QPDFObjectHandle kids;
         int next;
         int count;
     };
     std::set<QPDFObjGen> visited;
     std::vector<Level> stack;
+    int direct_levels = 0;
     auto enter = [&](QPDFObjectHandle node) {
         if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return;
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (!kids.isArray()) return;
-        stack.push_back(Level{kids, 0, kids.getArrayNItems()});
+        const QPDFObjGen id = node.isIndirect() ? node.getObjGen() : QPDFObjGen();
+        if (id.getObj() == 0) ++direct_levels;
+        stack.push_back(Level{id, kids, 0, kids.getArrayNItems()});
     };
     auto is_leaf = [](QPDFObjectHandle& node) {
         QPDFObjectHandle type = node.getKey("/Type");
@@ -278,20 +324,35 @@ void PDFParser::read_page_list() {
         return !node.getKey("/Kids").isArray();
     };
     if (is_leaf(top)) {
-        pages_.push_back(top);
+        add_page(top);
         return;
     }
     enter(top);
-    while (!stack.empty() && static_cast<int>(pages_.size()) < kMaxPageLeaves) {
+    int since_forget = 0;
+    while (!stack.empty() && GetPagesCount() < kMaxPageLeaves) {
+        if (since_forget >= kForgetEveryPages && direct_levels == 0 && forgettable_) {
+            since_forget = 0;
+            if (ForgetResolvedObjects()) {
+                for (Level& level : stack) {
+                    level.kids = qpdf_->getObject(level.node).getKey("/Kids");
+                    // The same file gives the same array; anything else ends that level.
+                    if (!level.kids.isArray() || level.kids.getArrayNItems() != level.count) {
+                        level.next = level.count;
+                    }
+                }
+            }
+        }
         Level& level = stack.back();
         if (level.next >= level.count) {
+            if (level.node.getObj() == 0) --direct_levels;
             stack.pop_back();
             continue;
         }
         QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
         if (!kid.isDictionary()) continue;
         if (is_leaf(kid)) {
-            pages_.push_back(kid);
+            add_page(kid);
+            ++since_forget;
         } else {
             enter(kid);
         }
@@ -300,13 +361,14 @@ void PDFParser::read_page_list() {
 
 QPDFObjectHandle PDFParser::ParsePage(int index) const {
     if (index < 0 || index >= GetPagesCount()) return QPDFObjectHandle::newNull();
-    return pages_[static_cast<size_t>(index)];
+    const QPDFObjGen id = page_ids_[static_cast<size_t>(index)];
+    if (id.getObj() == 0) return direct_pages_[static_cast<size_t>(index)];
+    return qpdf_->getObject(id);
 }
 
 int32_t PDFParser::GetPageObjectNumber(int index) const {
     if (index < 0 || index >= GetPagesCount()) return 0;
-    const QPDFObjectHandle& page = pages_[static_cast<size_t>(index)];
-    return page.isIndirect() ? page.getObjectID() : 0;
+    return page_ids_[static_cast<size_t>(index)].getObj();
 }
 
 QPDFObjectHandle PDFParser::QueryInheritedDictionaryEntry(QPDFObjectHandle dictionary,

@@ -32,6 +32,9 @@ class PDFParser {
 
     static constexpr int kMaxPageLeaves = 5001;
     static constexpr int kMaxParentLevels = 100;
+    // qpdf keeps every object it has parsed, and resolving one object of an object stream parses
+    // all of them: after this many pages the document is opened afresh (ours).
+    static constexpr int kForgetEveryPages = 128;
 
     PDFParser();
     ~PDFParser();
@@ -58,7 +61,7 @@ class PDFParser {
     bool ScanFileForObjects();
 
     Encryption encryption() const { return encryption_; }
-    int GetPagesCount() const { return static_cast<int>(pages_.size()); }
+    int GetPagesCount() const { return static_cast<int>(page_ids_.size()); }
     // The page dictionary for a 0-based index, or a null handle.
     QPDFObjectHandle ParsePage(int index) const;
     // The object number of a page (0 when it is a direct object).
@@ -76,10 +79,18 @@ class PDFParser {
     bool rebuilt() const { return rebuilt_; }
     // qpdf keeps every warning it raises; the page loop drops them after each page.
     void drain_warnings();
+    // Drops every object parsed so far by opening the same input afresh, so that a long document
+    // does not hold all its objects at once. Handles taken before stop working (qpdf throws on
+    // their use): call it only where none is kept. Nothing happens when a page is a direct object
+    // or the document is locked. True when the document was opened afresh.
+    bool ForgetResolvedObjects();
+    int32_t forget_count() const { return forgets_; }
 
   private:
     enum class Open { ok, damaged };
     Open open_source(std::shared_ptr<InputSource> source);
+    // A fresh QPDF over the input that opened; null when it does not open.
+    std::unique_ptr<QPDF> reopen() const;
     void read_page_list();
     void reset();
 
@@ -95,7 +106,12 @@ class PDFParser {
     bool rebuilt_ = false;
     bool scanned_ = false;
     ObjectScan scan_;
-    std::vector<QPDFObjectHandle> pages_;
+    std::shared_ptr<InputSource> source_;
+    // Pages by object; a direct page keeps its handle and makes the document unforgettable.
+    std::vector<QPDFObjGen> page_ids_;
+    std::vector<QPDFObjectHandle> direct_pages_;
+    bool forgettable_ = true;
+    int32_t forgets_ = 0;
     std::map<int32_t, QPDFObjGen> numbers_;
     bool numbers_loaded_ = false;
 };

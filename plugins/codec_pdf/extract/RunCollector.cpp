@@ -147,7 +147,7 @@ const FontStyle& RunCollector::font_style_for(QPDFObjectHandle font) const {
 }
 
 bool RunCollector::on_text(const TextPlacement& placement) {
-    if (runs_.size() - runs_at_page_start_ >= kMaxRunsPerPage || runs_.size() >= kMaxRuns) {
+    if (runs_.size() - runs_at_page_start_ >= max_runs_per_page_ || runs_.size() >= max_runs_) {
         end_page_truncated();
         return false;
     }

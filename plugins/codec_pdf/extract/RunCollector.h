@@ -48,6 +48,12 @@ class RunCollector : public IGraphicContentInterpreterHandler, public ITextInter
     bool on_resources_read(const ResourceFrame& frame, IInterpreterContext& context) override;
     bool on_text(const TextPlacement& placement) override;
 
+    // Tests lower the run caps to reach them with small documents.
+    void set_run_caps(size_t per_page, size_t per_document) {
+        max_runs_per_page_ = per_page;
+        max_runs_ = per_document;
+    }
+
     const FontStyle& font_style_for(QPDFObjectHandle font) const;
     void cache_font_styles(const ResourceFrame& frame);
     bool not_extractable() const { return not_extractable_; }
@@ -79,6 +85,8 @@ class RunCollector : public IGraphicContentInterpreterHandler, public ITextInter
     uint64_t decorations_at_page_start_ = 0;
     uint64_t images_at_page_start_ = 0;
     uint64_t runs_at_page_start_ = 0;
+    size_t max_runs_per_page_ = kMaxRunsPerPage;
+    size_t max_runs_ = kMaxRuns;
     PageBox box_;
     double page_width_ = 0;
     double page_height_ = 0;

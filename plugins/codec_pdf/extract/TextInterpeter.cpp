@@ -13,7 +13,7 @@ TextInterpeter::~TextInterpeter() {
 
 bool TextInterpeter::keep(std::unique_ptr<PdfFont>& font) {
     const uint64_t size = font->memory_bytes();
-    if (bytes_ + size > kMaxFontBytes) {
+    if (bytes_ + size > bound_) {
         over_bound_ = true;
         font.reset();
         return false;

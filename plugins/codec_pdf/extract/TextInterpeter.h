@@ -66,6 +66,8 @@ class TextInterpeter {
     bool over_font_bound() const { return over_bound_; }
     void clear_font_bound_flag() { over_bound_ = false; }
     uint64_t font_bytes() const { return bytes_; }
+    // Tests lower the bound to reach it with small documents.
+    void set_font_byte_bound(uint64_t bound) { bound_ = bound; }
     const std::map<uint32_t, std::unique_ptr<PdfFont>>& fonts_by_number() const {
         return fonts_by_number_;
     }
@@ -79,6 +81,7 @@ class TextInterpeter {
     std::vector<std::pair<QPDFObjectHandle, std::unique_ptr<PdfFont>>> fonts_by_dictionary_;
     std::function<bool()> poll_;
     uint64_t bytes_ = 0;
+    uint64_t bound_ = kMaxFontBytes;
     bool over_bound_ = false;
     std::vector<std::pair<uint32_t, double>> glyphs_;  // reused per string
 };

@@ -31,9 +31,10 @@ namespace {
 // Pages compared per file: enough for every kind of page, few enough to stay quick.
 constexpr int kPages = 250;
 
-// The recall of our words against pdftotext's: our words are the runs glued in stream order,
-// which three files defeat: rotex sets letters one by one along curves, source3 shows a line's
-// symbols after its letters, ltnews18's logos lower and raise their letters.
+// The recall of our words against pdftotext's, with our words made from the runs glued in stream
+// order or in reading order per line band. rotex sets letters one by one along curves, which
+// pdftotext cuts into pieces at points of its own (its letters are all found, by the letter
+// recall): its word floor stays below the others.
 struct CorpusFile {
     const char* path;
     double min_recall;
@@ -45,13 +46,13 @@ const CorpusFile kFiles[] = {
     {"r-doc-pdf/refman.pdf", 0.98},
     {"libtasn1-doc/libtasn1.pdf", 0.98},
     {"texlive-latex-base-doc/lscape.pdf", 0.98},
-    {"texlive-latex-base-doc/rotex.pdf", 0.7},
+    {"texlive-latex-base-doc/rotex.pdf", 0.75},
     {"texlive-latex-base-doc/hyperref.pdf", 0.98},
     {"texlive-latex-base-doc/source2e.pdf", 0.98},
-    {"texlive-latex-base-doc/ltnews18.pdf", 0.85},
+    {"texlive-latex-base-doc/ltnews18.pdf", 0.98},
     {"texlive-latex-base-doc/upref.pdf", 0.98},
     {"texlive-latex-base-doc/lamport-manual.pdf", 0.98},
-    {"texlive-latex-base-doc/source3.pdf", 0.96},
+    {"texlive-latex-base-doc/source3.pdf", 0.98},
     {"texlive-latex-base-doc/paper.pdf", 0.98},
     {"texlive-latex-base-doc/slides.pdf", 0.98},
 };
@@ -221,6 +222,54 @@ std::map<std::string, int64_t> our_words(const std::vector<TextRun>& runs, int p
     return bag;
 }
 
+// Our words in reading order per line band: the page's runs cut into lines where their middles
+// leave the band of the line so far, each line read left to right and glued where one run ends
+// where the next begins. Stream order misses words whose pieces come out of order (a line's
+// symbols drawn after its letters); bands miss text that is not horizontal. A gap above a tenth
+// of the font size splits, as pdftotext splits "<function >" in source3's code lines (0.116).
+std::map<std::string, int64_t> band_words(const std::vector<TextRun>& runs, int pages) {
+    std::vector<std::vector<const TextRun*>> by_page(static_cast<size_t>(pages));
+    for (const TextRun& run : runs) {
+        if (run.page < pages) by_page[static_cast<size_t>(run.page)].push_back(&run);
+    }
+    std::map<std::string, int64_t> bag;
+    for (std::vector<const TextRun*>& page : by_page) {
+        std::stable_sort(page.begin(), page.end(), [](const TextRun* a, const TextRun* b) {
+            return a->top + a->bottom < b->top + b->bottom;
+        });
+        std::string text;
+        size_t begin = 0;
+        while (begin < page.size()) {
+            float top = page[begin]->top, bottom = page[begin]->bottom;
+            size_t end = begin + 1;
+            while (end < page.size()) {
+                const float middle = (page[end]->top + page[end]->bottom) / 2;
+                if (middle < top || middle > bottom) break;
+                top = std::min(top, page[end]->top);
+                bottom = std::max(bottom, page[end]->bottom);
+                ++end;
+            }
+            std::vector<const TextRun*> line(page.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             page.begin() + static_cast<std::ptrdiff_t>(end));
+            std::stable_sort(line.begin(), line.end(),
+                             [](const TextRun* a, const TextRun* b) { return a->left < b->left; });
+            for (size_t i = 0; i < line.size(); ++i) {
+                if (i > 0) {
+                    const float size = std::max(line[i]->size, line[i - 1]->size);
+                    const float gap = line[i]->left - line[i - 1]->right;
+                    if (gap > 0.1f * size || gap < -0.5f * size) text += ' ';
+                }
+                text += expand_ligatures(line[i]->text);
+            }
+            text += '\n';
+            begin = end;
+        }
+        std::istringstream in(text);
+        for (std::string word; in >> word;) ++bag[word];
+    }
+    return bag;
+}
+
 // Fonts that carry no Unicode information of their own (no ToUnicode, the font program's built-in
 // encoding): we decode their bytes as Latin-1 and do not read font programs, poppler reads the
 // encoding out of the program. Their words are left out of the comparison.
@@ -264,6 +313,9 @@ void check_words(const std::filesystem::path& file, const std::string& name,
     }
     const std::set<std::string> builtin = builtin_only_fonts(file, pages);
     int64_t inside = 0, compared = 0, skipped = 0;
+    // Letters per page, whatever the words they fall in: text set along curves is cut into
+    // words at other points by pdftotext than by any joining of ours.
+    std::map<std::pair<int, uint32_t>, int64_t> letters;
     std::vector<std::string> misses;
     std::map<std::string, int64_t> reference;
     for (const Word& w : words) {
@@ -273,6 +325,9 @@ void check_words(const std::filesystem::path& file, const std::string& name,
         }
         ++compared;
         ++reference[w.text];
+        if (w.page < pages) {
+            for (uint32_t c : code_points(w.text)) ++letters[{w.page, c}];
+        }
         if (w.page < pages && word_inside_runs(w, by_page[static_cast<size_t>(w.page)])) {
             ++inside;
         } else if (misses.size() < 5) {
@@ -280,24 +335,45 @@ void check_words(const std::filesystem::path& file, const std::string& name,
                              std::to_string(w.x0) + "," + std::to_string(w.y0));
         }
     }
+    // A word is ours when either joining of our runs makes it as often.
     const std::map<std::string, int64_t> ours = our_words(r.model.runs, pages);
+    const std::map<std::string, int64_t> banded = band_words(r.model.runs, pages);
+    auto count_of = [](const std::map<std::string, int64_t>& bag, const std::string& word) {
+        auto it = bag.find(word);
+        return it == bag.end() ? int64_t{0} : it->second;
+    };
     int64_t matched = 0, total = 0;
     std::vector<std::pair<int64_t, std::string>> missing;
     for (const auto& [word, count] : reference) {
         total += count;
-        auto it = ours.find(word);
-        const int64_t found = it == ours.end() ? 0 : std::min(count, it->second);
+        const int64_t found =
+            std::min(count, std::max(count_of(ours, word), count_of(banded, word)));
         matched += found;
         if (found < count) missing.emplace_back(count - found, word);
+    }
+    std::map<std::pair<int, uint32_t>, int64_t> our_letters;
+    for (const TextRun& run : r.model.runs) {
+        if (run.page >= pages) continue;
+        for (uint32_t c : code_points(expand_ligatures(run.text))) {
+            if (c != ' ') ++our_letters[{run.page, c}];
+        }
+    }
+    int64_t letters_found = 0, letters_total = 0;
+    for (const auto& [key, count] : letters) {
+        letters_total += count;
+        auto it = our_letters.find(key);
+        letters_found += it == our_letters.end() ? 0 : std::min(count, it->second);
     }
     std::sort(missing.rbegin(), missing.rend());
     if (missing.size() > 8) missing.resize(8);
     const double boxed = static_cast<double>(inside) / static_cast<double>(compared);
     const double recall = static_cast<double>(matched) / static_cast<double>(total);
+    const double letter_recall =
+        static_cast<double>(letters_found) / static_cast<double>(letters_total);
     std::printf("%s: %d pages, %lld words (%lld in fonts without Unicode data left out), "
-                "%.4f inside their runs, recall %.4f\n",
+                "%.4f inside their runs, recall %.4f, letter recall %.4f\n",
                 name.c_str(), pages, static_cast<long long>(compared),
-                static_cast<long long>(skipped), boxed, recall);
+                static_cast<long long>(skipped), boxed, recall, letter_recall);
     for (const std::string& miss : misses) std::printf("  outside: %s\n", miss.c_str());
     for (const auto& [count, word] : missing) {
         std::printf("  missing %lld x '%s'\n", static_cast<long long>(count), word.c_str());
@@ -305,6 +381,7 @@ void check_words(const std::filesystem::path& file, const std::string& name,
     if (compared == 0) return;
     EXPECT_GE(boxed, 0.98) << name;
     EXPECT_GE(recall, min_recall) << name;
+    EXPECT_GE(letter_recall, 0.98) << name;
 }
 
 class ExtractCorpus : public testing::TestWithParam<CorpusFile> {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "PdfBuilder.h"
 #include "extract/PDFParser.h"
+#include "extract/PdfExtractor.h"
 #include "extract/TraceLog.h"
 
 using namespace pdfimport;
@@ -377,5 +379,93 @@ TEST(PdfParser, LzwDecodes) {
         auto reader = p->parser.CreateInputStreamReader(p->parser.ParseNewObject(4));
         ASSERT_TRUE(reader);
         EXPECT_EQ(read_all(*reader), text) << early;
+    }
+}
+
+namespace {
+
+// `groups` page-tree nodes of `per_group` pages each under the root (1 group: the pages sit in the
+// root's Kids), every page showing its own index in a shared font; page `direct` (when >= 0) is a
+// direct dictionary inside its parent's Kids.
+std::string long_document(int groups, int per_group, int direct = -1) {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string top;
+    for (int g = 0; g < groups; ++g) {
+        const int node = groups == 1 ? 2 : 10 + g;
+        std::string kids;
+        for (int k = 0; k < per_group; ++k) {
+            const int i = g * per_group + k;
+            const std::string page =
+                "<< /Type /Page /Parent " + std::to_string(node) +
+                " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents " +
+                std::to_string(5000 + i) + " 0 R >>";
+            if (i == direct) {
+                kids += page + " ";
+            } else {
+                b.object(1000 + i, page);
+                kids += std::to_string(1000 + i) + " 0 R ";
+            }
+            b.stream(5000 + i, "", "BT /F1 10 Tf 100 700 Td (p" + std::to_string(i) + ") Tj ET");
+        }
+        const std::string count = " /Count " + std::to_string(per_group);
+        if (groups == 1) {
+            b.object(2, "<< /Type /Pages /Kids [" + kids + "]" + count + " >>");
+        } else {
+            b.object(node, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "]" + count + " >>");
+            top += std::to_string(node) + " 0 R ";
+        }
+    }
+    if (groups > 1) {
+        b.object(2, "<< /Type /Pages /Kids [" + top + "] /Count " +
+                        std::to_string(groups * per_group) + " >>");
+    }
+    return b.build();
+}
+
+}  // namespace
+
+TEST(PdfParser, LongDocumentsForgetParsedObjectsAndKeepTheirPages) {
+    struct Case {
+        const char* name;
+        std::string pdf;
+        int pages;
+        bool forgets;  // after the walk
+    };
+    std::string damaged = long_document(1, 300);
+    damaged.replace(damaged.rfind("startxref\n") + 10, 1, "9");  // a wrong offset: rebuilt
+    const Case cases[] = {
+        {"one flat node", long_document(1, 300), 300, true},
+        {"three nodes: the walk opens afresh inside a node", long_document(3, 100), 300, true},
+        {"a direct page: nothing is forgotten once it is held", long_document(3, 100, 150), 300,
+         false},
+        {"a rebuilt directory", damaged, 300, true},
+    };
+    for (const Case& c : cases) {
+        auto p = parse(c.pdf);
+        ASSERT_EQ(p->status, 0) << c.name;
+        ASSERT_EQ(p->parser.GetPagesCount(), c.pages) << c.name;
+        // The walk itself opened afresh on its way (before the direct page too).
+        EXPECT_GT(p->parser.forget_count(), 0) << c.name;
+        EXPECT_EQ(p->parser.ForgetResolvedObjects(), c.forgets) << c.name;
+        for (int i = 0; i < c.pages; ++i) {
+            QPDFObjectHandle page = p->parser.ParsePage(i);
+            ASSERT_TRUE(page.isDictionary()) << c.name << " page " << i;
+            EXPECT_EQ(page.getKey("/Contents").getObjectID(), 5000 + i) << c.name << " page " << i;
+            EXPECT_EQ(p->parser.GetPageObjectNumber(i), i == 150 && !c.forgets ? 0 : 1000 + i)
+                << c.name << " page " << i;
+        }
+
+        // The page loop forgets between pages: every page keeps its own text.
+        const std::vector<uint8_t> data = pdftest::bytes(c.pdf);
+        const ExtractResult r = make_pdf_extractor()->extract(std::span<const uint8_t>(data), {});
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_TRUE(r.model.warnings.empty()) << c.name;
+        ASSERT_EQ(r.model.runs.size(), static_cast<size_t>(c.pages)) << c.name;
+        for (int i = 0; i < c.pages; ++i) {
+            EXPECT_EQ(r.model.runs[static_cast<size_t>(i)].text, "p" + std::to_string(i)) << c.name;
+            EXPECT_EQ(r.model.runs[static_cast<size_t>(i)].page, i) << c.name;
+        }
     }
 }

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "PdfBuilder.h"
+#include "extract/ExtractPage.h"
+#include "extract/PDFParser.h"
+#include "extract/PageReadInterrupt.h"
 #include "extract/PdfExtractor.h"
+#include "extract/RunCollector.h"
 
 using namespace pdfimport;
 using pdftest::PdfBuilder;
@@ -44,6 +48,59 @@ std::string repeat(const std::string& s, int n) {
 }
 
 using Warnings = std::vector<std::string>;
+
+// Pages of `pdf` extracted one by one as the page loop does, with `setup` applied to the
+// collector first (to lower its caps); the page results and the model.
+struct Collected {
+    std::vector<int32_t> results;
+    PdfModel model;
+    uint64_t font_bytes_after_page_1 = 0;
+};
+
+Collected collect(const PdfBuilder& pdf, const std::function<void(RunCollector&)>& setup) {
+    Collected out;
+    const std::vector<uint8_t> data = pdftest::bytes(pdf.build());
+    PageReadInterrupt interrupt;
+    PDFParser parser;
+    PDFParser::ParsingOptions parsing;
+    parsing.read_interrupt = &interrupt;
+    if (parser.StartPDFParsing(data.data(), data.size(), parsing) != 0) return out;
+    const int n = parser.GetPagesCount();
+    out.model.pages.assign(static_cast<size_t>(n), PageInfo{});
+    std::vector<PageBox> boxes(static_cast<size_t>(n));
+    RunCollector collector(parser, out.model.runs, out.model.decorations, nullptr);
+    if (setup) setup(collector);
+    const ExtractOptions options;
+    const MonotonicClock clock = [] { return int64_t{0}; };
+    for (int i = 0; i < n; ++i) {
+        std::exception_ptr slot;
+        out.results.push_back(extract_page(parser, interrupt, i, collector, out.model, boxes,
+                                           int64_t{1} << 62, options, slot, clock));
+        if (i == 1) out.font_bytes_after_page_1 = collector.text_layer().font_bytes();
+    }
+    return out;
+}
+
+// Pages each showing `strings[i]` strings in font `fonts[i]` (objects 30, 31, ... are fonts).
+PdfBuilder pages_with_fonts(const std::vector<int>& fonts, const std::vector<int>& strings) {
+    PdfBuilder pdf;
+    pdf.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const int page = 100 + static_cast<int>(i), content = 200 + static_cast<int>(i);
+        const std::string font = std::to_string(30 + fonts[i]) + " 0 R";
+        pdf.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                             std::to_string(content) + " 0 R /Resources << /Font << /F1 " + font +
+                             " >> >> >>");
+        pdf.stream(content, "", "BT /F1 10 Tf 100 700 Td [" + repeat("(a) 556 ", strings[i]) +
+                                    "] TJ ET");
+        pdf.object(30 + fonts[i], "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    pdf.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                      std::to_string(fonts.size()) + " >>");
+    return pdf;
+}
 
 }  // namespace
 
@@ -214,7 +271,47 @@ TEST(RunCollection, RunCapEndsThePage) {
         run(page("BT /F1 1 Tf 100 100 Td [" + repeat("(a) 556 ", 200001) + "] TJ ET"));
     EXPECT_EQ(runs.model.runs.size(), 200000u);
     EXPECT_EQ(runs.model.warnings, (Warnings{"stream_too_large:0"}));
+}
 
+TEST(RunCollection, DocumentRunCapEndsEveryLaterPage) {
+    EXPECT_EQ(RunCollector::kMaxRuns, 10000000u);
+    // The document cap lowered to 5: the page that reaches it and every later one are truncated,
+    // keeping what came before; the page cap is lowered to 3 beside it.
+    const Collected document = collect(pages_with_fonts({0, 0, 0, 0}, {2, 2, 2, 1}),
+                                       [](RunCollector& c) { c.set_run_caps(1000, 5); });
+    EXPECT_EQ(document.results, (std::vector<int32_t>{page_ok, page_ok, page_truncated,
+                                                      page_truncated}));
+    ASSERT_EQ(document.model.runs.size(), 5u);
+    EXPECT_EQ(document.model.runs[4].page, 2);
+    const Collected per_page = collect(pages_with_fonts({0, 0}, {4, 3}),
+                                       [](RunCollector& c) { c.set_run_caps(3, 1000); });
+    EXPECT_EQ(per_page.results, (std::vector<int32_t>{page_truncated, page_ok}));
+    EXPECT_EQ(per_page.model.runs.size(), 6u);
+}
+
+TEST(RunCollection, FontBoundPerDocument) {
+    EXPECT_EQ(TextInterpeter::kMaxFontBytes, 268435456u);
+    // Pages 0..2 load their own fonts, page 3 uses page 0's. With the bound at what the first two
+    // fonts hold, the third font is refused: its page is truncated and shows nothing, while the
+    // fonts already held still serve later pages.
+    const PdfBuilder pdf = pages_with_fonts({0, 1, 2, 0}, {1, 1, 1, 1});
+    const Collected free = collect(pdf, nullptr);
+    EXPECT_EQ(free.results, (std::vector<int32_t>(4, page_ok)));
+    EXPECT_EQ(free.model.runs.size(), 4u);
+    const uint64_t two_fonts = free.font_bytes_after_page_1;
+    ASSERT_GT(two_fonts, 0u);
+    const Collected bounded =
+        collect(pdf, [&](RunCollector& c) { c.text_layer().set_font_byte_bound(two_fonts); });
+    EXPECT_EQ(bounded.results,
+              (std::vector<int32_t>{page_ok, page_ok, page_truncated, page_ok}));
+    std::vector<int32_t> pages;
+    for (const TextRun& run : bounded.model.runs) pages.push_back(run.page);
+    EXPECT_EQ(pages, (std::vector<int32_t>{0, 1, 3}));
+    // At half of that only the first font fits.
+    const Collected one_font =
+        collect(pdf, [&](RunCollector& c) { c.text_layer().set_font_byte_bound(two_fonts / 2); });
+    EXPECT_EQ(one_font.results,
+              (std::vector<int32_t>{page_ok, page_truncated, page_truncated, page_ok}));
 }
 
 TEST(RunCollection, TenMillionStringTJStaysBounded) {
