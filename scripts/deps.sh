@@ -39,6 +39,8 @@ PACKAGES=(
   python3-pygments
   # the PDF plug-in's parser library; qpdf and pdfinfo make and check its test files
   libqpdf-dev qpdf poppler-utils
+  # the PDF plug-in's plain-text mode reads pages through Qt PDF
+  qt6-pdf-dev
   # the generator of the PDF font tables reads the Adobe Glyph List (fonttools) and Ghostscript's
   # MacExpert encoding
   python3-fonttools libgs10-common

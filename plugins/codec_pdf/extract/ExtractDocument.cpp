@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "ExtractPage.h"
+#include "OutlineReader.h"
 #include "PDFParser.h"
 #include "PageReadInterrupt.h"
 #include "RunCollector.h"
+#include "StructTreeReader.h"
 
 namespace pdfimport {
 
@@ -33,6 +35,7 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
     try {
         if (parser.encryption() == PDFParser::Encryption::locked) return with_status(2);
         if (parser.encryption() == PDFParser::Encryption::unsupported) return with_status(1);
+        model.marked = read_mark_info(parser);
         n = parser.GetPagesCount();
     } catch (const std::exception&) {
         return with_status(1);
@@ -100,7 +103,42 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
         model.warnings.push_back("inline_images_skipped:" + std::to_string(inline_images));
     }
     if (options.is_cancelled && options.is_cancelled()) return with_status(3);
-    // The outline and the structure tree readers follow here.
+
+    // The readers' cancel function keeps what is_cancelled throws, to rethrow it afterwards.
+    std::exception_ptr reader_slot;
+    auto reader_cancel = [&options, &reader_slot]() -> bool {
+        if (!options.is_cancelled) return false;
+        try {
+            return options.is_cancelled();
+        } catch (...) {
+            reader_slot = std::current_exception();
+            return true;
+        }
+    };
+    bool stopped = false;
+    try {
+        OutlineReader outline(parser, boxes, document_deadline, reader_cancel, clock);
+        model.outline = read_outline(outline);
+        stopped = outline.stopped;
+    } catch (const std::exception&) {
+        model.outline.clear();
+        stopped = false;
+    }
+    parser.drain_warnings();
+    if (reader_slot) std::rethrow_exception(reader_slot);
+    if (stopped) return with_status(3);
+
+    try {
+        StructTreeReader tree(parser, n, document_deadline, reader_cancel, clock);
+        model.struct_elements = read_struct_tree(tree);
+        stopped = tree.stopped;
+    } catch (const std::exception&) {
+        model.struct_elements.clear();
+        stopped = false;
+    }
+    parser.drain_warnings();
+    if (reader_slot) std::rethrow_exception(reader_slot);
+    if (stopped) return with_status(3);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "CountingInterpreter.h"
+#include "OutlineReader.h"
 #include "PDFParser.h"
 #include "PageReadInterrupt.h"
 #include "PageStop.h"
@@ -132,7 +133,16 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
     const bool cut = stop.state() != PageStop::running ||
                      parser.truncated_streams() != stop.truncation_snapshot();
     if (prescan >= 3 && interpreter.operator_count() == 0 && !cut) return page_failed;
-    // Links are read here once their reader lands.
+    int32_t link_result = 0;
+    {
+        LinkStopTest link_stop(options, page_deadline_ns, clock, exception_slot);
+        try {
+            link_result = read_links(parser, page, box, page_index, link_stop, model.links);
+        } catch (const std::exception&) {
+            link_result = 1;
+        }
+        if (link_result == 2) return page_cancelled;
+    }
     if (collector.not_extractable()) {
         model.warnings.push_back("text_not_extractable:" + std::to_string(page_index));
     }
@@ -143,7 +153,7 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
         parser.truncated_streams() != stop.truncation_snapshot()) {
         return page_truncated;
     }
-    if (stop.state() == PageStop::deadline) return page_timed_out;
+    if (stop.state() == PageStop::deadline || link_result == 1) return page_timed_out;
     return prescan == 4 ? page_partial : page_ok;
 }
 

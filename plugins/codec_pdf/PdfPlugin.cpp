@@ -1,0 +1,32 @@
+// The PDF plug-in's registration record.
+#include "PdfRichRead.h"
+#include "editor/PluginAPI.h"
+
+namespace {
+
+const char* const kRichExtensions[] = {"pdf", nullptr};
+
+EditorPluginInfo make_info() {
+    EditorPluginInfo info{};
+    info.api_version = EDITOR_PLUGIN_API_VERSION;
+    info.id = "com.editor.codec.pdf";
+    info.name = "PDF Text";
+    info.version = "1.0.0";
+    info.description = "PDF text-extract reader / PDF export writer";
+    // The writer bit joins once the export writer is there: the host picks writers by the bit.
+    info.capabilities = EDITOR_CAP_RICH_READER;
+    info.rich_extensions = kRichExtensions;
+    info.rich_read = richtext::rich_read;
+    info.rich_features = 0;
+    info.rich_block_styles = 3;  // quotation and code paragraphs
+    info.rich_read_ex = richtext::rich_read_ex;
+    return info;
+}
+
+const EditorPluginInfo kInfo = make_info();
+
+}  // namespace
+
+extern "C" EDITOR_PLUGIN_EXPORT const EditorPluginInfo* editor_plugin_register(void) {
+    return &kInfo;
+}
