@@ -1,0 +1,1065 @@
+#include "editor/EditorWidget.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QMessageBox>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "editor/BigFileBanner.h"
+#include "editor/DocCacheStore.h"
+#include "editor/ExternalChangeBanner.h"
+#include "editor/FindBar.h"
+#include "editor/RecoveryBanner.h"
+#include "editor/editing/EditController.h"
+#include "editor/editing/SaveDocument.h"
+#include "editor/platform/FileSystem.h"
+#include "editor/recovery/ChangedRange.h"
+#include "frame/EditorSettings.h"
+#include "frame/HelpContext.h"
+#include "view/SyntaxSession.h"
+#include "view/TextView.h"
+
+namespace qel_app {
+
+namespace fs = std::filesystem;
+using editor::encoding::TextEncoding;
+
+namespace {
+
+EditorWidget::UnencodableAsker& unencodable_asker() {
+    static EditorWidget::UnencodableAsker asker;
+    return asker;
+}
+
+int ask_with_message_box(QWidget* parent, const QString& message) {
+    QMessageBox box(QMessageBox::Warning, EditorWidget::tr("Cannot Save"), message,
+                    QMessageBox::NoButton, parent);
+    QPushButton* utf8 = box.addButton(EditorWidget::tr("Save as UTF-8"), QMessageBox::AcceptRole);
+    QPushButton* go = box.addButton(EditorWidget::tr("Go to Character"), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == utf8) return 0;
+    if (box.clickedButton() == go) return 1;
+    return 2;
+}
+
+// The restore cursor of a load or save, on every way out.
+class WaitCursor {
+  public:
+    WaitCursor() = default;
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    ~WaitCursor() {
+        if (on_) QApplication::restoreOverrideCursor();
+    }
+    void start() {
+        if (on_) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        on_ = true;
+    }
+
+  private:
+    bool on_ = false;
+};
+
+QString file_name_of(const fs::path& path) {
+    return QString::fromStdWString(path.filename().wstring());
+}
+
+QString path_text(const fs::path& path) { return QString::fromStdWString(path.wstring()); }
+
+std::string text_of(const editor::Document& document) {
+    return document.table().text(0, document.table().size());
+}
+
+QString display_name(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf8: return QStringLiteral("UTF-8");
+    case TextEncoding::Utf8Bom: return QStringLiteral("UTF-8 with BOM");
+    case TextEncoding::Utf16Le: return QStringLiteral("UTF-16 LE");
+    case TextEncoding::Utf16Be: return QStringLiteral("UTF-16 BE");
+    case TextEncoding::Windows1251: return QStringLiteral("Windows-1251");
+    case TextEncoding::Cp866: return QStringLiteral("CP866");
+    case TextEncoding::Windows1252: return QStringLiteral("Windows-1252");
+    }
+    return QString::fromUtf8(editor::encoding::encoding_name(encoding).data());
+}
+
+editor::PieceTable::Snapshot snapshot_of(const editor::Document::Revision& revision) {
+    return {revision.root, revision.bytes, revision.newlines};
+}
+
+}  // namespace
+
+std::string load_extension(const fs::path& path) {
+    std::string name = path.filename().string();
+    const size_t colon = name.find(':');
+    if (colon != std::string::npos) name.resize(colon);
+    return editor::lower_extension(fs::path(name));
+}
+
+void EditorWidget::set_unencodable_asker(UnencodableAsker asker) {
+    unencodable_asker() = std::move(asker);
+}
+
+EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* preview_host,
+                           QWidget* parent)
+    : DocumentTab(parent),
+      plugins_(plugins),
+      preview_host_(preview_host),
+      document_(std::make_unique<editor::Document>()) {
+    lsp_timer_ = new QTimer(this);
+    lsp_timer_->setSingleShot(true);
+    lsp_timer_->setInterval(250);
+    connect(lsp_timer_, &QTimer::timeout, this, [this] {
+        if (lsp_synced()) emit lspSync(1, path_text(document_->path()), whole_text());
+    });
+
+    view_ = new TextView(this);
+    setFocusProxy(view_);
+    view_->set_scheduler(&scheduler_);
+    syntax_worker_.set_scheduler(&scheduler_);
+
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(view_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pages_, 1);
+    find_bar_ = new FindBar(this);
+    find_bar_->hide();
+    layout->addWidget(find_bar_);
+    big_file_banner_ = new BigFileBanner(this);
+    big_file_banner_->hide();
+    layout->insertWidget(0, big_file_banner_);
+    external_banner_ = new ExternalChangeBanner(this);
+    external_banner_->hide();
+    layout->insertWidget(0, external_banner_);
+    recovery_banner_ = new RecoveryBanner(this);
+    recovery_banner_->hide();
+    layout->insertWidget(0, recovery_banner_);
+
+    connect(this, &EditorWidget::externalChangeDetected, this,
+            [this] { external_banner_->show_changed(file_name_text()); });
+    connect(this, &EditorWidget::externalFileDeleted, this,
+            [this] { external_banner_->show_deleted(file_name_text()); });
+    connect(external_banner_, &ExternalChangeBanner::reloadRequested, this,
+            &EditorWidget::reload_from_banner);
+    connect(external_banner_, &ExternalChangeBanner::learnMoreRequested, this, [this] {
+        emit helpRequested({QStringLiteral("30-files/unsaved-changes-external-changes"),
+                            QStringLiteral("external-changes")});
+    });
+    connect(big_file_banner_, &BigFileBanner::learnMoreRequested, this, [this] {
+        emit helpRequested(
+            {QStringLiteral("40-large-files/large-files"), QStringLiteral("disabled-features")});
+    });
+    connect(recovery_banner_, &RecoveryBanner::learnMoreRequested, this, [this] {
+        emit helpRequested({QStringLiteral("30-files/unsaved-changes-external-changes"),
+                            QStringLiteral("changed-meanwhile")});
+    });
+    connect(recovery_banner_, &RecoveryBanner::applyRequested, this,
+            &EditorWidget::apply_pending_recovery);
+    connect(recovery_banner_, &RecoveryBanner::besideRequested, this,
+            &EditorWidget::open_recovered_beside);
+    connect(recovery_banner_, &RecoveryBanner::discardRequested, this,
+            [this] { discard_recovery(true); });
+
+    view_->setDocument(document_.get());
+    content_subscription_ = document_->add_listener(
+        [this](const editor::Document::Change& change) { on_document_change(change); });
+    emit branchChanged(QString());
+
+    controller_ = new EditController(document_.get(), &view_->selections(), this);
+    view_->set_controller(controller_);
+
+    connect(controller_, &EditController::edited, view_, &TextView::after_edit_refresh);
+    connect(controller_, &EditController::edited, this, [this] {
+        emit dirtyChanged(is_dirty());
+        if (lsp_synced()) lsp_timer_->start();
+    });
+    connect(controller_, &EditController::view_jumped, view_, &TextView::scroll_to_primary,
+            Qt::QueuedConnection);
+    connect(controller_, &EditController::indentChanged, view_,
+            [this] { view_->set_tab_width(controller_->indent_width()); });
+    connect(&EditorSettings::instance(), &EditorSettings::changed, this,
+            &EditorWidget::apply_settings);
+    connect(view_, &TextView::fileDropped, this, &EditorWidget::fileDropped);
+    connect(view_, &TextView::viewportScrolled, &scheduler_, &BackgroundScheduler::request_tick);
+    connect(view_, &TextView::caretMoved, this, &EditorWidget::emit_cursor_position);
+    connect(view_, &TextView::index_finalized, this, &EditorWidget::on_index_finalized);
+    connect(view_, &TextView::index_finalized, this, &EditorWidget::indexFinalized);
+    connect(view_, &TextView::rowcount_sweep_finished, this, &EditorWidget::store_doc_cache,
+            Qt::QueuedConnection);
+    connect(view_->verticalScrollBar(), &QScrollBar::sliderMoved, this,
+            [this] { emit scrolledByUser(); });
+    connect(view_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { emit scrolledByUser(); });
+    connect(find_bar_, &FindBar::closeRequested, this, [this] {
+        find_bar_->hide();
+        view_->setFocus();
+    });
+
+    apply_settings();
+    view_->set_tab_width(controller_->indent_width());
+}
+
+EditorWidget::~EditorWidget() {
+    store_doc_cache();
+    scheduler_.cancel_all();
+    syntax_worker_.cancel();
+    if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
+    if (lsp_synced()) emit lspSync(2, path_text(document_->path()), QString());
+    // The view and the controller point at the document and the scheduler: they go first.
+    delete view_;
+    view_ = nullptr;
+    delete controller_;
+    controller_ = nullptr;
+    find_subscription_.reset();
+    syntax_subscription_.reset();
+    breakpoint_subscription_.reset();
+    vcs_subscription_.reset();
+    preview_subscription_.reset();
+    content_subscription_.reset();
+    syntax_session_.reset();
+}
+
+// ---- settings and small helpers ----
+
+void EditorWidget::apply_settings() {
+    EditorSettings& settings = EditorSettings::instance();
+    if (controller_ != nullptr) {
+        controller_->set_indent_options(settings.indent_auto_detect(),
+                                        settings.indent_uses_spaces() ? 1 : 0,
+                                        settings.indent_width());
+    }
+    view_->set_word_wrap(word_wrap_allowed());
+    view_->set_wrap_indent(settings.wrap_indent());
+}
+
+bool EditorWidget::word_wrap_allowed() const {
+    return !fragment_view_ && EditorSettings::instance().word_wrap() &&
+           document_->features().soft_wrap;
+}
+
+QString EditorWidget::file_name_text() const {
+    if (document_->path().empty()) return tr("File");
+    return file_name_of(document_->path());
+}
+
+QString EditorWidget::whole_text() const { return QString::fromStdString(text_of(*document_)); }
+
+bool EditorWidget::lsp_synced() const { return lsp_open_ && !document_->path().empty(); }
+
+void EditorWidget::emit_cursor_position() {
+    if (view_->selections().ranges.empty()) {
+        emit cursorPositionChanged(1, 1);
+        return;
+    }
+    const auto [line, column] = line_column_at(*document_, view_->selections().ranges[0].caret);
+    emit cursorPositionChanged(int(line), int(column));
+}
+
+void EditorWidget::on_document_change(const editor::Document::Change& change) {
+    if (change.kind != editor::Document::Change::Reindexed) emit contentChanged();
+}
+
+// ---- DocumentTab ----
+
+bool EditorWidget::supports_recovery() {
+    return document_->mode() != editor::DocumentMode::HugeSlice;
+}
+
+bool EditorWidget::is_dirty() { return pending_recovery_.has_value() || document_->is_modified(); }
+
+bool EditorWidget::is_read_only() { return controller_->read_only(); }
+
+bool EditorWidget::is_untitled() { return document_->path().empty(); }
+
+std::wstring EditorWidget::path() { return document_->path().wstring(); }
+
+void EditorWidget::undo() {
+    controller_->undo();
+}
+
+void EditorWidget::redo() {
+    controller_->redo();
+}
+
+void EditorWidget::cut() { controller_->cut(); }
+void EditorWidget::copy() { controller_->copy(); }
+void EditorWidget::paste() { controller_->paste(); }
+void EditorWidget::select_all() { controller_->select_all(); }
+
+void EditorWidget::start_find() {
+    find_bar_->set_replace_visible(false);
+    find_bar_->show();
+    find_bar_->focus_needle();
+}
+
+void EditorWidget::start_replace() {
+    find_bar_->set_replace_visible(true);
+    find_bar_->show();
+    find_bar_->focus_needle();
+}
+
+// ---- loading ----
+
+int EditorWidget::load_file(const std::wstring& path_in,
+                            std::optional<TextEncoding> encoding) {
+    WaitCursor cursor;
+    try {
+        const fs::path path(path_in);
+        const bool same = !document_->path().empty() && document_->path() == path;
+        const std::optional<TextEncoding> use = encoding ? encoding
+                                                         : (same ? encoding_memo_ : std::nullopt);
+        const QString previous_path = lsp_open_ ? path_text(document_->path()) : QString();
+        const std::string extension = load_extension(path);
+
+        std::error_code error;
+        const uint64_t size = fs::file_size(path, error);
+        if (!error && size >= kWaitCursorBytes) {
+            cursor.start();
+            emit statusMessage(tr("Opening %1…").arg(file_name_of(path)));
+        }
+
+        std::unique_ptr<editor::Document> loaded;
+        std::optional<editor::DocRecord> record;
+        bool core = true;
+        if (const auto* plugin = plugins_.text_reader_for(extension)) {
+            editor::PluginManager::ReadResult read = plugins_.read_file(*plugin, path, use);
+            if (read.error == editor::PluginManager::ReadError::undecodable) return 2;
+            if (!read.error) {
+                record = lookup_doc_cache(path,
+                                          reinterpret_cast<const unsigned char*>(read.text.data()),
+                                          read.text.size());
+                loaded = std::make_unique<editor::Document>();
+                loaded->set_text(std::move(read.text), read.encoding);
+                loaded->set_extension(extension);
+                loaded->set_path(path);
+                core = false;
+            }
+        }
+        if (loaded == nullptr) {
+            auto opened = std::make_unique<editor::Document>();
+            const int result = opened->open(path, use);
+            if (result == 2) return 2;
+            if (result != 0) return 1;
+            const editor::PieceTable& table = opened->table();
+            record = lookup_doc_cache(path, table.data(), table.base_size());
+            if (record && record->line_index && opened->mode() != editor::DocumentMode::Normal &&
+                !table.line_index().is_complete()) {
+                opened->install_line_index(*record->line_index);
+            }
+            opened->adopt_mapping(kAdoptMappingBytes);
+            loaded = std::move(opened);
+        }
+        core_opened_ = core;
+        install(std::move(loaded));
+        apply_doc_cache_record(std::move(record));
+        if (use)
+            encoding_memo_ = use;
+        else if (!same)
+            encoding_memo_.reset();
+        after_install(true, previous_path);
+        return 0;
+    } catch (const std::exception& e) {
+        qWarning("EditorWidget::load_file failed: %s", e.what());
+    } catch (...) {
+        qWarning("EditorWidget::load_file failed: unknown exception");
+    }
+    return 1;
+}
+
+void EditorWidget::install(std::unique_ptr<editor::Document> document) {
+    find_subscription_.reset();
+    syntax_subscription_.reset();
+    syntax_worker_.cancel();
+    ++syntax_generation_;
+    syntax_session_.reset();
+    view_->set_syntax_spans({});
+    breakpoint_subscription_.reset();
+    breakpoint_lines_.clear();
+    view_->set_breakpoints({});
+    vcs_subscription_.reset();
+    branch_.clear();
+    view_->set_diff_hunks({});
+    emit branchChanged(QString());
+    view_->set_diagnostics({});
+    preview_subscription_.reset();
+    content_subscription_.reset();
+
+    std::unique_ptr<editor::Document> old = std::move(document_);
+    document_ = std::move(document);
+    view_->set_word_wrap(word_wrap_allowed());
+    view_->setDocument(document_.get());
+    content_subscription_ = document_->add_listener(
+        [this](const editor::Document::Change& change) { on_document_change(change); });
+    // The old text goes only after the view and its jobs have let go of it.
+    old.reset();
+    capture_base_fingerprint();
+    controller_->set_document(document_.get());
+    update_read_only();
+}
+
+void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
+    emit pathChanged();
+    emit dirtyChanged(false);
+    external_banner_->dismiss();
+    show_mode_notice();
+    record_disk_stat();
+    watch_file();
+    emit_cursor_position();
+    if (!lsp_open) return;
+    // Language servers get whole texts: only documents small enough to hold as one string.
+    if (lsp_open_ && !previous_path.isEmpty()) emit lspSync(2, previous_path, QString());
+    lsp_open_ = false;
+    if (!document_->path().empty() && document_->mode() == editor::DocumentMode::Normal) {
+        lsp_open_ = true;
+        emit lspSync(0, path_text(document_->path()), whole_text());
+    }
+}
+
+void EditorWidget::update_read_only() {
+    const bool read_only = document_->read_only();
+    if (pending_recovery_)
+        read_only_before_recovery_ = read_only;
+    else
+        controller_->set_read_only(read_only);
+}
+
+void EditorWidget::show_mode_notice() {
+    const editor::DocumentMode mode = document_->mode();
+    const bool heavy = mode != editor::DocumentMode::Normal;
+    if (!heavy && !document_->read_only()) {
+        big_file_banner_->clear();
+        set_help_context(this, {});
+        return;
+    }
+    const editor::DocumentFeatures& features = document_->features();
+    QStringList paused;
+    if (heavy) {
+        set_help_context(this, {QStringLiteral("40-large-files/large-files"), QString()});
+        if (!features.minimap) paused << tr("minimap");
+        if (!features.multiline_regex) paused << tr("multi-line regex");
+        if (!features.symbol_indexing) paused << tr("symbol indexing");
+    }
+    if (document_->read_only_reason() == editor::ReadOnlyReason::KeptBytesNotUtf8) {
+        // Typed text would land in the file as UTF-8 among bytes of another encoding.
+        paused << tr("editing (its %1 bytes are kept as they are)")
+                      .arg(display_name(document_->encoding()));
+    }
+    const QString name = document_->path().empty() ? tr("This file")
+                                                   : file_name_of(document_->path());
+    const uint64_t size = document_->table().size();
+    const QString size_text =
+        size >= (uint64_t(1) << 30)
+            ? tr("%1 GB").arg(double(size) / double(uint64_t(1) << 30), 0, 'f', 2)
+            : tr("%1 MB").arg(double(size) / double(uint64_t(1) << 20), 0, 'f', 1);
+    const QString mode_name = mode == editor::DocumentMode::HugeSlice ? QStringLiteral("HugeSlice")
+                                                                       : QStringLiteral("LargeText");
+    big_file_banner_->set_message(name, size_text, mode_name, paused);
+}
+
+std::optional<editor::DocRecord> EditorWidget::lookup_doc_cache(const fs::path& path,
+                                                                const unsigned char* data,
+                                                                uint64_t size) {
+    reset_doc_cache_key();
+    DocCacheStore* store = doc_cache_store();
+    if (store == nullptr || !EditorSettings::instance().index_cache()) return std::nullopt;
+    const QString text = path_text(path);
+    doc_cache_.key = store->key(text, data, size);
+    doc_cache_.has_key = true;
+    std::optional<editor::DocRecord> record = store->load(text, doc_cache_.key);
+    if (record) {
+        doc_cache_.index_stored = record->line_index.has_value();
+        if (record->word_cache) {
+            doc_cache_.stored_words = record->word_cache->measured_lines();
+            doc_cache_.stored_tab_width = record->words_tab_width;
+        }
+    }
+    return record;
+}
+
+void EditorWidget::reset_doc_cache_key() {
+    doc_cache_.key = {};
+    doc_cache_.has_key = false;
+    doc_cache_.index_stored = false;
+    doc_cache_.stored_words = 0;
+    doc_cache_.stored_tab_width = 0;
+    doc_cache_.pending_words.reset();
+}
+
+void EditorWidget::apply_doc_cache_record(std::optional<editor::DocRecord> record) {
+    if (!record || !record->word_cache) return;
+    auto words = std::make_shared<const editor::layout::DocWordCache>(std::move(*record->word_cache));
+    if (document_->table().line_index().is_complete()) {
+        adopt_cached_words(std::move(words), record->words_tab_width);
+    } else {
+        doc_cache_.pending_words = std::move(words);
+        doc_cache_.pending_tab_width = record->words_tab_width;
+    }
+}
+
+void EditorWidget::adopt_cached_words(std::shared_ptr<const editor::layout::DocWordCache> words,
+                                      uint32_t tab_width) {
+    if (words == nullptr || document_->is_modified() || int32_t(tab_width) != view_->tab_width() ||
+        words->line_count() != document_->table().line_count()) {
+        return;
+    }
+    view_->adopt_word_cache(std::make_shared<editor::layout::DocWordCache>(*words));
+}
+
+void EditorWidget::on_index_finalized() {
+    if (doc_cache_.pending_words) {
+        auto words = std::move(doc_cache_.pending_words);
+        adopt_cached_words(std::move(words), doc_cache_.pending_tab_width);
+    }
+    store_doc_cache();
+}
+
+void EditorWidget::store_doc_cache() {
+    DocCacheStore* store = doc_cache_store();
+    if (store == nullptr || doc_cache_.closing || !doc_cache_.has_key || is_dirty() ||
+        !EditorSettings::instance().index_cache() || document_->path().empty()) {
+        return;
+    }
+    const bool index_ready = core_opened_ && document_->mode() != editor::DocumentMode::Normal &&
+                             document_->table().line_index().is_complete();
+    if (!index_ready || doc_cache_.index_stored) return;
+    editor::DocRecord record;
+    record.line_index = document_->table().line_index();
+    doc_cache_.index_stored = true;
+    store->store(path_text(document_->path()), doc_cache_.key, std::move(record));
+}
+
+void EditorWidget::release_doc_cache() {
+    doc_cache_.closing = true;
+    doc_cache_.pending_words.reset();
+}
+
+// ---- saving ----
+
+bool EditorWidget::save() {
+    if (document_->path().empty()) return false;
+    return save_as(document_->path().wstring());
+}
+
+int EditorWidget::ask_unencodable(uint64_t offset, uint32_t value, bool raw_byte) {
+    const uint32_t line = document_->table().line_of(offset) + 1;
+    const QString encoding = display_name(document_->encoding());
+    QString message;
+    if (raw_byte) {
+        message = tr("The byte 0x%1 on line %2 cannot be written in %3.")
+                      .arg(QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper())
+                      .arg(line)
+                      .arg(encoding);
+    } else {
+        const char32_t code = value;
+        message = tr("The character “%1” (U+%2) on line %3 cannot be written in %4.")
+                      .arg(QString::fromUcs4(&code, 1))
+                      .arg(QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper())
+                      .arg(line)
+                      .arg(encoding);
+    }
+    UnencodableAsker& asker = unencodable_asker();
+    const int answer = asker ? asker(this, message) : ask_with_message_box(this, message);
+    return (answer == 0 || answer == 1) ? answer : 2;
+}
+
+bool EditorWidget::save_as(const std::wstring& path_in) {
+    save_cancelled_ = false;
+    if (pending_recovery_) {
+        save_cancelled_ = true;
+        emit statusMessage(tr("Answer the recovery banner before saving"));
+        return false;
+    }
+    try {
+        const fs::path path(path_in);
+        const bool same_path = document_->path() == path;
+        // Writing over a file that changed unseen would lose the other program's text.
+        if (same_path && !external_banner_->is_active() && read_disk_stat() != last_disk_stat_) {
+            check_external_change(path_text(path));
+            save_cancelled_ = true;
+            emit statusMessage(tr("The file changed on disk"));
+            return false;
+        }
+        if (const auto bad = document_->first_unencodable()) {
+            switch (ask_unencodable(bad->offset, bad->value, bad->invalid_input)) {
+            case 0:
+                document_->set_encoding(TextEncoding::Utf8);
+                if (document_->encoding() != TextEncoding::Utf8) {
+                    emit statusMessage(tr("This document cannot be converted to UTF-8."));
+                    save_cancelled_ = true;
+                    return false;
+                }
+                emit dirtyChanged(is_dirty());
+                break;
+            case 1:
+                view_->selections().set_primary(bad->offset, bad->offset);
+                controller_->close_undo_group();
+                view_->scroll_to_primary();
+                save_cancelled_ = true;
+                return false;
+            default:
+                save_cancelled_ = true;
+                return false;
+            }
+        }
+        WaitCursor cursor;
+        if (document_->table().size() >= kWaitCursorBytes) {
+            cursor.start();
+            emit statusMessage(tr("Saving %1…").arg(file_name_of(path)));
+        }
+        const SaveSource source{0,       document_.get(), int32_t(document_->eol()),
+                                nullptr, int32_t(document_->encoding()), document_->keep_bytes()};
+        if (!save_document(path, source, plugins_)) return false;
+
+        const QString old_path = path_text(document_->path());
+        const bool old_lsp = lsp_open_;
+        document_->set_path(path);
+        if (!same_path) document_->set_extension(load_extension(path));
+        document_->mark_clean();
+        controller_->close_undo_group();
+        capture_base_fingerprint();
+        if (encoding_memo_) encoding_memo_ = document_->encoding();
+        if (!same_path) {
+            // A new name may mean another language: highlighter and language server follow it.
+            syntax_subscription_.reset();
+            syntax_worker_.cancel();
+            ++syntax_generation_;
+            syntax_session_.reset();
+            view_->set_syntax_spans({});
+            if (old_lsp) emit lspSync(2, old_path, QString());
+            lsp_open_ = document_->mode() == editor::DocumentMode::Normal;
+            if (lsp_open_) emit lspSync(0, path_text(path), whole_text());
+            emit pathChanged();
+        }
+        emit dirtyChanged(false);
+        recovery_paused_told_ = false;
+        reset_doc_cache_key();
+        record_disk_stat();
+        watch_file();
+        external_banner_->dismiss();
+        return true;
+    } catch (const std::exception& e) {
+        qWarning("EditorWidget::save_as failed: %s", e.what());
+    } catch (...) {
+        qWarning("EditorWidget::save_as failed: unknown exception");
+    }
+    save_cancelled_ = false;
+    return false;
+}
+
+void EditorWidget::start_untitled(TextEncoding encoding) {
+    document_->set_text(std::string(), encoding);
+    capture_base_fingerprint();
+    update_read_only();
+    emit dirtyChanged(is_dirty());
+}
+
+void EditorWidget::convert_encoding(TextEncoding encoding) {
+    document_->set_encoding(encoding);
+    emit dirtyChanged(is_dirty());
+}
+
+bool EditorWidget::can_convert_encoding() const {
+    return document_->features().encoding_conversion && !document_->keep_bytes();
+}
+
+void EditorWidget::set_eol(editor::EolKind kind) { document_->set_eol(kind); }
+
+int EditorWidget::encoding() const { return int(document_->encoding()); }
+
+int EditorWidget::eol_kind() const { return int(document_->eol()); }
+
+// ---- recovery ----
+
+RecoverySnapshot EditorWidget::make_recovery_snapshot(bool wait) {
+    RecoverySnapshot snapshot;
+    if (document_->mode() == editor::DocumentMode::HugeSlice) return snapshot;
+    if (pending_recovery_) {
+        snapshot.state = kSnapshotPending;
+        return snapshot;
+    }
+    const editor::PieceTable& table = document_->table();
+    const editor::PieceTable::Snapshot current = table.snapshot();
+    const std::optional<editor::Document::Revision>& clean = document_->clean();
+    if (!document_->is_modified() || (document_->path().empty() && table.size() == 0)) {
+        snapshot.state = kSnapshotClean;
+        return snapshot;
+    }
+    if (clean && clean->eol == document_->eol() && clean->encoding == document_->encoding() &&
+        editor::patch::change_size(table, snapshot_of(*clean), current, kPatchContext) == 0) {
+        snapshot.state = kSnapshotClean;
+        return snapshot;
+    }
+    if (wait && fingerprint_computing_) {
+        snapshot.state = kSnapshotPending;
+        return snapshot;
+    }
+    editor::PieceTable::Snapshot base;
+    if (wait && base_fingerprint_ && clean) {
+        base = snapshot_of(*clean);
+        snapshot.fingerprint = base_fingerprint_;
+    }
+    if (editor::patch::change_size(table, base, current, kPatchContext) > kMaxRecoveryPatchBytes) {
+        // An older record would bring back stale text after a crash: let the keeper drop it.
+        snapshot = RecoverySnapshot();
+        snapshot.state = kSnapshotClean;
+        if (!recovery_paused_told_) {
+            recovery_paused_told_ = true;
+            emit statusMessage(
+                tr("Recovery is paused: the unsaved changes are too large to keep a copy of"));
+        }
+        return snapshot;
+    }
+    recovery_paused_told_ = false;
+    snapshot.state = kSnapshotDirty;
+    snapshot.kind = "text";
+    snapshot.path = document_->path().string();
+    if (document_->path().empty()) snapshot.title = title().toStdString();
+    snapshot.encoding_name = std::string(editor::encoding::encoding_name(document_->encoding()));
+    snapshot.eol = uint8_t(document_->eol());
+    snapshot.patch = editor::patch::encode(
+        editor::patch::hunks_between(table, base, current, kPatchContext));
+    return snapshot;
+}
+
+void EditorWidget::capture_base_fingerprint() {
+    base_fingerprint_.reset();
+    fingerprint_computing_ = false;
+    const uint64_t generation = ++fingerprint_generation_;
+    if (document_->path().empty() || document_->mode() == editor::DocumentMode::HugeSlice) return;
+    const std::optional<DiskStat> stat = read_disk_stat();
+    if (!stat) return;
+    fingerprint_stat_ = *stat;
+    fingerprint_computing_ = true;
+    auto promise = std::make_shared<QPromise<std::optional<editor::recovery::Fingerprint>>>();
+    fingerprint_future_ = promise->future();
+    const fs::path path = document_->path();
+    QThreadPool::globalInstance()->start([promise, path] {
+        promise->start();
+        promise->addResult(editor::recovery::fingerprint(path));
+        promise->finish();
+    });
+    auto* watcher = new QFutureWatcher<std::optional<editor::recovery::Fingerprint>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != fingerprint_generation_ || !fingerprint_computing_) return;
+        finish_fingerprint(watcher->future().result());
+    });
+    watcher->setFuture(fingerprint_future_);
+}
+
+void EditorWidget::finish_fingerprint(std::optional<editor::recovery::Fingerprint> result) {
+    fingerprint_computing_ = false;
+    // A file that changed while it was hashed proves nothing.
+    if (result && result->size == fingerprint_stat_.size &&
+        result->mtime_ms == fingerprint_stat_.mtime_ms) {
+        base_fingerprint_ = result;
+    }
+    if (document_->is_modified()) emit contentChanged();
+}
+
+void EditorWidget::wait_for_base_fingerprint(int ms) {
+    if (!fingerprint_computing_) return;
+    QDeadlineTimer deadline(ms, Qt::CoarseTimer);
+    while (!fingerprint_future_.isFinished() && !deadline.hasExpired()) QThread::msleep(2);
+    if (fingerprint_future_.isFinished()) finish_fingerprint(fingerprint_future_.result());
+}
+
+int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
+                                        std::optional<TextEncoding> encoding) {
+    try {
+        const std::optional<std::vector<editor::patch::Hunk>> decoded =
+            editor::patch::decode(record.payload);
+        const fs::path path(record.path);
+        discard_recovery(false);
+        if (record.kind != "text" || !decoded || (path.empty() && record.base)) {
+            mark_recovery_failed();
+            return 5;
+        }
+        const std::vector<editor::patch::Hunk>& hunks = *decoded;
+        const std::optional<TextEncoding> restore_encoding =
+            editor::encoding::from_name(record.encoding);
+        const std::optional<editor::EolKind> restore_eol =
+            record.eol <= 2 ? std::optional(editor::EolKind(record.eol)) : std::nullopt;
+        std::vector<uint64_t> recorded;
+        for (const editor::patch::Hunk& hunk : hunks) recorded.push_back(hunk.offset);
+        const QString title = file_name_of(path);
+
+        std::error_code error;
+        const fs::file_status status = path.empty() ? fs::file_status(fs::file_type::not_found)
+                                                    : fs::status(path, error);
+        if (!path.empty() && status.type() != fs::file_type::not_found) {
+            if (error || status.type() != fs::file_type::regular) {
+                mark_recovery_failed();
+                return 5;
+            }
+            const bool keep = document_->path() == path && !document_->is_modified() &&
+                              (!encoding || *encoding == document_->encoding());
+            if (!keep) {
+                int loaded = load_file(path.wstring(), encoding);
+                if (loaded == 2) loaded = load_file(path.wstring(), std::nullopt);
+                if (loaded != 0) {
+                    mark_recovery_failed();
+                    return 5;
+                }
+            }
+            wait_for_base_fingerprint(2000);
+            const std::string current = text_of(*document_);
+            if (record.base && !fingerprint_computing_ && base_fingerprint_ &&
+                *base_fingerprint_ == *record.base &&
+                editor::patch::applies_exactly(current, hunks)) {
+                apply_recovery_patch(hunks, recorded, restore_eol, restore_encoding);
+                return 0;
+            }
+            PendingRecovery pending{{}, restore_eol, restore_encoding, title};
+            if (record.base) {
+                pending.hunks = hunks;
+            } else {
+                if (!editor::patch::applies_exactly(std::string_view(), hunks)) {
+                    mark_recovery_failed();
+                    return 5;
+                }
+                editor::patch::Hunk whole;
+                whole.offset = 0;
+                whole.old_text = current;
+                whole.new_text = editor::patch::apply(std::string_view(), hunks, recorded);
+                pending.hunks = {std::move(whole)};
+            }
+            const editor::patch::Located located = editor::patch::locate(current, pending.hunks);
+            const int total = int(pending.hunks.size());
+            set_recovery_pending(std::move(pending));
+            if (located.conflicts > 0) {
+                recovery_banner_->show_partial(title, int(located.conflicts), total);
+                return 2;
+            }
+            recovery_banner_->show_changed_since(title, true);
+            return 1;
+        }
+
+        if (!record.base && !editor::patch::applies_exactly(std::string_view(), hunks)) {
+            mark_recovery_failed();
+            return 5;
+        }
+        document_->set_text(std::string(), restore_encoding.value_or(TextEncoding::Utf8));
+        if (!path.empty()) {
+            document_->set_path(path);
+            document_->set_extension(load_extension(path));
+            capture_base_fingerprint();
+            record_disk_stat();
+            watch_file();
+            emit pathChanged();
+        } else if (!record.title.empty()) {
+            set_title(QString::fromStdString(record.title));
+        }
+        update_read_only();
+        if (record.base) {
+            set_recovery_pending({hunks, restore_eol, restore_encoding, title});
+            recovery_banner_->show_target_deleted(title);
+            return 3;
+        }
+        if (!path.empty()) {
+            editor::patch::Hunk insert;
+            insert.new_text = editor::patch::apply(std::string_view(), hunks, recorded);
+            set_recovery_pending({{std::move(insert)}, restore_eol, restore_encoding, title});
+            recovery_banner_->show_missing_file(title);
+            return 4;
+        }
+        apply_recovery_patch(hunks, recorded, restore_eol, std::nullopt);
+        return 0;
+    } catch (const std::exception& e) {
+        qWarning("EditorWidget::restore_from_recovery failed: %s", e.what());
+    } catch (...) {
+        qWarning("EditorWidget::restore_from_recovery failed: unknown exception");
+    }
+    mark_recovery_failed();
+    return 5;
+}
+
+void EditorWidget::mark_recovery_failed() {
+    set_recovery_pending(PendingRecovery());
+    recovery_banner_->show_failed();
+}
+
+void EditorWidget::set_recovery_pending(PendingRecovery pending) {
+    if (!pending_recovery_) read_only_before_recovery_ = controller_->read_only();
+    pending_recovery_ = std::move(pending);
+    controller_->set_read_only(true);
+    update_input_method();
+    emit dirtyChanged(true);
+}
+
+void EditorWidget::update_input_method() {
+    if (view_->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+}
+
+std::optional<std::vector<uint64_t>> EditorWidget::locate_recovery() {
+    const editor::patch::Located located =
+        editor::patch::locate(text_of(*document_), pending_recovery_->hunks);
+    if (located.conflicts > 0) {
+        recovery_banner_->show_partial(pending_recovery_->title, int(located.conflicts),
+                                       int(pending_recovery_->hunks.size()));
+        return std::nullopt;
+    }
+    return located.positions;
+}
+
+void EditorWidget::apply_pending_recovery() {
+    if (!pending_recovery_) return;
+    const std::optional<std::vector<uint64_t>> positions = locate_recovery();
+    if (!positions) return;
+    PendingRecovery pending = std::move(*pending_recovery_);
+    // Editing is blocked while pending: unblock for the patch itself.
+    controller_->set_read_only(read_only_before_recovery_);
+    apply_recovery_patch(pending.hunks, *positions, pending.eol, pending.encoding);
+    discard_recovery(false);
+}
+
+void EditorWidget::apply_recovery_patch(const std::vector<editor::patch::Hunk>& hunks,
+                                        const std::vector<uint64_t>& positions,
+                                        std::optional<editor::EolKind> eol,
+                                        std::optional<TextEncoding> encoding) {
+    ++undo_group_counter_;
+    const uint64_t group = controller_->begin_undo_step();
+    for (size_t i = hunks.size(); i-- > 0;) {
+        const editor::patch::Hunk& hunk = hunks[i];
+        if (!hunk.old_text.empty()) document_->erase(positions[i], hunk.old_text.size(), group);
+        if (!hunk.new_text.empty()) document_->insert(positions[i], hunk.new_text, group);
+    }
+    if (encoding) document_->set_encoding(*encoding);
+    if (eol) document_->set_eol(*eol);
+    controller_->close_undo_group();
+    view_->after_edit_refresh();
+    emit dirtyChanged(is_dirty());
+}
+
+void EditorWidget::open_recovered_beside() {
+    if (!pending_recovery_) return;
+    const std::optional<std::vector<uint64_t>> positions = locate_recovery();
+    if (!positions) return;
+    const std::string text =
+        editor::patch::apply(text_of(*document_), pending_recovery_->hunks, *positions);
+    emit openBesideRequested(QString::fromStdString(text),
+                             tr("%1 (recovered)").arg(pending_recovery_->title));
+    discard_recovery(true);
+}
+
+void EditorWidget::discard_recovery(bool emit_discarded) {
+    recovery_banner_->hide();
+    if (!pending_recovery_) return;
+    pending_recovery_.reset();
+    controller_->set_read_only(read_only_before_recovery_);
+    update_input_method();
+    if (emit_discarded) emit recoveryDiscarded();
+    emit dirtyChanged(is_dirty());
+}
+
+// ---- changes on disk ----
+
+std::optional<EditorWidget::DiskStat> EditorWidget::read_disk_stat() const {
+    if (document_->path().empty()) return std::nullopt;
+    const std::optional<editor::platform::FileInfo> info =
+        editor::platform::file_info(document_->path());
+    if (!info) return std::nullopt;
+    return DiskStat{info->size, info->modified.unix_ms()};
+}
+
+void EditorWidget::record_disk_stat() { last_disk_stat_ = read_disk_stat(); }
+
+void EditorWidget::watch_file() {
+    if (watcher_ == nullptr) {
+        watcher_ = new QFileSystemWatcher(this);
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this,
+                &EditorWidget::check_external_change);
+        // While the file is missing its folder is watched, so a file put back is seen.
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+            if (!document_->path().empty() && fs::exists(document_->path()))
+                check_external_change(path_text(document_->path()));
+        });
+    }
+    const QStringList watched = watcher_->files() + watcher_->directories();
+    if (!watched.isEmpty()) watcher_->removePaths(watched);
+    if (document_->path().empty() || !EditorSettings::instance().watch_external_changes()) return;
+    const QString path = path_text(document_->path());
+    if (QFileInfo::exists(path))
+        watcher_->addPath(path);
+    else
+        watch_missing_folder();
+}
+
+void EditorWidget::watch_missing_folder() {
+    const QString folder = path_text(document_->path().parent_path());
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) watcher_->addPath(folder);
+}
+
+void EditorWidget::check_external_change(const QString&) {
+    if (document_->path().empty()) return;
+    watch_file();
+    const std::optional<DiskStat> now = read_disk_stat();
+    std::error_code error;
+    const bool exists = fs::exists(document_->path(), error);
+    if (exists) {
+        // A mapped file cut short behind us reads as zeros: never reload that silently.
+        const bool shrunk = document_->table().base_changed_on_disk();
+        if (!shrunk && now && last_disk_stat_ && *now == *last_disk_stat_) return;
+        if (is_dirty() || document_->table().mapped() || shrunk ||
+            document_->table().size() >= kSilentReloadBytes) {
+            last_disk_stat_ = now;
+            emit externalChangeDetected();
+            return;
+        }
+        uint32_t line = 1;
+        if (!view_->selections().ranges.empty())
+            line = document_->table().line_of(view_->selections().ranges[0].caret) + 1;
+        if (load_file(document_->path().wstring(), std::nullopt) == 0) {
+            const uint32_t count = std::max<uint32_t>(1, document_->table().line_count());
+            const uint32_t target = std::clamp<uint32_t>(line, 1, count) - 1;
+            const uint64_t offset = document_->table().line_start(target);
+            view_->selections().set_primary(offset, offset);
+            view_->scroll_to_primary();
+            emit_cursor_position();
+            emit statusMessage(tr("File reloaded (changed on disk)"));
+        } else {
+            // Undecodable now, or no longer a regular file: keep the text and say so.
+            last_disk_stat_ = now;
+            emit externalChangeDetected();
+        }
+        return;
+    }
+    if (external_banner_->is_active() && !last_disk_stat_) return;
+    last_disk_stat_.reset();
+    emit externalFileDeleted();
+    emit statusMessage(tr("File deleted on disk"));
+}
+
+bool EditorWidget::external_change_pending() const { return external_banner_->is_active(); }
+
+void EditorWidget::reload_from_banner() {
+    if (document_->path().empty()) return;
+    if (load_file(document_->path().wstring(), std::nullopt) == 0)
+        emit statusMessage(tr("File reloaded"));
+}
+
+}  // namespace qel_app

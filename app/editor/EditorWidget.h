@@ -1,0 +1,273 @@
+#pragma once
+
+// The plain-text document tab: one core document shown by a text view and edited through the edit
+// controller, with the banners above it, the find bar below it, and the tab's own background
+// scheduler. It loads through a text-reader plug-in or the core, saves through the document
+// writers, keeps the recovery keeper supplied with patches of its unsaved edits and watches its
+// file on disk.
+
+#include <QFuture>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editor/DocFingerprint.h"
+#include "editor/DocRecord.h"
+#include "editor/DocumentTab.h"
+#include "editor/Document.h"
+#include "editor/Encoding.h"
+#include "editor/LineEndings.h"
+#include "editor/PluginManager.h"
+#include "editor/layout/DocWordCache.h"
+#include "editor/recovery/Patch.h"
+#include "editor/recovery/RecoveryFingerprint.h"
+#include "editor/recovery/RecoveryRecord.h"
+#include "view/BackgroundScheduler.h"
+#include "view/SyntaxWorker.h"
+
+class QFileSystemWatcher;
+class QStackedWidget;
+class QTimer;
+
+namespace qel_app {
+
+class BigFileBanner;
+class EditController;
+class ExternalChangeBanner;
+class FindBar;
+class RecoveryBanner;
+class SyntaxSession;
+class TextView;
+class WebPreviewHost;
+
+// Edits of the last session waiting for the user's answer on the recovery banner.
+struct PendingRecovery {
+    std::vector<editor::patch::Hunk> hunks;
+    std::optional<editor::EolKind> eol;
+    std::optional<editor::encoding::TextEncoding> encoding;
+    QString title;
+};
+
+// The tab's share of the document cache.
+struct DocCacheEntry {
+    editor::DocFingerprint key;
+    bool has_key = false;
+    bool index_stored = false;
+    bool closing = false;
+    uint32_t stored_words = 0;
+    uint32_t stored_tab_width = 0;
+    std::shared_ptr<const editor::layout::DocWordCache> pending_words;
+    uint32_t pending_tab_width = 0;
+};
+
+// The file name cut at ':' and its extension in lower-case ASCII without the dot.
+std::string load_extension(const std::filesystem::path& path);
+
+class EditorWidget : public DocumentTab {
+    Q_OBJECT
+
+  public:
+    // Files from this size on show the wait cursor and a message while they load or save.
+    static constexpr uint64_t kWaitCursorBytes = 4'194'304;
+    // Above this a reload is never silent, and a recovery patch is not written.
+    static constexpr uint64_t kSilentReloadBytes = 67'108'864;
+    static constexpr uint64_t kMaxRecoveryPatchBytes = 67'108'864;
+    static constexpr uint64_t kAdoptMappingBytes = 67'108'864;
+    static constexpr uint64_t kPatchContext = 64;
+
+    // The "Cannot Save" question: 0 save as UTF-8, 1 go to the character, 2 cancel.
+    using UnencodableAsker = std::function<int(QWidget* parent, const QString& message)>;
+    // Every tab asks through this one; tests replace it (null restores the message box).
+    static void set_unencodable_asker(UnencodableAsker asker);
+
+    EditorWidget(editor::PluginManager& plugins, WebPreviewHost* preview_host,
+                 QWidget* parent = nullptr);
+    ~EditorWidget() override;
+
+    // DocumentTab
+    bool supports_recovery() override;
+    RecoverySnapshot recovery_snapshot() override { return make_recovery_snapshot(true); }
+    void wait_for_base_fingerprint(int ms) override;
+    RecoverySnapshot recovery_snapshot_now() override { return make_recovery_snapshot(false); }
+    bool recovery_pending() override { return pending_recovery_.has_value(); }
+    bool is_dirty() override;
+    bool is_read_only() override;
+    bool is_untitled() override;
+    std::wstring path() override;
+    bool save() override;
+    bool save_as(const std::wstring& path) override;
+    bool save_cancelled() override { return save_cancelled_; }
+    void undo() override;
+    void redo() override;
+    void cut() override;
+    void copy() override;
+    void paste() override;
+    void select_all() override;
+    void start_find() override;
+    void start_replace() override;
+
+    // Loading: 0 loaded, 1 failed, 2 refused (not decodable in the requested encoding).
+    int load_file(const std::wstring& path,
+                  std::optional<editor::encoding::TextEncoding> encoding);
+    bool try_load_file(const std::wstring& path) { return load_file(path, std::nullopt) == 0; }
+    void store_doc_cache();
+    void release_doc_cache();
+    void show_mode_notice();
+    void on_index_finalized();
+
+    // Saving and recovery
+    int ask_unencodable(uint64_t offset, uint32_t value, bool raw_byte);
+    RecoverySnapshot make_recovery_snapshot(bool wait);
+    // 0 restored, 1 to 4 pending on the banner, 5 failed.
+    int restore_from_recovery(const editor::recovery::Record& record,
+                              std::optional<editor::encoding::TextEncoding> encoding);
+    void discard_recovery(bool emit_discarded);
+    void open_recovered_beside();
+    void apply_pending_recovery();
+    void capture_base_fingerprint();
+    void record_disk_stat();
+    void watch_file();
+    void check_external_change(const QString& changed);
+    bool external_change_pending() const;
+    void start_untitled(editor::encoding::TextEncoding encoding);
+    void convert_encoding(editor::encoding::TextEncoding encoding);
+    bool can_convert_encoding() const;
+    void set_eol(editor::EolKind kind);
+    int encoding() const;
+    int eol_kind() const;
+
+    // Parts for the window, other tab code and tests.
+    editor::Document* document() const { return document_.get(); }
+    TextView* view() const { return view_; }
+    EditController* controller() const { return controller_; }
+    FindBar* find_bar() const { return find_bar_; }
+    RecoveryBanner* recovery_banner() const { return recovery_banner_; }
+    ExternalChangeBanner* external_banner() const { return external_banner_; }
+    BigFileBanner* big_file_banner() const { return big_file_banner_; }
+    BackgroundScheduler& scheduler() { return scheduler_; }
+    const std::optional<editor::encoding::TextEncoding>& encoding_memo() const {
+        return encoding_memo_;
+    }
+    bool core_opened() const { return core_opened_; }
+    const std::optional<editor::recovery::Fingerprint>& base_fingerprint() const {
+        return base_fingerprint_;
+    }
+    bool base_fingerprint_computing() const { return fingerprint_computing_; }
+    const DocCacheEntry& doc_cache_entry() const { return doc_cache_; }
+
+  signals:
+    void previewModeChanged(bool active);
+    void indexFinalized();
+    void scrolledByUser();
+    void fileDropped(QString path);
+    void cursorPositionChanged(int line, int col);
+    void branchChanged(QString branch);
+    void sourceControlChanged(QString absPath);
+    void statusMessage(QString text);
+    void externalChangeDetected();
+    void externalFileDeleted();
+    void lspSync(int kind, QString path, QString text);
+    void openBesideRequested(QString text, QString title);
+    void recoveryDiscarded();
+
+  private:
+    struct DiskStat {
+        uint64_t size = 0;
+        int64_t mtime_ms = 0;
+        bool operator==(const DiskStat&) const = default;
+    };
+
+    void apply_settings();
+    bool word_wrap_allowed() const;
+    QString file_name_text() const;
+    QString whole_text() const;
+    bool lsp_synced() const;
+    void emit_cursor_position();
+    void install(std::unique_ptr<editor::Document> document);
+    void after_install(bool lsp_open, const QString& previous_path);
+    std::optional<editor::DocRecord> lookup_doc_cache(const std::filesystem::path& path,
+                                                      const unsigned char* data, uint64_t size);
+    void apply_doc_cache_record(std::optional<editor::DocRecord> record);
+    void adopt_cached_words(std::shared_ptr<const editor::layout::DocWordCache> words,
+                            uint32_t tab_width);
+    void reset_doc_cache_key();
+    void finish_fingerprint(std::optional<editor::recovery::Fingerprint> result);
+    void set_recovery_pending(PendingRecovery pending);
+    void apply_recovery_patch(const std::vector<editor::patch::Hunk>& hunks,
+                              const std::vector<uint64_t>& positions,
+                              std::optional<editor::EolKind> eol,
+                              std::optional<editor::encoding::TextEncoding> encoding);
+    std::optional<std::vector<uint64_t>> locate_recovery();
+    void mark_recovery_failed();
+    void update_input_method();
+    void update_read_only();
+    std::optional<DiskStat> read_disk_stat() const;
+    void watch_missing_folder();
+    void reload_from_banner();
+    void on_document_change(const editor::Document::Change& change);
+
+    editor::PluginManager& plugins_;
+    WebPreviewHost* preview_host_ = nullptr;
+
+    // document
+    std::unique_ptr<editor::Document> document_;
+    std::optional<editor::encoding::TextEncoding> encoding_memo_;
+    bool core_opened_ = false;
+
+    // children
+    TextView* view_ = nullptr;
+    EditController* controller_ = nullptr;
+    FindBar* find_bar_ = nullptr;
+    RecoveryBanner* recovery_banner_ = nullptr;
+    ExternalChangeBanner* external_banner_ = nullptr;
+    BigFileBanner* big_file_banner_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+
+    // background
+    BackgroundScheduler scheduler_;
+    SyntaxWorker syntax_worker_;
+    std::unique_ptr<SyntaxSession> syntax_session_;
+    uint64_t syntax_generation_ = 0;
+    QFuture<std::optional<editor::recovery::Fingerprint>> fingerprint_future_;
+
+    // timers
+    QTimer* lsp_timer_ = nullptr;
+
+    // recovery and disk
+    std::optional<editor::recovery::Fingerprint> base_fingerprint_;
+    DiskStat fingerprint_stat_;
+    bool fingerprint_computing_ = false;
+    uint64_t fingerprint_generation_ = 0;
+    std::optional<PendingRecovery> pending_recovery_;
+    bool read_only_before_recovery_ = false;
+    bool recovery_paused_told_ = false;
+    QFileSystemWatcher* watcher_ = nullptr;
+    std::optional<DiskStat> last_disk_stat_;
+    DocCacheEntry doc_cache_;
+
+    // other
+    std::set<uint32_t> breakpoint_lines_;
+    QString branch_;
+    uint64_t undo_group_counter_ = 1;
+    int gutter_hover_line_ = -1;
+    bool fragment_view_ = false;
+    bool save_cancelled_ = false;
+    bool lsp_open_ = false;
+
+    // listeners, reset before the tab rebinds to a new document
+    editor::Document::Subscription find_subscription_;
+    editor::Document::Subscription syntax_subscription_;
+    editor::Document::Subscription breakpoint_subscription_;
+    editor::Document::Subscription vcs_subscription_;
+    editor::Document::Subscription preview_subscription_;
+    editor::Document::Subscription content_subscription_;
+};
+
+}  // namespace qel_app
