@@ -8,6 +8,7 @@
 #include "editor/ExternalChangeBanner.h"
 #include "editor/RecoveryBanner.h"
 #include "editor/recovery/Patch.h"
+#include "frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/WidgetTestSupport.h"
@@ -34,6 +35,9 @@ TEST(EditorWidgetLooks, TabWithEachBanner) {
         SCOPED_TRACE(scheme);
         test::use_theme(QStringLiteral("slate"), QString::fromLatin1(scheme));
         auto tab = test::make_tab();
+        // Styled as the window styles its top level.
+        tab->setPalette(make_ui_palette(ThemeManager::instance()));
+        tab->setStyleSheet(build_style_sheet(ThemeManager::instance()));
         tab->resize(760, 420);
         tab->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
