@@ -80,17 +80,14 @@ std::vector<FolderName> read_folder_names(const QString& path) {
     return names;
 }
 
-std::unique_ptr<Node> entry_node(const QString& prefix, FolderName&& entry) {
+// Rows below the top level keep no path of their own (see path_of): a folder of 100,000 files
+// would hold 100,000 copies of its own path.
+std::unique_ptr<Node> entry_node(FolderName&& entry) {
     auto node = std::make_unique<Node>();
-    node->path = prefix + entry.name;
     node->name = std::move(entry.name);
     node->is_dir = entry.is_dir;
     node->listed = !entry.is_dir;
     return node;
-}
-
-QString child_prefix(const QString& path) {
-    return path.endsWith('/') ? path : path + '/';
 }
 
 // The case-folded name written as bytes whose plain order is QString::compare's order of the
@@ -170,8 +167,7 @@ std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
     });
     std::vector<std::unique_ptr<Node>> entries;
     entries.reserve(order.size());
-    const QString prefix = child_prefix(path);
-    for (const SortKey& k : order) entries.push_back(entry_node(prefix, std::move(names[k.entry])));
+    for (const SortKey& k : order) entries.push_back(entry_node(std::move(names[k.entry])));
     return entries;
 }
 
@@ -182,6 +178,19 @@ MultiRootFileModel::MultiRootFileModel(QObject* parent)
 }
 
 MultiRootFileModel::~MultiRootFileModel() = default;
+
+QString MultiRootFileModel::path_of(const Node* node) const {
+    if (node->parent == nullptr || node->parent == root_.get()) return node->path;
+    std::vector<const Node*> chain;
+    for (; node->parent != nullptr && node->parent != root_.get(); node = node->parent)
+        chain.push_back(node);
+    QString path = node->path;
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+        if (!path.endsWith('/')) path += '/';
+        path += (*it)->name;
+    }
+    return path;
+}
 
 Node* MultiRootFileModel::node_of(const QModelIndex& index) const {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
@@ -235,7 +244,7 @@ QVariant MultiRootFileModel::data(const QModelIndex& index, int role) const {
             return n->name;
         case Qt::ToolTipRole:
         case PathRole:
-            return n->path;
+            return path_of(n);
         case IsRootRole:
             return n->is_root;
         case IsDirRole:
@@ -299,7 +308,7 @@ void MultiRootFileModel::fetchMore(const QModelIndex& parent) {
         return;
     }
     n->listed = true;
-    auto fresh = read_folder_entries(n->path);
+    auto fresh = read_folder_entries(path_of(n));
     if (fresh.empty()) return;
     for (auto& c : fresh) c->parent = n;
     beginInsertRows(parent, 0, static_cast<int>(fresh.size()) - 1);
@@ -537,7 +546,7 @@ void MultiRootFileModel::refresh_folder(const QString& path) {
     if (n == nullptr || !n->is_dir || !n->listed || n->network) return;
     // Names only, and lookups by name: nodes are made for new entries alone, so a folder of
     // 100,000 entries costs one read and no scan per entry.
-    std::vector<FolderName> fresh = read_folder_names(n->path);
+    std::vector<FolderName> fresh = read_folder_names(path_of(n));
     const QModelIndex parent = index_of_node(n);
     QHash<QString, size_t> fresh_index;
     fresh_index.reserve(static_cast<qsizetype>(fresh.size()));
@@ -557,7 +566,6 @@ void MultiRootFileModel::refresh_folder(const QString& path) {
         endRemoveRows();
         --announcing_;
     }
-    const QString prefix = child_prefix(n->path);
     for (size_t i = 0; i < fresh.size(); ++i) {
         if (kept[i]) continue;
         FolderName& f = fresh[i];
@@ -570,7 +578,7 @@ void MultiRootFileModel::refresh_folder(const QString& path) {
         const size_t pos = static_cast<size_t>(
             std::partition_point(n->children.begin(), n->children.end(), goes_after) -
             n->children.begin());
-        auto node = entry_node(prefix, std::move(f));
+        auto node = entry_node(std::move(f));
         node->parent = n;
         beginInsertRows(parent, static_cast<int>(pos), static_cast<int>(pos));
         n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(pos), std::move(node));

@@ -44,7 +44,7 @@ class MultiRootFileModel : public QAbstractItemModel {
     };
 
     struct Node {
-        QString path;
+        QString path;  // top-level rows only; path_of makes it for the rows below
         QString name;
         bool is_dir = true;
         bool is_root = false;
@@ -112,6 +112,7 @@ class MultiRootFileModel : public QAbstractItemModel {
 
   private:
     Node* node_of(const QModelIndex& index) const;
+    QString path_of(const Node* node) const;
     QModelIndex index_of_node(const Node* node) const;
     Node* find_node(const QString& path) const;
     Node* find_node_exact(const QString& path) const;
