@@ -19,6 +19,19 @@
 namespace qel_app {
 
 using Node = MultiRootFileModel::Node;
+using NodePtr = MultiRootFileModel::NodePtr;
+
+void MultiRootFileModel::NodeDelete::operator()(Node* node) const {
+    if (!node->in_block) {
+        delete node;
+        return;
+    }
+    node->children.clear();
+    node->block.reset();
+    node->name = QString();
+    node->path = QString();
+    node->project_file = QString();
+}
 
 namespace {
 
@@ -82,11 +95,15 @@ std::vector<FolderName> read_folder_names(const QString& path) {
 
 // Rows below the top level keep no path of their own (see path_of): a folder of 100,000 files
 // would hold 100,000 copies of its own path.
-std::unique_ptr<Node> entry_node(FolderName&& entry) {
-    auto node = std::make_unique<Node>();
-    node->name = std::move(entry.name);
-    node->is_dir = entry.is_dir;
-    node->listed = !entry.is_dir;
+void fill_entry(Node& node, FolderName&& entry) {
+    node.name = std::move(entry.name);
+    node.is_dir = entry.is_dir;
+    node.listed = !entry.is_dir;
+}
+
+NodePtr entry_node(FolderName&& entry) {
+    NodePtr node(new Node);
+    fill_entry(*node, std::move(entry));
     return node;
 }
 
@@ -122,7 +139,7 @@ struct SortKey {
 
 }  // namespace
 
-std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
+std::vector<NodePtr> read_folder_entries(const QString& path, std::unique_ptr<Node[]>& block) {
     std::vector<FolderName> names = read_folder_names(path);
     // One buffer for every key and plain-number comparisons first: folders of 100,000 entries
     // sort without touching a string for most comparisons.
@@ -165,14 +182,22 @@ std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
         // Names equal but for case keep one order, the same a refresh inserts by.
         return names[a.entry].name < names[b.entry].name;
     });
-    std::vector<std::unique_ptr<Node>> entries;
+    std::vector<NodePtr> entries;
+    block.reset();
+    if (order.empty()) return entries;
+    block = std::make_unique<Node[]>(order.size());
     entries.reserve(order.size());
-    for (const SortKey& k : order) entries.push_back(entry_node(std::move(names[k.entry])));
+    Node* slot = block.get();
+    for (const SortKey& k : order) {
+        fill_entry(*slot, std::move(names[k.entry]));
+        slot->in_block = true;
+        entries.emplace_back(slot++);
+    }
     return entries;
 }
 
 MultiRootFileModel::MultiRootFileModel(QObject* parent)
-    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
+    : QAbstractItemModel(parent), root_(new Node) {
     root_->is_dir = true;
     root_->listed = true;
 }
@@ -308,10 +333,12 @@ void MultiRootFileModel::fetchMore(const QModelIndex& parent) {
         return;
     }
     n->listed = true;
-    auto fresh = read_folder_entries(path_of(n));
+    std::unique_ptr<Node[]> block;
+    auto fresh = read_folder_entries(path_of(n), block);
     if (fresh.empty()) return;
     for (auto& c : fresh) c->parent = n;
     beginInsertRows(parent, 0, static_cast<int>(fresh.size()) - 1);
+    n->block = std::move(block);
     n->children = std::move(fresh);
     ++announcing_;
     endInsertRows();
@@ -570,7 +597,7 @@ void MultiRootFileModel::refresh_folder(const QString& path) {
         if (kept[i]) continue;
         FolderName& f = fresh[i];
         // Children are in display order, so the rows the new one goes before form a suffix.
-        const auto goes_after = [&](const std::unique_ptr<Node>& c) {
+        const auto goes_after = [&](const NodePtr& c) {
             if (f.is_dir != c->is_dir) return c->is_dir;
             const int order = QString::compare(f.name, c->name, Qt::CaseInsensitive);
             return order != 0 ? order > 0 : f.name > c->name;
@@ -674,7 +701,7 @@ void MultiRootFileModel::rebuild_roots() {
             --announcing_;
             continue;
         }
-        auto node = std::make_unique<Node>();
+        NodePtr node(new Node);
         node->path = s.path;
         node->project_file = s.project_file;
         node->in_project = s.in_project;
