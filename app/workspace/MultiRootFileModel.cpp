@@ -19,6 +19,19 @@
 namespace qel_app {
 
 using Node = MultiRootFileModel::Node;
+using NodePtr = MultiRootFileModel::NodePtr;
+
+void MultiRootFileModel::NodeDelete::operator()(Node* node) const {
+    if (!node->in_block) {
+        delete node;
+        return;
+    }
+    node->children.clear();
+    node->block.reset();
+    node->name = QString();
+    node->path = QString();
+    node->project_file = QString();
+}
 
 namespace {
 
@@ -80,17 +93,18 @@ std::vector<FolderName> read_folder_names(const QString& path) {
     return names;
 }
 
-std::unique_ptr<Node> entry_node(const QString& prefix, FolderName&& entry) {
-    auto node = std::make_unique<Node>();
-    node->path = prefix + entry.name;
-    node->name = std::move(entry.name);
-    node->is_dir = entry.is_dir;
-    node->listed = !entry.is_dir;
-    return node;
+// Rows below the top level keep no path of their own (see path_of): a folder of 100,000 files
+// would hold 100,000 copies of its own path.
+void fill_entry(Node& node, FolderName&& entry) {
+    node.name = std::move(entry.name);
+    node.is_dir = entry.is_dir;
+    node.listed = !entry.is_dir;
 }
 
-QString child_prefix(const QString& path) {
-    return path.endsWith('/') ? path : path + '/';
+NodePtr entry_node(FolderName&& entry) {
+    NodePtr node(new Node);
+    fill_entry(*node, std::move(entry));
+    return node;
 }
 
 // The case-folded name written as bytes whose plain order is QString::compare's order of the
@@ -125,7 +139,7 @@ struct SortKey {
 
 }  // namespace
 
-std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
+std::vector<NodePtr> read_folder_entries(const QString& path, std::unique_ptr<Node[]>& block) {
     std::vector<FolderName> names = read_folder_names(path);
     // One buffer for every key and plain-number comparisons first: folders of 100,000 entries
     // sort without touching a string for most comparisons.
@@ -168,20 +182,40 @@ std::vector<std::unique_ptr<Node>> read_folder_entries(const QString& path) {
         // Names equal but for case keep one order, the same a refresh inserts by.
         return names[a.entry].name < names[b.entry].name;
     });
-    std::vector<std::unique_ptr<Node>> entries;
+    std::vector<NodePtr> entries;
+    block.reset();
+    if (order.empty()) return entries;
+    block = std::make_unique<Node[]>(order.size());
     entries.reserve(order.size());
-    const QString prefix = child_prefix(path);
-    for (const SortKey& k : order) entries.push_back(entry_node(prefix, std::move(names[k.entry])));
+    Node* slot = block.get();
+    for (const SortKey& k : order) {
+        fill_entry(*slot, std::move(names[k.entry]));
+        slot->in_block = true;
+        entries.emplace_back(slot++);
+    }
     return entries;
 }
 
 MultiRootFileModel::MultiRootFileModel(QObject* parent)
-    : QAbstractItemModel(parent), root_(std::make_unique<Node>()) {
+    : QAbstractItemModel(parent), root_(new Node) {
     root_->is_dir = true;
     root_->listed = true;
 }
 
 MultiRootFileModel::~MultiRootFileModel() = default;
+
+QString MultiRootFileModel::path_of(const Node* node) const {
+    if (node->parent == nullptr || node->parent == root_.get()) return node->path;
+    std::vector<const Node*> chain;
+    for (; node->parent != nullptr && node->parent != root_.get(); node = node->parent)
+        chain.push_back(node);
+    QString path = node->path;
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+        if (!path.endsWith('/')) path += '/';
+        path += (*it)->name;
+    }
+    return path;
+}
 
 Node* MultiRootFileModel::node_of(const QModelIndex& index) const {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : root_.get();
@@ -235,7 +269,7 @@ QVariant MultiRootFileModel::data(const QModelIndex& index, int role) const {
             return n->name;
         case Qt::ToolTipRole:
         case PathRole:
-            return n->path;
+            return path_of(n);
         case IsRootRole:
             return n->is_root;
         case IsDirRole:
@@ -299,10 +333,12 @@ void MultiRootFileModel::fetchMore(const QModelIndex& parent) {
         return;
     }
     n->listed = true;
-    auto fresh = read_folder_entries(n->path);
+    std::unique_ptr<Node[]> block;
+    auto fresh = read_folder_entries(path_of(n), block);
     if (fresh.empty()) return;
     for (auto& c : fresh) c->parent = n;
     beginInsertRows(parent, 0, static_cast<int>(fresh.size()) - 1);
+    n->block = std::move(block);
     n->children = std::move(fresh);
     ++announcing_;
     endInsertRows();
@@ -537,7 +573,7 @@ void MultiRootFileModel::refresh_folder(const QString& path) {
     if (n == nullptr || !n->is_dir || !n->listed || n->network) return;
     // Names only, and lookups by name: nodes are made for new entries alone, so a folder of
     // 100,000 entries costs one read and no scan per entry.
-    std::vector<FolderName> fresh = read_folder_names(n->path);
+    std::vector<FolderName> fresh = read_folder_names(path_of(n));
     const QModelIndex parent = index_of_node(n);
     QHash<QString, size_t> fresh_index;
     fresh_index.reserve(static_cast<qsizetype>(fresh.size()));
@@ -557,12 +593,11 @@ void MultiRootFileModel::refresh_folder(const QString& path) {
         endRemoveRows();
         --announcing_;
     }
-    const QString prefix = child_prefix(n->path);
     for (size_t i = 0; i < fresh.size(); ++i) {
         if (kept[i]) continue;
         FolderName& f = fresh[i];
         // Children are in display order, so the rows the new one goes before form a suffix.
-        const auto goes_after = [&](const std::unique_ptr<Node>& c) {
+        const auto goes_after = [&](const NodePtr& c) {
             if (f.is_dir != c->is_dir) return c->is_dir;
             const int order = QString::compare(f.name, c->name, Qt::CaseInsensitive);
             return order != 0 ? order > 0 : f.name > c->name;
@@ -570,7 +605,7 @@ void MultiRootFileModel::refresh_folder(const QString& path) {
         const size_t pos = static_cast<size_t>(
             std::partition_point(n->children.begin(), n->children.end(), goes_after) -
             n->children.begin());
-        auto node = entry_node(prefix, std::move(f));
+        auto node = entry_node(std::move(f));
         node->parent = n;
         beginInsertRows(parent, static_cast<int>(pos), static_cast<int>(pos));
         n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(pos), std::move(node));
@@ -666,7 +701,7 @@ void MultiRootFileModel::rebuild_roots() {
             --announcing_;
             continue;
         }
-        auto node = std::make_unique<Node>();
+        NodePtr node(new Node);
         node->path = s.path;
         node->project_file = s.project_file;
         node->in_project = s.in_project;

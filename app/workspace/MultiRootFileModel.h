@@ -43,8 +43,15 @@ class MultiRootFileModel : public QAbstractItemModel {
         IsHeaderRole,
     };
 
+    struct Node;
+    // A node made in its parent's block (one listing) is only emptied here; the block frees it.
+    struct NodeDelete {
+        void operator()(Node* node) const;
+    };
+    using NodePtr = std::unique_ptr<Node, NodeDelete>;
+
     struct Node {
-        QString path;
+        QString path;  // top-level rows only; path_of makes it for the rows below
         QString name;
         bool is_dir = true;
         bool is_root = false;
@@ -54,8 +61,12 @@ class MultiRootFileModel : public QAbstractItemModel {
         QString project_file;
         bool network = false;
         bool listed = false;
+        bool in_block = false;
         Node* parent = nullptr;
-        std::vector<std::unique_ptr<Node>> children;
+        // Nodes of the listing, made at once: one allocation for a folder of 100,000 entries.
+        // Before `children`, so that the children are let go before their storage.
+        std::unique_ptr<Node[]> block;
+        std::vector<NodePtr> children;
     };
 
     struct RowSpec {
@@ -112,6 +123,7 @@ class MultiRootFileModel : public QAbstractItemModel {
 
   private:
     Node* node_of(const QModelIndex& index) const;
+    QString path_of(const Node* node) const;
     QModelIndex index_of_node(const Node* node) const;
     Node* find_node(const QString& path) const;
     Node* find_node_exact(const QString& path) const;
@@ -121,14 +133,16 @@ class MultiRootFileModel : public QAbstractItemModel {
     bool is_network_folder(const QString& path) const;
     const Node* root_row_same_path(const QString& path) const;
 
-    std::unique_ptr<Node> root_;
+    NodePtr root_;
     QString active_root_;
     QList<ProjectSection> sections_;
     QList<QString> free_roots_;
     int announcing_ = 0;  // inside a change notice
 };
 
-// Folders first, then files, each sorted by name without case. Unreadable folders read as empty.
-std::vector<std::unique_ptr<MultiRootFileModel::Node>> read_folder_entries(const QString& path);
+// Folders first, then files, each sorted by name without case, made in `block`. Unreadable
+// folders read as empty.
+std::vector<MultiRootFileModel::NodePtr> read_folder_entries(
+    const QString& path, std::unique_ptr<MultiRootFileModel::Node[]>& block);
 
 }  // namespace qel_app

@@ -22,6 +22,7 @@
 #include "frame/FileBadge.h"
 #include "frame/HelpContext.h"
 #include "frame/ThemeManager.h"
+#include "workspace/FoldersView.h"
 #include "workspace/ThemeMonoFont.h"
 
 namespace qel_app {
@@ -249,7 +250,7 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent)
     hint_->setContentsMargins(14, 8, 14, 4);
     layout->addWidget(hint_);
 
-    view_ = new QTreeView(this);
+    view_ = new FoldersView(this);
     view_->setHeaderHidden(true);
     view_->setIndentation(0);
     view_->setUniformRowHeights(false);
@@ -353,6 +354,10 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent)
 }
 
 ProjectTreePanel::~ProjectTreePanel() = default;
+
+QTreeView* ProjectTreePanel::view() const {
+    return view_;
+}
 
 void ProjectTreePanel::roots_edit(const std::function<void()>& edit) {
     const QList<QString> roots = model_->root_paths();
@@ -685,9 +690,17 @@ void ProjectTreePanel::clear_drop_state() {
 }
 
 int ProjectTreePanel::row_top(int row) const {
-    const QRect r = view_->visualRect(model_->index(row, 0));
-    const int top = view_->viewport()->mapTo(this, r.topLeft()).y();
+    const QModelIndex at = model_->index(row, 0);
     const QRect g = view_->geometry();
+    switch (view_->side_of(at)) {
+        case FoldersView::Side::Above:
+            return g.top();
+        case FoldersView::Side::Below:
+            return g.bottom() + 1;
+        case FoldersView::Side::Inside:
+            break;
+    }
+    const int top = view_->viewport()->mapTo(this, view_->visualRect(at).topLeft()).y();
     return std::clamp(top, g.top(), g.bottom() + 1);
 }
 

@@ -27,6 +27,8 @@ class QTreeView;
 
 namespace qel_app {
 
+class FoldersView;
+
 class ProjectTreePanel : public QWidget {
     Q_OBJECT
 
@@ -59,7 +61,7 @@ class ProjectTreePanel : public QWidget {
     void set_menu_runner(MenuRunner runner);
     void set_defender_check(DefenderCheck check);
     MultiRootFileModel* model() const { return model_; }
-    QTreeView* view() const { return view_; }
+    QTreeView* view() const;
     QFileSystemWatcher* watcher() const { return watcher_; }
 
   signals:
@@ -107,7 +109,7 @@ class ProjectTreePanel : public QWidget {
     QAction* run_menu(QMenu* menu, const QPoint& global);
 
     MultiRootFileModel* model_ = nullptr;
-    QTreeView* view_ = nullptr;
+    FoldersView* view_ = nullptr;
     QWidget* empty_page_ = nullptr;
     QWidget* head_ = nullptr;
     QLabel* title_ = nullptr;

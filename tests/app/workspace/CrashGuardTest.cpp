@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -154,8 +155,10 @@ TEST(QuarantineSettings, ItemOfAFileAndOfAMissingOne) {
     EXPECT_EQ(0, missing.size);
     EXPECT_EQ(0, missing.mtime);
 
+    // A marker an older run left in the settings.
     QSettings().setValue(kPendingOpen, tree.path("gone"));
     EXPECT_EQ(tree.path("gone"), strike_pending_open());
+    EXPECT_FALSE(QSettings().contains(kPendingOpen));
     EXPECT_TRUE(is_quarantined(tree.path("gone")));
     unquarantine(tree.path("gone"));
     EXPECT_FALSE(is_quarantined(tree.path("gone")));
@@ -167,20 +170,30 @@ TEST(PendingOpen, MarkerFollowsTheOpen) {
     test::TempSettings settings;
     const int saved_delay = pending_open_release_ms();
     set_pending_open_release_ms(30);
+    const auto marked = [] { return QFileInfo::exists(pending_open_file()); };
+    // The settings themselves are never rewritten for the marker.
+    QSettings().setValue("other/key", 1);
+    QSettings().sync();
+    const QByteArray ini = settings.read_ini();
     {
         PendingOpenGuard failed("/w/a.txt");
-        EXPECT_EQ("/w/a.txt", QSettings().value(kPendingOpen).toString());
-        EXPECT_TRUE(settings.read_ini().contains("pendingOpen=/w/a.txt"));  // synced at once
+        EXPECT_EQ("/w/a.txt", pending_open());
+        EXPECT_EQ(settings.folder() + "/Brenx/Qel.pendingOpen", pending_open_file());
+        QFile marker(pending_open_file());  // in the file at once
+        ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+        EXPECT_EQ("/w/a.txt", marker.readAll());
     }
-    EXPECT_FALSE(QSettings().contains(kPendingOpen));  // a failed open clears at once
+    EXPECT_FALSE(marked());  // a failed open clears at once
+    EXPECT_EQ(ini, settings.read_ini());
+    EXPECT_EQ(QStringList({"Qel.conf"}), QDir(settings.folder() + "/Brenx").entryList(QDir::Files));
 
     {
         PendingOpenGuard opened("/w/b.txt");
         opened.release_later(opened.path());
         EXPECT_TRUE(opened.released());
     }
-    EXPECT_EQ("/w/b.txt", QSettings().value(kPendingOpen).toString());
-    QTRY_VERIFY_WITH_TIMEOUT(!QSettings().contains(kPendingOpen), 5000);
+    EXPECT_EQ("/w/b.txt", pending_open());
+    QTRY_VERIFY_WITH_TIMEOUT(!marked(), 5000);
 
     // Overlapping opens: each clear removes only its own path.
     {
@@ -190,11 +203,12 @@ TEST(PendingOpen, MarkerFollowsTheOpen) {
         PendingOpenGuard unrelated("/w/3");
         set_pending_open("/w/2");
     }
-    EXPECT_EQ("/w/2", QSettings().value(kPendingOpen).toString());
+    EXPECT_EQ("/w/2", pending_open());
     clear_pending_open_if("/w/1");
-    EXPECT_EQ("/w/2", QSettings().value(kPendingOpen).toString());
+    EXPECT_EQ("/w/2", pending_open());
     clear_pending_open();
-    EXPECT_FALSE(QSettings().contains(kPendingOpen));
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(ini, settings.read_ini());
     set_pending_open_release_ms(saved_delay);
 }
 
@@ -239,10 +253,9 @@ TEST(PendingOpen, CrashBecomesAStrike) {
         EXPECT_EQ(QProcess::CrashExit, p.exitStatus());
     };
     crash();
-    QSettings().sync();  // pick up what the child wrote
-    EXPECT_EQ(file, QSettings().value(kPendingOpen).toString());
+    EXPECT_EQ(file, pending_open());
     EXPECT_EQ(file, strike_pending_open());
-    EXPECT_FALSE(QSettings().contains(kPendingOpen));
+    EXPECT_FALSE(QFileInfo::exists(pending_open_file()));
     QuarantineList list = load_quarantine();
     ASSERT_EQ(1u, list.items.size());
     const auto [size, mtime] = stat_of(file);
@@ -253,7 +266,6 @@ TEST(PendingOpen, CrashBecomesAStrike) {
     EXPECT_TRUE(is_quarantined(file));
 
     crash();
-    QSettings().sync();
     EXPECT_EQ(file, strike_pending_open());
     list = load_quarantine();
     ASSERT_EQ(1u, list.items.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
 
 #include "WorkspaceTestSupport.h"
 #include "frame/ThemeManager.h"
@@ -514,6 +516,75 @@ TEST_F(PanelTest, RootNamesInUpperCaseAndPathLinesOfTwins) {
     }
     theme.set_kind(1);
     theme.set_kind(0);
+}
+
+// Only rows inside the viewport are placed; section widgets still follow their rows through
+// scrolling, resizing and collapsing, as a plain tree view would place them.
+TEST_F(PanelTest, SectionWidgetsFollowTheirRowsOutsideTheViewport) {
+    const QString x = tree.mkdir("x"), y = tree.mkdir("y"), w = tree.mkdir("w");
+    for (int i = 0; i < 150; ++i) tree.write(QString("x/f%1.txt").arg(i, 3, 10, QChar('0')), "");
+    panel.set_projects(
+        {{"/p/A.qelproject", "A", {{x, false}}}, {"/p/B.qelproject", "B", {{y, false}}}});
+    panel.add_free_root(w);
+    panel.show();
+    QTreeView* view = panel.view();
+    const QModelIndex folder = panel.model()->index_of_path(x);
+    view->expand(folder);
+    QApplication::processEvents();
+    ASSERT_EQ(150, panel.model()->rowCount(folder));
+
+    struct Row {
+        const char* what;
+        QWidget* widget;
+        QPersistentModelIndex index;
+    };
+    std::vector<Row> rows;
+    for (QWidget* head : panel.findChildren<QWidget*>("foldersSectionHead")) {
+        const QString project = head->property("section").toString();
+        rows.push_back({project == "/p/A.qelproject" ? "head A" : "head B", head,
+                        panel.model()->index(panel.model()->header_row(project), 0)});
+    }
+    rows.push_back({"separator", widget("foldersSeparator"),
+                    panel.model()->index(panel.model()->separator_row(), 0)});
+    ASSERT_EQ(3u, rows.size());
+    // The part of the viewport a row covers by the plain view's reckoning, and what its widget
+    // covers.
+    const auto expected = [&](const Row& r) {
+        const QRect at = view->QTreeView::visualRect(r.index) & view->viewport()->rect();
+        return at.isEmpty() ? QString("out") : QString("%1..%2").arg(at.top()).arg(at.bottom());
+    };
+    const auto shown = [&](const Row& r) {
+        const QRect at =
+            r.widget->isVisible() ? r.widget->geometry() & view->viewport()->rect() : QRect();
+        return at.isEmpty() ? QString("out") : QString("%1..%2").arg(at.top()).arg(at.bottom());
+    };
+    const QModelIndex middle = panel.model()->index(100, 0, folder);
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"first shown", [] {}},
+        {"bottom", [&] { view->scrollToBottom(); }},
+        {"head B centred",
+         [&] { view->scrollTo(rows[1].index, QAbstractItemView::PositionAtCenter); }},
+        {"middle of the folder", [&] { view->scrollTo(middle, QAbstractItemView::PositionAtTop); }},
+        {"back to the top", [&] { view->scrollToTop(); }},
+        {"bottom again", [&] { view->scrollToBottom(); }},
+        {"smaller", [&] { panel.resize(280, 300); }},
+        {"larger", [&] { panel.resize(360, 900); }},
+        {"collapsed", [&] { view->collapse(folder); }},
+        {"expanded", [&] { view->expand(folder); }},
+        {"top after expanding", [&] { view->scrollToTop(); }},
+    };
+    int outside = 0, inside = 0;
+    for (const auto& [step, act] : steps) {
+        act();
+        QApplication::processEvents();
+        for (const Row& r : rows) {
+            EXPECT_EQ(expected(r), shown(r)) << step << ": " << r.what;
+            (expected(r) == "out" ? outside : inside) += 1;
+        }
+    }
+    // Both cases were met: rows placed in view and rows scrolled out of it.
+    EXPECT_GT(outside, 5);
+    EXPECT_GT(inside, 5);
 }
 
 }  // namespace
