@@ -89,7 +89,8 @@ DocWordCache::DocWordCache(const DocWordCache& other)
     : storage_(other.storage_),
       shared_(other.storage_ != nullptr),
       measured_lines_(other.measured_lines_),
-      compact_min_dead_(other.compact_min_dead_) {
+      compact_min_dead_(other.compact_min_dead_),
+      blocks_(other.blocks_) {
     if (storage_) other.shared_ = true;
 }
 
@@ -100,6 +101,7 @@ DocWordCache& DocWordCache::operator=(const DocWordCache& other) {
     if (storage_) other.shared_ = true;
     measured_lines_ = other.measured_lines_;
     compact_min_dead_ = other.compact_min_dead_;
+    blocks_ = other.blocks_;
     return *this;
 }
 
@@ -122,6 +124,9 @@ void DocWordCache::reset(std::uint32_t line_count) {
     storage_->line_slots.assign(line_count, kAbsent);
     shared_ = false;
     measured_lines_ = 0;
+    blocks_.clear();
+    // Every line starts absent: never known, and exact so.
+    make_blocks(0, line_count, false, blocks_);
 }
 
 void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
@@ -150,6 +155,7 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
         s.line_slots[line] = static_cast<std::int32_t>(kPoolFlag | record);
     }
     s.compact(compact_min_dead_);
+    if (!blocks_.empty()) blocks_[block_of(line)].stale = true;
 }
 
 std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
@@ -189,6 +195,7 @@ void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int6
         std::min<std::int64_t>(n - at2, std::max<std::int64_t>(0, remove)));
     const auto insert2 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, insert));
     if (remove2 == 0 && insert2 == 0) return;
+    splice_blocks(at2, remove2, static_cast<std::uint32_t>(insert2), n);
     Storage& s = writable();
     for (std::uint32_t i = at2; i < at2 + remove2; ++i) s.release_slot(i);
     s.line_slots.erase(s.line_slots.begin() + at2, s.line_slots.begin() + at2 + remove2);
@@ -201,6 +208,79 @@ void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int6
         }
     }
     s.compact(compact_min_dead_);
+}
+
+std::uint64_t DocWordCache::known_width(std::uint32_t line) const {
+    const std::int32_t v = storage_->line_slots[line];
+    if (v == kAbsent) return kNeverKnown;
+    if (v >= 0) return v % 2 != 0 ? static_cast<std::uint64_t>(v / 164) : kNeverKnown;
+    const std::uint32_t record = static_cast<std::uint32_t>(v) & ~kPoolFlag;
+    if (record >= storage_->record_offsets.size()) return kNeverKnown;
+    const auto r = parse_record(storage_->pool, storage_->record_offsets[record], false);
+    return r ? narrowest_known_width(r->words) : kNeverKnown;
+}
+
+std::size_t DocWordCache::block_of(std::uint32_t line) const {
+    const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), line,
+                                     [](std::uint32_t l, const Block& b) { return l < b.first; });
+    return it == blocks_.begin() ? 0 : static_cast<std::size_t>(it - blocks_.begin()) - 1;
+}
+
+std::uint32_t DocWordCache::block_end(std::size_t block) const {
+    return block + 1 < blocks_.size() ? blocks_[block + 1].first : line_count();
+}
+
+void DocWordCache::make_blocks(std::uint32_t first, std::uint32_t end, bool stale,
+                               std::vector<Block>& out) const {
+    for (std::uint64_t b = first; b < end; b += kBlockLines)
+        out.push_back(Block{static_cast<std::uint32_t>(b), kNeverKnown, stale});
+}
+
+void DocWordCache::splice_blocks(std::uint32_t at, std::uint32_t remove, std::uint32_t insert,
+                                 std::uint32_t old_count) {
+    const std::uint32_t new_count = old_count - remove + insert;
+    if (blocks_.empty() || old_count == 0) {
+        blocks_.clear();
+        make_blocks(0, new_count, true, blocks_);
+        return;
+    }
+    // The blocks the removed lines and the insertion point fall in become one stale run.
+    const std::size_t b0 = block_of(std::min(at, old_count - 1));
+    const std::size_t b1 = remove > 0 ? block_of(at + remove - 1) : b0;
+    const std::uint32_t first = blocks_[b0].first;
+    const std::uint32_t end = block_end(b1) - remove + insert;
+    std::vector<Block> pieces;
+    if (end - first <= 2 * kBlockLines) {
+        if (end > first) pieces.push_back(Block{first, kNeverKnown, true});
+    } else {
+        make_blocks(first, end, true, pieces);
+    }
+    const auto from = blocks_.begin() + static_cast<std::ptrdiff_t>(b0);
+    blocks_.erase(from, from + static_cast<std::ptrdiff_t>(b1 - b0 + 1));
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b0), pieces.begin(),
+                   pieces.end());
+    for (std::size_t i = b0 + pieces.size(); i < blocks_.size(); ++i)
+        blocks_[i].first = blocks_[i].first - remove + insert;
+}
+
+std::uint32_t DocWordCache::first_unknown(std::uint32_t line, std::uint32_t column_width) const {
+    const std::uint32_t n = line_count();
+    if (line >= n) return line;
+    for (std::size_t b = block_of(line); b < blocks_.size(); ++b) {
+        Block& block = blocks_[b];
+        const std::uint32_t end = block_end(b);
+        if (block.stale) {
+            std::uint64_t widest = 0;
+            for (std::uint32_t l = block.first; l < end; ++l)
+                widest = std::max(widest, known_width(l));
+            block.width = widest;
+            block.stale = false;
+        }
+        if (column_width >= block.width) continue;
+        for (std::uint32_t l = std::max(line, block.first); l < end; ++l)
+            if (column_width < known_width(l)) return l;
+    }
+    return n;
 }
 
 void DocWordCache::set_measured_lines(std::uint32_t value) {

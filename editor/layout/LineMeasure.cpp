@@ -343,7 +343,13 @@ LineWords measure_line_bounded(std::string_view line, const IGraphemeSegmenter& 
 }
 
 bool rows_known(const StoredLineWords& words, std::uint32_t column_width) {
-    return words.usable && (column_width >= words.columns || (column_width >= kShortLineColumns && words.word_count > 0));
+    return column_width >= narrowest_known_width(words);
+}
+
+std::uint64_t narrowest_known_width(const StoredLineWords& words) {
+    if (!words.usable) return kNeverKnown;
+    if (words.word_count > 0) return std::min(words.columns, kShortLineColumns);
+    return words.columns;
 }
 
 std::optional<std::uint32_t> rows_from_words(const StoredLineWords& words, std::uint32_t column_width,

@@ -26,6 +26,10 @@ std::optional<std::uint32_t> rows_from_words(const LineWords& words, std::uint32
 
 // True exactly when rows_from_words gives a count for that width.
 bool rows_known(const StoredLineWords& words, std::uint32_t column_width);
+// The narrowest width in columns at which rows_known holds: rows_known(words, w) is
+// w >= narrowest_known_width(words). kNeverKnown when no width does.
+inline constexpr std::uint64_t kNeverKnown = std::uint64_t{1} << 32;
+std::uint64_t narrowest_known_width(const StoredLineWords& words);
 
 // Word bytes of a word list and the stored form of a record.
 std::string encode_words(const std::vector<WordRun>& words);

@@ -300,8 +300,7 @@ RowTarget RowMap::move_rows(std::uint32_t line, std::uint32_t row, std::int64_t 
 std::uint32_t RowMap::first_unmeasured_line(std::uint32_t line) const {
     const std::uint32_t n = line_count();
     if (words_active()) {
-        const std::uint32_t columns = clamp_u32(columns_per_row());
-        while (line < n && words_.rows_known(line, columns)) ++line;
+        if (line < n) line = words_.first_unknown(line, clamp_u32(columns_per_row()));
     }
     return std::min(line, n);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "editor/layout/DocWordCache.h"
@@ -165,6 +166,77 @@ TEST(DocWordCache, SplicingLines) {
     empty.set_measured_lines(4);
     EXPECT_EQ(0u, empty.measured_lines());
     EXPECT_EQ(0u, empty.line_count());
+}
+
+// The first unknown line agrees with a line-by-line walk of rows_known through writes, splices
+// across and inside the summary's blocks, inserts that cut a block again, copies and a reset.
+TEST(DocWordCache, FirstUnknownSkipsKnownBlocks) {
+    std::mt19937 rng(5);
+    DocWordCache cache;
+    cache.reset(5000);
+    const auto walk = [](const DocWordCache& c, std::uint32_t line, std::uint32_t width) {
+        if (line >= c.line_count()) return line;
+        while (line < c.line_count() && c.rows_known(line, width)) ++line;
+        return line;
+    };
+    const auto check = [&](const DocWordCache& c, const char* what) {
+        for (std::uint32_t width : {0u, 39u, 40u, 60u, 200u, 0xFFFFFFFFu}) {
+            for (std::uint32_t from : {0u, 1u, 1023u, 1024u, 2500u, c.line_count() - 1,
+                                       c.line_count(), c.line_count() + 7}) {
+                ASSERT_EQ(walk(c, from, width), c.first_unknown(from, width))
+                    << what << " from " << from << " width " << width;
+            }
+        }
+    };
+    check(cache, "absent");
+    const auto fill = [&](std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t l = first; l < end && l < cache.line_count(); ++l) {
+            const std::uint32_t pick = rng() % 100;
+            if (pick < 85) {
+                cache.set_line(l, small(pick % 40, 0));  // packed, known from its width on
+            } else if (pick < 95) {
+                cache.set_line(l, worded(3 + pick % 5, l));  // pool record, known from 40
+            } else {
+                cache.set_line(l, small(10, 0, false));  // never known
+            }
+        }
+    };
+    fill(0, 5000);
+    check(cache, "filled");
+    for (int step = 0; step < 60; ++step) {
+        const std::uint32_t n = cache.line_count();
+        const std::uint32_t at = rng() % (n + 1);
+        switch (step % 4) {
+            case 0:  // Enter: one line becomes two, both measured again
+                cache.splice_lines(at, 1, 2);
+                fill(at, at + 2);
+                break;
+            case 1:  // a join, sometimes across a block end
+                cache.splice_lines(at, 1 + rng() % 3, 1);
+                fill(at, at + 1);
+                break;
+            case 2:  // a paste long enough to cut its block again, left partly unmeasured
+                cache.splice_lines(at, 0, 2500);
+                fill(at, at + 1500);
+                break;
+            default:  // a large erase
+                cache.splice_lines(at, rng() % 3000, 0);
+                break;
+        }
+        check(cache, "spliced");
+    }
+    DocWordCache copy = cache;
+    fill(0, 100);  // writes clone the storage; the copy keeps its answers
+    check(cache, "written");
+    check(copy, "copy");
+    fill(0, cache.line_count());
+    for (std::uint32_t l = 0; l < cache.line_count(); ++l) cache.set_line(l, small(5, 0));
+    EXPECT_EQ(cache.line_count(), cache.first_unknown(0, 5));
+    EXPECT_EQ(0u, cache.first_unknown(0, 4));
+    cache.reset(10);
+    check(cache, "reset");
+    DocWordCache none;
+    EXPECT_EQ(3u, none.first_unknown(3, 100));
 }
 
 }  // namespace
