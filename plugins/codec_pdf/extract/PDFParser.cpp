@@ -131,6 +131,7 @@ void PDFParser::reset() {
     forgettable_ = true;
     forgets_ = 0;
     open_ns_ = 0;
+    reopen_ns_ = 0;
     numbers_.clear();
     numbers_loaded_ = false;
 }
@@ -174,6 +175,7 @@ std::unique_ptr<QPDF> PDFParser::reopen() {
         open_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now() - start)
                        .count();
+        reopen_ns_ += open_ns_;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -185,7 +187,7 @@ std::unique_ptr<QPDF> PDFParser::reopen() {
 
 bool PDFParser::ForgetResolvedObjects() {
     if (!qpdf_ || !source_ || !forgettable_ || encryption_ != Encryption::none ||
-        open_ns_ > kMaxReopenNs) {
+        open_ns_ > kMaxReopenNs || reopen_ns_ > kMaxReopeningNs) {
         return false;
     }
     ScopedDecodeContext scope(context_);
