@@ -4,6 +4,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -129,6 +130,8 @@ void PDFParser::reset() {
     direct_pages_.clear();
     forgettable_ = true;
     forgets_ = 0;
+    open_ns_ = 0;
+    reopen_ns_ = 0;
     numbers_.clear();
     numbers_loaded_ = false;
 }
@@ -139,7 +142,11 @@ PDFParser::Open PDFParser::open_source(std::shared_ptr<InputSource> source) {
     qpdf_->setSuppressWarnings(true);
     qpdf_->setAttemptRecovery(false);
     try {
+        const auto start = std::chrono::steady_clock::now();
         qpdf_->processInputSource(source, password_.c_str());
+        open_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
         return Open::ok;
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
@@ -158,12 +165,17 @@ PDFParser::Open PDFParser::open_source(std::shared_ptr<InputSource> source) {
     }
 }
 
-std::unique_ptr<QPDF> PDFParser::reopen() const {
+std::unique_ptr<QPDF> PDFParser::reopen() {
     auto fresh = std::make_unique<QPDF>();
     fresh->setSuppressWarnings(true);
     fresh->setAttemptRecovery(false);
     try {
+        const auto start = std::chrono::steady_clock::now();
         fresh->processInputSource(source_, password_.c_str());
+        open_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+        reopen_ns_ += open_ns_;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -174,7 +186,10 @@ std::unique_ptr<QPDF> PDFParser::reopen() const {
 }
 
 bool PDFParser::ForgetResolvedObjects() {
-    if (!qpdf_ || !source_ || !forgettable_ || encryption_ != Encryption::none) return false;
+    if (!qpdf_ || !source_ || !forgettable_ || encryption_ != Encryption::none ||
+        open_ns_ > kMaxReopenNs || reopen_ns_ > kMaxReopeningNs) {
+        return false;
+    }
     ScopedDecodeContext scope(context_);
     std::unique_ptr<QPDF> fresh = reopen();
     if (!fresh) return false;

@@ -35,6 +35,10 @@ class PDFParser {
     // qpdf keeps every object it has parsed, and resolving one object of an object stream parses
     // all of them: after this many pages the document is opened afresh (ours).
     static constexpr int kForgetEveryPages = 128;
+    // An input whose opening took longer (a huge cross-reference stream) is not opened again,
+    // nor one whose openings afresh have taken this much in all (ours).
+    static constexpr int64_t kMaxReopenNs = 1'000'000'000;
+    static constexpr int64_t kMaxReopeningNs = 5'000'000'000;
 
     PDFParser();
     ~PDFParser();
@@ -90,7 +94,7 @@ class PDFParser {
     enum class Open { ok, damaged };
     Open open_source(std::shared_ptr<InputSource> source);
     // A fresh QPDF over the input that opened; null when it does not open.
-    std::unique_ptr<QPDF> reopen() const;
+    std::unique_ptr<QPDF> reopen();
     void read_page_list();
     void reset();
 
@@ -112,6 +116,8 @@ class PDFParser {
     std::vector<QPDFObjectHandle> direct_pages_;
     bool forgettable_ = true;
     int32_t forgets_ = 0;
+    int64_t open_ns_ = 0;    // how long the last opening took
+    int64_t reopen_ns_ = 0;  // all openings afresh
     std::map<int32_t, QPDFObjGen> numbers_;
     bool numbers_loaded_ = false;
 };
