@@ -36,6 +36,12 @@ struct ListWork {
     LineMarker& marker(int32_t l) { return markers[static_cast<size_t>(l)]; }
 };
 
+// A wrapped line comes back under its marker, not to its left: a line left of an indented
+// marker is the text after the list, which layout grouping often puts in the item's block.
+bool under_marker(float left, const LineMarker& m, float tol) {
+    return std::abs(left - m.marker_x) <= tol;
+}
+
 // The in_list / in_item walk shared by the item extent and the interior-marker test.
 struct ItemWalk {
     bool in_list = false;
@@ -60,7 +66,7 @@ struct ItemWalk {
             const LineMarker& item = w.marker(current);
             const float left = w.rel_left(e.line);
             is_member = (in_list && std::abs(left - item.text_x) <= tol) ||
-                        (!e.first && in_item && in_list && left <= item.marker_x + tol);
+                        (!e.first && in_item && in_list && under_marker(left, item, tol));
         }
         if (is_member) {
             in_item = true;
@@ -411,7 +417,7 @@ void detect_lists(std::vector<LayoutBlock>& blocks, const std::vector<LayoutLine
                     const LineMarker& m = pending.back().marker;
                     const float left = w.rel_left(l);
                     joins = std::abs(left - m.text_x) <= tol ||
-                            (in_item && left <= m.marker_x + tol);
+                            (in_item && under_marker(left, m, tol));
                 } else if (j == 0) {
                     joins = continues;
                 }

@@ -147,6 +147,18 @@ TEST(Lists, Detection) {
          {{"", "Before the list:"}, {"\u2022", "item"}, {"", "after it."}},
          {{0, 1, 2}},
          "P:Before the list: | L[1/0/0/1:item after it.]"},
+        {"a wrapped line back under an indented marker stays in the item",
+         {{"", "Before the list:"}, {"\u2022", "item", 92}, {"", "after it.", 92}},
+         {{0, 1, 2}},
+         "P:Before the list: | L[1/0/0/1:item after it.]"},
+        {"a line left of an indented marker is the text after the list",
+         {{"", "Before the list:"}, {"\u2022", "item", 92}, {"", "After it."}},
+         {{0, 1, 2}},
+         "P:Before the list: | L[1/0/0/1:item] | P:After it."},
+        {"a line left of a nested marker ends the list",
+         {{"\u2022", "outer"}, {"\u2022", "inner", 92}, {"", "After it."}},
+         {{0, 1, 2}},
+         "L[1/0/0/1:outer, 2/0/0/1:inner] | P:After it."},
     };
     for (const Case& c : cases) {
         LFlow flow(c.lines, c.groups);
