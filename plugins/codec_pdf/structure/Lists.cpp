@@ -36,6 +36,12 @@ struct ListWork {
     LineMarker& marker(int32_t l) { return markers[static_cast<size_t>(l)]; }
 };
 
+// A wrapped line comes back under its marker, not to its left: a line left of an indented
+// marker is the text after the list, which layout grouping often puts in the item's block.
+bool under_marker(float left, const LineMarker& m, float tol) {
+    return std::abs(left - m.marker_x) <= tol;
+}
+
 // The in_list / in_item walk shared by the item extent and the interior-marker test.
 struct ItemWalk {
     bool in_list = false;
@@ -60,7 +66,7 @@ struct ItemWalk {
             const LineMarker& item = w.marker(current);
             const float left = w.rel_left(e.line);
             is_member = (in_list && std::abs(left - item.text_x) <= tol) ||
-                        (!e.first && in_item && in_list && left <= item.marker_x + tol);
+                        (!e.first && in_item && in_list && under_marker(left, item, tol));
         }
         if (is_member) {
             in_item = true;
@@ -219,6 +225,7 @@ std::vector<float> compute_margins(const std::vector<LayoutLine>& layout,
         float least_left = std::numeric_limits<float>::infinity();
         float least_marker = std::numeric_limits<float>::infinity();
         float least_plain = std::numeric_limits<float>::infinity();
+        float most_right = -std::numeric_limits<float>::infinity();
         float margin = 0;
     };
     std::map<std::pair<int32_t, int32_t>, MarginRecord> records;
@@ -226,6 +233,7 @@ std::vector<float> compute_margins(const std::vector<LayoutLine>& layout,
         const LayoutLine& line = layout[l];
         MarginRecord& rec = records[{line.page, line.region}];
         rec.least_left = std::min(rec.least_left, line.left);
+        rec.most_right = std::max(rec.most_right, line.right);
         if (l < markers.size() && markers[l].found)
             rec.least_marker = std::min(rec.least_marker, markers[l].marker_x);
         else
@@ -233,18 +241,33 @@ std::vector<float> compute_margins(const std::vector<LayoutLine>& layout,
     }
     std::map<std::pair<int32_t, int32_t>, float> by_parity;
     std::map<int32_t, float> by_region;
+    // Regions of the current page that set their own margin, latest last.
+    std::vector<const MarginRecord*> page_set;
+    int32_t page = std::numeric_limits<int32_t>::min();
     for (auto& [key, rec] : records) {
         const int32_t parity = ((key.first % 2) + 2) % 2;
+        if (key.first != page) {
+            page = key.first;
+            page_set.clear();
+        }
         if (rec.least_plain <= rec.least_marker + options.position_tolerance) {
             rec.margin = rec.least_left;
             by_parity[{parity, key.second}] = rec.margin;
             by_region[key.second] = rec.margin;
+            page_set.push_back(&rec);
         } else if (const auto p = by_parity.find({parity, key.second}); p != by_parity.end()) {
             rec.margin = p->second;
         } else if (const auto r = by_region.find(key.second); r != by_region.end()) {
             rec.margin = r->second;
         } else {
+            // A band of the page cut off around a list: the text above it in the same column
+            // gives the margin, so its items do not count as unindented.
             rec.margin = rec.least_left;
+            for (auto s = page_set.rbegin(); s != page_set.rend(); ++s)
+                if ((*s)->least_left <= rec.least_left && rec.least_left <= (*s)->most_right) {
+                    rec.margin = (*s)->margin;
+                    break;
+                }
         }
     }
     std::vector<float> margins(layout.size(), 0);
@@ -411,7 +434,7 @@ void detect_lists(std::vector<LayoutBlock>& blocks, const std::vector<LayoutLine
                     const LineMarker& m = pending.back().marker;
                     const float left = w.rel_left(l);
                     joins = std::abs(left - m.text_x) <= tol ||
-                            (in_item && left <= m.marker_x + tol);
+                            (in_item && under_marker(left, m, tol));
                 } else if (j == 0) {
                     joins = continues;
                 }

@@ -137,11 +137,8 @@ TEST_P(GeneratedDocument, ReadsInTruthOrder) {
     EXPECT_GE(field(ours, "heading_exact_level"), 0.95) << ours;
     EXPECT_GE(field(ours, "list_kind"), 0.95) << ours;
     EXPECT_GE(field(ours, "list_number"), 0.95) << ours;
-    // The paragraph right after a list is grouped into the last item's block (its first line
-    // reads as an indent) and, starting left of the marker, joins the item as a wrapped line;
-    // a nested item that then opens a new batch starts at level 1. Held at what that leaves.
-    EXPECT_GE(field(ours, "list_f1"), 0.9) << ours;
-    EXPECT_GE(field(ours, "list_level"), 0.9) << ours;
+    EXPECT_GE(field(ours, "list_f1"), 0.95) << ours;
+    EXPECT_GE(field(ours, "list_level"), 0.95) << ours;
     EXPECT_GE(field(ours, "recall"), 0.99) << ours;
     EXPECT_GE(field(ours, "precision"), field(theirs, "precision")) << ours << theirs;
 }

@@ -147,6 +147,18 @@ TEST(Lists, Detection) {
          {{"", "Before the list:"}, {"\u2022", "item"}, {"", "after it."}},
          {{0, 1, 2}},
          "P:Before the list: | L[1/0/0/1:item after it.]"},
+        {"a wrapped line back under an indented marker stays in the item",
+         {{"", "Before the list:"}, {"\u2022", "item", 92}, {"", "after it.", 92}},
+         {{0, 1, 2}},
+         "P:Before the list: | L[1/0/0/1:item after it.]"},
+        {"a line left of an indented marker is the text after the list",
+         {{"", "Before the list:"}, {"\u2022", "item", 92}, {"", "After it."}},
+         {{0, 1, 2}},
+         "P:Before the list: | L[1/0/0/1:item] | P:After it."},
+        {"a line left of a nested marker ends the list",
+         {{"\u2022", "outer"}, {"\u2022", "inner", 92}, {"", "After it."}},
+         {{0, 1, 2}},
+         "L[1/0/0/1:outer, 2/0/0/1:inner] | P:After it."},
     };
     for (const Case& c : cases) {
         LFlow flow(c.lines, c.groups);
@@ -200,6 +212,28 @@ TEST(Lists, MarginsBorrowFromPagesOfTheSameParity) {
     // The items keep their indentation: same level as the item on page 0.
     EXPECT_EQ("P:Body text | L[1/0/0/1:item] | P:Other text | L[1/0/0/1:first, 1/0/0/1:second]",
               flow.detect());
+}
+
+TEST(Lists, ListOnlyBandBorrowsTheMarginOfTheTextAboveIt) {
+    // Page 0 is cut into bands: text at 72 (region 0), a band of nothing but items at 92 and
+    // 112 (region 1), and a right column at 320 holding only an item (region 2).
+    LFlow flow({{"", "Body text", 72, 0},
+                {"\u2022", "outer", 92, 0},
+                {"\u2022", "inner", 112, 0},
+                {"\u2022", "right", 320, 0}},
+               {{0}, {1, 2}, {3}});
+    flow.lines[0].right = 300;
+    flow.lines[1].region = flow.lines[2].region = 1;
+    flow.lines[3].region = 2;
+    std::vector<LineMarker> markers(flow.lines.size());
+    for (size_t l = 1; l < markers.size(); ++l) {
+        markers[l].found = true;
+        markers[l].marker_x = flow.lines[l].left;
+    }
+    const std::vector<float> margins = compute_margins(flow.lines, markers, StructureOptions{});
+    // The band lies under the body text; the right column does not and keeps its own left.
+    EXPECT_EQ((std::vector<float>{72, 72, 72, 320}), margins);
+    EXPECT_EQ("P:Body text | L[1/0/0/1:outer, 2/0/0/1:inner, 1/0/0/1:right]", flow.detect());
 }
 
 }  // namespace
