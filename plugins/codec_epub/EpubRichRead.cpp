@@ -81,21 +81,7 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
 }  // namespace
 
 void free_rich_result(EditorRichResult* result) {
-    if (result == nullptr) return;
-    std::free(result->body);
-    for (uint64_t i = 0; result->resources != nullptr && i < result->resource_count; ++i) {
-        std::free(const_cast<char*>(result->resources[i].name));
-        std::free(const_cast<char*>(result->resources[i].mime));
-        std::free(const_cast<uint8_t*>(result->resources[i].data));
-    }
-    std::free(result->resources);
-    for (uint64_t i = 0; result->marks != nullptr && i < result->mark_count; ++i)
-        std::free(const_cast<char*>(result->marks[i].name));
-    std::free(result->marks);
-    std::free(result->metadata);
-    std::free(result->package);
-    std::free(result->package_path);
-    *result = EditorRichResult{};
+    free_owned_rich_result(result);
 }
 
 int32_t rich_read_epub_with(const uint8_t* bytes, uint64_t size, EditorRichResult* out,

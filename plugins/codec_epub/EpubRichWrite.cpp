@@ -289,19 +289,26 @@ QByteArray write_epub_roundtrip(const QTextDocument& document) {
     const QByteArray original = document.property("epub.original").toByteArray();
     if (original.isEmpty()) return write_new_epub(document, new_images, new_mime);
 
-    ZipEntries unpacked = read_zip_entries(original);
+    // Every entry is inflated once, so that the caps and checksums judge the package as the
+    // reader did; the archive stays open to copy the kept entries' compressed data.
+    ZipArchive archive(original);
+    ZipEntries unpacked = read_zip_entries(archive);
     if (unpacked.refused || unpacked.entries.empty()) return {};
     // A repeated name is kept once, with the later bytes, as the reader sees it.
     EpubEntries entries;
+    std::vector<uint64_t> sources;
     QHash<QString, size_t> index;
-    for (auto& [name, bytes] : unpacked.entries) {
+    for (size_t i = 0; i < unpacked.entries.size(); ++i) {
+        auto& [name, bytes] = unpacked.entries[i];
         const auto found = index.constFind(name);
         if (found != index.constEnd()) {
             entries[*found].second = std::move(bytes);
+            sources[*found] = unpacked.indices[i];
             continue;
         }
         index.insert(name, entries.size());
         entries.emplace_back(name, std::move(bytes));
+        sources.push_back(unpacked.indices[i]);
     }
     unpacked.entries.clear();
 
@@ -339,8 +346,22 @@ QByteArray write_epub_roundtrip(const QTextDocument& document) {
         if (found == markup.constEnd()) continue;
         bytes = replace_chapter_body(bytes, relink_epub_images(*found, name));
     }
+    // Entries that stay as they were keep their compressed data when it is stored or deflated
+    // with normal options (what level 6 writes); any other form is deflated anew.
+    ZipCopies copies;
+    copies.archive = archive.handle();
+    for (size_t i = 0; i < sources.size(); ++i) {
+        auto& [name, bytes] = entries[i];
+        if (name == opf_path || markup.contains(name)) continue;
+        const ZipArchive::Stored stored = archive.stored(sources[i]);
+        // libzip keeps the entry's option bits, so only unmarked entries are taken.
+        const bool plain = (stored.method == 0 || stored.method == 8) && (stored.flags & 0x7) == 0;
+        if (!plain) continue;
+        copies.index.insert(name, sources[i]);
+        bytes = QByteArray();
+    }
     if (!add_new_images(entries, opf_path, new_images, new_mime)) return {};
-    return write_zip_archive(entries);
+    return write_zip_archive(entries, copies);
 }
 
 int32_t rich_write_epub(const EditorRichSource* source, EditorBuffer* out) {

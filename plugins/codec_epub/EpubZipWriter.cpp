@@ -14,9 +14,17 @@ struct SourceCloser {
     void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 
-bool add_zip_entry(zip_t* archive, const std::pair<QString, QByteArray>& entry, bool stored) {
+bool add_zip_entry(zip_t* archive, const std::pair<QString, QByteArray>& entry, bool stored,
+                   const ZipCopies& copies) {
+    const auto copy = copies.archive == nullptr ? copies.index.constEnd()
+                                                : copies.index.constFind(entry.first);
+    // A whole entry of another archive is read compressed; libzip writes such data as it is
+    // when the method stays the same and only re-deflates what was stored.
     zip_source_t* data =
-        zip_source_buffer(archive, entry.second.constData(), zip_uint64_t(entry.second.size()), 0);
+        copy != copies.index.constEnd()
+            ? zip_source_zip(archive, copies.archive, *copy, 0, 0, -1)
+            : zip_source_buffer(archive, entry.second.constData(),
+                                zip_uint64_t(entry.second.size()), 0);
     if (data == nullptr) return false;
     const QByteArray name = entry.first.toUtf8();
     const zip_int64_t index = zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8);
@@ -44,7 +52,7 @@ QByteArray read_source(zip_source_t* source) {
 
 }  // namespace
 
-QByteArray write_zip_archive(const EpubEntries& entries) {
+QByteArray write_zip_archive(const EpubEntries& entries, const ZipCopies& copies) {
     zip_error_t error;
     zip_error_init(&error);
     std::unique_ptr<zip_source_t, SourceCloser> buffer(
@@ -60,13 +68,13 @@ QByteArray write_zip_archive(const EpubEntries& entries) {
     bool ok = true;
     for (const auto& entry : entries) {
         if (entry.first != QLatin1String("mimetype")) continue;
-        ok = add_zip_entry(archive, entry, true);
+        ok = add_zip_entry(archive, entry, true, copies);
         break;
     }
     for (const auto& entry : entries) {
         if (!ok) break;
         if (entry.first == QLatin1String("mimetype")) continue;
-        ok = add_zip_entry(archive, entry, false);
+        ok = add_zip_entry(archive, entry, false, copies);
     }
     if (!ok || zip_close(archive) != 0) {
         zip_discard(archive);

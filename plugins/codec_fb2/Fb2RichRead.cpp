@@ -167,6 +167,8 @@ class Fb2Converter {
 
     void run(Fb2Conversion& out) {
         reader_.setEntityResolver(&resolver_);
+        // The reader's offsets leave a byte order mark out.
+        if (bytes_.startsWith(QByteArrayView("\xEF\xBB\xBF"))) units_fed_ = -1;
         // Pages never written are never touched, so the generous guess costs no memory.
         html_.reserve(bytes_.size() + 64);
         html_ += "<html><body>";
@@ -196,10 +198,12 @@ class Fb2Converter {
             if (token == QXmlStreamReader::EndDocument) return false;
             if (token != QXmlStreamReader::Invalid) return true;
             if (reader_.error() != QXmlStreamReader::PrematureEndOfDocumentError) return false;
+            if (take_binary_text()) {
+                if (!ok_) return false;
+                continue;
+            }
             if (fed_ < bytes_.size()) {
-                const qsizetype n = std::min(slice_, bytes_.size() - fed_);
-                reader_.addData(bytes_.sliced(fed_, n).toByteArray());
-                fed_ += n;
+                feed_slice();
             } else if (!closed_) {
                 // A lone "<" makes the reader hand over the text it holds of a cut-off book.
                 closed_ = true;
@@ -208,6 +212,94 @@ class Fb2Converter {
                 return false;
             }
         }
+    }
+
+    // Feeds the reader the next slice. A slice that meets a binary's start tag ends right after
+    // it, so that the binary's Base64 text can be taken from the bytes without the reader.
+    void feed_slice() {
+        if (!searched_ || (next_binary_ >= 0 && binary_tag_end_ <= fed_)) {
+            find_binary_tag(fed_);
+            searched_ = true;
+        }
+        qsizetype n = std::min(slice_, bytes_.size() - fed_);
+        bool at_tag = false;
+        if (next_binary_ >= 0 && next_binary_ < fed_ + n) {
+            n = binary_tag_end_ - fed_;
+            at_tag = true;
+            find_binary_tag(binary_tag_end_);
+        }
+        const QByteArrayView slice = bytes_.sliced(fed_, n);
+        reader_.addData(slice.toByteArray());
+        fed_ += n;
+        units_fed_ += utf16_units(slice);
+        tag_end_fed_ = at_tag;
+    }
+
+    // The next "<binary" start tag from `from` (next_binary_ -1 when there is none) and the
+    // offset just past its ">".
+    void find_binary_tag(qsizetype from) {
+        static constexpr QByteArrayView kTag("<binary");
+        for (;;) {
+            next_binary_ = bytes_.indexOf(kTag, from);
+            if (next_binary_ < 0) return;
+            const qsizetype after = next_binary_ + kTag.size();
+            const char c = after < bytes_.size() ? bytes_[after] : '\0';
+            if (c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                const qsizetype close = bytes_.indexOf('>', next_binary_);
+                if (close < 0) {
+                    next_binary_ = -1;
+                    return;
+                }
+                binary_tag_end_ = close + 1;
+                return;
+            }
+            from = after;
+        }
+    }
+
+    // How many UTF-16 units the reader makes of UTF-8 bytes: one per character, two for those
+    // beyond the BMP.
+    static qint64 utf16_units(QByteArrayView bytes) {
+        qint64 units = 0;
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            units += (b & 0xC0) != 0x80;
+            units += b >= 0xF0;
+        }
+        return units;
+    }
+
+    // When the reader stopped right after a binary's start tag that it has just reported (its
+    // offset proves that the tag is no text of a comment or a CDATA section), a run of pure
+    // Base64 up to "</binary" is decoded here, skipped in the reader's input, and true returned.
+    bool take_binary_text() {
+        if (!in_binary_ || binary_taken_ || !base64_.isEmpty() || !tag_end_fed_ ||
+            binary_units_ != units_fed_)
+            return false;
+        const char* const begin = bytes_.data() + fed_;
+        const char* const end = bytes_.data() + bytes_.size();
+        const auto* lt = static_cast<const char*>(std::memchr(begin, '<', size_t(end - begin)));
+        if (lt == nullptr) return false;
+        static constexpr QByteArrayView kClose("</binary");
+        const QByteArrayView rest(lt, end - lt);
+        if (!rest.startsWith(kClose) || rest.size() == kClose.size()) return false;
+        const char c = rest[kClose.size()];
+        if (c != '>' && c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+        const bool plain = std::all_of(begin, lt, [](char b) {
+            return is_base64_char(b) || b == '=' || b == ' ' || b == '\n' || b == '\r' ||
+                   b == '\t';
+        });
+        if (!plain) return false;
+        const QByteArray text = QByteArray::fromRawData(begin, lt - begin);
+        if (std::count_if(begin, lt, is_base64_char) / 4 * 3 > max_binary_) {
+            ok_ = false;
+            return true;
+        }
+        binary_.data = QByteArray::fromBase64(text);
+        binary_taken_ = true;
+        fed_ = lt - bytes_.data();
+        tag_end_fed_ = false;
+        return true;
     }
 
     void handle() {
@@ -249,15 +341,17 @@ class Fb2Converter {
 
     void start_element() {
         const QStringView name = reader_.name();
-        const QXmlStreamAttributes attributes = reader_.attributes();
         if (name == u"description") {
             skip_depth_ = 1;
         } else if (name == u"binary") {
+            const QXmlStreamAttributes attributes = reader_.attributes();
             in_binary_ = true;
             binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(),
                                 {},
                                 attributes.value(QStringLiteral("content-type")).toString()};
             base64_.clear();
+            binary_taken_ = false;
+            binary_units_ = reader_.characterOffset();
             counted_to_ = 0;
             counted_chars_ = 0;
         } else if (name == u"section") {
@@ -291,9 +385,10 @@ class Fb2Converter {
         } else if (name == u"a") {
             if (block_open())
                 append_inline(QStringLiteral("<a href=\"") +
-                              escape_attribute(fb2_link_href(attributes)) + QStringLiteral("\">"));
+                              escape_attribute(fb2_link_href(reader_.attributes())) +
+                              QStringLiteral("\">"));
         } else if (name == u"image") {
-            QString id = fb2_link_href(attributes);
+            QString id = fb2_link_href(reader_.attributes());
             if (id.startsWith(QLatin1Char('#'))) id.remove(0, 1);
             if (id.isEmpty()) return;
             referenced_.insert(id);
@@ -313,7 +408,8 @@ class Fb2Converter {
         } else if (name == u"binary") {
             if (!in_binary_) return;
             in_binary_ = false;
-            binary_.data = QByteArray::fromBase64(base64_);
+            if (!binary_taken_) binary_.data = QByteArray::fromBase64(base64_);
+            binary_taken_ = false;
             base64_ = QByteArray();
             const QString id = binary_.id;
             binaries_.insert(id, std::move(binary_));
@@ -391,6 +487,13 @@ class Fb2Converter {
     QXmlStreamReader reader_;
     LiteralEntityResolver resolver_;
     qsizetype fed_ = 0;
+    qint64 units_fed_ = 0;          // UTF-16 units of the bytes fed, as the reader counts them
+    qsizetype next_binary_ = 0;     // the next binary start tag not yet fed, -1 when none is left
+    qsizetype binary_tag_end_ = 0;  // just past that tag's ">"
+    bool searched_ = false;
+    bool tag_end_fed_ = false;  // the last slice ended just past a binary's start tag
+    qint64 binary_units_ = -1;  // the reader's offset after the open binary's start tag
+    bool binary_taken_ = false;
     bool closed_ = false;
     bool ok_ = true;
     bool seen_root_ = false;
@@ -517,16 +620,7 @@ int32_t rich_read_fb2(const uint8_t* data, uint64_t size, EditorRichResult* resu
 }
 
 void free_rich_result(EditorRichResult* result) {
-    if (result == nullptr) return;
-    std::free(result->body);
-    for (uint64_t i = 0; i < result->resource_count && result->resources != nullptr; ++i) {
-        std::free(const_cast<char*>(result->resources[i].name));
-        std::free(const_cast<char*>(result->resources[i].mime));
-        std::free(const_cast<uint8_t*>(result->resources[i].data));
-    }
-    std::free(result->resources);
-    std::free(result->metadata);
-    *result = EditorRichResult{};
+    free_owned_rich_result(result);
 }
 
 }  // namespace qel_app

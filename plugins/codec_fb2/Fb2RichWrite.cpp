@@ -32,7 +32,7 @@ class ClosedDocument : public QTextDocument {
 
 struct Fb2OutBinary {
     QString id;
-    QByteArray base64;
+    QByteArray bytes;  // shared with the document's hash; Base64 only as it is written
     QString mime;
 };
 
@@ -78,7 +78,7 @@ class Fb2Writer {
         for (const Fb2OutBinary& binary : binaries_) {
             out_ += "<binary id=\"" + escape_fb2_text(binary.id) + "\" content-type=\"" +
                     escape_fb2_text(binary.mime) + "\">";
-            out_ += binary.base64;
+            out_ += binary.bytes.toBase64();
             out_ += "</binary>\n";
         }
         out_ += "</FictionBook>\n";
@@ -112,7 +112,9 @@ class Fb2Writer {
             if (open_sections_ == 0) open_section();
             if (blank(content))
                 out_ += "<empty-line/>\n";
-            else if (rich_block_kind(block) == 2 && list == nullptr)
+            // The margin first: the block kind's font test is costly and matters only then.
+            else if (list == nullptr && block.blockFormat().leftMargin() > 0 &&
+                     rich_block_kind(block) == 2)
                 out_ += "<cite><p>" + content + "</p></cite>\n";
             else
                 out_ += "<p>" + content + "</p>\n";
@@ -152,7 +154,7 @@ class Fb2Writer {
 
     void add_binary(const QString& id, const QByteArray& bytes, const QString& mime) {
         written_.insert(id);
-        binaries_.push_back({id, bytes.toBase64(), mime});
+        binaries_.push_back({id, bytes, mime});
     }
 
     // A generated id never takes one of the book's own pictures or one already written.

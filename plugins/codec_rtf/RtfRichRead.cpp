@@ -62,15 +62,7 @@ int32_t rich_read_rtf(const uint8_t* data, uint64_t size, EditorRichResult* resu
 }
 
 void free_rich_result(EditorRichResult* result) {
-    if (result == nullptr) return;
-    std::free(result->body);
-    for (uint64_t i = 0; i < result->resource_count && result->resources != nullptr; ++i) {
-        std::free(const_cast<char*>(result->resources[i].name));
-        std::free(const_cast<char*>(result->resources[i].mime));
-        std::free(const_cast<uint8_t*>(result->resources[i].data));
-    }
-    std::free(result->resources);
-    *result = EditorRichResult{};
+    free_owned_rich_result(result);
 }
 
 }  // namespace qel_app

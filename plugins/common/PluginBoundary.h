@@ -59,6 +59,29 @@ inline void release_c_buffer(EditorBuffer* buffer) {
     buffer->capacity = 0;
 }
 
+// Frees what a book plug-in's rich result holds, all of it copied into blocks of the C allocator
+// (the body; each resource's name, MIME type and data and their array; each mark's name and their
+// array; the metadata, the package and its path), then zeroes the record. Fields a plug-in does
+// not fill are null and cost nothing; the image scheme is static text and is not freed. A null
+// pointer is ignored.
+inline void free_owned_rich_result(EditorRichResult* result) {
+    if (result == nullptr) return;
+    std::free(result->body);
+    for (uint64_t i = 0; result->resources != nullptr && i < result->resource_count; ++i) {
+        std::free(const_cast<char*>(result->resources[i].name));
+        std::free(const_cast<char*>(result->resources[i].mime));
+        std::free(const_cast<uint8_t*>(result->resources[i].data));
+    }
+    std::free(result->resources);
+    for (uint64_t i = 0; result->marks != nullptr && i < result->mark_count; ++i)
+        std::free(const_cast<char*>(result->marks[i].name));
+    std::free(result->marks);
+    std::free(result->metadata);
+    std::free(result->package);
+    std::free(result->package_path);
+    *result = EditorRichResult{};
+}
+
 // Fills a zeroed buffer with a copy of `bytes` and its release; false when the copy fails.
 inline bool fill_c_buffer(EditorBuffer* out, const QByteArray& bytes) {
     *out = EditorBuffer{};

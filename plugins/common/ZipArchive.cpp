@@ -24,11 +24,12 @@ uint64_t le64(const uint8_t* p) {
 }
 
 // The raw names of the central directory, with their exact lengths (libzip hands names out as C
-// strings, which hides an embedded NUL). Nothing when the directory cannot be walked. `prefix`
-// receives the length of data found before the archive (a self-extracting stub), whose offsets
-// then all lie that far off.
+// strings, which hides an embedded NUL), and each entry's compression method and flags. Nothing
+// when the directory cannot be walked. `prefix` receives the length of data found before the
+// archive (a self-extracting stub), whose offsets then all lie that far off.
 std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, uint64_t limit,
-                                                     uint64_t& prefix) {
+                                                     uint64_t& prefix,
+                                                     std::vector<ZipArchive::Stored>& stored) {
     prefix = 0;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const uint64_t size = uint64_t(bytes.size());
@@ -58,6 +59,8 @@ std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, ui
     if (count > limit) return std::vector<QByteArray>(size_t(limit) + 1);  // caller refuses
     std::vector<QByteArray> names;
     names.reserve(size_t(count));
+    stored.clear();
+    stored.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
         if (offset > size || size - offset < 46 || le32(data + offset) != 0x02014b50)
             return std::nullopt;
@@ -66,6 +69,7 @@ std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, ui
         const uint64_t comment_len = le16(data + offset + 32);
         if (size - offset - 46 < name_len) return std::nullopt;
         names.emplace_back(reinterpret_cast<const char*>(data + offset + 46), qsizetype(name_len));
+        stored.push_back({uint16_t(le16(data + offset + 10)), uint16_t(le16(data + offset + 8))});
         offset += 46 + name_len + extra_len + comment_len;
     }
     return names;
@@ -91,8 +95,9 @@ ZipArchive::ZipArchive(const QByteArray& bytes, ZipLimits limits) : limits_(limi
         return;
     }
     uint64_t prefix = 0;
+    std::vector<Stored> stored;
     std::optional<std::vector<QByteArray>> names =
-        central_names(bytes, limits_.max_entries, prefix);
+        central_names(bytes, limits_.max_entries, prefix, stored);
     if (!names) return;
     // libzip reads the archive proper, after any stub in front of it.
     zip_error_t error;
@@ -113,6 +118,7 @@ ZipArchive::ZipArchive(const QByteArray& bytes, ZipLimits limits) : limits_(limi
         return;
     }
     names_ = std::move(*names);
+    stored_ = std::move(stored);
     state_ = check_names() ? State::readable : State::refused;
 }
 
@@ -194,6 +200,10 @@ std::optional<QByteArray> ZipArchive::extract(uint64_t index) {
     return out;
 }
 
+ZipArchive::Stored ZipArchive::stored(uint64_t index) const {
+    return index < entry_count() ? stored_[size_t(index)] : Stored{};
+}
+
 std::optional<QByteArray> ZipArchive::find(const QString& name) {
     const QByteArray raw = name.toUtf8();
     for (uint64_t i = 0; i < entry_count(); ++i)
@@ -201,18 +211,27 @@ std::optional<QByteArray> ZipArchive::find(const QString& name) {
     return std::nullopt;
 }
 
-ZipEntries read_zip_entries(const QByteArray& bytes, ZipLimits limits) {
+ZipEntries read_zip_entries(ZipArchive& archive) {
     ZipEntries result;
-    ZipArchive archive(bytes, limits);
     for (uint64_t i = 0; i < archive.entry_count(); ++i) {
         if (archive.is_directory(i)) continue;
         std::optional<QByteArray> data = archive.extract(i);
         if (archive.state() == ZipArchive::State::refused) break;
-        if (data) result.entries.emplace_back(archive.name(i), std::move(*data));
+        if (!data) continue;
+        result.entries.emplace_back(archive.name(i), std::move(*data));
+        result.indices.push_back(i);
     }
     result.refused = archive.state() == ZipArchive::State::refused;
-    if (result.refused) result.entries.clear();
+    if (result.refused) {
+        result.entries.clear();
+        result.indices.clear();
+    }
     return result;
+}
+
+ZipEntries read_zip_entries(const QByteArray& bytes, ZipLimits limits) {
+    ZipArchive archive(bytes, limits);
+    return read_zip_entries(archive);
 }
 
 }  // namespace qel_app

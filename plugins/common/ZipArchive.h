@@ -37,6 +37,12 @@ class ZipArchive {
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
+    // What the central directory records of an entry's stored form.
+    struct Stored {
+        uint16_t method = 0;  // 0 stored, 8 deflated, ...
+        uint16_t flags = 0;   // general-purpose bits
+    };
+
     State state() const { return state_; }
     uint64_t entry_count() const;
     // The stored name of an entry (UTF-8, raw) and whether it is a folder.
@@ -47,6 +53,10 @@ class ZipArchive {
     std::optional<QByteArray> extract(uint64_t index);
     std::optional<QByteArray> find(const QString& name);
     uint64_t inflated_bytes() const { return inflated_; }
+    Stored stored(uint64_t index) const;
+    // The open libzip archive (null unless readable), so that a writer can copy an entry's
+    // compressed data as it is.
+    zip* handle() const { return state_ == State::readable ? archive_ : nullptr; }
 
   private:
     bool check_names();
@@ -56,12 +66,17 @@ class ZipArchive {
     State state_ = State::not_an_archive;
     uint64_t inflated_ = 0;
     std::vector<QByteArray> names_;  // raw, in index order
+    std::vector<Stored> stored_;     // in index order
 };
 
 struct ZipEntries {
     bool refused = false;
     std::vector<std::pair<QString, QByteArray>> entries;  // archive order, folders left out
+    std::vector<uint64_t> indices;                        // each entry's index in the archive
 };
+
+// The same from an archive the caller keeps open (its state then tells a cap that was reached).
+ZipEntries read_zip_entries(ZipArchive& archive);
 
 // Every file entry of the archive. A refused archive gives no entries and `refused` set; bytes
 // that are no archive give no entries and `refused` clear.

@@ -230,6 +230,48 @@ TEST(Fb2Reader, AnySliceOfFeedingGivesTheSameBook) {
         << whole.html.toStdString();
 }
 
+// Base64 that the reader takes straight from the bytes must decode as the XML reader's own text
+// would: after text beyond ASCII or a byte order mark, in CRLF lines, next to a character
+// reference, a CDATA section or a comment, and with a fake start tag in a comment or CDATA.
+TEST(Fb2Reader, BinaryTextDecodesAlikeHoweverItIsWritten) {
+    struct Case {
+        const char* label;
+        QByteArray before;  // in front of the whole file
+        QByteArray text;    // in the body's paragraph
+        QByteArray binaries;
+        QByteArray want;
+    };
+    const QByteArray hello = "hello";
+    const Case cases[] = {
+        {"plain", "", "x", "<binary id=\"i\">aGVsbG8=</binary>", hello},
+        {"lines", "", "x", "<binary\r\n id=\"i\" content-type=\"image/png\">\r\naGVs\r\nbG8=\r\n</binary >",
+         hello},
+        {"after text beyond ASCII", "", "\xF0\x9F\x98\x80 \xD0\x96 \xC3\xA4",
+         "<binary id=\"i\">aGVsbG8=</binary>", hello},
+        {"byte order mark", "\xEF\xBB\xBF", "\xD0\x96", "<binary id=\"i\">aGVsbG8=</binary>", hello},
+        {"character reference", "", "x", "<binary id=\"i\">aGVs&#98;G8=</binary>", hello},
+        {"outside the alphabet", "", "x", "<binary id=\"i\">aGVs?bG8=</binary>", hello},
+        {"CDATA", "", "x", "<binary id=\"i\"><![CDATA[aGVsbG8=]]></binary>", hello},
+        {"comment", "", "x", "<binary id=\"i\">aGVs<!-- x -->bG8=</binary>", hello},
+        {"fake tag in a comment", "", "x",
+         "<binary id=\"i\"><!-- <binary id=\"j\"> -->aGVsbG8=</binary>", hello},
+        {"fake tag in CDATA", "", "x", "<binary id=\"i\"><![CDATA[<binary>aGVs]]>bG8=</binary>",
+         QByteArray::fromBase64("binaryaGVsbG8=")},
+        {"empty and longer names", "", "x",
+         "<binary id=\"e\"/><binaryx>eA==</binaryx><binary id=\"i\">aGVsbG8=</binary>", hello},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes =
+            c.before + book("<body><p>" + c.text + "<image l:href=\"#i\"/></p></body>", c.binaries);
+        for (const qsizetype slice : {qsizetype(1), qsizetype(7), qsizetype(4096), bytes.size()}) {
+            const Fb2Conversion read = fb2_to_html(bytes, kFb2MaxBinaryBytes, slice);
+            ASSERT_EQ(read.binaries.size(), 1u) << c.label << " " << slice;
+            EXPECT_EQ(read.binaries[0].data, c.want) << c.label << " " << slice;
+            EXPECT_NE(read.html.indexOf("fb2:i"), -1) << c.label << " " << slice;
+        }
+    }
+}
+
 TEST(Fb2Reader, ABookCutMidParagraphKeepsWhatWasRead) {
     const QByteArray whole =
         book("<body><p>first</p><p>second <emphasis>par</emphasis>t</p></body>");
