@@ -173,6 +173,9 @@ class PieceTable {
     static uint32_t random_priority();
 
   private:
+    // An insert shorter than this joins a short piece just before it (see insert).
+    static constexpr uint64_t kJoinBytes = 64;
+
     const char* piece_bytes(const Piece& piece) const;
     void reset_contents();
     void index_block(uint64_t block);

@@ -231,7 +231,13 @@ void TextView::on_document_changed(const Document::Change& change) {
         row_map_->on_change(change);
         apply_folds();
     }
-    refresh_gutter();
+    // An edit moves the gutter only through the digits of the line count; reading the gutter
+    // settings on every change is a settings-store read per caret of a multi-caret edit.
+    if (number_digits_ == 0 ||
+        std::max(3, digits_of(std::max<std::uint32_t>(1, document_->table().line_count()))) !=
+            number_digits_) {
+        refresh_gutter();
+    }
     update_scroll_ranges();
     viewport()->update();
     if (scheduler_ != nullptr) scheduler_->request_tick();

@@ -453,6 +453,9 @@ void TextView::paintEvent(QPaintEvent* event) {
 
     const ThemeManager& theme = ThemeManager::instance();
     const EditorSettings& settings = EditorSettings::instance();
+    // Each setting is a read of the settings store: once per frame, not per row.
+    const bool current_line = settings.current_line();
+    const bool eol_markers = settings.eol_markers();
     const editor::PieceTable& table = document_->table();
     const std::uint32_t lines = table.line_count();
     painter.setFont(font());
@@ -520,7 +523,7 @@ void TextView::paintEvent(QPaintEvent* event) {
             painter.fillRect(QRect(gutter_width_, top, 3, line_height_), theme.accent);
         });
     }
-    if (settings.current_line()) {
+    if (current_line) {
         std::vector<std::uint32_t> caret_lines;
         for (const SelectionRange& r : selections_.ranges)
             caret_lines.push_back(table.line_of(std::min(r.caret, table.size())));
@@ -673,7 +676,7 @@ void TextView::paintEvent(QPaintEvent* event) {
             }
         }
 
-        if (settings.eol_markers() && last_row && break_bytes > 0) {
+        if (eol_markers && last_row && break_bytes > 0) {
             const editor::EolKind kind = break_bytes == 2 ? editor::EolKind::Crlf
                                          : document_->keep_bytes() ? editor::EolKind::Lf
                                                                    : document_->eol();
@@ -702,7 +705,17 @@ void TextView::paintEvent(QPaintEvent* event) {
 
     if (caret_visible_) {
         const int caret_width = settings.caret_width();
+        // Carets on lines off the screen are never laid out: with many carets their lines
+        // would cost a layout each on every frame.
+        const std::uint32_t low = rows.empty() ? 0 : rows.front().second.line;
+        const std::uint32_t high = rows.empty() ? 0 : rows.back().second.line;
         for (std::size_t n = 0; n < selections_.ranges.size(); ++n) {
+            if (n > 0) {
+                if (rows.empty()) break;
+                const std::uint32_t line =
+                    table.line_of(std::min(selections_.ranges[n].caret, table.size()));
+                if (line < low || line > high) continue;
+            }
             const auto pos = n == 0 ? primary : caret_position(selections_.ranges[n]);
             if (!pos || pos->first < first || pos->first >= end) continue;
             int x = pos->second;
@@ -794,7 +807,7 @@ void TextView::paintEvent(QPaintEvent* event) {
         for (const auto& [i, rp] : rows) {
             const int top = top_of(i);
             const std::uint32_t l = rp.line;
-            if (settings.current_line() && l == caret_line)
+            if (current_line && l == caret_line)
                 painter.fillRect(QRect(0, top, gutter_width_, line_height_), theme.activeLine);
             painter.setPen(l == caret_line ? theme.text : theme.gutter);
             if (!rp.first_row) continue;

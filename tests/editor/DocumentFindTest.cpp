@@ -21,18 +21,22 @@ constexpr QueryFlags kNoCase{0, 0, 0};
 constexpr QueryFlags kWord{1, 1, 0};
 constexpr QueryFlags kRegex{1, 0, 1};
 
-// The text appended in pieces of 1 to 55 bytes, so most matches of a longer pattern straddle a
-// piece border.
+// The text in pieces of 1 to 55 bytes, so most matches of a longer pattern straddle a piece
+// border. Each piece goes in at the front, back to front: text typed after a short piece would
+// join it.
 void fill_in_pieces(Document& doc, const std::string& text) {
     doc.set_text("", TextEncoding::Utf8);
     static const uint64_t sizes[] = {1, 2, 3, 5, 8, 13, 21, 34, 55};
-    uint64_t at = 0;
-    for (size_t i = 0; at < text.size(); ++i) {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (uint64_t at = 0, i = 0; at < text.size(); ++i) {
         const uint64_t n = std::min<uint64_t>(sizes[i % 9], text.size() - at);
-        doc.insert(at, std::string_view(text).substr(at, n));
+        spans.emplace_back(at, n);
         at += n;
     }
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+        doc.insert(0, std::string_view(text).substr(it->first, it->second));
     ASSERT_EQ(text, doc.table().text(0, doc.table().size()));
+    ASSERT_EQ(spans.size(), editor::PieceTable::pieces(doc.table().root()).size());
 }
 
 std::vector<uint64_t> begins(const std::vector<MatchSpan>& spans) {

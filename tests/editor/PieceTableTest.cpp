@@ -128,6 +128,43 @@ TEST(PieceTableTest, ChunkWalkStopsWhenTheVisitorSaysSo) {
     EXPECT_EQ(5u, PieceTable::pieces(t.root()).size());
 }
 
+// Typing keeps a line in few pieces, with one caret and with carets whose keystrokes interleave
+// in the add buffer; older snapshots keep their text, and line breaks never join.
+TEST(PieceTableTest, KeystrokesJoinTheShortPieceBeforeThem) {
+    PieceTable one(std::string("hello\n"));
+    for (char c : std::string("abcde")) one.insert(one.size() - 1, std::string_view(&c, 1));
+    EXPECT_EQ("helloabcde\n", one.text(0, one.size()));
+    EXPECT_EQ(3u, PieceTable::pieces(one.root()).size());
+
+    PieceTable two(std::string("a\nb\n"));
+    const PieceTable::Snapshot before = two.snapshot();
+    std::string line0 = "a", line1 = "b";
+    for (int i = 0; i < 200; ++i) {
+        const char c = static_cast<char>('0' + i % 10);
+        two.insert(line0.size() + 1 + line1.size(), std::string_view(&c, 1));  // second caret
+        two.insert(line0.size(), std::string_view(&c, 1));                     // first caret
+        line0 += c;
+        line1 += c;
+    }
+    EXPECT_EQ(line0 + "\n" + line1 + "\n", two.text(0, two.size()));
+    EXPECT_EQ(2u, two.line_count() - 1);
+    // 200 keys a caret in pieces of at most 64 bytes, beside the four base pieces.
+    EXPECT_LE(PieceTable::pieces(two.root()).size(), 4u + 2 * 4);
+    EXPECT_EQ("a\nb\n", two.text_of(before, 0, before.bytes));
+
+    PieceTable breaks(std::string("x"));
+    breaks.insert(1, "a");
+    breaks.insert(2, "\n");
+    breaks.insert(3, "b");
+    EXPECT_EQ(4u, PieceTable::pieces(breaks.root()).size());  // x, a, the break, b
+    breaks.insert(4, std::string(63, 'c'));                    // "b" grows to 64 bytes
+    EXPECT_EQ(4u, PieceTable::pieces(breaks.root()).size());
+    breaks.insert(67, "d");  // a 65th byte starts a piece of its own
+    EXPECT_EQ("xa\nb" + std::string(63, 'c') + "d", breaks.text(0, breaks.size()));
+    EXPECT_EQ(2u, breaks.line_count());
+    EXPECT_EQ(5u, PieceTable::pieces(breaks.root()).size());
+}
+
 struct ModelCase {
     const char* name;
     bool mapped;
