@@ -27,14 +27,14 @@ LayoutWorker::Result LayoutWorker::run(const Request& request) {
     return result;
 }
 
-void LayoutWorker::enqueue(const Request& request) {
+void LayoutWorker::enqueue(Request request) {
     qRegisterMetaType<Result>();
     if (scheduler_ == nullptr) return;
     BackgroundScheduler::TaskSpec task;
     task.kind = kKind;
     task.key = request.key;
     task.anchor = request.anchor;
-    task.run = [this, request](const BackgroundScheduler::CancelFlag&) {
+    task.run = [this, request = std::move(request)](const BackgroundScheduler::CancelFlag&) {
         emit ready(run(request));
     };
     scheduler_->submit(std::move(task));

@@ -57,7 +57,8 @@ class LayoutWorker : public QObject {
     static Result run(const Request& request);
 
     void set_scheduler(BackgroundScheduler* scheduler) { scheduler_ = scheduler; }
-    void enqueue(const Request& request);
+    // By value: callers move their request in, so its copied lines are not copied again.
+    void enqueue(Request request);
 
   signals:
     void ready(const qel_app::LayoutWorker::Result& result);

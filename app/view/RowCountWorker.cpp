@@ -34,7 +34,7 @@ RowCountWorker::Result RowCountWorker::run(const Request& request) {
     return result;
 }
 
-void RowCountWorker::enqueue(const Request& request) {
+void RowCountWorker::enqueue(Request request) {
     qRegisterMetaType<Result>();
     if (scheduler_ == nullptr) return;
     BackgroundScheduler::TaskSpec task;
@@ -43,7 +43,7 @@ void RowCountWorker::enqueue(const Request& request) {
     task.anchor = request.anchor;
     // A restarted sweep drops the queued batches of older sweeps, with the text they copied.
     task.generation = request.sweep_generation;
-    task.run = [this, request](const BackgroundScheduler::CancelFlag&) {
+    task.run = [this, request = std::move(request)](const BackgroundScheduler::CancelFlag&) {
         emit ready(run(request));
     };
     scheduler_->submit(std::move(task));

@@ -975,7 +975,7 @@ std::uint32_t TextView::request_row_counts(std::uint32_t first, std::uint32_t en
         request.snapshot = document_->table().snapshot();
     }
     const auto taken = static_cast<std::uint32_t>(request.lines.size());
-    row_count_worker_.enqueue(request);
+    row_count_worker_.enqueue(std::move(request));
     return taken;
 }
 
@@ -1017,7 +1017,9 @@ void TextView::on_rowcount_ready(RowCountWorker::Result result) {
             sweep_done_[result.first_line] = end;
         }
         restore_scroll_anchor(anchor);
-        viewport()->update();
+        // A moved top line repaints through the scroll; a batch off the screen changes nothing
+        // drawn, and repainting for each of thousands of batches holds up keys during a sweep.
+        if (lines_on_screen(result.first_line, end)) viewport()->update();
         check_follow_end();
         continue_rowcount_sweep();
         return;
@@ -1028,6 +1030,17 @@ void TextView::on_rowcount_ready(RowCountWorker::Result result) {
         restore_scroll_anchor(anchor);
         viewport()->update();
     }
+}
+
+bool TextView::lines_on_screen(std::uint32_t first, std::uint32_t end) const {
+    if (row_map_ == nullptr || first >= end || line_height_ <= 0) return false;
+    const editor::layout::RowCounts& rows = row_map_->rows();
+    if (rows.total <= 0) return true;
+    const std::int64_t top = std::clamp<std::int64_t>(verticalScrollBar()->value(), 0, rows.total - 1);
+    const std::int64_t visible = (viewport()->height() + line_height_ - 1) / line_height_ + 1;
+    const std::uint32_t low = rows.line_of_row(top);
+    const std::uint32_t high = rows.line_of_row(std::min(rows.total - 1, top + visible));
+    return first <= high && end > low;
 }
 
 void TextView::begin_follow_end() {
@@ -1070,7 +1083,7 @@ void TextView::request_layout(std::uint32_t first, std::uint32_t end, std::int32
         request.table = &document_->table();
         request.snapshot = document_->table().snapshot();
     }
-    layout_worker_.enqueue(request);
+    layout_worker_.enqueue(std::move(request));
 }
 
 void TextView::request_viewport_layouts() {

@@ -305,6 +305,8 @@ class TextView : public QAbstractScrollArea {
     void set_pending_top(int rows_above);
     bool counts_rows() const;
     bool sweep_applies() const;
+    // Whether any of the lines [first, end) is drawn at the current scroll position.
+    bool lines_on_screen(std::uint32_t first, std::uint32_t end) const;
     void start_rowcount_sweep(bool reset);
     void continue_rowcount_sweep();
     void check_follow_end();
