@@ -5,6 +5,10 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,14 +19,33 @@ namespace pdftest {
 
 inline constexpr int kImageObject = 10;
 
-// One page and image XObjects added by number; an image's dictionary gets /Type and /Subtype.
+// With QEL_PDF_IMAGE_SEEDS set, every fixture document is also written there: the seeds of the
+// image fuzz target.
+inline void keep_seed(const std::vector<uint8_t>& bytes) {
+    const char* dir = std::getenv("QEL_PDF_IMAGE_SEEDS");
+    if (dir == nullptr || *dir == '\0') return;
+    std::filesystem::create_directories(dir);
+    const std::string text(bytes.begin(), bytes.end());
+    const auto name = std::to_string(std::hash<std::string>{}(text)) + ".pdf";
+    std::ofstream(std::filesystem::path(dir) / name, std::ios::binary) << text;
+}
+
+// One page that draws object 10, and image XObjects added by number; an image's dictionary gets
+// /Type and /Subtype.
 struct ImagePdf {
     PdfBuilder pdf;
-    ImagePdf() { pdf.simple_pages(1); }
+    ImagePdf() {
+        pdf.simple_pages(1, "/Contents 9 0 R /Resources << /XObject << /Im 10 0 R >> >>");
+        pdf.stream(9, "", "q 100 0 0 50 10 10 cm /Im Do Q");
+    }
     void image(int number, const std::string& dict, const std::string& data) {
         pdf.stream(number, "/Type /XObject /Subtype /Image " + dict, data);
     }
-    std::vector<uint8_t> bytes() const { return pdftest::bytes(pdf.build()); }
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> out = pdftest::bytes(pdf.build());
+        keep_seed(out);
+        return out;
+    }
 };
 
 inline pdfimport::ImagePlacement placement(int object, float width = 10, float height = 10,

@@ -273,6 +273,7 @@ TEST(ImageOracle, GeneratedImagesAgreeWithPdfimages) {
     {
         std::ofstream out(file, std::ios::binary);
         out << pdf.build();
+        keep_seed(pdftest::bytes(pdf.build()));
     }
     const int checked = check_against_pdfimages(file, "generated");
     if (checked < 0) return skip_or_fail("pdfimages (poppler-utils) is not installed");

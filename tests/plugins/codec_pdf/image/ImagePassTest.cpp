@@ -5,6 +5,7 @@
 
 #include "ImageFixtures.h"
 #include "PdfRun.h"
+#include "extract/PdfExtractor.h"
 #include "image/ImageDecoderFactory.h"
 
 using namespace pdftest;
@@ -40,7 +41,9 @@ std::vector<uint8_t> five_pages() {
     pdf.stream(13, "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ImageMask true",
                "\x50\x50");
     pdf.stream(14, "/Type /XObject /Subtype /Image /Filter /JPXDecode", "x");
-    return bytes(pdf.build());
+    std::vector<uint8_t> out = bytes(pdf.build());
+    keep_seed(out);
+    return out;
 }
 
 std::vector<std::string> names_of(const richtext::PdfReadResult& r) {
@@ -114,6 +117,24 @@ TEST(ImagePass, CancelDuringThePassCancelsTheRun) {
     const richtext::PdfReadResult r =
         richtext::run_pdf_extraction(bytes, options, richtext::image_decoder_factory());
     EXPECT_EQ(r.status, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture documents draw their image, so that the fuzz target's seeds reach the decoder.
+TEST(ImagePass, FixtureDocumentsDrawTheirImage) {
+    ImagePdf doc;
+    doc.image(kImageObject, "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "ab");
+    const std::vector<uint8_t> bytes = doc.bytes();
+    pdfimport::ExtractOptions options;
+    options.collect_images = true;
+    const pdfimport::ExtractResult r = pdfimport::make_pdf_extractor()->extract(bytes, options);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.model.images.size(), 1u);
+    EXPECT_EQ(r.model.images[0].object_number, kImageObject);
+    EXPECT_FLOAT_EQ(r.model.images[0].right - r.model.images[0].left, 100.0f);
 }
 
 }  // namespace
