@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageFixtures.h"
+#include "PdfRichRead.h"
 #include "PdfRun.h"
 #include "extract/PdfExtractor.h"
 #include "image/ImageDecoderFactory.h"
@@ -135,6 +136,35 @@ TEST(ImagePass, FixtureDocumentsDrawTheirImage) {
     ASSERT_EQ(r.model.images.size(), 1u);
     EXPECT_EQ(r.model.images[0].object_number, kImageObject);
     EXPECT_FLOAT_EQ(r.model.images[0].right - r.model.images[0].left, 100.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The C entry hands the images out: named resources under the "pdf" scheme.
+TEST(ImagePass, TheRichReadEntryReturnsTheImages) {
+    const std::vector<uint8_t> bytes = five_pages();
+    EditorRichReadOptions options{};
+    options.struct_size = sizeof options;
+    options.flags = EDITOR_RICH_READ_IMAGES;
+    EditorRichResult out{};
+    ASSERT_EQ(richtext::rich_read_ex(bytes.data(), bytes.size(), &options, &out), EDITOR_OK);
+    ASSERT_EQ(out.resource_count, 6u);
+    EXPECT_STREQ(out.image_scheme, "pdf");
+    EXPECT_STREQ(out.resources[0].name, "p1-i1");
+    EXPECT_STREQ(out.resources[0].mime, "image/png");
+    const QImage first = QImage::fromData(out.resources[0].data, static_cast<int>(out.resources[0].size));
+    EXPECT_EQ(first.size(), QSize(4, 2));
+    const std::string body(reinterpret_cast<const char*>(out.body), out.body_size);
+    EXPECT_NE(body.find("pdf:p5-i1"), std::string::npos) << body;
+    out.release(&out);
+
+    // Without the images flag a document of images alone has no content.
+    options.flags = 0;
+    EditorRichResult plain{};
+    EXPECT_EQ(richtext::rich_read_ex(bytes.data(), bytes.size(), &options, &plain),
+              EDITOR_ERR_INVALID);
 }
 
 }  // namespace
