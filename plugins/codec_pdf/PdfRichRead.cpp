@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/ImageDecoderFactory.h"
+
 namespace richtext {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr uint32_t kPixelsSize = 16;
 constexpr uint32_t kCallbacksSize = 40;
 
 PdfReadResult default_run(std::span<const uint8_t> bytes, const PdfRunOptions& options) {
-    return run_pdf_extraction(bytes, options);
+    return run_pdf_extraction(bytes, options, image_decoder_factory());
 }
 
 // A copy of exactly `size` bytes, one byte allocated for an empty one; null on failure.
