@@ -1,7 +1,10 @@
 // The text tab's find and replace: the match list behind the find bar, moving between matches,
 // replacing, and the occurrences of the word at the caret.
 
+#include <QFutureWatcher>
 #include <QLocale>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,6 +87,7 @@ void EditorWidget::find_prev() {
 }
 
 void EditorWidget::close_find_bar() {
+    drop_scope_search();
     find_bar_->hide();
     find_subscription_.reset();
     if (search_timer_ != nullptr) search_timer_->stop();
@@ -115,6 +119,7 @@ void EditorWidget::restart_search_timer() {
 
 void EditorWidget::flush_search() {
     const bool pending = search_timer_ != nullptr && search_timer_->isActive();
+    if (scope_searching_ && !pending && matches_edits_ == find_edits_) return;
     if (search_timer_ != nullptr) search_timer_->stop();
     if (pending || !matches_valid_ || matches_edits_ != find_edits_) perform_search(false);
 }
@@ -210,8 +215,52 @@ std::vector<MatchSpan> EditorWidget::window_matches(std::string_view needle, Que
     return found;
 }
 
+void EditorWidget::drop_scope_search() {
+    ++scope_generation_;
+    if (scope_cancel_) scope_cancel_->store(true);
+    scope_searching_ = false;
+}
+
+void EditorWidget::cancel_scope_search() {
+    drop_scope_search();
+    if (scope_future_.isRunning()) scope_future_.waitForFinished();
+}
+
+void EditorWidget::start_scope_search(const std::string& needle, QueryFlags flags,
+                                      MatchSpan scope, uint64_t limit) {
+    // The one before was told to stop: it ends within a slice.
+    cancel_scope_search();
+    const uint64_t generation = scope_generation_;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    scope_cancel_ = cancel;
+    scope_searching_ = true;
+    auto promise = std::make_shared<QPromise<std::vector<MatchSpan>>>();
+    scope_future_ = promise->future();
+    const editor::PieceTable* table = &document_->table();
+    const editor::PieceTable::Snapshot snapshot = table->snapshot();
+    QThreadPool::globalInstance()->start([promise, cancel, table, snapshot, needle, flags, scope,
+                                          limit] {
+        promise->start();
+        uint64_t asked = 0;
+        promise->addResult(editor::find_all_in_snapshot(
+            *table, snapshot, needle, scope.begin, scope.end, flags,
+            [&asked, limit] { return asked++ > limit; }, [&cancel] { return cancel->load(); }));
+        promise->finish();
+    });
+    auto* watcher = new QFutureWatcher<std::vector<MatchSpan>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != scope_generation_ || watcher->future().resultCount() == 0) return;
+        scope_searching_ = false;
+        adopt_matches(watcher->future().result(), true);
+    });
+    watcher->setFuture(scope_future_);
+    show_count();
+}
+
 void EditorWidget::perform_search(bool full) {
     if (find_bar_->isHidden()) return;
+    drop_scope_search();
     matches_valid_ = true;
     matches_edits_ = find_edits_;
     const std::string needle = find_bar_->needle().toStdString();
@@ -238,24 +287,39 @@ void EditorWidget::perform_search(bool full) {
     matches_truncated_ = false;
     const uint64_t limit = document_->find_all_cap();
     const bool normal = document_->mode() == editor::DocumentMode::Normal;
+    (void)full;  // outside Normal mode no search reads the whole text on this thread
     if (find_scope_ && !flags.regex && find_scope_->begin < find_scope_->end) {
-        matches_ = editor::find_all(*document_, needle, find_scope_->begin, find_scope_->end, flags);
-        drop_overlaps(matches_);
-        while (!matches_.empty() && matches_.back().end > find_scope_->end) matches_.pop_back();
-        matches_whole_ = true;
+        if (find_scope_->end - find_scope_->begin > kScopeOnPoolBytes) {
+            matches_.clear();
+            current_match_.reset();
+            matches_whole_ = false;
+            view_->set_search_matches({}, std::nullopt);
+            start_scope_search(needle, flags, *find_scope_, limit);
+            return;
+        }
+        uint64_t asked = 0;
+        adopt_matches(editor::find_all_in_snapshot(document_->table(), document_->table().snapshot(),
+                                                   needle, find_scope_->begin, find_scope_->end,
+                                                   flags, [&asked, limit] { return asked++ > limit; }),
+                      true);
     } else if (normal) {
         // The core asks before each further match: limit + 1 come back at most.
         uint64_t asked = 0;
-        matches_ = editor::find_matches(*document_, needle, flags,
-                                        [&asked, limit] { return asked++ > limit; });
-        matches_whole_ = true;
+        adopt_matches(editor::find_matches(*document_, needle, flags,
+                                           [&asked, limit] { return asked++ > limit; }),
+                      true);
     } else {
         // Outside Normal mode only the lines around the view are searched live.
-        (void)full;
         const auto [from, to] = lines_around_view();
-        matches_ = window_matches(needle, flags, from, to, limit);
-        matches_whole_ = false;
+        adopt_matches(window_matches(needle, flags, from, to, limit), false);
     }
+}
+
+void EditorWidget::adopt_matches(std::vector<MatchSpan> found, bool whole) {
+    const uint64_t limit = document_->find_all_cap();
+    matches_ = std::move(found);
+    matches_whole_ = whole;
+    matches_truncated_ = false;
     if (matches_.size() > limit) {
         matches_truncated_ = true;
         matches_.resize(limit);
@@ -298,6 +362,10 @@ void EditorWidget::show_count() {
         find_bar_->set_count(QString());
         return;
     }
+    if (scope_searching_) {
+        find_bar_->set_count(tr("Searching…"));
+        return;
+    }
     const int count = int(matches_.size());
     QString text;
     if (matches_whole_) {
@@ -334,6 +402,10 @@ void EditorWidget::find_in_direction(int direction) {
     }
     const QueryFlags flags = find_flags();
     if (flags.regex && editor::check_pattern(needle, flags)) return;
+    if (scope_searching_) {
+        show_count();
+        return;
+    }
     const bool scoped = find_scope_ && !flags.regex;
     if (document_->mode() != editor::DocumentMode::Normal && !scoped) {
         find_in_large_document(direction, needle, flags);

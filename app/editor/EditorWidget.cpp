@@ -241,6 +241,7 @@ EditorWidget::~EditorWidget() {
     scheduler_.cancel_all();
     syntax_worker_.cancel();
     if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
+    cancel_scope_search();
     if (lsp_synced()) emit lspSync(2, path_text(document_->path()), QString());
     // The view and the controller point at the document and the scheduler: they go first.
     delete view_;
@@ -411,6 +412,8 @@ int EditorWidget::load_file(const std::wstring& path_in,
 }
 
 void EditorWidget::install(std::unique_ptr<editor::Document> document) {
+    // A scoped search reads the old text on the pool.
+    cancel_scope_search();
     find_subscription_.reset();
     find_scope_.reset();
     matches_whole_ = false;

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -168,6 +169,9 @@ class EditorWidget : public DocumentTab {
     static constexpr uint64_t kNearbyMaxWindow = 1'048'576;
     static constexpr uint64_t kNearbyScanBytes = 8'388'608;
     static constexpr int32_t kFindMarginLines = 200;
+    // A scope larger than this is searched on a pool thread over a snapshot of the text.
+    static constexpr uint64_t kScopeOnPoolBytes = 4'194'304;
+    bool scope_search_running() const { return scope_searching_; }
 
     // Highlighting requests, breakpoints, diagnostics, language server and navigation.
     void request_highlighting(bool force);
@@ -285,6 +289,11 @@ class EditorWidget : public DocumentTab {
     void select_match(const editor::MatchSpan& match);
     void update_match_highlights();
     void show_count();
+    void adopt_matches(std::vector<editor::MatchSpan> found, bool whole);
+    void start_scope_search(const std::string& needle, editor::QueryFlags flags,
+                            editor::MatchSpan scope, uint64_t limit);
+    void drop_scope_search();
+    void cancel_scope_search();
     std::pair<uint64_t, uint64_t> lines_around_view() const;
     uint64_t search_chunk_size() const;
     // highlighting and breakpoints
@@ -332,6 +341,11 @@ class EditorWidget : public DocumentTab {
     uint64_t find_edits_ = 0;
     uint64_t matches_edits_ = 0;
     bool matches_valid_ = false;
+    // The scoped search on the pool: results of an older generation are dropped.
+    QFuture<std::vector<editor::MatchSpan>> scope_future_;
+    std::shared_ptr<std::atomic<bool>> scope_cancel_;
+    uint64_t scope_generation_ = 0;
+    bool scope_searching_ = false;
 
     // highlighting, diagnostics, navigation
     struct HighlightKey {

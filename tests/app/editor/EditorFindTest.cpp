@@ -415,6 +415,26 @@ TEST_F(EditorFind, LargeTextScopeHoldsAndFindNextStepsThroughIt) {
     EXPECT_EQ((MatchSpan{10 * line, 10 * line + 6}), selection());
 }
 
+TEST_F(EditorFind, LargeScopeIsSearchedOnThePoolAndOlderResultsAreDropped) {
+    const uint64_t line = 64;
+    open(filler_with({10 * line, 70000 * line, 150000 * line, 190000 * line}, 12 * 1024 * 1024));
+    tab->view()->selections().set_primary(line, 160000 * line);  // about 9.8 MiB
+    tab->show_find_bar();
+    set_toggle("inSelection", true);
+    search(QStringLiteral("NEEDLE"));
+    EXPECT_TRUE(tab->scope_search_running());
+    EXPECT_EQ(QStringLiteral("Searching…"), count_text(bar));
+    // A newer search before the first lands: only its answer counts.
+    search(QStringLiteral("NEEDL"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->scope_search_running(), 10000);
+    QTest::qWait(50);
+    EXPECT_EQ((std::vector<MatchSpan>{{10 * line, 10 * line + 5}, {70000 * line, 70000 * line + 5},
+                                      {150000 * line, 150000 * line + 5}}),
+              tab->matches());
+    EXPECT_TRUE(tab->matches_whole());
+    EXPECT_TRUE(count_text(bar).endsWith(QStringLiteral("of 3")));
+}
+
 TEST_F(EditorFind, EndToEndReplaceAllThenSaveMatchesSed) {
     const std::string original = read_bytes("/usr/share/common-licenses/GPL-3");
     const std::string path = dir.filePath(QStringLiteral("gpl.txt")).toStdString();
