@@ -129,12 +129,14 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(mib), tab.matches().size(), ours,
                     bar->findChild<QLabel*>(QStringLiteral("findCount"))->text().toUtf8().constData(),
                     double(longest_gap_ns) / 1e6);
-        const double grep_s =
-            bench::seconds_of_command("LC_ALL=C grep -c -F RAREWORD '" + file.string() + "' >/dev/null");
+        // Counted into a file: grep stops at the first match when its output is /dev/null.
+        const std::string counts = (dir.path() / "counts").string();
+        const double grep_s = bench::seconds_of_command("LC_ALL=C grep -c -F RAREWORD '" +
+                                                        file.string() + "' > '" + counts + "'");
         bench::report_time_ratio("find all", ours, "grep -c -F", grep_s);
         if (bench::have_tool("rg")) {
             const double rg_s =
-                bench::seconds_of_command("rg -c RAREWORD '" + file.string() + "' >/dev/null");
+                bench::seconds_of_command("rg -c RAREWORD '" + file.string() + "' > '" + counts + "'");
             bench::report_time_ratio("find all", ours, "rg -c", rg_s);
         }
     }
