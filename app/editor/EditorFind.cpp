@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QLocale>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -234,19 +235,52 @@ void EditorWidget::start_scope_search(const std::string& needle, QueryFlags flag
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     scope_cancel_ = cancel;
     scope_searching_ = true;
-    auto promise = std::make_shared<QPromise<std::vector<MatchSpan>>>();
-    scope_future_ = promise->future();
+    // The scope in parts on several pool threads; the last part to finish merges them.
+    struct Job {
+        std::vector<std::vector<MatchSpan>> parts;
+        std::atomic<int> left{0};
+        QPromise<std::vector<MatchSpan>> promise;
+    };
+    auto job = std::make_shared<Job>();
+    const uint64_t span = scope.end - scope.begin;
+    const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+    const int count = span >= kScopePartBytes * 2
+                          ? int(std::min<uint64_t>(uint64_t(threads), span / kScopePartBytes))
+                          : 1;
+    job->parts.resize(size_t(count));
+    job->left = count;
+    job->promise.start();
+    scope_future_ = job->promise.future();
     const editor::PieceTable* table = &document_->table();
     const editor::PieceTable::Snapshot snapshot = table->snapshot();
-    QThreadPool::globalInstance()->start([promise, cancel, table, snapshot, needle, flags, scope,
-                                          limit] {
-        promise->start();
-        uint64_t asked = 0;
-        promise->addResult(editor::find_all_in_snapshot(
-            *table, snapshot, needle, scope.begin, scope.end, flags,
-            [&asked, limit] { return asked++ > limit; }, [&cancel] { return cancel->load(); }));
-        promise->finish();
-    });
+    const uint64_t part = span / uint64_t(count);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t from = scope.begin + uint64_t(i) * part;
+        const uint64_t to = i + 1 == count ? scope.end : from + part;
+        QThreadPool::globalInstance()->start([job, cancel, table, snapshot, needle, flags, scope,
+                                              limit, from, to, i] {
+            // Matches that begin in this part and end in the next one are this part's.
+            const uint64_t reach = std::min<uint64_t>(scope.end, to + needle.size() - 1);
+            uint64_t asked = 0;
+            std::vector<MatchSpan> found = editor::find_all_in_snapshot(
+                *table, snapshot, needle, from, reach, flags,
+                [&asked, limit] { return asked++ > limit; }, [&cancel] { return cancel->load(); });
+            while (!found.empty() && found.back().begin >= to) found.pop_back();
+            job->parts[size_t(i)] = std::move(found);
+            if (--job->left > 0) return;
+            std::vector<MatchSpan> merged;
+            for (std::vector<MatchSpan>& piece : job->parts) {
+                for (const MatchSpan& m : piece) {
+                    if (!merged.empty() && m.begin < merged.back().end) continue;
+                    merged.push_back(m);
+                    if (merged.size() > limit) break;
+                }
+                if (merged.size() > limit) break;
+            }
+            job->promise.addResult(std::move(merged));
+            job->promise.finish();
+        });
+    }
     auto* watcher = new QFutureWatcher<std::vector<MatchSpan>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         watcher->deleteLater();

@@ -171,6 +171,8 @@ class EditorWidget : public DocumentTab {
     static constexpr int32_t kFindMarginLines = 200;
     // A scope larger than this is searched on a pool thread over a snapshot of the text.
     static constexpr uint64_t kScopeOnPoolBytes = 4'194'304;
+    // Scopes of at least two of these are split among pool threads.
+    static constexpr uint64_t kScopePartBytes = 32 * 1024 * 1024;
     bool scope_search_running() const { return scope_searching_; }
 
     // Highlighting requests, breakpoints, diagnostics, language server and navigation.

@@ -106,6 +106,11 @@ int main(int argc, char** argv) {
         // The whole text as the selection scope.
         tab.view()->selections().set_primary(0, size);
         set_toggle(bar, "inSelection", true);
+        // The toggle's own debounced search runs first, so that it does not restart ours.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 400 || tab.scope_search_running())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
         qint64 longest_gap_ns = 0;
         QElapsedTimer gap;
         QTimer tick;

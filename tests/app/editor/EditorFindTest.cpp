@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "editor/DocumentFind.h"
 #include "editor/FindBar.h"
 #include "editor/TextQuery.h"
 #include "frame/ThemeManager.h"
@@ -433,6 +434,32 @@ TEST_F(EditorFind, LargeScopeIsSearchedOnThePoolAndOlderResultsAreDropped) {
               tab->matches());
     EXPECT_TRUE(tab->matches_whole());
     EXPECT_TRUE(count_text(bar).endsWith(QStringLiteral("of 3")));
+}
+
+TEST_F(EditorFind, ScopeSplitAmongThreadsFindsWhatOneScanFinds) {
+    const uint64_t size = 72u * 1024 * 1024;
+    const uint64_t first = 100;
+    const uint64_t span = size - 200;
+    // Needles across every border that splitting into 2 to 8 parts may draw.
+    std::vector<uint64_t> at;
+    for (uint64_t parts = 2; parts <= 8; ++parts)
+        for (uint64_t k = 1; k < parts; ++k)
+            for (const int64_t d : {-6, -3, 0})
+                at.push_back(uint64_t(int64_t(first + k * (span / parts)) + d));
+    std::sort(at.begin(), at.end());
+    std::string text = filler_with({}, size);
+    for (const uint64_t offset : at) text.replace(offset, 6, "NEEDLE");
+    open(text);
+    tab->view()->selections().set_primary(first, first + span);
+    tab->show_find_bar();
+    set_toggle("inSelection", true);
+    search(QStringLiteral("NEEDLE"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->scope_search_running(), 20000);
+    const editor::PieceTable& table = tab->document()->table();
+    const auto one_scan = editor::find_all_in_snapshot(table, table.snapshot(), "NEEDLE", first,
+                                                       first + span, {0, 0, 0}, {});
+    EXPECT_FALSE(one_scan.empty());
+    EXPECT_EQ(one_scan, tab->matches());
 }
 
 TEST_F(EditorFind, EndToEndReplaceAllThenSaveMatchesSed) {
