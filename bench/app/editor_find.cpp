@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
         // The toggle's own debounced search runs first, so that it does not restart ours.
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 400 || tab.scope_search_running())
+        // The view's own indexing also runs on this thread: let it finish first.
+        while (settle.elapsed() < 400 || tab.scope_search_running() ||
+               (!tab.document()->table().line_index().is_complete() && settle.elapsed() < 120000))
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         qint64 longest_gap_ns = 0;
         QElapsedTimer gap;
@@ -124,8 +126,17 @@ int main(int argc, char** argv) {
         QElapsedTimer total;
         total.start();
         tab.perform_search(false);
-        while (tab.scope_search_running()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double request_ms = double(total.nsecsElapsed()) / 1e6;
+        double landing_ms = 0;
+        while (tab.scope_search_running()) {
+            QElapsedTimer turn;
+            turn.start();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            landing_ms = std::max(landing_ms, double(turn.nsecsElapsed()) / 1e6);
+        }
         QApplication::processEvents();
+        std::printf("  request on the GUI thread %.2f ms; longest event turn %.2f ms\n", request_ms,
+                    landing_ms);
         const double ours = double(total.nsecsElapsed()) / 1e9;
         longest_gap_ns = std::max(longest_gap_ns, gap.nsecsElapsed());
         tick.stop();
