@@ -220,7 +220,9 @@ void EditorWidget::goto_line_column(int line, int column, int rows_above) {
     const QString text = QString::fromStdString(table.text(start, end - start));
     qsizetype length = text.size();
     while (length > 0 && text.at(length - 1).category() == QChar::Other_Control) --length;
-    const qsizetype chars = std::clamp<qsizetype>(column, 0, length);
+    qsizetype chars = std::clamp<qsizetype>(column, 0, length);
+    // A column inside a surrogate pair would put the caret inside a UTF-8 sequence.
+    if (chars > 0 && chars < length && text.at(chars - 1).isHighSurrogate()) --chars;
     const uint64_t caret = start + uint64_t(text.left(chars).toUtf8().size());
     view_->selections().set_primary(caret, caret);
     controller_->close_undo_group();

@@ -229,7 +229,9 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             Qt::QueuedConnection);
     connect(&syntax_worker_, &SyntaxWorker::chains_ready, this, &EditorWidget::on_chains_ready,
             Qt::QueuedConnection);
-    connect(&scheduler_, &BackgroundScheduler::tick, this, [this] { request_highlighting(false); });
+    connect(&scheduler_, &BackgroundScheduler::tick, this, [this] {
+        if (syntax_session_ != nullptr) request_highlighting(false);
+    });
     bind_document_listeners();
 
     apply_settings();

@@ -116,6 +116,7 @@ TEST_F(EditorAssist, GotoLineColumnClamps) {
     const Case cases[] = {
         {5, 100, line_start(5) + 10}, {5, 3, line_start(5) + 3},    {5, -4, line_start(5)},
         {6, 2, line_start(6) + 4},    {7, 2, line_start(7) + 4},    {7, 3, line_start(7) + 5},
+        {7, 1, line_start(7)},  // inside the emoji's surrogate pair: before it
         {99, 2, line_start(8) + 2},   {-3, 0, 0},
     };
     for (const Case& c : cases) {
