@@ -15,7 +15,6 @@ namespace qel_app {
 namespace {
 
 using test::load;
-using test::read_bytes;
 using test::write_bytes;
 
 std::string numbered_lines(int count) {
@@ -205,7 +204,11 @@ TEST_F(EditorAssist, LanguageServerMirrorFollowsEditsReloadsSavesAndClose) {
     ASSERT_EQ(1, sync.count());
     EXPECT_EQ(1, sync.at(0).at(0).toInt());
     ASSERT_TRUE(tab->save());
-    EXPECT_EQ(read_bytes(file), server.texts[path].toStdString());
+    const std::string mirror = file + ".mirror";
+    write_bytes(mirror, server.texts[path].toStdString());
+    int status = -1;
+    test::run_shell("cmp -s '" + mirror + "' '" + file + "'", &status);
+    EXPECT_EQ(0, status);
     // Reloading: close, then open.
     server.log.clear();
     ASSERT_EQ(0, load(*tab, file));
