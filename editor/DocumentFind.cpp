@@ -27,10 +27,10 @@ bool whole_word_in(const PieceTable& table, uint64_t begin, uint64_t end) {
 // end. An occurrence is therefore decided only where those bytes are in view (or the text ends
 // there); one nearer to the end of a chunk is left to the next window, which starts in the carry.
 template <typename OnMatch>
-void scan_literal(const PieceTable& table, const LiteralMatcher& matcher, uint64_t from,
-                  uint64_t begin_limit, OnMatch&& on_match) {
+void scan_literal(const PieceTable& table, const PieceTable::NodePtr& root, uint64_t size,
+                  const LiteralMatcher& matcher, uint64_t from, uint64_t begin_limit,
+                  OnMatch&& on_match) {
     const uint64_t n = matcher.pattern().size();
-    const uint64_t size = table.size();
     begin_limit = std::min(begin_limit, size);
     if (n == 0 || from >= begin_limit) return;
     const uint64_t lookahead = matcher.case_sensitive() ? 0 : 3;
@@ -55,7 +55,7 @@ void scan_literal(const PieceTable& table, const LiteralMatcher& matcher, uint64
         }
         return true;
     };
-    table.for_each_chunk(table.root(), from, visit_end - from, [&](std::string_view chunk) {
+    table.for_each_chunk(root, from, visit_end - from, [&](std::string_view chunk) {
         if (!carry.empty()) {
             joint.assign(carry);
             joint.append(chunk.substr(0, std::min<uint64_t>(keep, chunk.size())));
@@ -143,7 +143,7 @@ std::vector<MatchSpan> find_all(const Document& document, std::string_view patte
     if (pattern.empty() || start >= std::min(end, table.size())) return out;
     const LiteralMatcher matcher(pattern, flags.match_case != 0);
     const uint64_t n = pattern.size();
-    scan_literal(table, matcher, start, end, [&](uint64_t begin) {
+    scan_literal(table, table.root(), table.size(), matcher, start, end, [&](uint64_t begin) {
         if (flags.whole_word == 0 || whole_word_in(table, begin, begin + n)) {
             out.push_back({begin, begin + n});
         }
@@ -161,7 +161,8 @@ std::optional<MatchSpan> find_next(const Document& document, std::string_view pa
         if (start >= table.size()) return std::nullopt;
         const LiteralMatcher matcher(pattern, flags.match_case != 0);
         const uint64_t n = pattern.size();
-        scan_literal(table, matcher, start, table.size(), [&](uint64_t begin) {
+        scan_literal(table, table.root(), table.size(), matcher, start, table.size(),
+                     [&](uint64_t begin) {
             if (flags.whole_word != 0 && !whole_word_in(table, begin, begin + n)) return true;
             found = MatchSpan{begin, begin + n};
             return false;
@@ -210,6 +211,45 @@ std::vector<MatchSpan> find_matches(const Document& document, std::string_view p
         }
         return true;
     });
+    return out;
+}
+
+std::vector<MatchSpan> find_all_in_snapshot(const PieceTable& table,
+                                            const PieceTable::Snapshot& snapshot,
+                                            std::string_view pattern, uint64_t start, uint64_t end,
+                                            QueryFlags flags, const std::function<bool()>& stop,
+                                            const std::function<bool()>& cancelled) {
+    std::vector<MatchSpan> out;
+    const uint64_t size = snapshot.bytes;
+    end = std::min(end, size);
+    if (pattern.empty() || start >= end) return out;
+    const LiteralMatcher matcher(pattern, flags.match_case != 0);
+    const uint64_t n = pattern.size();
+    auto word_byte_at = [&](uint64_t offset) {
+        const std::string byte = table.text_of(snapshot, offset, 1);
+        return !byte.empty() && is_word_byte(static_cast<unsigned char>(byte[0]));
+    };
+    uint64_t kept_end = 0;
+    bool going = true;
+    // In slices, so that a search with few matches still hears a cancellation soon.
+    constexpr uint64_t kSlice = 8 * 1024 * 1024;
+    for (uint64_t from = start; going && from < end; from += kSlice) {
+        if (cancelled && cancelled()) break;
+        const uint64_t to = std::min(end, from + kSlice);
+        scan_literal(table, snapshot.root, size, matcher, from, to, [&](uint64_t begin) {
+            if (begin < kept_end || begin + n > end) return true;
+            if (flags.whole_word != 0 && ((begin > 0 && word_byte_at(begin - 1)) ||
+                                          (begin + n < size && word_byte_at(begin + n))))
+                return true;
+            if (stop && stop()) {
+                going = false;
+                return false;
+            }
+            out.push_back({begin, begin + n});
+            kept_end = begin + n;
+            return true;
+        });
+    }
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/PieceTable.h"
 #include "editor/TextQuery.h"
 
 namespace editor {
@@ -31,5 +32,16 @@ std::optional<MatchSpan> find_next(const Document& document, std::string_view pa
 // counting its calls caps the number of matches.
 std::vector<MatchSpan> find_matches(const Document& document, std::string_view pattern,
                                     QueryFlags flags, const std::function<bool()>& stop);
+
+// The literal matches of a snapshot of `table` inside [start, end) (begin and end), not
+// overlapping, in order; the regex flag is not consulted. Safe on any thread while the table's own
+// thread edits, as long as the table lives. `stop` (may be empty) is asked before each match is
+// kept and ends the search when it answers true; `cancelled` (may be empty) is asked between
+// slices of 8 MiB, so a search with few matches also ends soon after it answers true.
+std::vector<MatchSpan> find_all_in_snapshot(const PieceTable& table,
+                                            const PieceTable::Snapshot& snapshot,
+                                            std::string_view pattern, uint64_t start, uint64_t end,
+                                            QueryFlags flags, const std::function<bool()>& stop,
+                                            const std::function<bool()>& cancelled = {});
 
 }  // namespace editor

@@ -92,16 +92,7 @@ std::string text_of(const editor::Document& document) {
 }
 
 QString display_name(TextEncoding encoding) {
-    switch (encoding) {
-    case TextEncoding::Utf8: return QStringLiteral("UTF-8");
-    case TextEncoding::Utf8Bom: return QStringLiteral("UTF-8 with BOM");
-    case TextEncoding::Utf16Le: return QStringLiteral("UTF-16 LE");
-    case TextEncoding::Utf16Be: return QStringLiteral("UTF-16 BE");
-    case TextEncoding::Windows1251: return QStringLiteral("Windows-1251");
-    case TextEncoding::Cp866: return QStringLiteral("CP866");
-    case TextEncoding::Windows1252: return QStringLiteral("Windows-1252");
-    }
-    return QString::fromUtf8(editor::encoding::encoding_name(encoding).data());
+    return EditorWidget::encoding_display_name(int(encoding));
 }
 
 editor::PieceTable::Snapshot snapshot_of(const editor::Document::Revision& revision) {
@@ -214,10 +205,34 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             [this] { emit scrolledByUser(); });
     connect(view_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
             [this] { emit scrolledByUser(); });
-    connect(find_bar_, &FindBar::closeRequested, this, [this] {
-        find_bar_->hide();
-        view_->setFocus();
+    connect(find_bar_, &FindBar::closeRequested, this, &EditorWidget::close_find_bar);
+    connect(find_bar_, &FindBar::needleChanged, this, [this] { restart_search_timer(); });
+    connect(find_bar_, &FindBar::optionsChanged, this, &EditorWidget::on_find_options);
+    connect(find_bar_, &FindBar::findRequested, this, &EditorWidget::find_in_direction);
+    connect(find_bar_, &FindBar::replaceRequested, this,
+            [this](const QString&, const QString& replacement) { replace_current(replacement); });
+    connect(find_bar_, &FindBar::replaceAllRequested, this,
+            [this](const QString&, const QString& replacement) { replace_all(replacement); });
+    occurrence_timer_ = new QTimer(this);
+    occurrence_timer_->setSingleShot(true);
+    occurrence_timer_->setInterval(200);
+    connect(occurrence_timer_, &QTimer::timeout, this, &EditorWidget::update_occurrence_highlight);
+    connect(view_, &TextView::caretMoved, occurrence_timer_, qOverload<>(&QTimer::start));
+    connect(view_, &TextView::viewportScrolled, this, [this] {
+        occurrence_timer_->start();
+        if (!find_bar_->isHidden() && document_->mode() != editor::DocumentMode::Normal)
+            restart_search_timer();
     });
+    connect(view_, &TextView::breakpointToggleRequested, this, &EditorWidget::toggle_breakpoint);
+    connect(view_, &TextView::selectionChainsRequested, this, &EditorWidget::on_chains_requested);
+    connect(&syntax_worker_, &SyntaxWorker::ready, this, &EditorWidget::on_syntax_ready,
+            Qt::QueuedConnection);
+    connect(&syntax_worker_, &SyntaxWorker::chains_ready, this, &EditorWidget::on_chains_ready,
+            Qt::QueuedConnection);
+    connect(&scheduler_, &BackgroundScheduler::tick, this, [this] {
+        if (syntax_session_ != nullptr) request_highlighting(false);
+    });
+    bind_document_listeners();
 
     apply_settings();
     view_->set_tab_width(controller_->indent_width());
@@ -228,6 +243,7 @@ EditorWidget::~EditorWidget() {
     scheduler_.cancel_all();
     syntax_worker_.cancel();
     if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
+    cancel_scope_search();
     if (lsp_synced()) emit lspSync(2, path_text(document_->path()), QString());
     // The view and the controller point at the document and the scheduler: they go first.
     delete view_;
@@ -283,6 +299,25 @@ void EditorWidget::on_document_change(const editor::Document::Change& change) {
     if (change.kind != editor::Document::Change::Reindexed) emit contentChanged();
 }
 
+void EditorWidget::bind_document_listeners() {
+    using Change = editor::Document::Change;
+    subscribe_find();
+    if (!syntax_session_ && !document_->extension().empty()) {
+        if (const auto* plugin = plugins_.highlighter_for(document_->extension()))
+            syntax_session_ = SyntaxSession::create(plugin, document_->extension());
+    }
+    if (syntax_session_ && syntax_subscription_.id() == 0) {
+        syntax_subscription_ = document_->add_listener([this](const Change& change) {
+            if (change.kind != Change::Reindexed && change.kind != Change::EncodingChanged)
+                scheduler_.request_tick();
+        });
+    }
+    if (breakpoint_subscription_.id() == 0) {
+        breakpoint_subscription_ = document_->add_listener(
+            [this](const Change& change) { on_breakpoint_change(change); });
+    }
+}
+
 // ---- DocumentTab ----
 
 bool EditorWidget::supports_recovery() {
@@ -309,18 +344,6 @@ void EditorWidget::cut() { controller_->cut(); }
 void EditorWidget::copy() { controller_->copy(); }
 void EditorWidget::paste() { controller_->paste(); }
 void EditorWidget::select_all() { controller_->select_all(); }
-
-void EditorWidget::start_find() {
-    find_bar_->set_replace_visible(false);
-    find_bar_->show();
-    find_bar_->focus_needle();
-}
-
-void EditorWidget::start_replace() {
-    find_bar_->set_replace_visible(true);
-    find_bar_->show();
-    find_bar_->focus_needle();
-}
 
 // ---- loading ----
 
@@ -391,11 +414,19 @@ int EditorWidget::load_file(const std::wstring& path_in,
 }
 
 void EditorWidget::install(std::unique_ptr<editor::Document> document) {
+    // A scoped search reads the old text on the pool.
+    cancel_scope_search();
     find_subscription_.reset();
+    find_scope_.reset();
+    matches_whole_ = false;
+    matches_valid_ = false;
     syntax_subscription_.reset();
     syntax_worker_.cancel();
     ++syntax_generation_;
     syntax_session_.reset();
+    highlight_window_lines_.reset();
+    highlight_requested_ = false;
+    highlight_rerequested_ = false;
     view_->set_syntax_spans({});
     breakpoint_subscription_.reset();
     breakpoint_lines_.clear();
@@ -404,7 +435,9 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     branch_.clear();
     view_->set_diff_hunks({});
     emit branchChanged(QString());
-    view_->set_diagnostics({});
+    set_diagnostics({});
+    pending_goto_.reset();
+    ++version_stamp_;
     preview_subscription_.reset();
     content_subscription_.reset();
 
@@ -416,12 +449,15 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
         [this](const editor::Document::Change& change) { on_document_change(change); });
     // The old text goes only after the view and its jobs have let go of it.
     old.reset();
+    bind_document_listeners();
     capture_base_fingerprint();
     controller_->set_document(document_.get());
     update_read_only();
 }
 
 void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
+    if (syntax_session_ != nullptr) request_highlighting(true);
+    if (!find_bar_->isHidden()) perform_search(false);
     emit pathChanged();
     emit dirtyChanged(false);
     external_banner_->dismiss();
@@ -530,6 +566,14 @@ void EditorWidget::adopt_cached_words(std::shared_ptr<const editor::layout::DocW
 }
 
 void EditorWidget::on_index_finalized() {
+    if (pending_goto_) {
+        const PendingGoto go = *pending_goto_;
+        pending_goto_.reset();
+        if (!view_->selections().ranges.empty() && view_->selections().ranges[0].caret == go.caret &&
+            view_->pending_top())
+            goto_line_column(go.line, go.column, go.rows_above);
+    }
+    if (syntax_session_ != nullptr) request_highlighting(true);
     if (doc_cache_.pending_words) {
         auto words = std::move(doc_cache_.pending_words);
         adopt_cached_words(std::move(words), doc_cache_.pending_tab_width);
@@ -648,7 +692,12 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
             syntax_worker_.cancel();
             ++syntax_generation_;
             syntax_session_.reset();
+            highlight_window_lines_.reset();
+            highlight_requested_ = false;
+            highlight_rerequested_ = false;
             view_->set_syntax_spans({});
+            bind_document_listeners();
+            if (syntax_session_ != nullptr) request_highlighting(true);
             if (old_lsp) emit lspSync(2, old_path, QString());
             lsp_open_ = document_->mode() == editor::DocumentMode::Normal;
             if (lsp_open_) emit lspSync(0, path_text(path), whole_text());

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,14 +26,17 @@
 #include "editor/Encoding.h"
 #include "editor/LineEndings.h"
 #include "editor/PluginManager.h"
+#include "editor/TextQuery.h"
 #include "editor/layout/DocWordCache.h"
 #include "editor/recovery/Patch.h"
 #include "editor/recovery/RecoveryFingerprint.h"
 #include "editor/recovery/RecoveryRecord.h"
 #include "view/BackgroundScheduler.h"
 #include "view/SyntaxWorker.h"
+#include "view/TextView.h"
 
 class QFileSystemWatcher;
+class QFont;
 class QStackedWidget;
 class QTimer;
 
@@ -44,7 +48,6 @@ class ExternalChangeBanner;
 class FindBar;
 class RecoveryBanner;
 class SyntaxSession;
-class TextView;
 class WebPreviewHost;
 
 // Edits of the last session waiting for the user's answer on the recovery banner.
@@ -143,6 +146,66 @@ class EditorWidget : public DocumentTab {
     int encoding() const;
     int eol_kind() const;
 
+    // Find and replace.
+    void show_find_bar();
+    void find_next();
+    void find_prev();
+    void find_in_direction(int direction);
+    void perform_search(bool full);
+    void replace_current(const QString& replacement);
+    void replace_all(const QString& replacement);
+    void close_find_bar();
+    void next_occurrence();
+    void prev_occurrence();
+    void update_occurrence_highlight();
+    void set_match_highlights(std::vector<TextRange> ranges, std::optional<size_t> current);
+    const std::vector<editor::MatchSpan>& matches() const { return matches_; }
+    std::optional<size_t> current_match() const { return current_match_; }
+    bool matches_whole() const { return matches_whole_; }
+    bool matches_truncated() const { return matches_truncated_; }
+    std::optional<editor::MatchSpan> find_scope() const { return find_scope_; }
+    // Window scans outside Normal mode: at most this much per direction and attempt.
+    static constexpr uint64_t kNearbyFirstWindow = 65'536;
+    static constexpr uint64_t kNearbyMaxWindow = 1'048'576;
+    static constexpr uint64_t kNearbyScanBytes = 8'388'608;
+    static constexpr int32_t kFindMarginLines = 200;
+    // A scope larger than this is searched on a pool thread over a snapshot of the text.
+    static constexpr uint64_t kScopeOnPoolBytes = 4'194'304;
+    // Scopes of at least two of these are split among pool threads.
+    static constexpr uint64_t kScopePartBytes = 32 * 1024 * 1024;
+    bool scope_search_running() const { return scope_searching_; }
+
+    // Highlighting requests, breakpoints, diagnostics, language server and navigation.
+    void request_highlighting(bool force);
+    void set_diagnostics(std::vector<EditorDiagnostic> diagnostics);
+    const std::vector<EditorDiagnostic>& diagnostics() const { return diagnostics_; }
+    void sync_lsp_open();
+    void goto_line_column(int line, int column, int rows_above);
+    std::pair<int, int> cursor_line_column() const;
+    int line_count() const;
+    void expand_selection();
+    void shrink_selection();
+    void select_line();
+    void goto_line();
+    void goto_matching_bracket();
+    void toggle_fold();
+    void toggle_breakpoint(uint32_t line);
+    const std::set<uint32_t>& breakpoints() const { return breakpoint_lines_; }
+    void set_view_font(const QFont& font);
+    void set_marked_line(int line);
+    void set_read_only(bool read_only);
+    static QString encoding_display_name(int encoding);
+    bool goto_pending() const { return pending_goto_.has_value(); }
+    // The worker's answer; results of an older request are dropped.
+    void on_syntax_ready(const SyntaxWorker::Result& result);
+    uint64_t syntax_generation() const { return syntax_generation_; }
+    uint64_t highlight_request_count() const { return highlight_request_count_; }
+    const std::optional<std::pair<uint32_t, uint32_t>>& highlight_window_lines() const {
+        return highlight_window_lines_;
+    }
+    SyntaxSession* syntax_session() const { return syntax_session_.get(); }
+    SyntaxWorker& syntax_worker() { return syntax_worker_; }
+
     // Parts for the window, other tab code and tests.
     editor::Document* document() const { return document_.get(); }
     TextView* view() const { return view_; }
@@ -212,6 +275,34 @@ class EditorWidget : public DocumentTab {
     void watch_missing_folder();
     void reload_from_banner();
     void on_document_change(const editor::Document::Change& change);
+    // find
+    void bind_document_listeners();
+    void subscribe_find();
+    void on_find_change(const editor::Document::Change& change);
+    void on_find_options();
+    void restart_search_timer();
+    void flush_search();
+    editor::QueryFlags find_flags() const;
+    std::vector<editor::MatchSpan> window_matches(std::string_view needle, editor::QueryFlags flags,
+                                                  uint64_t from, uint64_t to, uint64_t limit) const;
+    std::optional<editor::MatchSpan> find_nearby(std::string_view needle, editor::QueryFlags flags,
+                                                 uint64_t from, bool forward) const;
+    void find_in_large_document(int direction, std::string_view needle, editor::QueryFlags flags);
+    void select_match(const editor::MatchSpan& match);
+    void update_match_highlights();
+    void show_count();
+    void adopt_matches(std::vector<editor::MatchSpan> found, bool whole);
+    void start_scope_search(const std::string& needle, editor::QueryFlags flags,
+                            editor::MatchSpan scope, uint64_t limit);
+    void drop_scope_search();
+    void cancel_scope_search();
+    std::pair<uint64_t, uint64_t> lines_around_view() const;
+    uint64_t search_chunk_size() const;
+    // highlighting and breakpoints
+    void on_breakpoint_change(const editor::Document::Change& change);
+    void on_chains_requested(uint64_t serial, std::vector<size_t> points, size_t max_depth);
+    void on_chains_ready(const SyntaxWorker::ChainResult& result);
+    void push_breakpoints();
 
     editor::PluginManager& plugins_;
     WebPreviewHost* preview_host_ = nullptr;
@@ -239,6 +330,50 @@ class EditorWidget : public DocumentTab {
 
     // timers
     QTimer* lsp_timer_ = nullptr;
+    QTimer* search_timer_ = nullptr;
+    QTimer* occurrence_timer_ = nullptr;
+
+    // find
+    std::vector<editor::MatchSpan> matches_;
+    std::optional<size_t> current_match_;
+    bool matches_whole_ = false;
+    bool matches_truncated_ = false;
+    std::optional<editor::MatchSpan> find_scope_;
+    // Bumped by every change the find listener sees; the list is stale when it differs.
+    uint64_t find_edits_ = 0;
+    uint64_t matches_edits_ = 0;
+    bool matches_valid_ = false;
+    // The scoped search on the pool: results of an older generation are dropped.
+    QFuture<std::vector<editor::MatchSpan>> scope_future_;
+    std::shared_ptr<std::atomic<bool>> scope_cancel_;
+    uint64_t scope_generation_ = 0;
+    bool scope_searching_ = false;
+
+    // highlighting, diagnostics, navigation
+    struct HighlightKey {
+        const void* document = nullptr;
+        const void* session = nullptr;
+        uint64_t change_count = 0;
+        uint64_t start = 0;
+        uint64_t end = 0;
+        bool want_folds = false;
+        bool operator==(const HighlightKey&) const = default;
+    };
+    struct PendingGoto {
+        int line = 0;
+        int column = 0;
+        int rows_above = 0;
+        uint64_t caret = 0;
+    };
+    std::optional<std::pair<uint32_t, uint32_t>> highlight_window_lines_;
+    HighlightKey highlight_key_;
+    bool highlight_requested_ = false;
+    bool highlight_rerequested_ = false;
+    uint64_t highlight_request_count_ = 0;
+    std::vector<EditorDiagnostic> diagnostics_;
+    std::optional<PendingGoto> pending_goto_;
+    // Changes whenever another text is put into the tab; chain results of an older one are void.
+    uint64_t version_stamp_ = 1;
 
     // recovery and disk
     std::optional<editor::recovery::Fingerprint> base_fingerprint_;

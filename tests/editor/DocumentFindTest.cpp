@@ -251,3 +251,62 @@ TEST(DocumentFind, RegexInADocumentStillBeingIndexed) {
 
 }  // namespace
 }  // namespace editor
+
+namespace editor {
+namespace {
+
+TEST(DocumentFindSnapshot, ReadsTheSnapshotNotTheEditsAfterIt) {
+    Document doc;
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "aaa word_x word ";
+    fill_in_pieces(doc, text);
+    const PieceTable::Snapshot before = doc.table().snapshot();
+    doc.insert(0, "word word ");
+    struct Case {
+        const char* pattern;
+        QueryFlags flags;
+        uint64_t start, end;
+        size_t count;
+        MatchSpan first;
+    };
+    const Case cases[] = {
+        {"aa", kCase, 0, text.size(), 400, {0, 2}},        // never overlapping
+        {"word", kCase, 0, text.size(), 800, {4, 8}},
+        {"word", kWord, 0, text.size(), 400, {11, 15}},   // not in "word_x"
+        {"WORD", kNoCase, 5, 15, 1, {11, 15}},            // begins at or after the start
+        {"word", kCase, 0, 14, 1, {4, 8}},                // ends by the end
+        {"zzz", kCase, 0, text.size(), 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto found =
+            find_all_in_snapshot(doc.table(), before, c.pattern, c.start, c.end, c.flags, {});
+        ASSERT_EQ(c.count, found.size());
+        if (c.count > 0) {
+            EXPECT_EQ(c.first, found.front());
+        }
+        for (size_t i = 1; i < found.size(); ++i) {
+            EXPECT_LE(found[i - 1].end, found[i].begin);
+        }
+    }
+}
+
+TEST(DocumentFindSnapshot, StopCapsAndCancelEndsEarly) {
+    Document doc;
+    std::string text(20 * 1024 * 1024, '.');
+    for (uint64_t at = 0; at < text.size(); at += 1024 * 1024) text.replace(at, 3, "abc");
+    doc.set_text(text, TextEncoding::Utf8);
+    const auto snapshot = doc.table().snapshot();
+    uint64_t asked = 0;
+    const auto capped = find_all_in_snapshot(doc.table(), snapshot, "abc", 0, text.size(), kCase,
+                                             [&asked] { return asked++ > 5; });
+    EXPECT_EQ(6u, capped.size());
+    int slices = 0;
+    const auto cancelled = find_all_in_snapshot(doc.table(), snapshot, "abc", 0, text.size(),
+                                                kCase, {}, [&slices] { return ++slices > 1; });
+    EXPECT_EQ(8u, cancelled.size());  // the first 8 MiB slice only
+    EXPECT_EQ(20u, find_all_in_snapshot(doc.table(), snapshot, "abc", 0, text.size(), kCase, {}).size());
+}
+
+}  // namespace
+}  // namespace editor

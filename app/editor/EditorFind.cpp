@@ -1,0 +1,694 @@
+// The text tab's find and replace: the match list behind the find bar, moving between matches,
+// replacing, and the occurrences of the word at the caret.
+
+#include <QFutureWatcher>
+#include <QLocale>
+#include <QPromise>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "editor/DocumentFind.h"
+#include "editor/EditorWidget.h"
+#include "editor/FindBar.h"
+#include "editor/PreserveCase.h"
+#include "editor/editing/EditController.h"
+#include "view/TextView.h"
+
+namespace qel_app {
+
+using editor::MatchSpan;
+using editor::QueryFlags;
+
+namespace {
+
+// Left to right, a match that starts inside the one kept before it is dropped.
+void drop_overlaps(std::vector<MatchSpan>& matches) {
+    size_t kept = 0;
+    uint64_t end = 0;
+    for (size_t i = 0; i < matches.size(); ++i) {
+        if (kept > 0 && matches[i].begin < end) continue;
+        end = matches[i].end;
+        matches[kept++] = matches[i];
+    }
+    matches.resize(kept);
+}
+
+QString number(uint64_t value) { return QLocale().toString(qulonglong(value)); }
+
+// Regular expressions run line by line, so a window's text reaches back and on to line breaks.
+constexpr uint64_t kLineContextBytes = 65'536;
+
+}  // namespace
+
+// ---- the bar ----
+
+void EditorWidget::show_find_bar() {
+    find_bar_->set_replace_visible(false);
+    if (find_bar_->needle().isEmpty() && !view_->selections().ranges.empty()) {
+        const SelectionRange& primary = view_->selections().ranges[0];
+        const uint64_t first = std::min(primary.anchor, primary.caret);
+        const uint64_t last = std::max(primary.anchor, primary.caret);
+        if (first < last) {
+            const std::string text = document_->table().text(first, last - first);
+            if (text.find('\n') == std::string::npos)
+                find_bar_->set_needle(QString::fromStdString(text));
+        }
+    }
+    find_bar_->show();
+    subscribe_find();
+    perform_search(false);
+    find_bar_->focus_needle();
+}
+
+void EditorWidget::start_find() { show_find_bar(); }
+
+void EditorWidget::start_replace() {
+    show_find_bar();
+    find_bar_->set_replace_visible(true);
+    find_bar_->focus_needle();
+}
+
+void EditorWidget::find_next() {
+    if (find_bar_->isHidden())
+        show_find_bar();
+    else
+        find_in_direction(1);
+}
+
+void EditorWidget::find_prev() {
+    if (find_bar_->isHidden())
+        show_find_bar();
+    else
+        find_in_direction(-1);
+}
+
+void EditorWidget::close_find_bar() {
+    drop_scope_search();
+    find_bar_->hide();
+    find_subscription_.reset();
+    if (search_timer_ != nullptr) search_timer_->stop();
+    matches_.clear();
+    current_match_.reset();
+    matches_truncated_ = false;
+    matches_whole_ = false;
+    matches_valid_ = false;
+    find_scope_.reset();
+    view_->set_search_matches({}, std::nullopt);
+    view_->setFocus();
+}
+
+void EditorWidget::subscribe_find() {
+    if (find_subscription_.id() != 0 || find_bar_->isHidden()) return;
+    find_subscription_ = document_->add_listener(
+        [this](const editor::Document::Change& change) { on_find_change(change); });
+}
+
+void EditorWidget::restart_search_timer() {
+    if (search_timer_ == nullptr) {
+        search_timer_ = new QTimer(this);
+        search_timer_->setSingleShot(true);
+        search_timer_->setInterval(160);
+        connect(search_timer_, &QTimer::timeout, this, [this] { perform_search(false); });
+    }
+    search_timer_->start();
+}
+
+void EditorWidget::flush_search() {
+    const bool pending = search_timer_ != nullptr && search_timer_->isActive();
+    if (scope_searching_ && !pending && matches_edits_ == find_edits_) return;
+    if (search_timer_ != nullptr) search_timer_->stop();
+    if (pending || !matches_valid_ || matches_edits_ != find_edits_) perform_search(false);
+}
+
+QueryFlags EditorWidget::find_flags() const {
+    return {uint8_t(find_bar_->match_case() ? 1 : 0), uint8_t(find_bar_->whole_word() ? 1 : 0),
+            uint8_t(find_bar_->regex() ? 1 : 0)};
+}
+
+void EditorWidget::on_find_change(const editor::Document::Change& change) {
+    using Change = editor::Document::Change;
+    if (change.kind == Change::Reindexed || change.kind == Change::EncodingChanged) return;
+    ++find_edits_;
+    if (find_scope_) {
+        if (change.kind == Change::Replaced || change.kind == Change::EolChanged) {
+            find_scope_.reset();
+        } else if (!change.text.empty()) {
+            const uint64_t p = change.offset;
+            const uint64_t n = change.text.size();
+            auto move = [&](uint64_t& bound) {
+                if (change.kind == Change::Inserted) {
+                    if (bound >= p) bound += n;
+                } else if (bound > p) {
+                    bound = bound >= p + n ? bound - n : p;
+                }
+            };
+            move(find_scope_->begin);
+            move(find_scope_->end);
+        }
+        if (find_scope_ && find_scope_->begin >= find_scope_->end) find_scope_.reset();
+    }
+    restart_search_timer();
+}
+
+void EditorWidget::on_find_options() {
+    if (!find_bar_->in_selection()) {
+        find_scope_.reset();
+    } else if (!find_scope_ && !view_->selections().ranges.empty()) {
+        const SelectionRange& primary = view_->selections().ranges[0];
+        const uint64_t first = std::min(primary.anchor, primary.caret);
+        const uint64_t last = std::max(primary.anchor, primary.caret);
+        if (first < last) find_scope_ = MatchSpan{first, last};
+    }
+    restart_search_timer();
+}
+
+// ---- searching ----
+
+std::pair<uint64_t, uint64_t> EditorWidget::lines_around_view() const {
+    const editor::PieceTable& table = document_->table();
+    const uint32_t n = std::max<uint32_t>(1, table.line_count());
+    const VisibleRun anchor = view_->visible_anchor();
+    const uint32_t first = anchor.line >= uint32_t(kFindMarginLines) ? anchor.line - kFindMarginLines : 0;
+    const uint64_t last = std::min<uint64_t>(n - 1, uint64_t(anchor.line) + anchor.rows + kFindMarginLines);
+    const uint64_t from = table.line_start(std::min(first, n - 1));
+    const uint64_t to = last + 1 < n ? table.line_start(uint32_t(last + 1)) : table.size();
+    return {from, std::max(from, to)};
+}
+
+std::vector<MatchSpan> EditorWidget::window_matches(std::string_view needle, QueryFlags flags,
+                                                    uint64_t from, uint64_t to,
+                                                    uint64_t limit) const {
+    std::vector<MatchSpan> found;
+    if (from >= to) return found;
+    if (!flags.regex) {
+        found = editor::find_all(*document_, needle, from, to, flags);
+        drop_overlaps(found);
+    } else {
+        const editor::PieceTable& table = document_->table();
+        const uint64_t back = std::min(from, kLineContextBytes);
+        const uint64_t ahead = std::min(table.size() - to, kLineContextBytes);
+        const std::string text = table.text(from - back, back + (to - from) + ahead);
+        size_t begin = 0;
+        if (back > 0) {
+            const size_t lf = text.rfind('\n', back - 1);
+            begin = lf == std::string::npos ? 0 : lf + 1;
+        }
+        size_t end = text.size();
+        if (ahead > 0) {
+            const size_t lf = text.find('\n', back + (to - from));
+            if (lf != std::string::npos) end = lf;
+        }
+        const auto query = editor::make_text_query(needle, flags);
+        if (query == nullptr || !query->is_usable()) return found;
+        const uint64_t base = from - back + begin;
+        for (const MatchSpan& m :
+             editor::match_ranges(*query, std::string_view(text).substr(begin, end - begin))) {
+            const MatchSpan at{m.begin + base, m.end + base};
+            if (at.begin >= from && at.begin < to) found.push_back(at);
+        }
+    }
+    if (found.size() > limit) found.resize(limit + 1);
+    return found;
+}
+
+void EditorWidget::drop_scope_search() {
+    ++scope_generation_;
+    if (scope_cancel_) scope_cancel_->store(true);
+    scope_searching_ = false;
+}
+
+void EditorWidget::cancel_scope_search() {
+    drop_scope_search();
+    if (scope_future_.isRunning()) scope_future_.waitForFinished();
+}
+
+void EditorWidget::start_scope_search(const std::string& needle, QueryFlags flags,
+                                      MatchSpan scope, uint64_t limit) {
+    // The one before was told to stop: it ends within a slice.
+    cancel_scope_search();
+    const uint64_t generation = scope_generation_;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    scope_cancel_ = cancel;
+    scope_searching_ = true;
+    // The scope in parts on several pool threads; the last part to finish merges them.
+    struct Job {
+        std::vector<std::vector<MatchSpan>> parts;
+        std::atomic<int> left{0};
+        QPromise<std::vector<MatchSpan>> promise;
+    };
+    auto job = std::make_shared<Job>();
+    const uint64_t span = scope.end - scope.begin;
+    const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
+    const int count = span >= kScopePartBytes * 2
+                          ? int(std::min<uint64_t>(uint64_t(threads), span / kScopePartBytes))
+                          : 1;
+    job->parts.resize(size_t(count));
+    job->left = count;
+    job->promise.start();
+    scope_future_ = job->promise.future();
+    const editor::PieceTable* table = &document_->table();
+    const editor::PieceTable::Snapshot snapshot = table->snapshot();
+    const uint64_t part = span / uint64_t(count);
+    for (int i = 0; i < count; ++i) {
+        const uint64_t from = scope.begin + uint64_t(i) * part;
+        const uint64_t to = i + 1 == count ? scope.end : from + part;
+        QThreadPool::globalInstance()->start([job, cancel, table, snapshot, needle, flags, scope,
+                                              limit, from, to, i] {
+            // Matches that begin in this part and end in the next one are this part's.
+            const uint64_t reach = std::min<uint64_t>(scope.end, to + needle.size() - 1);
+            uint64_t asked = 0;
+            std::vector<MatchSpan> found = editor::find_all_in_snapshot(
+                *table, snapshot, needle, from, reach, flags,
+                [&asked, limit] { return asked++ > limit; }, [&cancel] { return cancel->load(); });
+            while (!found.empty() && found.back().begin >= to) found.pop_back();
+            job->parts[size_t(i)] = std::move(found);
+            if (--job->left > 0) return;
+            std::vector<MatchSpan> merged;
+            for (std::vector<MatchSpan>& piece : job->parts) {
+                for (const MatchSpan& m : piece) {
+                    if (!merged.empty() && m.begin < merged.back().end) continue;
+                    merged.push_back(m);
+                    if (merged.size() > limit) break;
+                }
+                if (merged.size() > limit) break;
+            }
+            job->promise.addResult(std::move(merged));
+            job->promise.finish();
+        });
+    }
+    auto* watcher = new QFutureWatcher<std::vector<MatchSpan>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != scope_generation_ || watcher->future().resultCount() == 0) return;
+        scope_searching_ = false;
+        adopt_matches(watcher->future().result(), true);
+    });
+    watcher->setFuture(scope_future_);
+    show_count();
+}
+
+void EditorWidget::perform_search(bool full) {
+    if (find_bar_->isHidden()) return;
+    drop_scope_search();
+    matches_valid_ = true;
+    matches_edits_ = find_edits_;
+    const std::string needle = find_bar_->needle().toStdString();
+    const QueryFlags flags = find_flags();
+    auto clear = [this] {
+        matches_.clear();
+        current_match_.reset();
+        matches_truncated_ = false;
+        matches_whole_ = false;
+        view_->set_search_matches({}, std::nullopt);
+    };
+    if (needle.empty()) {
+        clear();
+        show_count();
+        return;
+    }
+    if (flags.regex) {
+        if (const auto error = editor::check_pattern(needle, flags)) {
+            clear();
+            find_bar_->set_error(QString::fromStdString(*error));
+            return;
+        }
+    }
+    matches_truncated_ = false;
+    const uint64_t limit = document_->find_all_cap();
+    const bool normal = document_->mode() == editor::DocumentMode::Normal;
+    (void)full;  // outside Normal mode no search reads the whole text on this thread
+    if (find_scope_ && !flags.regex && find_scope_->begin < find_scope_->end) {
+        if (find_scope_->end - find_scope_->begin > kScopeOnPoolBytes) {
+            matches_.clear();
+            current_match_.reset();
+            matches_whole_ = false;
+            view_->set_search_matches({}, std::nullopt);
+            start_scope_search(needle, flags, *find_scope_, limit);
+            return;
+        }
+        uint64_t asked = 0;
+        adopt_matches(editor::find_all_in_snapshot(document_->table(), document_->table().snapshot(),
+                                                   needle, find_scope_->begin, find_scope_->end,
+                                                   flags, [&asked, limit] { return asked++ > limit; }),
+                      true);
+    } else if (normal) {
+        // The core asks before each further match: limit + 1 come back at most.
+        uint64_t asked = 0;
+        adopt_matches(editor::find_matches(*document_, needle, flags,
+                                           [&asked, limit] { return asked++ > limit; }),
+                      true);
+    } else {
+        // Outside Normal mode only the lines around the view are searched live.
+        const auto [from, to] = lines_around_view();
+        adopt_matches(window_matches(needle, flags, from, to, limit), false);
+    }
+}
+
+void EditorWidget::adopt_matches(std::vector<MatchSpan> found, bool whole) {
+    const uint64_t limit = document_->find_all_cap();
+    matches_ = std::move(found);
+    matches_whole_ = whole;
+    matches_truncated_ = false;
+    if (matches_.size() > limit) {
+        matches_truncated_ = true;
+        matches_.resize(limit);
+    }
+    current_match_.reset();
+    if (!matches_.empty() && !view_->selections().ranges.empty()) {
+        const uint64_t caret = view_->selections().ranges[0].caret;
+        const auto it = std::lower_bound(
+            matches_.begin(), matches_.end(), caret,
+            [](const MatchSpan& m, uint64_t c) { return m.end < c; });
+        current_match_ = it == matches_.end() ? matches_.size() - 1 : size_t(it - matches_.begin());
+    } else if (!matches_.empty()) {
+        current_match_ = 0;
+    }
+    update_match_highlights();
+    show_count();
+}
+
+void EditorWidget::update_match_highlights() {
+    if (find_bar_->highlight_all()) {
+        std::vector<TextRange> ranges;
+        ranges.reserve(matches_.size());
+        for (const MatchSpan& m : matches_) ranges.push_back({m.begin, m.end});
+        view_->set_search_matches(std::move(ranges), current_match_);
+    } else if (current_match_) {
+        const MatchSpan& m = matches_[*current_match_];
+        view_->set_search_matches({TextRange{m.begin, m.end}}, size_t(0));
+    } else {
+        view_->set_search_matches({}, std::nullopt);
+    }
+}
+
+void EditorWidget::set_match_highlights(std::vector<TextRange> ranges,
+                                        std::optional<size_t> current) {
+    view_->set_search_matches(std::move(ranges), current);
+}
+
+void EditorWidget::show_count() {
+    if (find_bar_->needle().isEmpty()) {
+        find_bar_->set_count(QString());
+        return;
+    }
+    if (scope_searching_) {
+        find_bar_->set_count(tr("Searching…"));
+        return;
+    }
+    const int count = int(matches_.size());
+    QString text;
+    if (matches_whole_) {
+        if (count == 0)
+            text = tr("No results");
+        else if (current_match_)
+            text = tr("%1 of %Ln", nullptr, count).arg(number(*current_match_ + 1));
+        else
+            text = tr("%Ln matches", nullptr, count);
+        if (count > 0 && matches_truncated_) text += QLatin1Char('+');
+    } else {
+        text = count == 0 ? tr("No matches in view") : tr("%Ln in view", nullptr, count);
+    }
+    find_bar_->set_count(text);
+}
+
+// ---- moving between matches ----
+
+void EditorWidget::select_match(const MatchSpan& match) {
+    view_->selections().set_primary(match.begin, match.end);
+    controller_->close_undo_group();
+}
+
+void EditorWidget::find_in_direction(int direction) {
+    if (find_bar_->isHidden()) return;
+    if (search_timer_ != nullptr && search_timer_->isActive()) {
+        search_timer_->stop();
+        perform_search(false);
+    }
+    const std::string needle = find_bar_->needle().toStdString();
+    if (needle.empty()) {
+        show_count();
+        return;
+    }
+    const QueryFlags flags = find_flags();
+    if (flags.regex && editor::check_pattern(needle, flags)) return;
+    if (scope_searching_) {
+        show_count();
+        return;
+    }
+    const bool scoped = find_scope_ && !flags.regex;
+    if (document_->mode() != editor::DocumentMode::Normal && !scoped) {
+        find_in_large_document(direction, needle, flags);
+        return;
+    }
+    if (!matches_whole_ || matches_edits_ != find_edits_) perform_search(true);
+    if (matches_.empty() || view_->selections().ranges.empty()) {
+        show_count();
+        return;
+    }
+    const SelectionRange& primary = view_->selections().ranges[0];
+    const uint64_t c = primary.caret;
+    const MatchSpan selected{std::min(primary.anchor, primary.caret),
+                             std::max(primary.anchor, primary.caret)};
+    std::optional<size_t> pick;
+    if (direction < 0) {
+        // The last match ending at or before the caret, the selected one aside.
+        for (size_t i = std::upper_bound(matches_.begin(), matches_.end(), c,
+                                         [](uint64_t v, const MatchSpan& m) { return v < m.end; }) -
+                        matches_.begin();
+             i-- > 0;) {
+            if (!(matches_[i] == selected)) {
+                pick = i;
+                break;
+            }
+        }
+        if (!pick && find_bar_->wrap_around()) pick = matches_.size() - 1;
+    } else {
+        for (size_t i = std::lower_bound(matches_.begin(), matches_.end(), c,
+                                         [](const MatchSpan& m, uint64_t v) { return m.begin < v; }) -
+                        matches_.begin();
+             i < matches_.size(); ++i) {
+            if (!(matches_[i] == selected)) {
+                pick = i;
+                break;
+            }
+        }
+        if (!pick && find_bar_->wrap_around()) pick = 0;
+    }
+    if (pick) {
+        select_match(matches_[*pick]);
+        current_match_ = pick;
+        update_match_highlights();
+        view_->scroll_to_primary();
+    }
+    show_count();
+}
+
+std::optional<MatchSpan> EditorWidget::find_nearby(std::string_view needle, QueryFlags flags,
+                                                   uint64_t from, bool forward) const {
+    const uint64_t size = document_->table().size();
+    uint64_t window = kNearbyFirstWindow;
+    uint64_t scanned = 0;
+    if (forward) {
+        while (from < size && scanned < kNearbyScanBytes) {
+            const uint64_t to = std::min(size, from + window);
+            const std::vector<MatchSpan> found = window_matches(needle, flags, from, to, 1);
+            if (!found.empty()) return found.front();
+            scanned += to - from;
+            from = to;
+            window = std::min(window * 2, kNearbyMaxWindow);
+        }
+        return std::nullopt;
+    }
+    const uint64_t limit = from;
+    while (from > 0 && scanned < kNearbyScanBytes) {
+        const uint64_t lo = from > window ? from - window : 0;
+        std::vector<MatchSpan> found =
+            window_matches(needle, flags, lo, from, std::numeric_limits<uint64_t>::max() - 1);
+        // Matches reaching past the starting point are not behind it.
+        while (!found.empty() && found.back().end > limit) found.pop_back();
+        if (!found.empty()) return found.back();
+        scanned += from - lo;
+        from = lo;
+        window = std::min(window * 2, kNearbyMaxWindow);
+    }
+    return std::nullopt;
+}
+
+void EditorWidget::find_in_large_document(int direction, std::string_view needle,
+                                          QueryFlags flags) {
+    if (view_->selections().ranges.empty()) return;
+    const SelectionRange& primary = view_->selections().ranges[0];
+    const bool forward = direction >= 0;
+    const uint64_t from = forward ? std::max(primary.anchor, primary.caret)
+                                  : std::min(primary.anchor, primary.caret);
+    std::optional<MatchSpan> found = find_nearby(needle, flags, from, forward);
+    if (!found && find_bar_->wrap_around())
+        found = find_nearby(needle, flags, forward ? 0 : document_->table().size(), forward);
+    if (!found) {
+        find_bar_->set_count(tr("No nearby match"));
+        return;
+    }
+    select_match(*found);
+    view_->scroll_to_primary();
+    restart_search_timer();
+}
+
+// ---- replacing ----
+
+void EditorWidget::replace_current(const QString& replacement) {
+    if (find_bar_->isHidden()) return;
+    // Never act on a list older than the text.
+    flush_search();
+    if (matches_.empty() || !current_match_ || view_->selections().ranges.empty()) return;
+    const MatchSpan match = matches_[*current_match_];
+    const SelectionRange& primary = view_->selections().ranges[0];
+    if (std::min(primary.anchor, primary.caret) == match.begin &&
+        std::max(primary.anchor, primary.caret) == match.end) {
+        QString text = replacement;
+        if (find_bar_->preserve_case()) {
+            const std::string matched =
+                document_->table().text(match.begin, match.end - match.begin);
+            text = QString::fromStdString(preserve_case(matched, replacement.toStdString()));
+        }
+        controller_->replace_range(match.begin, match.end, text);
+        return;
+    }
+    select_match(match);
+    view_->scroll_to_primary();
+}
+
+void EditorWidget::replace_all(const QString& replacement) {
+    if (find_bar_->isHidden()) return;
+    flush_search();
+    if (matches_.empty()) return;
+    std::vector<EditController::ByteRange> ranges;
+    ranges.reserve(matches_.size());
+    for (const MatchSpan& m : matches_) ranges.emplace_back(m.begin, m.end);
+    const int count = int(ranges.size());
+    const bool partial = !matches_whole_ || matches_truncated_;
+    if (find_bar_->preserve_case()) {
+        const std::string wanted = replacement.toStdString();
+        std::vector<std::string> texts;
+        texts.reserve(ranges.size());
+        for (const auto& [first, last] : ranges)
+            texts.push_back(preserve_case(document_->table().text(first, last - first), wanted));
+        controller_->replace_ranges_each(ranges, texts);
+    } else {
+        controller_->replace_ranges(ranges, replacement);
+    }
+    const QString told = partial ? tr("Replaced %Ln; more may remain", nullptr, count)
+                                 : tr("Replaced %Ln", nullptr, count);
+    emit statusMessage(told);
+    perform_search(false);
+    if (partial) find_bar_->set_count(told);
+}
+
+// ---- occurrences of the word at the caret ----
+
+uint64_t EditorWidget::search_chunk_size() const {
+    const editor::PieceTable& table = document_->table();
+    const uint32_t n = std::max<uint32_t>(1, table.line_count());
+    const VisibleRun anchor = view_->visible_anchor();
+    const uint32_t first = std::min(anchor.line, n - 1);
+    const uint64_t last = uint64_t(first) + anchor.rows;
+    const uint64_t from = table.line_start(first);
+    const uint64_t to = last + 1 < n ? table.line_start(uint32_t(last + 1)) : table.size();
+    return std::max<uint64_t>(4096, to > from ? to - from : 0);
+}
+
+void EditorWidget::next_occurrence() {
+    if (view_->selections().ranges.empty()) return;
+    const auto word = view_->word_range_at(view_->selections().ranges[0].caret);
+    if (!word || word->start >= word->end) return;
+    const editor::PieceTable& table = document_->table();
+    const std::string needle = table.text(word->start, word->end - word->start);
+    const QueryFlags flags{1, 1, 0};
+    const uint64_t chunk = search_chunk_size();
+    const uint64_t size = table.size();
+    std::optional<MatchSpan> found;
+    for (uint64_t p = word->end; !found && p < size; p += chunk) {
+        const auto hits = editor::find_all(*document_, needle, p, std::min(size, p + chunk), flags);
+        if (!hits.empty()) found = hits.front();
+    }
+    for (uint64_t p = 0; !found && p < word->start; p += chunk) {
+        const auto hits =
+            editor::find_all(*document_, needle, p, std::min(word->start, p + chunk), flags);
+        if (!hits.empty()) found = hits.front();
+    }
+    if (!found) return;
+    view_->selections().set_primary(found->begin, found->begin);
+    controller_->close_undo_group();
+    view_->scroll_to_primary();
+}
+
+void EditorWidget::prev_occurrence() {
+    if (view_->selections().ranges.empty()) return;
+    const auto word = view_->word_range_at(view_->selections().ranges[0].caret);
+    if (!word || word->start >= word->end) return;
+    const editor::PieceTable& table = document_->table();
+    const std::string needle = table.text(word->start, word->end - word->start);
+    const QueryFlags flags{1, 1, 0};
+    const uint64_t chunk = search_chunk_size();
+    std::optional<MatchSpan> found;
+    auto scan_down = [&](uint64_t high, uint64_t low) {
+        for (uint64_t p = high; !found && p > low;) {
+            const uint64_t q = p - low > chunk ? p - chunk : low;
+            auto hits = editor::find_all(*document_, needle, q, p, flags);
+            drop_overlaps(hits);
+            if (!hits.empty()) found = hits.back();
+            p = q;
+        }
+    };
+    scan_down(word->start, 0);
+    if (!found) scan_down(table.size(), word->end);
+    if (!found) return;
+    view_->selections().set_primary(found->begin, found->begin);
+    controller_->close_undo_group();
+    view_->scroll_to_primary();
+}
+
+void EditorWidget::update_occurrence_highlight() {
+    const auto& ranges = view_->selections().ranges;
+    if (ranges.empty() || ranges[0].anchor != ranges[0].caret) {
+        view_->set_occurrence_highlights({});
+        return;
+    }
+    const auto word = view_->word_range_at(ranges[0].caret);
+    if (!word || word->start >= word->end) {
+        view_->set_occurrence_highlights({});
+        return;
+    }
+    const editor::PieceTable& table = document_->table();
+    const std::string needle = table.text(word->start, word->end - word->start);
+    const QueryFlags flags{1, 1, 0};
+    const auto [from, to] = lines_around_view();
+    std::vector<MatchSpan> found = editor::find_all(*document_, needle, from, to, flags);
+    const uint32_t n = std::max<uint32_t>(1, table.line_count());
+    const uint32_t caret_line = table.line_of(ranges[0].caret);
+    const uint64_t caret_start = table.line_start(caret_line);
+    if (caret_start < from || caret_start >= to) {
+        const uint32_t a = caret_line >= uint32_t(kFindMarginLines) ? caret_line - kFindMarginLines : 0;
+        const uint64_t b = std::min<uint64_t>(n - 1, uint64_t(caret_line) + kFindMarginLines);
+        uint64_t lo = table.line_start(a);
+        uint64_t hi = b + 1 < n ? table.line_start(uint32_t(b + 1)) : table.size();
+        // Without the lines already searched.
+        if (caret_start < from) hi = std::min(hi, from);
+        else lo = std::max(lo, to);
+        if (lo < hi) {
+            std::vector<MatchSpan> more = editor::find_all(*document_, needle, lo, hi, flags);
+            found.insert(caret_start < from ? found.begin() : found.end(), more.begin(), more.end());
+        }
+    }
+    drop_overlaps(found);
+    std::vector<TextRange> out;
+    out.reserve(found.size());
+    for (const MatchSpan& m : found) out.push_back({m.begin, m.end});
+    view_->set_occurrence_highlights(std::move(out));
+}
+
+}  // namespace qel_app
