@@ -70,6 +70,16 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
     std::vector<LayoutLine> made = build_lines_from_runs(context.model, runs, context.dominant_size,
                                                          context.word_gap, context.options);
     take_regions(made, context.index, context.index.lines);
+    // The runs of one item alone may not show a page's columns (a paragraph that ends at the
+    // foot of one column and goes on at the head of the next), so its lines keep the order
+    // of the whole page's lines that hold them.
+    const auto order = [&](const LayoutLine& line) {
+        const auto r = line.runs.empty() ? size_t{0} : static_cast<size_t>(line.runs.front());
+        return r < context.index.line_of_run.size() ? context.index.line_of_run[r] : -1;
+    };
+    std::stable_sort(made.begin(), made.end(), [&](const LayoutLine& a, const LayoutLine& b) {
+        return a.page != b.page ? a.page < b.page : order(a) < order(b);
+    });
     append_moved(line_list, made);
     return {first, static_cast<int32_t>(line_list.size()) - first};
 }
