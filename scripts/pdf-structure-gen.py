@@ -8,7 +8,8 @@ Each document has numbered headings H1 to H3, justified paragraphs, nested bulle
 lists, footnotes, a running header and a "Page N" footer; the seed decides the words, the font,
 the lengths, whether a two-column section is present and whether the contents and a captioned
 figure are. The truth lists the body blocks in reading order (kind, level, text; list items also
-their list, list kind, number style and shown number); notes are listed apart.
+their list, list kind, number style and shown number; paragraphs of the two-column section
+"columns": 2); notes are listed apart.
 """
 import argparse
 import base64
@@ -143,6 +144,7 @@ class Doc:
                 start = len(self.body)
                 for _ in range(3):
                     self.paragraph()
+                    self.truth[-1]["columns"] = 2
                 inner = "".join(self.body[start:])
                 del self.body[start:]
                 self.body.append('<text:section text:style-name="Cols" text:name="Columns">%s'
