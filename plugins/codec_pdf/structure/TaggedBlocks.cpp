@@ -302,8 +302,7 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
     std::vector<int32_t> leftover_runs;
     for (size_t r = 0; r < model.runs.size(); ++r) {
         if (index.line_of_run[r] == -1) continue;
-        const TextRun& run = model.runs[r];
-        const TaggedContent* content = index.find(run.page, run.mcid);
+        const TaggedContent* content = index.content_for_run(r);
         if (content == nullptr || !content->consumed) leftover_runs.push_back(static_cast<int32_t>(r));
     }
     std::vector<LayoutLine> leftover_lines =

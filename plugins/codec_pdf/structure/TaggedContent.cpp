@@ -72,7 +72,7 @@ TaggedContent* TaggedContentIndex::find(int32_t page, int32_t mcid) {
 
 TaggedContentIndex build_tagged_content_index(const PdfModel& model,
                                               const std::vector<LayoutLine>& lines) {
-    TaggedContentIndex index{model, lines, {}, {}, {}, {}};
+    TaggedContentIndex index{model, lines, {}, {}, {}, {}, {}};
     index.next_run.assign(model.runs.size(), -1);
     index.line_of_run.assign(model.runs.size(), -1);
     index.next_image.assign(model.images.size(), -1);
@@ -91,12 +91,15 @@ TaggedContentIndex build_tagged_content_index(const PdfModel& model,
         index.next_image[i] = content.first_image;
         content.first_image = static_cast<int32_t>(i);
     }
+    // The map is complete: its values stay where they are from here on.
+    index.content_of_run.assign(model.runs.size(), nullptr);
+    for (size_t r = 0; r < model.runs.size(); ++r)
+        index.content_of_run[r] = index.find(model.runs[r].page, model.runs[r].mcid);
     for (size_t j = 0; j < lines.size(); ++j)
         for (const int32_t r : lines[j].runs) {
             if (r < 0 || static_cast<size_t>(r) >= model.runs.size()) continue;
             index.line_of_run[static_cast<size_t>(r)] = static_cast<int32_t>(j);
-            const TextRun& run = model.runs[static_cast<size_t>(r)];
-            if (TaggedContent* content = index.find(run.page, run.mcid))
+            if (TaggedContent* content = index.content_of_run[static_cast<size_t>(r)])
                 content->first_line = std::min(content->first_line, static_cast<int32_t>(j));
         }
     return index;
@@ -120,11 +123,12 @@ bool struct_tree_is_usable(const PdfModel& model, TaggedContentIndex& index,
     stats.visited[0] = true;
     struct_tree_statistics(stats, 0, 1);
     uint64_t all = 0, tagged = 0;
-    for (const TextRun& run : model.runs) {
+    for (size_t r = 0; r < model.runs.size(); ++r) {
+        const TextRun& run = model.runs[r];
         if (run.artifact) continue;
         const uint64_t n = count_utf8_chars(run.text);
         all += n;
-        const TaggedContent* content = index.find(run.page, run.mcid);
+        const TaggedContent* content = index.content_for_run(r);
         if (content != nullptr && content->referenced) tagged += n;
     }
     if (stats.deepest < options.struct_min_depth || !stats.structure_roles) return false;

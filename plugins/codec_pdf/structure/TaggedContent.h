@@ -32,8 +32,13 @@ struct TaggedContentIndex {
     std::vector<int32_t> next_run;
     std::vector<int32_t> next_image;
     std::vector<int32_t> line_of_run;
+    // The content of each run (null: none), so that walks over all runs hash nothing.
+    std::vector<TaggedContent*> content_of_run;
 
     TaggedContent* find(int32_t page, int32_t mcid);
+    TaggedContent* content_for_run(size_t run) const {
+        return run < content_of_run.size() ? content_of_run[run] : nullptr;
+    }
 };
 
 uint64_t tagged_content_key(int32_t page, int32_t mcid);
