@@ -1,6 +1,7 @@
 // Structure recovery: build_structure plus write_html over the extracted models of the Debian
 // PDFs, beside pdftotext on the same files (goal: at most a quarter of pdftotext's time), and
-// lines per second on one synthetic two-column page of 10^3, 10^5 and 10^6 runs.
+// lines per second on one synthetic two-column page of 10^3, 10^5 and 10^6 runs, and the
+// tagged and layout paths on a generated 500-page document and its untagged twin.
 // QEL_TEST_DATA_CACHE names the corpus folder (scripts/fetch-test-data.sh).
 
 #include <cstdio>
@@ -383,14 +384,63 @@ void corpus() {
     bench::report_time_ratio("corpus (goal: ratio <= 0.25)", ours_total, "pdftotext", theirs_total);
 }
 
+// A generated document of about 500 pages in both twins (scripts/pdf-structure-gen.py): the
+// tagged path on the tagged one and the layout path on the untagged one, each beside pdftotext
+// on the same file (goal: at most a quarter of pdftotext's time).
+void tagged_twins() {
+    if (!bench::have_tool("soffice") || !bench::have_tool("pdftotext")) {
+        std::printf("tagged twins: soffice or pdftotext missing\n");
+        return;
+    }
+    bench::ScratchDir scratch;
+    const std::string made = bench::shell("python3 '" QEL_SOURCE_DIR
+                                          "/scripts/pdf-structure-gen.py' '" +
+                                          scratch.path().string() + "' --seeds 7 --chapters 500");
+    for (const char* suffix : {".tagged.pdf", ".pdf"}) {
+        const std::filesystem::path file = scratch.path() / (std::string("known-7") + suffix);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::printf("tagged twins: %s not made\n", file.string().c_str());
+            return;
+        }
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        PdfExtractor extractor;
+        ExtractOptions extract_options;
+        extract_options.collect_images = true;
+        const ExtractResult extracted = extractor.extract(
+            {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, extract_options);
+        const PdfModel& model = extracted.model;
+        std::vector<std::string> names(model.images.size(), "i");
+        bool tagged = false;
+        size_t blocks = 0;
+        const double ours = bench::best_seconds(3, [&] {
+            const StructuredDocument document = build_structure(model, StructureOptions{});
+            tagged = document.used_struct_tree;
+            blocks = document.blocks.size();
+            write_html(document, model, names);
+        });
+        const double theirs = bench::seconds_of_command("pdftotext -q '" + file.string() + "' /dev/null");
+        std::printf("generated%-12s %5zu pages %8zu runs %6zu elements: %s path, %zu blocks\n", suffix,
+                    model.pages.size(), model.runs.size(), model.struct_elements.size(),
+                    tagged ? "tagged" : "layout", blocks);
+        bench::report_time_ratio(tagged ? "  tagged path (goal: ratio <= 0.25)"
+                                        : "  layout path (goal: ratio <= 0.25)",
+                                 ours, "pdftotext", theirs);
+    }
+}
+
 }  // namespace
 
 int main() {
     const char* only = std::getenv("QEL_BENCH_ONLY");
-    if (!only || !*only) {
+    const bool everything = !only || !*only;
+    if (everything) {
         lines_per_second();
         pass_share("generated, 2000 pages, an image and a note each", paged_document(2000));
     }
-    corpus();
+    // QEL_BENCH_ONLY=tagged measures the generated twins alone.
+    if (everything || std::string(only) == "tagged") tagged_twins();
+    if (everything || std::string(only) != "tagged") corpus();
     return 0;
 }

@@ -2,13 +2,14 @@
 """Writes flat ODT documents of known structure with their truth as JSON, and converts each
 with LibreOffice to PDF twice: tagged (NAME.tagged.pdf) and untagged (NAME.pdf).
 
-Usage: pdf-structure-gen.py OUT_DIR [--seeds 1,2,3] [--no-pdf | --untagged-only]
+Usage: pdf-structure-gen.py OUT_DIR [--seeds 1,2,3] [--no-pdf | --untagged-only] [--chapters N]
 
 Each document has numbered headings H1 to H3, justified paragraphs, nested bullet and numbered
 lists, footnotes, a running header and a "Page N" footer; the seed decides the words, the font,
 the lengths, whether a two-column section is present and whether the contents and a captioned
 figure are. The truth lists the body blocks in reading order (kind, level, text; list items also
-their list, list kind, number style and shown number); notes are listed apart.
+their list, list kind, number style and shown number; paragraphs of the two-column section
+"columns": 2); notes are listed apart.
 """
 import argparse
 import base64
@@ -61,8 +62,9 @@ def png(width=48, height=32):
 
 
 class Doc:
-    def __init__(self, seed):
+    def __init__(self, seed, chapters=0):
         self.rng = random.Random(seed)
+        self.chapters = chapters
         self.seed = seed
         self.body = []
         self.truth = []
@@ -128,7 +130,9 @@ class Doc:
         has_figure = rng.random() < 0.6
         contents_at = len(self.body)
         truth_contents_at = len(self.truth)
-        for chapter in range(1, rng.randint(2, 4) + 1):
+        # --chapters makes long documents (benchmarks); the same draws are made either way.
+        chapters = rng.randint(2, 4)
+        for chapter in range(1, (self.chapters or chapters) + 1):
             headings.append(self.heading(1, "%d" % chapter))
             self.paragraph(with_note=chapter == 1)
             for section in range(1, rng.randint(1, 3) + 1):
@@ -143,6 +147,7 @@ class Doc:
                 start = len(self.body)
                 for _ in range(3):
                     self.paragraph()
+                    self.truth[-1]["columns"] = 2
                 inner = "".join(self.body[start:])
                 del self.body[start:]
                 self.body.append('<text:section text:style-name="Cols" text:name="Columns">%s'
@@ -274,11 +279,12 @@ def main():
     parser.add_argument("--seeds", default="1,2")
     parser.add_argument("--no-pdf", action="store_true")
     parser.add_argument("--untagged-only", action="store_true")
+    parser.add_argument("--chapters", type=int, default=0)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     for seed in [int(s) for s in args.seeds.split(",") if s]:
         name = os.path.join(args.out, "known-%d" % seed)
-        xml, truth = Doc(seed).build()
+        xml, truth = Doc(seed, args.chapters).build()
         with open(name + ".fodt", "w", encoding="utf-8") as f:
             f.write(xml)
         with open(name + ".json", "w", encoding="utf-8") as f:

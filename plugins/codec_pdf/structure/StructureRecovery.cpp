@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "Alignment.h"
 #include "ContentsEntries.h"
 #include "Figures.h"
 #include "Footnotes.h"
@@ -14,6 +15,7 @@
 #include "LayoutBlock.h"
 #include "LineBuilder.h"
 #include "Lists.h"
+#include "TaggedBlocks.h"
 #include "TextHelpers.h"
 
 namespace pdfimport {
@@ -95,7 +97,24 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     std::vector<LayoutLine> lines = build_lines(model, word_gap_ratio, run_options, limits, &stats);
     if (poll()) return cancelled_result();
 
-    // The tagged path joins here; until then every document takes the layout path.
+    if (run_options.use_struct_tree && !model.struct_elements.empty()) {
+        // Past the deadline only the alignment of the tagged blocks is skipped.
+        bool alignment_skipped = false;
+        TaggedResult tagged = build_from_struct_tree(
+            model, lines, word_gap_ratio, run_options, document.warnings, [&] {
+                alignment_skipped = out_of_time();
+                return !alignment_skipped;
+            });
+        if (poll()) return cancelled_result();
+        if (tagged.accepted) {
+            document.blocks = std::move(tagged.blocks);
+            document.used_struct_tree = true;
+            if (stats.pages_uncut_for_time > 0 || alignment_skipped)
+                document.warnings.push_back("structure_timeout");
+            return document;
+        }
+        document.warnings.push_back("struct_tree_rejected");
+    }
     const float body_size = estimate_body_font_size(lines, model);
     InlineStyleContext context = index_page_decorations(model, word_gap_ratio, run_options);
     std::vector<StructuredBlock> notes =
@@ -126,7 +145,7 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     if (refine_headings && may_refine()) detect_lists(blocks, lines, model, context, run_options);
     if (poll()) return cancelled_result();
     if (refine_headings) assign_heading_levels(blocks, headings, run_options);
-    may_refine();  // alignment
+    if (may_refine()) detect_alignment(blocks, lines, run_options);
     if (poll()) return cancelled_result();
 
     if (context.budget_exhausted) document.warnings.push_back("inline_budget_exhausted");

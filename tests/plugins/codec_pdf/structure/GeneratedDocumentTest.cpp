@@ -251,6 +251,119 @@ TEST_P(GeneratedDocument, HeadsNotesContentsAndFigure) {
     }
 }
 
+// Both twins (NAME.pdf and NAME.tagged.pdf) and their truth, in a folder of their own, made
+// once under a lock, since ctest runs the seeds' tests side by side.
+bool prepare_twins(const fs::path& base, const std::string& seed) {
+    const std::string scripts = std::string(QEL_SOURCE_DIR) + "/scripts/";
+    const std::string dir = base.parent_path().string();
+    fs::create_directories(dir);
+    const std::string command = "flock '" + dir + "/.lock' sh -c \"[ -f '" + base.string() +
+                                ".tagged.pdf' ] || python3 '" + scripts + "pdf-structure-gen.py' '" +
+                                dir + "' --seeds " + seed + " >/dev/null\"";
+    return std::system(command.c_str()) == 0;
+}
+
+StructuredDocument recover(const std::string& pdf, PdfModel* model_out = nullptr) {
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ExtractResult extracted = extract(bytes);
+    EXPECT_EQ(0, extracted.status) << pdf;
+    StructuredDocument document = build_structure(extracted.model, StructureOptions{});
+    if (model_out) *model_out = std::move(extracted.model);
+    return document;
+}
+
+// The tree decides headings, lists and notes: every score of the truth is met exactly, and
+// the words keep the truth's order (LCS recall at least 0.99, as on the untagged twin).
+TEST_P(GeneratedDocument, TaggedTwinComesFromTheTree) {
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    for (const char* tool : {"soffice", "python3", "flock"})
+        if (!have(tool)) {
+            if (ci) FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is missing";
+        }
+    if (!extraction_gives_runs()) GTEST_SKIP() << "extraction gives no text runs yet";
+    const std::string seed = std::to_string(GetParam());
+    const fs::path base = fs::path(QEL_STRUCTURE_GENERATED_DIR) / "twins" / ("known-" + seed);
+    ASSERT_TRUE(prepare_twins(base, seed));
+    PdfModel model;
+    const StructuredDocument document = recover(base.string() + ".tagged.pdf", &model);
+    EXPECT_TRUE(document.used_struct_tree);
+    EXPECT_TRUE(document.warnings.empty()) << document.warnings.front();
+
+    const std::string scripts = std::string(QEL_SOURCE_DIR) + "/scripts/";
+    const std::string html_path = base.string() + ".tagged.html";
+    std::ofstream(html_path, std::ios::binary) << write_html(document, model, {});
+    const std::string ours = output_of("python3 '" + scripts + "pdf-structure-score.py' '" +
+                                       base.string() + ".json' '" + html_path + "'");
+    std::printf("tagged    %s\n", ours.c_str());
+    for (const char* score : {"heading_f1", "heading_exact_level", "list_f1", "list_level",
+                              "list_kind", "list_number", "list_rand"})
+        EXPECT_EQ(1.0, field(ours, score)) << score << " " << ours;
+    EXPECT_GE(field(ours, "recall"), 0.99) << ours;
+
+    // Notes: all of the truth's, after every other block, in page order.
+    const std::string truth_notes = output_of(
+        "python3 -c 'import json,sys\n"
+        "for n in json.load(open(sys.argv[1]))[\"notes\"]: print(\" \".join(n.split()))' '" +
+        base.string() + ".json'");
+    std::vector<std::string> notes, ours_notes;
+    std::istringstream note_lines(truth_notes);
+    for (std::string line; std::getline(note_lines, line);)
+        if (!line.empty()) notes.push_back(line);
+    int32_t note_page = -1;
+    bool body_after_note = false;
+    for (const StructuredBlock& block : document.blocks) {
+        if (block.kind == BlockKind::plain) {
+            EXPECT_GE(block.page, note_page) << "notes out of page order";
+            note_page = block.page;
+            ours_notes.push_back(without_marker(block_text(block)));
+        } else {
+            body_after_note |= !ours_notes.empty();
+        }
+    }
+    EXPECT_FALSE(body_after_note);
+    EXPECT_EQ(notes, ours_notes);
+}
+
+// Body paragraphs are justified in both twins. Those of the two-column section are left out:
+// its three paragraphs give each other too few margin samples to learn the columns from.
+TEST_P(GeneratedDocument, JustifiedParagraphsInBothTwins) {
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    for (const char* tool : {"soffice", "python3", "flock"})
+        if (!have(tool)) {
+            if (ci) FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is missing";
+        }
+    if (!extraction_gives_runs()) GTEST_SKIP() << "extraction gives no text runs yet";
+    const std::string seed = std::to_string(GetParam());
+    const fs::path base = fs::path(QEL_STRUCTURE_GENERATED_DIR) / "twins" / ("known-" + seed);
+    ASSERT_TRUE(prepare_twins(base, seed));
+    // Paragraphs of at least 200 characters run over several lines: their first 40.
+    const std::string truth = output_of(
+        "python3 -c 'import json,sys\n"
+        "for b in json.load(open(sys.argv[1]))[\"blocks\"]:\n"
+        " t=\" \".join(b[\"text\"].split())\n"
+        " if b[\"kind\"]==\"p\" and len(t)>=200 and b.get(\"columns\",1)==1: print(t[:40])' '" +
+        base.string() + ".json'");
+    std::vector<std::string> starts;
+    std::istringstream lines(truth);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) starts.push_back(line);
+    ASSERT_FALSE(starts.empty());
+    for (const char* suffix : {".pdf", ".tagged.pdf"}) {
+        const StructuredDocument document = recover(base.string() + suffix);
+        for (const std::string& start : starts) {
+            const auto block = std::find_if(
+                document.blocks.begin(), document.blocks.end(), [&](const StructuredBlock& b) {
+                    return b.kind == BlockKind::paragraph && block_text(b).rfind(start, 0) == 0;
+                });
+            ASSERT_NE(document.blocks.end(), block) << suffix << ": no paragraph " << start;
+            EXPECT_EQ(BlockAlignment::justify, block->alignment) << suffix << ": " << start;
+        }
+    }
+}
+
 // Seed 3 has the two-column section, the contents and the figure.
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedDocument, testing::Values(1, 2, 3));
 

@@ -2,7 +2,9 @@
 
 // A compact binary form of an extraction model, for the structure fuzz target and its seeds.
 // Header: option byte, page count byte; then records: 'R' run, 'D' decoration, 'I' image,
-// 'L' link, each with raw little-endian floats so that any bit pattern can reach the passes.
+// 'L' link, each with raw little-endian floats so that any bit pattern can reach the passes;
+// 'M' gives the run before it, 'N' the image before it a marked-content id, and 'S' is one
+// structure element (role, list numbering, kids as element, page and MCID bytes, 255 for -1).
 
 #include <cstdint>
 #include <cstring>
@@ -29,6 +31,10 @@ class ModelWriter {
             text(r.font_name);
             for (float f : {r.left, r.top, r.right, r.bottom, r.size, r.space_width}) real(f);
             byte(static_cast<uint8_t>(r.bold | (r.italic << 1) | (r.artifact << 2)));
+            if (r.mcid >= 0) {
+                out_.push_back('M');
+                small(r.mcid);
+            }
         }
         for (const auto& d : model.decorations) {
             out_.push_back('D');
@@ -40,6 +46,22 @@ class ModelWriter {
             out_.push_back('I');
             byte(static_cast<uint8_t>(i.page));
             for (float f : {i.left, i.top, i.right, i.bottom}) real(f);
+            if (i.mcid >= 0) {
+                out_.push_back('N');
+                small(i.mcid);
+            }
+        }
+        for (const auto& e : model.struct_elements) {
+            out_.push_back('S');
+            text(e.type);
+            text(e.list_numbering);
+            const size_t n = e.kids.size() < 255 ? e.kids.size() : 255;
+            byte(static_cast<uint8_t>(n));
+            for (size_t k = 0; k < n; ++k) {
+                small(e.kids[k].element);
+                small(e.kids[k].page);
+                small(e.kids[k].mcid);
+            }
         }
         for (const auto& l : model.links) {
             out_.push_back('L');
@@ -52,6 +74,7 @@ class ModelWriter {
 
   private:
     void byte(uint8_t b) { out_.push_back(static_cast<char>(b)); }
+    void small(int32_t v) { byte(v < 0 || v > 254 ? 255 : static_cast<uint8_t>(v)); }
     void text(const std::string& s) {
         const size_t n = s.size() < 255 ? s.size() : 255;
         byte(static_cast<uint8_t>(n));
@@ -113,6 +136,25 @@ class ModelReader {
                 p.page = page(pages);
                 for (float* f : {&p.left, &p.top, &p.right, &p.bottom}) *f = real();
                 model.images.push_back(p);
+            } else if (kind == 'M') {
+                const int32_t mcid = small();
+                if (!model.runs.empty()) model.runs.back().mcid = mcid;
+            } else if (kind == 'N') {
+                const int32_t mcid = small();
+                if (!model.images.empty()) model.images.back().mcid = mcid;
+            } else if (kind == 'S') {
+                pdfimport::StructElement e;
+                e.type = text();
+                e.list_numbering = text();
+                const uint8_t kids = byte();
+                for (uint8_t k = 0; k < kids; ++k) {
+                    pdfimport::StructKid kid;
+                    kid.element = small();
+                    kid.page = small();
+                    kid.mcid = small();
+                    e.kids.push_back(kid);
+                }
+                model.struct_elements.push_back(std::move(e));
             } else if (kind == 'L') {
                 pdfimport::LinkArea l;
                 l.page = page(pages);
@@ -126,6 +168,10 @@ class ModelReader {
 
   private:
     uint8_t byte() { return pos_ < in_.size() ? static_cast<uint8_t>(in_[pos_++]) : 0; }
+    int32_t small() {
+        const uint8_t v = byte();
+        return v == 255 ? -1 : v;
+    }
     // Page 255 stands for an index outside the model.
     int32_t page(uint8_t) {
         const uint8_t p = byte();

@@ -13,6 +13,7 @@
 
 #include "ModelBuilder.h"
 #include "ModelCodec.h"
+#include "TaggedTree.h"
 #include "structure/HtmlWriter.h"
 
 namespace {
@@ -323,6 +324,57 @@ TEST(StructureFuzzSeeds, WriteModels) {
     write("overprint", overprint.model(), 0);
     write("hostile_numbers", hostile_numbers().model(), 2 | 8);
     write("heads_contents_figure_notes", heads_contents_figure_notes().model(), 0);
+    // Tagged: a usable tree with a list, a figure, a note and contents, then hostile links.
+    structuretest::TaggedModel tagged;
+    const int32_t doc = tagged.add(0, "Document");
+    tagged.text(tagged.add(doc, "H1"), "Title");
+    const int32_t li = tagged.chain(doc, {"L", "LI"});
+    tagged.text(tagged.add(li, "Lbl"), "1.");
+    tagged.append(tagged.add(li, "LBody"), "item", 4);
+    const int32_t figure = tagged.add(doc, "Figure");
+    tagged.image(figure, 0, 200);
+    tagged.text(tagged.add(figure, "Caption"), "Figure 1");
+    tagged.text(tagged.chain(doc, {"TOC", "TOCI", "P"}), "Entry");
+    tagged.append(-1, "3", 200);
+    tagged.text(tagged.add(doc, "Note"), "1 A note", 1);
+    tagged.text(-1, "untagged", 1);
+    write("tagged", tagged.model, 0);
+    for (auto& e : tagged.model.struct_elements) e.kids.push_back({0, -1, -1});
+    tagged.model.struct_elements[1].kids.push_back({1, -1, -1});
+    write("tagged_cycles", tagged.model, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Marked-content ids and the structure tree survive the fuzz target's model form.
+TEST(StructureFuzzSeeds, TaggedModelsRoundTrip) {
+    structuretest::TaggedModel tagged;
+    const int32_t doc = tagged.add(0, "Document");
+    tagged.text(tagged.add(doc, "H1"), "Title");
+    tagged.image(tagged.add(doc, "Figure"), 0, 200);
+    tagged.add(doc, "L", "Decimal");
+    tagged.model.struct_elements[1].kids.push_back({-1, -1, 300});
+    const std::string bytes = structuretest::ModelWriter(0).encode(tagged.model);
+    structuretest::ModelReader reader(bytes);
+    const PdfModel model = reader.decode();
+    ASSERT_EQ(tagged.model.struct_elements.size(), model.struct_elements.size());
+    for (size_t e = 0; e < model.struct_elements.size(); ++e) {
+        const StructElement& a = tagged.model.struct_elements[e];
+        const StructElement& b = model.struct_elements[e];
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.list_numbering, b.list_numbering);
+        ASSERT_EQ(a.kids.size(), b.kids.size());
+        for (size_t k = 0; k < a.kids.size(); ++k) {
+            EXPECT_EQ(a.kids[k].element, b.kids[k].element);
+            EXPECT_EQ(a.kids[k].page, b.kids[k].page);
+            EXPECT_EQ(a.kids[k].mcid < 255 ? a.kids[k].mcid : -1, b.kids[k].mcid);
+        }
+    }
+    EXPECT_EQ(tagged.model.runs[0].mcid, model.runs[0].mcid);
+    EXPECT_EQ(tagged.model.images[0].mcid, model.images[0].mcid);
+    EXPECT_TRUE(build_structure(model, {}).used_struct_tree);
 }
 
 }  // namespace
