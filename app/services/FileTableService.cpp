@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <system_error>
 #include <new>
 #include <utility>
 
@@ -188,7 +190,7 @@ void FileTableService::stop_watch(uint64_t generation, Watchers& stopped) {
     }
 }
 
-bool FileTableService::release_root(const QString& root, Watchers& stopped) {
+bool FileTableService::release_root(const QString& root, Watchers& stopped, Dropped& dropped) {
     const auto it = roots_.find(root);
     if (it == roots_.end()) {
         return false;
@@ -203,6 +205,9 @@ bool FileTableService::release_root(const QString& root, Watchers& stopped) {
     if (current_root_ == root) {
         cancel_ = true;
     }
+    dropped.push_back(std::move(state.table));
+    dropped.push_back(std::move(state.overlay));
+    dropped.push_back(std::move(state.previous_table));
     roots_.erase(it);
     order_.removeAll(root);
     purge_jobs(root);
@@ -221,6 +226,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
     QStringList announce;
     QStringList reassigned;
     Watchers stopped;
+    Dropped dropped;
     bool queued = false;
     {
         std::lock_guard lock(mutex_);
@@ -236,7 +242,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
             }
         }
         for (const QString& root : std::as_const(released)) {
-            queued = release_root(root, stopped) || queued;
+            queued = release_root(root, stopped, dropped) || queued;
         }
         announce = released;
         QStringList changed;
@@ -275,7 +281,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
                     state.previous_table = state.table;
                 }
                 state.table.reset();
-                state.overlay.reset();
+                dropped.push_back(std::move(state.overlay));
                 state.changed.clear();
                 state.added.clear();
                 state.dirty = state.unsaved = state.watched = false;
@@ -291,6 +297,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
         announce += changed;
     }
     stopped.clear();
+    dropped.clear();
     for (const QString& root : std::as_const(announce)) {
         emit rootReleased(root);
     }
@@ -306,6 +313,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
 void FileTableService::release_owner(const void* owner) {
     QStringList released;
     Watchers stopped;
+    Dropped dropped;
     bool queued = false;
     {
         std::lock_guard lock(mutex_);
@@ -316,10 +324,11 @@ void FileTableService::release_owner(const void* owner) {
             }
         }
         for (const QString& root : std::as_const(released)) {
-            queued = release_root(root, stopped) || queued;
+            queued = release_root(root, stopped, dropped) || queued;
         }
     }
     stopped.clear();
+    dropped.clear();
     if (queued) {
         wake_worker();
     }
@@ -350,14 +359,22 @@ RootSpec FileTableService::root_spec(const QString& root) const {
 
 RootSpec FileTableService::root_spec_for_path(const QString& path) const {
     const QString target = normal_form(path);
-    std::lock_guard lock(mutex_);
+    // Copied under the mutex, compared after it: normalising every root takes longer.
+    std::vector<RootSpec> specs;
+    {
+        std::lock_guard lock(mutex_);
+        specs.reserve(order_.size());
+        for (const QString& root : order_) {
+            specs.push_back(roots_.at(root).spec);
+        }
+    }
     RootSpec best;
     qsizetype best_length = -1;
-    for (const QString& root : order_) {
-        const QString form = normal_form(root);
+    for (const RootSpec& spec : specs) {
+        const QString form = normal_form(spec.root);
         const QString prefix = form.endsWith('/') ? form : form + '/';
         if ((target == form || target.startsWith(prefix)) && form.size() > best_length) {
-            best = roots_.at(root).spec;
+            best = spec;
             best_length = form.size();
         }
     }
@@ -603,6 +620,8 @@ void FileTableService::worker_loop() {
         lock.lock();
         current_root_.clear();
         current_generation_ = 0;
+        // The job (and a released table it may hold last) goes after the mutex.
+        lock.unlock();
     }
 }
 
@@ -703,6 +722,8 @@ void FileTableService::on_watch_batch(const QString& root, uint64_t generation,
             }
         }
     }
+    std::vector<std::string> dropped_changed;
+    std::vector<std::string> dropped_added;
     {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(root);
@@ -733,11 +754,13 @@ void FileTableService::on_watch_batch(const QString& root, uint64_t generation,
             }
         }
         if (state.dirty) {
-            state.changed.clear();
-            state.added.clear();
+            dropped_changed.swap(state.changed);
+            dropped_added.swap(state.added);
         }
         state.last_change = t;
     }
+    dropped_changed = {};
+    dropped_added = {};
     wake_.notify_one();
     if (!project_files.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -763,26 +786,36 @@ void FileTableService::open_table(const Job& job) {
         spec = it->second.spec;
         stamp = stamp_of(spec);
     }
-    // Watch first, so that nothing changed while the table loads is missed.
-    start_watch(job);
+    // Watch first, so that nothing changed while the table loads is missed. Adding a watch to
+    // every folder walks the whole tree, so it runs beside the read: the table is in use as soon
+    // as it is read, and the job still ends with the watcher in place.
+    std::future<void> watching;
+    try {
+        watching = std::async(std::launch::async, [this, &job] { start_watch(job); });
+    } catch (const std::system_error&) {
+        start_watch(job);
+    }
     const QString path = table_path(spec);
     std::optional<editor::FileTable> loaded = editor::read_file_table(
         to_wide_path(path), root_key(spec).toStdString(), stamp, to_wide_path(spec.root));
-    if (!loaded) {
-        return;
-    }
-    auto table = std::make_shared<const editor::FileTable>(std::move(*loaded));
-    {
+    if (loaded) {
+        auto table = std::make_shared<const editor::FileTable>(std::move(*loaded));
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = roots_.find(job.root);
+            if (it != roots_.end() && it->second.generation == job.generation &&
+                !it->second.table) {
+                it->second.table = std::move(table);
+                it->second.rebuilding = false;
+            }
+        }
         QFile file(path);
         if (file.exists() && file.open(QIODevice::ReadWrite)) {
             file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
         }
     }
-    std::lock_guard lock(mutex_);
-    const auto it = roots_.find(job.root);
-    if (it != roots_.end() && it->second.generation == job.generation && !it->second.table) {
-        it->second.table = std::move(table);
-        it->second.rebuilding = false;
+    if (watching.valid()) {
+        watching.get();
     }
 }
 
@@ -793,6 +826,8 @@ void FileTableService::reconcile(const Job& job) {
     bool from_previous = false;
     bool restart = false;
     Watchers stopped;
+    std::vector<std::string> pending_changed;
+    std::vector<std::string> pending_added;
     {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
@@ -808,8 +843,9 @@ void FileTableService::reconcile(const Job& job) {
             from_previous = true;
         }
         state.dirty = false;
-        state.changed.clear();
-        state.added.clear();
+        // The lists may hold 50,000 paths: they are freed after the mutex.
+        pending_changed.swap(state.changed);
+        pending_added.swap(state.added);
         if (state.watch_failed) {
             stop_watch(state.generation, stopped);
             if (!state.watch_restarted) {
@@ -820,6 +856,8 @@ void FileTableService::reconcile(const Job& job) {
         }
     }
     stopped.clear();
+    pending_changed = {};
+    pending_added = {};
     if (restart) {
         start_watch(job);
     }
@@ -834,6 +872,7 @@ void FileTableService::reconcile(const Job& job) {
     }
     const bool missing = result.status == 2 && !root_readable(job.root);
     bool needs_write = false;
+    Dropped dropped;
     {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
@@ -844,11 +883,11 @@ void FileTableService::reconcile(const Job& job) {
         if (table) {
             needs_write = result.changed || !start || from_previous || state.unsaved ||
                           (state.table && state.saved_learned < state.table->learned_count());
-            state.table = table;
-            state.overlay.reset();
+            dropped.push_back(std::exchange(state.table, table));
+            dropped.push_back(std::move(state.overlay));
             state.unsaved = false;
             state.saved_learned = 0;
-            state.previous_table.reset();
+            dropped.push_back(std::move(state.previous_table));
         }
         if (result.status != 1) {
             state.root_missing = missing;
@@ -858,6 +897,7 @@ void FileTableService::reconcile(const Job& job) {
         state.being_checked = false;
         state.last_reconcile = now();
     }
+    dropped.clear();
     if (table && !cancel_ && (needs_write || !QFileInfo::exists(table_path(spec)))) {
         save_root(job);
     }
@@ -981,14 +1021,18 @@ bool FileTableService::write_and_prune(const RootSpec& spec, const editor::FileT
         return false;
     }
     if (spec.project_file.isEmpty()) {
-        QSet<QString> in_use;
+        std::vector<RootSpec> free_roots;
         {
             std::lock_guard lock(mutex_);
             for (const auto& [root, state] : roots_) {
                 if (state.spec.project_file.isEmpty()) {
-                    in_use.insert(QFileInfo(table_path(state.spec)).absoluteFilePath());
+                    free_roots.push_back(state.spec);
                 }
             }
+        }
+        QSet<QString> in_use;
+        for (const RootSpec& free_root : free_roots) {
+            in_use.insert(QFileInfo(table_path(free_root)).absoluteFilePath());
         }
         prune_table_cache(QDateTime::currentDateTime(), table_cache_limit_bytes(), in_use);
     }

@@ -169,6 +169,9 @@ class FileTableService : public QObject {
         bool rebuilding = false;
     };
     using Watchers = std::vector<std::unique_ptr<editor::DirWatcher>>;
+    // Tables and overlays let go under the mutex, freed after it is released: freeing a large
+    // table takes milliseconds that a waiting query would otherwise spend blocked.
+    using Dropped = std::vector<std::shared_ptr<const void>>;
 
     int64_t now() const;
     std::shared_ptr<const editor::RootRules> effective_rules(const RootSpec& spec) const;
@@ -178,7 +181,7 @@ class FileTableService : public QObject {
     bool enqueue(JobKind kind, const QString& root);
     void purge_jobs(const QString& root);
     void wake_worker();
-    bool release_root(const QString& root, Watchers& stopped);
+    bool release_root(const QString& root, Watchers& stopped, Dropped& dropped);
     void stop_watch(uint64_t generation, Watchers& stopped);
     bool has_queued(JobKind kind, const QString& root) const;
     void start_progress();

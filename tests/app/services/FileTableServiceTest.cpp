@@ -271,6 +271,8 @@ TEST(FileTableService, StoredTableAndWatchedChanges) {
     QTRY_VERIFY(service.snapshot(root).table);
     EXPECT_EQ(service.snapshot(root).table->file_count(), 2u);
     EXPECT_TRUE(service.is_being_checked(root));
+    // The watcher starts beside the read, and the Open job ends with it in place.
+    QTRY_VERIFY(service.is_watched(root));
     release_scan = true;
     QTRY_COMPARE(finished.count(), 1);
     QTRY_VERIFY(service.is_watched(root));
