@@ -112,21 +112,37 @@ class OverlayBuilder {
         return out;
     }
 
-    uint8_t known_verdict(std::string_view folder, std::string_view name, uint64_t size,
-                          uint64_t mtime) const {
+    // Where the rows of a folder are known now: the overlay's rows, or a visible table folder.
+    struct KnownFolder {
+        const ListingRows* rows = nullptr;
+        std::optional<uint32_t> table_index;
+    };
+
+    // Looked up once per listed folder, not once per file.
+    KnownFolder known_folder(std::string_view folder) const {
+        KnownFolder out;
         if (auto it = folders_.find(folder); it != folders_.end()) {
-            const auto& rows = it->second.rows;
+            out.rows = &it->second;
+            return out;
+        }
+        out.table_index = visible_table_folder(folder);
+        return out;
+    }
+
+    uint8_t known_verdict(const KnownFolder& known, std::string_view name, uint64_t size,
+                          uint64_t mtime) const {
+        if (known.rows != nullptr) {
+            const auto& rows = known.rows->rows;
             auto row = std::lower_bound(rows.begin(), rows.end(), name,
                                         [](const ListingRow& r, std::string_view n) {
                                             return std::string_view(r.name) < n;
                                         });
             if (row != rows.end() && row->name == name && row->size == size && row->mtime == mtime)
-                return it->second.verdicts[static_cast<size_t>(row - rows.begin())];
+                return known.rows->verdicts[static_cast<size_t>(row - rows.begin())];
             return kVerdictUnknown;
         }
-        const auto index = visible_table_folder(folder);
-        if (!index) return kVerdictUnknown;
-        const uint64_t row = table_row(*index, name);
+        if (!known.table_index) return kVerdictUnknown;
+        const uint64_t row = table_row(*known.table_index, name);
         if (row != kNoRow && table_.columns.file_size[row] == size &&
             table_.columns.file_mtime[row] == mtime)
             return table_.verdict(row);
@@ -248,13 +264,14 @@ ListingRows sorted_listing_rows(const FolderListing& listing, const OverlayBuild
     ListingRows out;
     out.rows.reserve(n);
     out.verdicts.reserve(n);
+    const auto known = with_verdicts ? builder.known_folder(listing.path)
+                                     : OverlayBuilder::KnownFolder{};
     for (uint32_t i : order) {
         const std::string_view name = listing.name(i);
         out.rows.push_back({std::string(name), listing.sizes[i], listing.mtimes[i]});
         out.verdicts.push_back(
-            with_verdicts
-                ? builder.known_verdict(listing.path, name, listing.sizes[i], listing.mtimes[i])
-                : kVerdictUnknown);
+            with_verdicts ? builder.known_verdict(known, name, listing.sizes[i], listing.mtimes[i])
+                          : kVerdictUnknown);
     }
     return out;
 }
