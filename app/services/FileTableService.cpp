@@ -388,7 +388,9 @@ std::vector<std::string> FileTableService::changed_files(const QString& root) co
         return {};
     }
     std::vector<std::string> out = it->second.changed;
-    out.insert(out.end(), it->second.applying.begin(), it->second.applying.end());
+    if (it->second.applying) {
+        out.insert(out.end(), it->second.applying->begin(), it->second.applying->end());
+    }
     return out;
 }
 
@@ -668,7 +670,7 @@ void FileTableService::run_job(const Job& job) {
             state.dirty = true;
             state.changed.clear();
             state.added.clear();
-            state.applying.clear();
+            state.applying.reset();
         }
     }
 }
@@ -744,8 +746,11 @@ void FileTableService::on_watch_batch(const QString& root, uint64_t generation,
                 state.first_change = t;
             }
             try {
-                state.changed.insert(state.changed.end(), batch.paths.begin(), batch.paths.end());
-                state.added.insert(state.added.end(), batch.added.begin(), batch.added.end());
+                state.changed.insert(state.changed.end(),
+                                     std::make_move_iterator(batch.paths.begin()),
+                                     std::make_move_iterator(batch.paths.end()));
+                state.added.insert(state.added.end(), std::make_move_iterator(batch.added.begin()),
+                                   std::make_move_iterator(batch.added.end()));
                 if (state.changed.size() > kMaxPendingPaths) {
                     state.dirty = true;
                 }
@@ -905,7 +910,7 @@ void FileTableService::reconcile(const Job& job) {
 
 void FileTableService::apply_changes(const Job& job) {
     Snapshot snap;
-    std::vector<std::string> changed;
+    std::shared_ptr<const std::vector<std::string>> applying;
     std::vector<std::string> added;
     std::shared_ptr<const editor::RootRules> rules;
     {
@@ -919,16 +924,18 @@ void FileTableService::apply_changes(const Job& job) {
             return;
         }
         snap = {state.table, state.overlay};
-        changed = std::exchange(state.changed, {});
         added = std::exchange(state.added, {});
         try {
-            state.applying = changed;
+            applying = std::make_shared<const std::vector<std::string>>(
+                std::exchange(state.changed, {}));
         } catch (const std::bad_alloc&) {
             state.dirty = true;
             return;
         }
+        state.applying = applying;
         rules = effective_rules(state.spec);
     }
+    const std::vector<std::string>& changed = *applying;
     if (changed.empty()) {
         return;
     }
@@ -939,7 +946,7 @@ void FileTableService::apply_changes(const Job& job) {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
         if (it != roots_.end()) {
-            it->second.applying.clear();
+            it->second.applying.reset();
         }
         return;
     }
@@ -952,7 +959,7 @@ void FileTableService::apply_changes(const Job& job) {
             return;
         }
         RootState& state = it->second;
-        state.applying.clear();
+        state.applying.reset();
         if (state.generation != job.generation) {
             return;
         }

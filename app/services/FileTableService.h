@@ -160,7 +160,9 @@ class FileTableService : public QObject {
         bool remote = false;
         std::vector<std::string> changed;
         std::vector<std::string> added;
-        std::vector<std::string> applying;
+        // Shared with the running ApplyChanges job, which reads the same paths: handing them over
+        // under the mutex copies no path.
+        std::shared_ptr<const std::vector<std::string>> applying;
         bool dirty = false;
         bool unsaved = false;
         int64_t first_change = 0;
