@@ -339,20 +339,44 @@ void FileTableService::release_owner(const void* owner) {
 
 // ---- queries ----
 
+std::unique_lock<std::mutex> FileTableService::query_lock() const {
+    // The other holders keep the mutex for bookkeeping only, so a short spin mostly gets it. A
+    // query that sleeps instead waits until the scheduler runs it again, which on a busy machine
+    // takes milliseconds.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+        return lock;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::microseconds(kQuerySpinUs);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            lock.lock();
+            break;
+        }
+        std::this_thread::yield();
+    }
+    const int64_t waited = (std::chrono::steady_clock::now() - start).count();
+    int64_t longest = longest_query_wait_ns_.load();
+    while (waited > longest && !longest_query_wait_ns_.compare_exchange_weak(longest, waited)) {
+    }
+    return lock;
+}
+
 FileTableService::Snapshot FileTableService::snapshot(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     return it == roots_.end() ? Snapshot{} : Snapshot{it->second.table, it->second.overlay};
 }
 
 std::shared_ptr<const editor::RootRules> FileTableService::rules(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     return it == roots_.end() ? nullptr : effective_rules(it->second.spec);
 }
 
 RootSpec FileTableService::root_spec(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     return it == roots_.end() ? RootSpec{} : it->second.spec;
 }
@@ -362,7 +386,7 @@ RootSpec FileTableService::root_spec_for_path(const QString& path) const {
     // Copied under the mutex, compared after it: normalising every root takes longer.
     std::vector<RootSpec> specs;
     {
-        std::lock_guard lock(mutex_);
+        const auto lock = query_lock();
         specs.reserve(order_.size());
         for (const QString& root : order_) {
             specs.push_back(roots_.at(root).spec);
@@ -382,7 +406,7 @@ RootSpec FileTableService::root_spec_for_path(const QString& path) const {
 }
 
 std::vector<std::string> FileTableService::changed_files(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     if (it == roots_.end()) {
         return {};
@@ -396,7 +420,7 @@ std::vector<std::string> FileTableService::changed_files(const QString& root) co
 
 #define QEL_ROOT_FLAG(name, field)                           \
     bool FileTableService::name(const QString& root) const { \
-        std::lock_guard lock(mutex_);                        \
+        const auto lock = query_lock();                      \
         const auto it = roots_.find(root);                   \
         return it != roots_.end() && it->second.field;       \
     }
@@ -408,7 +432,7 @@ QEL_ROOT_FLAG(is_root_missing, root_missing)
 #undef QEL_ROOT_FLAG
 
 FileTableService::Progress FileTableService::progress() const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     Progress out;
     for (const QString& root : order_) {
         if (roots_.at(root).being_checked) {

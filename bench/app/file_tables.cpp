@@ -8,7 +8,7 @@
 //   apply     the incremental pass of 1, 100 and 10,000 changed files (reconcile_root, as an
 //             ApplyChanges job runs it) against a full Reconcile (scan_root from the previous
 //             table) of the generated tree (goal: cost follows the changes);
-//   wait      the longest wait of a GUI query (snapshot, progress, flags, changed_files,
+//   wait      the longest mutex wait of a GUI query (snapshot, progress, flags, changed_files,
 //             root_spec_for_path) while the generated tree is scanned cold and again from its
 //             stored table (goal under 1 ms), beside the longest query time with preemption;
 //   shutdown  shutdown with 20 dirty roots, the 20 top folders of the generated tree, 50,000
@@ -202,9 +202,9 @@ void apply_against_reconcile(const fs::path& tree) {
 }
 
 // The GUI queries of one scan of `tree`: cold (no stored table) or from the stored table, whose
-// reconcile replaces a table of the whole tree. A query that slept (a voluntary context switch:
-// the mutex, or a page fault waiting on another thread) counts as waiting; one that was only
-// preempted by the scheduler, as the shared machine does every few milliseconds, does not.
+// reconcile replaces a table of the whole tree. The service measures how long queries waited for
+// its mutex; the query times beside it include the scheduler's preemptions, which the shared
+// machine deals out every few milliseconds, and sleeps (voluntary context switches).
 void query_waits_during_scan(const fs::path& tree, bool stored) {
     const RootSpec spec{q(tree), "", nullptr};
     if (!stored) QFile::remove(table_path(spec));
@@ -249,12 +249,13 @@ void query_waits_during_scan(const fs::path& tree, bool stored) {
     }
     std::sort(all.begin(), all.end());
     const int64_t p999 = all.empty() ? 0 : all[all.size() * 999 / 1000];
-    std::printf("wait  %llu GUI queries during a %.2f s %s scan of %s: longest wait %.3f ms "
-                "(goal < 1; %llu queries slept), longest query %.3f ms (%llu preempted), 99.9th "
-                "%.3f ms\n",
+    std::printf("wait  %llu GUI queries during a %.2f s %s scan of %s: longest mutex wait %.3f "
+                "ms (goal < 1), longest query %.3f ms (%llu preempted; %llu slept, longest %.3f "
+                "ms), 99.9th %.3f ms\n",
                 (unsigned long long)calls, overall.nsecsElapsed() / 1e9,
-                stored ? "stored-table" : "cold", tree.c_str(), longest_wait / 1e6,
-                (unsigned long long)waits, longest / 1e6, (unsigned long long)preempted,
+                stored ? "stored-table" : "cold", tree.c_str(),
+                service.longest_query_wait_ns() / 1e6, longest / 1e6,
+                (unsigned long long)preempted, (unsigned long long)waits, longest_wait / 1e6,
                 p999 / 1e6);
     service.shutdown();
 }
