@@ -902,6 +902,7 @@ void FileTableService::reconcile(const Job& job) {
     const bool missing = result.status == 2 && !root_readable(job.root);
     bool needs_write = false;
     Dropped dropped;
+    dropped.reserve(3);
     {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
