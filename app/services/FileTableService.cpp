@@ -354,7 +354,10 @@ std::unique_lock<std::mutex> FileTableService::query_lock() const {
             lock.lock();
             break;
         }
-        std::this_thread::yield();
+        // Yielding would hand the core to any other task for a whole time slice.
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
     const int64_t waited = (std::chrono::steady_clock::now() - start).count();
     int64_t longest = longest_query_wait_ns_.load();
