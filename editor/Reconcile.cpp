@@ -264,8 +264,8 @@ ListingRows sorted_listing_rows(const FolderListing& listing, const OverlayBuild
     ListingRows out;
     out.rows.reserve(n);
     out.verdicts.reserve(n);
-    const auto known = with_verdicts ? builder.known_folder(listing.path)
-                                     : OverlayBuilder::KnownFolder{};
+    const auto known =
+        with_verdicts ? builder.known_folder(listing.path) : OverlayBuilder::KnownFolder{};
     for (uint32_t i : order) {
         const std::string_view name = listing.name(i);
         out.rows.push_back({std::string(name), listing.sizes[i], listing.mtimes[i]});

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <system_error>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "editor/platform/NoFollowRemoval.h"
@@ -954,8 +954,8 @@ void FileTableService::apply_changes(const Job& job) {
         snap = {state.table, state.overlay};
         added = std::exchange(state.added, {});
         try {
-            applying = std::make_shared<const std::vector<std::string>>(
-                std::exchange(state.changed, {}));
+            applying =
+                std::make_shared<const std::vector<std::string>>(std::exchange(state.changed, {}));
         } catch (const std::bad_alloc&) {
             state.dirty = true;
             return;

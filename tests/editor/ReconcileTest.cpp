@@ -578,7 +578,9 @@ TEST(ReconcileWide, ManyFoldersGiveTheOverlayOfAOneByOnePass) {
     for (uint64_t r = 0; r < table->file_count(); ++r) table->set_verdict(r, 1 + r % 2);
 
     std::vector<std::string> changed, added;
-    const auto folder = [](int f) { return "p" + std::to_string(f % 4) + "/f" + std::to_string(f); };
+    const auto folder = [](int f) {
+        return "p" + std::to_string(f % 4) + "/f" + std::to_string(f);
+    };
     for (int f = 0; f < 80; ++f) {
         const std::string at = folder(f);
         switch (f % 8) {
