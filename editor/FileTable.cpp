@@ -62,6 +62,34 @@ bool folder_paths_fit(const FileTable::Columns& c, uint64_t file_size) {
     return true;
 }
 
+// True when no byte of `blob` is NUL, '/' or above 0x7f: then every name in it is storable as
+// soon as it is not empty, "." or "..", which spares a table of a million names a million
+// byte-by-byte checks.
+bool plain_ascii_names(std::string_view blob) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    uint64_t bad = 0;
+    size_t i = 0;
+    for (; i + 8 <= blob.size(); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, blob.data() + i, 8);
+        bad |= (v & kHighs) | has_zero(v) | has_zero(v ^ (kOnes * '/'));
+    }
+    if (bad != 0) return false;
+    for (; i < blob.size(); ++i) {
+        const auto c = static_cast<unsigned char>(blob[i]);
+        if (c == 0 || c == '/' || c > 0x7f) return false;
+    }
+    return true;
+}
+
+bool plain_storable(std::string_view blob, uint64_t offset, uint64_t length) {
+    if (length == 0) return false;
+    if (blob[offset] != '.' || length > 2) return true;
+    return length == 2 && blob[offset + 1] != '.';
+}
+
 }  // namespace
 
 bool is_well_formed_utf8(std::string_view bytes) {
@@ -140,12 +168,16 @@ bool FileTable::Columns::valid() const {
     }
     if (folder_parent[0] != 0 || folder_name_length[0] != 0) return false;
     const std::string_view blob(names);
+    const bool plain = plain_ascii_names(blob);
+    const auto storable = [&](uint64_t offset, uint64_t length) {
+        return plain ? plain_storable(blob, offset, length)
+                     : is_storable_name(blob.substr(offset, length));
+    };
     for (uint64_t i = 1; i < folders; ++i) {
         if (folder_parent[i] >= i) return false;
         const uint64_t end = uint64_t{folder_name_offset[i]} + folder_name_length[i];
         if (end > blob.size()) return false;
-        if (!is_storable_name(blob.substr(folder_name_offset[i], folder_name_length[i])))
-            return false;
+        if (!storable(folder_name_offset[i], folder_name_length[i])) return false;
     }
     uint32_t previous = 0;
     for (uint64_t r = 0; r < files; ++r) {
@@ -153,7 +185,7 @@ bool FileTable::Columns::valid() const {
         previous = file_folder[r];
         const uint64_t end = uint64_t{file_name_offset[r]} + file_name_length[r];
         if (end > blob.size()) return false;
-        if (!is_storable_name(blob.substr(file_name_offset[r], file_name_length[r]))) return false;
+        if (!storable(file_name_offset[r], file_name_length[r])) return false;
         if (verdicts[r] > kVerdictBinary) return false;
     }
     return true;

@@ -1,10 +1,13 @@
 #include "editor/Reconcile.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <numeric>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "editor/FolderScan.h"
@@ -109,21 +112,37 @@ class OverlayBuilder {
         return out;
     }
 
-    uint8_t known_verdict(std::string_view folder, std::string_view name, uint64_t size,
-                          uint64_t mtime) const {
+    // Where the rows of a folder are known now: the overlay's rows, or a visible table folder.
+    struct KnownFolder {
+        const ListingRows* rows = nullptr;
+        std::optional<uint32_t> table_index;
+    };
+
+    // Looked up once per listed folder, not once per file.
+    KnownFolder known_folder(std::string_view folder) const {
+        KnownFolder out;
         if (auto it = folders_.find(folder); it != folders_.end()) {
-            const auto& rows = it->second.rows;
+            out.rows = &it->second;
+            return out;
+        }
+        out.table_index = visible_table_folder(folder);
+        return out;
+    }
+
+    uint8_t known_verdict(const KnownFolder& known, std::string_view name, uint64_t size,
+                          uint64_t mtime) const {
+        if (known.rows != nullptr) {
+            const auto& rows = known.rows->rows;
             auto row = std::lower_bound(rows.begin(), rows.end(), name,
                                         [](const ListingRow& r, std::string_view n) {
                                             return std::string_view(r.name) < n;
                                         });
             if (row != rows.end() && row->name == name && row->size == size && row->mtime == mtime)
-                return it->second.verdicts[static_cast<size_t>(row - rows.begin())];
+                return known.rows->verdicts[static_cast<size_t>(row - rows.begin())];
             return kVerdictUnknown;
         }
-        const auto index = visible_table_folder(folder);
-        if (!index) return kVerdictUnknown;
-        const uint64_t row = table_row(*index, name);
+        if (!known.table_index) return kVerdictUnknown;
+        const uint64_t row = table_row(*known.table_index, name);
         if (row != kNoRow && table_.columns.file_size[row] == size &&
             table_.columns.file_mtime[row] == mtime)
             return table_.verdict(row);
@@ -177,13 +196,14 @@ class OverlayBuilder {
                        folders_.lower_bound(below_end(folder)));
     }
 
-    std::shared_ptr<const FileTableOverlay> freeze() const {
+    // Moves the rows out: the builder is spent afterwards.
+    std::shared_ptr<const FileTableOverlay> freeze() {
         std::vector<uint32_t> removed(removed_.begin(), removed_.end());
         std::vector<FileTableOverlay::Folder> folders;
         folders.reserve(folders_.size());
         std::vector<uint8_t> verdicts;
-        for (const auto& [path, rows] : folders_) {
-            folders.push_back({path, rows.rows});
+        for (auto& [path, rows] : folders_) {
+            folders.push_back({path, std::move(rows.rows)});
             verdicts.insert(verdicts.end(), rows.verdicts.begin(), rows.verdicts.end());
         }
         return std::make_shared<const FileTableOverlay>(std::move(removed), std::move(folders),
@@ -244,13 +264,14 @@ ListingRows sorted_listing_rows(const FolderListing& listing, const OverlayBuild
     ListingRows out;
     out.rows.reserve(n);
     out.verdicts.reserve(n);
+    const auto known =
+        with_verdicts ? builder.known_folder(listing.path) : OverlayBuilder::KnownFolder{};
     for (uint32_t i : order) {
         const std::string_view name = listing.name(i);
         out.rows.push_back({std::string(name), listing.sizes[i], listing.mtimes[i]});
         out.verdicts.push_back(
-            with_verdicts
-                ? builder.known_verdict(listing.path, name, listing.sizes[i], listing.mtimes[i])
-                : kVerdictUnknown);
+            with_verdicts ? builder.known_verdict(known, name, listing.sizes[i], listing.mtimes[i])
+                          : kVerdictUnknown);
     }
     return out;
 }
@@ -293,16 +314,57 @@ class Relister {
         return 0;
     }
 
+    // Reads `folders` on several threads ahead of relist_folder, which then takes each reading
+    // instead of reading the folder itself. Only the system's lister is shared between threads.
+    void prefetch(const std::vector<std::string>& folders) {
+        if (lister_ != nullptr || folders.size() < kParallelFolders) return;
+        const unsigned workers = static_cast<unsigned>(
+            std::min<size_t>(default_listing_workers(std::thread::hardware_concurrency()),
+                             folders.size() / (kParallelFolders / 2)));
+        if (workers < 2) return;
+        // Chains come from this thread's cache, which relist_folder reuses.
+        std::vector<std::shared_ptr<const IgnoreChain>> chains;
+        chains.reserve(folders.size());
+        for (const std::string& folder : folders)
+            chains.push_back(rules_.chain_for(root_, folder, cache_));
+        std::vector<Reading> readings(folders.size());
+        std::atomic<size_t> next{0};
+        const auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < folders.size() && !stopped(stop_);) {
+                if (!chains[i]) continue;  // read by relist_folder with its own cache
+                try {
+                    readings[i] = read_now(folders[i], chains[i].get());
+                } catch (const std::exception&) {
+                    readings[i] = Reading{};  // read again by relist_folder
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+        } catch (const std::exception&) {
+            // Fewer threads only make the pass slower.
+        }
+        work();
+        for (auto& t : threads) t.join();
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (readings[i].done) prefetched_.insert_or_assign(folders[i], std::move(readings[i]));
+        }
+    }
+
     // Relists one folder without descending, except into subfolders that are new.
     int relist_folder(const std::string& folder) {
-        const fs::path full = full_path(folder);
-        const bool present = folder.empty() || platform::is_plain_folder(full);
-        if (present) {
-            auto chain = rules_.chain_for(root_, folder, cache_);
-            FolderListing listing;
-            listing.path = folder;
-            std::vector<std::string> names;
-            const int read = read_folder(full, listing, names, stop_, rules_, chain.get(), lister_);
+        Reading reading;
+        if (auto it = prefetched_.find(folder); it != prefetched_.end()) {
+            reading = std::move(it->second);
+            prefetched_.erase(it);
+        } else {
+            reading = read_now(folder, nullptr);
+        }
+        if (reading.present) {
+            const int read = reading.read;
+            FolderListing& listing = reading.listing;
+            const std::vector<std::string>& names = reading.names;
             if (read == 2) return 1;
             if (read == 0) {
                 if (stopped(stop_)) return 2;
@@ -330,12 +392,44 @@ class Relister {
     }
 
   private:
+    // Below this many folders a pass reads them on its own thread.
+    static constexpr size_t kParallelFolders = 16;
+
+    // One folder as read: whether it is there as a real folder, read_folder's answer, its files
+    // and subfolder names.
+    struct Reading {
+        bool done = false;
+        bool present = false;
+        int read = 1;
+        FolderListing listing;
+        std::vector<std::string> names;
+    };
+
+    // Without `chain`, the folder's chain comes from this thread's cache.
+    Reading read_now(const std::string& folder, const IgnoreChain* chain) {
+        Reading out;
+        const fs::path full = full_path(folder);
+        out.present = folder.empty() || platform::is_plain_folder(full);
+        if (out.present) {
+            std::shared_ptr<const IgnoreChain> own;
+            if (chain == nullptr) {
+                own = rules_.chain_for(root_, folder, cache_);
+                chain = own.get();
+            }
+            out.listing.path = folder;
+            out.read = read_folder(full, out.listing, out.names, stop_, rules_, chain, lister_);
+        }
+        out.done = true;
+        return out;
+    }
+
     const fs::path& root_;
     const RootRules& rules_;
     const std::atomic<bool>* stop_;
     const platform::FolderLister* lister_;
     OverlayBuilder& builder_;
     IgnoreChainCache cache_;
+    std::unordered_map<std::string, Reading> prefetched_;
 };
 
 // True when `path` is one of `trees` or lies below one of them.
@@ -397,6 +491,18 @@ ReconcileResult reconcile_root(const TableSnapshot& snapshot, const RootRules& r
         }
         trees.insert(path);
     }
+
+    // The folders the loop below relists, as far as they are known now.
+    std::vector<std::string> ahead;
+    {
+        PathSet seen;
+        for (const std::string& path : touched) {
+            std::string_view folder = path;
+            while (!folder.empty() && !builder.folder_known(folder)) folder = parent_of(folder);
+            if (seen.emplace(folder).second) ahead.emplace_back(folder);
+        }
+    }
+    relister.prefetch(ahead);
 
     PathSet relisted;
     for (const std::string& path : touched) {

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "editor/platform/NoFollowRemoval.h"
@@ -188,7 +190,7 @@ void FileTableService::stop_watch(uint64_t generation, Watchers& stopped) {
     }
 }
 
-bool FileTableService::release_root(const QString& root, Watchers& stopped) {
+bool FileTableService::release_root(const QString& root, Watchers& stopped, Dropped& dropped) {
     const auto it = roots_.find(root);
     if (it == roots_.end()) {
         return false;
@@ -203,6 +205,9 @@ bool FileTableService::release_root(const QString& root, Watchers& stopped) {
     if (current_root_ == root) {
         cancel_ = true;
     }
+    dropped.push_back(std::move(state.table));
+    dropped.push_back(std::move(state.overlay));
+    dropped.push_back(std::move(state.previous_table));
     roots_.erase(it);
     order_.removeAll(root);
     purge_jobs(root);
@@ -221,6 +226,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
     QStringList announce;
     QStringList reassigned;
     Watchers stopped;
+    Dropped dropped;
     bool queued = false;
     {
         std::lock_guard lock(mutex_);
@@ -236,7 +242,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
             }
         }
         for (const QString& root : std::as_const(released)) {
-            queued = release_root(root, stopped) || queued;
+            queued = release_root(root, stopped, dropped) || queued;
         }
         announce = released;
         QStringList changed;
@@ -275,7 +281,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
                     state.previous_table = state.table;
                 }
                 state.table.reset();
-                state.overlay.reset();
+                dropped.push_back(std::move(state.overlay));
                 state.changed.clear();
                 state.added.clear();
                 state.dirty = state.unsaved = state.watched = false;
@@ -291,6 +297,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
         announce += changed;
     }
     stopped.clear();
+    dropped.clear();
     for (const QString& root : std::as_const(announce)) {
         emit rootReleased(root);
     }
@@ -306,6 +313,7 @@ void FileTableService::set_roots(const void* owner, const QList<RootSpec>& specs
 void FileTableService::release_owner(const void* owner) {
     QStringList released;
     Watchers stopped;
+    Dropped dropped;
     bool queued = false;
     {
         std::lock_guard lock(mutex_);
@@ -316,10 +324,11 @@ void FileTableService::release_owner(const void* owner) {
             }
         }
         for (const QString& root : std::as_const(released)) {
-            queued = release_root(root, stopped) || queued;
+            queued = release_root(root, stopped, dropped) || queued;
         }
     }
     stopped.clear();
+    dropped.clear();
     if (queued) {
         wake_worker();
     }
@@ -330,34 +339,69 @@ void FileTableService::release_owner(const void* owner) {
 
 // ---- queries ----
 
+std::unique_lock<std::mutex> FileTableService::query_lock() const {
+    // The other holders keep the mutex for bookkeeping only, so a short spin mostly gets it. A
+    // query that sleeps instead waits until the scheduler runs it again, which on a busy machine
+    // takes milliseconds.
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+        return lock;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::microseconds(kQuerySpinUs);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            lock.lock();
+            break;
+        }
+        // Yielding would hand the core to any other task for a whole time slice.
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    const int64_t waited = (std::chrono::steady_clock::now() - start).count();
+    int64_t longest = longest_query_wait_ns_.load();
+    while (waited > longest && !longest_query_wait_ns_.compare_exchange_weak(longest, waited)) {
+    }
+    return lock;
+}
+
 FileTableService::Snapshot FileTableService::snapshot(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     return it == roots_.end() ? Snapshot{} : Snapshot{it->second.table, it->second.overlay};
 }
 
 std::shared_ptr<const editor::RootRules> FileTableService::rules(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     return it == roots_.end() ? nullptr : effective_rules(it->second.spec);
 }
 
 RootSpec FileTableService::root_spec(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     return it == roots_.end() ? RootSpec{} : it->second.spec;
 }
 
 RootSpec FileTableService::root_spec_for_path(const QString& path) const {
     const QString target = normal_form(path);
-    std::lock_guard lock(mutex_);
+    // Copied under the mutex, compared after it: normalising every root takes longer.
+    std::vector<RootSpec> specs;
+    {
+        const auto lock = query_lock();
+        specs.reserve(order_.size());
+        for (const QString& root : order_) {
+            specs.push_back(roots_.at(root).spec);
+        }
+    }
     RootSpec best;
     qsizetype best_length = -1;
-    for (const QString& root : order_) {
-        const QString form = normal_form(root);
+    for (const RootSpec& spec : specs) {
+        const QString form = normal_form(spec.root);
         const QString prefix = form.endsWith('/') ? form : form + '/';
         if ((target == form || target.startsWith(prefix)) && form.size() > best_length) {
-            best = roots_.at(root).spec;
+            best = spec;
             best_length = form.size();
         }
     }
@@ -365,19 +409,21 @@ RootSpec FileTableService::root_spec_for_path(const QString& path) const {
 }
 
 std::vector<std::string> FileTableService::changed_files(const QString& root) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     const auto it = roots_.find(root);
     if (it == roots_.end()) {
         return {};
     }
     std::vector<std::string> out = it->second.changed;
-    out.insert(out.end(), it->second.applying.begin(), it->second.applying.end());
+    if (it->second.applying) {
+        out.insert(out.end(), it->second.applying->begin(), it->second.applying->end());
+    }
     return out;
 }
 
 #define QEL_ROOT_FLAG(name, field)                           \
     bool FileTableService::name(const QString& root) const { \
-        std::lock_guard lock(mutex_);                        \
+        const auto lock = query_lock();                      \
         const auto it = roots_.find(root);                   \
         return it != roots_.end() && it->second.field;       \
     }
@@ -389,7 +435,7 @@ QEL_ROOT_FLAG(is_root_missing, root_missing)
 #undef QEL_ROOT_FLAG
 
 FileTableService::Progress FileTableService::progress() const {
-    std::lock_guard lock(mutex_);
+    const auto lock = query_lock();
     Progress out;
     for (const QString& root : order_) {
         if (roots_.at(root).being_checked) {
@@ -603,6 +649,8 @@ void FileTableService::worker_loop() {
         lock.lock();
         current_root_.clear();
         current_generation_ = 0;
+        // The job (and a released table it may hold last) goes after the mutex.
+        lock.unlock();
     }
 }
 
@@ -649,7 +697,7 @@ void FileTableService::run_job(const Job& job) {
             state.dirty = true;
             state.changed.clear();
             state.added.clear();
-            state.applying.clear();
+            state.applying.reset();
         }
     }
 }
@@ -703,6 +751,8 @@ void FileTableService::on_watch_batch(const QString& root, uint64_t generation,
             }
         }
     }
+    std::vector<std::string> dropped_changed;
+    std::vector<std::string> dropped_added;
     {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(root);
@@ -723,8 +773,11 @@ void FileTableService::on_watch_batch(const QString& root, uint64_t generation,
                 state.first_change = t;
             }
             try {
-                state.changed.insert(state.changed.end(), batch.paths.begin(), batch.paths.end());
-                state.added.insert(state.added.end(), batch.added.begin(), batch.added.end());
+                state.changed.insert(state.changed.end(),
+                                     std::make_move_iterator(batch.paths.begin()),
+                                     std::make_move_iterator(batch.paths.end()));
+                state.added.insert(state.added.end(), std::make_move_iterator(batch.added.begin()),
+                                   std::make_move_iterator(batch.added.end()));
                 if (state.changed.size() > kMaxPendingPaths) {
                     state.dirty = true;
                 }
@@ -733,11 +786,13 @@ void FileTableService::on_watch_batch(const QString& root, uint64_t generation,
             }
         }
         if (state.dirty) {
-            state.changed.clear();
-            state.added.clear();
+            dropped_changed.swap(state.changed);
+            dropped_added.swap(state.added);
         }
         state.last_change = t;
     }
+    dropped_changed = {};
+    dropped_added = {};
     wake_.notify_one();
     if (!project_files.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -763,26 +818,36 @@ void FileTableService::open_table(const Job& job) {
         spec = it->second.spec;
         stamp = stamp_of(spec);
     }
-    // Watch first, so that nothing changed while the table loads is missed.
-    start_watch(job);
+    // Watch first, so that nothing changed while the table loads is missed. Adding a watch to
+    // every folder walks the whole tree, so it runs beside the read: the table is in use as soon
+    // as it is read, and the job still ends with the watcher in place.
+    std::future<void> watching;
+    try {
+        watching = std::async(std::launch::async, [this, &job] { start_watch(job); });
+    } catch (const std::system_error&) {
+        start_watch(job);
+    }
     const QString path = table_path(spec);
     std::optional<editor::FileTable> loaded = editor::read_file_table(
         to_wide_path(path), root_key(spec).toStdString(), stamp, to_wide_path(spec.root));
-    if (!loaded) {
-        return;
-    }
-    auto table = std::make_shared<const editor::FileTable>(std::move(*loaded));
-    {
+    if (loaded) {
+        auto table = std::make_shared<const editor::FileTable>(std::move(*loaded));
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = roots_.find(job.root);
+            if (it != roots_.end() && it->second.generation == job.generation &&
+                !it->second.table) {
+                it->second.table = std::move(table);
+                it->second.rebuilding = false;
+            }
+        }
         QFile file(path);
         if (file.exists() && file.open(QIODevice::ReadWrite)) {
             file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
         }
     }
-    std::lock_guard lock(mutex_);
-    const auto it = roots_.find(job.root);
-    if (it != roots_.end() && it->second.generation == job.generation && !it->second.table) {
-        it->second.table = std::move(table);
-        it->second.rebuilding = false;
+    if (watching.valid()) {
+        watching.get();
     }
 }
 
@@ -793,6 +858,8 @@ void FileTableService::reconcile(const Job& job) {
     bool from_previous = false;
     bool restart = false;
     Watchers stopped;
+    std::vector<std::string> pending_changed;
+    std::vector<std::string> pending_added;
     {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
@@ -808,8 +875,9 @@ void FileTableService::reconcile(const Job& job) {
             from_previous = true;
         }
         state.dirty = false;
-        state.changed.clear();
-        state.added.clear();
+        // The lists may hold 50,000 paths: they are freed after the mutex.
+        pending_changed.swap(state.changed);
+        pending_added.swap(state.added);
         if (state.watch_failed) {
             stop_watch(state.generation, stopped);
             if (!state.watch_restarted) {
@@ -820,6 +888,8 @@ void FileTableService::reconcile(const Job& job) {
         }
     }
     stopped.clear();
+    pending_changed = {};
+    pending_added = {};
     if (restart) {
         start_watch(job);
     }
@@ -834,6 +904,8 @@ void FileTableService::reconcile(const Job& job) {
     }
     const bool missing = result.status == 2 && !root_readable(job.root);
     bool needs_write = false;
+    Dropped dropped;
+    dropped.reserve(3);
     {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
@@ -844,11 +916,11 @@ void FileTableService::reconcile(const Job& job) {
         if (table) {
             needs_write = result.changed || !start || from_previous || state.unsaved ||
                           (state.table && state.saved_learned < state.table->learned_count());
-            state.table = table;
-            state.overlay.reset();
+            dropped.push_back(std::exchange(state.table, table));
+            dropped.push_back(std::move(state.overlay));
             state.unsaved = false;
             state.saved_learned = 0;
-            state.previous_table.reset();
+            dropped.push_back(std::move(state.previous_table));
         }
         if (result.status != 1) {
             state.root_missing = missing;
@@ -858,6 +930,7 @@ void FileTableService::reconcile(const Job& job) {
         state.being_checked = false;
         state.last_reconcile = now();
     }
+    dropped.clear();
     if (table && !cancel_ && (needs_write || !QFileInfo::exists(table_path(spec)))) {
         save_root(job);
     }
@@ -865,7 +938,7 @@ void FileTableService::reconcile(const Job& job) {
 
 void FileTableService::apply_changes(const Job& job) {
     Snapshot snap;
-    std::vector<std::string> changed;
+    std::shared_ptr<const std::vector<std::string>> applying;
     std::vector<std::string> added;
     std::shared_ptr<const editor::RootRules> rules;
     {
@@ -879,16 +952,18 @@ void FileTableService::apply_changes(const Job& job) {
             return;
         }
         snap = {state.table, state.overlay};
-        changed = std::exchange(state.changed, {});
         added = std::exchange(state.added, {});
         try {
-            state.applying = changed;
+            applying =
+                std::make_shared<const std::vector<std::string>>(std::exchange(state.changed, {}));
         } catch (const std::bad_alloc&) {
             state.dirty = true;
             return;
         }
+        state.applying = applying;
         rules = effective_rules(state.spec);
     }
+    const std::vector<std::string>& changed = *applying;
     if (changed.empty()) {
         return;
     }
@@ -899,7 +974,7 @@ void FileTableService::apply_changes(const Job& job) {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
         if (it != roots_.end()) {
-            it->second.applying.clear();
+            it->second.applying.reset();
         }
         return;
     }
@@ -912,7 +987,7 @@ void FileTableService::apply_changes(const Job& job) {
             return;
         }
         RootState& state = it->second;
-        state.applying.clear();
+        state.applying.reset();
         if (state.generation != job.generation) {
             return;
         }
@@ -981,14 +1056,18 @@ bool FileTableService::write_and_prune(const RootSpec& spec, const editor::FileT
         return false;
     }
     if (spec.project_file.isEmpty()) {
-        QSet<QString> in_use;
+        std::vector<RootSpec> free_roots;
         {
             std::lock_guard lock(mutex_);
             for (const auto& [root, state] : roots_) {
                 if (state.spec.project_file.isEmpty()) {
-                    in_use.insert(QFileInfo(table_path(state.spec)).absoluteFilePath());
+                    free_roots.push_back(state.spec);
                 }
             }
+        }
+        QSet<QString> in_use;
+        for (const RootSpec& free_root : free_roots) {
+            in_use.insert(QFileInfo(table_path(free_root)).absoluteFilePath());
         }
         prune_table_cache(QDateTime::currentDateTime(), table_cache_limit_bytes(), in_use);
     }

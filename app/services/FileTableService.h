@@ -118,6 +118,8 @@ class FileTableService : public QObject {
     // Tests: the queue as it stands, and a hold that keeps the worker from taking jobs.
     std::vector<Job> queued_jobs() const;
     void set_held(bool held);
+    // Benchmarks: the longest a query waited for the mutex so far, in nanoseconds.
+    int64_t longest_query_wait_ns() const { return longest_query_wait_ns_.load(); }
     // Tests: whether the save timer runs and its interval.
     bool save_timer_active() const { return save_timer_.isActive(); }
     int save_timer_interval() const { return save_timer_.interval(); }
@@ -160,7 +162,9 @@ class FileTableService : public QObject {
         bool remote = false;
         std::vector<std::string> changed;
         std::vector<std::string> added;
-        std::vector<std::string> applying;
+        // Shared with the running ApplyChanges job, which reads the same paths: handing them over
+        // under the mutex copies no path.
+        std::shared_ptr<const std::vector<std::string>> applying;
         bool dirty = false;
         bool unsaved = false;
         int64_t first_change = 0;
@@ -169,6 +173,9 @@ class FileTableService : public QObject {
         bool rebuilding = false;
     };
     using Watchers = std::vector<std::unique_ptr<editor::DirWatcher>>;
+    // Tables and overlays let go under the mutex, freed after it is released: freeing a large
+    // table takes milliseconds that a waiting query would otherwise spend blocked.
+    using Dropped = std::vector<std::shared_ptr<const void>>;
 
     int64_t now() const;
     std::shared_ptr<const editor::RootRules> effective_rules(const RootSpec& spec) const;
@@ -178,7 +185,10 @@ class FileTableService : public QObject {
     bool enqueue(JobKind kind, const QString& root);
     void purge_jobs(const QString& root);
     void wake_worker();
-    bool release_root(const QString& root, Watchers& stopped);
+    // How GUI queries take the mutex: spinning up to kQuerySpinUs before sleeping on it.
+    std::unique_lock<std::mutex> query_lock() const;
+    static constexpr int kQuerySpinUs = 200;
+    bool release_root(const QString& root, Watchers& stopped, Dropped& dropped);
     void stop_watch(uint64_t generation, Watchers& stopped);
     bool has_queued(JobKind kind, const QString& root) const;
     void start_progress();
@@ -205,6 +215,7 @@ class FileTableService : public QObject {
     std::shared_ptr<const editor::RootRules> default_rules_;
 
     mutable std::mutex mutex_;
+    mutable std::atomic<int64_t> longest_query_wait_ns_{0};
     std::condition_variable wake_;
     std::unordered_map<QString, RootState> roots_;
     QStringList order_;  // attach order of the roots, for progress

@@ -8,8 +8,9 @@
 //   apply     the incremental pass of 1, 100 and 10,000 changed files (reconcile_root, as an
 //             ApplyChanges job runs it) against a full Reconcile (scan_root from the previous
 //             table) of the generated tree (goal: cost follows the changes);
-//   wait      the longest GUI query (snapshot, progress, flags, changed_files,
-//             root_spec_for_path) while the generated tree is scanned cold (goal under 1 ms);
+//   wait      the longest mutex wait of a GUI query (snapshot, progress, flags, changed_files,
+//             root_spec_for_path) while the generated tree is scanned cold and again from its
+//             stored table (goal under 1 ms), beside the longest query time with preemption;
 //   shutdown  shutdown with 20 dirty roots, the 20 top folders of the generated tree, 50,000
 //             files each (goal within 3 s).
 // The generated tree (20 x 50 x 10 folders of 100 empty files) is kept in
@@ -17,6 +18,7 @@
 // QEL_BENCH_TABLES_ONLY runs one part; QEL_BENCH_TABLES_RUNS (default 3) the runs per figure.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -199,9 +201,13 @@ void apply_against_reconcile(const fs::path& tree) {
     }
 }
 
-void query_waits_during_scan(const fs::path& tree) {
+// The GUI queries of one scan of `tree`: cold (no stored table) or from the stored table, whose
+// reconcile replaces a table of the whole tree. The service measures how long queries waited for
+// its mutex; the query times beside it include the scheduler's preemptions, which the shared
+// machine deals out every few milliseconds, and sleeps (voluntary context switches).
+void query_waits_during_scan(const fs::path& tree, bool stored) {
     const RootSpec spec{q(tree), "", nullptr};
-    QFile::remove(table_path(spec));
+    if (!stored) QFile::remove(table_path(spec));
     FileTableService service;
     bool finished = false;
     QObject::connect(&service, &FileTableService::reconcileFinished, &service,
@@ -209,18 +215,27 @@ void query_waits_during_scan(const fs::path& tree) {
     static int owner = 0;
     service.set_roots(&owner, {spec});
     const QString inside = q(tree / "t3/m7/l2/f5.txt");
-    int64_t longest = 0;
-    uint64_t calls = 0;
+    int64_t longest = 0, longest_wait = 0;
+    uint64_t calls = 0, waits = 0, preempted = 0;
     std::vector<int64_t> all;
     QElapsedTimer overall;
     overall.start();
     while (!finished) {
         const auto timed = [&](const std::function<void()>& query) {
+            struct rusage before {}, after {};
+            ::getrusage(RUSAGE_THREAD, &before);
             QElapsedTimer t;
             t.start();
             query();
             const int64_t ns = t.nsecsElapsed();
+            ::getrusage(RUSAGE_THREAD, &after);
             longest = std::max(longest, ns);
+            if (after.ru_nvcsw != before.ru_nvcsw) {
+                ++waits;
+                longest_wait = std::max(longest_wait, ns);
+            } else if (after.ru_nivcsw != before.ru_nivcsw) {
+                ++preempted;
+            }
             all.push_back(ns);
             ++calls;
         };
@@ -234,10 +249,14 @@ void query_waits_during_scan(const fs::path& tree) {
     }
     std::sort(all.begin(), all.end());
     const int64_t p999 = all.empty() ? 0 : all[all.size() * 999 / 1000];
-    std::printf("wait  %llu GUI queries during a %.2f s cold scan of %s: longest %.3f ms "
-                "(goal < 1), 99.9th %.3f ms\n",
-                (unsigned long long)calls, overall.nsecsElapsed() / 1e9, tree.c_str(),
-                longest / 1e6, p999 / 1e6);
+    std::printf("wait  %llu GUI queries during a %.2f s %s scan of %s: longest mutex wait %.3f "
+                "ms (goal < 1), longest query %.3f ms (%llu preempted; %llu slept, longest %.3f "
+                "ms), 99.9th %.3f ms\n",
+                (unsigned long long)calls, overall.nsecsElapsed() / 1e9,
+                stored ? "stored-table" : "cold", tree.c_str(),
+                service.longest_query_wait_ns() / 1e6, longest / 1e6,
+                (unsigned long long)preempted, (unsigned long long)waits, longest_wait / 1e6,
+                p999 / 1e6);
     service.shutdown();
 }
 
@@ -296,7 +315,10 @@ int main(int argc, char** argv) {
         open_against_rg(million);
     }
     if (wanted("apply")) apply_against_reconcile(million);
-    if (wanted("wait")) query_waits_during_scan(million);
+    if (wanted("wait")) {
+        query_waits_during_scan(million, false);
+        query_waits_during_scan(million, true);
+    }
     if (wanted("shutdown")) shutdown_with_dirty_roots(million);
     return 0;
 }

@@ -103,6 +103,54 @@ TEST(FileTableTest, EmptyRootAndColumnChecks) {
     }
 }
 
+// Names are checked the same way whether the names of a table are all plain ASCII or not.
+TEST(FileTableTest, ColumnsRefuseUnstorableNamesInPlainAndUtf8Blobs) {
+    struct Case {
+        std::string name;
+        bool storable;
+    };
+    const std::vector<Case> cases = {
+        {"x", true},
+        {".", false},
+        {"..", false},
+        {"...", true},
+        {".a", true},
+        {"a.", true},
+        {"a/b", false},
+        {std::string(1, '\0'), false},
+        {"\xc3\xa9", true},
+        {"\xc3", false},
+        {"\xff", false},
+        {"a\xed\xa0\x80", false},
+        {std::string(20, 'z') + "/", false},
+        {std::string(20, 'z') + ".", true},
+        // The same bytes early in a long name, where the blob is read eight bytes at a time.
+        {"a/" + std::string(20, 'z'), false},
+        {std::string(1, '\0') + std::string(20, 'z'), false},
+        {"\xc3\xa9" + std::string(20, 'z'), true},
+        {"\x80" + std::string(20, 'z'), false},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& neighbour :
+             {std::string("plain"), std::string("\xc3\xa9t\xc3\xa9")}) {
+            auto cols = TableBuilder().folder("d").file(1, neighbour).file(1, c.name).columns();
+            EXPECT_EQ(c.storable, cols.valid())
+                << "file " << testing::PrintToString(c.name) << " beside " << neighbour;
+            EXPECT_EQ(c.storable, is_storable_name(c.name));
+            if (c.name.find('/') == std::string::npos) {
+                auto folders =
+                    TableBuilder().folder(neighbour).folder(neighbour + "/" + c.name).columns();
+                EXPECT_EQ(c.storable, folders.valid())
+                    << "folder " << testing::PrintToString(c.name);
+            }
+        }
+    }
+    // A name may not end inside a character whose rest is the next name: the blob as a whole is
+    // well-formed UTF-8 here.
+    auto split = TableBuilder().folder("d").file(1, "\xc3").file(1, "\xa9").columns();
+    EXPECT_FALSE(split.valid());
+}
+
 TEST(FileTableTest, PathsLookupsAndRanges) {
     FileTable table("/r", TableBuilder()
                               .folder("a")

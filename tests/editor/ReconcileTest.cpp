@@ -561,6 +561,93 @@ TEST_P(RandomReconcile, FlattenedOverlayEqualsAFreshScan) {
     }
 }
 
+// A pass over many folders reads them on several threads; the result is the one a pass that
+// reads them one by one (through a lister of its own, which is never shared) gives, and that of a
+// fresh scan.
+TEST(ReconcileWide, ManyFoldersGiveTheOverlayOfAOneByOnePass) {
+    test::TempDir dir;
+    const RootRules rules = rules_of(true);
+    for (int f = 0; f < 80; ++f) {
+        for (int n = 0; n < 6; ++n)
+            dir.write("p" + std::to_string(f % 4) + "/f" + std::to_string(f) + "/n" +
+                          std::to_string(n) + ".txt",
+                      std::string(size_t(n + 1), 'a'));
+    }
+    auto table = scan_table(dir.path(), rules);
+    ASSERT_TRUE(table);
+    for (uint64_t r = 0; r < table->file_count(); ++r) table->set_verdict(r, 1 + r % 2);
+
+    std::vector<std::string> changed, added;
+    const auto folder = [](int f) {
+        return "p" + std::to_string(f % 4) + "/f" + std::to_string(f);
+    };
+    for (int f = 0; f < 80; ++f) {
+        const std::string at = folder(f);
+        switch (f % 8) {
+            case 0:  // rewritten
+                dir.write(at + "/n1.txt", "rewritten");
+                changed.push_back(at + "/n1.txt");
+                break;
+            case 1:  // deleted file
+                fs::remove(dir.path() / at / "n2.txt");
+                changed.push_back(at + "/n2.txt");
+                break;
+            case 2:  // new file
+                dir.write(at + "/new.txt", "new");
+                changed.push_back(at + "/new.txt");
+                added.push_back(at + "/new.txt");
+                break;
+            case 3:  // new subfolder with a file
+                dir.write(at + "/sub/inner.txt", "in");
+                changed.push_back(at + "/sub");
+                added.push_back(at + "/sub");
+                break;
+            case 4:  // deleted folder
+                fs::remove_all(dir.path() / at);
+                changed.push_back(at);
+                break;
+            case 5:  // only the time
+                set_mtime(dir.path() / at / "n0.txt", 1'200'000'000 + f);
+                changed.push_back(at + "/n0.txt");
+                break;
+            case 6:  // an event on a file that did not change
+                changed.push_back(at + "/n3.txt");
+                break;
+            case 7:  // a rule file of the folder
+                dir.write(at + "/.gitignore", "n4.txt\n");
+                changed.push_back(at + "/.gitignore");
+                break;
+        }
+    }
+    std::mt19937 rng(7);
+    std::shuffle(changed.begin(), changed.end(), rng);
+
+    const platform::FolderLister one_by_one;
+    const TableSnapshot snap{table, nullptr};
+    const auto wide = reconcile_root(snap, rules, changed, added, nullptr);
+    const auto single = reconcile_root(snap, rules, changed, added, nullptr, &one_by_one);
+    ASSERT_EQ(0, wide.status);
+    ASSERT_EQ(0, single.status);
+    ASSERT_TRUE(wide.changed);
+    ASSERT_TRUE(wide.overlay && single.overlay);
+    EXPECT_EQ(overlay_folders(*single.overlay), overlay_folders(*wide.overlay));
+    EXPECT_EQ(hidden_folders(*table, *single.overlay), hidden_folders(*table, *wide.overlay));
+    auto flat = flatten_overlay({table, wide.overlay});
+    auto flat_single = flatten_overlay({table, single.overlay});
+    ASSERT_TRUE(flat && flat_single);
+    EXPECT_EQ(dump(*flat_single), dump(*flat));
+    auto fresh = scan_table(dir.path(), rules, table.get());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(dump(*fresh), dump(*flat));
+    // Unchanged files kept their verdicts through the pass.
+    EXPECT_EQ(int(table->verdict(row_of(*table, "p1/f1/n0.txt"))),
+              int(flat->verdict(row_of(*flat, "p1/f1/n0.txt"))));
+
+    // A stop set before the pass ends it as stopped, parallel reading or not.
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(2, reconcile_root(snap, rules, changed, added, &stop).status);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomReconcile,
                          ::testing::Values(std::make_pair(1u, true), std::make_pair(2u, true),
                                            std::make_pair(3u, true), std::make_pair(4u, false)));

@@ -271,6 +271,8 @@ TEST(FileTableService, StoredTableAndWatchedChanges) {
     QTRY_VERIFY(service.snapshot(root).table);
     EXPECT_EQ(service.snapshot(root).table->file_count(), 2u);
     EXPECT_TRUE(service.is_being_checked(root));
+    // The watcher starts beside the read, and the Open job ends with it in place.
+    QTRY_VERIFY(service.is_watched(root));
     release_scan = true;
     QTRY_COMPARE(finished.count(), 1);
     QTRY_VERIFY(service.is_watched(root));
@@ -320,6 +322,50 @@ TEST(FileTableService, OverflowTurnsTheRootDirtyAndReconcilesIt) {
     QTRY_COMPARE_WITH_TIMEOUT(test::table_listing(*service.snapshot(root).table),
                               test::table_listing(*fresh.table), 20000);
     EXPECT_FALSE(service.is_dirty(root));
+    service.shutdown();
+}
+
+// Paths handed to a running ApplyChanges stay in changed_files, after the paths that arrived
+// since, until the job has applied them.
+TEST(FileTableService, ChangedFilesHoldThePathsBeingApplied) {
+    test::TempHome home;
+    editor::test::TempDir tmp;
+    tmp.write("a.txt", "a");
+    const QString root = QString::fromStdString(tmp.path().string());
+    std::atomic<bool> entered{false}, release{false};
+    FileTableService::Seams seams;
+    seams.reconcile = [&](const editor::TableSnapshot& snap, const editor::RootRules& rules,
+                          const std::vector<std::string>& changed,
+                          const std::vector<std::string>& added, const std::atomic<bool>* stop) {
+        entered = true;
+        while (!release && !*stop) {
+            std::this_thread::yield();
+        }
+        return editor::reconcile_root(snap, rules, changed, added, stop);
+    };
+    FileTableService service(seams);
+    QSignalSpy finished(&service, &FileTableService::reconcileFinished);
+    int owner = 0;
+    service.set_roots(&owner, {{root, "", nullptr}});
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_VERIFY(service.is_watched(root));
+    // Moved in whole from outside the root: one event per file.
+    editor::test::TempDir outside;
+    const auto move_in = [&](const std::string& name) {
+        fs::rename(outside.write(name, name), tmp.path() / name);
+    };
+    move_in("first.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 20000);
+    EXPECT_EQ(service.changed_files(root), std::vector<std::string>{"first.txt"});
+    move_in("second.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(service.changed_files(root),
+                              (std::vector<std::string>{"second.txt", "first.txt"}), 20000);
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(service.changed_files(root).empty(), 20000);
+    const auto fresh =
+        editor::scan_root(tmp.path(), editor::default_root_rules(), nullptr, 1, nullptr, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(test::table_listing(*editor::flatten_overlay(service.snapshot(root))),
+                              test::table_listing(*fresh.table), 20000);
     service.shutdown();
 }
 
