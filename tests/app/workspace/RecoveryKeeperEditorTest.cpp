@@ -94,7 +94,7 @@ TEST_F(KeeperOnEditorWidget, TypingBurstWritesOnceAfterTheLastKeyAndSaveDeletesA
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     tab->wait_for_base_fingerprint(5000);
-    constexpr int kDebounce = 400;
+    constexpr int kDebounce = 800;
     keeper_.set_debounce_ms(kDebounce);
     keeper_.track(tab);
     const auto timers = keeper_.findChildren<QTimer*>();
