@@ -1,11 +1,12 @@
 #pragma once
 
-// The preview's editor over the program's text tab, read-only. Built when the search area is
-// configured with the editor tab (QEL_FRAGMENT_EDITOR_WIDGET).
+// The preview's editor over the program's text tab, read-only, with word wrap off, the preview's
+// font and the theme's match colours.
+
+#include <cstdint>
+#include <optional>
 
 #include "search/FragmentEditor.h"
-
-#ifdef QEL_FRAGMENT_EDITOR_WIDGET
 
 namespace qel_app {
 
@@ -33,9 +34,21 @@ class EditorFragmentEditor : public FragmentEditor {
     EditorWidget* widget() const { return editor_; }
 
   private:
+    struct PendingGoto {
+        int line = 0;
+        int column = 0;
+        int rows_above = 0;
+        uint64_t caret = 0;
+    };
+
+    // A load rebinds the tab's document and settings: the preview's own state goes back on.
+    void apply_view_state();
+    void on_index_finalized();
+
     EditorWidget* editor_;
+    bool read_only_ = false;
+    bool fragment_view_ = false;
+    std::optional<PendingGoto> pending_goto_;
 };
 
 }  // namespace qel_app
-
-#endif

@@ -46,8 +46,8 @@ class FragmentEditor : public QWidget {
     void scrolledByUser();
 };
 
-// The editor of a preview; null while the search area has no editor tab to offer, and plain files
-// then show as unavailable.
+// The editor of a preview: the program's text tab (EditorFragmentEditor). A factory that gives
+// null leaves plain files unavailable.
 FragmentEditor* make_default_fragment_editor(editor::PluginManager& plugins, QWidget* parent);
 
 }  // namespace qel_app

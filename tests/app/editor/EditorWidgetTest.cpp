@@ -1,6 +1,7 @@
 // The text tab: its parts and their order, its teardown while jobs run, and loading.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCursor>
 #include <QLayout>
 #include <QScrollBar>
@@ -208,22 +209,44 @@ TEST(EditorWidget, ReloadingTheSamePathClosesThenOpensItForTheLanguageServer) {
     EXPECT_EQ(QString::fromStdString(file), sync.at(0).at(1).toString());
 }
 
+// Below a gigabyte the core decodes a single-byte file into UTF-8, so only a file that large keeps
+// its windows-1251 bytes: typing would put UTF-8 among them, so the tab is read-only.
 TEST(EditorWidget, KeptBytesDocumentIsReadOnlyAndTheBannerSaysWhy) {
     test::TempHome home;
     QTemporaryDir dir;
     const std::string file = dir.filePath("big1251.txt").toStdString();
-    std::string line = "\xcf\xf0\xe8\xe2\xe5\xf2 text line\n";
-    std::string bytes;
-    while (bytes.size() < editor::kLargeTextBytes + 10) bytes += line;
-    write_bytes(file, bytes);
+    std::string head;
+    for (int i = 0; i < 64; ++i) head += "\xcf\xf0\xe8\xe2\xe5\xf2 text line\n";  // "Привет"
+    write_bytes(file, head);
+    std::filesystem::resize_file(file, editor::kHugeSliceBytes);  // sparse: the rest reads as zeros
     auto tab = test::make_tab();
     ASSERT_EQ(0, load(*tab, file, TextEncoding::Windows1251));
-    if (!tab->document()->read_only()) GTEST_SKIP() << "the core decoded this file";
+    ASSERT_TRUE(tab->document()->keep_bytes());
+    ASSERT_EQ(editor::ReadOnlyReason::KeptBytesNotUtf8, tab->document()->read_only_reason());
+    EXPECT_EQ(TextEncoding::Windows1251, tab->document()->encoding());
     EXPECT_TRUE(tab->is_read_only());
-    EXPECT_TRUE(tab->big_file_banner()->message().contains(QStringLiteral("Windows-1251")))
-        << tab->big_file_banner()->message().toStdString();
+    const QString message = tab->big_file_banner()->message();
+    EXPECT_TRUE(message.contains(
+        QStringLiteral("editing (its Windows-1251 bytes are kept as they are)")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("HugeSlice"))) << message.toStdString();
+    // The bytes on screen are the file's: nothing typed, pasted or undone changes them.
+    test::place_caret(*tab, 0);
     test::type(*tab, QStringLiteral("z"));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    tab->paste();
+    tab->undo();
     EXPECT_FALSE(tab->is_dirty());
+    EXPECT_EQ(head, tab->document()->table().text(0, head.size()));
+
+    // The same bytes below the limit are decoded and editable.
+    const std::string small = dir.filePath("small1251.txt").toStdString();
+    write_bytes(small, head);
+    ASSERT_EQ(0, load(*tab, small, TextEncoding::Windows1251));
+    EXPECT_FALSE(tab->document()->read_only());
+    EXPECT_FALSE(tab->is_read_only());
+    EXPECT_FALSE(tab->big_file_banner()->isVisibleTo(tab.get()));
+    EXPECT_EQ(0u, test::doc_text(*tab->document()).find("\xd0\x9f\xd1\x80"));  // UTF-8 "Пр"
 }
 
 #ifdef QEL_FORMAT_PLUGIN_DIR

@@ -16,18 +16,15 @@
 #include <sys/time.h>
 
 #include "editor/PluginManager.h"
-#include "editor/platform/FileSystem.h"
 #include "search/FragmentEditor.h"
 #include "search/SearchFragment.h"
 #include "tests/app/QtPrinters.h"
+#include "tests/app/search/FragmentTestSupport.h"
 #include "tests/app/search/SearchPluginSupport.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
-#include "tests/editor/TempDir.h"
 
 namespace qel_app {
 namespace {
-
-using editor::test::TempDir;
 
 // The document held whole; every request is recorded.
 class FakeEditor : public FragmentEditor {
@@ -90,7 +87,7 @@ class FakeEditor : public FragmentEditor {
     int select_alls = 0;
 };
 
-class FragmentTest : public test::BothKinds {
+class FragmentTest : public test::FragmentFixture<test::BothKinds> {
   protected:
     FragmentTest()
         : fragment_(plugins_,
@@ -101,40 +98,13 @@ class FragmentTest : public test::BothKinds {
         fragment_.resize(500, 300);
     }
 
-    QString write(const char* name, const std::string& bytes) {
-        const auto path = dir_.path() / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return QString::fromStdString(path.string());
-    }
-    FragmentRequest request(const QString& path, int line, QList<MatchRange> ranges,
-                            bool extracted = false) {
-        FragmentRequest r;
-        r.path = path;
-        r.line = line;
-        r.ranges = std::move(ranges);
-        r.extracted = extracted;
-        r.query = QStringLiteral("foo");
-        const auto info = editor::platform::file_info(path.toStdString());
-        if (info) {
-            r.size = qint64(info->size);
-            r.modified_ms = info->modified.unix_ms();
-        }
-        return r;
-    }
-    QString label(const char* name) const {
-        return fragment_.findChild<QLabel*>(QString::fromLatin1(name))->text();
-    }
-    QToolButton* button(const char* name) const {
-        return fragment_.findChild<QToolButton*>(QString::fromLatin1(name));
-    }
+    const SearchFragment& fragment() const override { return fragment_; }
     QString state() const {
         return QStringLiteral("page %1 | %2 | %3 | %4").arg(fragment_.page())
             .arg(label("position"), label("count"),
                  button("next")->isEnabled() ? "buttons" : "no buttons");
     }
 
-    TempDir dir_;
-    editor::PluginManager plugins_;
     FakeEditor* editor_ = nullptr;
     SearchFragment fragment_;
 };
