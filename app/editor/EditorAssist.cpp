@@ -216,10 +216,15 @@ void EditorWidget::goto_line_column(int line, int column, int rows_above) {
     const uint32_t n = std::max<uint32_t>(1, table.line_count());
     const uint32_t target = uint32_t(std::clamp(line, 0, int(n - 1)));
     const uint64_t start = table.line_start(target);
-    const uint64_t end = target + 1 < n ? table.line_start(target + 1) : table.size();
-    const QString text = QString::fromStdString(table.text(start, end - start));
+    const uint64_t end = target + 1 < n ? std::max(start, table.line_start(target + 1)) : table.size();
+    // A UTF-16 unit takes at most three bytes (a pair four): a long line is read only as far as
+    // the column can reach, so a huge line is never copied here.
+    const uint64_t reach = std::min<uint64_t>(end - start, 3 * uint64_t(std::max(column, 0)) + 4);
+    const QString text = QString::fromStdString(table.text(start, reach));
     qsizetype length = text.size();
-    while (length > 0 && text.at(length - 1).category() == QChar::Other_Control) --length;
+    if (reach == end - start) {
+        while (length > 0 && text.at(length - 1).category() == QChar::Other_Control) --length;
+    }
     qsizetype chars = std::clamp<qsizetype>(column, 0, length);
     // A column inside a surrogate pair would put the caret inside a UTF-8 sequence.
     if (chars > 0 && chars < length && text.at(chars - 1).isHighSurrogate()) --chars;

@@ -22,8 +22,7 @@ EditorFragmentEditor::EditorFragmentEditor(editor::PluginManager& plugins, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(editor_);
     setFocusProxy(editor_);
-    connect(editor_, &EditorWidget::indexFinalized, this,
-            &EditorFragmentEditor::on_index_finalized);
+    connect(editor_, &EditorWidget::indexFinalized, this, &FragmentEditor::indexFinalized);
     connect(editor_, &EditorWidget::scrolledByUser, this, &FragmentEditor::scrolledByUser);
     // After the tab's own handler, which turns wrapping back on from the settings.
     connect(&EditorSettings::instance(), &EditorSettings::changed, this,
@@ -33,21 +32,18 @@ EditorFragmentEditor::EditorFragmentEditor(editor::PluginManager& plugins, QWidg
 EditorFragmentEditor::~EditorFragmentEditor() = default;
 
 bool EditorFragmentEditor::try_load_file(const QString& path) {
-    pending_goto_.reset();
     const bool loaded = editor_->try_load_file(path.toStdWString());
     apply_view_state();
     return loaded;
 }
 
 void EditorFragmentEditor::apply_view_state() {
-    editor_->controller()->set_read_only(read_only_);
-    if (fragment_view_) editor_->view()->set_word_wrap(false);
+    editor_->set_read_only(read_only_);
 }
 
 void EditorFragmentEditor::set_read_only(bool read_only) {
     read_only_ = read_only;
-    editor_->controller()->set_read_only(read_only);
-    if (editor_->view()->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+    editor_->set_read_only(read_only);
 }
 
 int EditorFragmentEditor::line_count() const {
@@ -89,50 +85,11 @@ std::string EditorFragmentEditor::line_bytes(int line, qint64 from, qint64 to) c
 }
 
 void EditorFragmentEditor::goto_line_column(int line, int column, int rows_above) {
-    editor::Document* document = editor_->document();
-    TextView* view = editor_->view();
-    const qint64 start = line_start(line);
-    if (document == nullptr || start < 0) return;
-    const qint64 length = line_length(line);
-    column = std::max(column, 0);
-    // A UTF-16 unit takes at most three bytes (four for a pair): a long line is read only as far
-    // as the column can reach.
-    const qint64 reach = std::min<qint64>(length, 3 * qint64(column) + 4);
-    QString text = QString::fromStdString(line_bytes(line, 0, reach));
-    if (reach == length) {
-        while (!text.isEmpty() && text.back().category() == QChar::Other_Control) text.chop(1);
-    }
-    column = std::min<int>(column, int(text.size()));
-    const uint64_t caret = uint64_t(start) + uint64_t(text.left(column).toUtf8().size());
-    view->selections().set_primary(caret, caret);
-    editor_->controller()->close_undo_group();
-    view->scroll_to_primary();
-    view->scroll_line_to_top_offset(uint32_t(line), rows_above);
-    pending_goto_.reset();
-    if (!document->table().line_index().is_complete()) {
-        view->restart_line_index_at(caret);
-        pending_goto_ = PendingGoto{line, column, rows_above, caret};
-    }
+    if (editor_->document() == nullptr || line_start(line) < 0) return;
+    editor_->goto_line_column(line, column, rows_above);
 }
 
-void EditorFragmentEditor::on_index_finalized() {
-    // Exact line starts now: the go-to runs again unless the caret or the view moved meanwhile.
-    if (const std::optional<PendingGoto> pending = std::exchange(pending_goto_, std::nullopt)) {
-        TextView* view = editor_->view();
-        const auto& ranges = view->selections().ranges;
-        if (!ranges.empty() && ranges.front().caret == pending->caret && view->pending_top())
-            goto_line_column(pending->line, pending->column, pending->rows_above);
-    }
-    emit indexFinalized();
-}
-
-void EditorFragmentEditor::set_view_font(const QFont& font) {
-    fragment_view_ = true;
-    TextView* view = editor_->view();
-    view->set_font_override(font);
-    view->set_word_wrap(false);
-    view->set_theme_match_colors(true);
-}
+void EditorFragmentEditor::set_view_font(const QFont& font) { editor_->set_view_font(font); }
 
 void EditorFragmentEditor::set_match_highlights(const QList<QPair<qint64, qint64>>& ranges,
                                                 int current) {
@@ -140,11 +97,11 @@ void EditorFragmentEditor::set_match_highlights(const QList<QPair<qint64, qint64
     matches.reserve(size_t(ranges.size()));
     for (const auto& [start, end] : ranges)
         matches.push_back({uint64_t(std::max<qint64>(start, 0)), uint64_t(std::max(start, end))});
-    editor_->view()->set_search_matches(
-        std::move(matches), current < 0 ? std::nullopt : std::optional<std::size_t>(current));
+    editor_->set_match_highlights(std::move(matches),
+                                  current < 0 ? std::nullopt : std::optional<size_t>(current));
 }
 
-void EditorFragmentEditor::set_marked_line(int line) { editor_->view()->set_marked_line(line); }
+void EditorFragmentEditor::set_marked_line(int line) { editor_->set_marked_line(line); }
 void EditorFragmentEditor::copy() { editor_->copy(); }
 void EditorFragmentEditor::select_all() { editor_->select_all(); }
 

@@ -4,7 +4,6 @@
 // font and the theme's match colours.
 
 #include <cstdint>
-#include <optional>
 
 #include "search/FragmentEditor.h"
 
@@ -34,21 +33,11 @@ class EditorFragmentEditor : public FragmentEditor {
     EditorWidget* widget() const { return editor_; }
 
   private:
-    struct PendingGoto {
-        int line = 0;
-        int column = 0;
-        int rows_above = 0;
-        uint64_t caret = 0;
-    };
-
-    // A load rebinds the tab's document and settings: the preview's own state goes back on.
+    // A load rebinds the tab's document and settings: the preview's read-only state goes back on.
     void apply_view_state();
-    void on_index_finalized();
 
     EditorWidget* editor_;
     bool read_only_ = false;
-    bool fragment_view_ = false;
-    std::optional<PendingGoto> pending_goto_;
 };
 
 }  // namespace qel_app
