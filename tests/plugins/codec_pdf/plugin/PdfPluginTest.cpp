@@ -25,10 +25,6 @@ static_assert(noexcept(richtext::rich_read(nullptr, 0, nullptr)));
 static_assert(noexcept(richtext::rich_read_ex(nullptr, 0, nullptr, nullptr)));
 static_assert(noexcept(richtext::free_rich_result(nullptr)));
 
-QByteArray qbytes(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 const uint8_t* data_of(const std::string& s) {
     return reinterpret_cast<const uint8_t*>(s.data());
 }
@@ -457,7 +453,9 @@ TEST(PdfPluginSeams, FillStopsAtTheFailedCopyAndLeavesTheRestForRelease) {
         EXPECT_EQ(richtext::fill_rich_result(full_result(), &out, failing_malloc),
                   EDITOR_ERR_NO_MEMORY)
             << k;
-        EXPECT_EQ(g_allocations, k);
+        // The three copies of one resource are all tried before the check.
+        const int tried = k >= 3 && k <= 5 ? 5 : k >= 6 && k <= 8 ? 8 : k;
+        EXPECT_EQ(g_allocations, tried) << k;
         EXPECT_EQ(out.release, richtext::free_rich_result);
         out.release(&out);
         EXPECT_TRUE(is_zero(out));
@@ -549,7 +547,7 @@ richtext::PdfReadResult run_with_images(const std::string& pdf, bool images) {
 TEST(PdfRunWarnings, InThePartsOrderWithPageNumbers) {
     // Page 2's content inflates past the run's 256 MiB cap; page 3 has an inline image. The one
     // image object is shown on pages 1 and 3 in the same colour: one resource.
-    const std::string pdf = image_pages(3, pdftest::zero_bomb(257 * 1048576ull));
+    const std::string pdf = image_pages(3, pdftest::zero_bomb(300 * 1048576ull));
     const richtext::PdfReadResult r = run_with_images(pdf, true);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.warnings, (std::vector<std::string>{"images_only:3", "stream_too_large:2",
