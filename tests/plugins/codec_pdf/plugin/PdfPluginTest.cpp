@@ -39,7 +39,8 @@ std::string three_pages() {
     return pdftest::text_pages({"Alpha one", "Beta two", "Gamma three"});
 }
 
-// A 2 x 2 grey image drawn large on each page given, with text on none.
+// A 2 x 2 grey image drawn large on each page given, with text on none; `page2_contents`, when
+// given, stands as page 2's /Contents value instead.
 std::string image_pages(int pages, const std::string& page2_contents = "") {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -50,12 +51,11 @@ std::string image_pages(int pages, const std::string& page2_contents = "") {
     for (int i = 0; i < pages; ++i) {
         const int page = 10 + 2 * i, contents = page + 1;
         kids += std::to_string(page) + " 0 R ";
+        const bool odd = i == 1 && !page2_contents.empty();
         b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
                        "/XObject << /Im1 3 0 R >> >> /Contents " +
-                           std::to_string(contents) + " 0 R >>");
-        if (i == 1 && !page2_contents.empty()) {
-            b.stream(contents, "/Filter /FlateDecode", page2_contents);
-        } else {
+                           (odd ? page2_contents : std::to_string(contents) + " 0 R") + " >>");
+        if (!odd) {
             std::string ops = "q 300 0 0 300 100 300 cm /Im1 Do Q";
             // An inline image on the last page: skipped by the extraction, counted.
             if (i == pages - 1) ops += "\nq 10 0 0 10 20 20 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI Q";
@@ -545,12 +545,12 @@ richtext::PdfReadResult run_with_images(const std::string& pdf, bool images) {
 }  // namespace
 
 TEST(PdfRunWarnings, InThePartsOrderWithPageNumbers) {
-    // Page 2's content inflates past the run's 256 MiB cap; page 3 has an inline image. The one
-    // image object is shown on pages 1 and 3 in the same colour: one resource.
-    const std::string pdf = image_pages(3, pdftest::zero_bomb(300 * 1048576ull));
+    // Page 2's contents are neither a stream nor an array: that page fails. Page 3 has an inline
+    // image. The one image object is shown on pages 1 and 3 in the same colour: one resource.
+    const std::string pdf = image_pages(3, "(not a stream)");
     const richtext::PdfReadResult r = run_with_images(pdf, true);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.warnings, (std::vector<std::string>{"images_only:3", "stream_too_large:2",
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"images_only:3", "page_failed:2",
                                                     "inline_images_skipped:1",
                                                     "image_unreadable"}));
     ASSERT_EQ(r.resources.size(), 1u);
