@@ -17,6 +17,7 @@
 #include "../bench/BenchSupport.h"
 #include "PdfCorpus.h"
 #include "PdfRichRead.h"
+#include "extract/PageTreeCheck.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     const char* only = std::getenv("QEL_BENCH_ONLY");
     std::printf("(the machine may be loaded by other builds: run twice, take the median)\n");
     Totals rich, plain;
+    double check_total = 0;
     for (const char* name : pdfcorpus::kFiles) {
         if (only != nullptr && std::string(name).find(only) == std::string::npos) continue;
         const auto file = cache / name;
@@ -86,9 +88,14 @@ int main(int argc, char** argv) {
         const Read r = read(data, 0);
         const Read p = read(data, EDITOR_RICH_READ_PLAIN_TEXT);
         const double t = tool ? pdftotext_seconds(file) : -1;
-        std::printf("%-44s %5d pages  rich %7.3f s (%d)  plain %7.3f s (%d, %d pages)  "
-                    "pdftotext %7.3f s\n",
-                    name, r.pages, r.seconds, r.status, p.seconds, p.status, p.pages, t);
+        // The page-tree check that plain mode runs before Qt PDF, on its own.
+        const double check = bench::seconds_of([&] {
+            (void)pdfimport::check_page_tree(std::span<const uint8_t>(data.data(), data.size()));
+        });
+        std::printf("%-44s %5d pages  rich %7.3f s (%d)  plain %7.3f s (%d, %d pages; tree check "
+                    "%.3f s)  pdftotext %7.3f s\n",
+                    name, r.pages, r.seconds, r.status, p.seconds, p.status, p.pages, check, t);
+        check_total += check;
         if (t <= 0) continue;
         if (r.status == EDITOR_OK) {
             rich.ours += r.seconds;
@@ -103,5 +110,6 @@ int main(int argc, char** argv) {
     }
     summary("rich read", rich, " (goal >= 0.5)");
     summary("plain mode", plain, "");
+    std::printf("page-tree check before Qt PDF: %.3f s in all\n", check_total);
     return 0;
 }

@@ -38,6 +38,8 @@ std::string text_pages(const std::vector<std::string>& lines);
 std::string object_stream_file(const std::string& objstm_filter, const std::string& objstm_data,
                                int first, const std::string& xref_filter,
                                const std::function<std::string(const std::string&)>& xref_encode);
+// Small damaged and hostile files by name, the seeds of the PDF fuzz target.
+std::map<std::string, std::string> hostile_seeds();
 // `pdf` encrypted with AES-256 and the given user password (qpdf's writer).
 std::string encrypted(const std::string& pdf, const std::string& user_password);
 

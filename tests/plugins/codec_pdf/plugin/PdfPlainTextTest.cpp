@@ -64,6 +64,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+const char* verdict_name(PageTreeVerdict verdict) {
+    static const char* const kNames[] = {"ok",       "unreadable", "encrypted",
+                                         "too_deep", "repeated",   "too_large"};
+    return kNames[static_cast<int>(verdict)];
+}
+
 }  // namespace
 
 TEST(PdfPlainText, EmptyMiddlePageLeavesNoTrace) {
@@ -188,8 +194,6 @@ TEST(PdfPlainTextHostile, FixturesOfTheExtractionTests) {
                                      [&](const std::string&) { return bomb; })},
         {"parent cycle", parent_cycle.build()},
     };
-    static const char* const kVerdicts[] = {"ok",       "unreadable", "encrypted",
-                                            "too_deep", "repeated",   "too_large"};
     for (const Case& c : cases) {
         int pages = 0;
         richtext::PdfExtractControl control;
@@ -197,9 +201,30 @@ TEST(PdfPlainTextHostile, FixturesOfTheExtractionTests) {
         const auto start = std::chrono::steady_clock::now();
         const richtext::PlainTextResult r = plain(c.pdf, control);
         std::printf("%-26s %6.2f s, page tree %s, %d pages, %lld characters\n", c.what,
-                    seconds_since(start), kVerdicts[static_cast<int>(r.page_tree)], pages,
+                    seconds_since(start), verdict_name(r.page_tree), pages,
                     static_cast<long long>(r.text.size()));
         EXPECT_FALSE(r.cancelled) << c.what;
+    }
+}
+
+// The seeds of the PDF fuzz target (damaged directories, odd filters, a content bomb, a cyclic
+// and a 2,000-level page tree) through Qt PDF, printed the same way.
+TEST(PdfPlainTextHostile, SeedsOfTheFuzzTarget) {
+    const std::map<std::string, PageTreeVerdict> refused = {
+        {"page_tree_cycle", PageTreeVerdict::repeated},
+        {"deep_page_tree", PageTreeVerdict::too_deep},
+    };
+    for (const auto& [name, pdf] : pdftest::hostile_seeds()) {
+        const auto start = std::chrono::steady_clock::now();
+        const richtext::PlainTextResult r = plain(pdf);
+        std::printf("%-20s %6.2f s, page tree %s, %lld characters\n", name.c_str(),
+                    seconds_since(start), verdict_name(r.page_tree),
+                    static_cast<long long>(r.text.size()));
+        EXPECT_FALSE(r.cancelled) << name;
+        if (auto it = refused.find(name); it != refused.end()) {
+            EXPECT_EQ(r.page_tree, it->second) << name;
+            EXPECT_TRUE(r.text.isEmpty()) << name;
+        }
     }
 }
 
