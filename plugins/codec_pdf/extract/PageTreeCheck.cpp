@@ -70,6 +70,9 @@ PageTreeVerdict check_page_tree(std::span<const uint8_t> bytes, const PageTreeLi
     PDFParser parser;
     PDFParser::ParsingOptions options;
     options.stream_cap = PdfExtractor::kDefaultStreamCap;
+    // The walk below is the only one: the parser's own page list (which opens the document
+    // afresh every so many pages) is not needed.
+    options.read_page_list = false;
     if (parser.StartPDFParsing(bytes.data(), bytes.size(), options) != 0) {
         return PageTreeVerdict::unreadable;
     }
