@@ -161,10 +161,9 @@ TEST_F(PdfPluginHost, StatusesThroughTheHost) {
         {"not a PDF", "no PDF here", 0, EDITOR_ERR_INVALID},
         {"not a PDF, plain mode", "no PDF here", EDITOR_RICH_READ_PLAIN_TEXT, EDITOR_ERR_INVALID},
         {"empty input", "", 0, EDITOR_ERR_INVALID},
-        // Images only, read without them: no content. With them the module has no image
-        // decoder yet, so no image becomes a resource and there is still no content.
+        // Images only, read without them: no content.
         {"images only", image_pages(1), 0, EDITOR_ERR_INVALID},
-        {"images only, images on", image_pages(1), EDITOR_RICH_READ_IMAGES, EDITOR_ERR_INVALID},
+        {"images only, images on", image_pages(1), EDITOR_RICH_READ_IMAGES, EDITOR_OK},
         {"white space only, plain mode", pdftest::text_pages({"   "}),
          EDITOR_RICH_READ_PLAIN_TEXT, EDITOR_ERR_INVALID},
         {"encrypted", pdftest::encrypted(three_pages(), "secret"), 0, EDITOR_ERR_ENCRYPTED},
@@ -234,6 +233,26 @@ TEST_F(PdfPluginHost, RichResultWithoutImages) {
     EXPECT_EQ(r.warnings, nullptr);
     EXPECT_EQ(r.marks, nullptr);
     r.release(&r);
+}
+
+TEST_F(PdfPluginHost, ImagesOnlyThroughTheHost) {
+    // One image object on both pages in the same colour: one resource, named after page 1.
+    editor::RichReadRequest request;
+    request.flags = EDITOR_RICH_READ_IMAGES;
+    editor::RichContent out;
+    ASSERT_EQ(read(image_pages(2), request, out), EDITOR_OK);
+    EXPECT_EQ(out.kind, EDITOR_RICH_HTML);
+    EXPECT_EQ(out.image_scheme, "pdf");
+    ASSERT_EQ(out.resources.size(), 1u);
+    EXPECT_EQ(out.resources[0].name, "p1-i1");
+    EXPECT_TRUE(out.resources[0].mime.has_value() && !out.resources[0].mime->empty());
+    EXPECT_FALSE(out.resources[0].data.empty());
+    EXPECT_NE(out.body.find("pdf:p1-i1"), std::string::npos) << out.body;
+    ASSERT_FALSE(out.warnings.empty());
+    EXPECT_EQ(out.warnings.front(), "images_only:2");
+    // The inline image of the last page is counted, after the page codes.
+    EXPECT_NE(std::find(out.warnings.begin(), out.warnings.end(), "inline_images_skipped:1"),
+              out.warnings.end());
 }
 
 TEST_F(PdfPluginHost, OptionsAreReadAsFarAsTheirSize) {
