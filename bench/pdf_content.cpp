@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../bench/BenchSupport.h"
+#include "PdfCorpus.h"
 #include "extract/ContentReader.h"
 #include "extract/GraphicContentInterpreter.h"
 #include "extract/PDFParser.h"
@@ -25,21 +26,6 @@
 namespace {
 
 using namespace pdfimport;
-
-const char* const kCorpus[] = {
-    "r-doc-pdf/R-FAQ.pdf",
-    "r-doc-pdf/R-intro.pdf",
-    "r-doc-pdf/refman.pdf",
-    "libtasn1-doc/libtasn1.pdf",
-    "texlive-latex-base-doc/lscape.pdf",
-    "texlive-latex-base-doc/rotex.pdf",
-    "texlive-latex-base-doc/hyperref.pdf",
-    "texlive-latex-base-doc/source2e.pdf",
-    "texlive-latex-base-doc/ltnews18.pdf",
-    "texlive-latex-base-doc/upref.pdf",
-    "texlive-latex-base-doc/lamport-manual.pdf",
-    "texlive-latex-base-doc/source3.pdf",
-};
 
 struct Document {
     std::string data;
@@ -158,14 +144,11 @@ double median(std::vector<double> v) {
 
 int main() {
     operand_bomb();
-    const char* env = std::getenv("QEL_TEST_DATA_CACHE");
-    const std::filesystem::path cache =
-        env && *env ? std::filesystem::path(env)
-                    : std::filesystem::path(std::getenv("HOME")) / ".cache/qel-test-data";
+    const std::filesystem::path cache = pdfcorpus::cache_from_environment();
     std::vector<Document> documents;
     uint64_t bytes = 0;
     size_t page_count = 0;
-    for (const char* name : kCorpus) {
+    for (const char* name : pdfcorpus::kWalkedFiles) {
         std::ifstream in(cache / name, std::ios::binary);
         if (!in) {
             std::printf("skipped %s: not fetched (scripts/fetch-test-data.sh)\n", name);

@@ -18,26 +18,10 @@
 #include <vector>
 
 #include "../bench/BenchSupport.h"
+#include "PdfCorpus.h"
 #include "extract/PdfExtractor.h"
 
 namespace {
-
-const char* const kFiles[] = {
-    "r-doc-pdf/R-FAQ.pdf",
-    "r-doc-pdf/R-intro.pdf",
-    "r-doc-pdf/refman.pdf",
-    "libtasn1-doc/libtasn1.pdf",
-    "texlive-latex-base-doc/lscape.pdf",
-    "texlive-latex-base-doc/rotex.pdf",
-    "texlive-latex-base-doc/hyperref.pdf",
-    "texlive-latex-base-doc/source2e.pdf",
-    "texlive-latex-base-doc/ltnews18.pdf",
-    "texlive-latex-base-doc/upref.pdf",
-    "texlive-latex-base-doc/lamport-manual.pdf",
-    "texlive-latex-base-doc/source3.pdf",
-    "texlive-latex-base-doc/paper.pdf",
-    "texlive-latex-base-doc/slides.pdf",
-};
 
 struct Measure {
     double seconds = -1;
@@ -95,16 +79,13 @@ Measure pdftotext(const std::filesystem::path& file) {
 }  // namespace
 
 int main() {
-    const char* env = std::getenv("QEL_TEST_DATA_CACHE");
-    const std::filesystem::path cache =
-        env && *env ? std::filesystem::path(env)
-                    : std::filesystem::path(std::getenv("HOME")) / ".cache/qel-test-data";
+    const std::filesystem::path cache = pdfcorpus::cache_from_environment();
     const bool tool = bench::have_tool("pdftotext");
     std::printf("(the machine may be loaded by other builds: run twice, take the median)\n");
     double our_total = 0, their_total = 0, our_peak = 0, their_peak = 0, worst_ratio = 0;
     std::string worst_file;
     int pages = 0, files = 0;
-    for (const char* name : kFiles) {
+    for (const char* name : pdfcorpus::kFiles) {
         const auto file = cache / name;
         if (!std::filesystem::exists(file)) {
             std::printf("skipped %s: not fetched (scripts/fetch-test-data.sh)\n", name);

@@ -224,7 +224,7 @@ int PDFParser::StartPDFParsing(const uint8_t* data, uint64_t size, const Parsing
     }
     // qpdf's own recovery for what the open did not touch: stream lengths and wrong offsets.
     qpdf_->setAttemptRecovery(true);
-    if (encryption_ != Encryption::none) return 0;
+    if (encryption_ != Encryption::none || !options.read_page_list) return 0;
     try {
         read_page_list();
     } catch (const std::bad_alloc&) {

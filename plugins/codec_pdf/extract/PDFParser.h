@@ -26,6 +26,8 @@ class PDFParser {
         std::string password;
         uint64_t stream_cap = 0;  // 0: no cap
         IReadInterrupt* read_interrupt = nullptr;
+        // False: the page list is not read (no pages), for callers that walk the tree themselves.
+        bool read_page_list = true;
     };
 
     enum class Encryption { none, locked, unsupported };

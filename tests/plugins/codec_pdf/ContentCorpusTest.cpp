@@ -12,26 +12,12 @@
 #include <vector>
 
 #include "ContentFixture.h"
+#include "PdfCorpus.h"
 #include "extract/PDFRecursiveInterpreter.h"
 
 using namespace pdfimport;
 
 namespace {
-
-const char* const kCorpus[] = {
-    "r-doc-pdf/R-FAQ.pdf",
-    "r-doc-pdf/R-intro.pdf",
-    "r-doc-pdf/refman.pdf",
-    "libtasn1-doc/libtasn1.pdf",
-    "texlive-latex-base-doc/lscape.pdf",
-    "texlive-latex-base-doc/rotex.pdf",
-    "texlive-latex-base-doc/hyperref.pdf",
-    "texlive-latex-base-doc/source2e.pdf",
-    "texlive-latex-base-doc/ltnews18.pdf",
-    "texlive-latex-base-doc/upref.pdf",
-    "texlive-latex-base-doc/lamport-manual.pdf",
-    "texlive-latex-base-doc/source3.pdf",
-};
 
 // The reference: qpdf's parser, operators with their operand counts; EI without its count
 // (qpdf hands the image data over as an operand, we step over it).
@@ -72,7 +58,7 @@ TEST(ContentCorpus, OperatorsMatchQpdfsParser) {
     const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
     int files = 0;
     int64_t operators = 0;
-    for (const char* name : kCorpus) {
+    for (const char* name : pdfcorpus::kWalkedFiles) {
         const auto file = cache / name;
         if (!std::filesystem::exists(file)) {
             if (ci) ADD_FAILURE() << file << " is missing: run scripts/fetch-test-data.sh";

@@ -12,6 +12,7 @@
 #include "extract/PdfExtractor.h"
 
 using namespace pdfimport;
+using pdftest::object_stream_file;
 using pdftest::PdfBuilder;
 
 namespace {
@@ -35,38 +36,6 @@ ExtractResult run_without_deadline(const std::string& pdf) {
 const std::string& bomb() {
     static const std::string b = pdftest::zero_bomb(kGiB);
     return b;
-}
-
-// A file whose page 3 sits in object stream 4 and whose directory is a cross-reference stream.
-std::string object_stream_file(const std::string& objstm_filter, const std::string& objstm_data,
-                               int first, const std::string& xref_filter,
-                               const std::function<std::string(const std::string&)>& xref_encode) {
-    std::string out = "%PDF-1.5\n";
-    std::vector<size_t> offsets(6, 0);
-    offsets[1] = out.size();
-    out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    offsets[2] = out.size();
-    out += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
-    offsets[4] = out.size();
-    out += "4 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(first) + " " + objstm_filter +
-           " /Length " + std::to_string(objstm_data.size()) + " >>\nstream\n" + objstm_data +
-           "\nendstream\nendobj\n";
-    offsets[5] = out.size();
-    auto entry = [](int type, size_t field2, int field3) {
-        std::string e;
-        e += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            e += static_cast<char>((field2 >> shift) & 0xFF);
-        e += static_cast<char>(field3);
-        return e;
-    };
-    std::string rows = entry(0, 0, 0) + entry(1, offsets[1], 0) + entry(1, offsets[2], 0) +
-                       entry(2, 4, 0) + entry(1, offsets[4], 0) + entry(1, offsets[5], 0);
-    const std::string encoded = xref_encode(rows);
-    out += "5 0 obj\n<< /Type /XRef /Size 6 /Root 1 0 R /W [1 4 1] " + xref_filter + " /Length " +
-           std::to_string(encoded.size()) + " >>\nstream\n" + encoded + "\nendstream\nendobj\n";
-    out += "startxref\n" + std::to_string(offsets[5]) + "\n%%EOF\n";
-    return out;
 }
 
 std::string identity(const std::string& s) {

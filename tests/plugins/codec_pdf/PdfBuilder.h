@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,8 +23,25 @@ struct PdfBuilder {
     void stream(int number, const std::string& dict_entries, const std::string& data);
     // A catalog (1), a page tree (2) and n pages (3..), each with the given contents object.
     void simple_pages(int n, const std::string& page_extra = "");
+    // A catalog (1) and a chain of `levels` page-tree nodes (2..) above one page, which thus lies
+    // `levels` levels below the root.
+    void page_chain(int levels);
     std::string build() const;
 };
+
+// A page tree whose second node lists the first among its kids.
+std::string page_tree_cycle();
+// Pages of Helvetica text, one line per entry; an empty entry gives a page without text.
+std::string text_pages(const std::vector<std::string>& lines);
+// A file whose page 3 sits in object stream 4 and whose directory is a cross-reference stream;
+// the filters are dictionary entries ("" for none), `xref_encode` encodes the directory's rows.
+std::string object_stream_file(const std::string& objstm_filter, const std::string& objstm_data,
+                               int first, const std::string& xref_filter,
+                               const std::function<std::string(const std::string&)>& xref_encode);
+// Small damaged and hostile files by name, the seeds of the PDF fuzz target.
+std::map<std::string, std::string> hostile_seeds();
+// `pdf` encrypted with AES-256 and the given user password (qpdf's writer).
+std::string encrypted(const std::string& pdf, const std::string& user_password);
 
 // zlib-compressed bytes.
 std::string flate(const std::string& data);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CorpusPages.h"
+#include "PdfCorpus.h"
 #include "extract/PdfExtractor.h"
 
 using namespace pdfimport;
@@ -57,21 +58,6 @@ Info pdfinfo(const std::filesystem::path& file, int last) {
     pclose(pipe);
     return info;
 }
-
-const char* const kFiles[] = {
-    "r-doc-pdf/R-FAQ.pdf",
-    "r-doc-pdf/R-intro.pdf",
-    "r-doc-pdf/refman.pdf",
-    "libtasn1-doc/libtasn1.pdf",
-    "texlive-latex-base-doc/lscape.pdf",
-    "texlive-latex-base-doc/rotex.pdf",
-    "texlive-latex-base-doc/hyperref.pdf",
-    "texlive-latex-base-doc/source2e.pdf",
-    "texlive-latex-base-doc/ltnews18.pdf",
-    "texlive-latex-base-doc/upref.pdf",
-    "texlive-latex-base-doc/lamport-manual.pdf",
-    "texlive-latex-base-doc/source3.pdf",
-};
 
 }  // namespace
 
@@ -138,7 +124,7 @@ struct Slice {
 
 std::vector<Slice> slices() {
     std::vector<Slice> out;
-    for (const char* name : kFiles) {
+    for (const char* name : pdfcorpus::kWalkedFiles) {
         const std::string file = name;
         const bool big = file.find("refman") != std::string::npos ||
                          file.find("source") != std::string::npos ||

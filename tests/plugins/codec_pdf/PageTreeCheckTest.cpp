@@ -1,0 +1,100 @@
+// The page-tree check that runs before a reader that cannot be stopped inside its own walk.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "PdfBuilder.h"
+#include "extract/PageTreeCheck.h"
+
+using namespace pdfimport;
+using pdftest::PdfBuilder;
+
+namespace {
+
+PageTreeVerdict check(const std::string& pdf, const PageTreeLimits& limits = {}) {
+    const std::vector<uint8_t> data = pdftest::bytes(pdf);
+    return check_page_tree(std::span<const uint8_t>(data.data(), data.size()), limits);
+}
+
+std::string chain(int levels) {
+    PdfBuilder b;
+    b.page_chain(levels);
+    return b.build();
+}
+
+std::string shared_subtree() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /Parent 2 0 R >>");
+    b.object(4, "<< /Type /Page /MediaBox [0 0 30 40] /Parent 3 0 R >>");
+    return b.build();
+}
+
+std::string kid_is_top() {
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>");
+    b.object(3, "<< /Type /Page /MediaBox [0 0 30 40] /Parent 2 0 R >>");
+    return b.build();
+}
+
+std::string odd_kids() {
+    // Kids that are not dictionaries, a direct page and a missing object: read as the
+    // extraction reads them, nothing to refuse.
+    PdfBuilder b;
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R 7 null (x) 9 0 R << /Type /Page >>] /Count 2 >>");
+    b.object(3, "<< /Type /Page /MediaBox [0 0 30 40] /Parent 2 0 R >>");
+    return b.build();
+}
+
+std::string many_pages(int n) {
+    PdfBuilder b;
+    b.simple_pages(n);
+    return b.build();
+}
+
+}  // namespace
+
+TEST(PageTreeCheck, Verdicts) {
+    struct Case {
+        const char* what;
+        std::string pdf;
+        PageTreeVerdict want;
+    };
+    const Case cases[] = {
+        {"three pages", many_pages(3), PageTreeVerdict::ok},
+        {"page 100 levels down", chain(100), PageTreeVerdict::ok},
+        {"page 101 levels down", chain(101), PageTreeVerdict::too_deep},
+        {"3,000 levels", chain(3000), PageTreeVerdict::too_deep},
+        {"a kid back to its grandparent", pdftest::page_tree_cycle(), PageTreeVerdict::repeated},
+        {"a kid back to the top", kid_is_top(), PageTreeVerdict::repeated},
+        {"one subtree under two parents", shared_subtree(), PageTreeVerdict::repeated},
+        {"kids that are not nodes", odd_kids(), PageTreeVerdict::ok},
+        {"not a PDF", "plain words, no header", PageTreeVerdict::unreadable},
+        {"locked", pdftest::encrypted(many_pages(1), "secret"), PageTreeVerdict::encrypted},
+        {"empty user password", pdftest::encrypted(many_pages(2), ""), PageTreeVerdict::ok},
+    };
+    for (const Case& c : cases) EXPECT_EQ(check(c.pdf), c.want) << c.what;
+}
+
+TEST(PageTreeCheck, NodeCapCountsTheTopAndEveryDictionary) {
+    const std::string pdf = many_pages(9);  // the top and nine pages
+    EXPECT_EQ(check(pdf, {100, 10}), PageTreeVerdict::ok);
+    EXPECT_EQ(check(pdf, {100, 9}), PageTreeVerdict::too_large);
+    EXPECT_EQ(check(chain(5), {4, 100}), PageTreeVerdict::too_deep);
+    EXPECT_EQ(check(chain(5), {5, 100}), PageTreeVerdict::ok);
+}
+
+TEST(PageTreeCheck, DeepTreeEndsAtTheCap) {
+    // The parser's own page walk still reads the whole chain; the check stops at level 101.
+    const std::string pdf = chain(200000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(check(pdf), PageTreeVerdict::too_deep);
+    std::printf("200,000 levels checked in %.2f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
