@@ -2,6 +2,8 @@
 // open to the first painted frame (beside vim), save after one edit (beside cp + sync), a tab's
 // anonymous memory, and the recovery snapshot after a small edit.
 // Sizes: QEL_BENCH_TAB_MIB (default 1024) and QEL_BENCH_TAB_BIG_MIB (default 8192, 0 skips it).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -41,6 +43,9 @@ void make_file(const std::filesystem::path& path, uint64_t bytes) {
         block += "line " + std::to_string(i) + " of a generated text for the editor benchmark\n";
     for (uint64_t written = 0; written < bytes; written += block.size())
         out.write(block.data(), std::streamsize(std::min<uint64_t>(block.size(), bytes - written)));
+    out.close();
+    // Gigabytes still being written back would be timed with whatever runs next.
+    ::sync();
 }
 
 double percentile(std::vector<double> values, double p) {
