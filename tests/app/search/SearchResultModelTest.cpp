@@ -287,5 +287,33 @@ TEST(ResultStore, PackedRangesKeepLongColumnsAndCutHugeLengths) {
     EXPECT_EQ(0, Range(MatchRange{-4, -1}).column());
 }
 
+TEST(ResultStore, FilesKeepTheirPathsExactlyAndShareFolderLabels) {
+    SearchResultStore store;
+    const QString lone = QStringLiteral("/w/bad") + QChar(char16_t(0xD800)) + QStringLiteral(".c");
+    const struct {
+        QString path;
+        QString folder;
+    } cases[] = {
+        {QStringLiteral("/w/src/a.cpp"), QStringLiteral("src")},
+        {QStringLiteral("/w/src/\u00e9t\u00e9 \U0001F600.txt"), QStringLiteral("src")},
+        {QString(), QString()},
+        {lone, QStringLiteral("w")},
+        {QStringLiteral("/w/src/z"), QStringLiteral("src")},
+    };
+    for (const auto& c : cases)
+        store.add_file(SearchResultStore::FileEntry{c.path, c.folder, 7, 9, false});
+    for (int f = 0; f < store.file_count(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(cases[f].path, store.path(f));
+        EXPECT_EQ(cases[f].path, store.file(f).path);
+        EXPECT_EQ(cases[f].folder, store.folder(f));
+        EXPECT_EQ(7u, store.file(f).size);
+        EXPECT_EQ(9u, store.file(f).modified_ms);
+    }
+    // One label object for every file of a folder.
+    EXPECT_EQ(&store.folder(0), &store.folder(4));
+    EXPECT_NE(&store.folder(0), &store.folder(3));
+}
+
 }  // namespace
 }  // namespace qel_app
