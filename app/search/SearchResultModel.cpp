@@ -60,6 +60,14 @@ void SearchResultModel::flush_pending() {
     for (const MatchedFile& file : pending_) {
         const int f = store_.add_file(SearchResultStore::FileEntry{
             file.path, file.folder, file.size, file.modified_ms, file.extracted});
+        if (!file.extracted) {
+            store_.add_lines(f, std::span<const int>(file.lines.constData(), size_t(file.lines.size())),
+                             std::span<const int>(file.line_match_counts.constData(),
+                                                  size_t(file.line_match_counts.size())),
+                             std::span<const MatchRange>(file.ranges.constData(),
+                                                         size_t(file.ranges.size())));
+            continue;
+        }
         qsizetype offset = 0;
         for (qsizetype j = 0; j < file.lines.size(); ++j) {
             const qsizetype left = file.ranges.size() - offset;

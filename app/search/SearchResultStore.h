@@ -73,7 +73,7 @@ class SearchResultStore {
     int add_file(const FileEntry& entry) {
         const qsizetype slash = entry.path.lastIndexOf(u'/') + 1;
         FileRecord record{entry.size,       entry.modified_ms,          quint32(names_.size()),
-                          intern(entry.path.left(slash)), intern(entry.folder), entry.extracted};
+                          intern(QStringView(entry.path).left(slash)), intern(entry.folder), entry.extracted};
         const auto* chars = reinterpret_cast<const char16_t*>(entry.path.utf16());
         names_.insert(names_.end(), chars + slash, chars + entry.path.size());
         files_.push_back(record);
@@ -105,11 +105,27 @@ class SearchResultStore {
         grow(matches_, matches);
     }
 
+    // The lines of the newest file, when it carries no texts, in one go: each line takes as many
+    // of the ranges as its count says, as far as there are ranges.
+    void add_lines(int file, std::span<const int> lines, std::span<const int> counts,
+                   std::span<const MatchRange> ranges) {
+        if (file < 0 || file != int(files_.size()) - 1) return;
+        size_t used = 0;
+        for (size_t j = 0; j < lines.size(); ++j) {
+            lines_.push_back(LineEntry{lines[j], quint32(matches_.size() + used)});
+            const size_t count = j < counts.size() ? size_t(std::max(counts[j], 0)) : 0;
+            used += std::min(count, ranges.size() - used);
+        }
+        for (size_t i = 0; i < used; ++i) matches_.emplace_back(ranges[i]);
+        if (!collapsed_[size_t(file)]) row_count_ += int(lines.size());
+    }
+
     void clear() {
         files_ = {};
         names_ = {};
         strings_ = {};
         string_ids_ = {};
+        last_ids_[0] = last_ids_[1] = UINT32_MAX;
         first_line_ = {};
         collapsed_ = {};
         row_start_ = {};
@@ -213,7 +229,17 @@ class SearchResultStore {
     }
 
   private:
-    quint32 intern(const QString& text) {
+    quint32 intern(QStringView text) {
+        // Files come folder by folder: most often the string is one of the last two.
+        for (const quint32 id : last_ids_)
+            if (id < strings_.size() && strings_[id] == text) return id;
+        const quint32 id = intern_new(text.toString());
+        last_ids_[1] = last_ids_[0];
+        last_ids_[0] = id;
+        return id;
+    }
+
+    quint32 intern_new(const QString& text) {
         const auto known = string_ids_.constFind(text);
         if (known != string_ids_.constEnd()) return *known;
         const quint32 id = quint32(strings_.size());
@@ -235,6 +261,7 @@ class SearchResultStore {
     std::vector<char16_t> names_;
     std::vector<QString> strings_;  // directories and folder labels, each once
     QHash<QString, quint32> string_ids_;
+    quint32 last_ids_[2] = {UINT32_MAX, UINT32_MAX};
     std::vector<quint32> first_line_;
     std::vector<quint8> collapsed_;
     std::vector<quint32> row_start_;

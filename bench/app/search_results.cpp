@@ -121,6 +121,7 @@ void run(qint64 matches, int files, double rate) {
     // interval its timer was started with.
     const double files_per_ms = rate / 1000.0 / double(lines_per_file * 2);
     std::vector<double> flushes;
+    std::vector<double> model_parts;  // the store's and model's share of each flush
     std::vector<int> batch_files;
     int f = 0;
     while (f < files) {
@@ -135,6 +136,7 @@ void run(qint64 matches, int files, double rate) {
         QElapsedTimer timer;
         timer.start();
         model.flush_pending();
+        model_parts.push_back(double(timer.nsecsElapsed()) / 1e6);
         QApplication::processEvents();
         flushes.push_back(double(timer.nsecsElapsed()) / 1e6);
         answer();
@@ -165,6 +167,8 @@ void run(qint64 matches, int files, double rate) {
                 median(flushes), *std::max_element(flushes.begin(), flushes.end()),
                 median(sizes), median(sizes) * (lines_per_file + 1),
                 *std::max_element(sizes.begin(), sizes.end()));
+    std::printf("  of which model          median %.2f ms, max %.2f ms (the rest is the view's layout)\n",
+                median(model_parts), *std::max_element(model_parts.begin(), model_parts.end()));
 
     std::vector<double> paints;
     for (int i = 0; i < 9; ++i) {
