@@ -61,11 +61,11 @@ void SearchResultModel::flush_pending() {
         const int f = store_.add_file(SearchResultStore::FileEntry{
             file.path, file.folder, file.size, file.modified_ms, file.extracted});
         if (!file.extracted) {
-            store_.add_lines(f, std::span<const int>(file.lines.constData(), size_t(file.lines.size())),
-                             std::span<const int>(file.line_match_counts.constData(),
-                                                  size_t(file.line_match_counts.size())),
-                             std::span<const MatchRange>(file.ranges.constData(),
-                                                         size_t(file.ranges.size())));
+            store_.add_lines(
+                f, std::span<const int>(file.lines.constData(), size_t(file.lines.size())),
+                std::span<const int>(file.line_match_counts.constData(),
+                                     size_t(file.line_match_counts.size())),
+                std::span<const MatchRange>(file.ranges.constData(), size_t(file.ranges.size())));
             continue;
         }
         qsizetype offset = 0;

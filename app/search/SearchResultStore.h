@@ -72,8 +72,12 @@ class SearchResultStore {
 
     int add_file(const FileEntry& entry) {
         const qsizetype slash = entry.path.lastIndexOf(u'/') + 1;
-        FileRecord record{entry.size,       entry.modified_ms,          quint32(names_.size()),
-                          intern(QStringView(entry.path).left(slash)), intern(entry.folder), entry.extracted};
+        FileRecord record{entry.size,
+                          entry.modified_ms,
+                          quint32(names_.size()),
+                          intern(QStringView(entry.path).left(slash)),
+                          intern(entry.folder),
+                          entry.extracted};
         const auto* chars = reinterpret_cast<const char16_t*>(entry.path.utf16());
         names_.insert(names_.end(), chars + slash, chars + entry.path.size());
         files_.push_back(record);
@@ -154,8 +158,8 @@ class SearchResultStore {
     bool is_extracted(int f) const { return files_[size_t(f)].extracted; }
 
     int line_count(int f) const {
-        const size_t end = size_t(f) + 1 < first_line_.size() ? first_line_[size_t(f) + 1]
-                                                               : lines_.size();
+        const size_t end =
+            size_t(f) + 1 < first_line_.size() ? first_line_[size_t(f) + 1] : lines_.size();
         return int(end - first_line_[size_t(f)]);
     }
     int line_number(int f, int index) const { return lines_[line_index(f, index)].line; }
@@ -223,8 +227,7 @@ class SearchResultStore {
         size_t strings = strings_.capacity() * sizeof(QString);
         for (const QString& text : strings_) strings += size_t(text.capacity()) * 2;
         return files_.capacity() * sizeof(FileRecord) + names_.capacity() * 2 + strings +
-               first_line_.capacity() * 4 +
-               collapsed_.capacity() + row_start_.capacity() * 4 +
+               first_line_.capacity() * 4 + collapsed_.capacity() + row_start_.capacity() * 4 +
                lines_.capacity() * sizeof(LineEntry) + matches_.capacity() * sizeof(StoredRange);
     }
 

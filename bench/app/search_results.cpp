@@ -102,8 +102,12 @@ void run(qint64 matches, int files, double rate) {
         for (const LineRequest& r : last) {
             QList<LoadedLine> lines;
             for (int n : r.lines)
-                lines.append(LoadedLine{r.file, n, QStringLiteral("    auto value = match(match);"),
-                                        0, {4, 20}, {5, 5}});
+                lines.append(LoadedLine{r.file,
+                                        n,
+                                        QStringLiteral("    auto value = match(match);"),
+                                        0,
+                                        {4, 20},
+                                        {5, 5}});
             model.on_lines_loaded(model.epoch(), lines);
         }
         last.clear();
@@ -129,7 +133,8 @@ void run(qint64 matches, int files, double rate) {
         model.add_file(1, make_file(f++, lines_per_file));
         const int interval = model.flush_interval();
         const int gathered = std::max(1, int(files_per_ms * interval));
-        const int worker_batches = (gathered + qel_app::kMatchBatchSize - 1) / qel_app::kMatchBatchSize;
+        const int worker_batches =
+            (gathered + qel_app::kMatchBatchSize - 1) / qel_app::kMatchBatchSize;
         const int target = std::min(files, f - 1 + worker_batches * qel_app::kMatchBatchSize);
         while (f < target) model.add_file(1, make_file(f++, lines_per_file));
         batch_files.push_back(f - first);
@@ -148,27 +153,30 @@ void run(qint64 matches, int files, double rate) {
     const double rss_grown = double(rss_after - std::min(rss_after, rss_before));
     const qint64 lines = qint64(files) * lines_per_file;
     const qint64 rows = model.rowCount();
-    const double store_budget = 16.0 * double(model.match_count()) + 16.0 * double(lines) +
-                                256.0 * files;
+    const double store_budget =
+        16.0 * double(model.match_count()) + 16.0 * double(lines) + 256.0 * files;
     std::printf("%lld matches, %d files, %lld rows; %zu flushes at %.3g matches/s\n",
-                static_cast<long long>(model.match_count()), files,
-                static_cast<long long>(rows), flushes.size(), rate);
-    std::printf("  store columns           %8.2f B/match %8.2f B/row (capacity; store budget %.2f B/match)\n",
-                double(model.store().column_bytes()) / double(model.match_count()),
-                double(model.store().column_bytes()) / double(rows),
-                store_budget / double(model.match_count()));
+                static_cast<long long>(model.match_count()), files, static_cast<long long>(rows),
+                flushes.size(), rate);
+    std::printf(
+        "  store columns           %8.2f B/match %8.2f B/row (capacity; store budget %.2f "
+        "B/match)\n",
+        double(model.store().column_bytes()) / double(model.match_count()),
+        double(model.store().column_bytes()) / double(rows),
+        store_budget / double(model.match_count()));
     std::printf("  heap growth, whole list %8.2f B/match  %8.2f B/row (budget 80 B/row)\n",
                 grown / double(model.match_count()), grown / double(rows));
     std::printf("  resident growth         %8.2f B/match  %8.2f B/row (budget 80 B/row)\n",
                 rss_grown / double(model.match_count()), rss_grown / double(rows));
     std::vector<double> sizes(batch_files.begin(), batch_files.end());
-    std::printf("  GUI time per flush      median %.2f ms, max %.2f ms (goal < 100 ms); "
-                "median %.0f files (%.0f rows) a flush, largest %.0f files\n",
-                median(flushes), *std::max_element(flushes.begin(), flushes.end()),
-                median(sizes), median(sizes) * (lines_per_file + 1),
-                *std::max_element(sizes.begin(), sizes.end()));
-    std::printf("  of which model          median %.2f ms, max %.2f ms (the rest is the view's layout)\n",
-                median(model_parts), *std::max_element(model_parts.begin(), model_parts.end()));
+    std::printf(
+        "  GUI time per flush      median %.2f ms, max %.2f ms (goal < 100 ms); "
+        "median %.0f files (%.0f rows) a flush, largest %.0f files\n",
+        median(flushes), *std::max_element(flushes.begin(), flushes.end()), median(sizes),
+        median(sizes) * (lines_per_file + 1), *std::max_element(sizes.begin(), sizes.end()));
+    std::printf(
+        "  of which model          median %.2f ms, max %.2f ms (the rest is the view's layout)\n",
+        median(model_parts), *std::max_element(model_parts.begin(), model_parts.end()));
 
     std::vector<double> paints;
     for (int i = 0; i < 9; ++i) {
@@ -184,8 +192,9 @@ void run(qint64 matches, int files, double rate) {
     jump.start();
     view.scrollToBottom();
     const double jump_ms = double(jump.nsecsElapsed()) / 1e6;
-    std::printf("  jump to the last row    %.2f ms until its texts were asked for (%s; goal < 16 ms)\n",
-                jump_ms, asked ? "asked" : "NOT asked");
+    std::printf(
+        "  jump to the last row    %.2f ms until its texts were asked for (%s; goal < 16 ms)\n",
+        jump_ms, asked ? "asked" : "NOT asked");
     answer();
     QElapsedTimer paint;
     paint.start();
