@@ -48,11 +48,26 @@ void SearchResultModel::flush_pending() {
     if (pending_.isEmpty()) return;
     const int old_rows = store_.row_count();
     qsizetype added = 0;
-    for (const MatchedFile& file : pending_) added += all_collapsed_ ? 1 : 1 + file.lines.size();
+    size_t path_chars = 0, lines = 0, matches = 0;
+    for (const MatchedFile& file : pending_) {
+        added += all_collapsed_ ? 1 : 1 + file.lines.size();
+        path_chars += size_t(file.path.size());
+        lines += size_t(file.lines.size());
+        matches += size_t(file.ranges.size());
+    }
+    store_.reserve_more(size_t(pending_.size()), path_chars, lines, matches);
     beginInsertRows(QModelIndex(), old_rows, int(old_rows + added - 1));
     for (const MatchedFile& file : pending_) {
         const int f = store_.add_file(SearchResultStore::FileEntry{
             file.path, file.folder, file.size, file.modified_ms, file.extracted});
+        if (!file.extracted) {
+            store_.add_lines(
+                f, std::span<const int>(file.lines.constData(), size_t(file.lines.size())),
+                std::span<const int>(file.line_match_counts.constData(),
+                                     size_t(file.line_match_counts.size())),
+                std::span<const MatchRange>(file.ranges.constData(), size_t(file.ranges.size())));
+            continue;
+        }
         qsizetype offset = 0;
         for (qsizetype j = 0; j < file.lines.size(); ++j) {
             const qsizetype left = file.ranges.size() - offset;
@@ -121,7 +136,7 @@ void SearchResultModel::request_window() {
     QList<int> distances;
     const int first_file = store_.locate_row(window_start_).file;
     for (int f = first_file; f < store_.file_count() && store_.row_start(f) < end; ++f) {
-        if (store_.is_collapsed(f) || store_.file(f).extracted) continue;
+        if (store_.is_collapsed(f) || store_.is_extracted(f)) continue;
         const int h = store_.row_start(f);
         const int from = std::max(0, window_start_ - h - 1);
         const int to = std::min(store_.line_count(f), end - h - 1);
@@ -132,7 +147,7 @@ void SearchResultModel::request_window() {
             if (!requested_.contains(key)) any_new = true;
             const int distance = std::abs(h + 1 + i - center_row_);
             if (requests.isEmpty() || requests.back().file != f) {
-                const auto& entry = store_.file(f);
+                const auto entry = store_.file(f);
                 requests.append(LineRequest{f, entry.path, qint64(entry.size),
                                             qint64(entry.modified_ms), {}, {}});
                 distances.append(distance);
@@ -279,7 +294,7 @@ int SearchResultModel::rowCount(const QModelIndex& parent) const {
 }
 
 const SearchResultModel::RowText* SearchResultModel::row_text(int file, int line) const {
-    const auto& rows = store_.file(file).extracted ? extracted_rows_ : loaded_;
+    const auto& rows = store_.is_extracted(file) ? extracted_rows_ : loaded_;
     const auto at = rows.constFind(line_key(file, line));
     return at == rows.constEnd() ? nullptr : &*at;
 }
@@ -289,17 +304,17 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
         index.row() >= store_.row_count())
         return {};
     const auto at = store_.locate_row(index.row());
-    const auto& entry = store_.file(at.file);
     if (role == RowKindRole) return at.kind;
-    if (role == PathRole) return entry.path;
+    if (role == PathRole) return store_.path(at.file);
     if (at.kind == 0) {
-        const QString name = entry.path.mid(entry.path.lastIndexOf(u'/') + 1);
+        const QString path = store_.path(at.file);
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
         switch (role) {
             case Qt::DisplayRole:
             case NameRole:
                 return name;
             case FolderRole:
-                return entry.folder;
+                return store_.folder(at.file);
             case ExtensionRole: {
                 const qsizetype dot = name.lastIndexOf(u'.');
                 return dot < 0 ? QString() : name.mid(dot + 1);

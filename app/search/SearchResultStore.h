@@ -25,6 +25,17 @@ class SearchResultStore {
         bool extracted = false;
     };
 
+    // A file as kept: its directory and folder label shared with the other files there, its name
+    // in one UTF-16 pool, so a file costs no string objects of its own.
+    struct FileRecord {
+        quint64 size = 0;
+        quint64 modified_ms = 0;
+        quint32 name_start = 0;
+        quint32 directory = 0;
+        quint32 folder = 0;
+        bool extracted = false;
+    };
+
     struct LineEntry {
         qint32 line = 0;
         quint32 first_match = 0;
@@ -60,7 +71,16 @@ class SearchResultStore {
     };
 
     int add_file(const FileEntry& entry) {
-        files_.push_back(entry);
+        const qsizetype slash = entry.path.lastIndexOf(u'/') + 1;
+        FileRecord record{entry.size,
+                          entry.modified_ms,
+                          quint32(names_.size()),
+                          intern(QStringView(entry.path).left(slash)),
+                          intern(entry.folder),
+                          entry.extracted};
+        const auto* chars = reinterpret_cast<const char16_t*>(entry.path.utf16());
+        names_.insert(names_.end(), chars + slash, chars + entry.path.size());
+        files_.push_back(record);
         first_line_.push_back(quint32(lines_.size()));
         collapsed_.push_back(all_collapsed_ ? 1 : 0);
         row_start_.push_back(quint32(row_count_));
@@ -77,8 +97,39 @@ class SearchResultStore {
         if (!collapsed_[size_t(file)]) ++row_count_;
     }
 
+    // Room for a batch, grown by a quarter at a time rather than doubled: capacity is memory the
+    // list holds, and the batches that come are large.
+    void reserve_more(size_t files, size_t path_chars, size_t lines, size_t matches) {
+        grow(files_, files);
+        grow(names_, path_chars);
+        grow(first_line_, files);
+        grow(collapsed_, files);
+        grow(row_start_, files);
+        grow(lines_, lines);
+        grow(matches_, matches);
+    }
+
+    // The lines of the newest file, when it carries no texts, in one go: each line takes as many
+    // of the ranges as its count says, as far as there are ranges.
+    void add_lines(int file, std::span<const int> lines, std::span<const int> counts,
+                   std::span<const MatchRange> ranges) {
+        if (file < 0 || file != int(files_.size()) - 1) return;
+        size_t used = 0;
+        for (size_t j = 0; j < lines.size(); ++j) {
+            lines_.push_back(LineEntry{lines[j], quint32(matches_.size() + used)});
+            const size_t count = j < counts.size() ? size_t(std::max(counts[j], 0)) : 0;
+            used += std::min(count, ranges.size() - used);
+        }
+        for (size_t i = 0; i < used; ++i) matches_.emplace_back(ranges[i]);
+        if (!collapsed_[size_t(file)]) row_count_ += int(lines.size());
+    }
+
     void clear() {
         files_ = {};
+        names_ = {};
+        strings_ = {};
+        string_ids_ = {};
+        last_ids_[0] = last_ids_[1] = UINT32_MAX;
         first_line_ = {};
         collapsed_ = {};
         row_start_ = {};
@@ -90,11 +141,25 @@ class SearchResultStore {
     }
 
     int file_count() const { return int(files_.size()); }
-    const FileEntry& file(int f) const { return files_[size_t(f)]; }
+    FileEntry file(int f) const {
+        const FileRecord& r = files_[size_t(f)];
+        return FileEntry{path(f), folder(f), r.size, r.modified_ms, r.extracted};
+    }
+    QString path(int f) const {
+        const FileRecord& r = files_[size_t(f)];
+        const size_t end =
+            size_t(f) + 1 < files_.size() ? files_[size_t(f) + 1].name_start : names_.size();
+        QString path = strings_[r.directory];
+        path.append(reinterpret_cast<const QChar*>(names_.data() + r.name_start),
+                    qsizetype(end - r.name_start));
+        return path;
+    }
+    const QString& folder(int f) const { return strings_[files_[size_t(f)].folder]; }
+    bool is_extracted(int f) const { return files_[size_t(f)].extracted; }
 
     int line_count(int f) const {
-        const size_t end = size_t(f) + 1 < first_line_.size() ? first_line_[size_t(f) + 1]
-                                                               : lines_.size();
+        const size_t end =
+            size_t(f) + 1 < first_line_.size() ? first_line_[size_t(f) + 1] : lines_.size();
         return int(end - first_line_[size_t(f)]);
     }
     int line_number(int f, int index) const { return lines_[line_index(f, index)].line; }
@@ -159,15 +224,47 @@ class SearchResultStore {
 
     // Bytes the columns hold, capacity included (benchmarks).
     size_t column_bytes() const {
-        return files_.capacity() * sizeof(FileEntry) + first_line_.capacity() * 4 +
-               collapsed_.capacity() + row_start_.capacity() * 4 +
+        size_t strings = strings_.capacity() * sizeof(QString);
+        for (const QString& text : strings_) strings += size_t(text.capacity()) * 2;
+        return files_.capacity() * sizeof(FileRecord) + names_.capacity() * 2 + strings +
+               first_line_.capacity() * 4 + collapsed_.capacity() + row_start_.capacity() * 4 +
                lines_.capacity() * sizeof(LineEntry) + matches_.capacity() * sizeof(StoredRange);
     }
 
   private:
+    quint32 intern(QStringView text) {
+        // Files come folder by folder: most often the string is one of the last two.
+        for (const quint32 id : last_ids_)
+            if (id < strings_.size() && strings_[id] == text) return id;
+        const quint32 id = intern_new(text.toString());
+        last_ids_[1] = last_ids_[0];
+        last_ids_[0] = id;
+        return id;
+    }
+
+    quint32 intern_new(const QString& text) {
+        const auto known = string_ids_.constFind(text);
+        if (known != string_ids_.constEnd()) return *known;
+        const quint32 id = quint32(strings_.size());
+        strings_.push_back(text);
+        string_ids_.insert(text, id);
+        return id;
+    }
+
+    template <typename T>
+    static void grow(std::vector<T>& v, size_t more) {
+        const size_t need = v.size() + more;
+        if (need <= v.capacity()) return;
+        v.reserve(std::max(need, v.capacity() + v.capacity() / 4));
+    }
+
     size_t line_index(int f, int index) const { return size_t(first_line_[size_t(f)]) + index; }
 
-    std::vector<FileEntry> files_;
+    std::vector<FileRecord> files_;
+    std::vector<char16_t> names_;
+    std::vector<QString> strings_;  // directories and folder labels, each once
+    QHash<QString, quint32> string_ids_;
+    quint32 last_ids_[2] = {UINT32_MAX, UINT32_MAX};
     std::vector<quint32> first_line_;
     std::vector<quint8> collapsed_;
     std::vector<quint32> row_start_;

@@ -1,12 +1,16 @@
 // The result list under load: the store and model fed 10^6 and 5·10^6 synthetic matches (two per
-// line) in 10^4 and 10^5 files, in batches of 1,000 files as the flush timer would gather them,
-// with a tree view set up as the Search page's attached and shown offscreen. Reported: heap bytes
-// per match and per row after the last flush (against 16 B per match + 16 B per line + 256 B per
-// file for the store, and 80 B per row for store, model and view), the GUI time per flush with the
-// view's reaction (goal < 100 ms), one viewport paint (goal < 16 ms) and a jump to the last row
-// until its texts are asked for (goal < 16 ms).
+// line) in 10^4 and 10^5 files, with a tree view set up as the Search page's attached and shown
+// offscreen. Files arrive as the find-in-files worker sends them (batches of kMatchBatchSize files)
+// at a steady worker rate (default 10^6 matches/s, --rate N to change), and each flush takes what
+// the model's own flush interval gathers at that rate. Reported: heap bytes (capacity included)
+// and resident bytes per match and per row after the last flush, split into store, view and the
+// rest (against 16 B per match + 16 B per line + 256 B per file for the store, and 80 B per row
+// for store, model and view), the GUI time per flush with the view's reaction (goal < 100 ms),
+// one viewport paint (goal < 16 ms) and a jump to the last row until its texts are asked for
+// (goal < 16 ms).
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,9 +18,13 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "search/FindInFilesWorker.h"
 #include "search/SearchResultDelegate.h"
 #include "search/SearchResultModel.h"
 
@@ -32,6 +40,15 @@ size_t heap_in_use() {
     const auto info = mallinfo2();
     // Large vectors live in their own mappings, outside the arena's count.
     return info.uordblks + info.hblkhd;
+}
+
+// Resident set after giving free pages back, in bytes.
+size_t resident() {
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, rss = 0;
+    statm >> pages >> rss;
+    return rss * size_t(sysconf(_SC_PAGESIZE));
 }
 
 double median(std::vector<double> v) {
@@ -57,11 +74,12 @@ MatchedFile make_file(int index, int lines) {
     return file;
 }
 
-void run(qint64 matches, int files) {
+void run(qint64 matches, int files, double rate) {
     const int lines_per_file = int(matches / 2 / files);
     SearchResultModel model;
     qel_app::SearchResultDelegate delegate;
-    QTreeView view;
+    auto view_owner = std::make_unique<QTreeView>();
+    QTreeView& view = *view_owner;
     view.setHeaderHidden(true);
     view.setRootIsDecorated(false);
     view.setIndentation(0);
@@ -84,8 +102,12 @@ void run(qint64 matches, int files) {
         for (const LineRequest& r : last) {
             QList<LoadedLine> lines;
             for (int n : r.lines)
-                lines.append(LoadedLine{r.file, n, QStringLiteral("    auto value = match(match);"),
-                                        0, {4, 20}, {5, 5}});
+                lines.append(LoadedLine{r.file,
+                                        n,
+                                        QStringLiteral("    auto value = match(match);"),
+                                        0,
+                                        {4, 20},
+                                        {5, 5}});
             model.on_lines_loaded(model.epoch(), lines);
         }
         last.clear();
@@ -97,35 +119,64 @@ void run(qint64 matches, int files) {
     model.reset(1);
     QApplication::processEvents();
     const size_t before = heap_in_use();
+    const size_t rss_before = resident();
 
+    // The worker's batches at `rate` matches a second; a flush takes what arrived during the
+    // interval its timer was started with.
+    const double files_per_ms = rate / 1000.0 / double(lines_per_file * 2);
     std::vector<double> flushes;
-    constexpr int kBatch = 1000;
-    for (int f = 0; f < files; f += kBatch) {
-        for (int i = f; i < std::min(files, f + kBatch); ++i)
-            model.add_file(1, make_file(i, lines_per_file));
+    std::vector<double> model_parts;  // the store's and model's share of each flush
+    std::vector<int> batch_files;
+    int f = 0;
+    while (f < files) {
+        const int first = f;
+        model.add_file(1, make_file(f++, lines_per_file));
+        const int interval = model.flush_interval();
+        const int gathered = std::max(1, int(files_per_ms * interval));
+        const int worker_batches =
+            (gathered + qel_app::kMatchBatchSize - 1) / qel_app::kMatchBatchSize;
+        const int target = std::min(files, f - 1 + worker_batches * qel_app::kMatchBatchSize);
+        while (f < target) model.add_file(1, make_file(f++, lines_per_file));
+        batch_files.push_back(f - first);
         QElapsedTimer timer;
         timer.start();
         model.flush_pending();
+        model_parts.push_back(double(timer.nsecsElapsed()) / 1e6);
         QApplication::processEvents();
         flushes.push_back(double(timer.nsecsElapsed()) / 1e6);
         answer();
     }
     QApplication::processEvents();
     const size_t after = heap_in_use();
+    const size_t rss_after = resident();
     const double grown = double(after - std::min(after, before));
+    const double rss_grown = double(rss_after - std::min(rss_after, rss_before));
     const qint64 lines = qint64(files) * lines_per_file;
     const qint64 rows = model.rowCount();
-    const double store_budget = 16.0 * double(model.match_count()) + 16.0 * double(lines) +
-                                256.0 * files;
-    std::printf("%lld matches, %d files, %lld rows\n", static_cast<long long>(model.match_count()),
-                files, static_cast<long long>(rows));
-    std::printf("  store columns           %8.2f B/match (capacity; store budget %.2f B/match)\n",
-                double(model.store().column_bytes()) / double(model.match_count()),
-                store_budget / double(model.match_count()));
+    const double store_budget =
+        16.0 * double(model.match_count()) + 16.0 * double(lines) + 256.0 * files;
+    std::printf("%lld matches, %d files, %lld rows; %zu flushes at %.3g matches/s\n",
+                static_cast<long long>(model.match_count()), files, static_cast<long long>(rows),
+                flushes.size(), rate);
+    std::printf(
+        "  store columns           %8.2f B/match %8.2f B/row (capacity; store budget %.2f "
+        "B/match)\n",
+        double(model.store().column_bytes()) / double(model.match_count()),
+        double(model.store().column_bytes()) / double(rows),
+        store_budget / double(model.match_count()));
     std::printf("  heap growth, whole list %8.2f B/match  %8.2f B/row (budget 80 B/row)\n",
                 grown / double(model.match_count()), grown / double(rows));
-    std::printf("  GUI time per flush      median %.2f ms, max %.2f ms (goal < 100 ms)\n",
-                median(flushes), *std::max_element(flushes.begin(), flushes.end()));
+    std::printf("  resident growth         %8.2f B/match  %8.2f B/row (budget 80 B/row)\n",
+                rss_grown / double(model.match_count()), rss_grown / double(rows));
+    std::vector<double> sizes(batch_files.begin(), batch_files.end());
+    std::printf(
+        "  GUI time per flush      median %.2f ms, max %.2f ms (goal < 100 ms); "
+        "median %.0f files (%.0f rows) a flush, largest %.0f files\n",
+        median(flushes), *std::max_element(flushes.begin(), flushes.end()), median(sizes),
+        median(sizes) * (lines_per_file + 1), *std::max_element(sizes.begin(), sizes.end()));
+    std::printf(
+        "  of which model          median %.2f ms, max %.2f ms (the rest is the view's layout)\n",
+        median(model_parts), *std::max_element(model_parts.begin(), model_parts.end()));
 
     std::vector<double> paints;
     for (int i = 0; i < 9; ++i) {
@@ -141,13 +192,28 @@ void run(qint64 matches, int files) {
     jump.start();
     view.scrollToBottom();
     const double jump_ms = double(jump.nsecsElapsed()) / 1e6;
-    std::printf("  jump to the last row    %.2f ms until its texts were asked for (%s; goal < 16 ms)\n",
-                jump_ms, asked ? "asked" : "NOT asked");
+    std::printf(
+        "  jump to the last row    %.2f ms until its texts were asked for (%s; goal < 16 ms)\n",
+        jump_ms, asked ? "asked" : "NOT asked");
     answer();
     QElapsedTimer paint;
     paint.start();
     view.viewport()->repaint();
     std::printf("  paint after the jump    %.2f ms\n", double(paint.nsecsElapsed()) / 1e6);
+
+    // Where the bytes are: the view's share is what its destruction gives back.
+    const size_t with_view = heap_in_use();
+    const size_t rss_with_view = resident();
+    view_owner.reset();
+    const size_t without_view = heap_in_use();
+    const size_t rss_without_view = resident();
+    const double view_heap = double(with_view - std::min(with_view, without_view));
+    const double view_rss = double(rss_with_view - std::min(rss_with_view, rss_without_view));
+    const double store_heap = double(model.store().column_bytes());
+    std::printf("  split per row, heap     store %.2f, view %.2f, model and rest %.2f B\n",
+                store_heap / double(rows), view_heap / double(rows),
+                (double(with_view) - double(before) - view_heap - store_heap) / double(rows));
+    std::printf("  view per row, resident  %.2f B\n", view_rss / double(rows));
 }
 
 }  // namespace
@@ -156,12 +222,17 @@ int main(int argc, char** argv) {
     qel_bench::OffscreenRuntime runtime;
     qel_bench::PrivateSettings settings;
     QApplication app(argc, argv);
-    const bool quick = argc > 1 && QByteArray(argv[1]) == "--quick";
-    run(1'000'000, 10'000);
-    run(1'000'000, 100'000);
+    bool quick = false;
+    double rate = 1e6;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--quick") quick = true;
+        if (QByteArray(argv[i]) == "--rate" && i + 1 < argc) rate = std::atof(argv[++i]);
+    }
+    run(1'000'000, 10'000, rate);
+    run(1'000'000, 100'000, rate);
     if (!quick) {
-        run(5'000'000, 10'000);
-        run(5'000'000, 100'000);
+        run(5'000'000, 10'000, rate);
+        run(5'000'000, 100'000, rate);
     }
     return 0;
 }

@@ -287,5 +287,69 @@ TEST(ResultStore, PackedRangesKeepLongColumnsAndCutHugeLengths) {
     EXPECT_EQ(0, Range(MatchRange{-4, -1}).column());
 }
 
+TEST(ResultStore, FilesKeepTheirPathsExactlyAndShareFolderLabels) {
+    SearchResultStore store;
+    const QString lone = QStringLiteral("/w/bad") + QChar(char16_t(0xD800)) + QStringLiteral(".c");
+    const struct {
+        QString path;
+        QString folder;
+    } cases[] = {
+        {QStringLiteral("/w/src/a.cpp"), QStringLiteral("src")},
+        {QStringLiteral("/w/src/\u00e9t\u00e9 \U0001F600.txt"), QStringLiteral("src")},
+        {QString(), QString()},
+        {lone, QStringLiteral("w")},
+        {QStringLiteral("/w/src/z"), QStringLiteral("src")},
+    };
+    for (const auto& c : cases)
+        store.add_file(SearchResultStore::FileEntry{c.path, c.folder, 7, 9, false});
+    for (int f = 0; f < store.file_count(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(cases[f].path, store.path(f));
+        EXPECT_EQ(cases[f].path, store.file(f).path);
+        EXPECT_EQ(cases[f].folder, store.folder(f));
+        EXPECT_EQ(7u, store.file(f).size);
+        EXPECT_EQ(9u, store.file(f).modified_ms);
+    }
+    // One label object for every file of a folder.
+    EXPECT_EQ(&store.folder(0), &store.folder(4));
+    EXPECT_NE(&store.folder(0), &store.folder(3));
+}
+
+TEST(ResultStore, PlainFilesTakeTheirCountsAsFarAsThereAreRanges) {
+    const struct {
+        QList<int> counts;
+        int ranges;
+        QList<int> kept;  // matches kept per line
+    } cases[] = {
+        {{2, 5}, 4, {2, 2}},
+        {{1, 1, 1}, 3, {1, 1, 1}},
+        {{3}, 5, {3, 0}},       // a line without a count keeps none; spare ranges dropped
+        {{-2, 2}, 2, {0, 2}},   // a negative count is none
+        {{0, 0}, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counts.size());
+        SearchResultModel model;
+        model.reset(1);
+        MatchedFile file;
+        file.path = QStringLiteral("/w/a.txt");
+        for (int i = 0; i < int(c.kept.size()); ++i) file.lines.append(i * 2);
+        file.line_match_counts = c.counts;
+        for (int i = 0; i < c.ranges; ++i) file.ranges.append(MatchRange{i, 1});
+        model.add_file(1, file);
+        model.flush_pending();
+        const auto& store = model.store();
+        ASSERT_EQ(int(c.kept.size()), store.line_count(0));
+        EXPECT_EQ(int(c.kept.size()) + 1, model.rowCount());
+        qint64 next = 0;
+        for (int i = 0; i < int(c.kept.size()); ++i) {
+            EXPECT_EQ(i * 2, store.line_number(0, i));
+            const auto matches = store.line_matches(0, i);
+            ASSERT_EQ(c.kept[i], int(matches.size()));
+            for (const auto& m : matches) EXPECT_EQ(next++, m.column());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel_app
