@@ -62,43 +62,106 @@ uint64_t cell_key(int64_t x, int64_t y) {
     return static_cast<uint64_t>(x + kOffset) * 2000000001ull + static_cast<uint64_t>(y + kOffset);
 }
 
-// The grid, filled from the 64th reference, chains the references of a cell through `next`
-// (positions in `references`, -1 ends a chain), so a cell costs no allocation of its own.
+// The geometry of a kept reference, stored flat so that comparing does not reach into the runs.
+struct ReferenceBox {
+    float size = 0;
+    float left = 0;
+    float top = 0;
+    float right = 0;
+};
+
+// One (text, font) group: its cell size and its references, chained newest first through the
+// page's flat reference list. The grid, filled from the 64th reference, chains the references
+// of a (group, cell) through `next_in_cell`, so no group or cell costs an allocation of its own.
 struct DuplicateGroup {
     float cell = 0;
-    std::vector<int32_t> references;
-    std::unordered_map<uint64_t, int32_t> grid;
-    std::vector<int32_t> next;
+    int32_t count = 0;
+    int32_t newest = -1;  // position in the page's references, -1: none
+};
+
+struct GridKey {
+    uint64_t cell = 0;
+    int32_t group = 0;
+    bool operator==(const GridKey&) const = default;
+};
+
+struct GridKeyHash {
+    size_t operator()(const GridKey& key) const noexcept {
+        return std::hash<uint64_t>{}(key.cell * 0x9E3779B97F4A7C15ull ^
+                                     static_cast<uint64_t>(static_cast<uint32_t>(key.group)));
+    }
 };
 
 constexpr size_t kGridFrom = 64;
+
+// Sorts run indices stably by a coordinate read once per run: the order is the one a stable
+// sort comparing the runs themselves gives, without reaching into the runs at every step.
+template <class Key>
+void stable_sort_by_key(std::vector<int32_t>& runs, Key key) {
+    std::vector<std::pair<float, int32_t>> keyed;
+    keyed.reserve(runs.size());
+    for (const int32_t i : runs) keyed.emplace_back(key(i), i);
+    const auto less = [](const auto& a, const auto& b) { return sort_less(a.first, b.first); };
+    if (keyed.size() <= 32) {
+        // Insertion sort is stable too, and short rows are most rows.
+        for (size_t k = 1; k < keyed.size(); ++k) {
+            const std::pair<float, int32_t> item = keyed[k];
+            size_t at = k;
+            for (; at > 0 && less(item, keyed[at - 1]); --at) keyed[at] = keyed[at - 1];
+            keyed[at] = item;
+        }
+    } else {
+        std::stable_sort(keyed.begin(), keyed.end(), less);
+    }
+    for (size_t k = 0; k < keyed.size(); ++k) runs[k] = keyed[k].second;
+}
+
+using DuplicateKey = std::pair<std::string_view, std::string_view>;  // text, font
+
+struct DuplicateKeyHash {
+    size_t operator()(const DuplicateKey& key) const noexcept {
+        const size_t a = std::hash<std::string_view>{}(key.first);
+        const size_t b = std::hash<std::string_view>{}(key.second);
+        return a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+    }
+};
 
 }  // namespace
 
 void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
                                  const StructureOptions& options) {
-    std::map<std::pair<std::string_view, std::string_view>, DuplicateGroup> groups;
-    std::vector<DuplicateGroup*> group_of(runs.size());
+    std::unordered_map<DuplicateKey, int32_t, DuplicateKeyHash> group_ids;
+    group_ids.reserve(runs.size());
+    std::vector<DuplicateGroup> groups;
+    std::vector<int32_t> group_of(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
-        DuplicateGroup& group = groups[{run.text, run.font_name}];
+        const auto [it, fresh] = group_ids.try_emplace(DuplicateKey{run.text, run.font_name},
+                                                       static_cast<int32_t>(groups.size()));
+        if (fresh) groups.emplace_back();
+        DuplicateGroup& group = groups[static_cast<size_t>(it->second)];
         const float t = run.size * options.duplicate_tolerance;
         if (t > group.cell) group.cell = t;
-        group_of[k] = &group;
+        group_of[k] = it->second;
     }
-    const auto is_duplicate_of = [&](const TextRun& run, float t, int32_t reference) {
-        const TextRun& ref = model.runs[static_cast<size_t>(reference)];
+    std::vector<ReferenceBox> boxes;         // kept references, in keeping order
+    std::vector<int32_t> older_in_group;     // the group's previous reference
+    std::vector<int32_t> next_in_cell;       // the cell's previous reference (grid only)
+    std::unordered_map<GridKey, int32_t, GridKeyHash> grid;
+    const auto is_duplicate_of = [](const TextRun& run, float t, const ReferenceBox& ref) {
         return std::fabs(ref.size - run.size) <= 0.01f * run.size &&
                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
                std::fabs(ref.right - run.right) < t;
     };
-    const auto add_to_grid = [&](DuplicateGroup& group, size_t position) {
-        const TextRun& ref = model.runs[static_cast<size_t>(group.references[position])];
-        const uint64_t key =
-            cell_key(cell_coordinate(ref.left, group.cell), cell_coordinate(ref.top, group.cell));
-        const auto [cell, fresh] = group.grid.try_emplace(key, static_cast<int32_t>(position));
-        group.next.push_back(fresh ? -1 : cell->second);
-        cell->second = static_cast<int32_t>(position);
+    const auto add_to_grid = [&](int32_t group_id, int32_t position) {
+        const DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
+        const ReferenceBox& ref = boxes[static_cast<size_t>(position)];
+        const GridKey key{
+            cell_key(cell_coordinate(ref.left, group.cell), cell_coordinate(ref.top, group.cell)),
+            group_id};
+        const auto [cell, fresh] = grid.try_emplace(key, position);
+        next_in_cell[static_cast<size_t>(position)] = fresh ? -1 : cell->second;
+        cell->second = position;
     };
     std::vector<int32_t> kept;
     kept.reserve(runs.size());
@@ -110,14 +173,13 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
             kept.push_back(index);
             continue;
         }
-        DuplicateGroup& group = *group_of[k];
+        const int32_t group_id = group_of[k];
+        DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         bool duplicate = false;
-        if (group.references.size() < kGridFrom) {
-            for (int32_t reference : group.references)
-                if (is_duplicate_of(run, t, reference)) {
-                    duplicate = true;
-                    break;
-                }
+        if (static_cast<size_t>(group.count) < kGridFrom) {
+            for (int32_t at = group.newest; at >= 0 && !duplicate;
+                 at = older_in_group[static_cast<size_t>(at)])
+                duplicate = is_duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
         } else {
             const int64_t cx = cell_coordinate(run.left, group.cell);
             const int64_t cy = cell_coordinate(run.top, group.cell);
@@ -126,22 +188,26 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
                     const int64_t x = cx + dx, y = cy + dy;
                     if (x < -1000000000 || x > 1000000000 || y < -1000000000 || y > 1000000000)
                         continue;
-                    const auto found = group.grid.find(cell_key(x, y));
-                    if (found == group.grid.end()) continue;
+                    const auto found = grid.find(GridKey{cell_key(x, y), group_id});
+                    if (found == grid.end()) continue;
                     for (int32_t at = found->second; at >= 0 && !duplicate;
-                         at = group.next[static_cast<size_t>(at)])
-                        duplicate =
-                            is_duplicate_of(run, t, group.references[static_cast<size_t>(at)]);
+                         at = next_in_cell[static_cast<size_t>(at)])
+                        duplicate = is_duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
                 }
         }
         if (duplicate) continue;
         kept.push_back(index);
-        group.references.push_back(index);
-        if (group.references.size() == kGridFrom) {
-            for (size_t position = 0; position < kGridFrom; ++position)
-                add_to_grid(group, position);
-        } else if (group.references.size() > kGridFrom) {
-            add_to_grid(group, group.references.size() - 1);
+        const auto position = static_cast<int32_t>(boxes.size());
+        boxes.push_back({run.size, run.left, run.top, run.right});
+        older_in_group.push_back(group.newest);
+        next_in_cell.push_back(-1);
+        group.newest = position;
+        ++group.count;
+        if (static_cast<size_t>(group.count) == kGridFrom) {
+            for (int32_t at = group.newest; at >= 0; at = older_in_group[static_cast<size_t>(at)])
+                add_to_grid(group_id, at);
+        } else if (static_cast<size_t>(group.count) > kGridFrom) {
+            add_to_grid(group_id, position);
         }
     }
     runs = std::move(kept);
@@ -150,12 +216,10 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
 std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
                                                        std::vector<int32_t> runs,
                                                        const StructureOptions& options) {
-    const auto centre = [&](int32_t i) {
+    stable_sort_by_key(runs, [&](int32_t i) {
         const TextRun& r = model.runs[static_cast<size_t>(i)];
         return (r.top + r.bottom) / 2;
-    };
-    std::stable_sort(runs.begin(), runs.end(),
-                     [&](int32_t a, int32_t b) { return sort_less(centre(a), centre(b)); });
+    });
     std::vector<std::vector<int32_t>> rows;
     LineBox band;
     for (int32_t index : runs) {
@@ -173,10 +237,7 @@ std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
 void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t page,
                        int32_t row_number, float word_gap_ratio, const StructureOptions& options,
                        LineFragments& fragments) {
-    std::stable_sort(row.begin(), row.end(), [&](int32_t a, int32_t b) {
-        return sort_less(model.runs[static_cast<size_t>(a)].left,
-                         model.runs[static_cast<size_t>(b)].left);
-    });
+    stable_sort_by_key(row, [&](int32_t i) { return model.runs[static_cast<size_t>(i)].left; });
     std::vector<int32_t> piece;
     float e = 0;
     const auto flush = [&] {
@@ -370,7 +431,9 @@ void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, con
                        int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
     for (const RowGroup& group : region.groups) {
         if (group.end - group.start == 1) {
-            lines.push_back(fragments.pieces[static_cast<size_t>(region.pieces[group.start])]);
+            // Every piece belongs to one region, so it is read no more once emitted.
+            lines.push_back(
+                std::move(fragments.pieces[static_cast<size_t>(region.pieces[group.start])]));
         } else {
             std::vector<int32_t> runs;
             for (size_t k = group.start; k < group.end; ++k) {
@@ -401,10 +464,13 @@ float dominant_run_size(const PdfModel& model) {
     return best_total > 0 ? static_cast<float>(best) / 10.0f : 0.0f;
 }
 
-bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, int32_t page,
-                      float dominant_size, float word_gap_ratio, const StructureOptions& options,
-                      std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
-                      LineBuildStats* stats) {
+namespace {
+
+bool build_page_lines_polling(const PdfModel& model, std::vector<int32_t>& page_runs,
+                              int32_t page, float dominant_size, float word_gap_ratio,
+                              const StructureOptions& options, bool may_poll,
+                              std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
+                              LineBuildStats* stats) {
     drop_overprinted_duplicates(model, page_runs, options);
     std::vector<std::vector<int32_t>> rows =
         group_runs_into_rows(model, std::move(page_runs), options);
@@ -437,7 +503,7 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
             if (stats && searches) ++stats->cut_attempts;
             if (cut) ++cuts;
             // A page of very many pieces must stay cancellable between cuts.
-            if (searches && polled_true(options)) {
+            if (searches && may_poll && polled_true(options)) {
                 finished = false;
                 break;
             }
@@ -450,6 +516,16 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
         if (work.spent) ++stats->pages_budget_spent;
     }
     return finished;
+}
+
+}  // namespace
+
+bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, int32_t page,
+                      float dominant_size, float word_gap_ratio, const StructureOptions& options,
+                      std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
+                      LineBuildStats* stats) {
+    return build_page_lines_polling(model, page_runs, page, dominant_size, word_gap_ratio, options,
+                                    true, lines, limits, stats);
 }
 
 std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
@@ -504,18 +580,21 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
         if (!has_visible_byte(run.text)) continue;
         runs.push_back(i);
     }
-    std::stable_sort(runs.begin(), runs.end(), [&](int32_t a, int32_t b) {
+    const auto page_less = [&](int32_t a, int32_t b) {
         return model.runs[static_cast<size_t>(a)].page < model.runs[static_cast<size_t>(b)].page;
-    });
-    StructureOptions quiet = options;
-    quiet.is_cancelled = nullptr;
+    };
+    // Most items lie on one page: sorting them would only cost its buffer.
+    if (!std::is_sorted(runs.begin(), runs.end(), page_less))
+        std::stable_sort(runs.begin(), runs.end(), page_less);
     std::vector<LayoutLine> lines;
+    std::vector<int32_t> group;
     for (size_t k = 0; k < runs.size();) {
         const int32_t page = model.runs[static_cast<size_t>(runs[k])].page;
-        std::vector<int32_t> group;
+        group.clear();
         while (k < runs.size() && model.runs[static_cast<size_t>(runs[k])].page == page)
             group.push_back(runs[k++]);
-        build_page_lines(model, group, page, dominant_size, word_gap_ratio, quiet, lines);
+        build_page_lines_polling(model, group, page, dominant_size, word_gap_ratio, options, false,
+                                 lines, {}, nullptr);
     }
     return lines;
 }
