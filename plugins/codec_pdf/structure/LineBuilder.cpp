@@ -70,13 +70,15 @@ struct ReferenceBox {
     float right = 0;
 };
 
-// One (text, font) group: its cell size and its references, chained newest first through the
-// page's flat reference list. The grid, filled from the 64th reference, chains the references
-// of a (group, cell) through `next_in_cell`, so no group or cell costs an allocation of its own.
+// One (text, font) group: its cell size and its references, which lie side by side in the
+// page's flat reference list from `first` on (room for every run of the group). The grid,
+// filled from the 64th reference, chains the references of a (group, cell) through
+// `next_in_cell`, so no group or cell costs an allocation of its own.
 struct DuplicateGroup {
     float cell = 0;
+    int32_t runs = 0;
+    int32_t first = 0;
     int32_t count = 0;
-    int32_t newest = -1;  // position in the page's references, -1: none
 };
 
 struct GridKey {
@@ -130,23 +132,43 @@ struct DuplicateKeyHash {
 
 void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
                                  const StructureOptions& options) {
-    std::unordered_map<DuplicateKey, int32_t, DuplicateKeyHash> group_ids;
-    group_ids.reserve(runs.size());
+    // Groups by exact text and font through one open-addressed table of group numbers.
+    size_t capacity = 16;
+    while (capacity < runs.size() * 2) capacity <<= 1;
+    std::vector<int32_t> slots(capacity, -1);
     std::vector<DuplicateGroup> groups;
+    std::vector<std::pair<size_t, const TextRun*>> group_key;  // hash, first run
     std::vector<int32_t> group_of(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
-        const auto [it, fresh] = group_ids.try_emplace(DuplicateKey{run.text, run.font_name},
-                                                       static_cast<int32_t>(groups.size()));
-        if (fresh) groups.emplace_back();
-        DuplicateGroup& group = groups[static_cast<size_t>(it->second)];
+        const size_t hash = DuplicateKeyHash{}(DuplicateKey{run.text, run.font_name});
+        size_t slot = hash & (capacity - 1);
+        int32_t id = -1;
+        for (;; slot = (slot + 1) & (capacity - 1)) {
+            id = slots[slot];
+            if (id < 0) {
+                id = static_cast<int32_t>(groups.size());
+                slots[slot] = id;
+                groups.emplace_back();
+                group_key.emplace_back(hash, &run);
+                break;
+            }
+            const auto& [h, first] = group_key[static_cast<size_t>(id)];
+            if (h == hash && first->text == run.text && first->font_name == run.font_name) break;
+        }
+        DuplicateGroup& group = groups[static_cast<size_t>(id)];
         const float t = run.size * options.duplicate_tolerance;
         if (t > group.cell) group.cell = t;
-        group_of[k] = it->second;
+        ++group.runs;
+        group_of[k] = id;
     }
-    std::vector<ReferenceBox> boxes;         // kept references, in keeping order
-    std::vector<int32_t> older_in_group;     // the group's previous reference
-    std::vector<int32_t> next_in_cell;       // the cell's previous reference (grid only)
+    int32_t room = 0;
+    for (DuplicateGroup& group : groups) {
+        group.first = room;
+        room += group.runs;
+    }
+    std::vector<ReferenceBox> boxes(static_cast<size_t>(room));       // by group
+    std::vector<int32_t> next_in_cell(static_cast<size_t>(room), -1);  // grid chains
     std::unordered_map<GridKey, int32_t, GridKeyHash> grid;
     const auto is_duplicate_of = [](const TextRun& run, float t, const ReferenceBox& ref) {
         return std::fabs(ref.size - run.size) <= 0.01f * run.size &&
@@ -177,9 +199,9 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
         DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         bool duplicate = false;
         if (static_cast<size_t>(group.count) < kGridFrom) {
-            for (int32_t at = group.newest; at >= 0 && !duplicate;
-                 at = older_in_group[static_cast<size_t>(at)])
-                duplicate = is_duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
+            const ReferenceBox* own = boxes.data() + group.first;
+            for (int32_t at = 0; at < group.count && !duplicate; ++at)
+                duplicate = is_duplicate_of(run, t, own[at]);
         } else {
             const int64_t cx = cell_coordinate(run.left, group.cell);
             const int64_t cy = cell_coordinate(run.top, group.cell);
@@ -197,15 +219,11 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
         }
         if (duplicate) continue;
         kept.push_back(index);
-        const auto position = static_cast<int32_t>(boxes.size());
-        boxes.push_back({run.size, run.left, run.top, run.right});
-        older_in_group.push_back(group.newest);
-        next_in_cell.push_back(-1);
-        group.newest = position;
+        const int32_t position = group.first + group.count;
+        boxes[static_cast<size_t>(position)] = {run.size, run.left, run.top, run.right};
         ++group.count;
         if (static_cast<size_t>(group.count) == kGridFrom) {
-            for (int32_t at = group.newest; at >= 0; at = older_in_group[static_cast<size_t>(at)])
-                add_to_grid(group_id, at);
+            for (int32_t at = group.first; at <= position; ++at) add_to_grid(group_id, at);
         } else if (static_cast<size_t>(group.count) > kGridFrom) {
             add_to_grid(group_id, position);
         }
@@ -450,9 +468,13 @@ void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, con
 
 float dominant_run_size(const PdfModel& model) {
     std::map<int64_t, size_t> totals;
+    // Runs come in long stretches of one size: the last key's entry is kept at hand.
+    auto last = totals.end();
     for (const TextRun& run : model.runs) {
         if (run.artifact || !(run.size > 0)) continue;
-        totals[round_key(static_cast<double>(run.size * 10.0f))] += count_utf8_chars(run.text);
+        const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
+        if (last == totals.end() || last->first != key) last = totals.try_emplace(key, 0).first;
+        last->second += count_utf8_chars(run.text);
     }
     int64_t best = 0;
     size_t best_total = 0;
