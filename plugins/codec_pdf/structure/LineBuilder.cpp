@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "TextHelpers.h"
@@ -81,17 +80,60 @@ struct DuplicateGroup {
     int32_t count = 0;
 };
 
-struct GridKey {
-    uint64_t cell = 0;
-    int32_t group = 0;
-    bool operator==(const GridKey&) const = default;
-};
-
-struct GridKeyHash {
-    size_t operator()(const GridKey& key) const noexcept {
-        return std::hash<uint64_t>{}(key.cell * 0x9E3779B97F4A7C15ull ^
-                                     static_cast<uint64_t>(static_cast<uint32_t>(key.group)));
+// The grid's cells: an open-addressed table from (group, cell key) to the newest reference
+// of that cell, made only when a group reaches the grid.
+class DuplicateGrid {
+  public:
+    // The slot's reference, -1 when the cell is empty; `insert` then fills the slot.
+    int32_t& at(int32_t group, uint64_t cell) {
+        if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
+        Slot& slot = find(group, cell);
+        if (slot.group < 0) {
+            slot.group = group;
+            slot.cell = cell;
+            ++used_;
+        }
+        return slot.head;
     }
+
+    int32_t head(int32_t group, uint64_t cell) const {
+        if (slots_.empty()) return -1;
+        for (size_t i = hash(group, cell) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.group < 0) return -1;
+            if (slot.group == group && slot.cell == cell) return slot.head;
+        }
+    }
+
+  private:
+    struct Slot {
+        uint64_t cell = 0;
+        int32_t group = -1;
+        int32_t head = -1;
+    };
+
+    static size_t hash(int32_t group, uint64_t cell) {
+        uint64_t h = (cell ^ (static_cast<uint64_t>(static_cast<uint32_t>(group)) << 32)) *
+                     0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+
+    Slot& find(int32_t group, uint64_t cell) {
+        for (size_t i = hash(group, cell) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.group < 0 || (slot.group == group && slot.cell == cell)) return slot;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        for (const Slot& slot : old)
+            if (slot.group >= 0) find(slot.group, slot.cell) = slot;
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
 
 constexpr size_t kGridFrom = 64;
@@ -169,7 +211,7 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     }
     std::vector<ReferenceBox> boxes(static_cast<size_t>(room));       // by group
     std::vector<int32_t> next_in_cell(static_cast<size_t>(room), -1);  // grid chains
-    std::unordered_map<GridKey, int32_t, GridKeyHash> grid;
+    DuplicateGrid grid;
     const auto is_duplicate_of = [](const TextRun& run, float t, const ReferenceBox& ref) {
         return std::fabs(ref.size - run.size) <= 0.01f * run.size &&
                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
@@ -178,12 +220,10 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     const auto add_to_grid = [&](int32_t group_id, int32_t position) {
         const DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         const ReferenceBox& ref = boxes[static_cast<size_t>(position)];
-        const GridKey key{
-            cell_key(cell_coordinate(ref.left, group.cell), cell_coordinate(ref.top, group.cell)),
-            group_id};
-        const auto [cell, fresh] = grid.try_emplace(key, position);
-        next_in_cell[static_cast<size_t>(position)] = fresh ? -1 : cell->second;
-        cell->second = position;
+        int32_t& head = grid.at(group_id, cell_key(cell_coordinate(ref.left, group.cell),
+                                                   cell_coordinate(ref.top, group.cell)));
+        next_in_cell[static_cast<size_t>(position)] = head;
+        head = position;
     };
     std::vector<int32_t> kept;
     kept.reserve(runs.size());
@@ -210,9 +250,7 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
                     const int64_t x = cx + dx, y = cy + dy;
                     if (x < -1000000000 || x > 1000000000 || y < -1000000000 || y > 1000000000)
                         continue;
-                    const auto found = grid.find(GridKey{cell_key(x, y), group_id});
-                    if (found == grid.end()) continue;
-                    for (int32_t at = found->second; at >= 0 && !duplicate;
+                    for (int32_t at = grid.head(group_id, cell_key(x, y)); at >= 0 && !duplicate;
                          at = next_in_cell[static_cast<size_t>(at)])
                         duplicate = is_duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
                 }
