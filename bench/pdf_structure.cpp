@@ -392,12 +392,17 @@ void tagged_twins() {
         std::printf("tagged twins: soffice or pdftotext missing\n");
         return;
     }
+    // QEL_BENCH_TWINS_DIR keeps the twins between runs (made there when missing), so that
+    // repeated runs and profiles skip the slow conversion.
     bench::ScratchDir scratch;
-    const std::string made = bench::shell("python3 '" QEL_SOURCE_DIR
-                                          "/scripts/pdf-structure-gen.py' '" +
-                                          scratch.path().string() + "' --seeds 7 --chapters 500");
+    const char* kept = std::getenv("QEL_BENCH_TWINS_DIR");
+    const std::filesystem::path dir = kept && *kept ? std::filesystem::path(kept) : scratch.path();
+    if (!std::filesystem::exists(dir / "known-7.tagged.pdf") ||
+        !std::filesystem::exists(dir / "known-7.pdf"))
+        bench::shell("python3 '" QEL_SOURCE_DIR "/scripts/pdf-structure-gen.py' '" + dir.string() +
+                     "' --seeds 7 --chapters 500");
     for (const char* suffix : {".tagged.pdf", ".pdf"}) {
-        const std::filesystem::path file = scratch.path() / (std::string("known-7") + suffix);
+        const std::filesystem::path file = dir / (std::string("known-7") + suffix);
         std::ifstream in(file, std::ios::binary);
         if (!in) {
             std::printf("tagged twins: %s not made\n", file.string().c_str());
@@ -414,16 +419,20 @@ void tagged_twins() {
         std::vector<std::string> names(model.images.size(), "i");
         bool tagged = false;
         size_t blocks = 0;
+        uint64_t digest = 0;
         const double ours = bench::best_seconds(3, [&] {
             const StructuredDocument document = build_structure(model, StructureOptions{});
             tagged = document.used_struct_tree;
             blocks = document.blocks.size();
-            write_html(document, model, names);
+            digest = 14695981039346656037ull;  // FNV-1a of the HTML, to see the output unchanged
+            for (const char c : write_html(document, model, names))
+                digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         });
         const double theirs = bench::seconds_of_command("pdftotext -q '" + file.string() + "' /dev/null");
-        std::printf("generated%-12s %5zu pages %8zu runs %6zu elements: %s path, %zu blocks\n", suffix,
-                    model.pages.size(), model.runs.size(), model.struct_elements.size(),
-                    tagged ? "tagged" : "layout", blocks);
+        std::printf(
+            "generated%-12s %5zu pages %8zu runs %6zu elements: %s path, %zu blocks, html %016llx\n",
+            suffix, model.pages.size(), model.runs.size(), model.struct_elements.size(),
+            tagged ? "tagged" : "layout", blocks, static_cast<unsigned long long>(digest));
         bench::report_time_ratio(tagged ? "  tagged path (goal: ratio <= 0.25)"
                                         : "  layout path (goal: ratio <= 0.25)",
                                  ours, "pdftotext", theirs);

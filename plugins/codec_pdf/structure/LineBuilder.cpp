@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "TextHelpers.h"
@@ -62,43 +61,169 @@ uint64_t cell_key(int64_t x, int64_t y) {
     return static_cast<uint64_t>(x + kOffset) * 2000000001ull + static_cast<uint64_t>(y + kOffset);
 }
 
-// The grid, filled from the 64th reference, chains the references of a cell through `next`
-// (positions in `references`, -1 ends a chain), so a cell costs no allocation of its own.
+// The geometry of a kept reference, stored flat so that comparing does not reach into the runs.
+struct ReferenceBox {
+    float size = 0;
+    float left = 0;
+    float top = 0;
+    float right = 0;
+};
+
+// One (text, font) group: its cell size and its references, which lie side by side in the
+// page's flat reference list from `first` on (room for every run of the group). The grid,
+// filled from the 64th reference, chains the references of a (group, cell) through
+// `next_in_cell`, so no group or cell costs an allocation of its own.
 struct DuplicateGroup {
     float cell = 0;
-    std::vector<int32_t> references;
-    std::unordered_map<uint64_t, int32_t> grid;
-    std::vector<int32_t> next;
+    int32_t runs = 0;
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
+// The grid's cells: an open-addressed table from (group, cell key) to the newest reference
+// of that cell, made only when a group reaches the grid.
+class DuplicateGrid {
+  public:
+    // The slot's reference, -1 when the cell is empty; `insert` then fills the slot.
+    int32_t& at(int32_t group, uint64_t cell) {
+        if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
+        Slot& slot = find(group, cell);
+        if (slot.group < 0) {
+            slot.group = group;
+            slot.cell = cell;
+            ++used_;
+        }
+        return slot.head;
+    }
+
+    int32_t head(int32_t group, uint64_t cell) const {
+        if (slots_.empty()) return -1;
+        for (size_t i = hash(group, cell) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.group < 0) return -1;
+            if (slot.group == group && slot.cell == cell) return slot.head;
+        }
+    }
+
+  private:
+    struct Slot {
+        uint64_t cell = 0;
+        int32_t group = -1;
+        int32_t head = -1;
+    };
+
+    static size_t hash(int32_t group, uint64_t cell) {
+        uint64_t h = (cell ^ (static_cast<uint64_t>(static_cast<uint32_t>(group)) << 32)) *
+                     0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+
+    Slot& find(int32_t group, uint64_t cell) {
+        for (size_t i = hash(group, cell) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.group < 0 || (slot.group == group && slot.cell == cell)) return slot;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        for (const Slot& slot : old)
+            if (slot.group >= 0) find(slot.group, slot.cell) = slot;
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
 
 constexpr size_t kGridFrom = 64;
+
+// Sorts run indices stably by a coordinate read once per run: the order is the one a stable
+// sort comparing the runs themselves gives, without reaching into the runs at every step.
+template <class Key>
+void stable_sort_by_key(std::vector<int32_t>& runs, Key key) {
+    std::vector<std::pair<float, int32_t>> keyed;
+    keyed.reserve(runs.size());
+    for (const int32_t i : runs) keyed.emplace_back(key(i), i);
+    const auto less = [](const auto& a, const auto& b) { return sort_less(a.first, b.first); };
+    if (keyed.size() <= 32) {
+        // Insertion sort is stable too, and short rows are most rows.
+        for (size_t k = 1; k < keyed.size(); ++k) {
+            const std::pair<float, int32_t> item = keyed[k];
+            size_t at = k;
+            for (; at > 0 && less(item, keyed[at - 1]); --at) keyed[at] = keyed[at - 1];
+            keyed[at] = item;
+        }
+    } else {
+        std::stable_sort(keyed.begin(), keyed.end(), less);
+    }
+    for (size_t k = 0; k < keyed.size(); ++k) runs[k] = keyed[k].second;
+}
+
+using DuplicateKey = std::pair<std::string_view, std::string_view>;  // text, font
+
+struct DuplicateKeyHash {
+    size_t operator()(const DuplicateKey& key) const noexcept {
+        const size_t a = std::hash<std::string_view>{}(key.first);
+        const size_t b = std::hash<std::string_view>{}(key.second);
+        return a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2));
+    }
+};
 
 }  // namespace
 
 void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
                                  const StructureOptions& options) {
-    std::map<std::pair<std::string_view, std::string_view>, DuplicateGroup> groups;
-    std::vector<DuplicateGroup*> group_of(runs.size());
+    // Groups by exact text and font through one open-addressed table of group numbers.
+    size_t capacity = 16;
+    while (capacity < runs.size() * 2) capacity <<= 1;
+    std::vector<int32_t> slots(capacity, -1);
+    std::vector<DuplicateGroup> groups;
+    std::vector<std::pair<size_t, const TextRun*>> group_key;  // hash, first run
+    std::vector<int32_t> group_of(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
-        DuplicateGroup& group = groups[{run.text, run.font_name}];
+        const size_t hash = DuplicateKeyHash{}(DuplicateKey{run.text, run.font_name});
+        size_t slot = hash & (capacity - 1);
+        int32_t id = -1;
+        for (;; slot = (slot + 1) & (capacity - 1)) {
+            id = slots[slot];
+            if (id < 0) {
+                id = static_cast<int32_t>(groups.size());
+                slots[slot] = id;
+                groups.emplace_back();
+                group_key.emplace_back(hash, &run);
+                break;
+            }
+            const auto& [h, first] = group_key[static_cast<size_t>(id)];
+            if (h == hash && first->text == run.text && first->font_name == run.font_name) break;
+        }
+        DuplicateGroup& group = groups[static_cast<size_t>(id)];
         const float t = run.size * options.duplicate_tolerance;
         if (t > group.cell) group.cell = t;
-        group_of[k] = &group;
+        ++group.runs;
+        group_of[k] = id;
     }
-    const auto is_duplicate_of = [&](const TextRun& run, float t, int32_t reference) {
-        const TextRun& ref = model.runs[static_cast<size_t>(reference)];
+    int32_t room = 0;
+    for (DuplicateGroup& group : groups) {
+        group.first = room;
+        room += group.runs;
+    }
+    std::vector<ReferenceBox> boxes(static_cast<size_t>(room));       // by group
+    std::vector<int32_t> next_in_cell(static_cast<size_t>(room), -1);  // grid chains
+    DuplicateGrid grid;
+    const auto is_duplicate_of = [](const TextRun& run, float t, const ReferenceBox& ref) {
         return std::fabs(ref.size - run.size) <= 0.01f * run.size &&
                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
                std::fabs(ref.right - run.right) < t;
     };
-    const auto add_to_grid = [&](DuplicateGroup& group, size_t position) {
-        const TextRun& ref = model.runs[static_cast<size_t>(group.references[position])];
-        const uint64_t key =
-            cell_key(cell_coordinate(ref.left, group.cell), cell_coordinate(ref.top, group.cell));
-        const auto [cell, fresh] = group.grid.try_emplace(key, static_cast<int32_t>(position));
-        group.next.push_back(fresh ? -1 : cell->second);
-        cell->second = static_cast<int32_t>(position);
+    const auto add_to_grid = [&](int32_t group_id, int32_t position) {
+        const DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
+        const ReferenceBox& ref = boxes[static_cast<size_t>(position)];
+        int32_t& head = grid.at(group_id, cell_key(cell_coordinate(ref.left, group.cell),
+                                                   cell_coordinate(ref.top, group.cell)));
+        next_in_cell[static_cast<size_t>(position)] = head;
+        head = position;
     };
     std::vector<int32_t> kept;
     kept.reserve(runs.size());
@@ -110,14 +235,13 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
             kept.push_back(index);
             continue;
         }
-        DuplicateGroup& group = *group_of[k];
+        const int32_t group_id = group_of[k];
+        DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         bool duplicate = false;
-        if (group.references.size() < kGridFrom) {
-            for (int32_t reference : group.references)
-                if (is_duplicate_of(run, t, reference)) {
-                    duplicate = true;
-                    break;
-                }
+        if (static_cast<size_t>(group.count) < kGridFrom) {
+            const ReferenceBox* own = boxes.data() + group.first;
+            for (int32_t at = 0; at < group.count && !duplicate; ++at)
+                duplicate = is_duplicate_of(run, t, own[at]);
         } else {
             const int64_t cx = cell_coordinate(run.left, group.cell);
             const int64_t cy = cell_coordinate(run.top, group.cell);
@@ -126,22 +250,20 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
                     const int64_t x = cx + dx, y = cy + dy;
                     if (x < -1000000000 || x > 1000000000 || y < -1000000000 || y > 1000000000)
                         continue;
-                    const auto found = group.grid.find(cell_key(x, y));
-                    if (found == group.grid.end()) continue;
-                    for (int32_t at = found->second; at >= 0 && !duplicate;
-                         at = group.next[static_cast<size_t>(at)])
-                        duplicate =
-                            is_duplicate_of(run, t, group.references[static_cast<size_t>(at)]);
+                    for (int32_t at = grid.head(group_id, cell_key(x, y)); at >= 0 && !duplicate;
+                         at = next_in_cell[static_cast<size_t>(at)])
+                        duplicate = is_duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
                 }
         }
         if (duplicate) continue;
         kept.push_back(index);
-        group.references.push_back(index);
-        if (group.references.size() == kGridFrom) {
-            for (size_t position = 0; position < kGridFrom; ++position)
-                add_to_grid(group, position);
-        } else if (group.references.size() > kGridFrom) {
-            add_to_grid(group, group.references.size() - 1);
+        const int32_t position = group.first + group.count;
+        boxes[static_cast<size_t>(position)] = {run.size, run.left, run.top, run.right};
+        ++group.count;
+        if (static_cast<size_t>(group.count) == kGridFrom) {
+            for (int32_t at = group.first; at <= position; ++at) add_to_grid(group_id, at);
+        } else if (static_cast<size_t>(group.count) > kGridFrom) {
+            add_to_grid(group_id, position);
         }
     }
     runs = std::move(kept);
@@ -150,12 +272,10 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
 std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
                                                        std::vector<int32_t> runs,
                                                        const StructureOptions& options) {
-    const auto centre = [&](int32_t i) {
+    stable_sort_by_key(runs, [&](int32_t i) {
         const TextRun& r = model.runs[static_cast<size_t>(i)];
         return (r.top + r.bottom) / 2;
-    };
-    std::stable_sort(runs.begin(), runs.end(),
-                     [&](int32_t a, int32_t b) { return sort_less(centre(a), centre(b)); });
+    });
     std::vector<std::vector<int32_t>> rows;
     LineBox band;
     for (int32_t index : runs) {
@@ -173,10 +293,7 @@ std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
 void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t page,
                        int32_t row_number, float word_gap_ratio, const StructureOptions& options,
                        LineFragments& fragments) {
-    std::stable_sort(row.begin(), row.end(), [&](int32_t a, int32_t b) {
-        return sort_less(model.runs[static_cast<size_t>(a)].left,
-                         model.runs[static_cast<size_t>(b)].left);
-    });
+    stable_sort_by_key(row, [&](int32_t i) { return model.runs[static_cast<size_t>(i)].left; });
     std::vector<int32_t> piece;
     float e = 0;
     const auto flush = [&] {
@@ -370,7 +487,9 @@ void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, con
                        int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
     for (const RowGroup& group : region.groups) {
         if (group.end - group.start == 1) {
-            lines.push_back(fragments.pieces[static_cast<size_t>(region.pieces[group.start])]);
+            // Every piece belongs to one region, so it is read no more once emitted.
+            lines.push_back(
+                std::move(fragments.pieces[static_cast<size_t>(region.pieces[group.start])]));
         } else {
             std::vector<int32_t> runs;
             for (size_t k = group.start; k < group.end; ++k) {
@@ -387,9 +506,13 @@ void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, con
 
 float dominant_run_size(const PdfModel& model) {
     std::map<int64_t, size_t> totals;
+    // Runs come in long stretches of one size: the last key's entry is kept at hand.
+    auto last = totals.end();
     for (const TextRun& run : model.runs) {
         if (run.artifact || !(run.size > 0)) continue;
-        totals[round_key(static_cast<double>(run.size * 10.0f))] += count_utf8_chars(run.text);
+        const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
+        if (last == totals.end() || last->first != key) last = totals.try_emplace(key, 0).first;
+        last->second += count_utf8_chars(run.text);
     }
     int64_t best = 0;
     size_t best_total = 0;
@@ -401,10 +524,13 @@ float dominant_run_size(const PdfModel& model) {
     return best_total > 0 ? static_cast<float>(best) / 10.0f : 0.0f;
 }
 
-bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, int32_t page,
-                      float dominant_size, float word_gap_ratio, const StructureOptions& options,
-                      std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
-                      LineBuildStats* stats) {
+namespace {
+
+bool build_page_lines_polling(const PdfModel& model, std::vector<int32_t>& page_runs,
+                              int32_t page, float dominant_size, float word_gap_ratio,
+                              const StructureOptions& options, bool may_poll,
+                              std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
+                              LineBuildStats* stats) {
     drop_overprinted_duplicates(model, page_runs, options);
     std::vector<std::vector<int32_t>> rows =
         group_runs_into_rows(model, std::move(page_runs), options);
@@ -437,7 +563,7 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
             if (stats && searches) ++stats->cut_attempts;
             if (cut) ++cuts;
             // A page of very many pieces must stay cancellable between cuts.
-            if (searches && polled_true(options)) {
+            if (searches && may_poll && polled_true(options)) {
                 finished = false;
                 break;
             }
@@ -450,6 +576,16 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
         if (work.spent) ++stats->pages_budget_spent;
     }
     return finished;
+}
+
+}  // namespace
+
+bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, int32_t page,
+                      float dominant_size, float word_gap_ratio, const StructureOptions& options,
+                      std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
+                      LineBuildStats* stats) {
+    return build_page_lines_polling(model, page_runs, page, dominant_size, word_gap_ratio, options,
+                                    true, lines, limits, stats);
 }
 
 std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
@@ -504,18 +640,21 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
         if (!has_visible_byte(run.text)) continue;
         runs.push_back(i);
     }
-    std::stable_sort(runs.begin(), runs.end(), [&](int32_t a, int32_t b) {
+    const auto page_less = [&](int32_t a, int32_t b) {
         return model.runs[static_cast<size_t>(a)].page < model.runs[static_cast<size_t>(b)].page;
-    });
-    StructureOptions quiet = options;
-    quiet.is_cancelled = nullptr;
+    };
+    // Most items lie on one page: sorting them would only cost its buffer.
+    if (!std::is_sorted(runs.begin(), runs.end(), page_less))
+        std::stable_sort(runs.begin(), runs.end(), page_less);
     std::vector<LayoutLine> lines;
+    std::vector<int32_t> group;
     for (size_t k = 0; k < runs.size();) {
         const int32_t page = model.runs[static_cast<size_t>(runs[k])].page;
-        std::vector<int32_t> group;
+        group.clear();
         while (k < runs.size() && model.runs[static_cast<size_t>(runs[k])].page == page)
             group.push_back(runs[k++]);
-        build_page_lines(model, group, page, dominant_size, word_gap_ratio, quiet, lines);
+        build_page_lines_polling(model, group, page, dominant_size, word_gap_ratio, options, false,
+                                 lines, {}, nullptr);
     }
     return lines;
 }

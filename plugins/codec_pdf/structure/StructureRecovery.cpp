@@ -52,11 +52,14 @@ float measure_word_gap(const PdfModel& model, const StructureOptions& options) {
 
 float estimate_body_font_size(const std::vector<LayoutLine>& lines, const PdfModel& model) {
     std::map<int64_t, size_t> totals;
+    auto last = totals.end();  // runs come in long stretches of one size
     for (const LayoutLine& line : lines)
         for (int32_t r : line.runs) {
             const TextRun& run = model.runs[static_cast<size_t>(r)];
             if (!(run.size > 0)) continue;
-            totals[round_key(static_cast<double>(run.size * 10.0f))] += count_utf8_chars(run.text);
+            const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
+            if (last == totals.end() || last->first != key) last = totals.try_emplace(key, 0).first;
+            last->second += count_utf8_chars(run.text);
         }
     int64_t best = 0;
     size_t best_total = 0;

@@ -159,6 +159,49 @@ TEST(LineBuilder, DuplicateGridEqualsLinearSearch) {
     EXPECT_EQ(expected, runs);
 }
 
+// Groups of other texts or fonts at the same places never count as duplicates, also once
+// several of them are in the grid and share its cells.
+TEST(LineBuilder, DuplicateGridKeepsGroupsApart) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(0, 120);
+    std::uniform_real_distribution<float> jitter(-1.2f, 1.2f);
+    const char* const texts[] = {"a", "b", "ab"};
+    const char* const fonts[] = {"Serif", "Sans"};
+    ModelBuilder b;
+    std::vector<int32_t> runs;
+    for (int32_t i = 0; i < 4000; ++i) {
+        const bool again = i > 0 && random() % 2 == 0;
+        const TextRun base = again ? b.model().runs[random() % b.model().runs.size()] : TextRun{};
+        const float left = again ? base.left + jitter(random) : coordinate(random);
+        const float top = again ? base.top + jitter(random) : coordinate(random);
+        const float size = again ? base.size : static_cast<float>(8 + random() % 3);
+        TextRun& r = b.run(0, texts[random() % 3], left, top, left + size, top + size, size);
+        r.font_name = fonts[random() % 2];
+        if (again) r.right = base.right + jitter(random);
+        runs.push_back(i);
+    }
+    const PdfModel& model = b.model();
+    std::vector<int32_t> expected;
+    for (int32_t i : runs) {
+        const TextRun& run = model.runs[static_cast<size_t>(i)];
+        const float t = run.size * 0.1f;
+        bool duplicate = false;
+        for (int32_t j : expected) {
+            const TextRun& ref = model.runs[static_cast<size_t>(j)];
+            if (ref.text == run.text && ref.font_name == run.font_name &&
+                std::fabs(ref.size - run.size) <= 0.01f * run.size &&
+                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
+                std::fabs(ref.right - run.right) < t)
+                duplicate = true;
+        }
+        if (!duplicate) expected.push_back(i);
+    }
+    ASSERT_GT(expected.size(), 6u * 64u);  // every group reaches the grid
+    ASSERT_LT(expected.size(), runs.size());
+    drop_overprinted_duplicates(model, runs, StructureOptions{});
+    EXPECT_EQ(expected, runs);
+}
+
 TEST(LineBuilder, CancelBeforeTheFirstPageBuildsNothing) {
     ModelBuilder b = title_columns_footer();
     StructureOptions options;
