@@ -156,15 +156,7 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
         document.warnings.push_back("structure_timeout");
     for (LayoutBlock& block : blocks) {
         if (block.runs.empty() && block.items.empty() && block.kind != BlockKind::image) continue;
-        StructuredBlock out;
-        out.kind = block.kind;
-        out.heading_level = block.heading_level;
-        out.alignment = block.alignment;
-        out.runs = std::move(block.runs);
-        out.items = std::move(block.items);
-        out.image_index = block.image_index;
-        out.page = block.page;
-        document.blocks.push_back(std::move(out));
+        document.blocks.push_back(to_structured(block));
     }
     for (StructuredBlock& note : notes) document.blocks.push_back(std::move(note));
     return document;

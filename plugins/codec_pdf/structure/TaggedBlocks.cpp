@@ -37,17 +37,6 @@ void append_moved(Vector& to, Vector& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-StructuredBlock to_structured(LayoutBlock& block) {
-    StructuredBlock out;
-    out.kind = block.kind;
-    out.heading_level = block.heading_level;
-    out.alignment = block.alignment;
-    out.runs = std::move(block.runs);
-    out.items = std::move(block.items);
-    out.image_index = block.image_index;
-    out.page = block.page;
-    return out;
-}
 
 bool keeps(const LayoutBlock& block) {
     return !block.runs.empty() || !block.items.empty() || block.kind == BlockKind::image;
@@ -62,6 +51,18 @@ constexpr ListNumberingName kListNumbering[] = {
     {"Decimal", 0}, {"LowerAlpha", 1}, {"UpperAlpha", 2}, {"LowerRoman", 3}, {"UpperRoman", 4}};
 
 }  // namespace
+
+StructuredBlock to_structured(LayoutBlock& block) {
+    StructuredBlock out;
+    out.kind = block.kind;
+    out.heading_level = block.heading_level;
+    out.alignment = block.alignment;
+    out.runs = std::move(block.runs);
+    out.items = std::move(block.items);
+    out.image_index = block.image_index;
+    out.page = block.page;
+    return out;
+}
 
 std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,

@@ -17,6 +17,9 @@
 
 namespace pdfimport {
 
+// The finished form of a block: its runs and items move out of it.
+StructuredBlock to_structured(LayoutBlock& block);
+
 struct TaggedResult {
     std::vector<StructuredBlock> blocks;
     bool accepted = false;
