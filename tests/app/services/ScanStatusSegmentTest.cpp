@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QStatusBar>
 #include <QTest>
 
@@ -220,9 +221,19 @@ TEST_F(SegmentTest, RealScanAdvancesTheCount) {
     const QString root = QString::fromStdString(tmp.path().string());
     QSignalSpy finished(&tables, &FileTableService::reconcileFinished);
     QStringList texts;
-    QObject::connect(&tables, &FileTableService::progressChanged, segment, [&] {
+    const auto sample = [&] {
         if (segment->isVisible()) texts << segment->text();
+    };
+    QObject::connect(&tables, &FileTableService::progressChanged, segment, sample);
+    // The service's own progress ticks come every 100 ms, and a fast machine lists the tree in
+    // less: the segment is also asked between them, as a repaint would.
+    QTimer between;
+    between.setInterval(1);
+    QObject::connect(&between, &QTimer::timeout, segment, [&] {
+        segment->refresh();
+        sample();
     });
+    between.start();
     int owner = 0;
     tables.set_roots(&owner, {{root, "", nullptr}});
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 60000);
