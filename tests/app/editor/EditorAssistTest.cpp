@@ -257,7 +257,8 @@ TEST_F(EditorHighlight, SmallDocumentIsHighlightedWholeWithFolds) {
     QSignalSpy ready(&tab->syntax_worker(), &SyntaxWorker::ready);
     ASSERT_EQ(0, load(*tab, file));
     ASSERT_NE(tab->syntax_session(), nullptr);
-    ASSERT_TRUE(ready.wait(5000));
+    // The worker's signal reaches the spy on the worker's thread: it may have come during load.
+    ASSERT_TRUE(!ready.isEmpty() || ready.wait(5000));
     const auto result = ready.last().at(0).value<SyntaxWorker::Result>();
     EXPECT_EQ(0u, result.start);
     EXPECT_TRUE(result.want_folds);
