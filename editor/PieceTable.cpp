@@ -255,37 +255,29 @@ PieceTable::ByteRange PieceTable::insert(uint64_t pos, std::string_view text) {
     build_tree();
     uint64_t start = std::min(pos, size());
     auto [l, r] = split(root_, start);
-    if (text.size() < kJoinBytes && text.find('\n') == std::string_view::npos && l) {
+    if (l && text.size() < kJoinBytes && text.find('\n') == std::string_view::npos) {
         // Keystrokes stay one piece: a short inserted piece just before the insertion grows
         // instead of gaining a neighbour. With several carets typing, each caret's bytes are
         // interleaved in the add buffer, so the short piece is written again with the new text.
         // Lines typed into by many carets would otherwise be read a byte-piece at a time.
+        // Neither side holds a line break, so the line index has nothing to record.
         const Node* last = l.get();
         while (last->right) last = last->right.get();
-        const Piece& p = last->piece;
-        if (p.buffer == BufferKind::Add && p.newlines == 0 && p.length + text.size() <= kJoinBytes) {
-            const char* old_bytes = piece_bytes(p);
-            if (std::string_view(old_bytes, p.length).find('\n') == std::string_view::npos) {
-                Piece joined{BufferKind::Add, 0, p.length + text.size(), 0};
-                if (p.start + p.length == add_->size() && p.length > 0) {
-                    const uint64_t q = add_->append(text);
-                    line_index_.record_add_newlines(as_bytes(text), q);
-                    if (add_->bytes_at(q) == old_bytes + p.length) joined.start = p.start;
-                    else joined.start = UINT64_MAX;  // the append opened a new chunk
-                } else {
-                    joined.start = UINT64_MAX;
-                }
-                if (joined.start == UINT64_MAX) {
-                    std::string bytes(old_bytes, p.length);
-                    bytes.append(text);
-                    joined.start = add_->append(bytes);
-                    line_index_.record_add_newlines(as_bytes(bytes), joined.start);
-                }
-                [[maybe_unused]] auto [before, piece] = split(l, l->subtree_bytes - p.length);
-                auto node = make_node(joined, random_priority(), nullptr, nullptr);
-                root_ = merge(merge(before, node), r);
-                return {start, start + text.size()};
+        const Piece p = last->piece;
+        const char* old_bytes = p.buffer == BufferKind::Add ? piece_bytes(p) : nullptr;
+        if (old_bytes != nullptr && p.length + text.size() <= kJoinBytes &&
+            std::string_view(old_bytes, p.length).find('\n') == std::string_view::npos) {
+            Piece joined{BufferKind::Add, p.start, p.length + text.size(), 0};
+            const bool at_end = p.length > 0 && p.start + p.length == add_->size();
+            // The new bytes extend the piece in place unless the append opened a new chunk.
+            if (!at_end || add_->bytes_at(add_->append(text)) != old_bytes + p.length) {
+                std::string bytes(old_bytes, p.length);
+                bytes.append(text);
+                joined.start = add_->append(bytes);
             }
+            [[maybe_unused]] auto [before, piece] = split(l, l->subtree_bytes - p.length);
+            root_ = merge(merge(before, make_node(joined, random_priority(), nullptr, nullptr)), r);
+            return {start, start + text.size()};
         }
     }
     uint64_t q = add_->append(text);

@@ -233,11 +233,7 @@ void TextView::on_document_changed(const Document::Change& change) {
     }
     // An edit moves the gutter only through the digits of the line count; reading the gutter
     // settings on every change is a settings-store read per caret of a multi-caret edit.
-    if (number_digits_ == 0 ||
-        std::max(3, digits_of(std::max<std::uint32_t>(1, document_->table().line_count()))) !=
-            number_digits_) {
-        refresh_gutter();
-    }
+    if (number_digits_ == 0 || line_number_digits() != number_digits_) refresh_gutter();
     update_scroll_ranges();
     viewport()->update();
     if (scheduler_ != nullptr) scheduler_->request_tick();
@@ -479,14 +475,17 @@ void TextView::update_gutter_width() {
         return;
     }
     EditorSettings& settings = EditorSettings::instance();
-    const std::uint64_t n = std::max<std::uint32_t>(1, document_->table().line_count());
-    number_digits_ = std::max(3, digits_of(n));
+    number_digits_ = line_number_digits();
     const std::int32_t numbers = settings.line_numbers() ? number_digits_ * space_advance_ : 0;
     const std::int32_t fold_column =
         document_->features().folding && settings.fold_markers() ? space_advance_ : 0;
     const std::int32_t breakpoint_column =
         document_->features().breakpoint_column ? space_advance_ : 0;
     gutter_width_ = fold_column + numbers + breakpoint_column + 22;
+}
+
+int TextView::line_number_digits() const {
+    return std::max(3, digits_of(std::max<std::uint32_t>(1, document_->table().line_count())));
 }
 
 bool TextView::refresh_gutter() {
@@ -1032,12 +1031,16 @@ void TextView::on_rowcount_ready(RowCountWorker::Result result) {
     }
 }
 
+std::int64_t TextView::rows_in_viewport() const {
+    return (viewport()->height() + line_height_ - 1) / line_height_ + 1;
+}
+
 bool TextView::lines_on_screen(std::uint32_t first, std::uint32_t end) const {
     if (row_map_ == nullptr || first >= end || line_height_ <= 0) return false;
     const editor::layout::RowCounts& rows = row_map_->rows();
     if (rows.total <= 0) return true;
     const std::int64_t top = std::clamp<std::int64_t>(verticalScrollBar()->value(), 0, rows.total - 1);
-    const std::int64_t visible = (viewport()->height() + line_height_ - 1) / line_height_ + 1;
+    const std::int64_t visible = rows_in_viewport();
     const std::uint32_t low = rows.line_of_row(top);
     const std::uint32_t high = rows.line_of_row(std::min(rows.total - 1, top + visible));
     return first <= high && end > low;
@@ -1091,14 +1094,12 @@ void TextView::request_viewport_layouts() {
     const std::int64_t t = row_map_->rows().total;
     if (t < 1) return;
     const std::int64_t v = verticalScrollBar()->value();
-    const int h = viewport()->height();
-    const std::int64_t last =
-        std::min<std::int64_t>(t, (h + line_height_ - 1) / line_height_ + v + 1);
+    const std::int64_t last = std::min<std::int64_t>(t, rows_in_viewport() + v);
     if (v >= last) return;
     const auto& rows = row_map_->rows();
     const std::int64_t l0 = rows.line_of_row(std::clamp<std::int64_t>(v, 0, t - 1));
     const std::int64_t l1 = rows.line_of_row(std::clamp<std::int64_t>(last - 1, 0, t - 1));
-    const std::int64_t m = std::max(1, 2 * (h / line_height_));
+    const std::int64_t m = std::max(1, 2 * (viewport()->height() / line_height_));
     const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{line_count()} - 1);
     const auto first = static_cast<std::uint32_t>(std::clamp<std::int64_t>(l0 - m, 0, top));
     const auto end = static_cast<std::uint32_t>(std::clamp<std::int64_t>(l1 + m, 0, top) + 1);

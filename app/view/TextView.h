@@ -306,7 +306,11 @@ class TextView : public QAbstractScrollArea {
     bool counts_rows() const;
     bool sweep_applies() const;
     // Whether any of the lines [first, end) is drawn at the current scroll position.
+    // Rows the viewport shows, a partly shown last one and one more included; line_height_ > 0.
+    std::int64_t rows_in_viewport() const;
     bool lines_on_screen(std::uint32_t first, std::uint32_t end) const;
+    // Digits the gutter gives line numbers: at least three. Needs a document.
+    int line_number_digits() const;
     void start_rowcount_sweep(bool reset);
     void continue_rowcount_sweep();
     void check_follow_end();

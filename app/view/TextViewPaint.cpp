@@ -464,7 +464,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     const int hv = horizontalScrollBar()->value();
     const std::int64_t first = verticalScrollBar()->value();
     const int text_width = text_area_width();
-    const std::int64_t visible = (vh + line_height_ - 1) / line_height_ + 1;
+    const std::int64_t visible = rows_in_viewport();
     const std::int64_t end = std::min<std::int64_t>(row_map_->rows().total, first + visible);
     const editor::layout::FoldSet& folds = row_map_->folds();
     const std::uint32_t caret_line = primary_line();
