@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -52,6 +54,31 @@ inline double seconds_of_command(const std::string& command) {
     int status = 0;
     const double s = seconds_of([&] { status = std::system(command.c_str()); });
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
+}
+
+// An outside tool run once without a shell: its wall time and its own peak resident size.
+struct ToolRun {
+    double seconds = -1;  // negative when it could not run or failed
+    double peak_mib = -1;
+};
+
+inline ToolRun run_tool(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0) return {};
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 inline bool have_tool(const std::string& name) {

@@ -94,20 +94,10 @@ Measure pdfimages(const std::filesystem::path& file, int repeat) {
     const std::string prefix = (dir.path() / "img").string();
     Measure m;
     for (int run = 0; run < repeat; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execlp("pdfimages", "pdfimages", "-q", "-png", file.c_str(), prefix.c_str(),
-                     static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-        if (m.seconds < 0 || took.count() < m.seconds) m.seconds = took.count();
-        m.peak_mib = std::max(m.peak_mib, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        const bench::ToolRun r = bench::run_tool({"pdfimages", "-q", "-png", file.string(), prefix});
+        if (r.seconds < 0) return {};
+        if (m.seconds < 0 || r.seconds < m.seconds) m.seconds = r.seconds;
+        m.peak_mib = std::max(m.peak_mib, r.peak_mib);
     }
     return m;
 }

@@ -61,19 +61,9 @@ Measure ours(const std::filesystem::path& file) {
 
 // pdftotext of the whole file into /dev/null (it writes as it goes), timed in a child.
 Measure pdftotext(const std::filesystem::path& file) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execlp("pdftotext", "pdftotext", "-q", file.c_str(), "/dev/null",
-                 static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return Measure{took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, 0};
+    const bench::ToolRun r = bench::run_tool({"pdftotext", "-q", file.string(), "/dev/null"});
+    if (r.seconds < 0) return {};
+    return Measure{r.seconds, r.peak_mib, 0};
 }
 
 }  // namespace
