@@ -41,6 +41,8 @@ PACKAGES=(
   libqpdf-dev qpdf poppler-utils
   # the PDF plug-in's plain-text mode reads pages through Qt PDF
   qt6-pdf-dev
+  # the Markdown and HTML preview's web engine; cmark is the Markdown renderer its benchmark runs beside it
+  qt6-webengine-dev cmark
   # the generator of the PDF font tables reads the Adobe Glyph List (fonttools) and Ghostscript's
   # MacExpert encoding
   python3-fonttools libgs10-common
