@@ -41,6 +41,9 @@ PACKAGES=(
   libqpdf-dev qpdf poppler-utils
   # the PDF plug-in's plain-text mode reads pages through Qt PDF
   qt6-pdf-dev
+  # the main window's end-to-end tests run the real program on a virtual display, find its window and
+  # take screenshots of it
+  xvfb xdotool imagemagick
   # the Markdown and HTML preview's web engine; cmark is the Markdown renderer its benchmark runs beside it
   qt6-webengine-dev cmark
   # the generator of the PDF font tables reads the Adobe Glyph List (fonttools) and Ghostscript's
