@@ -107,8 +107,8 @@ void encode_link_targets(QTextDocument& document) {
                     QUrl(href, QUrl::TolerantMode).toEncoded(QUrl::FullyEncoded));
             }
             format.setAnchorHref(encoded);
-            changes.push_back({fragment.position(), fragment.position() + fragment.length(),
-                               std::move(format)});
+            changes.push_back(
+                {fragment.position(), fragment.position() + fragment.length(), std::move(format)});
         }
     }
     // Setting a format while walking would split the fragments under the iterator.
@@ -135,8 +135,7 @@ bool print_to_pdf(const QTextDocument& document, ExportedPdf& out) {
     return true;
 }
 
-void record_heading_positions(const QTextDocument& document, QPdfWriter& writer,
-                              ExportedPdf& out) {
+void record_heading_positions(const QTextDocument& document, QPdfWriter& writer, ExportedPdf& out) {
     // A paginated document is printed on its own pages, which this layout does not reproduce.
     const QSizeF own = document.pageSize();
     if (own.isValid() && !own.isNull() && own.height() != INT_MAX) return;
@@ -176,8 +175,7 @@ void record_heading_positions(const QTextDocument& document, QPdfWriter& writer,
             mark.level = level;
             mark.title = heading_title(block);
             const double top = lines->lineAt(0).y() + rect.top();
-            if (!mark.title.isEmpty() &&
-                mapping.map(rect.left(), top, mark.page, mark.x, mark.y))
+            if (!mark.title.isEmpty() && mapping.map(rect.left(), top, mark.page, mark.x, mark.y))
                 out.headings.append(std::move(mark));
         }
 
@@ -186,7 +184,8 @@ void record_heading_positions(const QTextDocument& document, QPdfWriter& writer,
             if (!fragment.isValid()) continue;
             const QStringList names = fragment.charFormat().anchorNames();
             if (names.isEmpty()) continue;
-            const QTextLine line = lines->lineForTextPosition(fragment.position() - block.position());
+            const QTextLine line =
+                lines->lineForTextPosition(fragment.position() - block.position());
             if (!line.isValid()) continue;
             AnchorMark anchor;
             if (!mapping.map(rect.left(), line.y() + rect.top(), anchor.page, anchor.x, anchor.y))

@@ -66,8 +66,10 @@ bool write_outline_items(QPDF& pdf, const std::vector<Handle>& pages,
         const OutlineNode& node = nodes[i];
         Handle& object = objects[size_t(i)];
         const bool is_root = i == nodes.size() - 1;
-        if (is_root) object.replaceKey("/Type", Handle::newName("/Outlines"));
-        else object.replaceKey("/Title", Handle::newString(utf16be_text_string(headings[i].title)));
+        if (is_root)
+            object.replaceKey("/Type", Handle::newName("/Outlines"));
+        else
+            object.replaceKey("/Title", Handle::newString(utf16be_text_string(headings[i].title)));
         link(object, "/Parent", node.parent);
         link(object, "/Prev", node.prev);
         link(object, "/Next", node.next);
@@ -76,8 +78,8 @@ bool write_outline_items(QPDF& pdf, const std::vector<Handle>& pages,
         if (is_root || node.count > 0) object.replaceKey("/Count", Handle::newInteger(node.count));
         if (!is_root) {
             const HeadingMark& heading = headings[i];
-            object.replaceKey("/Dest", xyz_destination(pages[size_t(heading.page)], heading.x,
-                                                       heading.y));
+            object.replaceKey("/Dest",
+                              xyz_destination(pages[size_t(heading.page)], heading.x, heading.y));
         }
     }
     root = objects.back();
@@ -135,8 +137,7 @@ bool rewrite_link_annotations(const std::vector<Handle>& pages, Handle catalog) 
     return changed;
 }
 
-std::optional<QByteArray> process(const ExportedPdf& exported,
-                                  const OutlineWriteOptions& options) {
+std::optional<QByteArray> process(const ExportedPdf& exported, const OutlineWriteOptions& options) {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile("export", exported.bytes.constData(), size_t(exported.bytes.size()));

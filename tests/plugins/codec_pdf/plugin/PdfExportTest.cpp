@@ -47,14 +47,14 @@ bool on_ci() {
     return ci != nullptr && std::string(ci) == "true";
 }
 
-#define REQUIRE_PDF_TOOLS()                                                                  \
-    do {                                                                                     \
-        for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"}) {                          \
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {       \
-                if (on_ci()) FAIL() << tool << " is not installed";                          \
-                GTEST_SKIP() << tool << " is not installed";                                 \
-            }                                                                                \
-        }                                                                                    \
+#define REQUIRE_PDF_TOOLS()                                                            \
+    do {                                                                               \
+        for (const char* tool : {"qpdf", "pdfinfo", "pdftotext"}) {                    \
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) { \
+                if (on_ci()) FAIL() << tool << " is not installed";                    \
+                GTEST_SKIP() << tool << " is not installed";                           \
+            }                                                                          \
+        }                                                                              \
     } while (false)
 
 struct ToolResult {
@@ -126,8 +126,8 @@ QString outline_items(const QJsonArray& items) {
     QStringList parts;
     for (const QJsonValue& value : items) {
         const QJsonObject item = value.toObject();
-        QString part = item["title"].toString() + "@" +
-                       QString::number(item["destpageposfrom1"].toInt());
+        QString part =
+            item["title"].toString() + "@" + QString::number(item["destpageposfrom1"].toInt());
         const QJsonArray kids = item["kids"].toArray();
         if (!kids.isEmpty()) part += "[" + outline_items(kids) + "]";
         parts << part;
@@ -140,8 +140,7 @@ std::string outline_dump(const QJsonArray& items) {
 }
 
 QJsonArray outline_json(const PdfFile& file) {
-    const ToolResult r =
-        run_tool("qpdf", {"--json", "--json-key=outlines", file.path()});
+    const ToolResult r = run_tool("qpdf", {"--json", "--json-key=outlines", file.path()});
     EXPECT_EQ(0, r.code);
     return QJsonDocument::fromJson(r.out).object()["outlines"].toArray();
 }
@@ -181,16 +180,17 @@ std::vector<std::vector<Word>> word_boxes(const PdfFile& file) {
     auto it = token.globalMatch(QString::fromUtf8(r.out));
     while (it.hasNext()) {
         const auto m = it.next();
-        if (m.captured(0) == "<page ") pages.emplace_back();
-        else if (!pages.empty()) pages.back().push_back({m.captured(2), m.captured(1).toDouble()});
+        if (m.captured(0) == "<page ")
+            pages.emplace_back();
+        else if (!pages.empty())
+            pages.back().push_back({m.captured(2), m.captured(1).toDouble()});
     }
     return pages;
 }
 
 // Each item's destination lies within 2 pt of the top of its title's first word on its page.
 void expect_destinations_at_words(const QJsonArray& items,
-                                  const std::vector<std::vector<Word>>& pages,
-                                  double page_height) {
+                                  const std::vector<std::vector<Word>>& pages, double page_height) {
     for (const QJsonValue& value : items) {
         const QJsonObject item = value.toObject();
         const QString title = item["title"].toString();
@@ -393,9 +393,11 @@ TEST(PdfExport, DocumentsJudgedByOutsideTools) {
          "<h1>Before image</h1><h2><img src=\"missing.png\" width=\"20\" height=\"20\"/></h2>"
          "<h2>After image</h2>",
          {"Before image@1[After image@1]", {}, {}, 0}},
-        {"heading on the last page", many_paragraphs(90) + "<h1>Closing words</h1>",
+        {"heading on the last page",
+         many_paragraphs(90) + "<h1>Closing words</h1>",
          {"Closing words@3", {}, {}, 0}},
-        {"anchors without headings", "<p><a name=\"only\"></a>Text <a href=\"#only\">here</a></p>",
+        {"anchors without headings",
+         "<p><a name=\"only\"></a>Text <a href=\"#only\">here</a></p>",
          {"", {"1 only"}, {}, 1}},
     };
     for (const Case& c : cases) {
@@ -480,9 +482,10 @@ TEST(PdfExport, LayoutPageCountThatDiffersAddsNothing) {
 }
 
 TEST(PdfExport, NothingToDoLeavesThePrintAsItIs) {
-    const Export e = export_source({"<p>Plain <b>text</b> and <a href=\"https://x.org\">a web "
-                                    "link</a>.</p><p>Second paragraph.</p>",
-                                    "A title"});
+    const Export e =
+        export_source({"<p>Plain <b>text</b> and <a href=\"https://x.org\">a web "
+                       "link</a>.</p><p>Second paragraph.</p>",
+                       "A title"});
     EXPECT_TRUE(e.exported.headings.isEmpty());
     EXPECT_TRUE(e.exported.anchors.isEmpty());
     EXPECT_FALSE(e.processed.has_value());
@@ -572,7 +575,8 @@ TEST(PdfExport, LinkTargetsBeforePrinting) {
         for (auto it = document.begin().begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             if (f.charFormat().anchorHref().isEmpty()) continue;
-            seen.push_back(f.text().toStdString() + "|" + f.charFormat().anchorHref().toStdString());
+            seen.push_back(f.text().toStdString() + "|" +
+                           f.charFormat().anchorHref().toStdString());
             EXPECT_EQ(QFont::Bold, f.charFormat().fontWeight()) << c.href;
         }
         EXPECT_EQ(std::vector<std::string>{std::string("link text|") + c.want}, seen) << c.href;
@@ -628,9 +632,11 @@ TEST(PdfOutlineLinks, NamedDestinationsFromTheTopLevelArrayOnly) {
     };
     const Case cases[] = {
         {"names", "<< /Names << /Dests << /Names [(a) [] <62> [] (c)] >> >> >>", {"a", "b"}},
-        {"a non-string key gives the empty name", "<< /Names << /Dests << /Names [5 []] >> >> >>",
+        {"a non-string key gives the empty name",
+         "<< /Names << /Dests << /Names [5 []] >> >> >>",
          {""}},
-        {"a tree split into kids", "<< /Names << /Dests << /Kids [<< /Names [(a) []] >>] >> >> >>",
+        {"a tree split into kids",
+         "<< /Names << /Dests << /Kids [<< /Names [(a) []] >>] >> >> >>",
          {}},
         {"no names", "<< /Type /Catalog >>", {}},
         {"dests not a dictionary", "<< /Names << /Dests [(a) []] >> >>", {}},
@@ -764,8 +770,9 @@ TEST_F(PdfExportHost, Codes) {
     // Lengths the bridge cannot read; the pointers are never followed.
     for (const int field : {0, 1, 2}) {
         EditorRichSource big = record;
-        (field == 0 ? big.html_size : field == 1 ? big.metadata_size : big.package_size) =
-            uint64_t(1) << 31;
+        (field == 0   ? big.html_size
+         : field == 1 ? big.metadata_size
+                      : big.package_size) = uint64_t(1) << 31;
         bool zeroed = false;
         EXPECT_EQ(EDITOR_ERR_INVALID, direct(&big, nullptr, &zeroed)) << field;
         EXPECT_TRUE(zeroed) << field;

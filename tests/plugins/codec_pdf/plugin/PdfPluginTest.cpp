@@ -134,8 +134,8 @@ TEST_F(PdfPluginHost, RegistrationRecord) {
     EXPECT_EQ(i.author, nullptr);
     EXPECT_STREQ(i.description, "PDF text-extract reader / PDF export writer");
     // Reader and writer: the host picks writers by the bit.
-    EXPECT_EQ(i.capabilities, static_cast<uint32_t>(EDITOR_CAP_RICH_READER | EDITOR_CAP_RICH_WRITER));
     EXPECT_EQ(i.capabilities, 0x180u);
+    EXPECT_EQ(i.capabilities, uint32_t(EDITOR_CAP_RICH_READER | EDITOR_CAP_RICH_WRITER));
     EXPECT_NE(i.rich_write, nullptr);
     ASSERT_NE(i.rich_extensions, nullptr);
     EXPECT_STREQ(i.rich_extensions[0], "pdf");
