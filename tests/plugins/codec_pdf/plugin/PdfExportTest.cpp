@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +33,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PdfExport.h"
@@ -87,18 +90,42 @@ class PdfFile {
     QString path_;
 };
 
-// The record the host hands over: the HTML and a title, nothing else.
+// The record the host hands over: the HTML, a title and, when given, one PNG named "img:dot".
 struct Source {
+    Source(std::string html_text, std::string title_text, QByteArray png_bytes = {})
+        : html(std::move(html_text)), title(std::move(title_text)), png(std::move(png_bytes)) {}
     std::string html;
     std::string title;
+    QByteArray png;
     EditorRichSource record() const {
         EditorRichSource source{};
         source.html = reinterpret_cast<const uint8_t*>(html.data());
         source.html_size = html.size();
         source.title = title.c_str();
+        if (!png.isEmpty()) {
+            resource_ = EditorRichResource{};
+            resource_.name = "dot";
+            resource_.mime = "image/png";
+            resource_.data = reinterpret_cast<const uint8_t*>(png.constData());
+            resource_.size = uint64_t(png.size());
+            source.image_scheme = "img";
+            source.resources = &resource_;
+            source.resource_count = 1;
+        }
         return source;
     }
+    mutable EditorRichResource resource_{};  // what record() points at
 };
+
+QByteArray red_png() {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 // One export done step by step as the entry does it, keeping the printed bytes beside the
 // result, with a static ID.
@@ -167,6 +194,7 @@ QByteArray text_of(const PdfFile& file) {
 
 struct Word {
     QString text;
+    double left;
     double top;  // points from the page's top
 };
 
@@ -175,7 +203,7 @@ std::vector<std::vector<Word>> word_boxes(const PdfFile& file) {
     const ToolResult r = run_tool("pdftotext", {"-bbox", "-enc", "UTF-8", file.path(), "-"});
     EXPECT_EQ(0, r.code);
     static const QRegularExpression token(
-        R"re(<page |<word xMin="[^"]*" yMin="([^"]*)"[^>]*>([^<]*)</word>)re");
+        R"re(<page |<word xMin="([^"]*)" yMin="([^"]*)"[^>]*>([^<]*)</word>)re");
     std::vector<std::vector<Word>> pages;
     auto it = token.globalMatch(QString::fromUtf8(r.out));
     while (it.hasNext()) {
@@ -183,18 +211,20 @@ std::vector<std::vector<Word>> word_boxes(const PdfFile& file) {
         if (m.captured(0) == "<page ")
             pages.emplace_back();
         else if (!pages.empty())
-            pages.back().push_back({m.captured(2), m.captured(1).toDouble()});
+            pages.back().push_back(
+                {m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
     }
     return pages;
 }
 
-// Each item's destination lies within 2 pt of the top of its title's first word on its page.
+// Each item's destination lies within 2 pt of the top left of its title's first word on its page.
 void expect_destinations_at_words(const QJsonArray& items,
                                   const std::vector<std::vector<Word>>& pages, double page_height) {
     for (const QJsonValue& value : items) {
         const QJsonObject item = value.toObject();
         const QString title = item["title"].toString();
         const int page = item["destpageposfrom1"].toInt() - 1;
+        const double x = item["dest"].toArray()[2].toDouble();
         const double y = item["dest"].toArray()[3].toDouble();
         const QString first = title.split(' ').first();
         ASSERT_TRUE(page >= 0 && size_t(page) < pages.size()) << title.toStdString();
@@ -206,6 +236,7 @@ void expect_destinations_at_words(const QJsonArray& items,
             }
         ASSERT_NE(found, nullptr) << title.toStdString();
         EXPECT_NEAR(page_height - found->top, y, 2.0) << title.toStdString();
+        EXPECT_NEAR(found->left, x, 2.0) << title.toStdString();
         expect_destinations_at_words(item["kids"].toArray(), pages, page_height);
     }
 }
@@ -376,6 +407,23 @@ std::string many_paragraphs(int count) {
     return html;
 }
 
+// Sections of uneven length, so that headings fall at every height of the pages.
+std::string headings_across_pages(int count) {
+    std::string html;
+    for (int i = 0; i < count; ++i)
+        html += "<h2>Section" + std::to_string(i) + " title</h2>" + many_paragraphs(i % 7 + 1);
+    return html;
+}
+
+std::string headings_across_pages_outline(int count) {
+    // The pages follow from the print itself: known only through a first export.
+    const Export e = export_source({headings_across_pages(count), ""});
+    std::string out;
+    for (const pdftext::HeadingMark& h : e.exported.headings)
+        out += (out.empty() ? "" : ";") + h.title.toStdString() + "@" + std::to_string(h.page + 1);
+    return out;
+}
+
 TEST(PdfExport, DocumentsJudgedByOutsideTools) {
     REQUIRE_PDF_TOOLS();
     struct Case {
@@ -390,9 +438,12 @@ TEST(PdfExport, DocumentsJudgedByOutsideTools) {
          "<h2>Second under</h2>",
          {"Deep start@1;Top@1[Under top@1[Far below@1];Second under@1]", {}, {}, 0}},
         {"heading made only of an image",
-         "<h1>Before image</h1><h2><img src=\"missing.png\" width=\"20\" height=\"20\"/></h2>"
-         "<h2>After image</h2>",
+         "<h1>Before image</h1><h2><img src=\"img:dot\"/></h2><h2>After image</h2>"
+         "<h3><img src=\"missing.png\" width=\"20\" height=\"20\"/></h3>",
          {"Before image@1[After image@1]", {}, {}, 0}},
+        {"headings across pages",
+         headings_across_pages(24),
+         {headings_across_pages_outline(24), {}, {}, 0}},
         {"heading on the last page",
          many_paragraphs(90) + "<h1>Closing words</h1>",
          {"Closing words@3", {}, {}, 0}},
@@ -402,7 +453,7 @@ TEST(PdfExport, DocumentsJudgedByOutsideTools) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Export e = export_source({c.html, ""});
+        const Export e = export_source({c.html, "", red_png()});
         ASSERT_TRUE(e.processed.has_value());
         check_export(e, c.want);
     }
@@ -413,6 +464,8 @@ TEST(PdfExport, HeadingOnTheLastPageGetsTheLastPage) {
     ASSERT_EQ(1, e.exported.headings.size());
     EXPECT_EQ(3, e.exported.page_count);
     EXPECT_EQ(e.exported.page_count - 1, e.exported.headings[0].page);
+    // The sections of the table above spread over several pages.
+    EXPECT_GE(export_source({headings_across_pages(24), ""}).exported.page_count, 3);
 }
 
 TEST(PdfExport, OutlineItemsLinkAndCount) {
@@ -519,8 +572,9 @@ TEST(PdfExport, StaticIdMakesTheOutputReproducible) {
 TEST(PdfExport, HeadingMarks) {
     const Export e = export_source(
         {"<h1>  Soft\u00ADhy\u00ADphen  </h1><h2>Line<br/>break</h2><h7>Not a heading</h7>"
-         "<h6>Six</h6><h2>   </h2>",
-         ""});
+         "<h6>Six</h6><h2>   </h2><h3><img src=\"img:dot\"/></h3>",
+         "", red_png()});
+    EXPECT_TRUE(e.printed.contains("/Subtype /Image"));
     QStringList got;
     for (const pdftext::HeadingMark& h : e.exported.headings)
         got << QString::number(h.level) + ":" + h.title + "@" + QString::number(h.page);
@@ -753,6 +807,7 @@ TEST_F(PdfExportHost, TitleOfTheSource) {
         QByteArray bytes;
         ASSERT_EQ(EDITOR_OK, direct(&record, &bytes, nullptr)) << c.what;
         PdfFile file(bytes);
+        EXPECT_EQ(0, run_tool("qpdf", {"--check", file.path()}).code) << c.what;
         const QString info = QString::fromUtf8(run_tool("pdfinfo", {file.path()}).out);
         EXPECT_TRUE(info.contains(QString::fromUtf8(c.want))) << c.what << "\n"
                                                               << info.toStdString();
@@ -801,6 +856,7 @@ TEST_F(PdfExportHost, WorksOffTheGuiThread) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(EDITOR_OK, codes[i]);
         PdfFile file(results[i]);
+        EXPECT_EQ(0, run_tool("qpdf", {"--check", file.path()}).code);
         EXPECT_EQ(kBookExpected.outline, outline_dump(outline_json(file)));
         EXPECT_EQ(kBookExpected.dests, destinations(file));
     }
