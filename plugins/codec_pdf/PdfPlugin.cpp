@@ -1,4 +1,5 @@
 // The PDF plug-in's registration record.
+#include "PdfExport.h"
 #include "PdfRichRead.h"
 #include "editor/PluginAPI.h"
 
@@ -13,13 +14,13 @@ EditorPluginInfo make_info() {
     info.name = "PDF Text";
     info.version = "1.0.0";
     info.description = "PDF text-extract reader / PDF export writer";
-    // The writer bit joins once the export writer is there: the host picks writers by the bit.
-    info.capabilities = EDITOR_CAP_RICH_READER;
+    info.capabilities = EDITOR_CAP_RICH_READER | EDITOR_CAP_RICH_WRITER;
     info.rich_extensions = kRichExtensions;
     info.rich_read = richtext::rich_read;
     info.rich_features = 0;
     info.rich_block_styles = 3;  // quotation and code paragraphs
     info.rich_read_ex = richtext::rich_read_ex;
+    info.rich_write = richtext::rich_write;
     return info;
 }
 

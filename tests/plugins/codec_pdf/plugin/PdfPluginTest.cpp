@@ -133,9 +133,10 @@ TEST_F(PdfPluginHost, RegistrationRecord) {
     EXPECT_STREQ(i.version, "1.0.0");
     EXPECT_EQ(i.author, nullptr);
     EXPECT_STREQ(i.description, "PDF text-extract reader / PDF export writer");
-    // Only the reader bit until the export writer exists: the host picks writers by the bit.
-    EXPECT_EQ(i.capabilities, static_cast<uint32_t>(EDITOR_CAP_RICH_READER));
-    EXPECT_EQ(i.rich_write, nullptr);
+    // Reader and writer: the host picks writers by the bit.
+    EXPECT_EQ(i.capabilities, 0x180u);
+    EXPECT_EQ(i.capabilities, uint32_t(EDITOR_CAP_RICH_READER | EDITOR_CAP_RICH_WRITER));
+    EXPECT_NE(i.rich_write, nullptr);
     ASSERT_NE(i.rich_extensions, nullptr);
     EXPECT_STREQ(i.rich_extensions[0], "pdf");
     EXPECT_EQ(i.rich_extensions[1], nullptr);
