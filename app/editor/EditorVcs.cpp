@@ -16,6 +16,7 @@
 #include "editor/EditorWidget.h"
 #include "editor/Encoder.h"
 #include "editor/ExternalChangeBanner.h"
+#include "editor/LineEndings.h"
 #include "editor/VcsHost.h"
 #include "editor/editing/EditController.h"
 #include "view/TextView.h"
@@ -71,6 +72,9 @@ QStringList split_lines(const std::string& text) {
 std::string EditorWidget::encoded_text() const {
     const editor::PieceTable& table = document_->table();
     std::string utf8 = table.text(0, table.size());
+    // A decoded text holds line feeds; on disk it has the document's line ending.
+    if (!document_->keep_bytes() && document_->eol() != editor::EolKind::Lf)
+        utf8 = editor::apply_eol(utf8, document_->eol());
     const editor::encoding::TextEncoding encoding = document_->encoding();
     if (document_->keep_bytes() || encoding == editor::encoding::TextEncoding::Utf8) return utf8;
     editor::encoding::Encoder encoder(encoding);
@@ -78,6 +82,8 @@ std::string EditorWidget::encoded_text() const {
     if (!encoder.feed(utf8, out) || !encoder.finish(out)) return utf8;
     return out;
 }
+
+bool EditorWidget::vcs_timer_active() const { return vcs_timer_ != nullptr && vcs_timer_->isActive(); }
 
 bool EditorWidget::vcs_job_running() const { return vcs_watcher_ != nullptr && vcs_watcher_->isRunning(); }
 
@@ -276,7 +282,11 @@ void EditorWidget::revert_open_hunk() {
         hide_hunk_popover();
         return;
     }
-    const OpenHunk hunk = open_hunk_;
+    OpenHunk hunk = open_hunk_;
+    // The old lines come as on disk; a decoded text holds line feeds where the file has its
+    // line ending, which the save writes back.
+    if (!document_->keep_bytes() && document_->eol() != editor::EolKind::Lf)
+        editor::normalize_line_endings(hunk.old_text);
     const editor::PieceTable& table = document_->table();
     const uint32_t lines = table.line_count();
     const auto start_of = [&](int64_t line) {

@@ -246,6 +246,7 @@ class EditorWidget : public DocumentTab {
     // A change came while a job ran: one more job follows it.
     bool vcs_recompute_pending() const { return vcs_again_; }
     uint64_t vcs_jobs_started() const { return vcs_jobs_started_; }
+    bool vcs_timer_active() const;
     bool hunk_open() const { return open_hunk_.open; }
     DiffPeekPopover* hunk_popover() const { return popover_; }
     int hovered_gutter_line() const { return gutter_hover_line_; }
