@@ -180,7 +180,7 @@ TEST_F(Popover, APinnedPopoverWatchesTheApplicationUntilHidden) {
     EXPECT_FALSE(popover.isVisible());
 }
 
-TEST(PopoverLooks, GrabsInDarkAndLight) {
+TEST(EditorLooks, DiffPeekPopoverInDarkAndLight) {
     for (const char* scheme : {"dark", "light"}) {
         SCOPED_TRACE(scheme);
         const ThemeManager& theme = test::use_theme(QStringLiteral("slate"), QString::fromLatin1(scheme));

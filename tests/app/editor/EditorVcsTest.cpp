@@ -13,12 +13,14 @@
 #include <regex>
 #include <tuple>
 
-#include "../../plugins/git_status/GitRepo.h"
 #include "editor/DiffPeekPopover.h"
 #include "editor/ExternalChangeBanner.h"
+#include "frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/TestHostWindow.h"
+#include "tests/app/editor/WidgetTestSupport.h"
+#include "tests/plugins/git_status/GitRepo.h"
 
 namespace qel_app {
 namespace {
@@ -309,6 +311,32 @@ TEST_F(EditorVcsPopover, RevertInACrlfFileKeepsItsLineEndingsOnDisk) {
     EXPECT_EQ(test::read_bytes(file), "a\r\nold\r\nb\r\n");
 }
 
+// The marks in the gutter's right edge: added, changed and removed lines in their theme colours
+// (app-output/editor-tab-vcs-marks-slate-*.png).
+TEST_F(EditorVcsPopover, MarksArePaintedInTheGutterInDarkAndLight) {
+    script.set("marks", "0 1 2\n1 4 1\n2 6 1\n");
+    for (const char* scheme : {"dark", "light"}) {
+        SCOPED_TRACE(scheme);
+        const ThemeManager& theme = test::use_theme(QStringLiteral("slate"), QString::fromLatin1(scheme));
+        open(numbered(10));
+        tab->setPalette(make_ui_palette(theme));
+        tab->setStyleSheet(build_style_sheet(theme));
+        TextView* view = tab->view();
+        QTRY_COMPARE(view->diff_hunks().size(), size_t(3));
+        const test::Grab grab(view->viewport());
+        grab.save(QStringLiteral("editor-tab-vcs-marks-slate-%1").arg(QString::fromLatin1(scheme)));
+        const int x = view->gutter_width() - 3;
+        const auto at = [&](int line) { return grab.pixel(x, view->row_rect(uint32_t(line)).center().y()); };
+        EXPECT_EQ(at(1), theme.add);
+        EXPECT_EQ(at(2), theme.add);
+        EXPECT_EQ(at(4), theme.warn);
+        EXPECT_EQ(at(6), theme.del);
+        EXPECT_NE(at(3), theme.add);
+        EXPECT_NE(at(7), theme.del);
+    }
+    test::restore_default_theme();
+}
+
 TEST_F(EditorVcsPopover, PlacedBelowTheRowFlippedNearTheBottomAndKeptInside) {
     script.set("marks", "1 0 1\n");
     script.set("hunk", "1 0 1\nold\n");
@@ -407,6 +435,32 @@ TEST_F(EditorVcs, StageIsRefusedWhileDirtyOrWhileAChangeOnDiskIsUnanswered) {
     EXPECT_EQ(repo.git("diff --cached -- f.txt"), "");
     EXPECT_EQ(messages.count(), 0);
     EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(EditorVcs, StagingTellsThePathAsItIsAndASecondStageFindsNothingLeft) {
+    GitRepo repo;
+    const std::string name = "back\\slash.txt";
+    repo.commit(name, numbered(5));
+    repo.write(name, numbered(5) + "more\n");
+    auto tab = test::make_tab(git_plugins());
+    tab->resize(700, 400);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    ASSERT_EQ(0, test::load(*tab, repo.path(name).string()));
+    QTRY_COMPARE(marks_of(*tab->view()), (Marks{{0, 5, 1}}));
+    QSignalSpy messages(tab.get(), &EditorWidget::statusMessage);
+    QSignalSpy changed(tab.get(), &EditorWidget::sourceControlChanged);
+    for (const char* expected : {"Hunk staged", "Changes in this hunk are already staged"}) {
+        tab->show_hunk_popover(5, tab->view()->row_rect(5), true);
+        ASSERT_TRUE(tab->hunk_open());
+        emit tab->hunk_popover()->stageRequested();
+        EXPECT_FALSE(tab->hunk_popover()->isVisible());
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.takeLast().at(0).toString(), QString::fromLatin1(expected));
+    }
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QString::fromStdString(repo.path(name).string()));
+    EXPECT_NE(repo.git("diff --cached -- " + git_test::quoted(name)).find("+more"), std::string::npos);
 }
 
 // In the test host window: revert two edits by clicking their marks, save, and the file equals
