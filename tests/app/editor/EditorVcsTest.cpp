@@ -130,6 +130,22 @@ TEST_F(EditorVcs, MarksAgreeWithGitAndBranchIsTheSymbolicRef) {
     }
 }
 
+TEST_F(EditorVcs, OutsideARepositoryTheGutterStaysEmpty) {
+    GitRepo repo;
+    repo.commit("f.txt", "a\n");
+    fs::remove_all(repo.root() / ".git");
+    auto tab = test::make_tab(git_plugins());
+    ASSERT_EQ(0, test::load(*tab, repo.path("f.txt").string()));
+    QTRY_VERIFY(!tab->vcs_job_running());
+    const uint64_t jobs = tab->vcs_jobs_started();
+    test::type(*tab, QStringLiteral("changed "));
+    tab->recompute_vcs();
+    EXPECT_EQ(tab->vcs_jobs_started(), jobs + 1);
+    QTRY_VERIFY(!tab->vcs_job_running() && !tab->vcs_recompute_pending());
+    EXPECT_TRUE(tab->view()->diff_hunks().empty());
+    EXPECT_TRUE(tab->branch().isEmpty());
+}
+
 TEST_F(EditorVcs, NoMarksAndNoBranchForUntitledLargeAndHugeTabs) {
     Script script;
     script.set("marks", "1 0 1\n");
