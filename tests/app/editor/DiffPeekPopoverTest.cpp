@@ -180,7 +180,7 @@ TEST_F(Popover, APinnedPopoverWatchesTheApplicationUntilHidden) {
     EXPECT_FALSE(popover.isVisible());
 }
 
-TEST(EditorLooks, DiffPeekPopoverInDarkAndLight) {
+TEST(DiffPeekLooks, InDarkAndLight) {
     for (const char* scheme : {"dark", "light"}) {
         SCOPED_TRACE(scheme);
         const ThemeManager& theme = test::use_theme(QStringLiteral("slate"), QString::fromLatin1(scheme));
