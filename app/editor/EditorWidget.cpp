@@ -224,6 +224,11 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             restart_search_timer();
     });
     connect(view_, &TextView::breakpointToggleRequested, this, &EditorWidget::toggle_breakpoint);
+    connect(view_, &TextView::gutterDiffHovered, this, &EditorWidget::on_gutter_hovered);
+    connect(view_, &TextView::gutterDiffHoverLeft, this, &EditorWidget::on_gutter_hover_left);
+    connect(view_, &TextView::gutterDiffClicked, this, &EditorWidget::on_gutter_clicked);
+    connect(view_, &TextView::viewportScrolled, this, &EditorWidget::hide_hunk_popover);
+    connect(this, &DocumentTab::pathChanged, this, &EditorWidget::recompute_vcs);
     connect(view_, &TextView::selectionChainsRequested, this, &EditorWidget::on_chains_requested);
     connect(&syntax_worker_, &SyntaxWorker::ready, this, &EditorWidget::on_syntax_ready,
             Qt::QueuedConnection);
@@ -243,6 +248,7 @@ EditorWidget::~EditorWidget() {
     scheduler_.cancel_all();
     syntax_worker_.cancel();
     if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
+    wait_for_vcs_job();
     cancel_scope_search();
     if (lsp_synced()) emit lspSync(2, path_text(document_->path()), QString());
     // The view and the controller point at the document and the scheduler: they go first.
@@ -315,6 +321,10 @@ void EditorWidget::bind_document_listeners() {
     if (breakpoint_subscription_.id() == 0) {
         breakpoint_subscription_ = document_->add_listener(
             [this](const Change& change) { on_breakpoint_change(change); });
+    }
+    if (vcs_subscription_.id() == 0) {
+        vcs_subscription_ =
+            document_->add_listener([this](const Change& change) { on_vcs_change(change); });
     }
 }
 
@@ -432,6 +442,8 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     breakpoint_lines_.clear();
     view_->set_breakpoints({});
     vcs_subscription_.reset();
+    hide_hunk_popover();
+    open_hunk_ = OpenHunk{};
     branch_.clear();
     view_->set_diff_hunks({});
     emit branchChanged(QString());

@@ -7,7 +7,9 @@
 // file on disk.
 
 #include <QFuture>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -39,10 +41,13 @@ class QFileSystemWatcher;
 class QFont;
 class QStackedWidget;
 class QTimer;
+template <typename T>
+class QFutureWatcher;
 
 namespace qel_app {
 
 class BigFileBanner;
+class DiffPeekPopover;
 class EditController;
 class ExternalChangeBanner;
 class FindBar;
@@ -69,6 +74,23 @@ struct DocCacheEntry {
     std::shared_ptr<const editor::layout::DocWordCache> pending_words;
     uint32_t pending_tab_width = 0;
 };
+
+// The result of one version-control job: the change marks and the branch (empty when unknown).
+struct VcsResult {
+    std::vector<DiffHunk> hunks;
+    QString branch;
+};
+
+// Where a move between changes went.
+struct ChangeNavigation {
+    bool found = false;
+    int32_t line = 0;     // 0-based
+    int32_t ordinal = 0;  // 1-based
+    int32_t total = 0;
+};
+
+// Text split at line feeds, a last empty part dropped, one carriage return cut from each line.
+QStringList split_lines(const std::string& text);
 
 // The file name cut at ':' and its extension in lower-case ASCII without the dot.
 std::string load_extension(const std::filesystem::path& path);
@@ -206,6 +228,29 @@ class EditorWidget : public DocumentTab {
     SyntaxSession* syntax_session() const { return syntax_session_.get(); }
     SyntaxWorker& syntax_worker() { return syntax_worker_; }
 
+    // Version control: the gutter's marks, the branch and the hunk popover.
+    void recompute_vcs();
+    ChangeNavigation goto_change(bool forward);
+    ChangeNavigation next_change() { return goto_change(true); }
+    ChangeNavigation prev_change() { return goto_change(false); }
+    void show_hunk_popover(int line, QRect row_rect, bool pinned);
+    void hide_hunk_popover();
+    void revert_open_hunk();
+    void on_gutter_hovered(int line, QRect rowRect);
+    void on_gutter_hover_left();
+    void on_gutter_clicked(int line, QRect rowRect);
+    // The document as the bytes it would have on disk.
+    std::string encoded_text() const;
+    const QString& branch() const { return branch_; }
+    bool vcs_job_running() const;
+    // A change came while a job ran: one more job follows it.
+    bool vcs_recompute_pending() const { return vcs_again_; }
+    uint64_t vcs_jobs_started() const { return vcs_jobs_started_; }
+    bool vcs_timer_active() const;
+    bool hunk_open() const { return open_hunk_.open; }
+    DiffPeekPopover* hunk_popover() const { return popover_; }
+    int hovered_gutter_line() const { return gutter_hover_line_; }
+
     // Parts for the window, other tab code and tests.
     editor::Document* document() const { return document_.get(); }
     TextView* view() const { return view_; }
@@ -239,6 +284,12 @@ class EditorWidget : public DocumentTab {
     void lspSync(int kind, QString path, QString text);
     void openBesideRequested(QString text, QString title);
     void recoveryDiscarded();
+
+  protected:
+    void hideEvent(QHideEvent* event) override;
+
+  private slots:
+    void stage_open_hunk();
 
   private:
     struct DiskStat {
@@ -275,6 +326,10 @@ class EditorWidget : public DocumentTab {
     void watch_missing_folder();
     void reload_from_banner();
     void on_document_change(const editor::Document::Change& change);
+    void on_vcs_change(const editor::Document::Change& change);
+    void on_vcs_result();
+    void clear_vcs();
+    void wait_for_vcs_job();
     // find
     void bind_document_listeners();
     void subscribe_find();
@@ -386,6 +441,24 @@ class EditorWidget : public DocumentTab {
     QFileSystemWatcher* watcher_ = nullptr;
     std::optional<DiskStat> last_disk_stat_;
     DocCacheEntry doc_cache_;
+
+    // version control
+    struct OpenHunk {
+        bool open = false;
+        int32_t first_line = 0;
+        int32_t line_count = 0;
+        std::string old_text;
+        int32_t leading = 0;  // the provider's first record field: the hunk's kind
+    };
+    QTimer* vcs_timer_ = nullptr;
+    QFutureWatcher<VcsResult>* vcs_watcher_ = nullptr;
+    bool vcs_again_ = false;
+    uint64_t vcs_job_stamp_ = 0;  // the text's stamp when the running job started
+    uint64_t vcs_jobs_started_ = 0;
+    OpenHunk open_hunk_;
+    DiffPeekPopover* popover_ = nullptr;
+    QRect gutter_hover_rect_;
+    QTimer* hover_timer_ = nullptr;
 
     // other
     std::set<uint32_t> breakpoint_lines_;

@@ -157,6 +157,7 @@ class TextView : public QAbstractScrollArea {
     bool word_wrap() const { return word_wrap_; }
     const std::vector<FoldLines>& collapsed_folds() const { return collapsed_folds_; }
     const std::vector<TextRange>& search_matches() const { return search_matches_; }
+    const std::vector<DiffHunk>& diff_hunks() const { return diff_hunks_; }
     std::optional<std::size_t> current_match() const { return current_match_; }
     bool sweep_running() const { return sweep_running_; }
     std::uint32_t sweep_line() const { return sweep_line_; }
