@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "frame/HelpContext.h"
@@ -24,7 +25,13 @@ MarkdownPreview::MarkdownPreview(QWidget* parent) : QTextBrowser(parent) {
 }
 
 void MarkdownPreview::show_markdown(const QString& text) {
-    document()->setMarkdown(text, QTextDocument::MarkdownFeatures(kMarkdownFeatures));
+    // Built apart and swapped in: filling the shown document lays it out block by block, about
+    // twenty times slower on long texts.
+    auto* fresh = new QTextDocument(this);
+    fresh->setDefaultFont(font());
+    fresh->setMarkdown(text, QTextDocument::MarkdownFeatures(kMarkdownFeatures));
+    // The previous one, a child of this page too, is deleted by the swap.
+    setDocument(fresh);
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::Start);
     setTextCursor(cursor);
