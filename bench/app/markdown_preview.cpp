@@ -34,8 +34,8 @@ using namespace qel_app;
 
 namespace {
 
-// Sections of headings, paragraphs with inline marks and links, lists and code, with a table in
-// every twentieth.
+// Sections of headings, paragraphs with inline marks and links, lists and code. No tables: Qt's
+// Markdown import takes time quadratic in their number (9 s for 2 MiB with one per 20 sections).
 void make_markdown(const std::filesystem::path& path, uint64_t bytes) {
     std::ofstream out(path, std::ios::binary);
     uint64_t written = 0;
@@ -45,7 +45,6 @@ void make_markdown(const std::filesystem::path& path, uint64_t bytes) {
              std::to_string(i) + ") and ~~struck~~ words, long enough to wrap in the page.\n\n";
         s += "- first item\n- second item with _more_ text\n  - nested item\n\n";
         s += "```\nint x = " + std::to_string(i) + ";\n```\n\n";
-        if (i % 20 == 0) s += "| a | b |\n|---|---|\n| " + std::to_string(i) + " | cell |\n\n";
         if (written + s.size() > bytes) s.resize(bytes - written);
         out << s;
         written += s.size();
