@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -17,6 +18,7 @@
 #include "editor/EditorPreview.h"
 #include "editor/FindBar.h"
 #include "editor/MarkdownPreview.h"
+#include "editor/WebPreviewHost.h"
 #include "frame/FontManager.h"
 #include "frame/HelpContext.h"
 #include "frame/ThemeManager.h"
@@ -109,6 +111,37 @@ TEST_F(EditorPreview, OnlyMarkdownAndHtmlExtensionsHaveAPreview) {
     auto untitled = make_tab();
     EXPECT_FALSE(untitled->is_markdown());
     EXPECT_FALSE(untitled->is_html());
+}
+
+// The host of a program without web plug-ins, or with only the renderer and the HTML provider.
+TEST_F(EditorPreview, MarkdownFallsBackWhenTheHostHasNoMarkdownProvider) {
+    QTemporaryDir partial;
+    for (const char* name : {"webpaint.so", "html_view.so"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QEL_TEST_WEBPLUGIN_DIR "/") + name,
+                                partial.filePath(name)));
+    WebPreviewHost none;
+    WebPreviewHost html_only;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(none.load(dir_.filePath("webplugins")));
+    EXPECT_TRUE(html_only.load(partial.path()));
+    testing::internal::GetCapturedStderr();
+    for (WebPreviewHost* host : {&none, &html_only}) {
+        auto tab = std::make_unique<EditorWidget>(test::no_plugins(), host, nullptr);
+        write_bytes(dir_.filePath("a.md").toStdString(), "# A\n");
+        ASSERT_EQ(0, load(*tab, dir_.filePath("a.md").toStdString()));
+        tab->toggle_preview();
+        EXPECT_EQ(static_cast<QWidget*>(tab->fallback_preview()), tab->page_stack()->currentWidget());
+        EXPECT_EQ(QStringList{"A"}, headings(*tab->fallback_preview()->document()));
+    }
+    auto html = std::make_unique<EditorWidget>(test::no_plugins(), &none, nullptr);
+    connect_messages(*html);
+    write_bytes(dir_.filePath("p.html").toStdString(), "<p>x</p>");
+    ASSERT_EQ(0, load(*html, dir_.filePath("p.html").toStdString()));
+    messages_.clear();
+    html->toggle_preview();
+    EXPECT_FALSE(html->preview_active());
+    EXPECT_EQ(QStringList{"HTML preview needs the system web engine, which is not available."},
+              messages_);
 }
 
 // The oracle: cmark's headings of the same file.
