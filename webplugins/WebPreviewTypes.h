@@ -9,10 +9,10 @@
 
 // What the HTML provider asks the renderer to show in document mode; the renderer copies it.
 struct PreviewRequest {
-    QByteArray content;       // the document bytes, served as the page itself
-    QString base_dir;         // absolute folder whose files the page may load; empty: none
-    QString file_name;        // bare file name under which the document is served
-    QByteArray csp;           // Content-Security-Policy of every response; empty: "default-src 'none'"
+    QByteArray content;  // the document bytes, served as the page itself
+    QString base_dir;    // absolute folder whose files the page may load; empty: none
+    QString file_name;   // bare file name under which the document is served
+    QByteArray csp;      // Content-Security-Policy of every response; empty: "default-src 'none'"
     bool scripts_enabled = false;
 };
 

@@ -25,7 +25,9 @@ int preview_point_size_of(const QFont& font) {
     return size > 0 ? size : 11;
 }
 
-int preview_font_point_size() { return preview_point_size_of(FontManager::instance().editor_font()); }
+int preview_font_point_size() {
+    return preview_point_size_of(FontManager::instance().editor_font());
+}
 
 namespace {
 
@@ -70,7 +72,8 @@ void EditorWidget::toggle_preview() {
             if (html_view_ != nullptr) pages_->addWidget(html_view_);
         }
         if (html_view_ == nullptr || !show_html_page()) {
-            emit statusMessage(tr("HTML preview needs the system web engine, which is not available."));
+            emit statusMessage(
+                tr("HTML preview needs the system web engine, which is not available."));
             return;
         }
         page = html_view_;
@@ -94,11 +97,10 @@ QWidget* EditorWidget::markdown_preview_page() {
             markdown_view_ = provider->create_view(this);
             if (markdown_view_ != nullptr) {
                 pages_->addWidget(markdown_view_);
-                provider->set_edit_handler(markdown_view_,
-                                           [tab = QPointer<EditorWidget>(this)](
-                                               const PreviewEditEvent& event) {
-                                               if (tab) tab->on_preview_edit_event(event);
-                                           });
+                provider->set_edit_handler(markdown_view_, [tab = QPointer<EditorWidget>(this)](
+                                                               const PreviewEditEvent& event) {
+                    if (tab) tab->on_preview_edit_event(event);
+                });
             }
         }
         if (markdown_view_ != nullptr) {
@@ -209,7 +211,8 @@ void EditorWidget::apply_preview_edit(int ls, int le, const QString& text) {
         return;
     }
     if (document_->table().huge_mode()) {
-        emit statusMessage(tr("Preview edit ignored: still indexing this file. Try again shortly."));
+        emit statusMessage(
+            tr("Preview edit ignored: still indexing this file. Try again shortly."));
         refresh_preview();
         return;
     }

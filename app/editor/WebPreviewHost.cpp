@@ -11,8 +11,8 @@ namespace {
 
 // The library of a base name: CMake's "lib<name>.so" first, then "<name>.so".
 QString plugin_path(const QDir& dir, const QString& name) {
-    for (const QString& file : {QStringLiteral("lib") + name + QStringLiteral(".so"),
-                                name + QStringLiteral(".so")}) {
+    for (const QString& file :
+         {QStringLiteral("lib") + name + QStringLiteral(".so"), name + QStringLiteral(".so")}) {
         const QString path = dir.filePath(file);
         if (QFile::exists(path)) return path;
     }
@@ -70,8 +70,7 @@ bool WebPreviewHost::load(const QString& folder) {
                      "Markdown preview falls back to plain text, HTML preview is off");
         return false;
     }
-    if (auto* provider =
-            load_markdown_provider(dir, QStringLiteral("mermaid_preview"), plugins)) {
+    if (auto* provider = load_markdown_provider(dir, QStringLiteral("mermaid_preview"), plugins)) {
         provider->set_renderer(renderer);
         markdown_provider = provider;
     } else {

@@ -93,14 +93,15 @@ void fallback_bench(const std::filesystem::path& dir, uint64_t bytes, int runs) 
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const double ours = median(ms);
-    std::printf("fallback preview, %.2f MB Markdown: first show %.1f ms; edit to page painted "
-                "%.1f ms median of %d (budget 500 ms, ratio %.2f, goal <= 1)\n",
-                double(bytes) / 1e6, first_ms, ours, runs, ours / 500.0);
+    std::printf(
+        "fallback preview, %.2f MB Markdown: first show %.1f ms; edit to page painted "
+        "%.1f ms median of %d (budget 500 ms, ratio %.2f, goal <= 1)\n",
+        double(bytes) / 1e6, first_ms, ours, runs, ours / 500.0);
     if (bench::have_tool("cmark")) {
         std::vector<double> theirs;
         for (int i = 0; i < runs; ++i)
-            theirs.push_back(bench::seconds_of_command("cmark '" + file.string() + "' > /dev/null") *
-                             1000.0);
+            theirs.push_back(
+                bench::seconds_of_command("cmark '" + file.string() + "' > /dev/null") * 1000.0);
         std::printf("  cmark on the same file: %.1f ms median (ours / cmark %.2f)\n",
                     median(theirs), ours / median(theirs));
     } else {
@@ -153,9 +154,10 @@ void web_bench(const std::filesystem::path& dir, uint64_t bytes, int runs) {
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const double ours = median(ms);
-    std::printf("web preview (stand-in provider), %.0f KiB Markdown: edit to page loaded %.1f ms "
-                "median of %d (budget 200 ms, ratio %.2f, goal <= 1)\n",
-                double(bytes) / 1024.0, ours, runs, ours / 200.0);
+    std::printf(
+        "web preview (stand-in provider), %.0f KiB Markdown: edit to page loaded %.1f ms "
+        "median of %d (budget 200 ms, ratio %.2f, goal <= 1)\n",
+        double(bytes) / 1024.0, ours, runs, ours / 200.0);
 }
 
 }  // namespace

@@ -6,9 +6,13 @@ namespace qel_app {
 
 namespace {
 
-bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_blank_byte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-bool is_blank(std::string_view text) { return std::all_of(text.begin(), text.end(), is_blank_byte); }
+bool is_blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), is_blank_byte);
+}
 
 bool is_blank_line(const editor::PieceTable& table, uint32_t line) {
     const uint64_t from = table.line_start(line);

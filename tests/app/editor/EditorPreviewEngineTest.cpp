@@ -47,8 +47,9 @@ WebPreviewHost& host() {
 IPreviewProbe* probe() {
     QPluginLoader loader(kBuilt + "/mermaid_preview.so");  // the host's instance
     QObject* instance = loader.instance();
-    return instance != nullptr ? static_cast<IPreviewProbe*>(instance->qt_metacast(IPreviewProbe_iid))
-                               : nullptr;
+    return instance != nullptr
+               ? static_cast<IPreviewProbe*>(instance->qt_metacast(IPreviewProbe_iid))
+               : nullptr;
 }
 
 // Runs the event loop until `done` holds or the time is up.
@@ -159,7 +160,8 @@ TEST_F(WebPreviewEngine, EditEventsOfTheProvidersView) {
 }
 
 TEST_F(WebPreviewEngine, HtmlDocumentsShowInTheProvidersView) {
-    auto tab = open("page.html", "<html><head><title>Seen</title></head><body><h1>H</h1></body></html>");
+    auto tab =
+        open("page.html", "<html><head><title>Seen</title></head><body><h1>H</h1></body></html>");
     tab->toggle_preview();
     ASSERT_TRUE(tab->preview_active());
     QWidget* view = tab->page_stack()->currentWidget();

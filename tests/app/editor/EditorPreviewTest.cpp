@@ -77,8 +77,8 @@ TEST_F(EditorPreview, OnlyMarkdownAndHtmlExtensionsHaveAPreview) {
     struct Case {
         const char* file;
         bool markdown, html;
-        bool shown;          // the preview becomes active without web plug-ins
-        const char* message; // what the tab says instead
+        bool shown;           // the preview becomes active without web plug-ins
+        const char* message;  // what the tab says instead
     };
     const Case cases[] = {
         {"a.md", true, false, true, nullptr},
@@ -117,8 +117,8 @@ TEST_F(EditorPreview, OnlyMarkdownAndHtmlExtensionsHaveAPreview) {
 TEST_F(EditorPreview, MarkdownFallsBackWhenTheHostHasNoMarkdownProvider) {
     QTemporaryDir partial;
     for (const char* name : {"webpaint.so", "html_view.so"})
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QEL_TEST_WEBPLUGIN_DIR "/") + name,
-                                partial.filePath(name)));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(QEL_TEST_WEBPLUGIN_DIR "/") + name, partial.filePath(name)));
     WebPreviewHost none;
     WebPreviewHost html_only;
     testing::internal::CaptureStderr();
@@ -130,7 +130,8 @@ TEST_F(EditorPreview, MarkdownFallsBackWhenTheHostHasNoMarkdownProvider) {
         write_bytes(dir_.filePath("a.md").toStdString(), "# A\n");
         ASSERT_EQ(0, load(*tab, dir_.filePath("a.md").toStdString()));
         tab->toggle_preview();
-        EXPECT_EQ(static_cast<QWidget*>(tab->fallback_preview()), tab->page_stack()->currentWidget());
+        EXPECT_EQ(static_cast<QWidget*>(tab->fallback_preview()),
+                  tab->page_stack()->currentWidget());
         EXPECT_EQ(QStringList{"A"}, headings(*tab->fallback_preview()->document()));
     }
     auto html = std::make_unique<EditorWidget>(test::no_plugins(), &none, nullptr);
@@ -159,8 +160,8 @@ TEST_F(EditorPreview, FallbackPageShowsTheHeadingsOfAPackagedReadme) {
               help_context_of(page).value_or(help::HelpTarget{}));
 
     int status = 0;
-    const std::string html = test::run_shell("cmark '" + (data + "/README.md").toStdString() + "'",
-                                             &status);
+    const std::string html =
+        test::run_shell("cmark '" + (data + "/README.md").toStdString() + "'", &status);
     ASSERT_EQ(0, status);
     QStringList expected;
     const std::regex heading("<h[1-6]>([^<]*)</h[1-6]>");
@@ -179,9 +180,13 @@ TEST_F(EditorPreview, FallbackLinksLeaveOnlyForWebAndMail) {
     auto tab = open("links.md", "text\n");
     tab->toggle_preview();
     MarkdownPreview* page = tab->fallback_preview();
-    const QStringList clicked = {"https://example.org/a", "http://example.org/b",
-                                 "mailto:someone@example.org", "file:///etc/passwd",
-                                 "javascript:alert(1)", "ftp://example.org/c", "other.md",
+    const QStringList clicked = {"https://example.org/a",
+                                 "http://example.org/b",
+                                 "mailto:someone@example.org",
+                                 "file:///etc/passwd",
+                                 "javascript:alert(1)",
+                                 "ftp://example.org/c",
+                                 "other.md",
                                  "#anchor"};
     for (const QString& url : clicked) emit page->anchorClicked(QUrl(url));
     for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);

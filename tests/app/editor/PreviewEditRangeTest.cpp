@@ -24,15 +24,15 @@ TEST(PreviewEditRange, BlockLinesBecomeBytesOfTheSource) {
         std::optional<std::string> result;  // nothing: refused
     };
     const Case cases[] = {
-        {"heading; its line break kept", doc, 0, 1, "# New", "# New\n\npara one\nstill one\n\n  \n- item\n"},
+        {"heading; its line break kept", doc, 0, 1, "# New",
+         "# New\n\npara one\nstill one\n\n  \n- item\n"},
         {"two-line block", doc, 2, 4, "joined", "# Title\n\njoined\n\n  \n- item\n"},
-        {"block of several lines in", doc, 6, 7, "- a\n- b", "# Title\n\npara one\nstill one\n\n  \n- a\n- b\n"},
+        {"block of several lines in", doc, 6, 7, "- a\n- b",
+         "# Title\n\npara one\nstill one\n\n  \n- a\n- b\n"},
         {"last line without a break", "a\n\nend", 2, 3, "END", "a\n\nEND"},
         {"whole text up to the end", "x\ny\n", 0, 3, "z", "z\n"},
-        {"emptied block takes the blank lines after it", doc, 2, 4, "",
-         "# Title\n\n- item\n"},
-        {"emptied with blanks only: space, tab, CR", doc, 2, 4, " \t\r\n",
-         "# Title\n\n- item\n"},
+        {"emptied block takes the blank lines after it", doc, 2, 4, "", "# Title\n\n- item\n"},
+        {"emptied with blanks only: space, tab, CR", doc, 2, 4, " \t\r\n", "# Title\n\n- item\n"},
         {"emptied last block takes the blank lines before it", doc, 6, 7, "",
          "# Title\n\npara one\nstill one\n"},
         {"emptied everything", "\n\nonly\n\n", 2, 3, "", ""},

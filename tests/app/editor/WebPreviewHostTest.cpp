@@ -65,8 +65,8 @@ TEST(WebPreviewHost, LoadsWhatTheFolderHoldsAndWarnsOnceForEachMissingPlugin) {
         bool loaded;
         bool markdown, html;
         QStringList ids;
-        std::vector<const char*> missing;  // base names warned about, in order
-        std::vector<const char*> unloaded;  // instances the host deleted again
+        std::vector<const char*> missing;    // base names warned about, in order
+        std::vector<const char*> unloaded;   // instances the host deleted again
         bool plain_library_refused = false;  // "webpaint.so" is no Qt plug-in: never mapped
     };
     const Case cases[] = {
@@ -74,28 +74,56 @@ TEST(WebPreviewHost, LoadsWhatTheFolderHoldsAndWarnsOnceForEachMissingPlugin) {
          {{"webpaint.so", "libwebpaint.so"},
           {"mermaid_preview.so", "libmermaid_preview.so"},
           {"html_view.so", "libhtml_view.so"}},
-         true, true, true,
-         {"org.qel.webpaint", "org.qel.mermaid_preview", "org.qel.html_view"}, {}, {}},
+         true,
+         true,
+         true,
+         {"org.qel.webpaint", "org.qel.mermaid_preview", "org.qel.html_view"},
+         {},
+         {}},
         {"plain and lib names side by side",
          {{"webpaint.so", "webpaint.so"},
           {"mermaid_preview.so", "libmermaid_preview.so"},
           {"html_view.so", "html_view.so"}},
-         true, true, true,
-         {"org.qel.webpaint", "org.qel.mermaid_preview", "org.qel.html_view"}, {}, {}},
+         true,
+         true,
+         true,
+         {"org.qel.webpaint", "org.qel.mermaid_preview", "org.qel.html_view"},
+         {},
+         {}},
         {"renderer and HTML provider only",
          {{"webpaint.so", "webpaint.so"}, {"html_view.so", "html_view.so"}},
-         true, false, true, {"org.qel.webpaint", "org.qel.html_view"}, {"mermaid_preview"}, {}},
+         true,
+         false,
+         true,
+         {"org.qel.webpaint", "org.qel.html_view"},
+         {"mermaid_preview"},
+         {}},
         {"no renderer: no provider is tried",
          {{"mermaid_preview.so", "mermaid_preview.so"}, {"html_view.so", "html_view.so"}},
-         false, false, false, {}, {"webpaint"}, {}},
+         false,
+         false,
+         false,
+         {},
+         {"webpaint"},
+         {}},
         {"a library that is no Qt plug-in",
          {{"not_a_plugin.so", "webpaint.so"}},
-         false, false, false, {}, {"webpaint"}, {}, true},
+         false,
+         false,
+         false,
+         {},
+         {"webpaint"},
+         {},
+         true},
         {"Qt plug-ins of the wrong interfaces",
          {{"webpaint.so", "webpaint.so"},
           {"html_view.so", "mermaid_preview.so"},
           {"mermaid_preview.so", "html_view.so"}},
-         false, false, false, {"org.qel.webpaint"}, {"mermaid_preview", "html_view"},
+         false,
+         false,
+         false,
+         {"org.qel.webpaint"},
+         {"mermaid_preview", "html_view"},
          {"HtmlViewPlugin", "MermaidPreviewPlugin"}},
     };
     for (const Case& c : cases) {
@@ -114,10 +142,11 @@ TEST(WebPreviewHost, LoadsWhatTheFolderHoldsAndWarnsOnceForEachMissingPlugin) {
         EXPECT_EQ(c.ids, ids(host.plugins));
         std::vector<std::string> expected;
         for (const char* name : c.missing) {
-            const std::string what = name == std::string("webpaint")
-                                         ? "Markdown preview falls back to plain text, HTML preview is off"
-                                     : name == std::string("html_view") ? "HTML preview is off"
-                                                                         : md_missing;
+            const std::string what =
+                name == std::string("webpaint")
+                    ? "Markdown preview falls back to plain text, HTML preview is off"
+                : name == std::string("html_view") ? "HTML preview is off"
+                                                   : md_missing;
             expected.push_back(warning(dir.path(), name, what.c_str()));
         }
         EXPECT_EQ(expected, lines);
@@ -145,10 +174,10 @@ TEST(WebPreviewHost, MissingFolderWarnsAboutTheRendererOnly) {
     WebPreviewHost host;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(host.load(folder));
-    EXPECT_EQ(std::vector<std::string>{warning(
-                  folder, "webpaint",
-                  "Markdown preview falls back to plain text, HTML preview is off")},
-              host_lines(testing::internal::GetCapturedStderr()));
+    EXPECT_EQ(
+        std::vector<std::string>{warning(
+            folder, "webpaint", "Markdown preview falls back to plain text, HTML preview is off")},
+        host_lines(testing::internal::GetCapturedStderr()));
     EXPECT_TRUE(host.plugins.isEmpty());
     EXPECT_EQ(nullptr, host.markdown_provider);
     EXPECT_EQ(nullptr, host.html_provider);
@@ -177,9 +206,11 @@ TEST(WebPreviewHost, InterfacesAnswerOnlyToTheirOwnIdentifiers) {
     // The loader parts with nothing: the plug-in stays for whoever else holds it.
     QDir dir(kBuilt);
     QList<QJsonObject> plugins;
-    EXPECT_EQ(nullptr, WebPreviewHost::load_renderer(dir, QStringLiteral("mermaid_preview"), plugins));
+    EXPECT_EQ(nullptr,
+              WebPreviewHost::load_renderer(dir, QStringLiteral("mermaid_preview"), plugins));
     EXPECT_TRUE(plugins.isEmpty());
-    EXPECT_NE(nullptr, WebPreviewHost::load_html_provider(dir, QStringLiteral("html_view"), plugins));
+    EXPECT_NE(nullptr,
+              WebPreviewHost::load_html_provider(dir, QStringLiteral("html_view"), plugins));
     ASSERT_EQ(1, plugins.size());
     EXPECT_EQ("HTML Preview", plugins[0].value(QStringLiteral("name")).toString());
     EXPECT_EQ("1.0.0", plugins[0].value(QStringLiteral("version")).toString());

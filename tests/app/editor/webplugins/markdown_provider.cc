@@ -4,11 +4,11 @@
 #include <QHash>
 #include <QObject>
 
-#include <cstdio>
 #include <QPointer>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <cstdio>
 
 #include <memory>
 
@@ -36,7 +36,9 @@ class MermaidPreviewPlugin : public QObject, public IMarkdownPreviewProvider, pu
 
   public:
     // Tells the tests that the host let go of a refused instance.
-    ~MermaidPreviewPlugin() override { std::fprintf(stderr, "[DEBUG][test] MermaidPreviewPlugin unloaded\n"); }
+    ~MermaidPreviewPlugin() override {
+        std::fprintf(stderr, "[DEBUG][test] MermaidPreviewPlugin unloaded\n");
+    }
     void set_renderer(IWebPainter* renderer) override { renderer_ = renderer; }
 
     QWidget* create_view(QWidget* parent) override {

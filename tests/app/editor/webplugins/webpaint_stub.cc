@@ -13,7 +13,9 @@ class WebPainterPlugin : public QObject, public IWebPainter {
 
   public:
     // Tells the tests that the host let go of a refused instance.
-    ~WebPainterPlugin() override { std::fprintf(stderr, "[DEBUG][test] WebPainterPlugin unloaded\n"); }
+    ~WebPainterPlugin() override {
+        std::fprintf(stderr, "[DEBUG][test] WebPainterPlugin unloaded\n");
+    }
     QWidget* create_view(QWidget*) override { return nullptr; }
     void set_html(QWidget*, const QString&, const QUrl&) override {}
     bool is_available() override { return true; }
