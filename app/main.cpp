@@ -62,6 +62,9 @@ void on_about_to_quit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The web preview plug-ins bring the web engine in, which needs shared GL contexts from the
+    // start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     EditorApplication app(argc, argv);
     QCoreApplication::setOrganizationName(kOrganizationName);
     QCoreApplication::setApplicationName(kApplicationName);

@@ -54,6 +54,8 @@ TABLE=(
   "linux-source-6.1=6.1.194-1 usr/src/linux-source-6.1.tar.xz 3a7a5ade8ba7751b3111ae0403dd6be21b97a67664ae5330e6500e745ba05e96"
   "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/en-US/ 378440327917fa8293ba03258f560dcee3ee6fd3300ff9dc3c5edf920faba6ac"
   "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/ru-RU/ 6662af256f9b79a901190de8d477a0e6fc10e7aa9a0bc0f0934c501db7aa72ab"
+  # a Markdown README with setext and ATX headings, lists and blank lines holding spaces, for the preview
+  "python3-httplib2=0.20.4-3 usr/share/doc/python3-httplib2/README.md 2ceebd83babd11667d908f1eadbf7401c9a1abad4e4a8b5ecd485da83815a4d5"
   # FictionBook help books, each with an undeclared entity in its first title and 3 binaries
   "fbreader=0.12.10dfsg2-6 usr/share/FBReader/help/ 825dab72e9f2a42c858d52107bdec201f3f23960ae2c8e87f4bfc6d4974352e8"
 )

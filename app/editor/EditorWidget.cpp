@@ -26,13 +26,16 @@
 #include "editor/DocCacheStore.h"
 #include "editor/ExternalChangeBanner.h"
 #include "editor/FindBar.h"
+#include "editor/MarkdownPreview.h"
 #include "editor/RecoveryBanner.h"
 #include "editor/editing/EditController.h"
 #include "editor/editing/SaveDocument.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/recovery/ChangedRange.h"
 #include "frame/EditorSettings.h"
+#include "frame/FontManager.h"
 #include "frame/HelpContext.h"
+#include "frame/ThemeManager.h"
 #include "view/SyntaxSession.h"
 #include "view/TextView.h"
 
@@ -130,8 +133,10 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     view_->set_scheduler(&scheduler_);
     syntax_worker_.set_scheduler(&scheduler_);
 
+    markdown_page_ = new MarkdownPreview(this);
     pages_ = new QStackedWidget(this);
     pages_->addWidget(view_);
+    pages_->addWidget(markdown_page_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -237,6 +242,10 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     connect(&scheduler_, &BackgroundScheduler::tick, this, [this] {
         if (syntax_session_ != nullptr) request_highlighting(false);
     });
+    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
+            &EditorWidget::on_preview_look_changed);
+    connect(&FontManager::instance(), &FontManager::fontsChanged, this,
+            &EditorWidget::on_preview_look_changed);
     bind_document_listeners();
 
     apply_settings();
@@ -245,6 +254,8 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
 
 EditorWidget::~EditorWidget() {
     store_doc_cache();
+    delete markdown_view_;
+    markdown_view_ = nullptr;
     scheduler_.cancel_all();
     syntax_worker_.cancel();
     if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
@@ -367,6 +378,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
                                                          : (same ? encoding_memo_ : std::nullopt);
         const QString previous_path = lsp_open_ ? path_text(document_->path()) : QString();
         const std::string extension = load_extension(path);
+        const bool reshow_preview = same && preview_active_ && !block_editor_open_;
 
         std::error_code error;
         const uint64_t size = fs::file_size(path, error);
@@ -414,6 +426,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
         else if (!same)
             encoding_memo_.reset();
         after_install(true, previous_path);
+        if (reshow_preview) toggle_preview();
         return 0;
     } catch (const std::exception& e) {
         qWarning("EditorWidget::load_file failed: %s", e.what());
@@ -450,6 +463,7 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     set_diagnostics({});
     pending_goto_.reset();
     ++version_stamp_;
+    leave_preview();
     preview_subscription_.reset();
     content_subscription_.reset();
 

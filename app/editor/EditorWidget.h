@@ -37,12 +37,14 @@
 #include "view/SyntaxWorker.h"
 #include "view/TextView.h"
 
+class MarkdownPreview;
 class QFileSystemWatcher;
 class QFont;
 class QStackedWidget;
 class QTimer;
 template <typename T>
 class QFutureWatcher;
+struct PreviewEditEvent;
 
 namespace qel_app {
 
@@ -251,6 +253,20 @@ class EditorWidget : public DocumentTab {
     DiffPeekPopover* hunk_popover() const { return popover_; }
     int hovered_gutter_line() const { return gutter_hover_line_; }
 
+    // Markdown and HTML preview (EditorPreview.cpp).
+    void toggle_preview();
+    void leave_preview();
+    void refresh_preview();
+    bool show_html_page();
+    void apply_preview_edit(int ls, int le, const QString& text);
+    // False, and `done` is never called, before the Markdown preview was first shown.
+    bool export_preview_pdf(const QString& pdf_path, std::function<void(bool)> done);
+    bool preview_active() const { return preview_active_; }
+    bool is_markdown() const;
+    bool is_html() const;
+    QStackedWidget* page_stack() const { return pages_; }
+    MarkdownPreview* fallback_preview() const { return markdown_page_; }
+
     // Parts for the window, other tab code and tests.
     editor::Document* document() const { return document_.get(); }
     TextView* view() const { return view_; }
@@ -358,6 +374,11 @@ class EditorWidget : public DocumentTab {
     void on_chains_requested(uint64_t serial, std::vector<size_t> points, size_t max_depth);
     void on_chains_ready(const SyntaxWorker::ChainResult& result);
     void push_breakpoints();
+    // preview
+    QWidget* markdown_preview_page();
+    void on_preview_change(const editor::Document::Change& change);
+    void on_preview_edit_event(const PreviewEditEvent& event);
+    void on_preview_look_changed();
 
     editor::PluginManager& plugins_;
     WebPreviewHost* preview_host_ = nullptr;
@@ -375,6 +396,9 @@ class EditorWidget : public DocumentTab {
     ExternalChangeBanner* external_banner_ = nullptr;
     BigFileBanner* big_file_banner_ = nullptr;
     QStackedWidget* pages_ = nullptr;
+    MarkdownPreview* markdown_page_ = nullptr;
+    QWidget* markdown_view_ = nullptr;
+    QWidget* html_view_ = nullptr;
 
     // background
     BackgroundScheduler scheduler_;
@@ -468,6 +492,17 @@ class EditorWidget : public DocumentTab {
     bool fragment_view_ = false;
     bool save_cancelled_ = false;
     bool lsp_open_ = false;
+
+    // preview
+    bool preview_active_ = false;
+    bool applying_preview_edit_ = false;
+    bool block_editor_open_ = false;
+    bool preview_refresh_pending_ = false;
+    bool preview_refresh_queued_ = false;
+    // Text changes seen while the preview is shown, and their count when the block editor
+    // opened: its line numbers hold only while nothing else changed the text.
+    uint64_t preview_changes_ = 0;
+    std::optional<uint64_t> block_editor_changes_;
 
     // listeners, reset before the tab rebinds to a new document
     editor::Document::Subscription find_subscription_;

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
         qputenv("QEL_TEST_PRIVATE_HOME", home.path().toLocal8Bit());
     }
     QStandardPaths::setTestModeEnabled(true);
+    // As in the program: the web preview tests load the web engine from a plug-in.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qel_app::EditorApplication app(argc, argv);
     QApplication::setOrganizationName(qel_app::kOrganizationName);
     QApplication::setApplicationName(qel_app::kApplicationName);

@@ -50,7 +50,7 @@ class TestHostWindow : public QWidget {
     }
 
     EditorWidget* new_tab() {
-        auto* tab = new EditorWidget(plugins_, nullptr, tabs_);
+        auto* tab = new EditorWidget(plugins_, preview_host_, tabs_);
         tabs_->addTab(tab, QStringLiteral("Untitled"));
         tabs_->setCurrentWidget(tab);
         QObject::connect(tab, &EditorWidget::cursorPositionChanged, status_,
@@ -76,6 +76,8 @@ class TestHostWindow : public QWidget {
         return !name.empty() && tab->save_as(name.wstring());
     }
 
+    // The web preview host of the tabs opened from now on.
+    void set_preview_host(WebPreviewHost* host) { preview_host_ = host; }
     void set_save_as_name(std::function<std::filesystem::path()> name) {
         save_as_name_ = std::move(name);
     }
@@ -87,6 +89,7 @@ class TestHostWindow : public QWidget {
 
   private:
     editor::PluginManager& plugins_;
+    WebPreviewHost* preview_host_ = nullptr;
     EditorTabWidget* tabs_ = nullptr;
     EditorStatusBar* status_ = nullptr;
     QAction* save_action_ = nullptr;
