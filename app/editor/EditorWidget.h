@@ -208,6 +208,7 @@ class EditorWidget : public DocumentTab {
 
     // Parts for the window, other tab code and tests.
     editor::Document* document() const { return document_.get(); }
+    const QString& branch() const { return branch_; }
     TextView* view() const { return view_; }
     EditController* controller() const { return controller_; }
     FindBar* find_bar() const { return find_bar_; }
