@@ -91,7 +91,8 @@ void ActivityBar::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), theme.chrome);
     p.setPen(QPen(theme.border, 1));
-    p.drawLine(QPointF(width() - 1, 0), QPointF(width() - 1, height()));
+    // Centred on the last pixel column, so the antialiased line stays one pixel wide.
+    p.drawLine(QPointF(width() - 0.5, 0), QPointF(width() - 0.5, height()));
 
     for (int i = 0; i < items_.size(); ++i) {
         const ActivityItem& item = items_[i];

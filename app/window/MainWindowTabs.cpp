@@ -43,10 +43,10 @@ QString eol_text(int kind) {
 
 void uncheck(QActionGroup* group) {
     if (QAction* checked = group->checkedAction()) {
-        // An exclusive group keeps its checked entry; it lets go only while not exclusive.
-        group->setExclusive(false);
+        // An exclusive group keeps its checked entry; it lets go only while the choice is optional.
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
         checked->setChecked(false);
-        group->setExclusive(true);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "WindowFakes.h"
 #include "editor/EditorTabWidget.h"
+#include "frame/RecentFiles.h"
 #include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "services/FileTableService.h"
@@ -37,6 +38,7 @@ class CurrentDir {
 class MainWindowFrame : public WindowTest {};
 
 TEST_F(MainWindowFrame, ConstructionRunsItsStepsInOrderAndDestructionReleasesTheRoots) {
+    QSettings().setValue("workspace/folders", QStringList());
     {
         auto window = make_window(MainWindow::Folders::Saved);
         const Steps expected = {"members",

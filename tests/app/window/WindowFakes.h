@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -164,5 +166,23 @@ class WindowTest : public ::testing::Test {
     std::shared_ptr<RecordingNeighbours> neighbours;
     std::shared_ptr<ScriptedPrompts> prompts;
 };
+
+}  // namespace qel_app::test
+
+namespace qel_app::test {
+
+// A colour with alpha painted over an opaque one, to within a unit per channel as QPainter rounds.
+inline QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    auto mix = [a](int t, int b) { return int(t * a + b * (1 - a) + 0.5); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
+                  mix(top.blue(), bottom.blue()));
+}
+
+// The largest difference of the two colours' channels.
+inline int color_distance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
 
 }  // namespace qel_app::test
