@@ -264,7 +264,22 @@ bool MainWindow::keeps_unsaved_for(const QString& project_file) const {
     return SettingsStore::instance().value(QStringLiteral("settings/session/keepUnsaved")).toBool();
 }
 
+// A page change makes Qt disable and re-enable updates on the whole page stack, which walks every
+// widget of every tab unless the pages out of sight already have their updates off. Only the
+// current page keeps them on, so a switch costs one page, not all of them.
+void MainWindow::keep_current_page_updating() {
+    if (tabs_ == nullptr) return;
+    QWidget* current = tabs_->currentWidget();
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* page = tabs_->widget(i);
+        if (page != current && page->updatesEnabled()) page->setUpdatesEnabled(false);
+    }
+    if (current != nullptr && !current->updatesEnabled()) current->setUpdatesEnabled(true);
+}
+
 void MainWindow::connect_tabs() {
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::keep_current_page_updating);
+    connect(tabs_, &EditorTabWidget::tabsChanged, this, &MainWindow::keep_current_page_updating);
     connect(tabs_, &QTabWidget::tabCloseRequested, this, &MainWindow::on_tab_close);
     if (auto* bar = qobject_cast<EditorTabBar*>(tabs_->tabBar()))
         connect(bar, &EditorTabBar::newTabRequested, this, &MainWindow::on_action_new);

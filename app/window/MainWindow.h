@@ -150,6 +150,7 @@ class MainWindow : public QMainWindow {
     void entry(const char* name, const QStringList& args = {}, bool counted = false) const;
 
     void connect_tabs();
+    void keep_current_page_updating();
     void build_side_panel();
     void build_activity_bar();
     void build_menus();

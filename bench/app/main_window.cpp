@@ -106,5 +106,15 @@ int main(int argc, char** argv) {
     });
     qel_bench::report_budget("switch among 200 tabs (title, actions, status bar)", per_switch_us,
                              2000.0);
+    // The window's own share: the refresh chain a switch runs, without the page change.
+    const double chain_us = qel_bench::median_us(9, kTabs, [&] {
+        first->update_title();
+        first->update_preview_action();
+        first->update_export_action();
+        first->update_eol_actions();
+        first->update_actions();
+        first->update_status_bar();
+    });
+    std::printf("%-52s %8.2f us\n", "  of which the window's refresh chain", chain_us);
     return 0;
 }

@@ -192,6 +192,23 @@ TEST_F(TabWiring, ACursorReportFromABackgroundTabIsIgnored) {
     EXPECT_FALSE(segments().contains("main"));
 }
 
+// Pages out of sight keep their updates off, so a switch walks one page, not all of them.
+TEST_F(TabWiring, OnlyTheCurrentPageKeepsItsUpdates) {
+    EditorWidget* first = open_text(file("a.txt", "a\n"));
+    EditorWidget* second = open_text(file("b.txt", "b\n"));
+    window->on_action_new();
+    QWidget* third = window->current_tab();
+    for (QWidget* page : {static_cast<QWidget*>(first), static_cast<QWidget*>(second), third})
+        EXPECT_EQ(page == third, page->updatesEnabled());
+    window->tabs()->setCurrentWidget(first);
+    EXPECT_TRUE(first->updatesEnabled());
+    EXPECT_FALSE(third->updatesEnabled());
+    EXPECT_TRUE(first->view()->updatesEnabled());
+    // Closing the current page hands the updates to the page that takes its place.
+    delete first;
+    EXPECT_TRUE(window->tabs()->currentWidget()->updatesEnabled());
+}
+
 TEST_F(TabWiring, DroppedFilesArriveTogetherOnTheNextTurn) {
     EditorWidget* tab = open_text(file("a.txt", "x\n"));
     emit tab->fileDropped("/w/one.txt");

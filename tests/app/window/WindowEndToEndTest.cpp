@@ -18,10 +18,12 @@ namespace {
 using qel_test::QelHome;
 using qel_test::QelRun;
 
-// Runs a shell line in the environment; its standard output.
-QString run(const QString& command, const QProcessEnvironment& env, int* status = nullptr) {
+// Runs a shell line in the environment and folder; its standard output.
+QString run(const QString& command, const QProcessEnvironment& env, const QString& workdir,
+            int* status) {
     QProcess shell;
     shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(workdir);
     shell.start("sh", {"-c", command});
     shell.waitForFinished(30000);
     if (status != nullptr) *status = shell.exitCode();
@@ -82,7 +84,7 @@ TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
     int status = -1;
     const QString out =
         run(QStringLiteral("xvfb-run -a -s '-screen 0 1600x1000x24' sh '%1'").arg(script_path), env,
-            &status);
+            home.dir("work"), &status);
     ASSERT_EQ(0, status) << out.toStdString();
     EXPECT_EQ("name=Qel size=1280x800", out.split('\n').last().toStdString());
     QImage screen(shot);

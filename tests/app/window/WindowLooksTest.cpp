@@ -23,6 +23,7 @@ TEST_F(WindowLooks, RailMarkerAndSidePanelInBothSchemes) {
         SCOPED_TRACE(kind == 1 ? "light" : "dark");
         theme.set_kind(kind);
         auto window = make_window();
+        window->on_action_new();  // a text tab fills the editor column and the status bar
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         const QImage shot = window->grab().toImage();
