@@ -35,6 +35,7 @@
 #include "window/ActivityBar.h"
 #include "window/WindowNeighbours.h"
 #include "window/WindowPrompts.h"
+#include "workspace/ProjectFile.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectTreePanel.h"
 #include "workspace/QuarantineBanner.h"
@@ -414,7 +415,10 @@ void MainWindow::on_project_file_changed(const QString& project_file) {
         auto* window = qobject_cast<MainWindow*>(w);
         if (window != nullptr && !window->closing_) window->refresh_search_rules();
     }
-    pending("reload_project_overrides", {project_file});
+    const ProjectFile loaded = load_project_file(project_file);
+    if (loaded.status != ProjectFile::Status::Ok) return;
+    project_overrides_.insert(project_file, {loaded.keep_unsaved, loaded.autosave});
+    restart_autosave_timer();
 }
 
 void MainWindow::apply_recent_limit() {

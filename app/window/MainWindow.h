@@ -119,6 +119,7 @@ class MainWindow : public QMainWindow {
     QuarantineBanner* quarantine_banner() const { return quarantine_banner_; }
     RecoveryKeeper* recovery_keeper() const { return recovery_keeper_; }
     QList<ProjectEntry>& open_projects() { return open_projects_; }
+    const QHash<QString, ProjectOverrides>& project_overrides() const { return project_overrides_; }
     const QString& side_page() const { return side_page_; }
     int side_width() const { return side_width_; }
     bool closing() const { return closing_; }

@@ -224,6 +224,7 @@ TEST_F(MainWindowFrame, AThemeSwitchRestylesTheUpdatePillInEveryWindow) {
 
 TEST_F(MainWindowFrame, SettingsHooksRunTheirOwnRefreshesOnly) {
     auto window = make_window();
+    auto second = make_window();
     SettingsStore& store = SettingsStore::instance();
     struct Case {
         const char* key;
@@ -246,8 +247,39 @@ TEST_F(MainWindowFrame, SettingsHooksRunTheirOwnRefreshesOnly) {
         neighbours->calls.clear();
         store.set_value(c.key, c.value);
         for (const std::string& hook : hooks)
-            EXPECT_EQ(c.call != nullptr && hook == c.call ? 1 : 0, neighbours->count(hook)) << hook;
+            EXPECT_EQ(c.call != nullptr && hook == c.call ? 2 : 0, neighbours->count(hook)) << hook;
     }
+}
+
+// A changed project file matters only to windows that have the project open.
+TEST_F(MainWindowFrame, ProjectFileChangesReachWindowsWithThatProject) {
+    QTemporaryDir work;
+    const QString project_file = work.path() + "/.qel/.qelproject";
+    QDir().mkpath(work.path() + "/.qel");
+    QFile file(project_file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version": 1, "name": "Docs", "folders": ["."], "keepUnsaved": false,
+                  "autosave": true})");
+    file.close();
+    auto with = make_window();
+    auto without = make_window();
+    put_project_entry(with->open_projects(), project_file, {work.path()}, "Docs");
+    neighbours->calls.clear();
+    emit FileTableService::instance().projectFileChanged(project_file);
+    EXPECT_EQ(2, neighbours->count("refresh_search_rules"));  // every window's rules
+    EXPECT_EQ(1, neighbours->count("restart_autosave_timer"));
+    ASSERT_TRUE(with->project_overrides().contains(project_file));
+    EXPECT_EQ(std::optional<bool>(false), with->project_overrides()[project_file].keep_unsaved);
+    EXPECT_EQ(std::optional<bool>(true), with->project_overrides()[project_file].autosave);
+    EXPECT_TRUE(without->project_overrides().isEmpty());
+    // A project file that no longer loads leaves the overrides as they were.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not json");
+    file.close();
+    neighbours->calls.clear();
+    emit FileTableService::instance().projectFileChanged(project_file);
+    EXPECT_EQ(0, neighbours->count("restart_autosave_timer"));
+    EXPECT_EQ(std::optional<bool>(true), with->project_overrides()[project_file].autosave);
 }
 
 TEST_F(MainWindowFrame, RecentLimitFollowsTheSetting) {
