@@ -226,7 +226,10 @@ MainWindow::~MainWindow() {
         auto* window = qobject_cast<MainWindow*>(w);
         if (window != nullptr && window != this && !window->closing_) window->refresh_search_rules();
     }
-    // Tabs go first: their teardown may still reach the window's members.
+    // Tabs go first, while every member they may reach still exists; the window no longer
+    // listens to a tab widget that is going away.
+    tabs_->tabBar()->disconnect(this);
+    tabs_->disconnect(this);
     delete tabs_;
     tabs_ = nullptr;
     neighbours_->step("destroyed");

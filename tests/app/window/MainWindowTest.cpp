@@ -16,6 +16,7 @@
 #include "frame/RecentFiles.h"
 #include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
+#include "search/SearchRuleFiles.h"
 #include "services/FileTableService.h"
 #include "workspace/ProjectTreePanel.h"
 
@@ -280,6 +281,17 @@ TEST_F(MainWindowFrame, ProjectFileChangesReachWindowsWithThatProject) {
     emit FileTableService::instance().projectFileChanged(project_file);
     EXPECT_EQ(0, neighbours->count("restart_autosave_timer"));
     EXPECT_EQ(std::optional<bool>(true), with->project_overrides()[project_file].autosave);
+}
+
+// A rule file that fails to read later is reported by one window, not by each.
+TEST_F(MainWindowFrame, RuleReadErrorsAreReportedOnce) {
+    auto first = make_window();
+    auto second = make_window();
+    emit SearchRuleFiles::instance().readFailed({"search-excludes.txt", 3, "bad line"});
+    EXPECT_EQ(1, neighbours->count("report_rule_read_error"));
+    const auto args = neighbours->args_of("report_rule_read_error");
+    ASSERT_EQ(1u, args.size());
+    EXPECT_EQ((QStringList{"search-excludes.txt", "bad line"}), args.front());
 }
 
 TEST_F(MainWindowFrame, RecentLimitFollowsTheSetting) {
