@@ -19,7 +19,10 @@ int index_of(const ActivityBar& bar, const QString& id) {
     return -1;
 }
 
-QColor pixel(ActivityBar& bar, QPoint at) { return bar.grab().toImage().pixelColor(at); }
+QColor pixel(ActivityBar& bar, QPoint at) {
+    const QImage image = bar.grab().toImage();
+    return image.pixelColor((QPointF(at) * image.devicePixelRatio()).toPoint());
+}
 
 TEST(ActivityBar, CellsFollowTheRailWidth) {
     ThemeManager& theme = ThemeManager::instance();

@@ -28,20 +28,24 @@ TEST_F(WindowLooks, RailMarkerAndSidePanelInBothSchemes) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         const QImage shot = window->grab().toImage();
         QDir().mkpath(QEL_APP_TEST_OUTPUT);
-        shot.save(QString(QEL_APP_TEST_OUTPUT "/main-window-%1.png")
-                      .arg(kind == 1 ? "light" : "dark"));
+        shot.save(QString(QEL_APP_TEST_OUTPUT "/main-window-%1-x%2.png")
+                      .arg(kind == 1 ? "light" : "dark")
+                      .arg(shot.devicePixelRatio()));
 
+        // Logical points to the grab's pixels, whatever the screen's ratio.
+        const qreal ratio = shot.devicePixelRatio();
+        const auto at = [&](QPoint p) { return shot.pixelColor((QPointF(p) * ratio).toPoint()); };
         ActivityBar* bar = window->activity_bar();
         const QPoint origin = bar->mapTo(window.get(), QPoint(0, 0));
         const int rail = theme.railW;
         ASSERT_EQ(rail, bar->width());
         // The rail's face, its right border line and the files marker.
-        EXPECT_EQ(theme.chrome.rgb(), shot.pixelColor(origin + QPoint(6, bar->height() / 2)).rgb());
+        EXPECT_EQ(theme.chrome.rgb(), at(origin + QPoint(6, bar->height() / 2)).rgb());
         EXPECT_LE(color_distance(over(theme.border, theme.chrome),
-                                 shot.pixelColor(origin + QPoint(rail - 1, bar->height() / 2))),
+                                 at(origin + QPoint(rail - 1, bar->height() / 2))),
                   1);
-        EXPECT_EQ(theme.accent.rgb(), shot.pixelColor(origin + QPoint(0, 4 + rail / 2)).rgb());
-        EXPECT_EQ(theme.chrome.rgb(), shot.pixelColor(origin + QPoint(0, 4 + rail + rail / 2)).rgb());
+        EXPECT_EQ(theme.accent.rgb(), at(origin + QPoint(0, 4 + rail / 2)).rgb());
+        EXPECT_EQ(theme.chrome.rgb(), at(origin + QPoint(0, 4 + rail + rail / 2)).rgb());
         // The side panel starts 270 pixels wide, right beside the rail.
         EXPECT_EQ(270, window->side_stack()->width());
         EXPECT_EQ(origin.x() + rail, window->side_stack()->mapTo(window.get(), QPoint(0, 0)).x());
