@@ -98,8 +98,10 @@ TEST(ActivityBar, MarkerAndDimmingFollowActiveAndAvailable) {
     const QPoint marker(0, files.top() + 20);
     EXPECT_EQ(theme.accent.rgb(), pixel(bar, marker).rgb());
     EXPECT_EQ(theme.chrome.rgb(), pixel(bar, QPoint(5, files.top() + 2)).rgb());
-    EXPECT_LE(test::color_distance(test::over(theme.border, theme.chrome), pixel(bar, QPoint(47, 100))),
-              1);
+    const QColor line = pixel(bar, QPoint(47, 100));
+    EXPECT_LE(test::color_distance(test::top_over(theme.border, theme.chrome), line), 1)
+        << line.name().toStdString() << " border " << theme.border.name(QColor::HexArgb).toStdString()
+        << " chrome " << theme.chrome.name().toStdString();
 
     // An unavailable active item loses its marker and keeps the active id.
     bar.set_item_available("files", false);

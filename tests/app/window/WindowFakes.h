@@ -172,7 +172,7 @@ class WindowTest : public ::testing::Test {
 namespace qel_app::test {
 
 // A colour with alpha painted over an opaque one, to within a unit per channel as QPainter rounds.
-inline QColor over(const QColor& top, const QColor& bottom) {
+inline QColor top_over(const QColor& top, const QColor& bottom) {
     const double a = top.alphaF();
     auto mix = [a](int t, int b) { return int(t * a + b * (1 - a) + 0.5); };
     return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),

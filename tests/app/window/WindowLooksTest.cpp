@@ -41,7 +41,7 @@ TEST_F(WindowLooks, RailMarkerAndSidePanelInBothSchemes) {
         ASSERT_EQ(rail, bar->width());
         // The rail's face, its right border line and the files marker.
         EXPECT_EQ(theme.chrome.rgb(), at(origin + QPoint(6, bar->height() / 2)).rgb());
-        EXPECT_LE(color_distance(over(theme.border, theme.chrome),
+        EXPECT_LE(color_distance(top_over(theme.border, theme.chrome),
                                  at(origin + QPoint(rail - 1, bar->height() / 2))),
                   1);
         EXPECT_EQ(theme.accent.rgb(), at(origin + QPoint(0, 4 + rail / 2)).rgb());
