@@ -1,10 +1,14 @@
 // The left column of the window: the activity bar, the side panel with its pages, and the switch
 // between the working area and the settings page.
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "editor/EditorStatusBar.h"
 #include "editor/EditorTabWidget.h"
@@ -15,9 +19,6 @@
 #include "workspace/ProjectTreePanel.h"
 #include "workspace/QuarantineBanner.h"
 #include "workspace/WorkspacePaths.h"
-
-#include <QApplication>
-#include <QMenuBar>
 
 namespace qel_app {
 

@@ -74,6 +74,7 @@ TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
                          "done\n"
                          "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
                          "sleep 1\n"
+                         "echo \"sockets=$(ls \"$XDG_RUNTIME_DIR\" | grep -c '^Qel-instance-')\"\n"
                          "eval $(xdotool getwindowgeometry --shell $w)\n"
                          "echo \"name=$(xdotool getwindowname $w) size=${WIDTH}x${HEIGHT}\"\n"
                          "import -window root '%2'\n"
@@ -86,7 +87,11 @@ TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
         run(QStringLiteral("xvfb-run -a -s '-screen 0 1600x1000x24' sh '%1'").arg(script_path), env,
             home.dir("work"), &status);
     ASSERT_EQ(0, status) << out.toStdString();
-    EXPECT_EQ("name=Qel size=1280x800", out.split('\n').last().toStdString());
+    const QStringList lines = out.split('\n');
+    ASSERT_GE(lines.size(), 2) << out.toStdString();
+    // The instance socket lives in the private runtime folder.
+    EXPECT_EQ("sockets=1", lines[lines.size() - 2].toStdString());
+    EXPECT_EQ("name=Qel size=1280x800", lines.last().toStdString());
     QImage screen(shot);
     ASSERT_FALSE(screen.isNull());
     // Without a window manager the window sits at the screen's top left; the rail is the
