@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTest>
 
 #include "WindowFakes.h"
@@ -46,6 +47,9 @@ TEST_F(WindowLooks, RailMarkerAndSidePanelInBothSchemes) {
                   1);
         EXPECT_EQ(theme.accent.rgb(), at(origin + QPoint(0, 4 + rail / 2)).rgb());
         EXPECT_EQ(theme.chrome.rgb(), at(origin + QPoint(0, 4 + rail + rail / 2)).rgb());
+        // The status bar between its message and its segments wears the chrome colour.
+        const QRect status = window->statusBar()->geometry();
+        EXPECT_EQ(theme.chrome.rgb(), at(QPoint(status.center().x(), status.center().y())).rgb());
         // The side panel starts 270 pixels wide, right beside the rail.
         EXPECT_EQ(270, window->side_stack()->width());
         EXPECT_EQ(origin.x() + rail, window->side_stack()->mapTo(window.get(), QPoint(0, 0)).x());
