@@ -22,11 +22,11 @@
 #include "frame/SingleInstance.h"
 #include "frame/SystemColorScheme.h"
 #include "frame/ThemeManager.h"
-#include "frame/standins/MainWindow.h"
 #include "frame/standins/SelfTestRunner.h"
 #include "frame/standins/UpdateService.h"
 #include "services/ContentIndexService.h"
 #include "services/FileTableService.h"
+#include "window/MainWindow.h"
 #include "workspace/PendingOpenGuard.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/SessionMarks.h"
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
 
     if (self_test_run) return SelfTestRunner::run(window.get(), report);
 
-    window->enable_workspace_saving();
+    window->begin_state_saving();
     if (!take_clean_shutdown()) qInfo("Previous run did not exit cleanly");
 
     QStringList project_files;

@@ -1,0 +1,546 @@
+#include "window/MainWindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "editor/EditorStatusBar.h"
+#include "editor/EditorTabBar.h"
+#include "editor/EditorTabWidget.h"
+#include "editor/EditorWidget.h"
+#include "editor/Encoding.h"
+#include "frame/EditorSettings.h"
+#include "frame/FontManager.h"
+#include "frame/Icons.h"
+#include "frame/Packaging.h"
+#include "frame/RecentFiles.h"
+#include "frame/SettingsStore.h"
+#include "frame/ThemeManager.h"
+#include "search/SearchRuleFiles.h"
+#include "services/FileTableService.h"
+#include "services/ScanStatusSegment.h"
+#include "window/ActivityBar.h"
+#include "window/WindowNeighbours.h"
+#include "window/WindowPrompts.h"
+#include "workspace/ProjectFile.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/ProjectTreePanel.h"
+#include "workspace/QuarantineBanner.h"
+#include "workspace/RecoveryKeeper.h"
+
+namespace qel_app {
+
+namespace {
+
+WindowSeams& seams_for_new_windows() {
+    static WindowSeams seams;
+    return seams;
+}
+
+constexpr int kLongStatusMs = 8000;
+
+const QString kWorkspaceFolders = QStringLiteral("workspace/folders");
+const QString kWorkspaceActiveRoot = QStringLiteral("workspace/activeRoot");
+
+}  // namespace
+
+editor::PluginManager& plugin_manager() {
+    static editor::PluginManager manager;
+    return manager;
+}
+
+void MainWindow::set_seams_for_new_windows(WindowSeams seams) {
+    seams_for_new_windows() = std::move(seams);
+}
+
+MainWindow::MainWindow(QWidget* parent) : MainWindow(parent, Folders::Saved) {}
+
+MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
+    const WindowSeams& seams = seams_for_new_windows();
+    neighbours_ = seams.neighbours ? seams.neighbours : std::make_shared<WindowNeighbours>();
+    prompts_ = seams.prompts ? seams.prompts : std::make_shared<WindowPrompts>();
+    neighbours_->step("members");
+
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Qel"));
+    resize(1280, 800);
+    setAcceptDrops(true);
+    neighbours_->step("title size drops");
+
+    // The web preview host and the language-server manager join here once they exist.
+    neighbours_->step("web preview host");
+    neighbours_->step("language server manager");
+
+    tabs_ = new EditorTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("documentTabs"));
+    neighbours_->step("tabs");
+
+    recovery_keeper_ = new RecoveryKeeper([this](DocumentTab* tab) { return project_of_tab(tab); },
+                                          [this](const QString& project_file) {
+                                              return keeps_unsaved_for(project_file);
+                                          },
+                                          this);
+    neighbours_->step("recovery keeper");
+
+    connect_tabs();
+    neighbours_->step("tab connections");
+
+    build_side_panel();
+    build_activity_bar();
+    build_menus();
+    neighbours_->step("side panel, activity bar, menus");
+
+    neighbours_->install_rich_text_extractor();
+    neighbours_->step("rich text extractor");
+
+    SettingsStore& store = SettingsStore::instance();
+    apply_recent_limit();
+    connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("settings/file/recentFilesMax")) apply_recent_limit();
+    });
+    neighbours_->step("recent lists");
+
+    autosave_timer_ = new QTimer(this);
+    connect(autosave_timer_, &QTimer::timeout, this, &MainWindow::autosave_tick);
+    connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("settings/autosave/enabled") ||
+            key == QLatin1String("settings/autosave/intervalSec"))
+            restart_autosave_timer();
+    });
+    restart_autosave_timer();
+    connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("settings/session/restoreTabs")) on_restore_tabs_changed();
+    });
+    connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("settings/lsp/enabled") ||
+            key == QLatin1String("settings/lsp/clangdPath"))
+            configure_lsp();
+    });
+    neighbours_->step("autosave timer and hooks");
+
+    neighbours_->step("diagnostics");
+
+    if (folders == Folders::Saved) read_saved_folders();
+    neighbours_->step("folders");
+
+    refresh_search_rules();
+    neighbours_->step("search rules");
+
+    neighbours_->step("command palette");
+
+    scan_segment_ = new ScanStatusSegment(this);
+    statusBar()->addPermanentWidget(scan_segment_);
+    neighbours_->step("scan segment");
+
+    FileTableService& tables = FileTableService::instance();
+    connect(&tables, &FileTableService::saveFailed, this, &MainWindow::on_save_failed);
+    connect(&tables, &FileTableService::projectFileChanged, this,
+            &MainWindow::on_project_file_changed);
+    neighbours_->step("file table signals");
+
+    connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("settings/search/useGitignore")) refresh_search_rules();
+    });
+    SearchRuleFiles& rules = SearchRuleFiles::instance();
+    connect(&rules, &SearchRuleFiles::changed, this, [this] { refresh_search_rules(); });
+    connect(&rules, &SearchRuleFiles::readFailed, this, [this](const RuleFileError& e) {
+        // One window reports it: the active one, else the first that is not closing.
+        MainWindow* target = qobject_cast<MainWindow*>(QApplication::activeWindow());
+        if (target == nullptr || target->closing_) {
+            target = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<MainWindow*>(w);
+                if (window != nullptr && !window->closing_) {
+                    target = window;
+                    break;
+                }
+            }
+        }
+        if (target == this) pending("report_rule_read_error", {e.file, e.message});
+    });
+    neighbours_->step("search rule hooks");
+
+    report_rule_file_errors();
+    neighbours_->step("rule file errors");
+
+    status_bar_ = new EditorStatusBar(this);
+    statusBar()->addPermanentWidget(status_bar_);
+    neighbours_->step("status bar");
+
+    update_pill_ = new QToolButton(this);
+    update_pill_->setObjectName(QStringLiteral("updatePill"));
+    update_pill_->setAutoRaise(true);
+    update_pill_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    update_pill_->setCursor(Qt::PointingHandCursor);
+    update_pill_->hide();
+    statusBar()->addPermanentWidget(update_pill_);
+    connect(update_pill_, &QToolButton::clicked, this,
+            [this] { pending("on_action_check_updates"); });
+    neighbours_->step("update pill");
+
+    restyle_update_pill();
+    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
+            &MainWindow::restyle_update_pill);
+    neighbours_->step("update pill style");
+
+    statusBar()->showMessage(tr("Ready"));
+    neighbours_->step("ready");
+
+    for (QWidget* w : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(statusBar()),
+                       static_cast<QWidget*>(activity_bar_), static_cast<QWidget*>(status_bar_),
+                       static_cast<QWidget*>(tabs_->tabBar())})
+        w->setCursor(Qt::ArrowCursor);
+    neighbours_->step("arrow cursors");
+
+    update_title();
+    update_status_bar();
+    neighbours_->step("title and status");
+
+    apply_ui_font();
+    neighbours_->step("interface font");
+
+    // Updates: the service's state and checks join once it exists; restart registration is a
+    // Windows service with nothing to do here.
+    if (self_update_allowed()) neighbours_->step("updates");
+}
+
+MainWindow::~MainWindow() {
+    closing_ = true;
+    pending("store_doc_caches");
+    neighbours_->release_owner(this);
+    // The other windows no longer share this window's roots.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(w);
+        if (window != nullptr && window != this && !window->closing_) window->refresh_search_rules();
+    }
+    // Tabs go first, while every member they may reach still exists; the window no longer
+    // listens to a tab widget that is going away.
+    tabs_->tabBar()->disconnect(this);
+    tabs_->disconnect(this);
+    delete tabs_;
+    tabs_ = nullptr;
+    neighbours_->step("destroyed");
+}
+
+void MainWindow::pending(const char* name, const QStringList& args) const {
+    neighbours_->pending(name, args);
+}
+
+// "[DEBUG][app] MainWindow::<name>" and each argument quoted; lists lead with their length.
+void MainWindow::entry(const char* name, const QStringList& args, bool counted) const {
+    QString line = QStringLiteral("[DEBUG][app] MainWindow::%1").arg(QLatin1String(name));
+    if (counted) line += QStringLiteral(" %1").arg(args.size());
+    for (const QString& arg : args) line += QStringLiteral(" \"%1\"").arg(arg);
+    std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+    pending(name, args);
+}
+
+DocumentTab* MainWindow::current_tab() const {
+    return tabs_ == nullptr ? nullptr : qobject_cast<DocumentTab*>(tabs_->currentWidget());
+}
+
+QString MainWindow::project_of_path(const QString& path) const {
+    if (path.isEmpty() || path.startsWith(QLatin1String("recovery:"))) return {};
+    return project_for_path(open_projects_, path);
+}
+
+QString MainWindow::project_of_tab(DocumentTab* tab) const {
+    if (tab == nullptr || tab->is_untitled()) return {};
+    return project_of_path(QString::fromStdWString(tab->path()));
+}
+
+bool MainWindow::keeps_unsaved_for(const QString& project_file) const {
+    const auto it = project_overrides_.constFind(project_file);
+    if (it != project_overrides_.constEnd() && it->keep_unsaved) return *it->keep_unsaved;
+    return SettingsStore::instance().value(QStringLiteral("settings/session/keepUnsaved")).toBool();
+}
+
+// A page change makes Qt disable and re-enable updates on the whole page stack, which walks every
+// widget of every tab unless the pages out of sight already have their updates off. Only the
+// current page keeps them on, so a switch costs one page, not all of them.
+void MainWindow::keep_current_page_updating() {
+    if (tabs_ == nullptr) return;
+    QWidget* current = tabs_->currentWidget();
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* page = tabs_->widget(i);
+        if (page != current && page->updatesEnabled()) page->setUpdatesEnabled(false);
+    }
+    if (current != nullptr && !current->updatesEnabled()) current->setUpdatesEnabled(true);
+}
+
+void MainWindow::connect_tabs() {
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::keep_current_page_updating);
+    connect(tabs_, &EditorTabWidget::tabsChanged, this, &MainWindow::keep_current_page_updating);
+    connect(tabs_, &QTabWidget::tabCloseRequested, this, &MainWindow::on_tab_close);
+    if (auto* bar = qobject_cast<EditorTabBar*>(tabs_->tabBar()))
+        connect(bar, &EditorTabBar::newTabRequested, this, &MainWindow::on_action_new);
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::update_title);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        update_preview_action();
+        update_export_action();
+        update_undo_redo_enabled();
+        update_eol_actions();
+        update_actions();
+        update_status_bar();
+    });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (QWidget* page = tabs_->widget(index)) page->setFocus(Qt::OtherFocusReason);
+    });
+    connect(tabs_, &EditorTabWidget::tabsChanged, this, &MainWindow::save_session);
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::save_session);
+    connect(tabs_->tabBar(), &QTabBar::tabMoved, this, &MainWindow::save_session);
+    connect(tabs_, &EditorTabWidget::tabsChanged, this, &MainWindow::on_tabs_changed);
+}
+
+void MainWindow::on_tabs_changed() {
+    if (quarantine_banner_ == nullptr || quarantine_banner_->isHidden()) return;
+    for (int i = 0; i < tabs_->count(); ++i) {
+        auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i));
+        if (tab == nullptr || tab->is_untitled()) continue;
+        if (same_path(QString::fromStdWString(tab->path()), quarantine_banner_path_)) {
+            quarantine_banner_->hide();
+            return;
+        }
+    }
+}
+
+void MainWindow::build_menus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("menuFile"));
+    export_pdf_action_ = file->addAction(tr("Export to PDF…"));
+    export_pdf_action_->setEnabled(false);
+    connect(export_pdf_action_, &QAction::triggered, this,
+            [this] { pending("on_action_export_pdf"); });
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->setObjectName(QStringLiteral("menuEdit"));
+    QMenu* eol = edit->addMenu(tr("Line Separators"));
+    eol_group_ = new QActionGroup(this);
+    eol_group_->setExclusive(true);
+    auto add_eol = [&](const QString& text, editor::EolKind kind) {
+        QAction* action = eol->addAction(text);
+        action->setCheckable(true);
+        eol_group_->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, kind] { pending("on_action_set_eol", {QString::number(int(kind))}); });
+        return action;
+    };
+    eol_crlf_action_ = add_eol(tr("Windows (CRLF)"), editor::EolKind::Crlf);
+    eol_lf_action_ = add_eol(tr("Unix (LF)"), editor::EolKind::Lf);
+    eol_cr_action_ = add_eol(tr("Mac (CR)"), editor::EolKind::Cr);
+
+    encoding_menu_ = edit->addMenu(tr("Encod&ing"));
+    encoding_menu_->setObjectName(QStringLiteral("encodingMenu"));
+    encoding_group_ = new QActionGroup(this);
+    encoding_group_->setExclusive(true);
+    constexpr int kEncodings = 7;
+    for (int id = 0; id < kEncodings; ++id) {
+        QAction* action = encoding_menu_->addAction(EditorWidget::encoding_display_name(id));
+        action->setCheckable(true);
+        action->setData(id);
+        encoding_group_->addAction(action);
+        encoding_actions_.append(action);
+        connect(action, &QAction::triggered, this,
+                [this, id] { pending("on_action_convert_encoding", {QString::number(id)}); });
+    }
+    encoding_menu_->addSeparator();
+    reopen_encoding_menu_ = encoding_menu_->addMenu(tr("&Reopen with Encoding"));
+    for (int id = 0; id < kEncodings; ++id) {
+        QAction* action = reopen_encoding_menu_->addAction(EditorWidget::encoding_display_name(id));
+        connect(action, &QAction::triggered, this, [this, id] {
+            pending("on_action_reopen_with_encoding", {QString::number(id)});
+        });
+    }
+    connect(encoding_menu_, &QMenu::aboutToShow, this, &MainWindow::update_actions);
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("menuView"));
+    toggle_side_bar_action_ = view->addAction(tr("Toggle &Side Bar"));
+    toggle_side_bar_action_->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
+    connect(toggle_side_bar_action_, &QAction::triggered, this, &MainWindow::on_toggle_side_bar);
+    preview_action_ = view->addAction(tr("&Preview"));
+    preview_action_->setCheckable(true);
+    preview_action_->setEnabled(false);
+    preview_action_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    connect(preview_action_, &QAction::triggered, this,
+            [this] { pending("on_action_toggle_preview"); });
+    settings_action_ = view->addAction(tr("Settings"));
+    connect(settings_action_, &QAction::triggered, this, &MainWindow::show_settings_page);
+}
+
+void MainWindow::read_saved_folders() {
+    QSettings settings;
+    if (settings.contains(kWorkspaceFolders)) {
+        for (const QString& folder : settings.value(kWorkspaceFolders).toStringList())
+            project_panel_->add_free_root(folder);
+    } else if (QDir::currentPath() != QDir::rootPath()) {
+        // The root of the file system is never added by itself: the file list would cover the
+        // whole system.
+        project_panel_->add_free_root(QDir::currentPath());
+    }
+    const QString active = settings.value(kWorkspaceActiveRoot).toString();
+    if (!active.isEmpty()) project_panel_->set_active_root(active);
+}
+
+void MainWindow::report_rule_file_errors() {
+    for (RuleFile f : {RuleFile::Excludes, RuleFile::Sets}) {
+        const std::optional<RuleFileError> e = SearchRuleFiles::instance().error_of(f);
+        if (!e) continue;
+        show_status(e->line < 1 ? tr("Search rules could not be read: %1 — %2").arg(e->file, e->message)
+                                : tr("Search rules could not be read: %1:%2").arg(e->file).arg(e->line),
+                    kLongStatusMs);
+    }
+}
+
+void MainWindow::on_save_failed(const QString& root) {
+    if (project_panel_ == nullptr || !project_panel_->roots().contains(root)) return;
+    show_status(tr("The file list of %1 could not be saved; it will be rebuilt next time.")
+                    .arg(QDir::toNativeSeparators(root)),
+                kLongStatusMs);
+}
+
+void MainWindow::on_project_file_changed(const QString& project_file) {
+    if (find_project_entry(open_projects_, project_file) == nullptr) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(w);
+        if (window != nullptr && !window->closing_) window->refresh_search_rules();
+    }
+    const ProjectFile loaded = load_project_file(project_file);
+    if (loaded.status != ProjectFile::Status::Ok) return;
+    project_overrides_.insert(project_file, {loaded.keep_unsaved, loaded.autosave});
+    restart_autosave_timer();
+}
+
+void MainWindow::apply_recent_limit() {
+    RecentFiles::files().set_max(
+        SettingsStore::instance().value(QStringLiteral("settings/file/recentFilesMax")).toInt());
+    RecentFiles::projects().set_max(RecentFiles::files().max());
+}
+
+void MainWindow::restyle_update_pill() {
+    const ThemeManager& theme = ThemeManager::instance();
+    const QString accent = theme.accent.name();
+    update_pill_->setIcon(
+        make_svg_icon(QStringLiteral("<circle cx='12' cy='12' r='7' fill='%1'/>").arg(accent),
+                      theme.accent, 8));
+    update_pill_->setIconSize(QSize(8, 8));
+    update_pill_->setStyleSheet(
+        QStringLiteral("QToolButton#updatePill { border:1px solid %1; border-radius:%2px; "
+                       "background:%3; color:%4; padding:2px 8px; }")
+            .arg(accent)
+            .arg(theme.radius)
+            .arg(css_rgba(theme.accentDim), accent));
+}
+
+void MainWindow::show_status(const QString& text, int ms) { statusBar()->showMessage(text, ms); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The digit keys of the recent menus join with those menus.
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty()) paths.append(path);
+    }
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    open_paths(paths);
+    event->acceptProposedAction();
+}
+
+// Entry points of the program entry. Those of later stages log their call and do nothing more.
+
+void MainWindow::load_plugins(const std::filesystem::path& dir) {
+    entry("load_plugins", {QString::fromStdString(dir.string())});
+}
+
+void MainWindow::load_web_plugins(const std::filesystem::path& dir) {
+    entry("load_web_plugins", {QString::fromStdString(dir.string())});
+}
+
+void MainWindow::begin_state_saving() {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    workspace_store_enabled_ = true;
+    entry("begin_state_saving");
+    save_workspace_folders();
+}
+
+void MainWindow::save_workspace_folders() {
+    if (!workspace_store_enabled_ || project_panel_ == nullptr) return;
+    QSettings().setValue(kWorkspaceFolders, QStringList(project_panel_->free_roots()));
+}
+
+void MainWindow::restore_project(const QStringList& project_files) {
+    entry("restore_project", project_files, true);
+}
+
+void MainWindow::show_quarantined(const QString& path) { entry("show_quarantined", {path}); }
+
+void MainWindow::forget_in_sessions(const QString& path) { entry("forget_in_sessions", {path}); }
+
+void MainWindow::restore_session() {
+    entry("restore_session");
+    emit sessionRestoreFinished();
+}
+
+void MainWindow::activate_and_open(const QStringList& paths) {
+    entry("activate_and_open", paths, true);
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+bool MainWindow::open_path(const QString& path) {
+    entry("open_path", {path});
+    return true;
+}
+
+void MainWindow::open_paths(const QStringList& paths) { entry("open_paths", paths, true); }
+
+void MainWindow::on_action_new() {
+    auto* tab = new EditorWidget(plugin_manager(), web_preview_host_, this);
+    tab->start_untitled(EditorSettings::instance().file_encoding());
+    tabs_->addTab(tab, tr("Untitled"));
+    tabs_->setCurrentWidget(tab);
+    wire_tab(tab);
+    update_eol_actions();
+    update_actions();
+}
+
+void MainWindow::on_tab_close(int index) { pending("on_tab_close", {QString::number(index)}); }
+void MainWindow::restart_autosave_timer() { pending("restart_autosave_timer"); }
+void MainWindow::autosave_tick() { pending("autosave_tick"); }
+void MainWindow::configure_lsp() { pending("configure_lsp"); }
+void MainWindow::save_session() { pending("save_session"); }
+void MainWindow::update_undo_redo_enabled() { pending("update_undo_redo_enabled"); }
+void MainWindow::on_restore_tabs_changed() { pending("on_restore_tabs_changed"); }
+void MainWindow::refresh_search_rules() { pending("refresh_search_rules"); }
+
+}  // namespace qel_app

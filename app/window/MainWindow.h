@@ -1,0 +1,225 @@
+#pragma once
+
+// The application window: the document tabs, the activity bar and side panel, the settings page,
+// the status bar with its segments, and the wiring of every tab to the window's title, status bar
+// and actions. Several windows can exist; a closed one is hidden, not destroyed.
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "editor/LineEndings.h"
+#include "editor/PluginManager.h"
+#include "workspace/ProjectEntry.h"
+#include "window/TabActionRules.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+namespace qel_app {
+
+class ActivityBar;
+class DocumentTab;
+class EditorStatusBar;
+class EditorTabWidget;
+class EditorWidget;
+class ProjectTreePanel;
+class QuarantineBanner;
+class RecoveryKeeper;
+class ScanStatusSegment;
+class WebPreviewHost;
+class WindowNeighbours;
+class WindowPrompts;
+
+// The one process-wide plug-in host, built on first use.
+editor::PluginManager& plugin_manager();
+
+// The per-project settings of an open project's file.
+struct ProjectOverrides {
+    std::optional<bool> keep_unsaved;
+    std::optional<bool> autosave;
+};
+
+// The services, pages and questions a window is built with.
+struct WindowSeams {
+    std::shared_ptr<WindowNeighbours> neighbours;
+    std::shared_ptr<WindowPrompts> prompts;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    enum class Folders { Saved = 0, Empty = 1 };
+
+    explicit MainWindow(QWidget* parent);
+    MainWindow(QWidget* parent, Folders folders);
+    ~MainWindow() override;
+
+    // Windows built from now on use these; null members take the bound ones.
+    static void set_seams_for_new_windows(WindowSeams seams);
+
+    DocumentTab* current_tab() const;
+    QString project_of_path(const QString& path) const;
+
+    // Entry points of the program entry, in the order it calls them.
+    void load_plugins(const std::filesystem::path& dir);
+    void load_web_plugins(const std::filesystem::path& dir);
+    void begin_state_saving();
+    void restore_project(const QStringList& project_files);
+    void show_quarantined(const QString& path);
+    void forget_in_sessions(const QString& path);
+    void restore_session();
+    void activate_and_open(const QStringList& paths);
+    bool open_path(const QString& path);
+    void open_paths(const QStringList& paths);
+
+    // Tab wiring, status bar and title.
+    void wire_tab(QWidget* tab);
+    QString tab_title(DocumentTab* tab) const;
+    void update_tab_label(DocumentTab* tab);
+    void update_status_bar();
+    void update_actions();
+    void update_eol_actions();
+    void update_preview_action();
+    void update_export_action();
+    TabActionFacts tab_action_facts() const;
+
+    // Side panel and activity bar.
+    void show_side_page(const QString& id);
+    void hide_side_panel();
+    void show_settings_page();
+    void apply_panel_font();
+    void apply_ui_font();
+    void restyle_update_pill();
+    void refresh_search_rules();
+
+    // Parts for the program entry, other windows and tests.
+    EditorTabWidget* tabs() const { return tabs_; }
+    ActivityBar* activity_bar() const { return activity_bar_; }
+    QSplitter* side_splitter() const { return side_splitter_; }
+    QStackedWidget* side_stack() const { return side_stack_; }
+    QStackedWidget* main_stack() const { return main_stack_; }
+    QWidget* settings_view() const { return settings_view_; }
+    ProjectTreePanel* project_panel() const { return project_panel_; }
+    EditorStatusBar* editor_status_bar() const { return status_bar_; }
+    QToolButton* update_pill() const { return update_pill_; }
+    QuarantineBanner* quarantine_banner() const { return quarantine_banner_; }
+    RecoveryKeeper* recovery_keeper() const { return recovery_keeper_; }
+    QList<ProjectEntry>& open_projects() { return open_projects_; }
+    const QHash<QString, ProjectOverrides>& project_overrides() const { return project_overrides_; }
+    const QString& side_page() const { return side_page_; }
+    int side_width() const { return side_width_; }
+    bool closing() const { return closing_; }
+    bool state_saving() const { return workspace_store_enabled_; }
+    QAction* preview_action() const { return preview_action_; }
+    QAction* export_pdf_action() const { return export_pdf_action_; }
+    QActionGroup* eol_group() const { return eol_group_; }
+    const QList<QAction*>& encoding_actions() const { return encoding_actions_; }
+    QMenu* reopen_encoding_menu() const { return reopen_encoding_menu_; }
+    WindowPrompts& prompts() const { return *prompts_; }
+
+  signals:
+    void sessionRestoreFinished();
+
+  public slots:
+    void on_action_new();
+    void on_tab_close(int index);
+    void update_title();
+    void on_activity(QString id);
+    void on_toggle_side_bar();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void pending(const char* name, const QStringList& args = {}) const;
+    void entry(const char* name, const QStringList& args = {}, bool counted = false) const;
+
+    void connect_tabs();
+    void keep_current_page_updating();
+    void build_side_panel();
+    void build_activity_bar();
+    void build_menus();
+    void connect_settings_hooks();
+    void read_saved_folders();
+    void report_rule_file_errors();
+    void on_tabs_changed();
+    void on_save_failed(const QString& root);
+    void on_project_file_changed(const QString& project_file);
+    void apply_recent_limit();
+    void restart_autosave_timer();
+    void autosave_tick();
+    void configure_lsp();
+    void save_session();
+    void save_workspace_folders();
+    void update_undo_redo_enabled();
+    void on_restore_tabs_changed();
+    void on_quarantine_restore();
+    QString project_of_tab(DocumentTab* tab) const;
+    bool keeps_unsaved_for(const QString& project_file) const;
+    void queue_dropped_path(const QString& path);
+    bool is_current(const QWidget* tab) const;
+    void show_status(const QString& text, int ms);
+
+    std::shared_ptr<WindowNeighbours> neighbours_;
+    std::shared_ptr<WindowPrompts> prompts_;
+
+    EditorTabWidget* tabs_ = nullptr;
+    QuarantineBanner* quarantine_banner_ = nullptr;
+    QString quarantine_banner_path_;
+    RecoveryKeeper* recovery_keeper_ = nullptr;
+    QHash<QString, ProjectOverrides> project_overrides_;
+    QTimer* autosave_timer_ = nullptr;
+    bool workspace_store_enabled_ = false;
+    QList<ProjectEntry> open_projects_;
+    ActivityBar* activity_bar_ = nullptr;
+    QSplitter* side_splitter_ = nullptr;
+    QStackedWidget* side_stack_ = nullptr;
+    QStackedWidget* main_stack_ = nullptr;
+    QWidget* settings_view_ = nullptr;
+    ScanStatusSegment* scan_segment_ = nullptr;
+    EditorStatusBar* status_bar_ = nullptr;
+    bool closing_ = false;
+    QToolButton* update_pill_ = nullptr;
+    int side_width_ = 270;
+    QString side_page_;
+    QWidget* find_dock_ = nullptr;
+    QWidget* plugins_panel_ = nullptr;
+    QWidget* source_control_panel_ = nullptr;
+    ProjectTreePanel* project_panel_ = nullptr;
+    QStringList dropped_paths_;
+
+    // The actions that follow the current tab.
+    QAction* preview_action_ = nullptr;
+    QAction* export_pdf_action_ = nullptr;
+    QAction* toggle_side_bar_action_ = nullptr;
+    QAction* settings_action_ = nullptr;
+    QActionGroup* eol_group_ = nullptr;
+    QAction* eol_lf_action_ = nullptr;
+    QAction* eol_crlf_action_ = nullptr;
+    QAction* eol_cr_action_ = nullptr;
+    QMenu* encoding_menu_ = nullptr;
+    QActionGroup* encoding_group_ = nullptr;
+    QList<QAction*> encoding_actions_;
+    QMenu* reopen_encoding_menu_ = nullptr;
+
+    // Bound once the web preview exists; until then no tab has a preview.
+    WebPreviewHost* web_preview_host_ = nullptr;
+};
+
+}  // namespace qel_app

@@ -1,0 +1,45 @@
+#include "window/WindowNeighbours.h"
+
+#include <QWidget>
+
+#include "editor/PluginManager.h"
+#include "search/RichTextExtractor.h"
+#include "services/ContentIndexService.h"
+#include "services/FileTableService.h"
+#include "window/MainWindow.h"
+
+namespace qel_app {
+
+WindowNeighbours::~WindowNeighbours() = default;
+
+void WindowNeighbours::step(const char*) {}
+
+void WindowNeighbours::pending(const char*, const QStringList&) {}
+
+QWidget* WindowNeighbours::make_side_page(const QString& id, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(id + QStringLiteral("Page"));
+    return page;
+}
+
+QWidget* WindowNeighbours::make_settings_page(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("settingsPage"));
+    return page;
+}
+
+void WindowNeighbours::install_rich_text_extractor() {
+    ContentIndexService::instance().set_callbacks(make_rich_text_extractor(plugin_manager()));
+}
+
+void WindowNeighbours::release_owner(const void* window) {
+    FileTableService::instance().release_owner(window);
+}
+
+std::optional<ViewerFacts> WindowNeighbours::viewer_facts(DocumentTab*) { return std::nullopt; }
+
+void WindowNeighbours::wire_viewer(DocumentTab*, const ViewerReports&) {}
+
+PreviewState WindowNeighbours::preview_state(EditorWidget*) { return {}; }
+
+}  // namespace qel_app

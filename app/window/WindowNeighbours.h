@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace qel_app {
+
+class DocumentTab;
+class EditorWidget;
+
+// What the status bar shows of a tab that is not a text tab.
+struct ViewerFacts {
+    enum class Kind { Table, Rich, Image, Pdf, Other };
+    Kind kind = Kind::Other;
+    int encoding = 0;  // a table's encoding id
+    int row = 1;
+    int column = 1;
+    int words = 0;
+    QSize image_source;
+    QSize image_shown;
+    int page = 0;
+    int page_count = 0;
+};
+
+// The reports a viewer tab sends the window; each is called on the GUI thread.
+struct ViewerReports {
+    std::function<void(int row, int column)> row_col;
+    std::function<void(int words)> words;
+    std::function<void(int current, int total)> page;
+    std::function<void(const QString& text)> status_message;
+    std::function<void()> recovery_discarded;
+};
+
+// The preview side of a text tab and the providers of the window's preview host.
+struct PreviewState {
+    bool shown = false;
+    bool block_editing = false;
+    bool markdown_provider = false;
+    bool markdown_available = false;
+    bool html_provider = false;
+};
+
+// The window's one road to the services and pages around it. What exists is called for real by
+// this base class; the rest is a silent stand-in (an empty page, a service that does nothing)
+// until its own class is bound here. Tests derive from it to record and to script.
+class WindowNeighbours {
+  public:
+    virtual ~WindowNeighbours();
+
+    // A construction step has run (named as the window's source names it).
+    virtual void step(const char* name);
+    // A member whose work is not built yet was called; the stand-in ignores it.
+    virtual void pending(const char* name, const QStringList& args);
+
+    // Side pages "search", "plugin" and "git", and the settings page: empty pages for now.
+    virtual QWidget* make_side_page(const QString& id, QWidget* parent);
+    virtual QWidget* make_settings_page(QWidget* parent);
+
+    // The content index reads rich formats through the format plug-ins.
+    virtual void install_rich_text_extractor();
+    // Detaches a window from every root of the file-table service.
+    virtual void release_owner(const void* window);
+
+    // Table, rich, image and PDF tabs: nothing until those kinds exist.
+    virtual std::optional<ViewerFacts> viewer_facts(DocumentTab* tab);
+    virtual void wire_viewer(DocumentTab* tab, const ViewerReports& reports);
+    // The text tab's preview: none until the web preview is bound.
+    virtual PreviewState preview_state(EditorWidget* tab);
+};
+
+}  // namespace qel_app

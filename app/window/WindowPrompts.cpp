@@ -1,0 +1,46 @@
+#include "window/WindowPrompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+
+namespace qel_app {
+
+WindowPrompts::~WindowPrompts() = default;
+
+QMessageBox::StandardButton WindowPrompts::message(QWidget* parent, QMessageBox::Icon icon,
+                                                   const QString& title, const QString& text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(default_button);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QStringList WindowPrompts::open_files(QWidget* parent, const QString& title, const QString& dir,
+                                      const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, title, dir, filter);
+}
+
+QString WindowPrompts::save_file(QWidget* parent, const QString& title, const QString& path,
+                                 const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, path, filter);
+}
+
+QString WindowPrompts::folder(QWidget* parent, const QString& title, const QString& dir) {
+    return QFileDialog::getExistingDirectory(parent, title, dir);
+}
+
+std::optional<QString> WindowPrompts::text(QWidget* parent, const QString& title,
+                                           const QString& label, const QString& initial) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+}
+
+void WindowPrompts::about(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::about(parent, title, text);
+}
+
+}  // namespace qel_app

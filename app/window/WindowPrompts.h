@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace qel_app {
+
+// Every modal question the window asks goes through here, so that a test answers it by title
+// and no test ever blocks in a dialog's event loop.
+class WindowPrompts {
+  public:
+    virtual ~WindowPrompts();
+
+    // A message box; the button pressed (NoButton when it was closed otherwise).
+    virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon,
+                                                const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton default_button);
+    // File and folder dialogs; empty when cancelled.
+    virtual QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
+                                   const QString& filter);
+    virtual QString save_file(QWidget* parent, const QString& title, const QString& path,
+                              const QString& filter);
+    virtual QString folder(QWidget* parent, const QString& title, const QString& dir);
+    // A line of text; nothing when cancelled.
+    virtual std::optional<QString> text(QWidget* parent, const QString& title,
+                                        const QString& label, const QString& initial);
+    virtual void about(QWidget* parent, const QString& title, const QString& text);
+};
+
+}  // namespace qel_app

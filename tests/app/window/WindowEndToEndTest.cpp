@@ -1,0 +1,108 @@
+// The real program on a virtual display in a home of its own: the window the window manager
+// sees, its colours on screen, and the order in which the program entry calls the window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "../frame/FrameTestSupport.h"
+#include "frame/UiThemeDocument.h"
+
+namespace qel_app::test {
+
+namespace {
+
+using qel_test::QelHome;
+using qel_test::QelRun;
+
+// Runs a shell line in the environment and folder; its standard output.
+QString run(const QString& command, const QProcessEnvironment& env, const QString& workdir,
+            int* status) {
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(workdir);
+    shell.start("sh", {"-c", command});
+    shell.waitForFinished(30000);
+    if (status != nullptr) *status = shell.exitCode();
+    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+TEST(WindowEndToEnd, StartCallsTheWindowInItsOrder) {
+    QelHome home;
+    QelRun qel(home, {"b.txt", "p/.qel/.qelproject"});
+    ASSERT_TRUE(qel.wait_ready()) << qel.err().toStdString();
+    const QString err = qel.err();
+    const QStringList order = {"MainWindow::load_plugins", "MainWindow::load_web_plugins",
+                               "MainWindow::begin_state_saving", "MainWindow::restore_project 1",
+                               "MainWindow::open_path", "MainWindow::restore_session"};
+    qsizetype at = -1;
+    for (const QString& call : order) {
+        const qsizetype next = err.indexOf(call);
+        EXPECT_GT(next, at) << call.toStdString() << "\n" << err.toStdString();
+        at = next;
+    }
+}
+
+// The real window on a virtual X display: xdotool finds it by name and size, and a screenshot of
+// the screen shows the rail's colour at its left edge.
+TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty() ||
+        QStandardPaths::findExecutable("import").isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run, xdotool or import missing";
+        GTEST_SKIP() << "xvfb-run, xdotool or import missing";
+    }
+    QelHome home;
+    QProcessEnvironment env = home.environment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString shot = home.dir("tmp") + "/screen.png";
+    // One X server for the program and the tools: the script starts qel, waits for its window,
+    // reports what xdotool sees and takes the screenshot.
+    const QString script_path = home.dir("tmp") + "/run.sh";
+    {
+        QFile script(script_path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral(
+                         "'%1' & pid=$!\n"
+                         "for i in $(seq 1 150); do\n"
+                         "  w=$(xdotool search --name '^Qel$' 2>/dev/null | head -1)\n"
+                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
+                         "done\n"
+                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+                         "sleep 1\n"
+                         "echo \"sockets=$(ls \"$XDG_RUNTIME_DIR\" | grep -c '^Qel-instance-')\"\n"
+                         "eval $(xdotool getwindowgeometry --shell $w)\n"
+                         "echo \"name=$(xdotool getwindowname $w) size=${WIDTH}x${HEIGHT}\"\n"
+                         "import -window root '%2'\n"
+                         "kill $pid; wait $pid; exit 0\n")
+                         .arg(QString::fromUtf8(QEL_BINARY), shot)
+                         .toUtf8());
+    }
+    int status = -1;
+    const QString out =
+        run(QStringLiteral("xvfb-run -a -s '-screen 0 1600x1000x24' sh '%1'").arg(script_path), env,
+            home.dir("work"), &status);
+    ASSERT_EQ(0, status) << out.toStdString();
+    const QStringList lines = out.split('\n');
+    ASSERT_GE(lines.size(), 2) << out.toStdString();
+    // The instance socket lives in the private runtime folder.
+    EXPECT_EQ("sockets=1", lines[lines.size() - 2].toStdString());
+    EXPECT_EQ("name=Qel size=1280x800", lines.last().toStdString());
+    QImage screen(shot);
+    ASSERT_FALSE(screen.isNull());
+    // Without a window manager the window sits at the screen's top left; the rail is the
+    // leftmost column below the menu bar, in the default (dark) theme's chrome colour.
+    const QColor at = screen.pixelColor(10, 400);
+    EXPECT_EQ(load_builtin_ui_theme(false, false).chrome.name().toStdString(),
+              at.name().toStdString());
+    QDir().mkpath(QEL_APP_TEST_OUTPUT);
+    screen.save(QEL_APP_TEST_OUTPUT "/main-window-xvfb.png");
+}
+
+}  // namespace
+
+}  // namespace qel_app::test

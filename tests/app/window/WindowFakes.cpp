@@ -1,0 +1,2 @@
+// The doubles' meta-objects are made from WindowFakes.h beside this file.
+#include "WindowFakes.h"

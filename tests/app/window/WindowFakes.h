@@ -1,0 +1,188 @@
+#pragma once
+
+// Doubles for the main window's tests: neighbours that record what the window asks of them and
+// answer for fake viewer tabs, questions answered by title, fake table, image, PDF and rich tabs,
+// and a fixture that gives every test its own settings.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../frame/TempSettings.h"
+#include "editor/DocumentTab.h"
+#include "window/MainWindow.h"
+#include "window/WindowNeighbours.h"
+#include "window/WindowPrompts.h"
+
+namespace qel_app::test {
+
+// A table, image, PDF or rich tab as the window sees it: a path, a dirty flag and the facts its
+// status segments show.
+class FakeViewerTab : public DocumentTab {
+    Q_OBJECT
+
+  public:
+    FakeViewerTab(ViewerFacts::Kind kind, const QString& path, bool read_only)
+        : path_(path), read_only_(read_only) {
+        facts.kind = kind;
+    }
+
+    ViewerFacts facts;
+
+    bool is_dirty() override { return dirty_; }
+    bool is_read_only() override { return read_only_; }
+    bool is_untitled() override { return path_.isEmpty(); }
+    std::wstring path() override { return path_.toStdWString(); }
+    bool save() override { return true; }
+    bool save_as(const std::wstring&) override { return true; }
+    void undo() override {}
+    void redo() override {}
+    void cut() override {}
+    void copy() override {}
+    void paste() override {}
+    void select_all() override {}
+
+    void set_dirty(bool dirty) {
+        dirty_ = dirty;
+        emit dirtyChanged(dirty);
+    }
+    void report_page(int current, int total) {
+        facts.page = current;
+        facts.page_count = total;
+        emit pageChanged(current, total);
+    }
+
+  signals:
+    void pageChanged(int current, int total);
+
+  private:
+    QString path_;
+    bool read_only_;
+    bool dirty_ = false;
+};
+
+class RecordingNeighbours : public WindowNeighbours {
+  public:
+    std::vector<std::string> steps;
+    std::vector<std::pair<std::string, QStringList>> calls;
+    PreviewState preview;
+    bool extractor_installed = false;
+    int released = 0;
+
+    void step(const char* name) override { steps.emplace_back(name); }
+    void pending(const char* name, const QStringList& args) override {
+        calls.emplace_back(name, args);
+    }
+    void install_rich_text_extractor() override { extractor_installed = true; }
+    void release_owner(const void*) override { ++released; }
+    std::optional<ViewerFacts> viewer_facts(DocumentTab* tab) override {
+        if (auto* fake = qobject_cast<FakeViewerTab*>(tab)) return fake->facts;
+        return std::nullopt;
+    }
+    void wire_viewer(DocumentTab* tab, const ViewerReports& reports) override {
+        if (auto* fake = qobject_cast<FakeViewerTab*>(tab))
+            QObject::connect(fake, &FakeViewerTab::pageChanged, fake,
+                             [page = reports.page](int current, int total) { page(current, total); });
+    }
+    PreviewState preview_state(EditorWidget*) override { return preview; }
+
+    int count(const std::string& name) const {
+        int n = 0;
+        for (const auto& call : calls) n += call.first == name ? 1 : 0;
+        return n;
+    }
+    std::vector<QStringList> args_of(const std::string& name) const {
+        std::vector<QStringList> found;
+        for (const auto& call : calls)
+            if (call.first == name) found.push_back(call.second);
+        return found;
+    }
+};
+
+// Answers every question by its title and records what was asked; an unknown title is a
+// failure and answers Cancel, so no test ever waits in a dialog.
+class ScriptedPrompts : public WindowPrompts {
+  public:
+    QHash<QString, QMessageBox::StandardButton> answers;
+    QStringList asked;
+
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons,
+                                        QMessageBox::StandardButton) override {
+        asked.append(title + ": " + text);
+        if (!answers.contains(title)) {
+            ADD_FAILURE() << "unexpected question " << title.toStdString();
+            return QMessageBox::Cancel;
+        }
+        return answers.value(title);
+    }
+    QStringList open_files(QWidget*, const QString& title, const QString&,
+                           const QString&) override {
+        asked.append(title);
+        return {};
+    }
+    QString save_file(QWidget*, const QString& title, const QString&, const QString&) override {
+        asked.append(title);
+        return {};
+    }
+    QString folder(QWidget*, const QString& title, const QString&) override {
+        asked.append(title);
+        return {};
+    }
+    std::optional<QString> text(QWidget*, const QString& title, const QString&,
+                                const QString&) override {
+        asked.append(title);
+        return std::nullopt;
+    }
+    void about(QWidget*, const QString& title, const QString&) override { asked.append(title); }
+};
+
+// Fresh settings and recording seams for every window a test builds.
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        neighbours = std::make_shared<RecordingNeighbours>();
+        prompts = std::make_shared<ScriptedPrompts>();
+        MainWindow::set_seams_for_new_windows({neighbours, prompts});
+    }
+    void TearDown() override { MainWindow::set_seams_for_new_windows({}); }
+
+    std::unique_ptr<MainWindow> make_window(MainWindow::Folders folders = MainWindow::Folders::Empty) {
+        return std::make_unique<MainWindow>(nullptr, folders);
+    }
+
+    TempSettings settings;
+    std::shared_ptr<RecordingNeighbours> neighbours;
+    std::shared_ptr<ScriptedPrompts> prompts;
+};
+
+}  // namespace qel_app::test
+
+namespace qel_app::test {
+
+// A colour with alpha painted over an opaque one, to within a unit per channel as QPainter rounds.
+inline QColor top_over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    auto mix = [a](int t, int b) { return int(t * a + b * (1 - a) + 0.5); };
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
+                  mix(top.blue(), bottom.blue()));
+}
+
+// The largest difference of the two colours' channels.
+inline int color_distance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+}  // namespace qel_app::test
