@@ -37,17 +37,21 @@ QString lower_extension_of(const editor::Document& document) {
 
 }  // namespace
 
+bool is_markdown_extension(const QString& extension) {
+    return extension == QLatin1String("md") || extension == QLatin1String("markdown");
+}
+
+bool is_html_extension(const QString& extension) {
+    return extension == QLatin1String("html") || extension == QLatin1String("htm") ||
+           extension == QLatin1String("xhtml");
+}
+
 bool EditorWidget::is_markdown() const {
-    if (document_ == nullptr) return false;
-    const QString ext = lower_extension_of(*document_);
-    return ext == QLatin1String("md") || ext == QLatin1String("markdown");
+    return document_ != nullptr && is_markdown_extension(lower_extension_of(*document_));
 }
 
 bool EditorWidget::is_html() const {
-    if (document_ == nullptr) return false;
-    const QString ext = lower_extension_of(*document_);
-    return ext == QLatin1String("html") || ext == QLatin1String("htm") ||
-           ext == QLatin1String("xhtml");
+    return document_ != nullptr && is_html_extension(lower_extension_of(*document_));
 }
 
 void EditorWidget::toggle_preview() {

@@ -262,6 +262,9 @@ class EditorWidget : public DocumentTab {
     // False, and `done` is never called, before the Markdown preview was first shown.
     bool export_preview_pdf(const QString& pdf_path, std::function<void(bool)> done);
     bool preview_active() const { return preview_active_; }
+    // A block editor of the Markdown preview is open (its edits are still to come).
+    bool preview_block_editing() const { return block_editor_open_; }
+    WebPreviewHost* preview_host() const { return preview_host_; }
     bool is_markdown() const;
     bool is_html() const;
     QStackedWidget* page_stack() const { return pages_; }

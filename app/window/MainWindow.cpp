@@ -21,6 +21,7 @@
 #include "editor/EditorTabBar.h"
 #include "editor/EditorTabWidget.h"
 #include "editor/EditorWidget.h"
+#include "editor/WebPreviewHost.h"
 #include "editor/Encoding.h"
 #include "frame/EditorSettings.h"
 #include "frame/FontManager.h"
@@ -80,8 +81,9 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     setAcceptDrops(true);
     neighbours_->step("title size drops");
 
-    // The web preview host and the language-server manager join here once they exist.
+    web_preview_host_ = std::make_unique<WebPreviewHost>();
     neighbours_->step("web preview host");
+    // The language-server manager joins here once it exists.
     neighbours_->step("language server manager");
 
     tabs_ = new EditorTabWidget(this);
@@ -482,6 +484,8 @@ void MainWindow::load_plugins(const std::filesystem::path& dir) {
 
 void MainWindow::load_web_plugins(const std::filesystem::path& dir) {
     entry("load_web_plugins", {QString::fromStdString(dir.string())});
+    if (web_preview_host_ != nullptr && !dir.empty())
+        web_preview_host_->load(QString::fromStdString(dir.string()));
 }
 
 void MainWindow::begin_state_saving() {
@@ -525,7 +529,7 @@ bool MainWindow::open_path(const QString& path) {
 void MainWindow::open_paths(const QStringList& paths) { entry("open_paths", paths, true); }
 
 void MainWindow::on_action_new() {
-    auto* tab = new EditorWidget(plugin_manager(), web_preview_host_, this);
+    auto* tab = new EditorWidget(plugin_manager(), web_preview_host_.get(), this);
     tab->start_untitled(EditorSettings::instance().file_encoding());
     tabs_->addTab(tab, tr("Untitled"));
     tabs_->setCurrentWidget(tab);

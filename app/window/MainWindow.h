@@ -218,8 +218,8 @@ class MainWindow : public QMainWindow {
     QList<QAction*> encoding_actions_;
     QMenu* reopen_encoding_menu_ = nullptr;
 
-    // Bound once the web preview exists; until then no tab has a preview.
-    WebPreviewHost* web_preview_host_ = nullptr;
+    // Empty until load_web_plugins; every text tab of the window shares it.
+    std::unique_ptr<WebPreviewHost> web_preview_host_;
 };
 
 }  // namespace qel_app

@@ -1,15 +1,8 @@
 #include "window/TabActionRules.h"
 
+#include "editor/EditorPreview.h"
+
 namespace qel_app {
-
-bool is_markdown_extension(const QString& extension) {
-    return extension == QLatin1String("md") || extension == QLatin1String("markdown");
-}
-
-bool is_html_extension(const QString& extension) {
-    return extension == QLatin1String("html") || extension == QLatin1String("htm") ||
-           extension == QLatin1String("xhtml");
-}
 
 bool preview_action_enabled(const TabActionFacts& facts) {
     if (!facts.text_tab) return false;

@@ -16,9 +16,6 @@ struct TabActionFacts {
     bool html_provider = false;
 };
 
-bool is_markdown_extension(const QString& extension);
-bool is_html_extension(const QString& extension);
-
 bool preview_action_enabled(const TabActionFacts& facts);
 bool preview_action_checked(const TabActionFacts& facts);
 bool export_action_enabled(const TabActionFacts& facts);

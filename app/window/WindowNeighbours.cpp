@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+#include "editor/EditorWidget.h"
 #include "editor/PluginManager.h"
+#include "editor/WebPreviewHost.h"
 #include "search/RichTextExtractor.h"
 #include "services/ContentIndexService.h"
 #include "services/FileTableService.h"
@@ -40,6 +42,18 @@ std::optional<ViewerFacts> WindowNeighbours::viewer_facts(DocumentTab*) { return
 
 void WindowNeighbours::wire_viewer(DocumentTab*, const ViewerReports&) {}
 
-PreviewState WindowNeighbours::preview_state(EditorWidget*) { return {}; }
+PreviewState WindowNeighbours::preview_state(EditorWidget* tab) {
+    PreviewState state;
+    if (tab == nullptr) return state;
+    state.shown = tab->preview_active();
+    state.block_editing = tab->preview_block_editing();
+    if (const WebPreviewHost* host = tab->preview_host()) {
+        state.markdown_provider = host->markdown_provider != nullptr;
+        state.markdown_available =
+            state.markdown_provider && host->markdown_provider->is_available();
+        state.html_provider = host->html_provider != nullptr;
+    }
+    return state;
+}
 
 }  // namespace qel_app

@@ -70,7 +70,7 @@ class WindowNeighbours {
     // Table, rich, image and PDF tabs: nothing until those kinds exist.
     virtual std::optional<ViewerFacts> viewer_facts(DocumentTab* tab);
     virtual void wire_viewer(DocumentTab* tab, const ViewerReports& reports);
-    // The text tab's preview: none until the web preview is bound.
+    // The text tab's preview as the tab and its window's preview host report it.
     virtual PreviewState preview_state(EditorWidget* tab);
 };
 

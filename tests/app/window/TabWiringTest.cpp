@@ -281,6 +281,26 @@ TEST_F(TabWiring, PreviewStateEnablesExportOnAMarkdownTab) {
     EXPECT_FALSE(window->export_pdf_action()->isEnabled());
 }
 
+TEST_F(TabWiring, TheWindowsOwnNeighboursReadThePreviewOfTheTab) {
+    WindowNeighbours real;
+    EXPECT_FALSE(real.preview_state(nullptr).shown);
+    EditorWidget* md = open_text(file("notes.md", "# t\n"));
+    EXPECT_FALSE(real.preview_state(md).shown);
+    // No provider here: the tab shows its own fallback page, which has no export.
+    md->toggle_preview();
+    const PreviewState shown = real.preview_state(md);
+    EXPECT_TRUE(shown.shown);
+    EXPECT_FALSE(shown.block_editing);
+    EXPECT_FALSE(shown.markdown_provider);
+    EXPECT_FALSE(shown.html_provider);
+
+    // New tabs of the window share its preview host.
+    window->on_action_new();
+    auto* untitled = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
+    ASSERT_NE(nullptr, untitled);
+    EXPECT_NE(nullptr, untitled->preview_host());
+}
+
 TabActionFacts facts(bool text, bool rich, const char* ext = "", bool shown = false,
                      bool editing = false, bool md = false, bool md_available = false,
                      bool html = false) {
