@@ -4,6 +4,7 @@
 // tagged and layout paths on a generated 500-page document and its untagged twin.
 // QEL_TEST_DATA_CACHE names the corpus folder (scripts/fetch-test-data.sh).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -401,7 +402,14 @@ void tagged_twins() {
         !std::filesystem::exists(dir / "known-7.pdf"))
         bench::shell("python3 '" QEL_SOURCE_DIR "/scripts/pdf-structure-gen.py' '" + dir.string() +
                      "' --seeds 7 --chapters 500");
+    // QEL_BENCH_TWIN=tagged or =layout measures one twin; QEL_BENCH_REPEAT sets the runs
+    // (best of them), e.g. for a profile that should show the structure passes alone.
+    const char* twin = std::getenv("QEL_BENCH_TWIN");
+    const char* repeat_text = std::getenv("QEL_BENCH_REPEAT");
+    const int repeat = repeat_text && *repeat_text ? std::max(1, std::atoi(repeat_text)) : 3;
     for (const char* suffix : {".tagged.pdf", ".pdf"}) {
+        const bool is_tagged_twin = std::string(suffix) == ".tagged.pdf";
+        if (twin && *twin && (std::string(twin) == "tagged") != is_tagged_twin) continue;
         const std::filesystem::path file = dir / (std::string("known-7") + suffix);
         std::ifstream in(file, std::ios::binary);
         if (!in) {
@@ -420,7 +428,7 @@ void tagged_twins() {
         bool tagged = false;
         size_t blocks = 0;
         uint64_t digest = 0;
-        const double ours = bench::best_seconds(3, [&] {
+        const double ours = bench::best_seconds(repeat, [&] {
             const StructuredDocument document = build_structure(model, StructureOptions{});
             tagged = document.used_struct_tree;
             blocks = document.blocks.size();

@@ -594,6 +594,7 @@ std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
                                               const LineBuildLimits& limits,
                                               LineBuildStats* stats) {
     const float dominant = dominant_run_size(model);
+    if (stats) stats->dominant_size = dominant;
     std::vector<std::vector<int32_t>> page_lists(model.pages.size());
     for (size_t i = 0; i < model.runs.size(); ++i) {
         const TextRun& run = model.runs[i];

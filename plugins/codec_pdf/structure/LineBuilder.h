@@ -27,6 +27,7 @@ struct LineBuildStats {
     int64_t gutter_visits = 0;
     int32_t pages_budget_spent = 0;
     int32_t pages_uncut_for_time = 0;
+    float dominant_size = 0;  // the dominant run size the pages were built with
 };
 
 std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,

@@ -107,7 +107,8 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
             model, lines, word_gap_ratio, run_options, document.warnings, [&] {
                 alignment_skipped = out_of_time();
                 return !alignment_skipped;
-            });
+            },
+            stats.dominant_size);
         if (poll()) return cancelled_result();
         if (tagged.accepted) {
             document.blocks = std::move(tagged.blocks);

@@ -250,7 +250,8 @@ std::vector<LayoutBlock> merge_tagged_blocks(std::vector<LayoutBlock> tagged_blo
 TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<LayoutLine>& lines,
                                     float word_gap, const StructureOptions& options,
                                     std::vector<std::string>& warnings,
-                                    const std::function<bool()>& may_align) {
+                                    const std::function<bool()>& may_align,
+                                    float dominant_size) {
     TaggedResult result;
     TaggedContentIndex index = build_tagged_content_index(model, lines);
     if (!struct_tree_is_usable(model, index, options)) return result;
@@ -260,7 +261,8 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
     InlineStyleContext inline_context = index_page_decorations(model, word_gap, options);
     const PageMarks marks = collect_page_marks(model, options);
     TaggedBlockContext context{model,   index, inline_context, options, marks,
-                               dominant_run_size(model), word_gap};
+                               dominant_size >= 0 ? dominant_size : dominant_run_size(model),
+                               word_gap};
     std::vector<LayoutLine> tagged_lines;
     std::vector<LayoutBlock> tagged_blocks;
     const auto cancelled = [&] { return options.is_cancelled && options.is_cancelled(); };

@@ -36,11 +36,13 @@ struct TaggedBlockContext {
     float word_gap = 0;
 };
 
-// may_align: false once the time for alignment is over (empty: always align).
+// may_align: false once the time for alignment is over (empty: always align). A dominant
+// size of 0 or above is the model's dominant_run_size, already measured by the caller.
 TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<LayoutLine>& lines,
                                     float word_gap, const StructureOptions& options,
                                     std::vector<std::string>& warnings,
-                                    const std::function<bool()>& may_align = {});
+                                    const std::function<bool()>& may_align = {},
+                                    float dominant_size = -1);
 
 std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,

@@ -64,37 +64,88 @@ uint64_t tagged_content_key(int32_t page, int32_t mcid) {
            static_cast<uint64_t>(static_cast<uint32_t>(mcid));
 }
 
+namespace {
+
+size_t content_slot_hash(uint64_t key) {
+    const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+}
+
+}  // namespace
+
 TaggedContent* TaggedContentIndex::find(int32_t page, int32_t mcid) {
-    if (page < 0 || mcid < 0) return nullptr;
-    const auto it = contents.find(tagged_content_key(page, mcid));
-    return it == contents.end() ? nullptr : &it->second;
+    if (page < 0 || mcid < 0 || content_slots.empty()) return nullptr;
+    const uint64_t key = tagged_content_key(page, mcid);
+    const size_t mask = content_slots.size() - 1;
+    for (size_t i = content_slot_hash(key) & mask;; i = (i + 1) & mask) {
+        const int32_t at = content_slots[i];
+        if (at < 0) return nullptr;
+        if (content_keys[static_cast<size_t>(at)] == key) return &contents[static_cast<size_t>(at)];
+    }
+}
+
+int32_t TaggedContentIndex::find_or_add(uint64_t key) {
+    if ((contents.size() + 1) * 2 > content_slots.size()) {
+        content_slots.assign(content_slots.empty() ? 1024 : content_slots.size() * 2, -1);
+        const size_t mask = content_slots.size() - 1;
+        for (size_t at = 0; at < content_keys.size(); ++at) {
+            size_t i = content_slot_hash(content_keys[at]) & mask;
+            while (content_slots[i] >= 0) i = (i + 1) & mask;
+            content_slots[i] = static_cast<int32_t>(at);
+        }
+    }
+    const size_t mask = content_slots.size() - 1;
+    for (size_t i = content_slot_hash(key) & mask;; i = (i + 1) & mask) {
+        const int32_t at = content_slots[i];
+        if (at >= 0 && content_keys[static_cast<size_t>(at)] == key) return at;
+        if (at < 0) {
+            const auto added = static_cast<int32_t>(contents.size());
+            content_slots[i] = added;
+            content_keys.push_back(key);
+            contents.emplace_back();
+            return added;
+        }
+    }
 }
 
 TaggedContentIndex build_tagged_content_index(const PdfModel& model,
                                               const std::vector<LayoutLine>& lines) {
-    TaggedContentIndex index{model, lines, {}, {}, {}, {}, {}};
+    TaggedContentIndex index{model, lines, {}, {}, {}, {}, {}, {}, {}};
     index.next_run.assign(model.runs.size(), -1);
     index.line_of_run.assign(model.runs.size(), -1);
     index.next_image.assign(model.images.size(), -1);
+    // The content of each run by number while the list still grows; runs of one content
+    // mostly follow each other, so the last key's content is kept at hand.
+    std::vector<int32_t> content_number(model.runs.size(), -1);
+    uint64_t last_key = 0;
+    int32_t last = -1;
     // Walking backwards leaves every chain in ascending model order.
     for (size_t r = model.runs.size(); r-- > 0;) {
         const TextRun& run = model.runs[r];
         if (run.mcid < 0 || run.page < 0) continue;
-        TaggedContent& content = index.contents[tagged_content_key(run.page, run.mcid)];
+        const uint64_t key = tagged_content_key(run.page, run.mcid);
+        if (last < 0 || key != last_key) {
+            last = index.find_or_add(key);
+            last_key = key;
+        }
+        TaggedContent& content = index.contents[static_cast<size_t>(last)];
         index.next_run[r] = content.first_run;
         content.first_run = static_cast<int32_t>(r);
+        content_number[r] = last;
     }
     for (size_t i = model.images.size(); i-- > 0;) {
         const ImagePlacement& image = model.images[i];
         if (image.mcid < 0 || image.page < 0 || image.artifact) continue;
-        TaggedContent& content = index.contents[tagged_content_key(image.page, image.mcid)];
+        TaggedContent& content = index.contents[static_cast<size_t>(
+            index.find_or_add(tagged_content_key(image.page, image.mcid)))];
         index.next_image[i] = content.first_image;
         content.first_image = static_cast<int32_t>(i);
     }
-    // The map is complete: its values stay where they are from here on.
+    // The list is complete: its entries stay where they are from here on.
     index.content_of_run.assign(model.runs.size(), nullptr);
     for (size_t r = 0; r < model.runs.size(); ++r)
-        index.content_of_run[r] = index.find(model.runs[r].page, model.runs[r].mcid);
+        if (content_number[r] >= 0)
+            index.content_of_run[r] = &index.contents[static_cast<size_t>(content_number[r])];
     for (size_t j = 0; j < lines.size(); ++j)
         for (const int32_t r : lines[j].runs) {
             if (r < 0 || static_cast<size_t>(r) >= model.runs.size()) continue;

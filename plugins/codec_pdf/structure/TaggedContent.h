@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,7 +27,10 @@ struct TaggedContent {
 struct TaggedContentIndex {
     const PdfModel& model;
     const std::vector<LayoutLine>& lines;
-    std::unordered_map<uint64_t, TaggedContent> contents;
+    // The contents in one list, found through an open-addressed table of their keys.
+    std::vector<TaggedContent> contents;
+    std::vector<uint64_t> content_keys;
+    std::vector<int32_t> content_slots;
     std::vector<int32_t> next_run;
     std::vector<int32_t> next_image;
     std::vector<int32_t> line_of_run;
@@ -36,6 +38,8 @@ struct TaggedContentIndex {
     std::vector<TaggedContent*> content_of_run;
 
     TaggedContent* find(int32_t page, int32_t mcid);
+    // The content of the key, made when missing; its index in `contents`.
+    int32_t find_or_add(uint64_t key);
     TaggedContent* content_for_run(size_t run) const {
         return run < content_of_run.size() ? content_of_run[run] : nullptr;
     }
