@@ -49,11 +49,16 @@ LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t p
     return line;
 }
 
-// Grid cell of a reference run, clamped so that far-off coordinates still hash.
-int64_t cell_coordinate(float value, float cell) {
-    double q = std::floor(static_cast<double>(value) / static_cast<double>(cell));
-    if (std::isnan(q)) q = 0;
-    return static_cast<int64_t>(std::clamp(q, -1.0e9, 1.0e9));
+// Grid cell of a coordinate, given the reciprocal of the cell size, clamped so that far-off
+// coordinates still hash. Any cell numbering that grows with the coordinate serves, as long
+// as references and look-ups share it.
+int64_t cell_coordinate(float value, double inverse_cell) {
+    double q = static_cast<double>(value) * inverse_cell;
+    if (!(q == q)) q = 0;
+    q = std::clamp(q, -1.0e9, 1.0e9);
+    auto i = static_cast<int64_t>(q);
+    if (q < static_cast<double>(i)) --i;  // floor without a library call
+    return i;
 }
 
 uint64_t cell_key(int64_t x, int64_t y) {
@@ -71,10 +76,11 @@ struct ReferenceBox {
 
 // One (text, font) group: its cell size and its references, which lie side by side in the
 // page's flat reference list from `first` on (room for every run of the group). The grid,
-// filled from the 64th reference, chains the references of a (group, cell) through
+// filled from the 8th reference, chains the references of a (group, cell) through
 // `next_in_cell`, so no group or cell costs an allocation of its own.
 struct DuplicateGroup {
     float cell = 0;
+    double inverse_grid_cell = 0;  // of the grid's cells, four group cells wide
     int32_t runs = 0;
     int32_t first = 0;
     int32_t count = 0;
@@ -136,27 +142,33 @@ class DuplicateGrid {
     size_t used_ = 0;
 };
 
-constexpr size_t kGridFrom = 64;
+constexpr size_t kGridFrom = 8;
 
-// Sorts run indices stably by a coordinate read once per run: the order is the one a stable
-// sort comparing the runs themselves gives, without reaching into the runs at every step.
-template <class Key>
-void stable_sort_by_key(std::vector<int32_t>& runs, Key key) {
-    std::vector<std::pair<float, int32_t>> keyed;
-    keyed.reserve(runs.size());
-    for (const int32_t i : runs) keyed.emplace_back(key(i), i);
-    const auto less = [](const auto& a, const auto& b) { return sort_less(a.first, b.first); };
-    if (keyed.size() <= 32) {
+using KeyedRun = std::pair<float, int32_t>;  // a coordinate read once, the run
+
+// Sorts keyed runs stably by their key: the order is the one a stable sort comparing the runs
+// themselves gives, without reaching into the runs at every step.
+void stable_sort_keyed(KeyedRun* begin, KeyedRun* end) {
+    const auto less = [](const KeyedRun& a, const KeyedRun& b) { return sort_less(a.first, b.first); };
+    if (end - begin <= 32) {
         // Insertion sort is stable too, and short rows are most rows.
-        for (size_t k = 1; k < keyed.size(); ++k) {
-            const std::pair<float, int32_t> item = keyed[k];
-            size_t at = k;
-            for (; at > 0 && less(item, keyed[at - 1]); --at) keyed[at] = keyed[at - 1];
-            keyed[at] = item;
+        for (KeyedRun* k = begin + (begin != end); k < end; ++k) {
+            const KeyedRun item = *k;
+            KeyedRun* at = k;
+            for (; at > begin && less(item, at[-1]); --at) *at = at[-1];
+            *at = item;
         }
     } else {
-        std::stable_sort(keyed.begin(), keyed.end(), less);
+        std::stable_sort(begin, end, less);
     }
+}
+
+template <class Key>
+void stable_sort_by_key(std::vector<int32_t>& runs, Key key) {
+    std::vector<KeyedRun> keyed;
+    keyed.reserve(runs.size());
+    for (const int32_t i : runs) keyed.emplace_back(key(i), i);
+    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
     for (size_t k = 0; k < keyed.size(); ++k) runs[k] = keyed[k].second;
 }
 
@@ -174,6 +186,11 @@ struct DuplicateKeyHash {
 
 void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
                                  const StructureOptions& options) {
+    drop_overprinted_duplicates(model, runs, options, nullptr);
+}
+
+void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
+                                 const StructureOptions& options, bool* near_pair) {
     // Groups by exact text and font through one open-addressed table of group numbers.
     size_t capacity = 16;
     while (capacity < runs.size() * 2) capacity <<= 1;
@@ -206,6 +223,7 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     }
     int32_t room = 0;
     for (DuplicateGroup& group : groups) {
+        group.inverse_grid_cell = 1.0 / (4.0 * static_cast<double>(group.cell));
         group.first = room;
         room += group.runs;
     }
@@ -217,13 +235,34 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
                std::fabs(ref.right - run.right) < t;
     };
+    // The grid's cells are four group cells wide: every reference within one group cell of a
+    // run (all it can be a duplicate of, or near, in either order) lies in the one or two
+    // cells per axis that cover [x - cell, x + cell].
     const auto add_to_grid = [&](int32_t group_id, int32_t position) {
         const DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         const ReferenceBox& ref = boxes[static_cast<size_t>(position)];
-        int32_t& head = grid.at(group_id, cell_key(cell_coordinate(ref.left, group.cell),
-                                                   cell_coordinate(ref.top, group.cell)));
+        const double g = group.inverse_grid_cell;
+        int32_t& head =
+            grid.at(group_id, cell_key(cell_coordinate(ref.left, g), cell_coordinate(ref.top, g)));
         next_in_cell[static_cast<size_t>(position)] = head;
         head = position;
+    };
+    // Near in either order: each side's tolerance and size share, whichever is wider. Two
+    // runs of a group are compared whenever the later is looked up, so when no pair is near,
+    // no subset of these runs in any order holds a duplicate.
+    const float tolerance = options.duplicate_tolerance;
+    const auto is_near = [tolerance](const TextRun& run, float t, const ReferenceBox& ref) {
+        const float w = std::max(t, ref.size * tolerance);
+        return std::fabs(ref.left - run.left) < w && std::fabs(ref.top - run.top) < w &&
+               std::fabs(ref.right - run.right) < w &&
+               std::fabs(ref.size - run.size) <= 0.01f * std::max(run.size, ref.size);
+    };
+    bool near = false;
+    // Every duplicate is near, so the near test screens the references first.
+    const auto duplicate_of = [&](const TextRun& run, float t, const ReferenceBox& ref) {
+        if (!is_near(run, t, ref)) return false;
+        near = true;
+        return is_duplicate_of(run, t, ref);
     };
     std::vector<int32_t> kept;
     kept.reserve(runs.size());
@@ -238,22 +277,28 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
         const int32_t group_id = group_of[k];
         DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         bool duplicate = false;
-        if (static_cast<size_t>(group.count) < kGridFrom) {
+        const auto scan_group = [&] {
             const ReferenceBox* own = boxes.data() + group.first;
             for (int32_t at = 0; at < group.count && !duplicate; ++at)
-                duplicate = is_duplicate_of(run, t, own[at]);
+                duplicate = duplicate_of(run, t, own[at]);
+        };
+        if (static_cast<size_t>(group.count) < kGridFrom) {
+            scan_group();
         } else {
-            const int64_t cx = cell_coordinate(run.left, group.cell);
-            const int64_t cy = cell_coordinate(run.top, group.cell);
-            for (int64_t dx = -1; dx <= 1 && !duplicate; ++dx)
-                for (int64_t dy = -1; dy <= 1 && !duplicate; ++dy) {
-                    const int64_t x = cx + dx, y = cy + dy;
-                    if (x < -1000000000 || x > 1000000000 || y < -1000000000 || y > 1000000000)
-                        continue;
-                    for (int32_t at = grid.head(group_id, cell_key(x, y)); at >= 0 && !duplicate;
-                         at = next_in_cell[static_cast<size_t>(at)])
-                        duplicate = is_duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
-                }
+            const double g = group.inverse_grid_cell;
+            const int64_t x0 = cell_coordinate(run.left - group.cell, g);
+            const int64_t x1 = cell_coordinate(run.left + group.cell, g);
+            const int64_t y0 = cell_coordinate(run.top - group.cell, g);
+            const int64_t y1 = cell_coordinate(run.top + group.cell, g);
+            if (x1 - x0 > 1 || y1 - y0 > 1 || x1 < x0 || y1 < y0) {
+                scan_group();  // only where rounding of extreme coordinates widens the span
+            } else {
+                for (int64_t x = x0; x <= x1 && !duplicate; ++x)
+                    for (int64_t y = y0; y <= y1 && !duplicate; ++y)
+                        for (int32_t at = grid.head(group_id, cell_key(x, y));
+                             at >= 0 && !duplicate; at = next_in_cell[static_cast<size_t>(at)])
+                            duplicate = duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
+            }
         }
         if (duplicate) continue;
         kept.push_back(index);
@@ -267,7 +312,76 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
         }
     }
     runs = std::move(kept);
+    if (near_pair) *near_pair = near;
 }
+
+namespace {
+
+// The rows of runs sorted by vertical centre, as [start, end) ranges of that order.
+void find_row_ranges(const PdfModel& model, const KeyedRun* sorted, size_t count,
+                     const StructureOptions& options, std::vector<size_t>& row_starts) {
+    row_starts.clear();
+    LineBox band;
+    for (size_t k = 0; k < count; ++k) {
+        const TextRun& run = model.runs[static_cast<size_t>(sorted[k].second)];
+        if (!row_starts.empty() && vertical_overlap_ratio(band, run) >= options.row_overlap_min)
+            continue;
+        row_starts.push_back(k);
+        band = {run.left, run.top, run.right, run.bottom};
+    }
+    row_starts.push_back(count);
+}
+
+// The pieces of one row whose runs are sorted by left edge.
+void split_sorted_row(const PdfModel& model, const KeyedRun* row, size_t count, int32_t page,
+                      int32_t row_number, float word_gap_ratio, const StructureOptions& options,
+                      LineFragments& fragments) {
+    size_t start = 0;
+    float e = 0;
+    const auto flush = [&](size_t end) {
+        std::vector<int32_t> runs(end - start);
+        for (size_t k = start; k < end; ++k) runs[k - start] = row[k].second;
+        fragments.pieces.push_back(make_line(model, std::move(runs), page));
+        fragments.rows.push_back(row_number);
+        start = end;
+    };
+    for (size_t k = 0; k < count; ++k) {
+        const TextRun& run = model.runs[static_cast<size_t>(row[k].second)];
+        if (k > start) {
+            const TextRun& p = model.runs[static_cast<size_t>(row[k - 1].second)];
+            if (run.left - e >=
+                effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor)
+                flush(k);
+        }
+        e = k == start ? run.right : std::max(e, run.right);
+    }
+    if (count > start) flush(count);
+}
+
+// Rows, then pieces, of one page's runs (group_runs_into_rows, then split_row_at_gaps of
+// every row), without a vector per row.
+void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, int32_t page,
+                    float word_gap_ratio, const StructureOptions& options, LineBuildScratch& scratch,
+                    LineFragments& fragments) {
+    std::vector<KeyedRun>& keyed = scratch.keyed;
+    keyed.clear();
+    for (const int32_t i : runs) {
+        const TextRun& r = model.runs[static_cast<size_t>(i)];
+        keyed.emplace_back((r.top + r.bottom) / 2, i);
+    }
+    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
+    find_row_ranges(model, keyed.data(), keyed.size(), options, scratch.row_starts);
+    for (size_t r = 0; r + 1 < scratch.row_starts.size(); ++r) {
+        KeyedRun* begin = keyed.data() + scratch.row_starts[r];
+        KeyedRun* end = keyed.data() + scratch.row_starts[r + 1];
+        for (KeyedRun* k = begin; k < end; ++k) k->first = model.runs[static_cast<size_t>(k->second)].left;
+        stable_sort_keyed(begin, end);
+        split_sorted_row(model, begin, static_cast<size_t>(end - begin), page,
+                         static_cast<int32_t>(r), word_gap_ratio, options, fragments);
+    }
+}
+
+}  // namespace
 
 std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
                                                        std::vector<int32_t> runs,
@@ -276,43 +390,27 @@ std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
         const TextRun& r = model.runs[static_cast<size_t>(i)];
         return (r.top + r.bottom) / 2;
     });
+    std::vector<KeyedRun> keyed;
+    keyed.reserve(runs.size());
+    for (const int32_t i : runs) keyed.emplace_back(0.0f, i);
+    std::vector<size_t> starts;
+    find_row_ranges(model, keyed.data(), keyed.size(), options, starts);
     std::vector<std::vector<int32_t>> rows;
-    LineBox band;
-    for (int32_t index : runs) {
-        const TextRun& run = model.runs[static_cast<size_t>(index)];
-        if (!rows.empty() && vertical_overlap_ratio(band, run) >= options.row_overlap_min) {
-            rows.back().push_back(index);
-            continue;
-        }
-        rows.push_back({index});
-        band = {run.left, run.top, run.right, run.bottom};
-    }
+    for (size_t r = 0; r + 1 < starts.size(); ++r)
+        rows.emplace_back(runs.begin() + static_cast<std::ptrdiff_t>(starts[r]),
+                          runs.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]));
     return rows;
 }
 
 void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t page,
                        int32_t row_number, float word_gap_ratio, const StructureOptions& options,
                        LineFragments& fragments) {
-    stable_sort_by_key(row, [&](int32_t i) { return model.runs[static_cast<size_t>(i)].left; });
-    std::vector<int32_t> piece;
-    float e = 0;
-    const auto flush = [&] {
-        fragments.pieces.push_back(make_line(model, std::move(piece), page));
-        fragments.rows.push_back(row_number);
-        piece.clear();
-    };
-    for (int32_t index : row) {
-        const TextRun& run = model.runs[static_cast<size_t>(index)];
-        if (!piece.empty()) {
-            const TextRun& p = model.runs[static_cast<size_t>(piece.back())];
-            if (run.left - e >=
-                effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor)
-                flush();
-        }
-        e = piece.empty() ? run.right : std::max(e, run.right);
-        piece.push_back(index);
-    }
-    if (!piece.empty()) flush();
+    std::vector<KeyedRun> keyed;
+    keyed.reserve(row.size());
+    for (const int32_t i : row) keyed.emplace_back(model.runs[static_cast<size_t>(i)].left, i);
+    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
+    split_sorted_row(model, keyed.data(), keyed.size(), page, row_number, word_gap_ratio, options,
+                     fragments);
 }
 
 namespace {
@@ -530,15 +628,20 @@ bool build_page_lines_polling(const PdfModel& model, std::vector<int32_t>& page_
                               int32_t page, float dominant_size, float word_gap_ratio,
                               const StructureOptions& options, bool may_poll,
                               std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
-                              LineBuildStats* stats) {
-    drop_overprinted_duplicates(model, page_runs, options);
-    std::vector<std::vector<int32_t>> rows =
-        group_runs_into_rows(model, std::move(page_runs), options);
-    page_runs.clear();
+                              LineBuildStats* stats, LineBuildScratch& scratch,
+                              bool known_overprint_free = false) {
+    if (stats && page >= 0) {
+        bool near = false;
+        drop_overprinted_duplicates(model, page_runs, options, &near);
+        if (stats->overprint_free.size() <= static_cast<size_t>(page))
+            stats->overprint_free.resize(static_cast<size_t>(page) + 1, 0);
+        stats->overprint_free[static_cast<size_t>(page)] = near ? 0 : 1;
+    } else if (!known_overprint_free) {
+        drop_overprinted_duplicates(model, page_runs, options);
+    }
     LineFragments fragments;
-    for (size_t r = 0; r < rows.size(); ++r)
-        split_row_at_gaps(model, std::move(rows[r]), page, static_cast<int32_t>(r), word_gap_ratio,
-                          options, fragments);
+    page_fragments(model, page_runs, page, word_gap_ratio, options, scratch, fragments);
+    page_runs.clear();
     if (fragments.pieces.empty()) return true;
     const float w = (dominant_size > 0 ? dominant_size : 10.0f) * options.column_gap_factor;
     const bool may_cut = !limits.may_cut || limits.may_cut();
@@ -584,8 +687,9 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
                       float dominant_size, float word_gap_ratio, const StructureOptions& options,
                       std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
                       LineBuildStats* stats) {
+    LineBuildScratch scratch;
     return build_page_lines_polling(model, page_runs, page, dominant_size, word_gap_ratio, options,
-                                    true, lines, limits, stats);
+                                    true, lines, limits, stats, scratch);
 }
 
 std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
@@ -604,10 +708,11 @@ std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
         page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
     }
     std::vector<LayoutLine> lines;
+    LineBuildScratch scratch;
     for (size_t p = 0; p < page_lists.size(); ++p) {
         if (polled_true(options)) break;
-        if (!build_page_lines(model, page_lists[p], static_cast<int32_t>(p), dominant,
-                              word_gap_ratio, options, lines, limits, stats))
+        if (!build_page_lines_polling(model, page_lists[p], static_cast<int32_t>(p), dominant,
+                                      word_gap_ratio, options, true, lines, limits, stats, scratch))
             break;
     }
     return lines;
@@ -633,7 +738,20 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
                                               const std::vector<int32_t>& run_indices,
                                               float dominant_size, float word_gap_ratio,
                                               const StructureOptions& options) {
-    std::vector<int32_t> runs;
+    return build_lines_from_runs(model, run_indices, dominant_size, word_gap_ratio, options,
+                                 nullptr);
+}
+
+std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
+                                              const std::vector<int32_t>& run_indices,
+                                              float dominant_size, float word_gap_ratio,
+                                              const StructureOptions& options,
+                                              const std::vector<uint8_t>* overprint_free,
+                                              LineBuildScratch* reused) {
+    LineBuildScratch own;
+    LineBuildScratch& scratch = reused ? *reused : own;
+    std::vector<int32_t>& runs = scratch.runs;
+    runs.clear();
     for (int32_t i : run_indices) {
         if (i < 0 || static_cast<size_t>(i) >= model.runs.size()) continue;
         const TextRun& run = model.runs[static_cast<size_t>(i)];
@@ -648,14 +766,16 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
     if (!std::is_sorted(runs.begin(), runs.end(), page_less))
         std::stable_sort(runs.begin(), runs.end(), page_less);
     std::vector<LayoutLine> lines;
-    std::vector<int32_t> group;
+    std::vector<int32_t>& group = scratch.group;
     for (size_t k = 0; k < runs.size();) {
         const int32_t page = model.runs[static_cast<size_t>(runs[k])].page;
         group.clear();
         while (k < runs.size() && model.runs[static_cast<size_t>(runs[k])].page == page)
             group.push_back(runs[k++]);
+        const bool free = overprint_free && static_cast<size_t>(page) < overprint_free->size() &&
+                          (*overprint_free)[static_cast<size_t>(page)] != 0;
         build_page_lines_polling(model, group, page, dominant_size, word_gap_ratio, options, false,
-                                 lines, {}, nullptr);
+                                 lines, {}, nullptr, scratch, free);
     }
     return lines;
 }

@@ -108,7 +108,7 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
                 alignment_skipped = out_of_time();
                 return !alignment_skipped;
             },
-            stats.dominant_size);
+            &stats);
         if (poll()) return cancelled_result();
         if (tagged.accepted) {
             document.blocks = std::move(tagged.blocks);

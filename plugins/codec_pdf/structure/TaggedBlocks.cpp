@@ -68,8 +68,9 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,
                                            std::vector<LayoutLine>& line_list) {
     const auto first = static_cast<int32_t>(line_list.size());
-    std::vector<LayoutLine> made = build_lines_from_runs(context.model, runs, context.dominant_size,
-                                                         context.word_gap, context.options);
+    std::vector<LayoutLine> made =
+        build_lines_from_runs(context.model, runs, context.dominant_size, context.word_gap,
+                              context.options, context.overprint_free, context.line_scratch);
     take_regions(made, context.index, context.index.lines);
     // The runs of one item alone may not show a page's columns (a paragraph that ends at the
     // foot of one column and goes on at the head of the next), so its lines keep the order
@@ -251,7 +252,7 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
                                     float word_gap, const StructureOptions& options,
                                     std::vector<std::string>& warnings,
                                     const std::function<bool()>& may_align,
-                                    float dominant_size) {
+                                    const LineBuildStats* line_stats) {
     TaggedResult result;
     TaggedContentIndex index = build_tagged_content_index(model, lines);
     if (!struct_tree_is_usable(model, index, options)) return result;
@@ -261,8 +262,10 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
     InlineStyleContext inline_context = index_page_decorations(model, word_gap, options);
     const PageMarks marks = collect_page_marks(model, options);
     TaggedBlockContext context{model,   index, inline_context, options, marks,
-                               dominant_size >= 0 ? dominant_size : dominant_run_size(model),
-                               word_gap};
+                               line_stats ? line_stats->dominant_size : dominant_run_size(model),
+                               word_gap, line_stats ? &line_stats->overprint_free : nullptr};
+    LineBuildScratch line_scratch;
+    context.line_scratch = &line_scratch;
     std::vector<LayoutLine> tagged_lines;
     std::vector<LayoutBlock> tagged_blocks;
     const auto cancelled = [&] { return options.is_cancelled && options.is_cancelled(); };
@@ -308,8 +311,9 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
         const TaggedContent* content = index.content_for_run(r);
         if (content == nullptr || !content->consumed) leftover_runs.push_back(static_cast<int32_t>(r));
     }
-    std::vector<LayoutLine> leftover_lines =
-        build_lines_from_runs(model, leftover_runs, context.dominant_size, word_gap, options);
+    std::vector<LayoutLine> leftover_lines = build_lines_from_runs(
+        model, leftover_runs, context.dominant_size, word_gap, options, context.overprint_free,
+        &line_scratch);
     take_regions(leftover_lines, index, lines);
     std::vector<LayoutBlock> leftover =
         group_lines_into_blocks(leftover_lines, model, inline_context, options);

@@ -121,7 +121,7 @@ TEST(LineBuilder, DropsOverprintedDuplicatesOnly) {
     EXPECT_EQ((std::vector<int32_t>{0, 2, 3, 4, 6, 7}), runs);
 }
 
-// The grid from the 64th reference on must find exactly what the plain search finds.
+// The grid from the 8th reference on must find exactly what the plain search finds.
 TEST(LineBuilder, DuplicateGridEqualsLinearSearch) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coordinate(0, 300);
