@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -428,19 +429,26 @@ void tagged_twins() {
         bool tagged = false;
         size_t blocks = 0;
         uint64_t digest = 0;
+        double cpu = 1e30;  // the thread's processor time too: steadier on a busy machine
         const double ours = bench::best_seconds(repeat, [&] {
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             const StructuredDocument document = build_structure(model, StructureOptions{});
             tagged = document.used_struct_tree;
             blocks = document.blocks.size();
             digest = 14695981039346656037ull;  // FNV-1a of the HTML, to see the output unchanged
             for (const char c : write_html(document, model, names))
                 digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            cpu = std::min(cpu, static_cast<double>(c1.tv_sec - c0.tv_sec) +
+                                    1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec));
         });
         const double theirs = bench::seconds_of_command("pdftotext -q '" + file.string() + "' /dev/null");
         std::printf(
-            "generated%-12s %5zu pages %8zu runs %6zu elements: %s path, %zu blocks, html %016llx\n",
+            "generated%-12s %5zu pages %8zu runs %6zu elements: %s path, %zu blocks, html %016llx, "
+            "processor time %.3f s\n",
             suffix, model.pages.size(), model.runs.size(), model.struct_elements.size(),
-            tagged ? "tagged" : "layout", blocks, static_cast<unsigned long long>(digest));
+            tagged ? "tagged" : "layout", blocks, static_cast<unsigned long long>(digest), cpu);
         bench::report_time_ratio(tagged ? "  tagged path (goal: ratio <= 0.25)"
                                         : "  layout path (goal: ratio <= 0.25)",
                                  ours, "pdftotext", theirs);

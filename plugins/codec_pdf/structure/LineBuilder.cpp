@@ -21,30 +21,37 @@ bool polled_true(const StructureOptions& options) {
     return options.is_cancelled && options.is_cancelled();
 }
 
-LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t page) {
-    LayoutLine line;
-    line.page = page;
+// The box of runs (from the first run's box on) and the size of the run with the most
+// characters, the first of them on ties.
+template <class Box>
+void measure_runs(const PdfModel& model, const int32_t* runs, size_t count, Box& box) {
     size_t best_chars = 0;
-    for (size_t k = 0; k < runs.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
         if (k == 0) {
-            line.left = run.left;
-            line.top = run.top;
-            line.right = run.right;
-            line.bottom = run.bottom;
+            box.left = run.left;
+            box.top = run.top;
+            box.right = run.right;
+            box.bottom = run.bottom;
         } else {
-            const LineBox box = box_union(line, run);
-            line.left = box.left;
-            line.top = box.top;
-            line.right = box.right;
-            line.bottom = box.bottom;
+            const LineBox u = box_union(box, run);
+            box.left = u.left;
+            box.top = u.top;
+            box.right = u.right;
+            box.bottom = u.bottom;
         }
         const size_t chars = count_utf8_chars(run.text);
         if (chars > best_chars) {
             best_chars = chars;
-            line.size = run.size;
+            box.size = run.size;
         }
     }
+}
+
+LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t page) {
+    LayoutLine line;
+    line.page = page;
+    measure_runs(model, runs.data(), runs.size(), line);
     line.runs = std::move(runs);
     return line;
 }
@@ -332,38 +339,36 @@ void find_row_ranges(const PdfModel& model, const KeyedRun* sorted, size_t count
     row_starts.push_back(count);
 }
 
-// The pieces of one row whose runs are sorted by left edge.
-void split_sorted_row(const PdfModel& model, const KeyedRun* row, size_t count, int32_t page,
-                      int32_t row_number, float word_gap_ratio, const StructureOptions& options,
-                      LineFragments& fragments) {
+// The pieces of one row whose runs are sorted by left edge: emit(first, end) for each.
+template <class Emit>
+void split_sorted_row(const PdfModel& model, const KeyedRun* row, size_t count,
+                      float word_gap_ratio, const StructureOptions& options, Emit emit) {
     size_t start = 0;
     float e = 0;
-    const auto flush = [&](size_t end) {
-        std::vector<int32_t> runs(end - start);
-        for (size_t k = start; k < end; ++k) runs[k - start] = row[k].second;
-        fragments.pieces.push_back(make_line(model, std::move(runs), page));
-        fragments.rows.push_back(row_number);
-        start = end;
-    };
     for (size_t k = 0; k < count; ++k) {
         const TextRun& run = model.runs[static_cast<size_t>(row[k].second)];
         if (k > start) {
             const TextRun& p = model.runs[static_cast<size_t>(row[k - 1].second)];
             if (run.left - e >=
-                effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor)
-                flush(k);
+                effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor) {
+                emit(start, k);
+                start = k;
+            }
         }
         e = k == start ? run.right : std::max(e, run.right);
     }
-    if (count > start) flush(count);
+    if (count > start) emit(start, count);
 }
 
 // Rows, then pieces, of one page's runs (group_runs_into_rows, then split_row_at_gaps of
-// every row), without a vector per row.
-void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, int32_t page,
-                    float word_gap_ratio, const StructureOptions& options, LineBuildScratch& scratch,
-                    LineFragments& fragments) {
+// every row), into flat lists without a vector per row or piece.
+void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, float word_gap_ratio,
+                    const StructureOptions& options, LineBuildScratch& scratch) {
     std::vector<KeyedRun>& keyed = scratch.keyed;
+    LinePieces& out = scratch.pieces;
+    out.pieces.clear();
+    out.rows.clear();
+    out.runs.clear();
     keyed.clear();
     for (const int32_t i : runs) {
         const TextRun& r = model.runs[static_cast<size_t>(i)];
@@ -374,10 +379,19 @@ void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, int
     for (size_t r = 0; r + 1 < scratch.row_starts.size(); ++r) {
         KeyedRun* begin = keyed.data() + scratch.row_starts[r];
         KeyedRun* end = keyed.data() + scratch.row_starts[r + 1];
-        for (KeyedRun* k = begin; k < end; ++k) k->first = model.runs[static_cast<size_t>(k->second)].left;
+        for (KeyedRun* k = begin; k < end; ++k)
+            k->first = model.runs[static_cast<size_t>(k->second)].left;
         stable_sort_keyed(begin, end);
-        split_sorted_row(model, begin, static_cast<size_t>(end - begin), page,
-                         static_cast<int32_t>(r), word_gap_ratio, options, fragments);
+        split_sorted_row(model, begin, static_cast<size_t>(end - begin), word_gap_ratio, options,
+                         [&](size_t first, size_t last) {
+                             LinePiece piece;
+                             piece.first = static_cast<uint32_t>(out.runs.size());
+                             piece.count = static_cast<uint32_t>(last - first);
+                             for (size_t k = first; k < last; ++k) out.runs.push_back(begin[k].second);
+                             measure_runs(model, out.runs.data() + piece.first, piece.count, piece);
+                             out.pieces.push_back(piece);
+                             out.rows.push_back(static_cast<int32_t>(r));
+                         });
     }
 }
 
@@ -409,8 +423,13 @@ void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t 
     keyed.reserve(row.size());
     for (const int32_t i : row) keyed.emplace_back(model.runs[static_cast<size_t>(i)].left, i);
     stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
-    split_sorted_row(model, keyed.data(), keyed.size(), page, row_number, word_gap_ratio, options,
-                     fragments);
+    split_sorted_row(model, keyed.data(), keyed.size(), word_gap_ratio, options,
+                     [&](size_t first, size_t last) {
+                         std::vector<int32_t> runs(last - first);
+                         for (size_t k = first; k < last; ++k) runs[k - first] = keyed[k].second;
+                         fragments.pieces.push_back(make_line(model, std::move(runs), page));
+                         fragments.rows.push_back(row_number);
+                     });
 }
 
 namespace {
@@ -425,7 +444,7 @@ struct ColumnRegion {
     std::vector<RowGroup> groups;
 };
 
-ColumnRegion make_region(std::vector<int32_t> pieces, const LineFragments& fragments) {
+ColumnRegion make_region(std::vector<int32_t> pieces, const LinePieces& fragments) {
     ColumnRegion region;
     region.pieces = std::move(pieces);
     for (size_t k = 0; k < region.pieces.size(); ++k) {
@@ -445,9 +464,9 @@ struct CutWork {
     bool spent = false;
 };
 
-bool gutter_is_valid(const ColumnRegion& region, const LineFragments& fragments, float gl, float gr,
+bool gutter_is_valid(const ColumnRegion& region, const LinePieces& fragments, float gl, float gr,
                      const StructureOptions& options, CutWork& work) {
-    const auto piece = [&](size_t k) -> const LayoutLine& {
+    const auto piece = [&](size_t k) -> const LinePiece& {
         return fragments.pieces[static_cast<size_t>(region.pieces[k])];
     };
     work.visits += static_cast<int64_t>(region.pieces.size());
@@ -480,7 +499,7 @@ bool gutter_is_valid(const ColumnRegion& region, const LineFragments& fragments,
     for (size_t g = top; g <= bottom; ++g) {
         bool left = false, right = false;
         for (size_t k = region.groups[g].start; k < region.groups[g].end; ++k) {
-            const LayoutLine& p = piece(k);
+            const LinePiece& p = piece(k);
             ++work.visits;
             if (p.right <= gl) {
                 left = true;
@@ -507,7 +526,7 @@ struct Gutter {
     int64_t h = 0;
 };
 
-bool find_column_gutter(const ColumnRegion& region, const LineFragments& fragments, float w,
+bool find_column_gutter(const ColumnRegion& region, const LinePieces& fragments, float w,
                         const StructureOptions& options, CutWork& work, Gutter& chosen) {
     std::vector<float> rights, lefts;
     rights.reserve(region.pieces.size());
@@ -541,14 +560,14 @@ bool find_column_gutter(const ColumnRegion& region, const LineFragments& fragmen
     return found;
 }
 
-bool cut_region(const ColumnRegion& region, const LineFragments& fragments, float w,
+bool cut_region(const ColumnRegion& region, const LinePieces& fragments, float w,
                 const StructureOptions& options, CutWork& work,
                 std::vector<std::vector<int32_t>>& stack) {
     const int32_t min_rows = options.column_min_rows > 0 ? options.column_min_rows : 1;
     if (static_cast<int64_t>(region.groups.size()) < min_rows) return false;
     Gutter gutter;
     if (!find_column_gutter(region, fragments, w, options, work, gutter)) return false;
-    const auto piece = [&](size_t k) -> const LayoutLine& {
+    const auto piece = [&](size_t k) -> const LinePiece& {
         return fragments.pieces[static_cast<size_t>(region.pieces[k])];
     };
     std::vector<bool> crossing(region.groups.size(), false);
@@ -581,20 +600,34 @@ bool cut_region(const ColumnRegion& region, const LineFragments& fragments, floa
     return true;
 }
 
-void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, const PdfModel& model,
-                       int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
+void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments,
+                       const PdfModel& model, int32_t page, int32_t region_number,
+                       std::vector<LayoutLine>& lines) {
     for (const RowGroup& group : region.groups) {
+        const auto piece = [&](size_t k) -> const LinePiece& {
+            return fragments.pieces[static_cast<size_t>(region.pieces[k])];
+        };
+        const int32_t* runs = fragments.runs.data();
         if (group.end - group.start == 1) {
-            // Every piece belongs to one region, so it is read no more once emitted.
-            lines.push_back(
-                std::move(fragments.pieces[static_cast<size_t>(region.pieces[group.start])]));
+            const LinePiece& p = piece(group.start);
+            LayoutLine line;
+            line.runs.assign(runs + p.first, runs + p.first + p.count);
+            line.left = p.left;
+            line.top = p.top;
+            line.right = p.right;
+            line.bottom = p.bottom;
+            line.size = p.size;
+            line.page = page;
+            lines.push_back(std::move(line));
         } else {
-            std::vector<int32_t> runs;
-            for (size_t k = group.start; k < group.end; ++k) {
-                const LayoutLine& p = fragments.pieces[static_cast<size_t>(region.pieces[k])];
-                runs.insert(runs.end(), p.runs.begin(), p.runs.end());
-            }
-            lines.push_back(make_line(model, std::move(runs), page));
+            size_t total = 0;
+            for (size_t k = group.start; k < group.end; ++k) total += piece(k).count;
+            std::vector<int32_t> joined;
+            joined.reserve(total);
+            for (size_t k = group.start; k < group.end; ++k)
+                joined.insert(joined.end(), runs + piece(k).first,
+                              runs + piece(k).first + piece(k).count);
+            lines.push_back(make_line(model, std::move(joined), page));
         }
         lines.back().region = region_number;
     }
@@ -639,8 +672,8 @@ bool build_page_lines_polling(const PdfModel& model, std::vector<int32_t>& page_
     } else if (!known_overprint_free) {
         drop_overprinted_duplicates(model, page_runs, options);
     }
-    LineFragments fragments;
-    page_fragments(model, page_runs, page, word_gap_ratio, options, scratch, fragments);
+    page_fragments(model, page_runs, word_gap_ratio, options, scratch);
+    const LinePieces& fragments = scratch.pieces;
     page_runs.clear();
     if (fragments.pieces.empty()) return true;
     const float w = (dominant_size > 0 ? dominant_size : 10.0f) * options.column_gap_factor;

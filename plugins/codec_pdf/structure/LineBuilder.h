@@ -34,12 +34,32 @@ struct LineBuildStats {
     std::vector<uint8_t> overprint_free;
 };
 
+// One piece of a row while a page is built: its box, its size as make_line gives it, and
+// its runs, which lie in the page's flat run list from `first` on.
+struct LinePiece {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+    float size = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+// The pieces of one page with the row number of each, as LineFragments but flat.
+struct LinePieces {
+    std::vector<LinePiece> pieces;
+    std::vector<int32_t> rows;
+    std::vector<int32_t> runs;
+};
+
 // Buffers that line builds reuse from one call to the next.
 struct LineBuildScratch {
     std::vector<std::pair<float, int32_t>> keyed;
     std::vector<size_t> row_starts;
     std::vector<int32_t> runs;
     std::vector<int32_t> group;
+    LinePieces pieces;
 };
 
 std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
