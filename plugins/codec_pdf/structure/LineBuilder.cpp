@@ -118,6 +118,14 @@ class DuplicateGrid {
         }
     }
 
+    // Room for this many cells without growing.
+    void reserve(size_t cells) {
+        if (!slots_.empty()) return;
+        size_t size = 256;
+        while (size < cells * 2 + 2) size <<= 1;
+        slots_.assign(size, Slot{});
+    }
+
   private:
     struct Slot {
         uint64_t cell = 0;
@@ -154,20 +162,52 @@ constexpr size_t kGridFrom = 8;
 using KeyedRun = std::pair<float, int32_t>;  // a coordinate read once, the run
 
 // Sorts keyed runs stably by their key: the order is the one a stable sort comparing the runs
-// themselves gives, without reaching into the runs at every step.
-void stable_sort_keyed(KeyedRun* begin, KeyedRun* end) {
+// themselves gives, without reaching into the runs at every step. Runs mostly come nearly in
+// order, so insertion sort goes first; past a budget of moves a merge sort finishes, which
+// gives the same order since the insertion so far kept equal keys in their order.
+void stable_sort_keyed(KeyedRun* begin, KeyedRun* end, std::vector<KeyedRun>* buffer = nullptr) {
     const auto less = [](const KeyedRun& a, const KeyedRun& b) { return sort_less(a.first, b.first); };
-    if (end - begin <= 32) {
-        // Insertion sort is stable too, and short rows are most rows.
-        for (KeyedRun* k = begin + (begin != end); k < end; ++k) {
-            const KeyedRun item = *k;
-            KeyedRun* at = k;
-            for (; at > begin && less(item, at[-1]); --at) *at = at[-1];
+    const auto n = static_cast<size_t>(end - begin);
+    size_t budget = n <= 32 ? n * n : 8 * n;
+    KeyedRun* k = begin + (n > 0);
+    for (; k < end; ++k) {
+        const KeyedRun item = *k;
+        KeyedRun* at = k;
+        for (; at > begin && less(item, at[-1]); --at) *at = at[-1];
+        *at = item;
+        const auto moved = static_cast<size_t>(k - at);
+        if (moved > budget) break;
+        budget -= moved;
+    }
+    if (k >= end) return;
+    std::vector<KeyedRun> own;
+    std::vector<KeyedRun>& scratch = buffer ? *buffer : own;
+    scratch.resize(n);
+    // Bottom-up merges of runs of 16 (sorted by insertion first); ties take the left side.
+    constexpr size_t kBlock = 16;
+    for (size_t b = 0; b < n; b += kBlock) {
+        KeyedRun* first = begin + b;
+        KeyedRun* last = begin + std::min(n, b + kBlock);
+        for (KeyedRun* j = first + 1; j < last; ++j) {
+            const KeyedRun item = *j;
+            KeyedRun* at = j;
+            for (; at > first && less(item, at[-1]); --at) *at = at[-1];
             *at = item;
         }
-    } else {
-        std::stable_sort(begin, end, less);
     }
+    KeyedRun* from = begin;
+    KeyedRun* to = scratch.data();
+    for (size_t width = kBlock; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+            size_t i = lo, j = mid, o = lo;
+            while (i < mid && j < hi) to[o++] = less(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid) to[o++] = from[i++];
+            while (j < hi) to[o++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != begin) std::copy(from, from + n, begin);
 }
 
 template <class Key>
@@ -313,6 +353,7 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
         boxes[static_cast<size_t>(position)] = {run.size, run.left, run.top, run.right};
         ++group.count;
         if (static_cast<size_t>(group.count) == kGridFrom) {
+            grid.reserve(runs.size() - k);  // at most one cell per run still to come
             for (int32_t at = group.first; at <= position; ++at) add_to_grid(group_id, at);
         } else if (static_cast<size_t>(group.count) > kGridFrom) {
             add_to_grid(group_id, position);
@@ -374,14 +415,14 @@ void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, flo
         const TextRun& r = model.runs[static_cast<size_t>(i)];
         keyed.emplace_back((r.top + r.bottom) / 2, i);
     }
-    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
+    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size(), &scratch.sort_buffer);
     find_row_ranges(model, keyed.data(), keyed.size(), options, scratch.row_starts);
     for (size_t r = 0; r + 1 < scratch.row_starts.size(); ++r) {
         KeyedRun* begin = keyed.data() + scratch.row_starts[r];
         KeyedRun* end = keyed.data() + scratch.row_starts[r + 1];
         for (KeyedRun* k = begin; k < end; ++k)
             k->first = model.runs[static_cast<size_t>(k->second)].left;
-        stable_sort_keyed(begin, end);
+        stable_sort_keyed(begin, end, &scratch.sort_buffer);
         split_sorted_row(model, begin, static_cast<size_t>(end - begin), word_gap_ratio, options,
                          [&](size_t first, size_t last) {
                              LinePiece piece;

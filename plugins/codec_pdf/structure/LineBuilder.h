@@ -56,6 +56,7 @@ struct LinePieces {
 // Buffers that line builds reuse from one call to the next.
 struct LineBuildScratch {
     std::vector<std::pair<float, int32_t>> keyed;
+    std::vector<std::pair<float, int32_t>> sort_buffer;
     std::vector<size_t> row_starts;
     std::vector<int32_t> runs;
     std::vector<int32_t> group;
