@@ -766,17 +766,20 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
                                     true, lines, limits, stats, scratch);
 }
 
-std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
-                                              const std::vector<bool>& eligible,
-                                              float word_gap_ratio, const StructureOptions& options,
-                                              const LineBuildLimits& limits,
-                                              LineBuildStats* stats) {
+namespace {
+
+template <class Eligible>
+std::vector<LayoutLine> group_eligible_runs_into_lines(const PdfModel& model, Eligible eligible,
+                                                       float word_gap_ratio,
+                                                       const StructureOptions& options,
+                                                       const LineBuildLimits& limits,
+                                                       LineBuildStats* stats) {
     const float dominant = dominant_run_size(model);
     if (stats) stats->dominant_size = dominant;
     std::vector<std::vector<int32_t>> page_lists(model.pages.size());
     for (size_t i = 0; i < model.runs.size(); ++i) {
         const TextRun& run = model.runs[i];
-        if (i >= eligible.size() || !eligible[i]) continue;
+        if (!eligible(i, run)) continue;
         if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;
         if (!has_visible_byte(run.text)) continue;
         page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
@@ -792,20 +795,35 @@ std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
     return lines;
 }
 
+}  // namespace
+
+std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
+                                              const std::vector<bool>& eligible,
+                                              float word_gap_ratio, const StructureOptions& options,
+                                              const LineBuildLimits& limits,
+                                              LineBuildStats* stats) {
+    return group_eligible_runs_into_lines(
+        model, [&](size_t i, const TextRun&) { return i < eligible.size() && eligible[i]; },
+        word_gap_ratio, options, limits, stats);
+}
+
 std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
                                     const StructureOptions& options, const LineBuildLimits& limits,
                                     LineBuildStats* stats) {
-    std::vector<bool> eligible(model.runs.size());
-    for (size_t i = 0; i < model.runs.size(); ++i) eligible[i] = !model.runs[i].artifact;
-    std::vector<LayoutLine> lines =
-        group_runs_into_lines(model, eligible, word_gap_ratio, options, limits, stats);
+    std::vector<LayoutLine> lines = group_eligible_runs_into_lines(
+        model, [](size_t, const TextRun& run) { return !run.artifact; }, word_gap_ratio, options,
+        limits, stats);
     const std::vector<bool> drop =
         find_running_headers_footers(lines, model, word_gap_ratio, options);
-    std::vector<LayoutLine> kept;
-    kept.reserve(lines.size());
+    // The kept lines close up in place.
+    size_t kept = 0;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (!drop[i]) kept.push_back(std::move(lines[i]));
-    return kept;
+        if (!drop[i]) {
+            if (kept != i) lines[kept] = std::move(lines[i]);
+            ++kept;
+        }
+    lines.resize(kept);
+    return lines;
 }
 
 std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,

@@ -22,6 +22,14 @@ namespace pdfimport {
 
 float measure_word_gap(const PdfModel& model, const StructureOptions& options) {
     if (!(options.word_gap_bin_width > 0)) return 0;
+    // The bins of plausible ratios lie side by side; a tiny bin width falls back to a map.
+    const double lowest = std::floor(static_cast<double>(options.space_width_min_ratio) /
+                                     static_cast<double>(options.word_gap_bin_width));
+    const double highest = std::floor(static_cast<double>(options.space_width_max_ratio) /
+                                      static_cast<double>(options.word_gap_bin_width));
+    const bool flat = highest >= lowest && highest - lowest < 65536 && lowest > -4.0e18 &&
+                      highest < 4.0e18;
+    std::vector<int64_t> flat_bins(flat ? static_cast<size_t>(highest - lowest) + 1 : 0, 0);
     std::map<int64_t, int64_t> bins;
     int64_t samples = 0;
     const TextRun* prev = nullptr;
@@ -34,12 +42,17 @@ float measure_word_gap(const PdfModel& model, const StructureOptions& options) {
                 // A tiny bin width must not overflow the bin number.
                 const double bin = std::floor(static_cast<double>(ratio) /
                                               static_cast<double>(options.word_gap_bin_width));
-                ++bins[static_cast<int64_t>(std::clamp(bin, -4.0e18, 4.0e18))];
+                if (flat && bin >= lowest && bin <= highest)
+                    ++flat_bins[static_cast<size_t>(bin - lowest)];
+                else
+                    ++bins[static_cast<int64_t>(std::clamp(bin, -4.0e18, 4.0e18))];
                 ++samples;
             }
         }
         prev = &run;
     }
+    for (size_t b = 0; b < flat_bins.size(); ++b)
+        if (flat_bins[b] > 0) bins[static_cast<int64_t>(lowest) + static_cast<int64_t>(b)] += flat_bins[b];
     if (samples < options.word_gap_min_samples || bins.empty()) return 0;
     int64_t best = 0, best_count = 0;
     for (const auto& [bin, count] : bins)

@@ -79,9 +79,12 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
         const auto r = line.runs.empty() ? size_t{0} : static_cast<size_t>(line.runs.front());
         return r < context.index.line_of_run.size() ? context.index.line_of_run[r] : -1;
     };
-    std::stable_sort(made.begin(), made.end(), [&](const LayoutLine& a, const LayoutLine& b) {
+    const auto before = [&](const LayoutLine& a, const LayoutLine& b) {
         return a.page != b.page ? a.page < b.page : order(a) < order(b);
-    });
+    };
+    // Mostly they are in that order already: sorting would only cost its buffer.
+    if (!std::is_sorted(made.begin(), made.end(), before))
+        std::stable_sort(made.begin(), made.end(), before);
     append_moved(line_list, made);
     return {first, static_cast<int32_t>(line_list.size()) - first};
 }

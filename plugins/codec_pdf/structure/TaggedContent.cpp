@@ -214,8 +214,11 @@ void StructWalker::take_content(const StructKid& kid, std::vector<int32_t>& runs
 void StructWalker::finish_item(TaggedItem& item) {
     if (item.runs.empty()) return;
     item.in_contents = contents_depth_ > 0 ? 1 : 0;
-    (item.kind == TaggedKind::note ? notes_ : items_).push_back(item);
+    // The runs move to the finished item; the pending one goes on empty with its other fields.
+    std::vector<int32_t> runs = std::move(item.runs);
     item.runs.clear();
+    TaggedItem& out = (item.kind == TaggedKind::note ? notes_ : items_).emplace_back(item);
+    out.runs = std::move(runs);
 }
 
 void StructWalker::walk_struct_children(int32_t element, int32_t section_depth, int32_t depth) {
