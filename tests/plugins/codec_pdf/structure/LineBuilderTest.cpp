@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -200,6 +201,58 @@ TEST(LineBuilder, DuplicateGridKeepsGroupsApart) {
     ASSERT_LT(expected.size(), runs.size());
     drop_overprinted_duplicates(model, runs, StructureOptions{});
     EXPECT_EQ(expected, runs);
+}
+
+// A pair that is a duplicate in one order only (the later run's tolerance, 1.009, reaches
+// the earlier one; the other way round 1.0 does not): the page that holds it the other way
+// round is not overprint-free, so lines for the pair in the first order still drop the copy,
+// while a page free of near pairs skips the check.
+TEST(LineBuilder, OverprintFreePagesSkipOnlyWhatCannotBeDropped) {
+    ModelBuilder b(3);
+    b.run(0, "x", 51.005f, 100, 61.005f, 110, 10.09f);
+    b.run(0, "x", 50, 100, 60, 110, 10);
+    b.run(1, "y", 50, 300, 60, 310, 10);
+    b.run(1, "z", 80, 300, 90, 310, 10);
+    b.run(2, "v", 50, 400, 60, 410, 10);
+    b.run(2, "v", 50.3f, 400.3f, 60.3f, 410.3f, 10);  // an overprint
+    LineBuildStats stats;
+    EXPECT_EQ("p0 r0 x|x\np1 r0 y|z\np2 r0 v\n",
+              dump_lines(build_lines(b.model(), 0, StructureOptions{}, {}, &stats), b.model()));
+    EXPECT_EQ((std::vector<uint8_t>{0, 1, 0}), stats.overprint_free);
+    const std::vector<LayoutLine> again = build_lines_from_runs(
+        b.model(), {1, 0, 2, 3}, stats.dominant_size, 0, StructureOptions{}, &stats.overprint_free);
+    EXPECT_EQ("p0 r0 x\np1 r0 y|z\n", dump_lines(again, b.model()));
+}
+
+// Rows of many runs (past the insertion sort's budget when far out of order) are slices of
+// the order a stable sort by vertical centre gives, ties and NaN centres included.
+TEST(LineBuilder, RowsOfManyRunsFollowAStableSortByCentre) {
+    for (const char* order : {"reversed", "nearly in order", "shuffled"}) {
+        std::mt19937 random(5);
+        ModelBuilder b;
+        std::vector<int32_t> runs;
+        for (int32_t i = 0; i < 700; ++i) {
+            int32_t row = i / 3;  // three runs share each centre
+            if (std::string(order) == "reversed") row = 300 - row;
+            if (std::string(order) == "nearly in order" && i % 97 == 0) row = 250 - row;
+            if (std::string(order) == "shuffled") row = static_cast<int32_t>(random() % 200);
+            const float top = i % 61 == 0 ? std::nanf("") : static_cast<float>(row) * 20;
+            b.run(0, "w" + std::to_string(i), static_cast<float>(i % 7) * 30, top,
+                  static_cast<float>(i % 7) * 30 + 20, top + 10);
+            runs.push_back(i);
+        }
+        const PdfModel& model = b.model();
+        std::vector<int32_t> expected = runs;
+        std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+            const TextRun& p = model.runs[static_cast<size_t>(x)];
+            const TextRun& q = model.runs[static_cast<size_t>(y)];
+            return sort_less((p.top + p.bottom) / 2, (q.top + q.bottom) / 2);
+        });
+        std::vector<int32_t> flat;
+        for (const std::vector<int32_t>& row : group_runs_into_rows(model, runs, StructureOptions{}))
+            flat.insert(flat.end(), row.begin(), row.end());
+        EXPECT_EQ(expected, flat) << order;
+    }
 }
 
 TEST(LineBuilder, CancelBeforeTheFirstPageBuildsNothing) {
