@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "RunSurvey.h"
 #include "TextHelpers.h"
 
 namespace pdfimport {
@@ -676,24 +677,47 @@ void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments,
 
 }  // namespace
 
-float dominant_run_size(const PdfModel& model) {
-    std::map<int64_t, size_t> totals;
-    // Runs come in long stretches of one size: the last key's entry is kept at hand.
-    auto last = totals.end();
-    for (const TextRun& run : model.runs) {
-        if (run.artifact || !(run.size > 0)) continue;
-        const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
-        if (last == totals.end() || last->first != key) last = totals.try_emplace(key, 0).first;
-        last->second += count_utf8_chars(run.text);
-    }
+void SizeTotals::add(const TextRun& run) {
+    if (run.artifact || !(run.size > 0)) return;
+    const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
+    if (last_ == totals_.end() || last_->first != key) last_ = totals_.try_emplace(key, 0).first;
+    last_->second += count_utf8_chars(run.text);
+}
+
+float SizeTotals::result() const {
     int64_t best = 0;
     size_t best_total = 0;
-    for (const auto& [key, total] : totals)
+    for (const auto& [key, total] : totals_)
         if (total > best_total) {
             best = key;
             best_total = total;
         }
     return best_total > 0 ? static_cast<float>(best) / 10.0f : 0.0f;
+}
+
+float dominant_run_size(const PdfModel& model) {
+    SizeTotals totals;
+    for (const TextRun& run : model.runs) totals.add(run);
+    return totals.result();
+}
+
+RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options) {
+    RunSurvey survey;
+    WordGapBins gaps(options);
+    SizeTotals sizes;
+    survey.page_lists.resize(model.pages.size());
+    for (size_t i = 0; i < model.runs.size(); ++i) {
+        const TextRun& run = model.runs[i];
+        gaps.add(run);
+        sizes.add(run);
+        if (run.artifact || run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size() ||
+            !has_visible_byte(run.text))
+            continue;
+        survey.page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
+    }
+    survey.word_gap_ratio = gaps.result();
+    survey.dominant_size = sizes.result();
+    return survey;
 }
 
 namespace {
@@ -768,22 +792,13 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
 
 namespace {
 
-template <class Eligible>
-std::vector<LayoutLine> group_eligible_runs_into_lines(const PdfModel& model, Eligible eligible,
-                                                       float word_gap_ratio,
-                                                       const StructureOptions& options,
-                                                       const LineBuildLimits& limits,
-                                                       LineBuildStats* stats) {
-    const float dominant = dominant_run_size(model);
+// The lines of all pages from each page's list of eligible runs (the lists are consumed).
+std::vector<LayoutLine> lines_of_page_lists(const PdfModel& model,
+                                            std::vector<std::vector<int32_t>>& page_lists,
+                                            float dominant, float word_gap_ratio,
+                                            const StructureOptions& options,
+                                            const LineBuildLimits& limits, LineBuildStats* stats) {
     if (stats) stats->dominant_size = dominant;
-    std::vector<std::vector<int32_t>> page_lists(model.pages.size());
-    for (size_t i = 0; i < model.runs.size(); ++i) {
-        const TextRun& run = model.runs[i];
-        if (!eligible(i, run)) continue;
-        if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;
-        if (!has_visible_byte(run.text)) continue;
-        page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
-    }
     std::vector<LayoutLine> lines;
     LineBuildScratch scratch;
     for (size_t p = 0; p < page_lists.size(); ++p) {
@@ -795,24 +810,10 @@ std::vector<LayoutLine> group_eligible_runs_into_lines(const PdfModel& model, El
     return lines;
 }
 
-}  // namespace
-
-std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
-                                              const std::vector<bool>& eligible,
-                                              float word_gap_ratio, const StructureOptions& options,
-                                              const LineBuildLimits& limits,
-                                              LineBuildStats* stats) {
-    return group_eligible_runs_into_lines(
-        model, [&](size_t i, const TextRun&) { return i < eligible.size() && eligible[i]; },
-        word_gap_ratio, options, limits, stats);
-}
-
-std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
-                                    const StructureOptions& options, const LineBuildLimits& limits,
-                                    LineBuildStats* stats) {
-    std::vector<LayoutLine> lines = group_eligible_runs_into_lines(
-        model, [](size_t, const TextRun& run) { return !run.artifact; }, word_gap_ratio, options,
-        limits, stats);
+std::vector<LayoutLine> without_running_headers_footers(std::vector<LayoutLine> lines,
+                                                        const PdfModel& model,
+                                                        float word_gap_ratio,
+                                                        const StructureOptions& options) {
     const std::vector<bool> drop =
         find_running_headers_footers(lines, model, word_gap_ratio, options);
     // The kept lines close up in place.
@@ -824,6 +825,45 @@ std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
         }
     lines.resize(kept);
     return lines;
+}
+
+}  // namespace
+
+std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
+                                              const std::vector<bool>& eligible,
+                                              float word_gap_ratio, const StructureOptions& options,
+                                              const LineBuildLimits& limits,
+                                              LineBuildStats* stats) {
+    const float dominant = dominant_run_size(model);
+    std::vector<std::vector<int32_t>> page_lists(model.pages.size());
+    for (size_t i = 0; i < model.runs.size(); ++i) {
+        const TextRun& run = model.runs[i];
+        if (i >= eligible.size() || !eligible[i]) continue;
+        if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;
+        if (!has_visible_byte(run.text)) continue;
+        page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
+    }
+    return lines_of_page_lists(model, page_lists, dominant, word_gap_ratio, options, limits,
+                               stats);
+}
+
+std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
+                                    const StructureOptions& options, const LineBuildLimits& limits,
+                                    LineBuildStats* stats) {
+    std::vector<bool> eligible(model.runs.size());
+    for (size_t i = 0; i < model.runs.size(); ++i) eligible[i] = !model.runs[i].artifact;
+    return without_running_headers_footers(
+        group_runs_into_lines(model, eligible, word_gap_ratio, options, limits, stats), model,
+        word_gap_ratio, options);
+}
+
+std::vector<LayoutLine> build_lines(const PdfModel& model, RunSurvey& survey,
+                                    const StructureOptions& options, const LineBuildLimits& limits,
+                                    LineBuildStats* stats) {
+    return without_running_headers_footers(
+        lines_of_page_lists(model, survey.page_lists, survey.dominant_size, survey.word_gap_ratio,
+                            options, limits, stats),
+        model, survey.word_gap_ratio, options);
 }
 
 std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,

@@ -68,6 +68,14 @@ std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
                                     const LineBuildLimits& limits = {},
                                     LineBuildStats* stats = nullptr);
 
+struct RunSurvey;
+
+// build_lines from a survey of the runs (its page lists are consumed): the same lines.
+std::vector<LayoutLine> build_lines(const PdfModel& model, RunSurvey& survey,
+                                    const StructureOptions& options,
+                                    const LineBuildLimits& limits = {},
+                                    LineBuildStats* stats = nullptr);
+
 std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
                                               const std::vector<bool>& eligible,
                                               float word_gap_ratio, const StructureOptions& options,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ModelBuilder.h"
+#include "structure/RunSurvey.h"
+#include "structure/StructureRecovery.h"
 
 namespace {
 
@@ -293,6 +295,27 @@ TEST(LineBuilder, DominantRunSizeCountsCharacters) {
     b.word(0, "abcde", 0, 40, 12);
     b.word(0, "abcdefghij", 0, 60, 14).artifact = true;
     EXPECT_FLOAT_EQ(10.0f, dominant_run_size(b.model()));
+}
+
+// One walk over the runs gives what measure_word_gap, dominant_run_size and build_lines give
+// on their own: artifacts, a page change, blank and out-of-range runs and a run of another size.
+TEST(LineBuilder, RunSurveyMatchesTheSeparateMeasures) {
+    ModelBuilder b(2);
+    for (int32_t row = 0; row < 12; ++row) b.line(row % 2, "alpha beta gamma delta", 50, 100 + 14.0f * row);
+    b.line(1, "a larger title", 50, 40, 16);
+    b.word(0, "artifact", 300, 100).artifact = true;
+    b.run(0, "   ", 400, 100, 420, 110);
+    b.word(5, "elsewhere", 50, 100);
+    StructureOptions options;
+    const PdfModel& model = b.model();
+    RunSurvey survey = survey_runs(model, options);
+    EXPECT_FLOAT_EQ(measure_word_gap(model, options), survey.word_gap_ratio);
+    EXPECT_GT(survey.word_gap_ratio, 0.0f);
+    EXPECT_FLOAT_EQ(dominant_run_size(model), survey.dominant_size);
+    const std::string alone = dump_lines(build_lines(model, survey.word_gap_ratio, options), model);
+    EXPECT_EQ(alone, dump_lines(build_lines(model, survey, options), model));
+    options.word_gap_bin_width = 0;  // no histogram at all
+    EXPECT_FLOAT_EQ(0.0f, survey_runs(model, options).word_gap_ratio);
 }
 
 // Scattered one-letter runs, each on its own row: no piece is as wide as a gutter, so no gap is
