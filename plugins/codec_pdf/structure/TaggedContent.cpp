@@ -110,7 +110,7 @@ int32_t TaggedContentIndex::find_or_add(uint64_t key) {
 
 TaggedContentIndex build_tagged_content_index(const PdfModel& model,
                                               const std::vector<LayoutLine>& lines) {
-    TaggedContentIndex index{model, lines, {}, {}, {}, {}, {}, {}, {}};
+    TaggedContentIndex index{model, lines, {}, {}, {}, {}, {}, {}, {}, 0};
     index.next_run.assign(model.runs.size(), -1);
     index.line_of_run.assign(model.runs.size(), -1);
     index.next_image.assign(model.images.size(), -1);
@@ -122,6 +122,8 @@ TaggedContentIndex build_tagged_content_index(const PdfModel& model,
     // Walking backwards leaves every chain in ascending model order.
     for (size_t r = model.runs.size(); r-- > 0;) {
         const TextRun& run = model.runs[r];
+        const uint64_t chars = run.artifact ? 0 : count_utf8_chars(run.text);
+        index.chars += chars;
         if (run.mcid < 0 || run.page < 0) continue;
         const uint64_t key = tagged_content_key(run.page, run.mcid);
         if (last < 0 || key != last_key) {
@@ -129,6 +131,7 @@ TaggedContentIndex build_tagged_content_index(const PdfModel& model,
             last_key = key;
         }
         TaggedContent& content = index.contents[static_cast<size_t>(last)];
+        content.chars += chars;
         index.next_run[r] = content.first_run;
         content.first_run = static_cast<int32_t>(r);
         content_number[r] = last;
@@ -173,15 +176,11 @@ bool struct_tree_is_usable(const PdfModel& model, TaggedContentIndex& index,
                           std::vector<int32_t>(model.pages.size(), -1)};
     stats.visited[0] = true;
     struct_tree_statistics(stats, 0, 1);
-    uint64_t all = 0, tagged = 0;
-    for (size_t r = 0; r < model.runs.size(); ++r) {
-        const TextRun& run = model.runs[r];
-        if (run.artifact) continue;
-        const uint64_t n = count_utf8_chars(run.text);
-        all += n;
-        const TaggedContent* content = index.content_for_run(r);
-        if (content != nullptr && content->referenced) tagged += n;
-    }
+    // The characters were counted per content when the index was built.
+    const uint64_t all = index.chars;
+    uint64_t tagged = 0;
+    for (const TaggedContent& content : index.contents)
+        if (content.referenced) tagged += content.chars;
     if (stats.deepest < options.struct_min_depth || !stats.structure_roles) return false;
     if (all != 0 && !(static_cast<double>(tagged) >=
                       static_cast<double>(options.struct_min_tagged_share) * static_cast<double>(all)))

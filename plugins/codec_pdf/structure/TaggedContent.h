@@ -21,6 +21,7 @@ struct TaggedContent {
     int32_t first_line = kNoTaggedLine;
     uint8_t referenced = 0;
     uint8_t consumed = 0;
+    uint64_t chars = 0;  // characters of its runs that are not artifacts
 };
 
 // Ties each (page, MCID) to the runs and images that carry it and the lines that hold them.
@@ -36,6 +37,7 @@ struct TaggedContentIndex {
     std::vector<int32_t> line_of_run;
     // The content of each run (null: none), so that walks over all runs hash nothing.
     std::vector<TaggedContent*> content_of_run;
+    uint64_t chars = 0;  // characters of all runs that are not artifacts
 
     TaggedContent* find(int32_t page, int32_t mcid);
     // The content of the key, made when missing; its index in `contents`.
