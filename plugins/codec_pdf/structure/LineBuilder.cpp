@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "RunSurvey.h"
+#include "TaggedContent.h"
 #include "TextHelpers.h"
 
 namespace pdfimport {
@@ -701,7 +702,8 @@ float dominant_run_size(const PdfModel& model) {
     return totals.result();
 }
 
-RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options) {
+RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
+                      TaggedContentBuilder* contents) {
     RunSurvey survey;
     WordGapBins gaps(options);
     SizeTotals sizes;
@@ -710,6 +712,7 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options) {
         const TextRun& run = model.runs[i];
         gaps.add(run);
         sizes.add(run);
+        if (contents) contents->add_run(i, run);
         if (run.artifact || run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size() ||
             !has_visible_byte(run.text))
             continue;

@@ -49,6 +49,11 @@ struct RunSurvey {
     std::vector<std::vector<int32_t>> page_lists;
 };
 
-RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options);
+class TaggedContentBuilder;
+
+// contents: when given, each run is also added to it, so that the tagged path needs no walk
+// of its own over the runs.
+RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
+                      TaggedContentBuilder* contents = nullptr);
 
 }  // namespace pdfimport

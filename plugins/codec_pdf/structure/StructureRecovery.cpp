@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "Alignment.h"
@@ -120,7 +121,10 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
 
     // One walk over the runs measures the word gap and the dominant size and lists each
     // page's runs, as measure_word_gap and build_lines would each on their own.
-    RunSurvey survey = survey_runs(model, run_options);
+    const bool tagged_path = run_options.use_struct_tree && !model.struct_elements.empty();
+    std::optional<TaggedContentBuilder> contents;
+    if (tagged_path) contents.emplace(model);
+    RunSurvey survey = survey_runs(model, run_options, contents ? &*contents : nullptr);
     const float word_gap_ratio = survey.word_gap_ratio;
     LineBuildLimits limits;
     limits.may_cut = [&] { return !out_of_time(); };
@@ -128,7 +132,7 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     std::vector<LayoutLine> lines = build_lines(model, survey, run_options, limits, &stats);
     if (poll()) return cancelled_result();
 
-    if (run_options.use_struct_tree && !model.struct_elements.empty()) {
+    if (tagged_path) {
         // Past the deadline only the alignment of the tagged blocks is skipped.
         bool alignment_skipped = false;
         TaggedResult tagged = build_from_struct_tree(
@@ -136,7 +140,7 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
                 alignment_skipped = out_of_time();
                 return !alignment_skipped;
             },
-            &stats);
+            &stats, &*contents);
         if (poll()) return cancelled_result();
         if (tagged.accepted) {
             document.blocks = std::move(tagged.blocks);

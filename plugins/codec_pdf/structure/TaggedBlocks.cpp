@@ -255,9 +255,11 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
                                     float word_gap, const StructureOptions& options,
                                     std::vector<std::string>& warnings,
                                     const std::function<bool()>& may_align,
-                                    const LineBuildStats* line_stats) {
+                                    const LineBuildStats* line_stats,
+                                    TaggedContentBuilder* contents) {
     TaggedResult result;
-    TaggedContentIndex index = build_tagged_content_index(model, lines);
+    TaggedContentIndex index =
+        contents ? contents->finish(lines) : build_tagged_content_index(model, lines);
     if (!struct_tree_is_usable(model, index, options)) return result;
     StructWalker walker(model, index);
     walker.walk_struct_children(0, 0, 1);

@@ -41,12 +41,13 @@ struct TaggedBlockContext {
 
 // may_align: false once the time for alignment is over (empty: always align). line_stats:
 // those of the build_lines call that made `lines` (its dominant size and overprint-free
-// pages), or null.
+// pages), or null. contents: every run already added, or null (the index is built here).
 TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<LayoutLine>& lines,
                                     float word_gap, const StructureOptions& options,
                                     std::vector<std::string>& warnings,
                                     const std::function<bool()>& may_align = {},
-                                    const LineBuildStats* line_stats = nullptr);
+                                    const LineBuildStats* line_stats = nullptr,
+                                    TaggedContentBuilder* contents = nullptr);
 
 std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,

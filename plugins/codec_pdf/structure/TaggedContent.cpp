@@ -84,58 +84,78 @@ TaggedContent* TaggedContentIndex::find(int32_t page, int32_t mcid) {
     }
 }
 
-int32_t TaggedContentIndex::find_or_add(uint64_t key) {
-    if ((contents.size() + 1) * 2 > content_slots.size()) {
-        content_slots.assign(content_slots.empty() ? 1024 : content_slots.size() * 2, -1);
-        const size_t mask = content_slots.size() - 1;
-        for (size_t at = 0; at < content_keys.size(); ++at) {
-            size_t i = content_slot_hash(content_keys[at]) & mask;
-            while (content_slots[i] >= 0) i = (i + 1) & mask;
-            content_slots[i] = static_cast<int32_t>(at);
+namespace {
+
+int32_t content_find_or_add(std::vector<TaggedContent>& contents, std::vector<uint64_t>& keys,
+                            std::vector<int32_t>& slots, uint64_t key) {
+    if ((contents.size() + 1) * 2 > slots.size()) {
+        slots.assign(slots.empty() ? 1024 : slots.size() * 2, -1);
+        const size_t mask = slots.size() - 1;
+        for (size_t at = 0; at < keys.size(); ++at) {
+            size_t i = content_slot_hash(keys[at]) & mask;
+            while (slots[i] >= 0) i = (i + 1) & mask;
+            slots[i] = static_cast<int32_t>(at);
         }
     }
-    const size_t mask = content_slots.size() - 1;
+    const size_t mask = slots.size() - 1;
     for (size_t i = content_slot_hash(key) & mask;; i = (i + 1) & mask) {
-        const int32_t at = content_slots[i];
-        if (at >= 0 && content_keys[static_cast<size_t>(at)] == key) return at;
+        const int32_t at = slots[i];
+        if (at >= 0 && keys[static_cast<size_t>(at)] == key) return at;
         if (at < 0) {
             const auto added = static_cast<int32_t>(contents.size());
-            content_slots[i] = added;
-            content_keys.push_back(key);
+            slots[i] = added;
+            keys.push_back(key);
             contents.emplace_back();
             return added;
         }
     }
 }
 
-TaggedContentIndex build_tagged_content_index(const PdfModel& model,
-                                              const std::vector<LayoutLine>& lines) {
-    TaggedContentIndex index{model, lines, {}, {}, {}, {}, {}, {}, {}, 0};
-    index.next_run.assign(model.runs.size(), -1);
+}  // namespace
+
+int32_t TaggedContentIndex::find_or_add(uint64_t key) {
+    return content_find_or_add(contents, content_keys, content_slots, key);
+}
+
+TaggedContentBuilder::TaggedContentBuilder(const PdfModel& model)
+    : model_(model),
+      next_run_(model.runs.size(), -1),
+      content_number_(model.runs.size(), -1) {}
+
+void TaggedContentBuilder::add_run(size_t r, const TextRun& run) {
+    const uint64_t chars = run.artifact ? 0 : count_utf8_chars(run.text);
+    chars_ += chars;
+    if (run.mcid < 0 || run.page < 0 || r >= next_run_.size()) return;
+    // Runs of one content mostly follow each other: the last key's content is kept at hand.
+    const uint64_t key = tagged_content_key(run.page, run.mcid);
+    if (last_ < 0 || key != last_key_) {
+        last_ = content_find_or_add(contents_, keys_, slots_, key);
+        last_key_ = key;
+        if (last_run_.size() < contents_.size()) last_run_.resize(contents_.size(), -1);
+    }
+    TaggedContent& content = contents_[static_cast<size_t>(last_)];
+    content.chars += chars;
+    int32_t& tail = last_run_[static_cast<size_t>(last_)];
+    (tail < 0 ? content.first_run : next_run_[static_cast<size_t>(tail)]) = static_cast<int32_t>(r);
+    tail = static_cast<int32_t>(r);
+    content_number_[r] = last_;
+}
+
+TaggedContentIndex TaggedContentBuilder::finish(const std::vector<LayoutLine>& lines) {
+    const PdfModel& model = model_;
+    TaggedContentIndex index{model,
+                             lines,
+                             std::move(contents_),
+                             std::move(keys_),
+                             std::move(slots_),
+                             std::move(next_run_),
+                             {},
+                             {},
+                             {},
+                             chars_};
     index.line_of_run.assign(model.runs.size(), -1);
     index.next_image.assign(model.images.size(), -1);
-    // The content of each run by number while the list still grows; runs of one content
-    // mostly follow each other, so the last key's content is kept at hand.
-    std::vector<int32_t> content_number(model.runs.size(), -1);
-    uint64_t last_key = 0;
-    int32_t last = -1;
-    // Walking backwards leaves every chain in ascending model order.
-    for (size_t r = model.runs.size(); r-- > 0;) {
-        const TextRun& run = model.runs[r];
-        const uint64_t chars = run.artifact ? 0 : count_utf8_chars(run.text);
-        index.chars += chars;
-        if (run.mcid < 0 || run.page < 0) continue;
-        const uint64_t key = tagged_content_key(run.page, run.mcid);
-        if (last < 0 || key != last_key) {
-            last = index.find_or_add(key);
-            last_key = key;
-        }
-        TaggedContent& content = index.contents[static_cast<size_t>(last)];
-        content.chars += chars;
-        index.next_run[r] = content.first_run;
-        content.first_run = static_cast<int32_t>(r);
-        content_number[r] = last;
-    }
+    // Walking backwards leaves every image chain in ascending model order.
     for (size_t i = model.images.size(); i-- > 0;) {
         const ImagePlacement& image = model.images[i];
         if (image.mcid < 0 || image.page < 0 || image.artifact) continue;
@@ -147,8 +167,8 @@ TaggedContentIndex build_tagged_content_index(const PdfModel& model,
     // The list is complete: its entries stay where they are from here on.
     index.content_of_run.assign(model.runs.size(), nullptr);
     for (size_t r = 0; r < model.runs.size(); ++r)
-        if (content_number[r] >= 0)
-            index.content_of_run[r] = &index.contents[static_cast<size_t>(content_number[r])];
+        if (content_number_[r] >= 0)
+            index.content_of_run[r] = &index.contents[static_cast<size_t>(content_number_[r])];
     for (size_t j = 0; j < lines.size(); ++j)
         for (const int32_t r : lines[j].runs) {
             if (r < 0 || static_cast<size_t>(r) >= model.runs.size()) continue;
@@ -157,6 +177,13 @@ TaggedContentIndex build_tagged_content_index(const PdfModel& model,
                 content->first_line = std::min(content->first_line, static_cast<int32_t>(j));
         }
     return index;
+}
+
+TaggedContentIndex build_tagged_content_index(const PdfModel& model,
+                                              const std::vector<LayoutLine>& lines) {
+    TaggedContentBuilder builder(model);
+    for (size_t r = 0; r < model.runs.size(); ++r) builder.add_run(r, model.runs[r]);
+    return builder.finish(lines);
 }
 
 bool claim_struct_child(const PdfModel& model, int32_t parent, int32_t child,

@@ -52,6 +52,28 @@ uint64_t tagged_content_key(int32_t page, int32_t mcid);
 TaggedContentIndex build_tagged_content_index(const PdfModel& model,
                                               const std::vector<LayoutLine>& lines);
 
+// The index in two steps: the runs, fed in model order (so that the walk over the runs that
+// the driver makes anyway can serve it), then the images and the lines.
+class TaggedContentBuilder {
+  public:
+    explicit TaggedContentBuilder(const PdfModel& model);
+    void add_run(size_t r, const TextRun& run);
+    // Once, after every run was added.
+    TaggedContentIndex finish(const std::vector<LayoutLine>& lines);
+
+  private:
+    const PdfModel& model_;
+    std::vector<TaggedContent> contents_;
+    std::vector<uint64_t> keys_;
+    std::vector<int32_t> slots_;
+    std::vector<int32_t> next_run_;
+    std::vector<int32_t> content_number_;  // of each run, -1: none
+    std::vector<int32_t> last_run_;        // of each content, while its chain grows
+    uint64_t chars_ = 0;
+    uint64_t last_key_ = 0;
+    int32_t last_ = -1;
+};
+
 bool claim_struct_child(const PdfModel& model, int32_t parent, int32_t child,
                         std::vector<bool>& visited);
 
