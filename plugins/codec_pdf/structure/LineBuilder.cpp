@@ -490,6 +490,10 @@ struct ColumnRegion {
 ColumnRegion make_region(std::vector<int32_t> pieces, const LinePieces& fragments) {
     ColumnRegion region;
     region.pieces = std::move(pieces);
+    const auto row_of = [&](size_t k) { return fragments.rows[static_cast<size_t>(region.pieces[k])]; };
+    size_t groups = 0;
+    for (size_t k = 0; k < region.pieces.size(); ++k) groups += k == 0 || row_of(k - 1) != row_of(k);
+    region.groups.reserve(groups);
     for (size_t k = 0; k < region.pieces.size(); ++k) {
         const int32_t row = fragments.rows[static_cast<size_t>(region.pieces[k])];
         if (k > 0 && fragments.rows[static_cast<size_t>(region.pieces[k - 1])] == row)
@@ -887,7 +891,12 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
     LineBuildScratch& scratch = reused ? *reused : own;
     std::vector<int32_t>& runs = scratch.runs;
     runs.clear();
-    for (int32_t i : run_indices) {
+    runs.reserve(run_indices.size());
+    for (size_t k = 0; k < run_indices.size(); ++k) {
+        // The runs of one item lie apart from the last item's: ask for them a little ahead.
+        if (k + 8 < run_indices.size() && static_cast<size_t>(run_indices[k + 8]) < model.runs.size())
+            __builtin_prefetch(&model.runs[static_cast<size_t>(run_indices[k + 8])]);
+        const int32_t i = run_indices[k];
         if (i < 0 || static_cast<size_t>(i) >= model.runs.size()) continue;
         const TextRun& run = model.runs[static_cast<size_t>(i)];
         if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;

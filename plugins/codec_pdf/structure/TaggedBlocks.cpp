@@ -98,7 +98,11 @@ std::vector<InlineRun> inline_runs_for_lines(TaggedBlockContext& context,
     if (position >= head.runs.size()) return {};
     TextRun cut_run = context.model.runs[static_cast<size_t>(head.runs[position])];
     cut_run.text.erase(0, std::min<uint64_t>(cut, cut_run.text.size()));
-    std::vector<const TextRun*> runs{&cut_run};
+    size_t total = head.runs.size() - position;
+    for (int32_t l = first + 1; l < end; ++l) total += line_list[static_cast<size_t>(l)].runs.size();
+    std::vector<const TextRun*> runs;
+    runs.reserve(total);
+    runs.push_back(&cut_run);
     for (size_t k = position + 1; k < head.runs.size(); ++k)
         runs.push_back(&context.model.runs[static_cast<size_t>(head.runs[k])]);
     for (int32_t l = first + 1; l < end; ++l)
