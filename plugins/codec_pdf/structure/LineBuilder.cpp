@@ -61,7 +61,7 @@ LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t p
 // Grid cell of a coordinate, given the reciprocal of the cell size, clamped so that far-off
 // coordinates still hash. Any cell numbering that grows with the coordinate serves, as long
 // as references and look-ups share it.
-int64_t cell_coordinate(float value, double inverse_cell) {
+inline int64_t cell_coordinate(float value, double inverse_cell) {
     double q = static_cast<double>(value) * inverse_cell;
     if (!(q == q)) q = 0;
     q = std::clamp(q, -1.0e9, 1.0e9);
@@ -684,9 +684,14 @@ void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments,
 
 void SizeTotals::add(const TextRun& run) {
     if (run.artifact || !(run.size > 0)) return;
+    add(run, count_utf8_chars(run.text));
+}
+
+void SizeTotals::add(const TextRun& run, size_t chars) {
+    if (run.artifact || !(run.size > 0)) return;
     const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
     if (last_ == totals_.end() || last_->first != key) last_ = totals_.try_emplace(key, 0).first;
-    last_->second += count_utf8_chars(run.text);
+    last_->second += chars;
 }
 
 float SizeTotals::result() const {
@@ -715,8 +720,10 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
     for (size_t i = 0; i < model.runs.size(); ++i) {
         const TextRun& run = model.runs[i];
         gaps.add(run);
-        sizes.add(run);
-        if (contents) contents->add_run(i, run);
+        // The characters are counted once for the size totals and the contents.
+        const size_t chars = run.artifact ? 0 : count_utf8_chars(run.text);
+        sizes.add(run, chars);
+        if (contents) contents->add_run(i, run, chars);
         if (run.artifact || run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size() ||
             !has_visible_byte(run.text))
             continue;

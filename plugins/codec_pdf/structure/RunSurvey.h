@@ -33,6 +33,7 @@ class WordGapBins {
 class SizeTotals {
   public:
     void add(const TextRun& run);
+    void add(const TextRun& run, size_t chars);  // chars: count_utf8_chars of its text
     float result() const;
 
   private:

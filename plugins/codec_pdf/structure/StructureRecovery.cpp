@@ -44,9 +44,16 @@ void WordGapBins::add(const TextRun& run) {
     const float ratio = (run.left - prev->right) / prev->size;
     if (!(options_.space_width_min_ratio <= ratio && ratio <= options_.space_width_max_ratio))
         return;
-    // A tiny bin width must not overflow the bin number.
-    const double bin = std::floor(static_cast<double>(ratio) /
-                                  static_cast<double>(options_.word_gap_bin_width));
+    // A tiny bin width must not overflow the bin number. Within the range of a 64-bit
+    // integer the floor is taken without a library call.
+    const double q = static_cast<double>(ratio) / static_cast<double>(options_.word_gap_bin_width);
+    double bin = 0;
+    if (q > -4.0e18 && q < 4.0e18) {
+        const auto i = static_cast<int64_t>(q);
+        bin = static_cast<double>(q < static_cast<double>(i) ? i - 1 : i);
+    } else {
+        bin = std::floor(q);
+    }
     if (flat_ && bin >= lowest_ && bin - lowest_ < static_cast<double>(flat_bins_.size()))
         ++flat_bins_[static_cast<size_t>(bin - lowest_)];
     else

@@ -123,7 +123,10 @@ TaggedContentBuilder::TaggedContentBuilder(const PdfModel& model)
       content_number_(model.runs.size(), -1) {}
 
 void TaggedContentBuilder::add_run(size_t r, const TextRun& run) {
-    const uint64_t chars = run.artifact ? 0 : count_utf8_chars(run.text);
+    add_run(r, run, run.artifact ? 0 : count_utf8_chars(run.text));
+}
+
+void TaggedContentBuilder::add_run(size_t r, const TextRun& run, uint64_t chars) {
     chars_ += chars;
     if (run.mcid < 0 || run.page < 0 || r >= next_run_.size()) return;
     // Runs of one content mostly follow each other: the last key's content is kept at hand.

@@ -58,6 +58,7 @@ class TaggedContentBuilder {
   public:
     explicit TaggedContentBuilder(const PdfModel& model);
     void add_run(size_t r, const TextRun& run);
+    void add_run(size_t r, const TextRun& run, uint64_t chars);  // chars counted (0: artifact)
     // Once, after every run was added.
     TaggedContentIndex finish(const std::vector<LayoutLine>& lines);
 
