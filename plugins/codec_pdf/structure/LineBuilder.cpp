@@ -248,6 +248,8 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     std::vector<std::pair<size_t, const TextRun*>> group_key;  // hash, first run
     std::vector<int32_t> group_of(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
+        // The page's runs are first read here: ask for them a little ahead.
+        if (k + 16 < runs.size()) __builtin_prefetch(&model.runs[static_cast<size_t>(runs[k + 16])]);
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
         const size_t hash = DuplicateKeyHash{}(DuplicateKey{run.text, run.font_name});
         size_t slot = hash & (capacity - 1);
@@ -718,6 +720,7 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
     SizeTotals sizes;
     survey.page_lists.resize(model.pages.size());
     for (size_t i = 0; i < model.runs.size(); ++i) {
+        if (i + 16 < model.runs.size()) __builtin_prefetch(&model.runs[i + 16]);
         const TextRun& run = model.runs[i];
         gaps.add(run);
         // The characters are counted once for the size totals and the contents.
