@@ -363,14 +363,18 @@ void corpus() {
         const PdfModel& model = extracted.model;
         std::vector<std::string> names(model.images.size(), "i");
         size_t html_bytes = 0;
+        uint64_t digest = 14695981039346656037ull;  // FNV-1a of the HTML, to see it unchanged
         const double ours = bench::best_seconds(1, [&] {
             const StructuredDocument document = build_structure(model, StructureOptions{});
-            html_bytes = write_html(document, model, names).size();
+            const std::string html = write_html(document, model, names);
+            html_bytes = html.size();
+            for (const char c : html) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         });
         const double theirs =
             tool ? bench::seconds_of_command("pdftotext -q '" + file.string() + "' /dev/null") : -1;
-        std::printf("%-44s %5zu pages %8zu runs %9zu html bytes\n", name, model.pages.size(),
-                    model.runs.size(), html_bytes);
+        std::printf("%-44s %5zu pages %8zu runs %9zu html bytes, html %016llx\n", name,
+                    model.pages.size(), model.runs.size(), html_bytes,
+                    static_cast<unsigned long long>(digest));
         bench::report_time_ratio("  build_structure + write_html", ours, "pdftotext", theirs);
         if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
         if (std::string(name).rfind("r-doc-pdf/", 0) == 0) {
