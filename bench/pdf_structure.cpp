@@ -4,8 +4,10 @@
 // tagged and layout paths on a generated 500-page document and its untagged twin.
 // QEL_TEST_DATA_CACHE names the corpus folder (scripts/fetch-test-data.sh).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -361,14 +363,18 @@ void corpus() {
         const PdfModel& model = extracted.model;
         std::vector<std::string> names(model.images.size(), "i");
         size_t html_bytes = 0;
+        uint64_t digest = 14695981039346656037ull;  // FNV-1a of the HTML, to see it unchanged
         const double ours = bench::best_seconds(1, [&] {
             const StructuredDocument document = build_structure(model, StructureOptions{});
-            html_bytes = write_html(document, model, names).size();
+            const std::string html = write_html(document, model, names);
+            html_bytes = html.size();
+            for (const char c : html) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         });
         const double theirs =
             tool ? bench::seconds_of_command("pdftotext -q '" + file.string() + "' /dev/null") : -1;
-        std::printf("%-44s %5zu pages %8zu runs %9zu html bytes\n", name, model.pages.size(),
-                    model.runs.size(), html_bytes);
+        std::printf("%-44s %5zu pages %8zu runs %9zu html bytes, html %016llx\n", name,
+                    model.pages.size(), model.runs.size(), html_bytes,
+                    static_cast<unsigned long long>(digest));
         bench::report_time_ratio("  build_structure + write_html", ours, "pdftotext", theirs);
         if (tool && std::string(name).rfind("r-doc-pdf/", 0) == 0) agreement(file, model, names);
         if (std::string(name).rfind("r-doc-pdf/", 0) == 0) {
@@ -401,7 +407,14 @@ void tagged_twins() {
         !std::filesystem::exists(dir / "known-7.pdf"))
         bench::shell("python3 '" QEL_SOURCE_DIR "/scripts/pdf-structure-gen.py' '" + dir.string() +
                      "' --seeds 7 --chapters 500");
+    // QEL_BENCH_TWIN=tagged or =layout measures one twin; QEL_BENCH_REPEAT sets the runs
+    // (best of them), e.g. for a profile that should show the structure passes alone.
+    const char* twin = std::getenv("QEL_BENCH_TWIN");
+    const char* repeat_text = std::getenv("QEL_BENCH_REPEAT");
+    const int repeat = repeat_text && *repeat_text ? std::max(1, std::atoi(repeat_text)) : 3;
     for (const char* suffix : {".tagged.pdf", ".pdf"}) {
+        const bool is_tagged_twin = std::string(suffix) == ".tagged.pdf";
+        if (twin && *twin && (std::string(twin) == "tagged") != is_tagged_twin) continue;
         const std::filesystem::path file = dir / (std::string("known-7") + suffix);
         std::ifstream in(file, std::ios::binary);
         if (!in) {
@@ -420,19 +433,26 @@ void tagged_twins() {
         bool tagged = false;
         size_t blocks = 0;
         uint64_t digest = 0;
-        const double ours = bench::best_seconds(3, [&] {
+        double cpu = 1e30;  // the thread's processor time too: steadier on a busy machine
+        const double ours = bench::best_seconds(repeat, [&] {
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             const StructuredDocument document = build_structure(model, StructureOptions{});
             tagged = document.used_struct_tree;
             blocks = document.blocks.size();
             digest = 14695981039346656037ull;  // FNV-1a of the HTML, to see the output unchanged
             for (const char c : write_html(document, model, names))
                 digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            cpu = std::min(cpu, static_cast<double>(c1.tv_sec - c0.tv_sec) +
+                                    1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec));
         });
         const double theirs = bench::seconds_of_command("pdftotext -q '" + file.string() + "' /dev/null");
         std::printf(
-            "generated%-12s %5zu pages %8zu runs %6zu elements: %s path, %zu blocks, html %016llx\n",
+            "generated%-12s %5zu pages %8zu runs %6zu elements: %s path, %zu blocks, html %016llx, "
+            "processor time %.3f s\n",
             suffix, model.pages.size(), model.runs.size(), model.struct_elements.size(),
-            tagged ? "tagged" : "layout", blocks, static_cast<unsigned long long>(digest));
+            tagged ? "tagged" : "layout", blocks, static_cast<unsigned long long>(digest), cpu);
         bench::report_time_ratio(tagged ? "  tagged path (goal: ratio <= 0.25)"
                                         : "  layout path (goal: ratio <= 0.25)",
                                  ours, "pdftotext", theirs);

@@ -3,6 +3,7 @@
 with LibreOffice to PDF twice: tagged (NAME.tagged.pdf) and untagged (NAME.pdf).
 
 Usage: pdf-structure-gen.py OUT_DIR [--seeds 1,2,3] [--no-pdf | --untagged-only] [--chapters N]
+                             [--centred]
 
 Each document has numbered headings H1 to H3, justified paragraphs, nested bullet and numbered
 lists, footnotes, a running header and a "Page N" footer; the seed decides the words, the font,
@@ -10,6 +11,10 @@ the lengths, whether a two-column section is present and whether the contents an
 figure are. The truth lists the body blocks in reading order (kind, level, text; list items also
 their list, list kind, number style and shown number; paragraphs of the two-column section
 "columns": 2); notes are listed apart.
+
+--centred adds a centred paragraph of three short lines after the first paragraph of every
+chapter (truth "align": "center"); its words come from a generator of their own, so the other
+draws, and the documents made without the option, stay as they were.
 """
 import argparse
 import base64
@@ -62,8 +67,9 @@ def png(width=48, height=32):
 
 
 class Doc:
-    def __init__(self, seed, chapters=0):
+    def __init__(self, seed, chapters=0, centred=False):
         self.rng = random.Random(seed)
+        self.centred = random.Random(seed * 7919 + 17) if centred else None
         self.chapters = chapters
         self.seed = seed
         self.body = []
@@ -96,6 +102,18 @@ class Doc:
                     '%s</text:p></text:note-body></text:note>' % (self.note_id, self.note_id,
                                                                    escape(note)))
         self.add("p", text, 0, '<text:p text:style-name="Body">%s</text:p>' % xml)
+
+    def centred_paragraph(self):
+        """Three lines of different word counts, broken by hand and centred."""
+        rng = self.centred
+        lines = []
+        for count in rng.sample([2, 3, 4, 5, 6, 7], 3):
+            line = " ".join(rng.choice(WORDS) for _ in range(count))
+            lines.append(line[0].upper() + line[1:])
+        self.add("p", " ".join(lines), 0,
+                 '<text:p text:style-name="Centred">%s</text:p>' %
+                 "<text:line-break/>".join(escape(line) for line in lines))
+        self.truth[-1]["align"] = "center"
 
     def heading(self, level, number):
         text = "%s %s" % (number, self.words(2, 4).title())
@@ -135,6 +153,8 @@ class Doc:
         for chapter in range(1, (self.chapters or chapters) + 1):
             headings.append(self.heading(1, "%d" % chapter))
             self.paragraph(with_note=chapter == 1)
+            if self.centred:
+                self.centred_paragraph()
             for section in range(1, rng.randint(1, 3) + 1):
                 headings.append(self.heading(2, "%d.%d" % (chapter, section)))
                 self.paragraph()
@@ -212,6 +232,8 @@ class Doc:
             '<style:style style:name="Standard" style:family="paragraph">'
             '<style:text-properties style:font-name="F" fo:font-size="11pt"/></style:style>' +
             pstyle("Body", 11, 'fo:text-align="justify" fo:margin-bottom="0.2cm"') +
+            (pstyle("Centred", 11, 'fo:text-align="center" fo:margin-top="0.3cm" '
+                    'fo:margin-bottom="0.4cm"') if self.centred else "") +
             pstyle("ListB", 11, 'fo:margin-bottom="0.05cm"', list_style="LB") +
             pstyle("ListN", 11, 'fo:margin-bottom="0.05cm"', list_style="LN") +
             pstyle("Footnote", 9) + pstyle("Header", 9) + pstyle("Footer", 9) +
@@ -280,11 +302,12 @@ def main():
     parser.add_argument("--no-pdf", action="store_true")
     parser.add_argument("--untagged-only", action="store_true")
     parser.add_argument("--chapters", type=int, default=0)
+    parser.add_argument("--centred", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     for seed in [int(s) for s in args.seeds.split(",") if s]:
         name = os.path.join(args.out, "known-%d" % seed)
-        xml, truth = Doc(seed, args.chapters).build()
+        xml, truth = Doc(seed, args.chapters, args.centred).build()
         with open(name + ".fodt", "w", encoding="utf-8") as f:
             f.write(xml)
         with open(name + ".json", "w", encoding="utf-8") as f:

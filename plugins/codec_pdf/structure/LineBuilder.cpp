@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "RunSurvey.h"
+#include "TaggedContent.h"
 #include "TextHelpers.h"
 
 namespace pdfimport {
@@ -21,39 +23,51 @@ bool polled_true(const StructureOptions& options) {
     return options.is_cancelled && options.is_cancelled();
 }
 
-LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t page) {
-    LayoutLine line;
-    line.page = page;
+// The box of runs (from the first run's box on) and the size of the run with the most
+// characters, the first of them on ties.
+template <class Box>
+void measure_runs(const PdfModel& model, const int32_t* runs, size_t count, Box& box) {
     size_t best_chars = 0;
-    for (size_t k = 0; k < runs.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
         if (k == 0) {
-            line.left = run.left;
-            line.top = run.top;
-            line.right = run.right;
-            line.bottom = run.bottom;
+            box.left = run.left;
+            box.top = run.top;
+            box.right = run.right;
+            box.bottom = run.bottom;
         } else {
-            const LineBox box = box_union(line, run);
-            line.left = box.left;
-            line.top = box.top;
-            line.right = box.right;
-            line.bottom = box.bottom;
+            const LineBox u = box_union(box, run);
+            box.left = u.left;
+            box.top = u.top;
+            box.right = u.right;
+            box.bottom = u.bottom;
         }
         const size_t chars = count_utf8_chars(run.text);
         if (chars > best_chars) {
             best_chars = chars;
-            line.size = run.size;
+            box.size = run.size;
         }
     }
+}
+
+LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t page) {
+    LayoutLine line;
+    line.page = page;
+    measure_runs(model, runs.data(), runs.size(), line);
     line.runs = std::move(runs);
     return line;
 }
 
-// Grid cell of a reference run, clamped so that far-off coordinates still hash.
-int64_t cell_coordinate(float value, float cell) {
-    double q = std::floor(static_cast<double>(value) / static_cast<double>(cell));
-    if (std::isnan(q)) q = 0;
-    return static_cast<int64_t>(std::clamp(q, -1.0e9, 1.0e9));
+// Grid cell of a coordinate, given the reciprocal of the cell size, clamped so that far-off
+// coordinates still hash. Any cell numbering that grows with the coordinate serves, as long
+// as references and look-ups share it.
+inline int64_t cell_coordinate(float value, double inverse_cell) {
+    double q = static_cast<double>(value) * inverse_cell;
+    if (!(q == q)) q = 0;
+    q = std::clamp(q, -1.0e9, 1.0e9);
+    auto i = static_cast<int64_t>(q);
+    if (q < static_cast<double>(i)) --i;  // floor without a library call
+    return i;
 }
 
 uint64_t cell_key(int64_t x, int64_t y) {
@@ -71,10 +85,11 @@ struct ReferenceBox {
 
 // One (text, font) group: its cell size and its references, which lie side by side in the
 // page's flat reference list from `first` on (room for every run of the group). The grid,
-// filled from the 64th reference, chains the references of a (group, cell) through
+// filled from the 8th reference, chains the references of a (group, cell) through
 // `next_in_cell`, so no group or cell costs an allocation of its own.
 struct DuplicateGroup {
     float cell = 0;
+    double inverse_grid_cell = 0;  // of the grid's cells, four group cells wide
     int32_t runs = 0;
     int32_t first = 0;
     int32_t count = 0;
@@ -103,6 +118,14 @@ class DuplicateGrid {
             if (slot.group < 0) return -1;
             if (slot.group == group && slot.cell == cell) return slot.head;
         }
+    }
+
+    // Room for this many cells without growing.
+    void reserve(size_t cells) {
+        if (!slots_.empty()) return;
+        size_t size = 256;
+        while (size < cells * 2 + 2) size <<= 1;
+        slots_.assign(size, Slot{});
     }
 
   private:
@@ -136,27 +159,65 @@ class DuplicateGrid {
     size_t used_ = 0;
 };
 
-constexpr size_t kGridFrom = 64;
+constexpr size_t kGridFrom = 8;
 
-// Sorts run indices stably by a coordinate read once per run: the order is the one a stable
-// sort comparing the runs themselves gives, without reaching into the runs at every step.
+using KeyedRun = std::pair<float, int32_t>;  // a coordinate read once, the run
+
+// Sorts keyed runs stably by their key: the order is the one a stable sort comparing the runs
+// themselves gives, without reaching into the runs at every step. Runs mostly come nearly in
+// order, so insertion sort goes first; past a budget of moves a merge sort finishes, which
+// gives the same order since the insertion so far kept equal keys in their order.
+void stable_sort_keyed(KeyedRun* begin, KeyedRun* end, std::vector<KeyedRun>* buffer = nullptr) {
+    const auto less = [](const KeyedRun& a, const KeyedRun& b) { return sort_less(a.first, b.first); };
+    const auto n = static_cast<size_t>(end - begin);
+    size_t budget = n <= 32 ? n * n : 8 * n;
+    KeyedRun* k = begin + (n > 0);
+    for (; k < end; ++k) {
+        const KeyedRun item = *k;
+        KeyedRun* at = k;
+        for (; at > begin && less(item, at[-1]); --at) *at = at[-1];
+        *at = item;
+        const auto moved = static_cast<size_t>(k - at);
+        if (moved > budget) break;
+        budget -= moved;
+    }
+    if (k >= end) return;
+    std::vector<KeyedRun> own;
+    std::vector<KeyedRun>& scratch = buffer ? *buffer : own;
+    scratch.resize(n);
+    // Bottom-up merges of runs of 16 (sorted by insertion first); ties take the left side.
+    constexpr size_t kBlock = 16;
+    for (size_t b = 0; b < n; b += kBlock) {
+        KeyedRun* first = begin + b;
+        KeyedRun* last = begin + std::min(n, b + kBlock);
+        for (KeyedRun* j = first + 1; j < last; ++j) {
+            const KeyedRun item = *j;
+            KeyedRun* at = j;
+            for (; at > first && less(item, at[-1]); --at) *at = at[-1];
+            *at = item;
+        }
+    }
+    KeyedRun* from = begin;
+    KeyedRun* to = scratch.data();
+    for (size_t width = kBlock; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+            size_t i = lo, j = mid, o = lo;
+            while (i < mid && j < hi) to[o++] = less(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid) to[o++] = from[i++];
+            while (j < hi) to[o++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != begin) std::copy(from, from + n, begin);
+}
+
 template <class Key>
 void stable_sort_by_key(std::vector<int32_t>& runs, Key key) {
-    std::vector<std::pair<float, int32_t>> keyed;
+    std::vector<KeyedRun> keyed;
     keyed.reserve(runs.size());
     for (const int32_t i : runs) keyed.emplace_back(key(i), i);
-    const auto less = [](const auto& a, const auto& b) { return sort_less(a.first, b.first); };
-    if (keyed.size() <= 32) {
-        // Insertion sort is stable too, and short rows are most rows.
-        for (size_t k = 1; k < keyed.size(); ++k) {
-            const std::pair<float, int32_t> item = keyed[k];
-            size_t at = k;
-            for (; at > 0 && less(item, keyed[at - 1]); --at) keyed[at] = keyed[at - 1];
-            keyed[at] = item;
-        }
-    } else {
-        std::stable_sort(keyed.begin(), keyed.end(), less);
-    }
+    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
     for (size_t k = 0; k < keyed.size(); ++k) runs[k] = keyed[k].second;
 }
 
@@ -174,6 +235,11 @@ struct DuplicateKeyHash {
 
 void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
                                  const StructureOptions& options) {
+    drop_overprinted_duplicates(model, runs, options, nullptr);
+}
+
+void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
+                                 const StructureOptions& options, bool* near_pair) {
     // Groups by exact text and font through one open-addressed table of group numbers.
     size_t capacity = 16;
     while (capacity < runs.size() * 2) capacity <<= 1;
@@ -182,6 +248,8 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     std::vector<std::pair<size_t, const TextRun*>> group_key;  // hash, first run
     std::vector<int32_t> group_of(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
+        // The page's runs are first read here: ask for them a little ahead.
+        if (k + 16 < runs.size()) __builtin_prefetch(&model.runs[static_cast<size_t>(runs[k + 16])]);
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
         const size_t hash = DuplicateKeyHash{}(DuplicateKey{run.text, run.font_name});
         size_t slot = hash & (capacity - 1);
@@ -206,6 +274,7 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     }
     int32_t room = 0;
     for (DuplicateGroup& group : groups) {
+        group.inverse_grid_cell = 1.0 / (4.0 * static_cast<double>(group.cell));
         group.first = room;
         room += group.runs;
     }
@@ -217,13 +286,34 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
                std::fabs(ref.right - run.right) < t;
     };
+    // The grid's cells are four group cells wide: every reference within one group cell of a
+    // run (all it can be a duplicate of, or near, in either order) lies in the one or two
+    // cells per axis that cover [x - cell, x + cell].
     const auto add_to_grid = [&](int32_t group_id, int32_t position) {
         const DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         const ReferenceBox& ref = boxes[static_cast<size_t>(position)];
-        int32_t& head = grid.at(group_id, cell_key(cell_coordinate(ref.left, group.cell),
-                                                   cell_coordinate(ref.top, group.cell)));
+        const double g = group.inverse_grid_cell;
+        int32_t& head =
+            grid.at(group_id, cell_key(cell_coordinate(ref.left, g), cell_coordinate(ref.top, g)));
         next_in_cell[static_cast<size_t>(position)] = head;
         head = position;
+    };
+    // Near in either order: each side's tolerance and size share, whichever is wider. Two
+    // runs of a group are compared whenever the later is looked up, so when no pair is near,
+    // no subset of these runs in any order holds a duplicate.
+    const float tolerance = options.duplicate_tolerance;
+    const auto is_near = [tolerance](const TextRun& run, float t, const ReferenceBox& ref) {
+        const float w = std::max(t, ref.size * tolerance);
+        return std::fabs(ref.left - run.left) < w && std::fabs(ref.top - run.top) < w &&
+               std::fabs(ref.right - run.right) < w &&
+               std::fabs(ref.size - run.size) <= 0.01f * std::max(run.size, ref.size);
+    };
+    bool near = false;
+    // Every duplicate is near, so the near test screens the references first.
+    const auto duplicate_of = [&](const TextRun& run, float t, const ReferenceBox& ref) {
+        if (!is_near(run, t, ref)) return false;
+        near = true;
+        return is_duplicate_of(run, t, ref);
     };
     std::vector<int32_t> kept;
     kept.reserve(runs.size());
@@ -238,22 +328,28 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
         const int32_t group_id = group_of[k];
         DuplicateGroup& group = groups[static_cast<size_t>(group_id)];
         bool duplicate = false;
-        if (static_cast<size_t>(group.count) < kGridFrom) {
+        const auto scan_group = [&] {
             const ReferenceBox* own = boxes.data() + group.first;
             for (int32_t at = 0; at < group.count && !duplicate; ++at)
-                duplicate = is_duplicate_of(run, t, own[at]);
+                duplicate = duplicate_of(run, t, own[at]);
+        };
+        if (static_cast<size_t>(group.count) < kGridFrom) {
+            scan_group();
         } else {
-            const int64_t cx = cell_coordinate(run.left, group.cell);
-            const int64_t cy = cell_coordinate(run.top, group.cell);
-            for (int64_t dx = -1; dx <= 1 && !duplicate; ++dx)
-                for (int64_t dy = -1; dy <= 1 && !duplicate; ++dy) {
-                    const int64_t x = cx + dx, y = cy + dy;
-                    if (x < -1000000000 || x > 1000000000 || y < -1000000000 || y > 1000000000)
-                        continue;
-                    for (int32_t at = grid.head(group_id, cell_key(x, y)); at >= 0 && !duplicate;
-                         at = next_in_cell[static_cast<size_t>(at)])
-                        duplicate = is_duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
-                }
+            const double g = group.inverse_grid_cell;
+            const int64_t x0 = cell_coordinate(run.left - group.cell, g);
+            const int64_t x1 = cell_coordinate(run.left + group.cell, g);
+            const int64_t y0 = cell_coordinate(run.top - group.cell, g);
+            const int64_t y1 = cell_coordinate(run.top + group.cell, g);
+            if (x1 - x0 > 1 || y1 - y0 > 1 || x1 < x0 || y1 < y0) {
+                scan_group();  // only where rounding of extreme coordinates widens the span
+            } else {
+                for (int64_t x = x0; x <= x1 && !duplicate; ++x)
+                    for (int64_t y = y0; y <= y1 && !duplicate; ++y)
+                        for (int32_t at = grid.head(group_id, cell_key(x, y));
+                             at >= 0 && !duplicate; at = next_in_cell[static_cast<size_t>(at)])
+                            duplicate = duplicate_of(run, t, boxes[static_cast<size_t>(at)]);
+            }
         }
         if (duplicate) continue;
         kept.push_back(index);
@@ -261,13 +357,90 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
         boxes[static_cast<size_t>(position)] = {run.size, run.left, run.top, run.right};
         ++group.count;
         if (static_cast<size_t>(group.count) == kGridFrom) {
+            grid.reserve(runs.size() - k);  // at most one cell per run still to come
             for (int32_t at = group.first; at <= position; ++at) add_to_grid(group_id, at);
         } else if (static_cast<size_t>(group.count) > kGridFrom) {
             add_to_grid(group_id, position);
         }
     }
     runs = std::move(kept);
+    if (near_pair) *near_pair = near;
 }
+
+namespace {
+
+// The rows of runs sorted by vertical centre, as [start, end) ranges of that order.
+void find_row_ranges(const PdfModel& model, const KeyedRun* sorted, size_t count,
+                     const StructureOptions& options, std::vector<size_t>& row_starts) {
+    row_starts.clear();
+    LineBox band;
+    for (size_t k = 0; k < count; ++k) {
+        const TextRun& run = model.runs[static_cast<size_t>(sorted[k].second)];
+        if (!row_starts.empty() && vertical_overlap_ratio(band, run) >= options.row_overlap_min)
+            continue;
+        row_starts.push_back(k);
+        band = {run.left, run.top, run.right, run.bottom};
+    }
+    row_starts.push_back(count);
+}
+
+// The pieces of one row whose runs are sorted by left edge: emit(first, end) for each.
+template <class Emit>
+void split_sorted_row(const PdfModel& model, const KeyedRun* row, size_t count,
+                      float word_gap_ratio, const StructureOptions& options, Emit emit) {
+    size_t start = 0;
+    float e = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const TextRun& run = model.runs[static_cast<size_t>(row[k].second)];
+        if (k > start) {
+            const TextRun& p = model.runs[static_cast<size_t>(row[k - 1].second)];
+            if (run.left - e >=
+                effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor) {
+                emit(start, k);
+                start = k;
+            }
+        }
+        e = k == start ? run.right : std::max(e, run.right);
+    }
+    if (count > start) emit(start, count);
+}
+
+// Rows, then pieces, of one page's runs (group_runs_into_rows, then split_row_at_gaps of
+// every row), into flat lists without a vector per row or piece.
+void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, float word_gap_ratio,
+                    const StructureOptions& options, LineBuildScratch& scratch) {
+    std::vector<KeyedRun>& keyed = scratch.keyed;
+    LinePieces& out = scratch.pieces;
+    out.pieces.clear();
+    out.rows.clear();
+    out.runs.clear();
+    keyed.clear();
+    for (const int32_t i : runs) {
+        const TextRun& r = model.runs[static_cast<size_t>(i)];
+        keyed.emplace_back((r.top + r.bottom) / 2, i);
+    }
+    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size(), &scratch.sort_buffer);
+    find_row_ranges(model, keyed.data(), keyed.size(), options, scratch.row_starts);
+    for (size_t r = 0; r + 1 < scratch.row_starts.size(); ++r) {
+        KeyedRun* begin = keyed.data() + scratch.row_starts[r];
+        KeyedRun* end = keyed.data() + scratch.row_starts[r + 1];
+        for (KeyedRun* k = begin; k < end; ++k)
+            k->first = model.runs[static_cast<size_t>(k->second)].left;
+        stable_sort_keyed(begin, end, &scratch.sort_buffer);
+        split_sorted_row(model, begin, static_cast<size_t>(end - begin), word_gap_ratio, options,
+                         [&](size_t first, size_t last) {
+                             LinePiece piece;
+                             piece.first = static_cast<uint32_t>(out.runs.size());
+                             piece.count = static_cast<uint32_t>(last - first);
+                             for (size_t k = first; k < last; ++k) out.runs.push_back(begin[k].second);
+                             measure_runs(model, out.runs.data() + piece.first, piece.count, piece);
+                             out.pieces.push_back(piece);
+                             out.rows.push_back(static_cast<int32_t>(r));
+                         });
+    }
+}
+
+}  // namespace
 
 std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
                                                        std::vector<int32_t> runs,
@@ -276,43 +449,32 @@ std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
         const TextRun& r = model.runs[static_cast<size_t>(i)];
         return (r.top + r.bottom) / 2;
     });
+    std::vector<KeyedRun> keyed;
+    keyed.reserve(runs.size());
+    for (const int32_t i : runs) keyed.emplace_back(0.0f, i);
+    std::vector<size_t> starts;
+    find_row_ranges(model, keyed.data(), keyed.size(), options, starts);
     std::vector<std::vector<int32_t>> rows;
-    LineBox band;
-    for (int32_t index : runs) {
-        const TextRun& run = model.runs[static_cast<size_t>(index)];
-        if (!rows.empty() && vertical_overlap_ratio(band, run) >= options.row_overlap_min) {
-            rows.back().push_back(index);
-            continue;
-        }
-        rows.push_back({index});
-        band = {run.left, run.top, run.right, run.bottom};
-    }
+    for (size_t r = 0; r + 1 < starts.size(); ++r)
+        rows.emplace_back(runs.begin() + static_cast<std::ptrdiff_t>(starts[r]),
+                          runs.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]));
     return rows;
 }
 
 void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t page,
                        int32_t row_number, float word_gap_ratio, const StructureOptions& options,
                        LineFragments& fragments) {
-    stable_sort_by_key(row, [&](int32_t i) { return model.runs[static_cast<size_t>(i)].left; });
-    std::vector<int32_t> piece;
-    float e = 0;
-    const auto flush = [&] {
-        fragments.pieces.push_back(make_line(model, std::move(piece), page));
-        fragments.rows.push_back(row_number);
-        piece.clear();
-    };
-    for (int32_t index : row) {
-        const TextRun& run = model.runs[static_cast<size_t>(index)];
-        if (!piece.empty()) {
-            const TextRun& p = model.runs[static_cast<size_t>(piece.back())];
-            if (run.left - e >=
-                effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor)
-                flush();
-        }
-        e = piece.empty() ? run.right : std::max(e, run.right);
-        piece.push_back(index);
-    }
-    if (!piece.empty()) flush();
+    std::vector<KeyedRun> keyed;
+    keyed.reserve(row.size());
+    for (const int32_t i : row) keyed.emplace_back(model.runs[static_cast<size_t>(i)].left, i);
+    stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
+    split_sorted_row(model, keyed.data(), keyed.size(), word_gap_ratio, options,
+                     [&](size_t first, size_t last) {
+                         std::vector<int32_t> runs(last - first);
+                         for (size_t k = first; k < last; ++k) runs[k - first] = keyed[k].second;
+                         fragments.pieces.push_back(make_line(model, std::move(runs), page));
+                         fragments.rows.push_back(row_number);
+                     });
 }
 
 namespace {
@@ -327,9 +489,13 @@ struct ColumnRegion {
     std::vector<RowGroup> groups;
 };
 
-ColumnRegion make_region(std::vector<int32_t> pieces, const LineFragments& fragments) {
+ColumnRegion make_region(std::vector<int32_t> pieces, const LinePieces& fragments) {
     ColumnRegion region;
     region.pieces = std::move(pieces);
+    const auto row_of = [&](size_t k) { return fragments.rows[static_cast<size_t>(region.pieces[k])]; };
+    size_t groups = 0;
+    for (size_t k = 0; k < region.pieces.size(); ++k) groups += k == 0 || row_of(k - 1) != row_of(k);
+    region.groups.reserve(groups);
     for (size_t k = 0; k < region.pieces.size(); ++k) {
         const int32_t row = fragments.rows[static_cast<size_t>(region.pieces[k])];
         if (k > 0 && fragments.rows[static_cast<size_t>(region.pieces[k - 1])] == row)
@@ -347,9 +513,9 @@ struct CutWork {
     bool spent = false;
 };
 
-bool gutter_is_valid(const ColumnRegion& region, const LineFragments& fragments, float gl, float gr,
+bool gutter_is_valid(const ColumnRegion& region, const LinePieces& fragments, float gl, float gr,
                      const StructureOptions& options, CutWork& work) {
-    const auto piece = [&](size_t k) -> const LayoutLine& {
+    const auto piece = [&](size_t k) -> const LinePiece& {
         return fragments.pieces[static_cast<size_t>(region.pieces[k])];
     };
     work.visits += static_cast<int64_t>(region.pieces.size());
@@ -382,7 +548,7 @@ bool gutter_is_valid(const ColumnRegion& region, const LineFragments& fragments,
     for (size_t g = top; g <= bottom; ++g) {
         bool left = false, right = false;
         for (size_t k = region.groups[g].start; k < region.groups[g].end; ++k) {
-            const LayoutLine& p = piece(k);
+            const LinePiece& p = piece(k);
             ++work.visits;
             if (p.right <= gl) {
                 left = true;
@@ -409,7 +575,7 @@ struct Gutter {
     int64_t h = 0;
 };
 
-bool find_column_gutter(const ColumnRegion& region, const LineFragments& fragments, float w,
+bool find_column_gutter(const ColumnRegion& region, const LinePieces& fragments, float w,
                         const StructureOptions& options, CutWork& work, Gutter& chosen) {
     std::vector<float> rights, lefts;
     rights.reserve(region.pieces.size());
@@ -443,14 +609,14 @@ bool find_column_gutter(const ColumnRegion& region, const LineFragments& fragmen
     return found;
 }
 
-bool cut_region(const ColumnRegion& region, const LineFragments& fragments, float w,
+bool cut_region(const ColumnRegion& region, const LinePieces& fragments, float w,
                 const StructureOptions& options, CutWork& work,
                 std::vector<std::vector<int32_t>>& stack) {
     const int32_t min_rows = options.column_min_rows > 0 ? options.column_min_rows : 1;
     if (static_cast<int64_t>(region.groups.size()) < min_rows) return false;
     Gutter gutter;
     if (!find_column_gutter(region, fragments, w, options, work, gutter)) return false;
-    const auto piece = [&](size_t k) -> const LayoutLine& {
+    const auto piece = [&](size_t k) -> const LinePiece& {
         return fragments.pieces[static_cast<size_t>(region.pieces[k])];
     };
     std::vector<bool> crossing(region.groups.size(), false);
@@ -483,20 +649,34 @@ bool cut_region(const ColumnRegion& region, const LineFragments& fragments, floa
     return true;
 }
 
-void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, const PdfModel& model,
-                       int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
+void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments,
+                       const PdfModel& model, int32_t page, int32_t region_number,
+                       std::vector<LayoutLine>& lines) {
     for (const RowGroup& group : region.groups) {
+        const auto piece = [&](size_t k) -> const LinePiece& {
+            return fragments.pieces[static_cast<size_t>(region.pieces[k])];
+        };
+        const int32_t* runs = fragments.runs.data();
         if (group.end - group.start == 1) {
-            // Every piece belongs to one region, so it is read no more once emitted.
-            lines.push_back(
-                std::move(fragments.pieces[static_cast<size_t>(region.pieces[group.start])]));
+            const LinePiece& p = piece(group.start);
+            LayoutLine line;
+            line.runs.assign(runs + p.first, runs + p.first + p.count);
+            line.left = p.left;
+            line.top = p.top;
+            line.right = p.right;
+            line.bottom = p.bottom;
+            line.size = p.size;
+            line.page = page;
+            lines.push_back(std::move(line));
         } else {
-            std::vector<int32_t> runs;
-            for (size_t k = group.start; k < group.end; ++k) {
-                const LayoutLine& p = fragments.pieces[static_cast<size_t>(region.pieces[k])];
-                runs.insert(runs.end(), p.runs.begin(), p.runs.end());
-            }
-            lines.push_back(make_line(model, std::move(runs), page));
+            size_t total = 0;
+            for (size_t k = group.start; k < group.end; ++k) total += piece(k).count;
+            std::vector<int32_t> joined;
+            joined.reserve(total);
+            for (size_t k = group.start; k < group.end; ++k)
+                joined.insert(joined.end(), runs + piece(k).first,
+                              runs + piece(k).first + piece(k).count);
+            lines.push_back(make_line(model, std::move(joined), page));
         }
         lines.back().region = region_number;
     }
@@ -504,24 +684,57 @@ void emit_region_lines(const ColumnRegion& region, LineFragments& fragments, con
 
 }  // namespace
 
-float dominant_run_size(const PdfModel& model) {
-    std::map<int64_t, size_t> totals;
-    // Runs come in long stretches of one size: the last key's entry is kept at hand.
-    auto last = totals.end();
-    for (const TextRun& run : model.runs) {
-        if (run.artifact || !(run.size > 0)) continue;
-        const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
-        if (last == totals.end() || last->first != key) last = totals.try_emplace(key, 0).first;
-        last->second += count_utf8_chars(run.text);
-    }
+void SizeTotals::add(const TextRun& run) {
+    if (run.artifact || !(run.size > 0)) return;
+    add(run, count_utf8_chars(run.text));
+}
+
+void SizeTotals::add(const TextRun& run, size_t chars) {
+    if (run.artifact || !(run.size > 0)) return;
+    const int64_t key = round_key(static_cast<double>(run.size * 10.0f));
+    if (last_ == totals_.end() || last_->first != key) last_ = totals_.try_emplace(key, 0).first;
+    last_->second += chars;
+}
+
+float SizeTotals::result() const {
     int64_t best = 0;
     size_t best_total = 0;
-    for (const auto& [key, total] : totals)
+    for (const auto& [key, total] : totals_)
         if (total > best_total) {
             best = key;
             best_total = total;
         }
     return best_total > 0 ? static_cast<float>(best) / 10.0f : 0.0f;
+}
+
+float dominant_run_size(const PdfModel& model) {
+    SizeTotals totals;
+    for (const TextRun& run : model.runs) totals.add(run);
+    return totals.result();
+}
+
+RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
+                      TaggedContentBuilder* contents) {
+    RunSurvey survey;
+    WordGapBins gaps(options);
+    SizeTotals sizes;
+    survey.page_lists.resize(model.pages.size());
+    for (size_t i = 0; i < model.runs.size(); ++i) {
+        if (i + 16 < model.runs.size()) __builtin_prefetch(&model.runs[i + 16]);
+        const TextRun& run = model.runs[i];
+        gaps.add(run);
+        // The characters are counted once for the size totals and the contents.
+        const size_t chars = run.artifact ? 0 : count_utf8_chars(run.text);
+        sizes.add(run, chars);
+        if (contents) contents->add_run(i, run, chars);
+        if (run.artifact || run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size() ||
+            !has_visible_byte(run.text))
+            continue;
+        survey.page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
+    }
+    survey.word_gap_ratio = gaps.result();
+    survey.dominant_size = sizes.result();
+    return survey;
 }
 
 namespace {
@@ -530,15 +743,20 @@ bool build_page_lines_polling(const PdfModel& model, std::vector<int32_t>& page_
                               int32_t page, float dominant_size, float word_gap_ratio,
                               const StructureOptions& options, bool may_poll,
                               std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
-                              LineBuildStats* stats) {
-    drop_overprinted_duplicates(model, page_runs, options);
-    std::vector<std::vector<int32_t>> rows =
-        group_runs_into_rows(model, std::move(page_runs), options);
+                              LineBuildStats* stats, LineBuildScratch& scratch,
+                              bool known_overprint_free = false) {
+    if (stats && page >= 0) {
+        bool near = false;
+        drop_overprinted_duplicates(model, page_runs, options, &near);
+        if (stats->overprint_free.size() <= static_cast<size_t>(page))
+            stats->overprint_free.resize(static_cast<size_t>(page) + 1, 0);
+        stats->overprint_free[static_cast<size_t>(page)] = near ? 0 : 1;
+    } else if (!known_overprint_free) {
+        drop_overprinted_duplicates(model, page_runs, options);
+    }
+    page_fragments(model, page_runs, word_gap_ratio, options, scratch);
+    const LinePieces& fragments = scratch.pieces;
     page_runs.clear();
-    LineFragments fragments;
-    for (size_t r = 0; r < rows.size(); ++r)
-        split_row_at_gaps(model, std::move(rows[r]), page, static_cast<int32_t>(r), word_gap_ratio,
-                          options, fragments);
     if (fragments.pieces.empty()) return true;
     const float w = (dominant_size > 0 ? dominant_size : 10.0f) * options.column_gap_factor;
     const bool may_cut = !limits.may_cut || limits.may_cut();
@@ -584,9 +802,49 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
                       float dominant_size, float word_gap_ratio, const StructureOptions& options,
                       std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
                       LineBuildStats* stats) {
+    LineBuildScratch scratch;
     return build_page_lines_polling(model, page_runs, page, dominant_size, word_gap_ratio, options,
-                                    true, lines, limits, stats);
+                                    true, lines, limits, stats, scratch);
 }
+
+namespace {
+
+// The lines of all pages from each page's list of eligible runs (the lists are consumed).
+std::vector<LayoutLine> lines_of_page_lists(const PdfModel& model,
+                                            std::vector<std::vector<int32_t>>& page_lists,
+                                            float dominant, float word_gap_ratio,
+                                            const StructureOptions& options,
+                                            const LineBuildLimits& limits, LineBuildStats* stats) {
+    if (stats) stats->dominant_size = dominant;
+    std::vector<LayoutLine> lines;
+    LineBuildScratch scratch;
+    for (size_t p = 0; p < page_lists.size(); ++p) {
+        if (polled_true(options)) break;
+        if (!build_page_lines_polling(model, page_lists[p], static_cast<int32_t>(p), dominant,
+                                      word_gap_ratio, options, true, lines, limits, stats, scratch))
+            break;
+    }
+    return lines;
+}
+
+std::vector<LayoutLine> without_running_headers_footers(std::vector<LayoutLine> lines,
+                                                        const PdfModel& model,
+                                                        float word_gap_ratio,
+                                                        const StructureOptions& options) {
+    const std::vector<bool> drop =
+        find_running_headers_footers(lines, model, word_gap_ratio, options);
+    // The kept lines close up in place.
+    size_t kept = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (!drop[i]) {
+            if (kept != i) lines[kept] = std::move(lines[i]);
+            ++kept;
+        }
+    lines.resize(kept);
+    return lines;
+}
+
+}  // namespace
 
 std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
                                               const std::vector<bool>& eligible,
@@ -602,14 +860,8 @@ std::vector<LayoutLine> group_runs_into_lines(const PdfModel& model,
         if (!has_visible_byte(run.text)) continue;
         page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
     }
-    std::vector<LayoutLine> lines;
-    for (size_t p = 0; p < page_lists.size(); ++p) {
-        if (polled_true(options)) break;
-        if (!build_page_lines(model, page_lists[p], static_cast<int32_t>(p), dominant,
-                              word_gap_ratio, options, lines, limits, stats))
-            break;
-    }
-    return lines;
+    return lines_of_page_lists(model, page_lists, dominant, word_gap_ratio, options, limits,
+                               stats);
 }
 
 std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
@@ -617,23 +869,44 @@ std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
                                     LineBuildStats* stats) {
     std::vector<bool> eligible(model.runs.size());
     for (size_t i = 0; i < model.runs.size(); ++i) eligible[i] = !model.runs[i].artifact;
-    std::vector<LayoutLine> lines =
-        group_runs_into_lines(model, eligible, word_gap_ratio, options, limits, stats);
-    const std::vector<bool> drop =
-        find_running_headers_footers(lines, model, word_gap_ratio, options);
-    std::vector<LayoutLine> kept;
-    kept.reserve(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (!drop[i]) kept.push_back(std::move(lines[i]));
-    return kept;
+    return without_running_headers_footers(
+        group_runs_into_lines(model, eligible, word_gap_ratio, options, limits, stats), model,
+        word_gap_ratio, options);
+}
+
+std::vector<LayoutLine> build_lines(const PdfModel& model, RunSurvey& survey,
+                                    const StructureOptions& options, const LineBuildLimits& limits,
+                                    LineBuildStats* stats) {
+    return without_running_headers_footers(
+        lines_of_page_lists(model, survey.page_lists, survey.dominant_size, survey.word_gap_ratio,
+                            options, limits, stats),
+        model, survey.word_gap_ratio, options);
 }
 
 std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
                                               const std::vector<int32_t>& run_indices,
                                               float dominant_size, float word_gap_ratio,
                                               const StructureOptions& options) {
-    std::vector<int32_t> runs;
-    for (int32_t i : run_indices) {
+    return build_lines_from_runs(model, run_indices, dominant_size, word_gap_ratio, options,
+                                 nullptr);
+}
+
+std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
+                                              const std::vector<int32_t>& run_indices,
+                                              float dominant_size, float word_gap_ratio,
+                                              const StructureOptions& options,
+                                              const std::vector<uint8_t>* overprint_free,
+                                              LineBuildScratch* reused) {
+    LineBuildScratch own;
+    LineBuildScratch& scratch = reused ? *reused : own;
+    std::vector<int32_t>& runs = scratch.runs;
+    runs.clear();
+    runs.reserve(run_indices.size());
+    for (size_t k = 0; k < run_indices.size(); ++k) {
+        // The runs of one item lie apart from the last item's: ask for them a little ahead.
+        if (k + 8 < run_indices.size() && static_cast<size_t>(run_indices[k + 8]) < model.runs.size())
+            __builtin_prefetch(&model.runs[static_cast<size_t>(run_indices[k + 8])]);
+        const int32_t i = run_indices[k];
         if (i < 0 || static_cast<size_t>(i) >= model.runs.size()) continue;
         const TextRun& run = model.runs[static_cast<size_t>(i)];
         if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;
@@ -647,14 +920,16 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
     if (!std::is_sorted(runs.begin(), runs.end(), page_less))
         std::stable_sort(runs.begin(), runs.end(), page_less);
     std::vector<LayoutLine> lines;
-    std::vector<int32_t> group;
+    std::vector<int32_t>& group = scratch.group;
     for (size_t k = 0; k < runs.size();) {
         const int32_t page = model.runs[static_cast<size_t>(runs[k])].page;
         group.clear();
         while (k < runs.size() && model.runs[static_cast<size_t>(runs[k])].page == page)
             group.push_back(runs[k++]);
+        const bool free = overprint_free && static_cast<size_t>(page) < overprint_free->size() &&
+                          (*overprint_free)[static_cast<size_t>(page)] != 0;
         build_page_lines_polling(model, group, page, dominant_size, word_gap_ratio, options, false,
-                                 lines, {}, nullptr);
+                                 lines, {}, nullptr, scratch, free);
     }
     return lines;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "Alignment.h"
@@ -15,39 +16,71 @@
 #include "LayoutBlock.h"
 #include "LineBuilder.h"
 #include "Lists.h"
+#include "RunSurvey.h"
 #include "TaggedBlocks.h"
 #include "TextHelpers.h"
 
 namespace pdfimport {
 
-float measure_word_gap(const PdfModel& model, const StructureOptions& options) {
-    if (!(options.word_gap_bin_width > 0)) return 0;
-    std::map<int64_t, int64_t> bins;
-    int64_t samples = 0;
-    const TextRun* prev = nullptr;
-    for (const TextRun& run : model.runs) {
-        if (run.artifact) continue;
-        if (prev != nullptr && prev->page == run.page && prev->size > 0 &&
-            vertical_overlap_ratio(*prev, run) >= options.row_overlap_min) {
-            const float ratio = (run.left - prev->right) / prev->size;
-            if (options.space_width_min_ratio <= ratio && ratio <= options.space_width_max_ratio) {
-                // A tiny bin width must not overflow the bin number.
-                const double bin = std::floor(static_cast<double>(ratio) /
-                                              static_cast<double>(options.word_gap_bin_width));
-                ++bins[static_cast<int64_t>(std::clamp(bin, -4.0e18, 4.0e18))];
-                ++samples;
-            }
-        }
-        prev = &run;
+WordGapBins::WordGapBins(const StructureOptions& options) : options_(options) {
+    measures_ = options.word_gap_bin_width > 0;
+    if (!measures_) return;
+    lowest_ = std::floor(static_cast<double>(options.space_width_min_ratio) /
+                         static_cast<double>(options.word_gap_bin_width));
+    const double highest = std::floor(static_cast<double>(options.space_width_max_ratio) /
+                                      static_cast<double>(options.word_gap_bin_width));
+    flat_ = highest >= lowest_ && highest - lowest_ < 65536 && lowest_ > -4.0e18 &&
+            highest < 4.0e18;
+    if (flat_) flat_bins_.assign(static_cast<size_t>(highest - lowest_) + 1, 0);
+}
+
+void WordGapBins::add(const TextRun& run) {
+    if (!measures_ || run.artifact) return;
+    const TextRun* prev = prev_;
+    prev_ = &run;
+    if (prev == nullptr || prev->page != run.page || !(prev->size > 0) ||
+        !(vertical_overlap_ratio(*prev, run) >= options_.row_overlap_min))
+        return;
+    const float ratio = (run.left - prev->right) / prev->size;
+    if (!(options_.space_width_min_ratio <= ratio && ratio <= options_.space_width_max_ratio))
+        return;
+    // A tiny bin width must not overflow the bin number. Within the range of a 64-bit
+    // integer the floor is taken without a library call.
+    const double q = static_cast<double>(ratio) / static_cast<double>(options_.word_gap_bin_width);
+    double bin = 0;
+    if (q > -4.0e18 && q < 4.0e18) {
+        const auto i = static_cast<int64_t>(q);
+        bin = static_cast<double>(q < static_cast<double>(i) ? i - 1 : i);
+    } else {
+        bin = std::floor(q);
     }
-    if (samples < options.word_gap_min_samples || bins.empty()) return 0;
+    if (flat_ && bin >= lowest_ && bin - lowest_ < static_cast<double>(flat_bins_.size()))
+        ++flat_bins_[static_cast<size_t>(bin - lowest_)];
+    else
+        ++bins_[static_cast<int64_t>(std::clamp(bin, -4.0e18, 4.0e18))];
+    ++samples_;
+}
+
+float WordGapBins::result() const {
+    if (!measures_ || samples_ < options_.word_gap_min_samples) return 0;
+    std::map<int64_t, int64_t> bins = bins_;
+    for (size_t b = 0; b < flat_bins_.size(); ++b)
+        if (flat_bins_[b] > 0)
+            bins[static_cast<int64_t>(lowest_) + static_cast<int64_t>(b)] += flat_bins_[b];
+    if (bins.empty()) return 0;
     int64_t best = 0, best_count = 0;
     for (const auto& [bin, count] : bins)
         if (count > best_count) {
             best = bin;
             best_count = count;
         }
-    return (static_cast<float>(best) + 0.5f) * options.word_gap_bin_width;
+    return (static_cast<float>(best) + 0.5f) * options_.word_gap_bin_width;
+}
+
+float measure_word_gap(const PdfModel& model, const StructureOptions& options) {
+    WordGapBins bins(options);
+    for (const TextRun& run : model.runs) bins.add(run);
+    return bins.result();
 }
 
 float estimate_body_font_size(const std::vector<LayoutLine>& lines, const PdfModel& model) {
@@ -93,21 +126,28 @@ StructuredDocument build_structure(const PdfModel& model, const StructureOptions
     const int64_t start = clock ? clock() : 0;
     const auto out_of_time = [&] { return clock && clock() - start >= time_budget_ns; };
 
-    const float word_gap_ratio = measure_word_gap(model, run_options);
+    // One walk over the runs measures the word gap and the dominant size and lists each
+    // page's runs, as measure_word_gap and build_lines would each on their own.
+    const bool tagged_path = run_options.use_struct_tree && !model.struct_elements.empty();
+    std::optional<TaggedContentBuilder> contents;
+    if (tagged_path) contents.emplace(model);
+    RunSurvey survey = survey_runs(model, run_options, contents ? &*contents : nullptr);
+    const float word_gap_ratio = survey.word_gap_ratio;
     LineBuildLimits limits;
     limits.may_cut = [&] { return !out_of_time(); };
     LineBuildStats stats;
-    std::vector<LayoutLine> lines = build_lines(model, word_gap_ratio, run_options, limits, &stats);
+    std::vector<LayoutLine> lines = build_lines(model, survey, run_options, limits, &stats);
     if (poll()) return cancelled_result();
 
-    if (run_options.use_struct_tree && !model.struct_elements.empty()) {
+    if (tagged_path) {
         // Past the deadline only the alignment of the tagged blocks is skipped.
         bool alignment_skipped = false;
         TaggedResult tagged = build_from_struct_tree(
             model, lines, word_gap_ratio, run_options, document.warnings, [&] {
                 alignment_skipped = out_of_time();
                 return !alignment_skipped;
-            });
+            },
+            &stats, &*contents);
         if (poll()) return cancelled_result();
         if (tagged.accepted) {
             document.blocks = std::move(tagged.blocks);

@@ -68,8 +68,9 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,
                                            std::vector<LayoutLine>& line_list) {
     const auto first = static_cast<int32_t>(line_list.size());
-    std::vector<LayoutLine> made = build_lines_from_runs(context.model, runs, context.dominant_size,
-                                                         context.word_gap, context.options);
+    std::vector<LayoutLine> made =
+        build_lines_from_runs(context.model, runs, context.dominant_size, context.word_gap,
+                              context.options, context.overprint_free, context.line_scratch);
     take_regions(made, context.index, context.index.lines);
     // The runs of one item alone may not show a page's columns (a paragraph that ends at the
     // foot of one column and goes on at the head of the next), so its lines keep the order
@@ -78,9 +79,12 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
         const auto r = line.runs.empty() ? size_t{0} : static_cast<size_t>(line.runs.front());
         return r < context.index.line_of_run.size() ? context.index.line_of_run[r] : -1;
     };
-    std::stable_sort(made.begin(), made.end(), [&](const LayoutLine& a, const LayoutLine& b) {
+    const auto before = [&](const LayoutLine& a, const LayoutLine& b) {
         return a.page != b.page ? a.page < b.page : order(a) < order(b);
-    });
+    };
+    // Mostly they are in that order already: sorting would only cost its buffer.
+    if (!std::is_sorted(made.begin(), made.end(), before))
+        std::stable_sort(made.begin(), made.end(), before);
     append_moved(line_list, made);
     return {first, static_cast<int32_t>(line_list.size()) - first};
 }
@@ -94,7 +98,11 @@ std::vector<InlineRun> inline_runs_for_lines(TaggedBlockContext& context,
     if (position >= head.runs.size()) return {};
     TextRun cut_run = context.model.runs[static_cast<size_t>(head.runs[position])];
     cut_run.text.erase(0, std::min<uint64_t>(cut, cut_run.text.size()));
-    std::vector<const TextRun*> runs{&cut_run};
+    size_t total = head.runs.size() - position;
+    for (int32_t l = first + 1; l < end; ++l) total += line_list[static_cast<size_t>(l)].runs.size();
+    std::vector<const TextRun*> runs;
+    runs.reserve(total);
+    runs.push_back(&cut_run);
     for (size_t k = position + 1; k < head.runs.size(); ++k)
         runs.push_back(&context.model.runs[static_cast<size_t>(head.runs[k])]);
     for (int32_t l = first + 1; l < end; ++l)
@@ -250,9 +258,12 @@ std::vector<LayoutBlock> merge_tagged_blocks(std::vector<LayoutBlock> tagged_blo
 TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<LayoutLine>& lines,
                                     float word_gap, const StructureOptions& options,
                                     std::vector<std::string>& warnings,
-                                    const std::function<bool()>& may_align) {
+                                    const std::function<bool()>& may_align,
+                                    const LineBuildStats* line_stats,
+                                    TaggedContentBuilder* contents) {
     TaggedResult result;
-    TaggedContentIndex index = build_tagged_content_index(model, lines);
+    TaggedContentIndex index =
+        contents ? contents->finish(lines) : build_tagged_content_index(model, lines);
     if (!struct_tree_is_usable(model, index, options)) return result;
     StructWalker walker(model, index);
     walker.walk_struct_children(0, 0, 1);
@@ -260,7 +271,10 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
     InlineStyleContext inline_context = index_page_decorations(model, word_gap, options);
     const PageMarks marks = collect_page_marks(model, options);
     TaggedBlockContext context{model,   index, inline_context, options, marks,
-                               dominant_run_size(model), word_gap};
+                               line_stats ? line_stats->dominant_size : dominant_run_size(model),
+                               word_gap, line_stats ? &line_stats->overprint_free : nullptr};
+    LineBuildScratch line_scratch;
+    context.line_scratch = &line_scratch;
     std::vector<LayoutLine> tagged_lines;
     std::vector<LayoutBlock> tagged_blocks;
     const auto cancelled = [&] { return options.is_cancelled && options.is_cancelled(); };
@@ -306,8 +320,9 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
         const TaggedContent* content = index.content_for_run(r);
         if (content == nullptr || !content->consumed) leftover_runs.push_back(static_cast<int32_t>(r));
     }
-    std::vector<LayoutLine> leftover_lines =
-        build_lines_from_runs(model, leftover_runs, context.dominant_size, word_gap, options);
+    std::vector<LayoutLine> leftover_lines = build_lines_from_runs(
+        model, leftover_runs, context.dominant_size, word_gap, options, context.overprint_free,
+        &line_scratch);
     take_regions(leftover_lines, index, lines);
     std::vector<LayoutBlock> leftover =
         group_lines_into_blocks(leftover_lines, model, inline_context, options);

@@ -9,6 +9,7 @@
 #include "InlineStyle.h"
 #include "LayoutBlock.h"
 #include "LayoutLine.h"
+#include "LineBuilder.h"
 #include "Markers.h"
 #include "StructureOptions.h"
 #include "StructuredDocument.h"
@@ -34,13 +35,19 @@ struct TaggedBlockContext {
     const PageMarks& marks;
     float dominant_size = 0;
     float word_gap = 0;
+    const std::vector<uint8_t>* overprint_free = nullptr;  // of the build of `lines`
+    LineBuildScratch* line_scratch = nullptr;              // buffers shared by the items
 };
 
-// may_align: false once the time for alignment is over (empty: always align).
+// may_align: false once the time for alignment is over (empty: always align). line_stats:
+// those of the build_lines call that made `lines` (its dominant size and overprint-free
+// pages), or null. contents: every run already added, or null (the index is built here).
 TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<LayoutLine>& lines,
                                     float word_gap, const StructureOptions& options,
                                     std::vector<std::string>& warnings,
-                                    const std::function<bool()>& may_align = {});
+                                    const std::function<bool()>& may_align = {},
+                                    const LineBuildStats* line_stats = nullptr,
+                                    TaggedContentBuilder* contents = nullptr);
 
 std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,

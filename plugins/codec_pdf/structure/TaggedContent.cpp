@@ -64,37 +64,114 @@ uint64_t tagged_content_key(int32_t page, int32_t mcid) {
            static_cast<uint64_t>(static_cast<uint32_t>(mcid));
 }
 
-TaggedContent* TaggedContentIndex::find(int32_t page, int32_t mcid) {
-    if (page < 0 || mcid < 0) return nullptr;
-    const auto it = contents.find(tagged_content_key(page, mcid));
-    return it == contents.end() ? nullptr : &it->second;
+namespace {
+
+size_t content_slot_hash(uint64_t key) {
+    const uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 31));
 }
 
-TaggedContentIndex build_tagged_content_index(const PdfModel& model,
-                                              const std::vector<LayoutLine>& lines) {
-    TaggedContentIndex index{model, lines, {}, {}, {}, {}, {}};
-    index.next_run.assign(model.runs.size(), -1);
+}  // namespace
+
+TaggedContent* TaggedContentIndex::find(int32_t page, int32_t mcid) {
+    if (page < 0 || mcid < 0 || content_slots.empty()) return nullptr;
+    const uint64_t key = tagged_content_key(page, mcid);
+    const size_t mask = content_slots.size() - 1;
+    for (size_t i = content_slot_hash(key) & mask;; i = (i + 1) & mask) {
+        const int32_t at = content_slots[i];
+        if (at < 0) return nullptr;
+        if (content_keys[static_cast<size_t>(at)] == key) return &contents[static_cast<size_t>(at)];
+    }
+}
+
+namespace {
+
+int32_t content_find_or_add(std::vector<TaggedContent>& contents, std::vector<uint64_t>& keys,
+                            std::vector<int32_t>& slots, uint64_t key) {
+    if ((contents.size() + 1) * 2 > slots.size()) {
+        slots.assign(slots.empty() ? 1024 : slots.size() * 2, -1);
+        const size_t mask = slots.size() - 1;
+        for (size_t at = 0; at < keys.size(); ++at) {
+            size_t i = content_slot_hash(keys[at]) & mask;
+            while (slots[i] >= 0) i = (i + 1) & mask;
+            slots[i] = static_cast<int32_t>(at);
+        }
+    }
+    const size_t mask = slots.size() - 1;
+    for (size_t i = content_slot_hash(key) & mask;; i = (i + 1) & mask) {
+        const int32_t at = slots[i];
+        if (at >= 0 && keys[static_cast<size_t>(at)] == key) return at;
+        if (at < 0) {
+            const auto added = static_cast<int32_t>(contents.size());
+            slots[i] = added;
+            keys.push_back(key);
+            contents.emplace_back();
+            return added;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t TaggedContentIndex::find_or_add(uint64_t key) {
+    return content_find_or_add(contents, content_keys, content_slots, key);
+}
+
+TaggedContentBuilder::TaggedContentBuilder(const PdfModel& model)
+    : model_(model),
+      next_run_(model.runs.size(), -1),
+      content_number_(model.runs.size(), -1) {}
+
+void TaggedContentBuilder::add_run(size_t r, const TextRun& run) {
+    add_run(r, run, run.artifact ? 0 : count_utf8_chars(run.text));
+}
+
+void TaggedContentBuilder::add_run(size_t r, const TextRun& run, uint64_t chars) {
+    chars_ += chars;
+    if (run.mcid < 0 || run.page < 0 || r >= next_run_.size()) return;
+    // Runs of one content mostly follow each other: the last key's content is kept at hand.
+    const uint64_t key = tagged_content_key(run.page, run.mcid);
+    if (last_ < 0 || key != last_key_) {
+        last_ = content_find_or_add(contents_, keys_, slots_, key);
+        last_key_ = key;
+        if (last_run_.size() < contents_.size()) last_run_.resize(contents_.size(), -1);
+    }
+    TaggedContent& content = contents_[static_cast<size_t>(last_)];
+    content.chars += chars;
+    int32_t& tail = last_run_[static_cast<size_t>(last_)];
+    (tail < 0 ? content.first_run : next_run_[static_cast<size_t>(tail)]) = static_cast<int32_t>(r);
+    tail = static_cast<int32_t>(r);
+    content_number_[r] = last_;
+}
+
+TaggedContentIndex TaggedContentBuilder::finish(const std::vector<LayoutLine>& lines) {
+    const PdfModel& model = model_;
+    TaggedContentIndex index{model,
+                             lines,
+                             std::move(contents_),
+                             std::move(keys_),
+                             std::move(slots_),
+                             std::move(next_run_),
+                             {},
+                             {},
+                             {},
+                             chars_};
     index.line_of_run.assign(model.runs.size(), -1);
     index.next_image.assign(model.images.size(), -1);
-    // Walking backwards leaves every chain in ascending model order.
-    for (size_t r = model.runs.size(); r-- > 0;) {
-        const TextRun& run = model.runs[r];
-        if (run.mcid < 0 || run.page < 0) continue;
-        TaggedContent& content = index.contents[tagged_content_key(run.page, run.mcid)];
-        index.next_run[r] = content.first_run;
-        content.first_run = static_cast<int32_t>(r);
-    }
+    // Walking backwards leaves every image chain in ascending model order.
     for (size_t i = model.images.size(); i-- > 0;) {
         const ImagePlacement& image = model.images[i];
         if (image.mcid < 0 || image.page < 0 || image.artifact) continue;
-        TaggedContent& content = index.contents[tagged_content_key(image.page, image.mcid)];
+        TaggedContent& content = index.contents[static_cast<size_t>(
+            index.find_or_add(tagged_content_key(image.page, image.mcid)))];
         index.next_image[i] = content.first_image;
         content.first_image = static_cast<int32_t>(i);
     }
-    // The map is complete: its values stay where they are from here on.
+    // The list is complete: its entries stay where they are from here on.
     index.content_of_run.assign(model.runs.size(), nullptr);
     for (size_t r = 0; r < model.runs.size(); ++r)
-        index.content_of_run[r] = index.find(model.runs[r].page, model.runs[r].mcid);
+        if (content_number_[r] >= 0)
+            index.content_of_run[r] = &index.contents[static_cast<size_t>(content_number_[r])];
     for (size_t j = 0; j < lines.size(); ++j)
         for (const int32_t r : lines[j].runs) {
             if (r < 0 || static_cast<size_t>(r) >= model.runs.size()) continue;
@@ -103,6 +180,13 @@ TaggedContentIndex build_tagged_content_index(const PdfModel& model,
                 content->first_line = std::min(content->first_line, static_cast<int32_t>(j));
         }
     return index;
+}
+
+TaggedContentIndex build_tagged_content_index(const PdfModel& model,
+                                              const std::vector<LayoutLine>& lines) {
+    TaggedContentBuilder builder(model);
+    for (size_t r = 0; r < model.runs.size(); ++r) builder.add_run(r, model.runs[r]);
+    return builder.finish(lines);
 }
 
 bool claim_struct_child(const PdfModel& model, int32_t parent, int32_t child,
@@ -122,15 +206,11 @@ bool struct_tree_is_usable(const PdfModel& model, TaggedContentIndex& index,
                           std::vector<int32_t>(model.pages.size(), -1)};
     stats.visited[0] = true;
     struct_tree_statistics(stats, 0, 1);
-    uint64_t all = 0, tagged = 0;
-    for (size_t r = 0; r < model.runs.size(); ++r) {
-        const TextRun& run = model.runs[r];
-        if (run.artifact) continue;
-        const uint64_t n = count_utf8_chars(run.text);
-        all += n;
-        const TaggedContent* content = index.content_for_run(r);
-        if (content != nullptr && content->referenced) tagged += n;
-    }
+    // The characters were counted per content when the index was built.
+    const uint64_t all = index.chars;
+    uint64_t tagged = 0;
+    for (const TaggedContent& content : index.contents)
+        if (content.referenced) tagged += content.chars;
     if (stats.deepest < options.struct_min_depth || !stats.structure_roles) return false;
     if (all != 0 && !(static_cast<double>(tagged) >=
                       static_cast<double>(options.struct_min_tagged_share) * static_cast<double>(all)))
@@ -163,8 +243,11 @@ void StructWalker::take_content(const StructKid& kid, std::vector<int32_t>& runs
 void StructWalker::finish_item(TaggedItem& item) {
     if (item.runs.empty()) return;
     item.in_contents = contents_depth_ > 0 ? 1 : 0;
-    (item.kind == TaggedKind::note ? notes_ : items_).push_back(item);
+    // The runs move to the finished item; the pending one goes on empty with its other fields.
+    std::vector<int32_t> runs = std::move(item.runs);
     item.runs.clear();
+    TaggedItem& out = (item.kind == TaggedKind::note ? notes_ : items_).emplace_back(item);
+    out.runs = std::move(runs);
 }
 
 void StructWalker::walk_struct_children(int32_t element, int32_t section_depth, int32_t depth) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,20 +21,27 @@ struct TaggedContent {
     int32_t first_line = kNoTaggedLine;
     uint8_t referenced = 0;
     uint8_t consumed = 0;
+    uint64_t chars = 0;  // characters of its runs that are not artifacts
 };
 
 // Ties each (page, MCID) to the runs and images that carry it and the lines that hold them.
 struct TaggedContentIndex {
     const PdfModel& model;
     const std::vector<LayoutLine>& lines;
-    std::unordered_map<uint64_t, TaggedContent> contents;
+    // The contents in one list, found through an open-addressed table of their keys.
+    std::vector<TaggedContent> contents;
+    std::vector<uint64_t> content_keys;
+    std::vector<int32_t> content_slots;
     std::vector<int32_t> next_run;
     std::vector<int32_t> next_image;
     std::vector<int32_t> line_of_run;
     // The content of each run (null: none), so that walks over all runs hash nothing.
     std::vector<TaggedContent*> content_of_run;
+    uint64_t chars = 0;  // characters of all runs that are not artifacts
 
     TaggedContent* find(int32_t page, int32_t mcid);
+    // The content of the key, made when missing; its index in `contents`.
+    int32_t find_or_add(uint64_t key);
     TaggedContent* content_for_run(size_t run) const {
         return run < content_of_run.size() ? content_of_run[run] : nullptr;
     }
@@ -45,6 +51,29 @@ uint64_t tagged_content_key(int32_t page, int32_t mcid);
 
 TaggedContentIndex build_tagged_content_index(const PdfModel& model,
                                               const std::vector<LayoutLine>& lines);
+
+// The index in two steps: the runs, fed in model order (so that the walk over the runs that
+// the driver makes anyway can serve it), then the images and the lines.
+class TaggedContentBuilder {
+  public:
+    explicit TaggedContentBuilder(const PdfModel& model);
+    void add_run(size_t r, const TextRun& run);
+    void add_run(size_t r, const TextRun& run, uint64_t chars);  // chars counted (0: artifact)
+    // Once, after every run was added.
+    TaggedContentIndex finish(const std::vector<LayoutLine>& lines);
+
+  private:
+    const PdfModel& model_;
+    std::vector<TaggedContent> contents_;
+    std::vector<uint64_t> keys_;
+    std::vector<int32_t> slots_;
+    std::vector<int32_t> next_run_;
+    std::vector<int32_t> content_number_;  // of each run, -1: none
+    std::vector<int32_t> last_run_;        // of each content, while its chain grows
+    uint64_t chars_ = 0;
+    uint64_t last_key_ = 0;
+    int32_t last_ = -1;
+};
 
 bool claim_struct_child(const PdfModel& model, int32_t parent, int32_t child,
                         std::vector<bool>& visited);

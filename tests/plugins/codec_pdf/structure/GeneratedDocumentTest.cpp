@@ -253,13 +253,13 @@ TEST_P(GeneratedDocument, HeadsNotesContentsAndFigure) {
 
 // Both twins (NAME.pdf and NAME.tagged.pdf) and their truth, in a folder of their own, made
 // once under a lock, since ctest runs the seeds' tests side by side.
-bool prepare_twins(const fs::path& base, const std::string& seed) {
+bool prepare_twins(const fs::path& base, const std::string& seed, const std::string& extra = "") {
     const std::string scripts = std::string(QEL_SOURCE_DIR) + "/scripts/";
     const std::string dir = base.parent_path().string();
     fs::create_directories(dir);
     const std::string command = "flock '" + dir + "/.lock' sh -c \"[ -f '" + base.string() +
                                 ".tagged.pdf' ] || python3 '" + scripts + "pdf-structure-gen.py' '" +
-                                dir + "' --seeds " + seed + " >/dev/null\"";
+                                dir + "' --seeds " + seed + extra + " >/dev/null\"";
     return std::system(command.c_str()) == 0;
 }
 
@@ -360,6 +360,50 @@ TEST_P(GeneratedDocument, JustifiedParagraphsInBothTwins) {
                 });
             ASSERT_NE(document.blocks.end(), block) << suffix << ": no paragraph " << start;
             EXPECT_EQ(BlockAlignment::justify, block->alignment) << suffix << ": " << start;
+        }
+    }
+}
+
+// The centred paragraphs that --centred adds (three lines of different lengths, one after
+// the first paragraph of each chapter) come out centred in both twins, and the justified
+// body paragraphs around them stay justified.
+TEST(GeneratedCentred, CentredParagraphsInBothTwins) {
+    const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    for (const char* tool : {"soffice", "python3", "flock"})
+        if (!have(tool)) {
+            if (ci) FAIL() << tool << " is missing";
+            GTEST_SKIP() << tool << " is missing";
+        }
+    if (!extraction_gives_runs()) GTEST_SKIP() << "extraction gives no text runs yet";
+    const fs::path base = fs::path(QEL_STRUCTURE_GENERATED_DIR) / "centred" / "known-2";
+    ASSERT_TRUE(prepare_twins(base, "2", " --centred"));
+    // "C" and the first 30 characters of each centred paragraph, "J" and the first 40 of each
+    // long single-column body paragraph.
+    const std::string truth = output_of(
+        "python3 -c 'import json,sys\n"
+        "for b in json.load(open(sys.argv[1]))[\"blocks\"]:\n"
+        " t=\" \".join(b[\"text\"].split())\n"
+        " if b.get(\"align\")==\"center\": print(\"C\"+t[:30])\n"
+        " elif b[\"kind\"]==\"p\" and len(t)>=200 and b.get(\"columns\",1)==1: print(\"J\"+t[:40])' "
+        "'" + base.string() + ".json'");
+    std::vector<std::pair<int32_t, std::string>> expected;
+    std::istringstream lines(truth);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 1)
+            expected.emplace_back(line[0] == 'C' ? int32_t{BlockAlignment::center} : int32_t{BlockAlignment::justify},
+                                  line.substr(1));
+    ASSERT_GE(std::count_if(expected.begin(), expected.end(),
+                            [](const auto& e) { return e.first == BlockAlignment::center; }),
+              2);
+    for (const char* suffix : {".pdf", ".tagged.pdf"}) {
+        const StructuredDocument document = recover(base.string() + suffix);
+        for (const auto& [alignment, start] : expected) {
+            const auto block = std::find_if(
+                document.blocks.begin(), document.blocks.end(), [&](const StructuredBlock& b) {
+                    return b.kind == BlockKind::paragraph && block_text(b).rfind(start, 0) == 0;
+                });
+            ASSERT_NE(document.blocks.end(), block) << suffix << ": no paragraph " << start;
+            EXPECT_EQ(alignment, block->alignment) << suffix << ": " << start;
         }
     }
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ModelBuilder.h"
+#include "structure/RunSurvey.h"
+#include "structure/StructureRecovery.h"
 
 namespace {
 
@@ -121,7 +124,7 @@ TEST(LineBuilder, DropsOverprintedDuplicatesOnly) {
     EXPECT_EQ((std::vector<int32_t>{0, 2, 3, 4, 6, 7}), runs);
 }
 
-// The grid from the 64th reference on must find exactly what the plain search finds.
+// The grid from the 8th reference on must find exactly what the plain search finds.
 TEST(LineBuilder, DuplicateGridEqualsLinearSearch) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coordinate(0, 300);
@@ -202,6 +205,58 @@ TEST(LineBuilder, DuplicateGridKeepsGroupsApart) {
     EXPECT_EQ(expected, runs);
 }
 
+// A pair that is a duplicate in one order only (the later run's tolerance, 1.009, reaches
+// the earlier one; the other way round 1.0 does not): the page that holds it the other way
+// round is not overprint-free, so lines for the pair in the first order still drop the copy,
+// while a page free of near pairs skips the check.
+TEST(LineBuilder, OverprintFreePagesSkipOnlyWhatCannotBeDropped) {
+    ModelBuilder b(3);
+    b.run(0, "x", 51.005f, 100, 61.005f, 110, 10.09f);
+    b.run(0, "x", 50, 100, 60, 110, 10);
+    b.run(1, "y", 50, 300, 60, 310, 10);
+    b.run(1, "z", 80, 300, 90, 310, 10);
+    b.run(2, "v", 50, 400, 60, 410, 10);
+    b.run(2, "v", 50.3f, 400.3f, 60.3f, 410.3f, 10);  // an overprint
+    LineBuildStats stats;
+    EXPECT_EQ("p0 r0 x|x\np1 r0 y|z\np2 r0 v\n",
+              dump_lines(build_lines(b.model(), 0, StructureOptions{}, {}, &stats), b.model()));
+    EXPECT_EQ((std::vector<uint8_t>{0, 1, 0}), stats.overprint_free);
+    const std::vector<LayoutLine> again = build_lines_from_runs(
+        b.model(), {1, 0, 2, 3}, stats.dominant_size, 0, StructureOptions{}, &stats.overprint_free);
+    EXPECT_EQ("p0 r0 x\np1 r0 y|z\n", dump_lines(again, b.model()));
+}
+
+// Rows of many runs (past the insertion sort's budget when far out of order) are slices of
+// the order a stable sort by vertical centre gives, ties and NaN centres included.
+TEST(LineBuilder, RowsOfManyRunsFollowAStableSortByCentre) {
+    for (const char* order : {"reversed", "nearly in order", "shuffled"}) {
+        std::mt19937 random(5);
+        ModelBuilder b;
+        std::vector<int32_t> runs;
+        for (int32_t i = 0; i < 700; ++i) {
+            int32_t row = i / 3;  // three runs share each centre
+            if (std::string(order) == "reversed") row = 300 - row;
+            if (std::string(order) == "nearly in order" && i % 97 == 0) row = 250 - row;
+            if (std::string(order) == "shuffled") row = static_cast<int32_t>(random() % 200);
+            const float top = i % 61 == 0 ? std::nanf("") : static_cast<float>(row) * 20;
+            b.run(0, "w" + std::to_string(i), static_cast<float>(i % 7) * 30, top,
+                  static_cast<float>(i % 7) * 30 + 20, top + 10);
+            runs.push_back(i);
+        }
+        const PdfModel& model = b.model();
+        std::vector<int32_t> expected = runs;
+        std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+            const TextRun& p = model.runs[static_cast<size_t>(x)];
+            const TextRun& q = model.runs[static_cast<size_t>(y)];
+            return sort_less((p.top + p.bottom) / 2, (q.top + q.bottom) / 2);
+        });
+        std::vector<int32_t> flat;
+        for (const std::vector<int32_t>& row : group_runs_into_rows(model, runs, StructureOptions{}))
+            flat.insert(flat.end(), row.begin(), row.end());
+        EXPECT_EQ(expected, flat) << order;
+    }
+}
+
 TEST(LineBuilder, CancelBeforeTheFirstPageBuildsNothing) {
     ModelBuilder b = title_columns_footer();
     StructureOptions options;
@@ -240,6 +295,27 @@ TEST(LineBuilder, DominantRunSizeCountsCharacters) {
     b.word(0, "abcde", 0, 40, 12);
     b.word(0, "abcdefghij", 0, 60, 14).artifact = true;
     EXPECT_FLOAT_EQ(10.0f, dominant_run_size(b.model()));
+}
+
+// One walk over the runs gives what measure_word_gap, dominant_run_size and build_lines give
+// on their own: artifacts, a page change, blank and out-of-range runs and a run of another size.
+TEST(LineBuilder, RunSurveyMatchesTheSeparateMeasures) {
+    ModelBuilder b(2);
+    for (int32_t row = 0; row < 12; ++row) b.line(row % 2, "alpha beta gamma delta", 50, 100 + 14.0f * row);
+    b.line(1, "a larger title", 50, 40, 16);
+    b.word(0, "artifact", 300, 100).artifact = true;
+    b.run(0, "   ", 400, 100, 420, 110);
+    b.word(5, "elsewhere", 50, 100);
+    StructureOptions options;
+    const PdfModel& model = b.model();
+    RunSurvey survey = survey_runs(model, options);
+    EXPECT_FLOAT_EQ(measure_word_gap(model, options), survey.word_gap_ratio);
+    EXPECT_GT(survey.word_gap_ratio, 0.0f);
+    EXPECT_FLOAT_EQ(dominant_run_size(model), survey.dominant_size);
+    const std::string alone = dump_lines(build_lines(model, survey.word_gap_ratio, options), model);
+    EXPECT_EQ(alone, dump_lines(build_lines(model, survey, options), model));
+    options.word_gap_bin_width = 0;  // no histogram at all
+    EXPECT_FLOAT_EQ(0.0f, survey_runs(model, options).word_gap_ratio);
 }
 
 // Scattered one-letter runs, each on its own row: no piece is as wide as a gutter, so no gap is
