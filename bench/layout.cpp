@@ -95,9 +95,7 @@ void BM_WordCacheBytesPerLine(benchmark::State& state) {
         for (std::uint32_t i = 0; i < lines; ++i)
             cache.set_line(i, samples[(i * 7) % samples.size()]);
         const auto& s = *cache.storage();
-        per_line = static_cast<double>(s.line_slots.size() * 4 + s.record_offsets.size() * 8 +
-                                       s.pool.size()) /
-                   lines;
+        per_line = static_cast<double>(s.lines * 4 + s.record_count * 8 + s.pool_bytes) / lines;
     }
     state.counters["bytes_per_line"] = per_line;
 }

@@ -299,9 +299,7 @@ void bench_sweep(const std::string& path, std::uint64_t lines) {
     // Row counts: 4 bytes a line plus a block sum per 128 lines.
     const double counts = map->rows().uniform() ? 0.0 : n * 4.0 + n / 128.0 * 8.0;
     const auto& storage = map->words().storage();
-    const double words = storage ? storage->line_slots.capacity() * 4.0 + storage->pool.capacity() +
-                                       storage->record_offsets.capacity() * 8.0
-                                 : 0.0;
+    const double words = storage ? static_cast<double>(storage->memory_bytes()) : 0.0;
     // Two bytes a newline, as the index stores them.
     const double index = double(doc.table().line_count()) * 2.0;
     std::printf(
