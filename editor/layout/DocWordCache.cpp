@@ -57,22 +57,35 @@ std::optional<ParsedRecord> parse_record(std::string_view bytes, bool with_bytes
     return r;
 }
 
-// Cuts `slots` into runs of about `run_lines` (at most twice that), evenly.
-void cut_runs(std::vector<std::int32_t>&& slots, std::uint32_t run_lines,
-              std::vector<std::vector<std::int32_t>>& out) {
-    const std::size_t n = slots.size();
+using SlotRun = DocWordCache::Storage::SlotRun;
+
+// Cuts `n` lines into runs of about `run_lines` (at most twice that), evenly; with `slots` the
+// runs take them, without they are left absent.
+void cut_runs(std::size_t n, const std::vector<std::int32_t>* values, std::uint32_t run_lines,
+              std::vector<SlotRun>& out) {
     if (n == 0) return;
-    if (n <= 2 * std::size_t{run_lines}) {
-        out.push_back(std::move(slots));
-        return;
-    }
-    const std::size_t pieces = (n + run_lines - 1) / run_lines;
+    const std::size_t pieces = n <= 2 * std::size_t{run_lines} ? 1 : (n + run_lines - 1) / run_lines;
     std::size_t from = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
         const std::size_t to = n * (i + 1) / pieces;
-        out.emplace_back(slots.begin() + static_cast<std::ptrdiff_t>(from),
-                         slots.begin() + static_cast<std::ptrdiff_t>(to));
+        SlotRun run;
+        run.size = static_cast<std::uint32_t>(to - from);
+        if (values != nullptr)
+            run.values.assign(values->begin() + static_cast<std::ptrdiff_t>(from),
+                             values->begin() + static_cast<std::ptrdiff_t>(to));
+        out.push_back(std::move(run));
         from = to;
+    }
+}
+
+// Appends slots [from, to) of a run.
+void append_slots(const SlotRun& run, std::size_t from, std::size_t to,
+                  std::vector<std::int32_t>& out) {
+    if (run.values.empty()) {
+        out.insert(out.end(), to - from, DocWordCache::kAbsent);
+    } else {
+        out.insert(out.end(), run.values.begin() + static_cast<std::ptrdiff_t>(from),
+                   run.values.begin() + static_cast<std::ptrdiff_t>(to));
     }
 }
 
@@ -103,7 +116,7 @@ DocWordCache::Storage::Storage(const Storage& other)
 std::size_t DocWordCache::Storage::run_of(std::uint32_t line, std::size_t& hint) const {
     const auto inside = [&](std::size_t r) {
         return r < slot_runs.size() && run_first[r] <= line &&
-               line - run_first[r] < slot_runs[r].size();
+               line - run_first[r] < slot_runs[r].size;
     };
     if (inside(hint)) return hint;
     if (inside(hint + 1)) return ++hint;
@@ -114,12 +127,15 @@ std::size_t DocWordCache::Storage::run_of(std::uint32_t line, std::size_t& hint)
 
 std::int32_t DocWordCache::Storage::slot(std::uint32_t line, std::size_t& hint) const {
     const std::size_t r = run_of(line, hint);
-    return slot_runs[r][line - run_first[r]];
+    const SlotRun& run = slot_runs[r];
+    return run.values.empty() ? kAbsent : run.values[line - run_first[r]];
 }
 
 std::int32_t& DocWordCache::Storage::slot_ref(std::uint32_t line, std::size_t& hint) {
     const std::size_t r = run_of(line, hint);
-    return slot_runs[r][line - run_first[r]];
+    SlotRun& run = slot_runs[r];
+    if (run.values.empty()) run.values.assign(run.size, kAbsent);
+    return run.values[line - run_first[r]];
 }
 
 std::uint64_t& DocWordCache::Storage::record_offset(std::uint32_t record) {
@@ -176,53 +192,58 @@ void DocWordCache::Storage::splice_slots(std::uint32_t at, std::uint32_t remove,
     if (remove == 0 && insert == 0) return;
     std::size_t hint = 0;
     if (slot_runs.empty()) {
-        cut_runs(std::vector<std::int32_t>(insert, kAbsent), run_lines, slot_runs);
+        cut_runs(insert, nullptr, run_lines, slot_runs);
     } else {
         for (std::uint32_t l = at; l < at + remove; ++l) release_value(slot(l, hint));
         // The runs holding the first removed line (or the insertion point) and the last one.
         const std::size_t r0 = at < lines ? run_of(at, hint) : slot_runs.size() - 1;
         const std::size_t r1 = remove > 0 ? run_of(at + remove - 1, hint) : r0;
         const std::size_t head = at - run_first[r0];
-        std::vector<std::int32_t>& first = slot_runs[r0];
-        const std::size_t new_size = r0 == r1 ? first.size() - remove + insert : 0;
+        SlotRun& first = slot_runs[r0];
+        const std::size_t new_size = r0 == r1 ? first.size - remove + insert : 0;
         const bool alone = slot_runs.size() == 1;
         if (r0 == r1 && new_size <= 2 * std::size_t{run_lines} &&
             (4 * new_size >= run_lines || alone) && new_size > 0) {
-            // The common edit: one run's slots move.
-            const auto pos = first.begin() + static_cast<std::ptrdiff_t>(head);
-            first.erase(pos, pos + remove);
-            first.insert(first.begin() + static_cast<std::ptrdiff_t>(head), insert, kAbsent);
+            // The common edit: one run's slots move (an absent run stays without slots).
+            if (!first.values.empty()) {
+                const auto pos = first.values.begin() + static_cast<std::ptrdiff_t>(head);
+                first.values.erase(pos, pos + remove);
+                first.values.insert(first.values.begin() + static_cast<std::ptrdiff_t>(head),
+                                   insert, kAbsent);
+            }
+            first.size = static_cast<std::uint32_t>(new_size);
         } else {
             // Joins what is left of the runs r0..r1 with the inserted slots and a small
             // neighbour, then cuts them again.
             std::size_t from = r0, to = r1 + 1;
             const std::size_t tail_from = at + remove - run_first[r1];
-            std::vector<std::int32_t> joined;
-            joined.reserve(head + insert + (slot_runs[r1].size() - tail_from));
-            joined.insert(joined.end(), first.begin(),
-                          first.begin() + static_cast<std::ptrdiff_t>(head));
-            joined.insert(joined.end(), insert, kAbsent);
-            joined.insert(joined.end(),
-                          slot_runs[r1].begin() + static_cast<std::ptrdiff_t>(tail_from),
-                          slot_runs[r1].end());
-            if (4 * joined.size() < run_lines) {
+            std::size_t total = head + insert + (slot_runs[r1].size - tail_from);
+            if (4 * total < run_lines) {
                 if (to < slot_runs.size()) {
-                    joined.insert(joined.end(), slot_runs[to].begin(), slot_runs[to].end());
-                    ++to;
+                    total += slot_runs[to++].size;
                 } else if (from > 0) {
-                    --from;
-                    joined.insert(joined.begin(), slot_runs[from].begin(),
-                                  slot_runs[from].end());
+                    total += slot_runs[--from].size;
                 }
             }
-            std::vector<std::vector<std::int32_t>> pieces;
-            cut_runs(std::move(joined), run_lines, pieces);
+            bool written = !slot_runs[r0].values.empty() || !slot_runs[r1].values.empty();
+            if (from < r0) written = written || !slot_runs[from].values.empty();
+            if (to > r1 + 1) written = written || !slot_runs[r1 + 1].values.empty();
+            std::vector<std::int32_t> joined;
+            if (written) {
+                joined.reserve(total);
+                if (from < r0) append_slots(slot_runs[from], 0, slot_runs[from].size, joined);
+                append_slots(first, 0, head, joined);
+                joined.insert(joined.end(), insert, kAbsent);
+                append_slots(slot_runs[r1], tail_from, slot_runs[r1].size, joined);
+                if (to > r1 + 1) append_slots(slot_runs[r1 + 1], 0, slot_runs[r1 + 1].size, joined);
+            }
+            std::vector<SlotRun> pieces;
+            cut_runs(total, written ? &joined : nullptr, run_lines, pieces);
             const auto at_run = slot_runs.begin() + static_cast<std::ptrdiff_t>(from);
             slot_runs.erase(at_run, slot_runs.begin() + static_cast<std::ptrdiff_t>(to));
             slot_runs.insert(slot_runs.begin() + static_cast<std::ptrdiff_t>(from),
                              std::make_move_iterator(pieces.begin()),
                              std::make_move_iterator(pieces.end()));
-            run_first.resize(slot_runs.size());
         }
     }
     lines = lines - remove + insert;
@@ -231,15 +252,15 @@ void DocWordCache::Storage::splice_slots(std::uint32_t at, std::uint32_t remove,
     std::uint32_t first_line = 0;
     for (std::size_t r = 0; r < slot_runs.size(); ++r) {
         run_first[r] = first_line;
-        first_line += static_cast<std::uint32_t>(slot_runs[r].size());
+        first_line += slot_runs[r].size;
     }
 }
 
 void DocWordCache::Storage::compact(std::uint64_t min_dead_bytes) {
     if (dead_bytes <= min_dead_bytes || dead_bytes * 2 < pool_bytes) return;
     Storage fresh(chunk_bytes, run_lines);
-    for (const auto& run : slot_runs) {
-        for (std::int32_t v : run) {
+    for (const SlotRun& run : slot_runs) {
+        for (std::int32_t v : run.values) {
             if (!in_pool(v)) continue;
             const std::uint32_t record = record_of(v);
             if (record >= record_count) continue;
@@ -257,10 +278,10 @@ void DocWordCache::Storage::compact(std::uint64_t min_dead_bytes) {
 
 std::uint64_t DocWordCache::Storage::memory_bytes() const {
     std::uint64_t bytes = run_first.capacity() * sizeof(std::uint32_t) +
-                          slot_runs.capacity() * sizeof(std::vector<std::int32_t>) +
+                          slot_runs.capacity() * sizeof(SlotRun) +
                           offset_pages.size() * std::uint64_t{kOffsetPage} * 8 +
                           free_records.capacity() * 4;
-    for (const auto& run : slot_runs) bytes += run.capacity() * sizeof(std::int32_t);
+    for (const SlotRun& run : slot_runs) bytes += run.values.capacity() * sizeof(std::int32_t);
     for (const auto& chunk : pool_chunks) bytes += chunk->capacity();
     return bytes;
 }

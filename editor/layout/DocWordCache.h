@@ -24,9 +24,15 @@ class DocWordCache {
         static constexpr std::uint32_t kOffsetPageBits = 16;
 
         // One slot per line: -1 absent; 0..6723 a packed small record; otherwise
-        // 0x80000000 | pool record number. Run r holds the lines from run_first[r] on.
+        // 0x80000000 | pool record number. A run holds `size` lines from run_first[r] on; until
+        // one of them is written it holds no slots, all of them absent, so a reset allocates
+        // nothing per line.
+        struct SlotRun {
+            std::uint32_t size = 0;
+            std::vector<std::int32_t> values;  // empty: every line absent; not "slots": a Qt macro
+        };
         std::vector<std::uint32_t> run_first;
-        std::vector<std::vector<std::int32_t>> slot_runs;
+        std::vector<SlotRun> slot_runs;
         std::uint32_t lines = 0;
         // Pool record offsets by record number, in pages of 2^kOffsetPageBits.
         std::vector<std::unique_ptr<std::uint64_t[]>> offset_pages;
@@ -64,6 +70,15 @@ class DocWordCache {
         // records are released.
         void splice_slots(std::uint32_t at, std::uint32_t remove, std::uint32_t insert);
         void compact(std::uint64_t min_dead_bytes);
+        // Calls `fn(line)` for every line that is not absent, in order.
+        template <class Fn>
+        void for_each_present(Fn fn) const {
+            for (std::size_t r = 0; r < slot_runs.size(); ++r) {
+                const std::vector<std::int32_t>& values = slot_runs[r].values;
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    if (values[i] != kAbsent) fn(static_cast<std::uint32_t>(run_first[r] + i));
+            }
+        }
         // Bytes allocated for slots, offsets and pool, for measuring.
         std::uint64_t memory_bytes() const;
     };

@@ -425,15 +425,29 @@ void RowMap::recount() {
         rows_.assign_uniform(n, folds_.hidden());
         return;
     }
-    std::vector<std::uint32_t> counts(n, 1);
     const PieceTable& table = document_->table();
     const std::uint64_t average = table.size() / std::max<std::uint32_t>(1, n);
     if (reads_no_text()) {
-        for (std::uint32_t line = 0; line < n; ++line)
-            counts[line] = estimated_rows(line, 0, average);
-        rows_.assign(std::move(counts));
+        // Every line has the same estimate but the measured, laid-out and hidden ones, in
+        // rising precedence as in estimated_rows; no count per line is made for the rest.
+        rows_.assign_fill(n, estimate(average, columns_per_row()));
+        if (row_counter_ != nullptr && words_.storage()) {
+            words_.storage()->for_each_present([&](std::uint32_t line) {
+                if (line >= n) return;
+                if (const auto rows = rows_from_cached_words(line)) rows_.set(line, *rows);
+            });
+        }
+        const LayoutKeys keys = current_keys();
+        layouts_.for_each([&](std::uint32_t line, const LineLayout& layout) {
+            if (line < n && LineLayoutCache::keys_match(layout, keys))
+                rows_.set(line, clamp_u32(std::min<std::size_t>(layout.rows.size(), 0x7FFFFFFF)));
+        });
+        for (const auto& run : folds_.hidden())
+            for (std::uint64_t line = run.first; line <= run.second && line < n; ++line)
+                rows_.set(static_cast<std::uint32_t>(line), 0);
         return;
     }
+    std::vector<std::uint32_t> counts(n, 1);
     std::uint32_t line = 0;
     std::uint64_t length = 0;
     bool cr = false;  // the line's last byte so far is a "\r"

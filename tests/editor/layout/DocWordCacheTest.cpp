@@ -287,17 +287,30 @@ TEST(DocWordCache, SlotRunsFollowSplices) {
         std::uint32_t first = 0;
         for (std::size_t r = 0; r < s.slot_runs.size(); ++r) {
             ASSERT_EQ(first, s.run_first[r]) << what << " run " << r;
-            ASSERT_FALSE(s.slot_runs[r].empty()) << what;
-            ASSERT_LE(s.slot_runs[r].size(), 2 * kRun) << what;
-            first += static_cast<std::uint32_t>(s.slot_runs[r].size());
+            const auto& run = s.slot_runs[r];
+            ASSERT_GT(run.size, 0u) << what;
+            ASSERT_LE(run.size, 2 * kRun) << what;
+            ASSERT_TRUE(run.values.empty() || run.values.size() == run.size) << what;
+            // A run without slots holds only absent lines.
+            if (run.values.empty()) {
+                for (std::uint32_t i = 0; i < run.size; ++i)
+                    ASSERT_EQ(std::nullopt, model[first + i]) << what << " line " << first + i;
+            }
+            first += run.size;
         }
+        std::vector<std::uint32_t> present;
+        s.for_each_present([&](std::uint32_t line) { present.push_back(line); });
+        std::vector<std::uint32_t> want;
+        for (std::uint32_t l = 0; l < model.size(); ++l)
+            if (model[l]) want.push_back(l);
+        ASSERT_EQ(want, present) << what;
         ASSERT_EQ(first, s.lines) << what;
         for (std::uint32_t l = 0; l < model.size(); ++l)
             ASSERT_EQ(model[l], cache.entry(l)) << what << " line " << l;
         // Every record number is held by one slot or free, never both.
         std::vector<int> holders(s.record_count, 0);
         for (const auto& run : s.slot_runs)
-            for (std::int32_t v : run)
+            for (std::int32_t v : run.values)
                 if (v < -1) ++holders.at(static_cast<std::uint32_t>(v) & ~DocWordCache::kPoolFlag);
         for (std::uint32_t r : s.free_records) ++holders.at(r);
         for (std::uint32_t r = 0; r < s.record_count; ++r)

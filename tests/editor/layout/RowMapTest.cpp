@@ -211,6 +211,56 @@ TEST(RowMap, HugeModeRowsFollowLines) {
     EXPECT_EQ(doc.table().line_count(), map.rows().total);
 }
 
+// A mapped file counts rows from its average line length without reading lines: one estimate
+// for every line but the measured, the laid-out and the hidden ones, which keep their own.
+TEST(RowMap, MappedRecountKeepsMeasuredLaidOutAndHiddenLines) {
+    editor::test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::string(i % 7 == 0 ? 250 : 30, 'w') + "\n";
+    DocumentOpenLimits limits;
+    limits.map_bytes = 64;
+    Document doc;
+    ASSERT_EQ(0, doc.open(dir.write("mapped.txt", text), std::nullopt, limits));
+    ASSERT_TRUE(doc.table().mapped());
+    ASSERT_FALSE(doc.table().huge_mode());
+    KeyedMeasurer measurer;
+    TestSegmenter segmenter;
+    RowMap map(&doc, &measurer, &segmenter, 4);
+    map.set_wrap(true);
+    map.set_wrap_width(600);  // 60 columns
+    map.set_row_counter(&count_words);
+    const std::uint32_t n = doc.table().line_count();
+    const std::uint64_t average = doc.table().size() / n;
+    const std::uint32_t guess = static_cast<std::uint32_t>((average + 59) / 60);
+    EXPECT_EQ(std::vector<std::uint32_t>(n, guess), map.rows().per_line());
+
+    std::vector<LineWords> batch;
+    for (std::uint32_t i = 0; i < 100; ++i)
+        batch.push_back(measure_line(std::string(130 + i, 'z'), segmenter, 4));
+    ASSERT_EQ(100u, map.apply_word_batch(1000, batch, map.text_generation(), 4));
+    const std::uint32_t laid_out = map.line_layout(7).rows.size();  // 250 letters: 5 rows
+    ASSERT_EQ(5u, laid_out);
+    map.set_folds(FoldSet({{2000, 2100}, {1050, 1060}}, n));
+    std::vector<std::uint32_t> want(n, guess);
+    for (std::uint32_t i = 0; i < 100; ++i) want[1000 + i] = (130 + i + 59) / 60;
+    want[7] = laid_out;
+    for (std::uint32_t l = 1051; l <= 1060; ++l) want[l] = 0;
+    for (std::uint32_t l = 2001; l <= 2100; ++l) want[l] = 0;
+    EXPECT_EQ(want, map.rows().per_line());
+    std::int64_t total = 0;
+    for (std::uint32_t c : want) total += c;
+    EXPECT_EQ(total, map.rows().total);
+    // An edit after it splices into the flat counts like into any others.
+    const auto sub = doc.add_listener([&](const Document::Change& c) { map.on_change(c); });
+    doc.insert(doc.table().line_start(1500), "x\ny\n");
+    ASSERT_EQ(n + 2, map.rows().line_count());
+    EXPECT_EQ(1u, map.rows().rows_of_line(1500));  // "x", measured by the edit
+    EXPECT_EQ(1u, map.rows().rows_of_line(1502));  // the old line 1500, measured again
+    EXPECT_EQ(want[1001], map.rows().rows_of_line(1001));
+    EXPECT_EQ(want[7], map.rows().rows_of_line(7));
+    EXPECT_EQ(guess, map.rows().rows_of_line(1600));
+}
+
 TEST(RowMap, WordBatchesRefineEstimates) {
     Fixture f(letters_text(2000));
     f.map->set_wrap(true);
