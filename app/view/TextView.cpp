@@ -1007,21 +1007,26 @@ TextView::RequestLines TextView::collect_lines(std::uint32_t first, std::uint32_
     const editor::PieceTable& table = document_->table();
     const std::uint32_t n = table.line_count();
     std::uint64_t copied = 0;
+    // Each line's end is the next one's start: one line-start lookup a line.
+    std::uint64_t start = first < n ? table.line_start(first) : 0;
     for (std::uint32_t line = first; line < end && line < n; ++line) {
-        const std::uint64_t start = table.line_start(line);
         const std::uint64_t stop = line + 1 < n ? table.line_start(line + 1) : table.size();
         std::uint64_t length = stop > start ? stop - start : 0;
         if (length > 0 && line + 1 < n) --length;  // its "\n"
-        if (length > 0 && table.at(start + length - 1) == '\r') --length;
         if (length > kRequestCopyBytes) {
+            if (table.at(start + length - 1) == '\r') --length;
             out.long_lines.push_back(
                 LineSpan{static_cast<std::uint32_t>(out.lines.size()), start, length});
             out.lines.emplace_back();
+            start = stop;
             continue;
         }
         if (copied + length > kRequestCopyBytes && !out.lines.empty()) break;
-        out.lines.push_back(table.text(start, length));
-        copied += length;
+        std::string text = table.text(start, length);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        copied += text.size();
+        out.lines.push_back(std::move(text));
+        start = stop;
     }
     return out;
 }

@@ -272,12 +272,15 @@ void bench_sweep(const std::string& path, std::uint64_t lines) {
     print_memory("after open", lines);
     StallMeter meter;
     meter.start();
+    timed()->reset();
     v.view->setDocument(&doc);
     if (!wait_for(v.view.get(), &qel_app::TextView::index_finalized, 600)) {
         std::printf("index did not finish\n");
         return;
     }
     const double index_stall = meter.stop();
+    // The index's completion resets the rows in one event: its CPU time tells it from the load.
+    print_dispatch("index");
     print_memory("after index", lines);
     meter.start();
     timed()->reset();

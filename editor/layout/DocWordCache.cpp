@@ -357,20 +357,32 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
                 s.offset_pages.push_back(
                     std::make_unique_for_overwrite<std::uint64_t[]>(kOffsetPage));
         }
-        const std::string word_bytes = encode_words(words.words);
-        std::string bytes;
-        bytes.reserve(word_bytes.size() + 24);
-        append_varint(bytes, words.columns);
-        append_varint(bytes, words.indent);
-        bytes.push_back(static_cast<char>((words.kind == 1 ? 2 : 0) | (words.usable ? 1 : 0)));
-        append_varint(bytes, words.words.size());
-        append_varint(bytes, word_bytes.size());
-        bytes += word_bytes;
-        s.record_offset(record) = s.append_record(bytes);
+        // The words go to their own buffer first: their length comes before them. Both
+        // buffers are kept, so storing a line allocates nothing.
+        scratch_words_.clear();
+        for (const WordRun& w : words.words) {
+            append_varint(scratch_words_, std::uint64_t{w.a} * 2 + (w.tab ? 1 : 0));
+            append_varint(scratch_words_, w.b);
+        }
+        scratch_.clear();
+        append_varint(scratch_, words.columns);
+        append_varint(scratch_, words.indent);
+        scratch_.push_back(static_cast<char>((words.kind == 1 ? 2 : 0) | (words.usable ? 1 : 0)));
+        append_varint(scratch_, words.words.size());
+        append_varint(scratch_, scratch_words_.size());
+        scratch_ += scratch_words_;
+        s.record_offset(record) = s.append_record(scratch_);
         slot = static_cast<std::int32_t>(kPoolFlag | record);
     }
     s.compact(compact_min_dead_);
-    if (!blocks_.empty()) blocks_[block_of(line)].stale = true;
+    if (!blocks_.empty()) {
+        // Lines come in order from batches: the block of the last write is tried first.
+        if (block_hint_ >= blocks_.size() || blocks_[block_hint_].first > line ||
+            block_end(block_hint_) <= line) {
+            block_hint_ = block_of(line);
+        }
+        blocks_[block_hint_].stale = true;
+    }
 }
 
 std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
@@ -390,6 +402,10 @@ std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
     auto r = parse_record(storage_->record_bytes(storage_->record_offset(record)), true);
     if (!r) return std::nullopt;
     return std::move(r->words);
+}
+
+bool DocWordCache::has_entry(std::uint32_t line) const {
+    return line < line_count() && slot(line) != kAbsent;
 }
 
 bool DocWordCache::rows_known(std::uint32_t line, std::uint32_t column_width) const {

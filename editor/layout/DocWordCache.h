@@ -108,6 +108,8 @@ class DocWordCache {
     void reset(std::uint32_t line_count);
     void set_line(std::uint32_t line, const LineWords& words);
     std::optional<StoredLineWords> entry(std::uint32_t line) const;
+    // Whether entry(line) gives a record, without decoding it.
+    bool has_entry(std::uint32_t line) const;
     bool rows_known(std::uint32_t line, std::uint32_t column_width) const;
     // The first line at or after `line` whose rows are not known at that width; `line` itself
     // when it is past the lines, the line count when every line from it on is known. Known
@@ -152,8 +154,13 @@ class DocWordCache {
     std::uint64_t compact_min_dead_ = kCompactMinDeadBytes;
     std::uint32_t chunk_bytes_ = kPoolChunkBytes;
     std::uint32_t run_lines_ = kSlotRunLines;
-    // The slot run last looked up, per cache object like the blocks.
+    // Buffers for encoding a record; never shared.
+    std::string scratch_;
+    std::string scratch_words_;
+    // The slot run last looked up and the block last written, per cache object like the
+    // blocks.
     mutable std::size_t run_hint_ = 0;
+    std::size_t block_hint_ = 0;
     // Covers [0, line_count()) in order; per cache object, so a query never writes shared data.
     mutable std::vector<Block> blocks_;
 };

@@ -422,7 +422,7 @@ std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::vector<Lin
         taken += p.count;
         if (words_.measured_lines() >= p.line) {
             std::uint32_t i = std::max(words_.measured_lines(), p.line + p.count);
-            while (i < n && words_.entry(i)) ++i;
+            while (i < n && words_.has_entry(i)) ++i;
             words_.set_measured_lines(i);
         }
     }

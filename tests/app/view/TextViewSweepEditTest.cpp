@@ -71,15 +71,20 @@ struct HeldSweep {
             }
         }
     }
-    // The next sweep result that starts at `first`, of the current sweep.
-    std::optional<RowCountWorker::Result> take(std::uint32_t first) {
+    // The next sweep result that starts at `first`: without `text` one of the sweep as it is
+    // now (nothing edited since it was asked for), with it one asked for at that generation.
+    std::optional<RowCountWorker::Result> take(std::uint32_t first,
+                                               std::optional<std::uint64_t> text = {}) {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 60000) {
+            // Asked for since the last edit: of the sweep as it is now, after any late restart.
+            if (!text) floor = view->sweep_generation();
             {
                 std::lock_guard lock(mutex);
                 for (auto it = results.begin(); it != results.end(); ++it) {
-                    if (it->first_line == first && it->sweep_generation >= floor) {
+                    if (it->first_line == first && it->sweep_generation >= floor &&
+                        (!text || it->generation == *text)) {
                         RowCountWorker::Result r = std::move(*it);
                         results.erase(it);
                         return r;
@@ -137,7 +142,7 @@ TEST(TextViewSweepEdit, BatchInFlightLandsOnItsLinesAfterAnEnter) {
     // moved run joins the prefix.
     EXPECT_EQ(100u, s.view->sweep_line());
     EXPECT_TRUE(s.view->sweep_running());
-    auto made = s.take(100);
+    auto made = s.take(100, s.view->row_map()->text_generation());
     ASSERT_TRUE(made);
     EXPECT_EQ(2u, made->row_counts.size());
     s.deliver(*made);
@@ -164,7 +169,9 @@ TEST(TextViewSweepEdit, BatchThatCannotLandIsAskedForAgain) {
     };
     for (const Case c : {Case{"edits past the log", false}, Case{"its lines erased", true}}) {
         HeldSweep s;
-        s.open(3000);
+        // Enough lines that the erase leaves the gutter's digits, whose change would restart
+        // the sweep on a tick.
+        s.open(20000);
         auto first = s.take(0);
         ASSERT_TRUE(first) << c.name;
         if (c.erase_all) {
@@ -176,7 +183,7 @@ TEST(TextViewSweepEdit, BatchThatCannotLandIsAskedForAgain) {
         s.deliver(*first);
         EXPECT_TRUE(s.view->sweep_running()) << c.name;
         EXPECT_EQ(0u, s.view->sweep_line()) << c.name;
-        auto again = s.take(0);
+        auto again = s.take(0, s.view->row_map()->text_generation());
         ASSERT_TRUE(again) << c.name;
         s.deliver(*again);
         EXPECT_LT(0u, s.view->sweep_line()) << c.name;

@@ -305,8 +305,11 @@ TEST(DocWordCache, SlotRunsFollowSplices) {
             if (model[l]) want.push_back(l);
         ASSERT_EQ(want, present) << what;
         ASSERT_EQ(first, s.lines) << what;
-        for (std::uint32_t l = 0; l < model.size(); ++l)
+        for (std::uint32_t l = 0; l < model.size(); ++l) {
             ASSERT_EQ(model[l], cache.entry(l)) << what << " line " << l;
+            ASSERT_EQ(model[l].has_value(), cache.has_entry(l)) << what << " line " << l;
+        }
+        ASSERT_FALSE(cache.has_entry(cache.line_count()));
         // Every record number is held by one slot or free, never both.
         std::vector<int> holders(s.record_count, 0);
         for (const auto& run : s.slot_runs)
