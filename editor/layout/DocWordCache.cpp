@@ -191,6 +191,7 @@ void DocWordCache::Storage::splice_slots(std::uint32_t at, std::uint32_t remove,
     remove = std::min(remove, lines - at);
     if (remove == 0 && insert == 0) return;
     std::size_t hint = 0;
+    std::size_t changed = 0;  // the first run whose first line may have moved
     if (slot_runs.empty()) {
         cut_runs(insert, nullptr, run_lines, slot_runs);
     } else {
@@ -212,6 +213,7 @@ void DocWordCache::Storage::splice_slots(std::uint32_t at, std::uint32_t remove,
                                    insert, kAbsent);
             }
             first.size = static_cast<std::uint32_t>(new_size);
+            changed = r0 + 1;
         } else {
             // Joins what is left of the runs r0..r1 with the inserted slots and a small
             // neighbour, then cuts them again.
@@ -244,13 +246,15 @@ void DocWordCache::Storage::splice_slots(std::uint32_t at, std::uint32_t remove,
             slot_runs.insert(slot_runs.begin() + static_cast<std::ptrdiff_t>(from),
                              std::make_move_iterator(pieces.begin()),
                              std::make_move_iterator(pieces.end()));
+            changed = from;
         }
     }
     lines = lines - remove + insert;
-    // The first lines of the later runs; linear in the runs, not the lines.
+    // The first lines of the later runs; linear in the runs after the edit, not the lines.
     run_first.resize(slot_runs.size());
-    std::uint32_t first_line = 0;
-    for (std::size_t r = 0; r < slot_runs.size(); ++r) {
+    std::uint32_t first_line =
+        changed == 0 ? 0 : run_first[changed - 1] + slot_runs[changed - 1].size;
+    for (std::size_t r = changed; r < slot_runs.size(); ++r) {
         run_first[r] = first_line;
         first_line += slot_runs[r].size;
     }
