@@ -122,6 +122,24 @@ void BM_WordCacheLineBreak(benchmark::State& state) {
     state.counters["lines"] = lines;
 }
 
+// The first write after a copy (as the document cache takes one) clones the storage: its slots
+// and record offsets are copied, the pool's chunks shared.
+void BM_WordCacheFirstWriteAfterCopy(benchmark::State& state) {
+    const test::TestSegmenter segmenter;
+    const auto lines = static_cast<std::uint32_t>(state.range(0));
+    const LineWords line =
+        measure_line("some words that wrap once the row is narrow enough to cut them", segmenter, 4);
+    DocWordCache cache;
+    cache.reset(lines);
+    for (std::uint32_t i = 0; i < lines; ++i) cache.set_line(i, line);
+    for (auto _ : state) {
+        const DocWordCache copy = cache;
+        cache.set_line(0, line);
+        benchmark::DoNotOptimize(copy.line_count());
+    }
+    state.counters["lines"] = lines;
+}
+
 std::string long_line() {
     const char* env = std::getenv("QEL_BENCH_LINE_MIB");
     const std::size_t bytes = static_cast<std::size_t>(env ? std::atof(env) : 100) << 20;
@@ -176,6 +194,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("WordCacheLineBreak", BM_WordCacheLineBreak)
             ->Arg(n)
             ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("WordCacheFirstWriteAfterCopy", BM_WordCacheFirstWriteAfterCopy)
+        ->Arg(10'000'000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("CountRowsLongLine", BM_CountRowsLongLine)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
