@@ -1,6 +1,7 @@
 #include "editor/layout/DocWordCache.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "editor/layout/LineMeasure.h"
 
@@ -71,8 +72,9 @@ void cut_runs(std::size_t n, const std::vector<std::int32_t>* values, std::uint3
         SlotRun run;
         run.size = static_cast<std::uint32_t>(to - from);
         if (values != nullptr)
-            run.values.assign(values->begin() + static_cast<std::ptrdiff_t>(from),
-                             values->begin() + static_cast<std::ptrdiff_t>(to));
+            run.values = std::make_shared<std::vector<std::int32_t>>(
+                values->begin() + static_cast<std::ptrdiff_t>(from),
+                values->begin() + static_cast<std::ptrdiff_t>(to));
         out.push_back(std::move(run));
         from = to;
     }
@@ -81,12 +83,23 @@ void cut_runs(std::size_t n, const std::vector<std::int32_t>* values, std::uint3
 // Appends slots [from, to) of a run.
 void append_slots(const SlotRun& run, std::size_t from, std::size_t to,
                   std::vector<std::int32_t>& out) {
-    if (run.values.empty()) {
+    if (!run.values) {
         out.insert(out.end(), to - from, DocWordCache::kAbsent);
     } else {
-        out.insert(out.end(), run.values.begin() + static_cast<std::ptrdiff_t>(from),
-                   run.values.begin() + static_cast<std::ptrdiff_t>(to));
+        out.insert(out.end(), run.values->begin() + static_cast<std::ptrdiff_t>(from),
+                   run.values->begin() + static_cast<std::ptrdiff_t>(to));
     }
+}
+
+// The run's slots, made or copied for writing.
+std::vector<std::int32_t>& own(SlotRun& run) {
+    if (!run.values) {
+        run.values = std::make_shared<std::vector<std::int32_t>>(run.size, DocWordCache::kAbsent);
+    } else if (!run.owned) {
+        run.values = std::make_shared<std::vector<std::int32_t>>(*run.values);
+    }
+    run.owned = true;
+    return *run.values;
 }
 
 }  // namespace
@@ -106,11 +119,9 @@ DocWordCache::Storage::Storage(const Storage& other)
       dead_bytes(other.dead_bytes),
       chunk_bytes(other.chunk_bytes),
       run_lines(other.run_lines) {
-    offset_pages.reserve(other.offset_pages.size());
-    for (const auto& page : other.offset_pages) {
-        offset_pages.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kOffsetPage));
-        std::copy_n(page.get(), kOffsetPage, offset_pages.back().get());
-    }
+    for (SlotRun& run : slot_runs) run.owned = false;
+    offset_pages = other.offset_pages;
+    page_owned.assign(offset_pages.size(), false);
 }
 
 std::size_t DocWordCache::Storage::run_of(std::uint32_t line, std::size_t& hint) const {
@@ -128,18 +139,24 @@ std::size_t DocWordCache::Storage::run_of(std::uint32_t line, std::size_t& hint)
 std::int32_t DocWordCache::Storage::slot(std::uint32_t line, std::size_t& hint) const {
     const std::size_t r = run_of(line, hint);
     const SlotRun& run = slot_runs[r];
-    return run.values.empty() ? kAbsent : run.values[line - run_first[r]];
+    return run.values ? (*run.values)[line - run_first[r]] : kAbsent;
 }
 
 std::int32_t& DocWordCache::Storage::slot_ref(std::uint32_t line, std::size_t& hint) {
     const std::size_t r = run_of(line, hint);
     SlotRun& run = slot_runs[r];
-    if (run.values.empty()) run.values.assign(run.size, kAbsent);
-    return run.values[line - run_first[r]];
+    return own(run)[line - run_first[r]];
 }
 
 std::uint64_t& DocWordCache::Storage::record_offset(std::uint32_t record) {
-    return offset_pages[record >> kOffsetPageBits][record & (kOffsetPage - 1)];
+    const std::size_t page = record >> kOffsetPageBits;
+    if (!page_owned[page]) {
+        std::shared_ptr<std::uint64_t[]> copy(new std::uint64_t[kOffsetPage]);
+        std::copy_n(offset_pages[page].get(), kOffsetPage, copy.get());
+        offset_pages[page] = std::move(copy);
+        page_owned[page] = true;
+    }
+    return offset_pages[page][record & (kOffsetPage - 1)];
 }
 
 std::uint64_t DocWordCache::Storage::record_offset(std::uint32_t record) const {
@@ -180,7 +197,7 @@ void DocWordCache::Storage::release_value(std::int32_t v) {
     if (!in_pool(v)) return;
     const std::uint32_t record = record_of(v);
     if (record < record_count) {
-        dead_bytes += record_length(record_offset(record));
+        dead_bytes += record_length(std::as_const(*this).record_offset(record));
         free_records.push_back(record);
     }
 }
@@ -206,11 +223,11 @@ void DocWordCache::Storage::splice_slots(std::uint32_t at, std::uint32_t remove,
         if (r0 == r1 && new_size <= 2 * std::size_t{run_lines} &&
             (4 * new_size >= run_lines || alone) && new_size > 0) {
             // The common edit: one run's slots move (an absent run stays without slots).
-            if (!first.values.empty()) {
-                const auto pos = first.values.begin() + static_cast<std::ptrdiff_t>(head);
-                first.values.erase(pos, pos + remove);
-                first.values.insert(first.values.begin() + static_cast<std::ptrdiff_t>(head),
-                                   insert, kAbsent);
+            if (first.values) {
+                std::vector<std::int32_t>& values = own(first);
+                const auto pos = values.begin() + static_cast<std::ptrdiff_t>(head);
+                values.erase(pos, pos + remove);
+                values.insert(values.begin() + static_cast<std::ptrdiff_t>(head), insert, kAbsent);
             }
             first.size = static_cast<std::uint32_t>(new_size);
             changed = r0 + 1;
@@ -227,9 +244,9 @@ void DocWordCache::Storage::splice_slots(std::uint32_t at, std::uint32_t remove,
                     total += slot_runs[--from].size;
                 }
             }
-            bool written = !slot_runs[r0].values.empty() || !slot_runs[r1].values.empty();
-            if (from < r0) written = written || !slot_runs[from].values.empty();
-            if (to > r1 + 1) written = written || !slot_runs[r1 + 1].values.empty();
+            bool written = slot_runs[r0].values || slot_runs[r1].values;
+            if (from < r0) written = written || slot_runs[from].values;
+            if (to > r1 + 1) written = written || slot_runs[r1 + 1].values;
             std::vector<std::int32_t> joined;
             if (written) {
                 joined.reserve(total);
@@ -264,7 +281,8 @@ void DocWordCache::Storage::compact(std::uint64_t min_dead_bytes) {
     if (dead_bytes <= min_dead_bytes || dead_bytes * 2 < pool_bytes) return;
     Storage fresh(chunk_bytes, run_lines);
     for (const SlotRun& run : slot_runs) {
-        for (std::int32_t v : run.values) {
+        if (!run.values) continue;
+        for (std::int32_t v : *run.values) {
             if (!in_pool(v)) continue;
             const std::uint32_t record = record_of(v);
             if (record >= record_count) continue;
@@ -285,7 +303,8 @@ std::uint64_t DocWordCache::Storage::memory_bytes() const {
                           slot_runs.capacity() * sizeof(SlotRun) +
                           offset_pages.size() * std::uint64_t{kOffsetPage} * 8 +
                           free_records.capacity() * 4;
-    for (const SlotRun& run : slot_runs) bytes += run.values.capacity() * sizeof(std::int32_t);
+    for (const SlotRun& run : slot_runs)
+        if (run.values) bytes += run.values->capacity() * sizeof(std::int32_t);
     for (const auto& chunk : pool_chunks) bytes += chunk->capacity();
     return bytes;
 }
@@ -329,6 +348,11 @@ std::int32_t DocWordCache::slot(std::uint32_t line) const {
     return storage_->slot(line, run_hint_);
 }
 
+std::string_view DocWordCache::record_view(std::uint32_t record) const {
+    const Storage& s = *storage_;  // reads never copy a shared page
+    return s.record_bytes(s.record_offset(record));
+}
+
 std::uint32_t DocWordCache::line_count() const { return storage_ ? storage_->lines : 0; }
 
 void DocWordCache::reset(std::uint32_t line_count) {
@@ -357,9 +381,10 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
             s.free_records.pop_back();
         } else {
             record = s.record_count++;
-            if ((record >> Storage::kOffsetPageBits) >= s.offset_pages.size())
-                s.offset_pages.push_back(
-                    std::make_unique_for_overwrite<std::uint64_t[]>(kOffsetPage));
+            if ((record >> Storage::kOffsetPageBits) >= s.offset_pages.size()) {
+                s.offset_pages.emplace_back(new std::uint64_t[kOffsetPage]);
+                s.page_owned.push_back(true);
+            }
         }
         // The words go to their own buffer first: their length comes before them. Both
         // buffers are kept, so storing a line allocates nothing.
@@ -403,7 +428,7 @@ std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
     }
     const std::uint32_t record = record_of(v);
     if (record >= storage_->record_count) return std::nullopt;
-    auto r = parse_record(storage_->record_bytes(storage_->record_offset(record)), true);
+    auto r = parse_record(record_view(record), true);
     if (!r) return std::nullopt;
     return std::move(r->words);
 }
@@ -419,7 +444,7 @@ bool DocWordCache::rows_known(std::uint32_t line, std::uint32_t column_width) co
     if (v >= 0) return v % 2 != 0 && column_width >= static_cast<std::uint32_t>(v / 164);
     const std::uint32_t record = record_of(v);
     if (record >= storage_->record_count) return false;
-    const auto r = parse_record(storage_->record_bytes(storage_->record_offset(record)), false);
+    const auto r = parse_record(record_view(record), false);
     return r && layout::rows_known(r->words, column_width);
 }
 
@@ -450,7 +475,7 @@ std::uint64_t DocWordCache::known_width(std::int32_t v) const {
     if (v >= 0) return v % 2 != 0 ? static_cast<std::uint64_t>(v / 164) : kNeverKnown;
     const std::uint32_t record = record_of(v);
     if (record >= storage_->record_count) return kNeverKnown;
-    const auto r = parse_record(storage_->record_bytes(storage_->record_offset(record)), false);
+    const auto r = parse_record(record_view(record), false);
     return r ? narrowest_known_width(r->words) : kNeverKnown;
 }
 

@@ -27,15 +27,20 @@ class DocWordCache {
         // 0x80000000 | pool record number. A run holds `size` lines from run_first[r] on; until
         // one of them is written it holds no slots, all of them absent, so a reset allocates
         // nothing per line.
+        // A clone shares the runs and the offset pages and copies one only when writing to it
+        // (`owned` false until then): the storage it was made from is not written again.
         struct SlotRun {
             std::uint32_t size = 0;
-            std::vector<std::int32_t> values;  // empty: every line absent; not "slots": a Qt macro
+            // Null: every line absent. Not "slots": a Qt macro.
+            std::shared_ptr<std::vector<std::int32_t>> values;
+            bool owned = true;
         };
         std::vector<std::uint32_t> run_first;
         std::vector<SlotRun> slot_runs;
         std::uint32_t lines = 0;
         // Pool record offsets by record number, in pages of 2^kOffsetPageBits.
-        std::vector<std::unique_ptr<std::uint64_t[]>> offset_pages;
+        std::vector<std::shared_ptr<std::uint64_t[]>> offset_pages;
+        std::vector<bool> page_owned;
         std::uint32_t record_count = 0;
         std::vector<std::uint32_t> free_records;
         // Chunks are written only while they are this storage's own open tail: a clone shares
@@ -74,7 +79,8 @@ class DocWordCache {
         template <class Fn>
         void for_each_present(Fn fn) const {
             for (std::size_t r = 0; r < slot_runs.size(); ++r) {
-                const std::vector<std::int32_t>& values = slot_runs[r].values;
+                if (!slot_runs[r].values) continue;
+                const std::vector<std::int32_t>& values = *slot_runs[r].values;
                 for (std::size_t i = 0; i < values.size(); ++i)
                     if (values[i] != kAbsent) fn(static_cast<std::uint32_t>(run_first[r] + i));
             }
@@ -140,6 +146,8 @@ class DocWordCache {
 
     Storage& writable();
     std::int32_t slot(std::uint32_t line) const;
+    // The bytes from pool record `record` on.
+    std::string_view record_view(std::uint32_t record) const;
     std::uint64_t known_width(std::int32_t slot) const;
     std::size_t block_of(std::uint32_t line) const;
     std::uint32_t block_end(std::size_t block) const;

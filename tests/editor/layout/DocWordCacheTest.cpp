@@ -265,6 +265,40 @@ TEST(DocWordCache, CopiesShareChunksAndWriteIntoNewOnes) {
     EXPECT_EQ(to_stored(worded(7)), *a.entry(2));
 }
 
+// A copy shares the slot runs and the record offset pages as well as the chunks; a write copies
+// only the run and the page it touches, so the first write after a copy does not copy every slot.
+TEST(DocWordCache, CopiesShareRunsAndPagesUntilWritten) {
+    DocWordCache a(DocWordCache::kCompactMinDeadBytes, 64, 8);
+    a.reset(100);
+    for (std::uint32_t l = 0; l < 100; ++l) a.set_line(l, l % 2 ? worded(3, l) : small(l % 40, 1));
+    DocWordCache b = a;
+    b.set_line(50, small(3, 3));  // packed: its run only
+    const auto& sa = *a.storage();
+    const auto& sb = *b.storage();
+    ASSERT_EQ(sa.slot_runs.size(), sb.slot_runs.size());
+    std::size_t hint = 0;
+    const std::size_t touched = sb.run_of(50, hint);
+    for (std::size_t r = 0; r < sa.slot_runs.size(); ++r)
+        EXPECT_EQ(r != touched, sa.slot_runs[r].values == sb.slot_runs[r].values) << r;
+    ASSERT_EQ(1u, sb.offset_pages.size());
+    EXPECT_EQ(sa.offset_pages[0], sb.offset_pages[0]);
+    b.set_line(51, worded(4, 9));  // a pool record: its offset page too
+    EXPECT_NE(sa.offset_pages[0], b.storage()->offset_pages[0]);
+    for (std::uint32_t l = 0; l < 100; ++l) {
+        const LineWords was = l % 2 ? worded(3, l) : small(l % 40, 1);
+        EXPECT_EQ(to_stored(was), *a.entry(l)) << l;
+        if (l != 50 && l != 51) {
+            EXPECT_EQ(to_stored(was), *b.entry(l)) << l;
+        }
+    }
+    EXPECT_EQ(to_stored(small(3, 3)), *b.entry(50));
+    EXPECT_EQ(to_stored(worded(4, 9)), *b.entry(51));
+    // Splices on the copy leave the original's runs as they were.
+    b.splice_lines(10, 30, 2);
+    EXPECT_EQ(100u, a.line_count());
+    EXPECT_EQ(to_stored(small(20, 1)), *a.entry(20));
+}
+
 // Slots kept in small runs agree with one flat vector of what each line holds through
 // splices inside a run, across run ends, at the ends of the document, of everything, and
 // ones large enough to cut runs again; runs stay within twice their size and none is empty.
@@ -290,9 +324,9 @@ TEST(DocWordCache, SlotRunsFollowSplices) {
             const auto& run = s.slot_runs[r];
             ASSERT_GT(run.size, 0u) << what;
             ASSERT_LE(run.size, 2 * kRun) << what;
-            ASSERT_TRUE(run.values.empty() || run.values.size() == run.size) << what;
+            ASSERT_TRUE(!run.values || run.values->size() == run.size) << what;
             // A run without slots holds only absent lines.
-            if (run.values.empty()) {
+            if (!run.values) {
                 for (std::uint32_t i = 0; i < run.size; ++i)
                     ASSERT_EQ(std::nullopt, model[first + i]) << what << " line " << first + i;
             }
@@ -313,7 +347,7 @@ TEST(DocWordCache, SlotRunsFollowSplices) {
         // Every record number is held by one slot or free, never both.
         std::vector<int> holders(s.record_count, 0);
         for (const auto& run : s.slot_runs)
-            for (std::int32_t v : run.values)
+            for (std::int32_t v : run.values ? *run.values : std::vector<std::int32_t>{})
                 if (v < -1) ++holders.at(static_cast<std::uint32_t>(v) & ~DocWordCache::kPoolFlag);
         for (std::uint32_t r : s.free_records) ++holders.at(r);
         for (std::uint32_t r = 0; r < s.record_count; ++r)
