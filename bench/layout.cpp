@@ -95,11 +95,49 @@ void BM_WordCacheBytesPerLine(benchmark::State& state) {
         for (std::uint32_t i = 0; i < lines; ++i)
             cache.set_line(i, samples[(i * 7) % samples.size()]);
         const auto& s = *cache.storage();
-        per_line = static_cast<double>(s.line_slots.size() * 4 + s.record_offsets.size() * 8 +
-                                       s.pool.size()) /
-                   lines;
+        per_line = static_cast<double>(s.lines * 4 + s.record_count * 8 + s.pool_bytes) / lines;
     }
     state.counters["bytes_per_line"] = per_line;
+}
+
+// Enter and Backspace joining lines in a word cache of `n` lines, each line measured: the cost of
+// one line-break edit with its two lines stored again, which should not grow with n.
+void BM_WordCacheLineBreak(benchmark::State& state) {
+    const test::TestSegmenter segmenter;
+    const auto lines = static_cast<std::uint32_t>(state.range(0));
+    const LineWords line =
+        measure_line("some words that wrap once the row is narrow enough to cut them", segmenter, 4);
+    DocWordCache cache;
+    cache.reset(lines);
+    for (std::uint32_t i = 0; i < lines; ++i) cache.set_line(i, line);
+    std::mt19937 rng(3);
+    for (auto _ : state) {
+        const std::uint32_t at = rng() % (cache.line_count() - 1);
+        cache.splice_lines(at, 1, 2);  // Enter
+        cache.set_line(at, line);
+        cache.set_line(at + 1, line);
+        cache.splice_lines(at, 2, 1);  // Backspace at the start of the second line
+        cache.set_line(at, line);
+    }
+    state.counters["lines"] = lines;
+}
+
+// The first write after a copy (as the document cache takes one) clones the storage: its slots
+// and record offsets are copied, the pool's chunks shared.
+void BM_WordCacheFirstWriteAfterCopy(benchmark::State& state) {
+    const test::TestSegmenter segmenter;
+    const auto lines = static_cast<std::uint32_t>(state.range(0));
+    const LineWords line =
+        measure_line("some words that wrap once the row is narrow enough to cut them", segmenter, 4);
+    DocWordCache cache;
+    cache.reset(lines);
+    for (std::uint32_t i = 0; i < lines; ++i) cache.set_line(i, line);
+    for (auto _ : state) {
+        const DocWordCache copy = cache;
+        cache.set_line(0, line);
+        benchmark::DoNotOptimize(copy.line_count());
+    }
+    state.counters["lines"] = lines;
 }
 
 std::string long_line() {
@@ -151,6 +189,13 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("RowsBefore", BM_RowsBefore)->Arg(n);
     }
     benchmark::RegisterBenchmark("WordCacheBytesPerLine", BM_WordCacheBytesPerLine)
+        ->Unit(benchmark::kMillisecond);
+    for (std::int64_t n : {100'000, 10'000'000})
+        benchmark::RegisterBenchmark("WordCacheLineBreak", BM_WordCacheLineBreak)
+            ->Arg(n)
+            ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("WordCacheFirstWriteAfterCopy", BM_WordCacheFirstWriteAfterCopy)
+        ->Arg(10'000'000)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("CountRowsLongLine", BM_CountRowsLongLine)
         ->Unit(benchmark::kMillisecond)

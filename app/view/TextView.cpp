@@ -237,19 +237,28 @@ void TextView::on_document_changed(const Document::Change& change) {
     update_scroll_ranges();
     viewport()->update();
     if (scheduler_ != nullptr) scheduler_->request_tick();
-    const bool one_line =
-        (change.kind == Document::Change::Inserted || change.kind == Document::Change::Erased) &&
-        newlines_in(change.text) == 0;
-    if (one_line) {
-        const editor::PieceTable& table = document_->table();
-        layout_cache_.erase(table.line_of(std::min<std::uint64_t>(change.offset, table.size())));
-        start_rowcount_sweep(false);
+    const bool line_edit =
+        change.kind == Document::Change::Inserted || change.kind == Document::Change::Erased;
+    const std::uint64_t breaks = line_edit ? newlines_in(change.text) : 0;
+    const editor::PieceTable& table = document_->table();
+    const std::uint32_t at =
+        line_edit ? table.line_of(std::min<std::uint64_t>(change.offset, table.size())) : 0;
+    if (line_edit && breaks == 0) {
+        layout_cache_.erase(at);
+        restart_rowcount_sweep_after_edit(at, 1, 1, false);
     } else {
         layout_cache_.clear();
         pending_top_.reset();
         pending_offset_cache_.valid = false;
         follow_end_ = false;
-        start_rowcount_sweep(true);
+        if (line_edit) {
+            const auto lines =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(breaks + 1, 0xFFFFFFFFu));
+            const bool erased = change.kind == Document::Change::Erased;
+            restart_rowcount_sweep_after_edit(at, erased ? lines : 1, erased ? 1 : lines, true);
+        } else {
+            start_rowcount_sweep(true);
+        }
     }
 }
 
@@ -877,13 +886,77 @@ void TextView::start_rowcount_sweep(bool reset) {
     }
     if (reset) sweep_line_ = 0;
     ++sweep_generation_;
+    sweep_floor_ = sweep_generation_;
     // Queued batches of the older sweeps hold copied text: drop them.
     if (scheduler_ != nullptr) scheduler_->cancel_older(RowCountWorker::kKind, sweep_generation_);
-    sweep_requested_ = sweep_line_;
-    sweep_in_flight_ = 0;
+    sweep_flights_.clear();
     sweep_done_.clear();
     sweep_stopped_ = false;
     continue_rowcount_sweep();
+}
+
+void TextView::restart_rowcount_sweep_after_edit(std::uint32_t at, std::uint32_t gone,
+                                                 std::uint32_t made, bool reset) {
+    if (!sweep_applies()) return;
+    if (sweep_stopped_ || !rowcount_connected_) {
+        start_rowcount_sweep(reset);
+        return;
+    }
+    ++sweep_generation_;
+    if (reset) {
+        sweep_line_ = 0;
+        sweep_done_.clear();
+        // Batches in flight keep the lines the edit did not touch, moved with them (an edit
+        // inside one leaves the made lines in its stretch).
+        const std::uint64_t cut = std::uint64_t{at} + gone;
+        const auto moved = [&](std::uint32_t x, bool start) -> std::uint32_t {
+            if (x < at || (!start && x == at)) return x;
+            if (x >= cut) return static_cast<std::uint32_t>(x - gone + made);
+            return start ? at + made : at;
+        };
+        for (SweepFlight& f : sweep_flights_) {
+            f.line = moved(f.line, true);
+            f.end = std::max(f.line, moved(f.end, false));
+        }
+    }
+    continue_rowcount_sweep();
+}
+
+std::uint32_t TextView::next_sweep_line(std::uint32_t from) const {
+    const std::uint32_t n = line_count();
+    std::uint32_t line = row_map_->first_unmeasured_line(from);
+    // Each step moves past one covered stretch, so this ends.
+    for (bool moved = true; moved && line < n;) {
+        moved = false;
+        for (const SweepFlight& f : sweep_flights_) {
+            if (f.line <= line && line < f.end) {
+                line = row_map_->first_unmeasured_line(f.end);
+                moved = true;
+            }
+        }
+        auto done = sweep_done_.upper_bound(line);
+        if (done != sweep_done_.begin() && std::prev(done)->second > line) {
+            line = row_map_->first_unmeasured_line(std::prev(done)->second);
+            moved = true;
+        }
+    }
+    return std::min(line, n);
+}
+
+void TextView::add_sweep_done(std::uint32_t first, std::uint32_t end) {
+    if (end <= first) return;
+    auto it = sweep_done_.lower_bound(first);
+    if (it != sweep_done_.begin() && std::prev(it)->second >= first) {
+        --it;
+        first = it->first;
+        end = std::max(end, it->second);
+        it = sweep_done_.erase(it);
+    }
+    while (it != sweep_done_.end() && it->first <= end) {
+        end = std::max(end, it->second);
+        it = sweep_done_.erase(it);
+    }
+    sweep_done_.emplace(first, end);
 }
 
 void TextView::continue_rowcount_sweep() {
@@ -898,22 +971,30 @@ void TextView::continue_rowcount_sweep() {
         sweep_line_ = std::max(sweep_line_, done->second);
         sweep_done_.erase(done);
     }
-    sweep_requested_ = std::max(sweep_requested_, sweep_line_);
-    const int parallel = scheduler_ != nullptr ? std::max(1, scheduler_->max_threads()) : 1;
-    while (sweep_in_flight_ < parallel && sweep_requested_ < n) {
-        sweep_requested_ = row_map_->first_unmeasured_line(sweep_requested_);
-        if (sweep_requested_ >= n) break;
+    const auto parallel =
+        static_cast<std::size_t>(scheduler_ != nullptr ? std::max(1, scheduler_->max_threads()) : 1);
+    std::uint32_t from = sweep_line_;
+    while (sweep_flights_.size() < parallel) {
+        const std::uint32_t first = next_sweep_line(from);
+        if (first >= n) break;
+        // A batch ends where counted or flying lines begin.
+        auto end = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(n, std::uint64_t{first} + kSweepBatchLines));
+        for (const SweepFlight& f : sweep_flights_)
+            if (f.line > first && f.line < end && f.end > f.line) end = f.line;
+        if (const auto done = sweep_done_.upper_bound(first);
+            done != sweep_done_.end() && done->first < end) {
+            end = done->first;
+        }
         const bool waits = follow_end_ || (pending_top_ && *pending_top_ >= sweep_line_);
-        const auto end = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(n, std::uint64_t{sweep_requested_} + kSweepBatchLines));
-        const std::uint32_t got =
-            request_row_counts(sweep_requested_, end, waits ? 1000 : 3000, false, sweep_requested_);
+        const std::uint32_t got = request_row_counts(first, end, waits ? 1000 : 3000, false, first);
         if (got == 0) break;
-        sweep_requested_ += got;
-        ++sweep_in_flight_;
+        sweep_flights_.push_back(
+            SweepFlight{first, row_map_->text_generation(), first, first + got});
+        from = first + got;
         sweep_running_ = true;
     }
-    if (sweep_line_ < n || sweep_in_flight_ > 0) return;
+    if (sweep_line_ < n || !sweep_flights_.empty()) return;
     check_follow_end();
     if (sweep_running_) {
         sweep_running_ = false;
@@ -926,21 +1007,26 @@ TextView::RequestLines TextView::collect_lines(std::uint32_t first, std::uint32_
     const editor::PieceTable& table = document_->table();
     const std::uint32_t n = table.line_count();
     std::uint64_t copied = 0;
+    // Each line's end is the next one's start: one line-start lookup a line.
+    std::uint64_t start = first < n ? table.line_start(first) : 0;
     for (std::uint32_t line = first; line < end && line < n; ++line) {
-        const std::uint64_t start = table.line_start(line);
         const std::uint64_t stop = line + 1 < n ? table.line_start(line + 1) : table.size();
         std::uint64_t length = stop > start ? stop - start : 0;
         if (length > 0 && line + 1 < n) --length;  // its "\n"
-        if (length > 0 && table.at(start + length - 1) == '\r') --length;
         if (length > kRequestCopyBytes) {
+            if (table.at(start + length - 1) == '\r') --length;
             out.long_lines.push_back(
                 LineSpan{static_cast<std::uint32_t>(out.lines.size()), start, length});
             out.lines.emplace_back();
+            start = stop;
             continue;
         }
         if (copied + length > kRequestCopyBytes && !out.lines.empty()) break;
-        out.lines.push_back(table.text(start, length));
-        copied += length;
+        std::string text = table.text(start, length);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        copied += text.size();
+        out.lines.push_back(std::move(text));
+        start = stop;
     }
     return out;
 }
@@ -979,8 +1065,22 @@ std::uint32_t TextView::request_row_counts(std::uint32_t first, std::uint32_t en
 }
 
 void TextView::on_rowcount_ready(RowCountWorker::Result result) {
-    if (row_map_ == nullptr || document_ == nullptr || result.sweep_generation != sweep_generation_)
+    if (row_map_ == nullptr || document_ == nullptr || result.sweep_generation < sweep_floor_ ||
+        result.sweep_generation > sweep_generation_) {
         return;
+    }
+    if (!result.viewport_batch) {
+        const auto flight =
+            std::find_if(sweep_flights_.begin(), sweep_flights_.end(), [&](const SweepFlight& f) {
+                return f.first == result.first_line && f.generation == result.generation;
+            });
+        if (flight != sweep_flights_.end()) sweep_flights_.erase(flight);
+    }
+    // Where the batch's lines are now, after the edits made since it was asked for.
+    const auto pieces = row_map_->batch_pieces(
+        result.first_line,
+        static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size())),
+        result.generation);
     const ScrollAnchor anchor = capture_scroll_anchor();
     bool merged_words = false;
     if (!result.words.empty()) {
@@ -1002,24 +1102,38 @@ void TextView::on_rowcount_ready(RowCountWorker::Result result) {
                                            result.wrap_width, result.metrics_key,
                                            result.wrap_indent_key);
     }
-    if (!result.viewport_batch) sweep_in_flight_ = std::max(0, sweep_in_flight_ - 1);
     if (taken > 0) {
         if (result.viewport_batch) {
             restore_scroll_anchor(anchor);
             viewport()->update();
             return;
         }
-        const std::uint32_t end = result.first_line + taken;
-        if (result.first_line <= sweep_line_) {
-            sweep_line_ = std::max(sweep_line_, end);
-        } else {
-            sweep_done_[result.first_line] = end;
+        bool on_screen = false;
+        for (const editor::layout::BatchPiece& piece : *pieces) {
+            const std::uint32_t end = piece.line + piece.count;
+            if (piece.line <= sweep_line_) {
+                sweep_line_ = std::max(sweep_line_, end);
+            } else {
+                add_sweep_done(piece.line, end);
+            }
+            on_screen = on_screen || lines_on_screen(piece.line, end);
         }
         restore_scroll_anchor(anchor);
         // A moved top line repaints through the scroll; a batch off the screen changes nothing
         // drawn, and repainting for each of thousands of batches holds up keys during a sweep.
-        if (lines_on_screen(result.first_line, end)) viewport()->update();
+        if (on_screen) viewport()->update();
         check_follow_end();
+        continue_rowcount_sweep();
+        return;
+    }
+    if (!result.viewport_batch && taken == 0 && (!pieces || pieces->empty()) &&
+        result.space_advance == mine) {
+        // Every line of the batch was edited since, or the edits since are too many to follow:
+        // the sweep asks for what is still missing.
+        if (merged_words) {
+            restore_scroll_anchor(anchor);
+            viewport()->update();
+        }
         continue_rowcount_sweep();
         return;
     }

@@ -313,7 +313,14 @@ class TextView : public QAbstractScrollArea {
     // Digits the gutter gives line numbers: at least three. Needs a document.
     int line_number_digits() const;
     void start_rowcount_sweep(bool reset);
+    // After an edit of lines [at, at + gone) into `made` lines: the sweep goes on (from line 0
+    // with reset) and keeps its batches in flight.
+    void restart_rowcount_sweep_after_edit(std::uint32_t at, std::uint32_t gone,
+                                           std::uint32_t made, bool reset);
     void continue_rowcount_sweep();
+    // The first line from `from` on that is neither counted, nor measured, nor in flight.
+    std::uint32_t next_sweep_line(std::uint32_t from) const;
+    void add_sweep_done(std::uint32_t first, std::uint32_t end);
     void check_follow_end();
     // The number of lines the request holds (a batch ends early at kRequestCopyBytes).
     std::uint32_t request_row_counts(std::uint32_t first, std::uint32_t end, std::int32_t priority,
@@ -434,10 +441,20 @@ class TextView : public QAbstractScrollArea {
     std::uint32_t sweep_line_ = 0;
     std::uint64_t sweep_generation_ = 0;
     bool sweep_running_ = false;
-    // Sweep batches in flight: requested up to sweep_requested_, counted runs beyond sweep_line_.
-    std::uint32_t sweep_requested_ = 0;
-    int sweep_in_flight_ = 0;
+    // A sweep batch in flight: as requested (first line, text generation) and the lines it
+    // covers now, moved with the edits since.
+    struct SweepFlight {
+        std::uint32_t first = 0;
+        std::uint64_t generation = 0;
+        std::uint32_t line = 0;
+        std::uint32_t end = 0;
+    };
+    std::vector<SweepFlight> sweep_flights_;
+    // Counted runs beyond sweep_line_, apart.
     std::map<std::uint32_t, std::uint32_t> sweep_done_;
+    // Batches of sweep generations from this one on still count: an edit restarts the sweep
+    // without dropping them, since the row map moves their lines with the edits.
+    std::uint64_t sweep_floor_ = 0;
     bool sweep_stopped_ = false;
     bool sweep_restart_wanted_ = false;
     bool follow_end_ = false;

@@ -272,12 +272,15 @@ void bench_sweep(const std::string& path, std::uint64_t lines) {
     print_memory("after open", lines);
     StallMeter meter;
     meter.start();
+    timed()->reset();
     v.view->setDocument(&doc);
     if (!wait_for(v.view.get(), &qel_app::TextView::index_finalized, 600)) {
         std::printf("index did not finish\n");
         return;
     }
     const double index_stall = meter.stop();
+    // The index's completion resets the rows in one event: its CPU time tells it from the load.
+    print_dispatch("index");
     print_memory("after index", lines);
     meter.start();
     timed()->reset();
@@ -299,9 +302,7 @@ void bench_sweep(const std::string& path, std::uint64_t lines) {
     // Row counts: 4 bytes a line plus a block sum per 128 lines.
     const double counts = map->rows().uniform() ? 0.0 : n * 4.0 + n / 128.0 * 8.0;
     const auto& storage = map->words().storage();
-    const double words = storage ? storage->line_slots.capacity() * 4.0 + storage->pool.capacity() +
-                                       storage->record_offsets.capacity() * 8.0
-                                 : 0.0;
+    const double words = storage ? static_cast<double>(storage->memory_bytes()) : 0.0;
     // Two bytes a newline, as the index stores them.
     const double index = double(doc.table().line_count()) * 2.0;
     std::printf(

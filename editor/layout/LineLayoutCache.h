@@ -37,6 +37,12 @@ public:
     // Drops lines in [first, first + removed] and moves later ones by inserted - removed.
     void shift(std::uint32_t first, std::uint32_t removed, std::uint32_t inserted);
 
+    // Calls `fn(line, layout)` for every cached line.
+    template <class Fn>
+    void for_each(Fn fn) const {
+        for (const Entry& e : entries_) fn(e.line, e.layout);
+    }
+
     std::uint64_t size() const { return entries_.size(); }
     std::uint64_t capacity() const { return capacity_; }
 

@@ -31,6 +31,44 @@ void RowCounts::assign(std::vector<std::uint32_t> counts) {
     rebuild_trees();
 }
 
+void RowCounts::assign_fill(std::uint64_t lines, std::uint32_t count) {
+    uniform_ = false;
+    runs_.clear();
+    run_before_.clear();
+    const std::uint64_t pieces = (lines + chunk_lines_ - 1) / chunk_lines_;
+    chunks_.assign(static_cast<std::size_t>(pieces), Chunk{});
+    std::uint64_t from = 0;
+    for (std::uint64_t i = 0; i < pieces; ++i) {
+        const std::uint64_t to = lines * (i + 1) / pieces;
+        Chunk& c = chunks_[static_cast<std::size_t>(i)];
+        c.flat = true;
+        c.flat_lines = static_cast<std::uint32_t>(to - from);
+        c.fill = count;
+        c.rows = static_cast<std::int64_t>(c.flat_lines) * count;
+        from = to;
+    }
+    lines_ = lines;
+    rebuild_trees();
+}
+
+void RowCounts::own(Chunk& chunk) const {
+    if (!chunk.flat) return;
+    chunk.counts.assign(chunk.flat_lines, chunk.fill);
+    chunk.flat = false;
+    resum(chunk, 0);
+}
+
+void RowCounts::append_counts(const Chunk& chunk, std::size_t from,
+                              std::vector<std::uint32_t>& out) {
+    if (chunk.flat) {
+        out.insert(out.end(), chunk.flat_lines - std::min<std::size_t>(from, chunk.flat_lines),
+                   chunk.fill);
+    } else {
+        out.insert(out.end(), chunk.counts.begin() + static_cast<std::ptrdiff_t>(from),
+                   chunk.counts.end());
+    }
+}
+
 void RowCounts::resum(Chunk& chunk, std::size_t from_line) const {
     const std::size_t n = chunk.counts.size();
     const std::size_t blocks = (n + block_lines_ - 1) / block_lines_;
@@ -65,7 +103,7 @@ void RowCounts::rebuild_trees() {
     tree_.assign(n + 1, Slot{});
     total = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        tree_[i + 1] = Slot{chunks_[i].counts.size(), chunks_[i].rows};
+        tree_[i + 1] = Slot{chunks_[i].size(), chunks_[i].rows};
         total += chunks_[i].rows;
     }
     // Each slot passes its finished sum to its parent once: O(chunks) instead of n inserts.
@@ -119,14 +157,15 @@ void RowCounts::splice(std::uint32_t at, std::uint32_t remove,
         return;
     }
     const Place p =
-        first < lines_ ? locate(first) : Place{chunks_.size() - 1, chunks_.back().counts.size()};
+        first < lines_ ? locate(first) : Place{chunks_.size() - 1, chunks_.back().size()};
     Chunk& c = chunks_[p.chunk];
-    const std::size_t old_size = c.counts.size();
+    const std::size_t old_size = c.size();
     const std::size_t new_size = old_size - std::min<std::size_t>(old_size, gone) + counts.size();
     const bool fits = new_size > 0 && new_size <= 2 * std::size_t{chunk_lines_} &&
                       (4 * new_size >= chunk_lines_ || chunks_.size() == 1);
     if (p.offset + gone <= old_size && fits) {
         // The common edit: one chunk's counts move, the trees take the two differences.
+        own(c);
         const auto pos = c.counts.begin() + static_cast<std::ptrdiff_t>(p.offset);
         const std::size_t common = std::min<std::size_t>(gone, counts.size());
         std::copy_n(counts.begin(), common, pos);
@@ -156,19 +195,21 @@ void RowCounts::splice(std::uint32_t at, std::uint32_t remove,
         c1 = last.chunk;
         tail = last.offset + 1;
     }
+    own(chunks_[c0]);
     std::vector<std::uint32_t> merged(
         chunks_[c0].counts.begin(),
         chunks_[c0].counts.begin() + static_cast<std::ptrdiff_t>(p.offset));
     merged.insert(merged.end(), counts.begin(), counts.end());
-    merged.insert(merged.end(), chunks_[c1].counts.begin() + static_cast<std::ptrdiff_t>(tail),
-                  chunks_[c1].counts.end());
+    append_counts(chunks_[c1], tail, merged);
     if (4 * merged.size() < chunk_lines_) {
         if (c1 + 1 < chunks_.size()) {
             ++c1;
-            merged.insert(merged.end(), chunks_[c1].counts.begin(), chunks_[c1].counts.end());
+            append_counts(chunks_[c1], 0, merged);
         } else if (c0 > 0) {
             --c0;
-            merged.insert(merged.begin(), chunks_[c0].counts.begin(), chunks_[c0].counts.end());
+            std::vector<std::uint32_t> before;
+            append_counts(chunks_[c0], 0, before);
+            merged.insert(merged.begin(), before.begin(), before.end());
         }
     }
     std::vector<Chunk> pieces = cut(merged);
@@ -192,6 +233,8 @@ void RowCounts::set(std::uint32_t line, std::uint32_t count) {
     }
     const Place p = locate(line);
     Chunk& c = chunks_[p.chunk];
+    if (c.flat && c.fill == count) return;
+    own(c);
     const std::int64_t delta = std::int64_t{count} - c.counts[p.offset];
     c.counts[p.offset] = count;
     c.block_sums[p.offset / block_lines_] += delta;
@@ -205,6 +248,7 @@ std::int64_t RowCounts::rows_before(std::uint32_t line) const {
     if (uniform_) return static_cast<std::int64_t>(line - hidden_before(line));
     const Place p = locate(line);
     const Chunk& c = chunks_[p.chunk];
+    if (c.flat) return p.rows_before + static_cast<std::int64_t>(p.offset) * c.fill;
     const std::size_t b = p.offset / block_lines_;
     std::int64_t sum = p.rows_before;
     for (std::size_t i = 0; i < b; ++i) sum += c.block_sums[i];
@@ -246,6 +290,8 @@ std::uint32_t RowCounts::line_of_row(std::int64_t row) const {
     }
     if (pos >= n) return static_cast<std::uint32_t>(lines_ - 1);
     const Chunk& c = chunks_[pos];
+    // Its rows pass the rest, so a flat chunk's fill is not 0.
+    if (c.flat) return static_cast<std::uint32_t>(line + static_cast<std::uint64_t>(rest) / c.fill);
     std::size_t b = 0;
     while (b + 1 < c.block_sums.size() && rest >= c.block_sums[b]) rest -= c.block_sums[b++];
     // Counts are not negative, so the first line whose count passes the rest is never of count 0.
@@ -261,7 +307,8 @@ std::uint32_t RowCounts::rows_of_line(std::uint32_t line) const {
     if (line >= lines_) return 0;
     if (uniform_) return hidden(line) ? 0 : 1;
     const Place p = locate(line);
-    return chunks_[p.chunk].counts[p.offset];
+    const Chunk& c = chunks_[p.chunk];
+    return c.flat ? c.fill : c.counts[p.offset];
 }
 
 std::vector<std::uint32_t> RowCounts::per_line() const {
@@ -272,7 +319,7 @@ std::vector<std::uint32_t> RowCounts::per_line() const {
         for (const Run& r : runs_) std::fill(out.begin() + r.first, out.begin() + r.second + 1, 0u);
         return out;
     }
-    for (const Chunk& c : chunks_) out.insert(out.end(), c.counts.begin(), c.counts.end());
+    for (const Chunk& c : chunks_) append_counts(c, 0, out);
     return out;
 }
 
@@ -357,7 +404,11 @@ void RowCounts::splice_uniform(std::uint64_t first, std::uint64_t gone,
 }
 
 void RowCounts::materialize() {
-    assign(per_line());
+    if (runs_.empty()) {
+        assign_fill(lines_, 1);
+    } else {
+        assign(per_line());
+    }
 }
 
 }  // namespace editor::layout

@@ -31,6 +31,9 @@ class RowCounts {
 
     // Linear in the number of lines.
     void assign(std::vector<std::uint32_t> per_line);
+    // `lines` lines of `count` rows each; linear in the chunks only: a chunk takes a count per
+    // line when one of its lines first changes.
+    void assign_fill(std::uint64_t lines, std::uint32_t count);
     // `lines` lines of one row each, except those in `hidden` (inclusive, sorted by start; parts
     // past the end are ignored), which have none. Linear in the runs only.
     void assign_uniform(std::uint64_t lines, const std::vector<Run>& hidden);
@@ -54,10 +57,15 @@ class RowCounts {
     std::int64_t total = 0;
 
   private:
+    // A flat chunk holds `flat_lines` lines of `fill` rows each without counts or block sums.
     struct Chunk {
         std::vector<std::uint32_t> counts;
         std::vector<std::int64_t> block_sums;
         std::int64_t rows = 0;
+        bool flat = false;
+        std::uint32_t flat_lines = 0;
+        std::uint32_t fill = 0;
+        std::size_t size() const { return flat ? flat_lines : counts.size(); }
     };
     struct Place {
         std::size_t chunk = 0;
@@ -72,6 +80,10 @@ class RowCounts {
 
     // `line` < lines_.
     Place locate(std::uint64_t line) const;
+    // Gives a flat chunk its counts per line.
+    void own(Chunk& chunk) const;
+    // Appends the chunk's counts from line `from` on.
+    static void append_counts(const Chunk& chunk, std::size_t from, std::vector<std::uint32_t>& out);
     // Re-sums the chunk's blocks from the one holding `from_line` on, and its rows.
     void resum(Chunk& chunk, std::size_t from_line) const;
     // Cuts `counts` into chunks of at most chunk_lines_ lines, evenly.

@@ -91,6 +91,7 @@ void RowMap::invalidate_layout() {
 
 void RowMap::reset() {
     ++text_generation_;
+    forget_edits();
     reset_words();
     drop_layouts();
     recount();
@@ -107,6 +108,8 @@ void RowMap::on_change(const Document::Change& change) {
         change.kind == Document::Change::EncodingChanged)
         return;
     ++text_generation_;
+    if (change.kind != Document::Change::Inserted && change.kind != Document::Change::Erased)
+        forget_edits();
     if (change.kind == Document::Change::Replaced || change.kind == Document::Change::EolChanged) {
         reset_words();
         drop_layouts();
@@ -118,6 +121,15 @@ void RowMap::on_change(const Document::Change& change) {
     const PieceTable& table = document_->table();
     const std::uint32_t d = table.line_of(std::min(change.offset, table.size()));
     const std::uint64_t e64 = count_newlines(change.text);
+    {
+        const std::uint32_t lines = clamp_u32(e64 + 1);
+        const bool erase = change.kind == Document::Change::Erased;
+        edits_.push_back(LineEdit{d, erase ? lines : 1u, erase ? 1u : lines});
+        if (edits_.size() > kEditLog) {
+            edits_.pop_front();
+            ++edit_base_;
+        }
+    }
     if (e64 == 0) {
         layouts_.erase(d);
         measure_words(d);
@@ -297,6 +309,48 @@ RowTarget RowMap::move_rows(std::uint32_t line, std::uint32_t row, std::int64_t 
     return RowTarget{h, r32, offset_at_x(h, r32, x)};
 }
 
+void RowMap::forget_edits() {
+    edits_.clear();
+    edit_base_ = text_generation_;
+}
+
+std::optional<std::vector<BatchPiece>> RowMap::batch_pieces(std::uint32_t first_line,
+                                                            std::uint32_t count,
+                                                            std::uint64_t text_generation) const {
+    if (text_generation < edit_base_ || text_generation > text_generation_) return std::nullopt;
+    std::vector<BatchPiece> pieces;
+    if (count > 0) pieces.push_back(BatchPiece{first_line, 0, count});
+    std::vector<BatchPiece> next;
+    for (std::size_t i = static_cast<std::size_t>(text_generation - edit_base_); i < edits_.size();
+         ++i) {
+        const LineEdit& e = edits_[i];
+        const std::uint64_t cut = std::uint64_t{e.at} + e.gone;  // first line after the edited ones
+        next.clear();
+        for (const BatchPiece& p : pieces) {
+            const std::uint64_t end = std::uint64_t{p.line} + p.count;
+            if (p.line < e.at) {
+                const auto before = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, e.at) - p.line);
+                next.push_back(BatchPiece{p.line, p.index, before});
+            }
+            if (end > cut) {
+                const std::uint64_t from = std::max<std::uint64_t>(p.line, cut);
+                next.push_back(BatchPiece{static_cast<std::uint32_t>(from - e.gone + e.made),
+                                          static_cast<std::uint32_t>(p.index + (from - p.line)),
+                                          static_cast<std::uint32_t>(end - from)});
+            }
+        }
+        pieces.swap(next);
+    }
+    // Inside the document.
+    const std::uint32_t n = line_count();
+    next.clear();
+    for (const BatchPiece& p : pieces) {
+        if (p.line >= n) continue;
+        next.push_back(BatchPiece{p.line, p.index, std::min(p.count, n - p.line)});
+    }
+    return next;
+}
+
 std::uint32_t RowMap::first_unmeasured_line(std::uint32_t line) const {
     const std::uint32_t n = line_count();
     if (words_active()) {
@@ -324,13 +378,17 @@ std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line,
                                        std::span<const std::uint32_t> counts,
                                        std::uint64_t text_generation, float width,
                                        std::uint64_t metrics_key, std::uint64_t indent_generation) {
-    if (!batch_keys_match(text_generation, width, metrics_key, indent_generation)) return 0;
-    const std::uint32_t n = line_count();
+    if (!batch_keys_match(text_generation_, width, metrics_key, indent_generation)) return 0;
+    const auto pieces =
+        batch_pieces(first_line, clamp_u32(counts.size()), text_generation);
+    if (!pieces) return 0;
     std::uint32_t taken = 0;
-    for (std::size_t i = 0; i < counts.size() && std::uint64_t{first_line} + i < n; ++i) {
-        const auto line = static_cast<std::uint32_t>(first_line + i);
-        rows_.set(line, folds_.is_hidden(line) ? 0 : counts[i]);
-        ++taken;
+    for (const BatchPiece& p : *pieces) {
+        for (std::uint32_t i = 0; i < p.count; ++i) {
+            const std::uint32_t line = p.line + i;
+            rows_.set(line, folds_.is_hidden(line) ? 0 : counts[p.index + i]);
+        }
+        taken += p.count;
     }
     return taken;
 }
@@ -338,30 +396,35 @@ std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line,
 std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::vector<LineWords> words,
                                        std::uint64_t text_generation, std::int32_t tab_width) {
     const std::vector<LineWords> batch = std::move(words);  // consumed whether taken or not
-    if (!words_active() || text_generation != text_generation_ || tab_width < 0 ||
-        static_cast<std::uint32_t>(tab_width) != tab_width_ || document_->table().huge_mode()) {
+    if (!words_active() || tab_width < 0 || static_cast<std::uint32_t>(tab_width) != tab_width_ ||
+        document_->table().huge_mode()) {
         return 0;
     }
+    const auto pieces = batch_pieces(first_line, clamp_u32(batch.size()), text_generation);
+    if (!pieces) return 0;
     const std::uint32_t n = line_count();
     if (words_.line_count() != n) reset_words();
     const std::uint32_t columns = clamp_u32(columns_per_row());
     std::uint32_t taken = 0;
-    for (std::size_t k = 0; k < batch.size() && std::uint64_t{first_line} + k < n; ++k) {
-        const auto line = static_cast<std::uint32_t>(first_line + k);
-        words_.set_line(line, batch[k]);
-        if (cached_rows(line) < 0) {
-            if (const auto rows =
-                    rows_from_words(batch[k], columns, static_cast<WrapIndent>(wrap_indent_),
-                                    static_cast<std::int32_t>(tab_width_))) {
-                rows_.set(line, *rows);
+    for (const BatchPiece& p : *pieces) {
+        for (std::uint32_t k = 0; k < p.count; ++k) {
+            const std::uint32_t line = p.line + k;
+            const LineWords& words = batch[p.index + k];
+            words_.set_line(line, words);
+            if (cached_rows(line) < 0) {
+                if (const auto rows =
+                        rows_from_words(words, columns, static_cast<WrapIndent>(wrap_indent_),
+                                        static_cast<std::int32_t>(tab_width_))) {
+                    rows_.set(line, *rows);
+                }
             }
         }
-        ++taken;
-    }
-    if (words_.measured_lines() >= first_line) {
-        std::uint32_t i = std::max(words_.measured_lines(), first_line + taken);
-        while (i < n && words_.entry(i)) ++i;
-        words_.set_measured_lines(i);
+        taken += p.count;
+        if (words_.measured_lines() >= p.line) {
+            std::uint32_t i = std::max(words_.measured_lines(), p.line + p.count);
+            while (i < n && words_.has_entry(i)) ++i;
+            words_.set_measured_lines(i);
+        }
     }
     return taken;
 }
@@ -425,15 +488,29 @@ void RowMap::recount() {
         rows_.assign_uniform(n, folds_.hidden());
         return;
     }
-    std::vector<std::uint32_t> counts(n, 1);
     const PieceTable& table = document_->table();
     const std::uint64_t average = table.size() / std::max<std::uint32_t>(1, n);
     if (reads_no_text()) {
-        for (std::uint32_t line = 0; line < n; ++line)
-            counts[line] = estimated_rows(line, 0, average);
-        rows_.assign(std::move(counts));
+        // Every line has the same estimate but the measured, laid-out and hidden ones, in
+        // rising precedence as in estimated_rows; no count per line is made for the rest.
+        rows_.assign_fill(n, estimate(average, columns_per_row()));
+        if (row_counter_ != nullptr && words_.storage()) {
+            words_.storage()->for_each_present([&](std::uint32_t line) {
+                if (line >= n) return;
+                if (const auto rows = rows_from_cached_words(line)) rows_.set(line, *rows);
+            });
+        }
+        const LayoutKeys keys = current_keys();
+        layouts_.for_each([&](std::uint32_t line, const LineLayout& layout) {
+            if (line < n && LineLayoutCache::keys_match(layout, keys))
+                rows_.set(line, clamp_u32(std::min<std::size_t>(layout.rows.size(), 0x7FFFFFFF)));
+        });
+        for (const auto& run : folds_.hidden())
+            for (std::uint64_t line = run.first; line <= run.second && line < n; ++line)
+                rows_.set(static_cast<std::uint32_t>(line), 0);
         return;
     }
+    std::vector<std::uint32_t> counts(n, 1);
     std::uint32_t line = 0;
     std::uint64_t length = 0;
     bool cr = false;  // the line's last byte so far is a "\r"

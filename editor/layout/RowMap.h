@@ -6,6 +6,7 @@
 // generations and keys it was made for and dropped when they no longer match. GUI thread only.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,9 +48,20 @@ struct RowTarget {
     std::uint64_t offset = 0;  // within the line
 };
 
+// A run of a batch's lines that is still valid: `count` lines from `index` in the batch, now at
+// `line`.
+struct BatchPiece {
+    std::uint32_t line = 0;
+    std::uint32_t index = 0;
+    std::uint32_t count = 0;
+    bool operator==(const BatchPiece&) const = default;
+};
+
 class RowMap {
   public:
     static constexpr float kNoWrapWidth = 1e9f;
+    // Line edits remembered for batches made before them.
+    static constexpr std::size_t kEditLog = 512;
 
     RowMap(const Document* document, const IWidthMeasurer* measurer,
            const IGraphemeSegmenter* segmenter, std::int32_t tab_width);
@@ -78,6 +90,12 @@ class RowMap {
     std::uint64_t offset_at_x(std::uint32_t line, std::uint32_t row, float x);
     RowTarget move_rows(std::uint32_t line, std::uint32_t row, std::int64_t delta, float x);
     std::uint32_t first_unmeasured_line(std::uint32_t line) const;
+    // Where the lines [first_line, first_line + count) of a batch made at `text_generation` are
+    // now: the runs no edit since touched, moved as the edits moved them, inside the document.
+    // Nothing when the edits since are not all known (an older batch, or a reset between).
+    std::optional<std::vector<BatchPiece>> batch_pieces(std::uint32_t first_line,
+                                                        std::uint32_t count,
+                                                        std::uint64_t text_generation) const;
 
     bool apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t text_generation,
                       float width, std::uint64_t metrics_key, std::uint64_t indent_generation);
@@ -117,6 +135,8 @@ class RowMap {
     void recount();
     void reset_words();
     void measure_words(std::uint32_t line);
+    // Forgets the edit log: batches of older generations no longer map.
+    void forget_edits();
     // Rows of one line without laying it out: layout, then words, then an estimate.
     std::uint32_t estimated_rows(std::uint32_t line, std::uint64_t length,
                                  std::uint64_t average) const;
@@ -134,6 +154,14 @@ class RowMap {
     bool wrap_ = false;
     float wrap_width_setting_ = kNoWrapWidth;
     std::uint64_t text_generation_ = 1;
+    // The line edits that made generations edit_base_ + 1 ... text_generation_, oldest first.
+    struct LineEdit {
+        std::uint32_t at = 0;
+        std::uint32_t gone = 0;
+        std::uint32_t made = 0;
+    };
+    std::deque<LineEdit> edits_;
+    std::uint64_t edit_base_ = 1;
     std::uint64_t layout_generation_ = 1;
     std::int32_t wrap_indent_ = 0;
     std::uint64_t indent_generation_ = 1;

@@ -75,8 +75,10 @@ TEST(RowCounts, SplicesAgreeWithAPlainVector) {
         std::uint32_t chunk;
         std::uint32_t block;
     };
-    for (const Sizes sizes : {Sizes{1, 1}, Sizes{4, 2}, Sizes{8, 3}, Sizes{16, 16}, Sizes{64, 5}}) {
-        std::mt19937 rng(sizes.chunk * 31 + sizes.block);
+    // Each size starts from counts per line and from flat chunks of one count.
+    for (const Sizes sizes : {Sizes{1, 1}, Sizes{4, 2}, Sizes{8, 3}, Sizes{16, 16}, Sizes{64, 5}})
+    for (const bool flat : {false, true}) {
+        std::mt19937 rng(sizes.chunk * 31 + sizes.block + (flat ? 7 : 0));
         RowCounts rc(sizes.chunk, sizes.block);
         std::vector<std::uint32_t> model;
         auto some_counts = [&](std::size_t n) {
@@ -84,8 +86,13 @@ TEST(RowCounts, SplicesAgreeWithAPlainVector) {
             for (auto& c : out) c = rng() % 4 == 0 ? 0 : rng() % 5;
             return out;
         };
-        model = some_counts(rng() % 50);
-        rc.assign(model);
+        if (flat) {
+            model.assign(rng() % 300, 1 + rng() % 3);
+            rc.assign_fill(model.size(), model.empty() ? 1 : model[0]);
+        } else {
+            model = some_counts(rng() % 50);
+            rc.assign(model);
+        }
         for (int step = 0; step < 1500; ++step) {
             const auto at = static_cast<std::uint32_t>(rng() % (model.size() + 3));
             // Mostly the few lines an edit makes or removes, sometimes a long run.
@@ -105,7 +112,8 @@ TEST(RowCounts, SplicesAgreeWithAPlainVector) {
                              counts.end());
                 rc.splice(at, remove, counts);
             }
-            ASSERT_EQ(model, rc.per_line()) << "chunk " << sizes.chunk << " step " << step;
+            ASSERT_EQ(model, rc.per_line())
+                << "chunk " << sizes.chunk << " flat " << flat << " step " << step;
             std::vector<std::int64_t> prefix(model.size() + 1, 0);
             for (std::size_t i = 0; i < model.size(); ++i) prefix[i + 1] = prefix[i] + model[i];
             ASSERT_EQ(prefix.back(), rc.total);
@@ -128,7 +136,8 @@ TEST(RowCounts, SplicesAgreeWithAPlainVector) {
                     want = static_cast<std::uint32_t>(
                         std::upper_bound(prefix.begin(), prefix.end(), row) - prefix.begin() - 1);
                 }
-                ASSERT_EQ(want, rc.line_of_row(row)) << "chunk " << sizes.chunk << " step " << step;
+                ASSERT_EQ(want, rc.line_of_row(row))
+                    << "chunk " << sizes.chunk << " flat " << flat << " step " << step;
             }
         }
     }
@@ -214,6 +223,31 @@ TEST(RowCounts, UniformHundredMillionLines) {
     EXPECT_EQ(0u, rc.rows_of_line(23));
     EXPECT_EQ(1u, rc.rows_of_line(24));
     EXPECT_TRUE(rc.uniform());
+}
+
+// A hundred million lines of three rows each cost a few thousand chunks, not a count per line;
+// a line that changes gives only its own chunk counts.
+TEST(RowCounts, FlatChunksForAHundredMillionLines) {
+    RowCounts rc;
+    rc.assign_fill(100'000'000, 3);
+    EXPECT_EQ(300'000'000, rc.total);
+    EXPECT_EQ(3 * 12'345'678, rc.rows_before(12'345'678));
+    EXPECT_EQ(12'345'678u, rc.line_of_row(3 * 12'345'678 + 2));
+    EXPECT_EQ(3u, rc.rows_of_line(99'999'999));
+    rc.set(50'000'000, 3);  // unchanged: stays flat
+    rc.set(50'000'000, 10);
+    rc.splice(60'000'000, 1, {0, 5});
+    EXPECT_EQ(300'000'000 + 7 + 2, rc.total);
+    EXPECT_EQ(100'000'001u, rc.line_count());
+    EXPECT_EQ(10u, rc.rows_of_line(50'000'000));
+    EXPECT_EQ(3 * 50'000'000, rc.rows_before(50'000'000));
+    EXPECT_EQ(3 * 50'000'001 + 7, rc.rows_before(50'000'001));
+    EXPECT_EQ(60'000'001u, rc.line_of_row(3 * 60'000'000 + 7));  // line 60'000'000 has none
+    EXPECT_EQ(3 * 99'999'999 + 7 + 2, rc.rows_before(100'000'000));
+    RowCounts empty;
+    empty.assign_fill(0, 3);
+    EXPECT_EQ(0, empty.total);
+    EXPECT_EQ(0u, empty.line_of_row(5));
 }
 
 TEST(RowCounts, TotalsPastTwoToThe31) {

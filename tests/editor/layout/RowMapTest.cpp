@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,6 +210,139 @@ TEST(RowMap, HugeModeRowsFollowLines) {
     map.set_wrap_width(200);
     EXPECT_TRUE(map.rows().uniform());
     EXPECT_EQ(doc.table().line_count(), map.rows().total);
+}
+
+// A mapped file counts rows from its average line length without reading lines: one estimate
+// for every line but the measured, the laid-out and the hidden ones, which keep their own.
+TEST(RowMap, MappedRecountKeepsMeasuredLaidOutAndHiddenLines) {
+    editor::test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::string(i % 7 == 0 ? 250 : 30, 'w') + "\n";
+    DocumentOpenLimits limits;
+    limits.map_bytes = 64;
+    Document doc;
+    ASSERT_EQ(0, doc.open(dir.write("mapped.txt", text), std::nullopt, limits));
+    ASSERT_TRUE(doc.table().mapped());
+    ASSERT_FALSE(doc.table().huge_mode());
+    KeyedMeasurer measurer;
+    TestSegmenter segmenter;
+    RowMap map(&doc, &measurer, &segmenter, 4);
+    map.set_wrap(true);
+    map.set_wrap_width(600);  // 60 columns
+    map.set_row_counter(&count_words);
+    const std::uint32_t n = doc.table().line_count();
+    const std::uint64_t average = doc.table().size() / n;
+    const std::uint32_t guess = static_cast<std::uint32_t>((average + 59) / 60);
+    EXPECT_EQ(std::vector<std::uint32_t>(n, guess), map.rows().per_line());
+
+    std::vector<LineWords> batch;
+    for (std::uint32_t i = 0; i < 100; ++i)
+        batch.push_back(measure_line(std::string(130 + i, 'z'), segmenter, 4));
+    ASSERT_EQ(100u, map.apply_word_batch(1000, batch, map.text_generation(), 4));
+    const std::uint32_t laid_out = map.line_layout(7).rows.size();  // 250 letters: 5 rows
+    ASSERT_EQ(5u, laid_out);
+    map.set_folds(FoldSet({{2000, 2100}, {1050, 1060}}, n));
+    std::vector<std::uint32_t> want(n, guess);
+    for (std::uint32_t i = 0; i < 100; ++i) want[1000 + i] = (130 + i + 59) / 60;
+    want[7] = laid_out;
+    for (std::uint32_t l = 1051; l <= 1060; ++l) want[l] = 0;
+    for (std::uint32_t l = 2001; l <= 2100; ++l) want[l] = 0;
+    EXPECT_EQ(want, map.rows().per_line());
+    std::int64_t total = 0;
+    for (std::uint32_t c : want) total += c;
+    EXPECT_EQ(total, map.rows().total);
+    // An edit after it splices into the flat counts like into any others.
+    const auto sub = doc.add_listener([&](const Document::Change& c) { map.on_change(c); });
+    doc.insert(doc.table().line_start(1500), "x\ny\n");
+    ASSERT_EQ(n + 2, map.rows().line_count());
+    EXPECT_EQ(1u, map.rows().rows_of_line(1500));  // "x", measured by the edit
+    EXPECT_EQ(1u, map.rows().rows_of_line(1502));  // the old line 1500, measured again
+    EXPECT_EQ(want[1001], map.rows().rows_of_line(1001));
+    EXPECT_EQ(want[7], map.rows().rows_of_line(7));
+    EXPECT_EQ(guess, map.rows().rows_of_line(1600));
+}
+
+// A batch made before edits still lands on the lines it measured: the lines an edit touched
+// drop out and later ones move with the edit; without the whole history it lands nowhere.
+TEST(RowMap, BatchesFollowTheEditsSinceTheyWereMade) {
+    Fixture f(letters_text(200));
+    f.map->set_wrap(true);
+    f.map->set_wrap_width(600);
+    f.map->set_row_counter(&count_words);
+    const std::uint64_t g0 = f.map->text_generation();
+    const auto pieces = [&](std::uint64_t generation) {
+        return f.map->batch_pieces(40, 20, generation);
+    };
+    using Pieces = std::vector<BatchPiece>;
+    EXPECT_EQ(Pieces({{40, 0, 20}}), *pieces(g0));
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        Pieces want;  // the batch [40, 60) of generation g0 afterwards
+    };
+    const Step steps[] = {
+        {"two lines inserted at line 50",
+         [&] { f.doc.insert(f.doc.table().line_start(50), "\n\n"); },
+         {{40, 0, 10}, {53, 11, 9}}},
+        {"lines 10 and 11 joined",
+         [&] { f.doc.erase(f.doc.table().line_start(11) - 1, 1); },
+         {{39, 0, 10}, {52, 11, 9}}},
+        {"a letter typed on line 45",
+         [&] { f.doc.insert(f.doc.table().line_start(45), "q"); },
+         {{39, 0, 6}, {46, 7, 3}, {52, 11, 9}}},
+        {"lines 0 to 58 joined into one",
+         [&] { f.doc.erase(0, f.doc.table().line_start(58)); },
+         {{1, 18, 2}}},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = f.map->text_generation();
+        step.edit();
+        EXPECT_EQ(before + 1, f.map->text_generation()) << step.what;
+        EXPECT_EQ(step.want, *pieces(g0)) << step.what;
+    }
+    EXPECT_EQ(Pieces({{40, 0, 20}}), *pieces(f.map->text_generation()));
+    EXPECT_EQ(std::nullopt, pieces(g0 - 1));
+    EXPECT_EQ(std::nullopt, pieces(f.map->text_generation() + 1));
+    // Pieces past the document's end (200 + 2 - 1 - 58 lines) are cut.
+    ASSERT_EQ(143u, f.doc.table().line_count());
+    EXPECT_EQ(Pieces({{135, 0, 8}}), *f.map->batch_pieces(135, 20, f.map->text_generation()));
+
+    // Row counts and words of the first batch land where its lines are now.
+    Fixture g(letters_text(200));
+    g.map->set_wrap(true);
+    g.map->set_wrap_width(600);
+    g.map->set_row_counter(&count_words);
+    const std::uint64_t h0 = g.map->text_generation();
+    g.doc.insert(g.doc.table().line_start(50), "\n\n");
+    std::vector<std::uint32_t> counts(20);
+    for (std::uint32_t i = 0; i < 20; ++i) counts[i] = 100 + i;
+    EXPECT_EQ(19u, g.map->apply_row_counts(40, counts, h0, g.map->wrap_width(), 1,
+                                           g.map->indent_generation()));
+    EXPECT_EQ(100u, g.map->rows().rows_of_line(40));
+    EXPECT_EQ(109u, g.map->rows().rows_of_line(49));
+    EXPECT_NE(110u, g.map->rows().rows_of_line(50));
+    EXPECT_EQ(111u, g.map->rows().rows_of_line(53));
+    EXPECT_EQ(119u, g.map->rows().rows_of_line(61));
+    std::vector<LineWords> words;
+    for (std::uint32_t i = 0; i < 20; ++i)
+        words.push_back(measure_line(std::string(70 + i, 'z'), g.segmenter, 4));
+    EXPECT_EQ(19u, g.map->apply_word_batch(40, words, h0, 4));
+    EXPECT_EQ(to_stored(words[11]), *g.map->words().entry(53));
+    EXPECT_EQ(to_stored(words[9]), *g.map->words().entry(49));
+    // A text replaced between, or a reset, leaves older batches nowhere.
+    const std::uint64_t h1 = g.map->text_generation();
+    g.map->reset();
+    EXPECT_EQ(std::nullopt, g.map->batch_pieces(40, 20, h1));
+    EXPECT_EQ(0u, g.map->apply_row_counts(40, counts, h1, g.map->wrap_width(), 1,
+                                          g.map->indent_generation()));
+    const std::uint64_t h2 = g.map->text_generation();
+    g.doc.set_text("a\nb\n", encoding::TextEncoding::Utf8);
+    EXPECT_EQ(std::nullopt, g.map->batch_pieces(0, 2, h2));
+    // Only the last kEditLog edits are kept.
+    const std::uint64_t h3 = g.map->text_generation();
+    for (std::size_t i = 0; i <= RowMap::kEditLog; ++i) g.doc.insert(0, "x");
+    EXPECT_EQ(std::nullopt, g.map->batch_pieces(0, 2, h3));
+    EXPECT_TRUE(g.map->batch_pieces(0, 2, h3 + 1).has_value());
 }
 
 TEST(RowMap, WordBatchesRefineEstimates) {
