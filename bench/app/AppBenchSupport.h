@@ -2,7 +2,9 @@
 // Shared set-up and timing of the application benchmarks.
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QObject>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,6 +16,18 @@
 #include <vector>
 
 namespace qel_bench {
+
+// Notes when the watched widget has been painted.
+class PaintProbe : public QObject {
+  public:
+    bool painted = false;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
 
 // Set before the application object exists: offscreen unless asked otherwise, and the private
 // runtime folder the platform wants.

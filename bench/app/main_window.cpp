@@ -23,18 +23,6 @@
 
 namespace {
 
-// Notes when the watched widget has been painted.
-class PaintProbe : public QObject {
-  public:
-    bool painted = false;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
 // Resident memory of the process in KiB, from /proc/self/status.
 long resident_kib() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -54,7 +42,7 @@ double open_window_ms(std::unique_ptr<qel_app::MainWindow>& window) {
     QElapsedTimer timer;
     timer.start();
     window = std::make_unique<qel_app::MainWindow>(nullptr, qel_app::MainWindow::Folders::Empty);
-    PaintProbe probe;
+    qel_bench::PaintProbe probe;
     window->installEventFilter(&probe);
     window->show();
     while (!probe.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -22,22 +22,6 @@
 #include "frame/AppInfo.h"
 #include "frame/ThemeManager.h"
 
-namespace {
-
-// Notes when the watched widget has been painted.
-class PaintProbe : public QObject {
-  public:
-    bool painted = false;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const qel_bench::OffscreenRuntime runtime;
     QApplication app(argc, argv);
@@ -73,7 +57,7 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();
 
-    PaintProbe probe;
+    qel_bench::PaintProbe probe;
     window.installEventFilter(&probe);
     std::vector<double> ms;
     for (int i = 0; i < 21; ++i) {

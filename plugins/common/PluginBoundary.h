@@ -10,25 +10,10 @@
 #include <cstring>
 #include <new>
 
+#include "common/EntryGuard.h"
 #include "editor/PluginAPI.h"
 
 namespace qel_app {
-
-// Runs `body` (returning an int32_t status) with every exception stopped: memory exhaustion
-// gives EDITOR_ERR_NO_MEMORY, anything else EDITOR_ERR_EXCEPTION. `cleanup` runs before such a
-// status is returned, so a half-filled output record is left empty.
-template <class Body, class Cleanup>
-int32_t guard_entry(Body&& body, Cleanup&& cleanup) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        cleanup();
-        return EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        cleanup();
-        return EDITOR_ERR_EXCEPTION;
-    }
-}
 
 // A malloc'd copy of `size` bytes with at least one byte allocated; null only when the
 // allocation fails.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/EntryGuard.h"
 #include "editor/PluginAPI.h"
 #include "git_status/GitDiff.h"
 #include "git_status/GitRun.h"
@@ -31,17 +32,6 @@ using git_status::RunOptions;
 using git_status::RunResult;
 
 constexpr auto kCallLimit = std::chrono::seconds(15);
-
-template <class Body>
-int32_t guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        return EDITOR_ERR_EXCEPTION;
-    }
-}
 
 // The file's folder, where git runs, and its name there.
 struct Target {
@@ -203,7 +193,7 @@ int32_t line_changes(const char* path, const char* text, uint64_t length, Editor
     if (items == nullptr || count == nullptr) return EDITOR_ERR_INVALID;
     *items = nullptr;
     *count = 0;
-    return guarded([&]() -> int32_t {
+    return qel_app::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -232,7 +222,7 @@ void release_buffer(EditorBuffer* buffer) {
 
 int32_t branch(const char* path, EditorBuffer* out) {
     if (out == nullptr) return EDITOR_ERR_INVALID;
-    return guarded([&]() -> int32_t {
+    return qel_app::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -264,7 +254,7 @@ void free_hunk(EditorVcsHunk* hunk) {
 
 int32_t hunk_at(const char* path, const char* text, uint64_t length, uint64_t line, EditorVcsHunk* out) {
     if (out == nullptr) return EDITOR_ERR_INVALID;
-    return guarded([&]() -> int32_t {
+    return qel_app::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -387,7 +377,7 @@ int32_t diff(const char* path, int32_t axis, EditorVcsDiff** diff_out, EditorVcs
     if (diff_out == nullptr || hunks_out == nullptr || (axis != 0 && axis != 1)) return EDITOR_ERR_INVALID;
     *diff_out = nullptr;
     *hunks_out = nullptr;
-    return guarded([&]() -> int32_t {
+    return qel_app::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -407,7 +397,7 @@ int32_t diff(const char* path, int32_t axis, EditorVcsDiff** diff_out, EditorVcs
 
 int32_t apply_hunk(const char* path, int32_t op, int32_t index) {
     if (op < 0 || op > 2 || index < 0) return EDITOR_ERR_INVALID;
-    return guarded([&]() -> int32_t {
+    return qel_app::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
