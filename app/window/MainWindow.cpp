@@ -500,6 +500,18 @@ void MainWindow::load_plugins(const std::filesystem::path& dir, const QVersionNu
     configure_lsp();
 }
 
+void MainWindow::on_plugin_toggled(const QString& id, bool enabled) {
+    plugins_->set_enabled(id.toStdString(), enabled);
+    QSettings settings;
+    QStringList disabled = settings.value(kDisabledPlugins).toStringList();
+    disabled.removeAll(id);
+    if (!enabled) disabled.append(id);
+    settings.setValue(kDisabledPlugins, disabled);
+    apply_plugin_choices();
+    update_vcs_activity();
+    if (side_page_ == QLatin1String("git")) pending("vcs_target");
+}
+
 // Themes, the "documents" file set and the search rules follow the enabled plug-ins.
 void MainWindow::apply_plugin_choices() {
     ThemeManager::instance().register_themes(collect_plugin_themes(*plugins_));

@@ -38,6 +38,7 @@ class EditorStatusBar;
 class EditorTabWidget;
 class EditorWidget;
 class PendingOpenGuard;
+class PluginRichCodec;
 class ProjectTreePanel;
 class QuarantineBanner;
 class RecoveryKeeper;
@@ -86,6 +87,7 @@ class MainWindow : public QMainWindow {
     // As above, checking sidecars against `running` instead of the Qt in use.
     void load_plugins(const std::filesystem::path& dir, const QVersionNumber& running);
     void load_web_plugins(const std::filesystem::path& dir);
+    void on_plugin_toggled(const QString& id, bool enabled);
     void begin_state_saving();
     void restore_project(const QStringList& project_files);
     void show_quarantined(const QString& path);
@@ -99,6 +101,11 @@ class MainWindow : public QMainWindow {
     bool confirm_quarantined(const QString& path);
     bool confirm_binary(const QString& path, const QString& extension, bool as_text);
     void log_open_error(const QString& title, const QString& text);
+    // One codec per reader and extension for the life of the process; never null.
+    static PluginRichCodec* rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,
+                                           const QString& extension);
+    // Null when no enabled plug-in reads the suffix.
+    PluginRichCodec* rich_codec_for_suffix(const QString& suffix) const;
     // Set by the session restore while it opens one stored entry: no questions, messages logged.
     void set_opening_from_session(bool on, const QString& owner = {}) {
         opening_from_session_ = on;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "editor/BinarySniff.h"
@@ -14,6 +15,7 @@
 #include "editor/editing/SaveDocument.h"
 #include "editor/platform/FileSystem.h"
 #include "window/MainWindow.h"
+#include "window/PluginRichCodec.h"
 #include "window/TabKinds.h"
 #include "window/WindowNeighbours.h"
 #include "window/WindowPrompts.h"
@@ -210,7 +212,8 @@ bool MainWindow::open_file(const QString& path, bool as_text,
     }
     if (kinds.rich) {
         if (const auto* reader = plugins_->rich_reader_for(ext)) {
-            if (std::unique_ptr<DocumentTab> rich = kinds.rich(*reader, *plugins_, path, this)) {
+            PluginRichCodec* codec = rich_codec_for(*reader, extension);
+            if (std::unique_ptr<DocumentTab> rich = kinds.rich(*codec, *plugins_, path, this)) {
                 DocumentTab* tab = rich.release();
                 add_document_tab(tab, path);
                 after_text_tab_added(path);
@@ -317,6 +320,21 @@ void MainWindow::activate_and_open(const QStringList& paths) {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
+}
+
+PluginRichCodec* MainWindow::rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,
+                                            const QString& extension) {
+    // Keyed by plug-in and extension: when the first reader of an extension is switched off, new
+    // tabs get the next one, and the tabs open on the old codec keep it.
+    static std::map<std::pair<const void*, std::string>, std::unique_ptr<PluginRichCodec>> cache;
+    auto& slot = cache[{&plugin, extension.toStdString()}];
+    if (!slot) slot = std::make_unique<PluginRichCodec>(&plugin, extension);
+    return slot.get();
+}
+
+PluginRichCodec* MainWindow::rich_codec_for_suffix(const QString& suffix) const {
+    const auto* reader = plugins_->rich_reader_for(suffix.toStdString());
+    return reader == nullptr ? nullptr : rich_codec_for(*reader, suffix);
 }
 
 void MainWindow::open_project(const QString& project_file) { pending("open_project", {project_file}); }

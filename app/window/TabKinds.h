@@ -16,6 +16,7 @@ class QWidget;
 namespace qel_app {
 
 class DocumentTab;
+class PluginRichCodec;
 
 // A PDF viewer as the window drives it while it asks for a password.
 class PdfTabDriver {
@@ -40,9 +41,8 @@ struct TabKinds {
     std::function<std::unique_ptr<DocumentTab>(const editor::PluginManager::LoadedPlugin& decoder,
                                                const QString& path, QWidget* parent)>
         image;
-    std::function<std::unique_ptr<DocumentTab>(const editor::PluginManager::LoadedPlugin& reader,
-                                               editor::PluginManager& host, const QString& path,
-                                               QWidget* parent)>
+    std::function<std::unique_ptr<DocumentTab>(PluginRichCodec& codec, editor::PluginManager& host,
+                                               const QString& path, QWidget* parent)>
         rich;
 };
 

@@ -213,6 +213,21 @@ TEST_F(WindowPlugins, DisabledIdsThemesAndDocumentPatterns) {
     for (const ThemeInfo& theme : ThemeManager::instance().themes(QStringLiteral("en")))
         offered = offered || theme.id == QLatin1String("paper-gradients");
     EXPECT_TRUE(offered);
+
+    // Switching on removes every listing of the id; switching off lists it once.
+    window->on_plugin_toggled("com.test.roles", true);
+    EXPECT_EQ(QStringList{"com.test.none"}, QSettings().value("plugins/disabled").toStringList());
+    EXPECT_EQ((QStringList{"*.frt", "*.epub", "*.xhtml"}), FileSets::document_patterns());
+    window->on_plugin_toggled("com.test.frt", false);
+    window->on_plugin_toggled("com.test.frt2", false);
+    EXPECT_EQ((QStringList{"com.test.none", "com.test.frt", "com.test.frt2"}),
+              QSettings().value("plugins/disabled").toStringList());
+    EXPECT_EQ((QStringList{"*.epub", "*.xhtml"}), FileSets::document_patterns());
+    window->on_plugin_toggled("com.editor.theme.sheet-gradients", false);
+    offered = false;
+    for (const ThemeInfo& theme : ThemeManager::instance().themes(QStringLiteral("en")))
+        offered = offered || theme.id == QLatin1String("paper-gradients");
+    EXPECT_FALSE(offered);
 }
 
 }  // namespace qel_app::test
