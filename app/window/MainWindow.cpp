@@ -369,7 +369,7 @@ void MainWindow::build_menus() {
     for (int id = 0; id < kEncodings; ++id) {
         QAction* action = reopen_encoding_menu_->addAction(EditorWidget::encoding_display_name(id));
         connect(action, &QAction::triggered, this, [this, id] {
-            pending("on_action_reopen_with_encoding", {QString::number(id)});
+            on_action_reopen_with_encoding(editor::encoding::TextEncoding(id));
         });
     }
     connect(encoding_menu_, &QMenu::aboutToShow, this, &MainWindow::update_actions);

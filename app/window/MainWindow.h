@@ -101,6 +101,8 @@ class MainWindow : public QMainWindow {
     bool confirm_quarantined(const QString& path);
     bool confirm_binary(const QString& path, const QString& extension, bool as_text);
     void log_open_error(const QString& title, const QString& text);
+    void on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding);
+    void open_beside(EditorWidget* source, const QString& text, const QString& title);
     // One codec per reader and extension for the life of the process; never null.
     static PluginRichCodec* rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,
                                            const QString& extension);

@@ -14,6 +14,10 @@
 #include "editor/EditorWidget.h"
 #include "editor/editing/SaveDocument.h"
 #include "editor/platform/FileSystem.h"
+#include "editor/recovery/Patch.h"
+#include "editor/recovery/RecoveryRecord.h"
+#include "frame/EditorSettings.h"
+#include "workspace/RecoveryKeeper.h"
 #include "window/MainWindow.h"
 #include "window/PluginRichCodec.h"
 #include "window/TabKinds.h"
@@ -335,6 +339,55 @@ PluginRichCodec* MainWindow::rich_codec_for(const editor::PluginManager::LoadedP
 PluginRichCodec* MainWindow::rich_codec_for_suffix(const QString& suffix) const {
     const auto* reader = plugins_->rich_reader_for(suffix.toStdString());
     return reader == nullptr ? nullptr : rich_codec_for(*reader, suffix);
+}
+
+void MainWindow::on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding) {
+    auto* text = qobject_cast<EditorWidget*>(current_tab());
+    if (text == nullptr) return;
+    const std::wstring path = text->path();
+    const QString name = path.empty()
+                             ? QStringLiteral("[Untitled]")
+                             : QString::fromStdWString(std::filesystem::path(path).filename().wstring());
+    const QString shown = EditorWidget::encoding_display_name(int(encoding));
+    const QString title = tr("Reopen with Encoding");
+    if (text->is_dirty() &&
+        prompts_->message(this, QMessageBox::Warning, title,
+                          tr("Unsaved changes in %1 will be lost. Reopen it in %2?").arg(name, shown),
+                          QMessageBox::Open | QMessageBox::Cancel,
+                          QMessageBox::Cancel) != QMessageBox::Open)
+        return;
+    const int result = text->load_file(path, encoding);
+    if (result == 0) {
+        update_title();
+        update_eol_actions();
+        update_actions();
+        update_status_bar();
+    } else if (result == 2) {
+        prompts_->message(this, QMessageBox::Warning, title,
+                          tr("%1 cannot be read as %2.").arg(name, shown), QMessageBox::Ok,
+                          QMessageBox::Ok);
+    } else {
+        log_open_error(title, tr("Failed to open %1").arg(name));
+    }
+}
+
+void MainWindow::open_beside(EditorWidget* source, const QString& text, const QString& title) {
+    editor::recovery::Record record;
+    record.kind = "text";
+    const auto encoding = source != nullptr
+                              ? editor::encoding::TextEncoding(source->encoding())
+                              : EditorSettings::instance().file_encoding();
+    record.encoding = std::string(editor::encoding::encoding_name(encoding));
+    record.payload = editor::patch::encode(editor::patch::diff({}, text.toStdString(), 64));
+
+    auto* tab = new EditorWidget(*plugins_, web_preview_host_.get(), this);
+    tab->set_title(title);
+    const int index = tabs_->addTab(tab, title);
+    tabs_->setCurrentIndex(index);
+    wire_tab(tab);
+    tab->restore_from_recovery(record, std::nullopt);
+    if (!recovery_keeper_->flush(tab)) warn(QStringLiteral("recovery: the tab opened beside could not be written"));
+    save_session();
 }
 
 void MainWindow::open_project(const QString& project_file) { pending("open_project", {project_file}); }

@@ -17,7 +17,9 @@
 #include "editor/EditorTabWidget.h"
 #include "editor/EditorWidget.h"
 #include "window/TabKinds.h"
+#include "../editor/EditorWidgetSupport.h"
 #include "workspace/ProjectTreePanel.h"
+#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 
@@ -282,6 +284,68 @@ TEST_F(OpenPath, OpenPathsTakesProjectsFirstAndAddsFolders) {
     EXPECT_TRUE(seen);
     EXPECT_EQ((std::vector<QStringList>{{folder}}), neighbours->args_of("maybe_exclude_from_defender"));
     EXPECT_FALSE(window->open_path(folder));
+}
+
+}  // namespace qel_app::test
+
+namespace qel_app::test {
+
+TEST_F(OpenPath, ReopenWithEncodingAsksForDirtyTabsAndKeepsARefusedOne) {
+    const QString utf8 = file("src.txt", "Привет, мир!\n");  // 13 bytes in cp1251: not UTF-16
+    const QString path = dir.filePath("cp.txt");
+    shell(QStringLiteral("iconv -f utf-8 -t cp1251 '%1' > '%2'").arg(utf8, path));
+    const std::string expected =
+        shell(QStringLiteral("iconv -f cp1251 -t utf-8 '%1'").arg(path)).toStdString();
+    ASSERT_EQ("Привет, мир!\n", expected);
+    prompts->answers["Open"] = QMessageBox::Open;
+    ASSERT_TRUE(window->open_file(path, false, std::nullopt));
+    auto* tab = qobject_cast<EditorWidget*>(window->current_tab());
+    ASSERT_NE(nullptr, tab);
+    auto text = [&] { return tab->document()->table().text(0, 1000); };  // UTF-8
+
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Windows1251);
+    EXPECT_EQ(expected, text());
+    EXPECT_EQ(int(editor::encoding::TextEncoding::Windows1251), tab->encoding());
+
+    prompts->answers["Reopen with Encoding"] = QMessageBox::Ok;
+    prompts->asked.clear();
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Utf16Le);
+    EXPECT_EQ(expected, text()) << "a refused encoding leaves the tab";
+    EXPECT_EQ((QStringList{"Reopen with Encoding: cp.txt cannot be read as " +
+                           EditorWidget::encoding_display_name(2) + "."}),
+              prompts->asked);
+
+    type(*tab, "x");
+    ASSERT_TRUE(tab->is_dirty());
+    prompts->asked.clear();
+    prompts->answers["Reopen with Encoding"] = QMessageBox::Cancel;
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Windows1251);
+    EXPECT_EQ(1, prompts->asked.size());
+    EXPECT_TRUE(prompts->asked.value(0).startsWith(
+        "Reopen with Encoding: Unsaved changes in cp.txt will be lost. Reopen it in "));
+    EXPECT_TRUE(tab->is_dirty()) << "cancelled";
+    prompts->answers["Reopen with Encoding"] = QMessageBox::Open;
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Windows1251);
+    EXPECT_FALSE(tab->is_dirty());
+    EXPECT_EQ(expected, text());
+}
+
+TEST_F(OpenPath, OpenBesideGivesAnUntitledDirtyTabWithARecord) {
+    window->on_action_new();
+    auto* source = qobject_cast<EditorWidget*>(window->current_tab());
+    ASSERT_NE(nullptr, source);
+    window->open_beside(source, "kept text\n", "notes (recovered)");
+    auto* tab = qobject_cast<EditorWidget*>(window->current_tab());
+    ASSERT_NE(nullptr, tab);
+    ASSERT_NE(source, tab);
+    EXPECT_TRUE(tab->is_untitled());
+    EXPECT_TRUE(tab->is_dirty());
+    EXPECT_EQ("kept text\n", tab->document()->table().text(0, 100));
+    EXPECT_EQ("notes (recovered)", window->tab_title(tab).toStdString());
+    const QString record = window->recovery_keeper()->recovery_path(tab);
+    ASSERT_FALSE(record.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    EXPECT_GE(neighbours->count("save_session"), 1);
 }
 
 }  // namespace qel_app::test
