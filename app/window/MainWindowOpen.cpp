@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -180,8 +181,10 @@ bool MainWindow::open_file(const QString& path, bool as_text,
 
     const std::string ext = extension.toStdString();
     const TabKinds& kinds = tab_kinds();
-    auto finish = [&](DocumentTab* tab) {
+    // Every road adds its tab the same way; `after` is the kind's own follow-up.
+    auto finish = [&](DocumentTab* tab, const std::function<void()>& after) {
         add_document_tab(tab, path);
+        after();
         note_recent_file(path);
         guard.release_later(path);
         return true;
@@ -195,36 +198,19 @@ bool MainWindow::open_file(const QString& path, bool as_text,
             log_open_error(tr("Open"), tr("Failed to open %1").arg(path));
             return false;
         }
-        DocumentTab* tab = table.release();
-        add_document_tab(tab, path);
-        update_status_bar();
-        note_recent_file(path);
-        guard.release_later(path);
-        return true;
+        return finish(table.release(), [this] { update_status_bar(); });
     }
     if (!as_text && kinds.image) {
         if (const auto* decoder = plugins_->image_decoder_for(ext)) {
-            if (std::unique_ptr<DocumentTab> image = kinds.image(*decoder, path, this)) {
-                DocumentTab* tab = image.release();
-                add_document_tab(tab, path);
-                update_status_bar();
-                note_recent_file(path);
-                guard.release_later(path);
-                return true;
-            }
+            if (std::unique_ptr<DocumentTab> image = kinds.image(*decoder, path, this))
+                return finish(image.release(), [this] { update_status_bar(); });
         }
     }
     if (kinds.rich) {
         if (const auto* reader = plugins_->rich_reader_for(ext)) {
             PluginRichCodec* codec = rich_codec_for(*reader, extension);
-            if (std::unique_ptr<DocumentTab> rich = kinds.rich(*codec, *plugins_, path, this)) {
-                DocumentTab* tab = rich.release();
-                add_document_tab(tab, path);
-                after_text_tab_added(path);
-                note_recent_file(path);
-                guard.release_later(path);
-                return true;
-            }
+            if (std::unique_ptr<DocumentTab> rich = kinds.rich(*codec, *plugins_, path, this))
+                return finish(rich.release(), [&] { after_text_tab_added(path); });
         }
     }
 
@@ -243,9 +229,7 @@ bool MainWindow::open_file(const QString& path, bool as_text,
         log_open_error(tr("Open"), tr("Failed to open %1").arg(path));
         return false;
     }
-    finish(editor);
-    after_text_tab_added(path);
-    return true;
+    return finish(editor, [&] { after_text_tab_added(path); });
 }
 
 bool MainWindow::open_pdf(const QString& path, PendingOpenGuard& guard) {

@@ -298,7 +298,16 @@ TEST_F(OpenPath, ReopenWithEncodingAsksForDirtyTabsAndKeepsARefusedOne) {
         shell(QStringLiteral("iconv -f cp1251 -t utf-8 '%1'").arg(path)).toStdString();
     ASSERT_EQ("Привет, мир!\n", expected);
     prompts->answers["Open"] = QMessageBox::Open;
-    ASSERT_TRUE(window->open_file(path, false, std::nullopt));
+    // An encoding that cannot read the file is dropped for detection, with a log line.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(window->open_file(path, false, editor::encoding::TextEncoding::Utf16Le));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              err.find("open: " + path.toStdString() + " cannot be read as " +
+                       std::string(editor::encoding::encoding_name(
+                           editor::encoding::TextEncoding::Utf16Le)) +
+                       " - detecting"))
+        << err;
     auto* tab = qobject_cast<EditorWidget*>(window->current_tab());
     ASSERT_NE(nullptr, tab);
     auto text = [&] { return tab->document()->table().text(0, 1000); };  // UTF-8
@@ -346,6 +355,48 @@ TEST_F(OpenPath, OpenBesideGivesAnUntitledDirtyTabWithARecord) {
     ASSERT_FALSE(record.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(record)) << record.toStdString();
     EXPECT_GE(neighbours->count("save_session"), 1);
+}
+
+}  // namespace qel_app::test
+
+#include "workspace/QuarantineList.h"
+
+namespace qel_app::test {
+
+TEST_F(OpenPath, QuarantinedFilesAskAndAreSkippedDuringARestore) {
+    const QString crashed = file("crashed.txt", "boom\n");
+    const QString other = file("other.txt", "also\n");
+    QuarantineList list;
+    list.add_strike(quarantine_item_for(crashed), 1);
+    list.add_strike(quarantine_item_for(other), 1);
+    save_quarantine(list);
+
+    window->set_opening_from_session(true, "owner.qelproject");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(window->open_file(crashed, false, std::nullopt));
+    EXPECT_FALSE(window->open_file(other, false, std::nullopt));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              err.find(("Skipping " + crashed +
+                        " during session restore: quarantined after a previous abnormal "
+                        "termination")
+                           .toStdString()));
+    EXPECT_EQ((QStringList{crashed, other}), window->skipped_quarantined().value("owner.qelproject"));
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    window->set_opening_from_session(false);
+
+    prompts->answers["Open"] = QMessageBox::Cancel;
+    EXPECT_FALSE(window->open_file(crashed, false, std::nullopt));
+    EXPECT_EQ((QStringList{"Open: On crashed.txt the application previously terminated "
+                           "abnormally.\n\nOpen it anyway?"}),
+              prompts->asked);
+    EXPECT_TRUE(is_quarantined(crashed));
+    prompts->answers["Open"] = QMessageBox::Open;
+    EXPECT_TRUE(window->open_file(crashed, false, std::nullopt));
+    EXPECT_FALSE(is_quarantined(crashed));
+    EXPECT_EQ(QStringList{other}, window->skipped_quarantined().value("owner.qelproject"))
+        << "paths no longer quarantined leave the skipped lists";
+    EXPECT_EQ(1, tab_count());
 }
 
 }  // namespace qel_app::test
