@@ -168,8 +168,8 @@ TEST_F(OpenPath, BinaryQuestionFollowsTheFirstBytes) {
 
 TEST_F(OpenPath, BinaryVerdictAgreesWithCountingNulBytesOverSystemFiles) {
     const QString listing = shell(
-        "for f in $(find /usr/bin /usr/share/doc -maxdepth 2 -type f -size +0 2>/dev/null | "
-        "head -n 120); do printf '%s\\t%s\\n' \"$f\" \"$(head -c 8192 \"$f\" | tr -dc '\\0' | "
+        "for f in $(find /usr/bin -maxdepth 1 -type f -size +0 2>/dev/null | head -n 60) "
+        "$(find /usr/share/doc -maxdepth 2 -type f -size +0 2>/dev/null | head -n 60); do printf '%s\\t%s\\n' \"$f\" \"$(head -c 8192 \"$f\" | tr -dc '\\0' | "
         "wc -c)\"; done");
     int checked = 0;
     prompts->answers["Open"] = QMessageBox::Cancel;
