@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -30,10 +31,13 @@
 #include "frame/RecentFiles.h"
 #include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
+#include "search/FileSets.h"
+#include "search/RichTextExtractor.h"
 #include "search/SearchRuleFiles.h"
 #include "services/FileTableService.h"
 #include "services/ScanStatusSegment.h"
 #include "window/ActivityBar.h"
+#include "window/PluginLoading.h"
 #include "window/WindowNeighbours.h"
 #include "window/WindowPrompts.h"
 #include "workspace/ProjectFile.h"
@@ -55,6 +59,7 @@ constexpr int kLongStatusMs = 8000;
 
 const QString kWorkspaceFolders = QStringLiteral("workspace/folders");
 const QString kWorkspaceActiveRoot = QStringLiteral("workspace/activeRoot");
+const QString kDisabledPlugins = QStringLiteral("plugins/disabled");
 
 }  // namespace
 
@@ -73,6 +78,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     const WindowSeams& seams = seams_for_new_windows();
     neighbours_ = seams.neighbours ? seams.neighbours : std::make_shared<WindowNeighbours>();
     prompts_ = seams.prompts ? seams.prompts : std::make_shared<WindowPrompts>();
+    plugins_ = seams.plugins ? seams.plugins : &plugin_manager();
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -363,7 +369,7 @@ void MainWindow::build_menus() {
     for (int id = 0; id < kEncodings; ++id) {
         QAction* action = reopen_encoding_menu_->addAction(EditorWidget::encoding_display_name(id));
         connect(action, &QAction::triggered, this, [this, id] {
-            pending("on_action_reopen_with_encoding", {QString::number(id)});
+            on_action_reopen_with_encoding(editor::encoding::TextEncoding(id));
         });
     }
     connect(encoding_menu_, &QMenu::aboutToShow, this, &MainWindow::update_actions);
@@ -479,13 +485,51 @@ void MainWindow::dropEvent(QDropEvent* event) {
 // Entry points of the program entry. Those of later stages log their call and do nothing more.
 
 void MainWindow::load_plugins(const std::filesystem::path& dir) {
+    load_plugins(dir, QLibraryInfo::version());
+}
+
+void MainWindow::load_plugins(const std::filesystem::path& dir, const QVersionNumber& running) {
     entry("load_plugins", {QString::fromStdString(dir.string())});
+    scan_plugin_folder(*plugins_, dir, running);
+    for (const QString& id : QSettings().value(kDisabledPlugins).toStringList())
+        plugins_->set_enabled(id.toStdString(), false);
+    apply_plugin_choices();
+    refresh_plugins_panel();
+    update_vcs_activity();
+    show_status(tr("Plugins loaded: %1").arg(plugins_->plugins().size()), 3000);
+    configure_lsp();
+}
+
+void MainWindow::on_plugin_toggled(const QString& id, bool enabled) {
+    plugins_->set_enabled(id.toStdString(), enabled);
+    QSettings settings;
+    QStringList disabled = settings.value(kDisabledPlugins).toStringList();
+    disabled.removeAll(id);
+    if (!enabled) disabled.append(id);
+    settings.setValue(kDisabledPlugins, disabled);
+    apply_plugin_choices();
+    update_vcs_activity();
+    if (side_page_ == QLatin1String("git")) pending("vcs_target");
+}
+
+// Themes, the "documents" file set and the search rules follow the enabled plug-ins.
+void MainWindow::apply_plugin_choices() {
+    ThemeManager::instance().register_themes(collect_plugin_themes(*plugins_));
+    FileSets::set_document_patterns(rich_document_patterns(*plugins_));
+    plugins_loaded = true;
+    refresh_search_rules_in_all_windows();
+}
+
+void refresh_search_rules_in_all_windows() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<MainWindow*>(w)) window->refresh_search_rules();
 }
 
 void MainWindow::load_web_plugins(const std::filesystem::path& dir) {
     entry("load_web_plugins", {QString::fromStdString(dir.string())});
     if (web_preview_host_ != nullptr && !dir.empty())
         web_preview_host_->load(QString::fromStdString(dir.string()));
+    refresh_plugins_panel();
 }
 
 void MainWindow::begin_state_saving() {
@@ -514,22 +558,8 @@ void MainWindow::restore_session() {
     emit sessionRestoreFinished();
 }
 
-void MainWindow::activate_and_open(const QStringList& paths) {
-    entry("activate_and_open", paths, true);
-    if (isMinimized()) showNormal();
-    raise();
-    activateWindow();
-}
-
-bool MainWindow::open_path(const QString& path) {
-    entry("open_path", {path});
-    return true;
-}
-
-void MainWindow::open_paths(const QStringList& paths) { entry("open_paths", paths, true); }
-
 void MainWindow::on_action_new() {
-    auto* tab = new EditorWidget(plugin_manager(), web_preview_host_.get(), this);
+    auto* tab = new EditorWidget(*plugins_, web_preview_host_.get(), this);
     tab->start_untitled(EditorSettings::instance().file_encoding());
     tabs_->addTab(tab, tr("Untitled"));
     tabs_->setCurrentWidget(tab);
@@ -542,6 +572,8 @@ void MainWindow::on_tab_close(int index) { pending("on_tab_close", {QString::num
 void MainWindow::restart_autosave_timer() { pending("restart_autosave_timer"); }
 void MainWindow::autosave_tick() { pending("autosave_tick"); }
 void MainWindow::configure_lsp() { pending("configure_lsp"); }
+void MainWindow::refresh_plugins_panel() { pending("refresh_plugins_panel"); }
+void MainWindow::update_vcs_activity() { pending("update_vcs_activity"); }
 void MainWindow::save_session() { pending("save_session"); }
 void MainWindow::update_undo_redo_enabled() { pending("update_undo_redo_enabled"); }
 void MainWindow::on_restore_tabs_changed() { pending("on_restore_tabs_changed"); }

@@ -10,11 +10,13 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVersionNumber>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "editor/Encoding.h"
 #include "editor/LineEndings.h"
 #include "editor/PluginManager.h"
 #include "workspace/ProjectEntry.h"
@@ -35,6 +37,8 @@ class DocumentTab;
 class EditorStatusBar;
 class EditorTabWidget;
 class EditorWidget;
+class PendingOpenGuard;
+class PluginRichCodec;
 class ProjectTreePanel;
 class QuarantineBanner;
 class RecoveryKeeper;
@@ -46,6 +50,9 @@ class WindowPrompts;
 // The one process-wide plug-in host, built on first use.
 editor::PluginManager& plugin_manager();
 
+// Every main window's search rules again, after the document patterns or several roots changed.
+void refresh_search_rules_in_all_windows();
+
 // The per-project settings of an open project's file.
 struct ProjectOverrides {
     std::optional<bool> keep_unsaved;
@@ -56,6 +63,7 @@ struct ProjectOverrides {
 struct WindowSeams {
     std::shared_ptr<WindowNeighbours> neighbours;
     std::shared_ptr<WindowPrompts> prompts;
+    editor::PluginManager* plugins = nullptr;  // null: the process-wide host
 };
 
 class MainWindow : public QMainWindow {
@@ -76,7 +84,10 @@ class MainWindow : public QMainWindow {
 
     // Entry points of the program entry, in the order it calls them.
     void load_plugins(const std::filesystem::path& dir);
+    // As above, checking sidecars against `running` instead of the Qt in use.
+    void load_plugins(const std::filesystem::path& dir, const QVersionNumber& running);
     void load_web_plugins(const std::filesystem::path& dir);
+    void on_plugin_toggled(const QString& id, bool enabled);
     void begin_state_saving();
     void restore_project(const QStringList& project_files);
     void show_quarantined(const QString& path);
@@ -85,6 +96,24 @@ class MainWindow : public QMainWindow {
     void activate_and_open(const QStringList& paths);
     bool open_path(const QString& path);
     void open_paths(const QStringList& paths);
+    bool open_file(const QString& path, bool as_text,
+                   std::optional<editor::encoding::TextEncoding> encoding);
+    bool confirm_quarantined(const QString& path);
+    bool confirm_binary(const QString& path, const QString& extension, bool as_text);
+    void log_open_error(const QString& title, const QString& text);
+    void on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding);
+    void open_beside(EditorWidget* source, const QString& text, const QString& title);
+    // One codec per reader and extension for the life of the process; never null.
+    static PluginRichCodec* rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,
+                                           const QString& extension);
+    // Null when no enabled plug-in reads the suffix.
+    PluginRichCodec* rich_codec_for_suffix(const QString& suffix) const;
+    // Set by the session restore while it opens one stored entry: no questions, messages logged.
+    void set_opening_from_session(bool on, const QString& owner = {}) {
+        opening_from_session_ = on;
+        restoring_owner_ = owner;
+    }
+    const QHash<QString, QStringList>& skipped_quarantined() const { return skipped_quarantined_; }
 
     // Tab wiring, status bar and title.
     void wire_tab(QWidget* tab);
@@ -165,6 +194,15 @@ class MainWindow : public QMainWindow {
     void restart_autosave_timer();
     void autosave_tick();
     void configure_lsp();
+    bool open_pdf(const QString& path, PendingOpenGuard& guard);
+    void add_document_tab(DocumentTab* tab, const QString& path);
+    void after_text_tab_added(const QString& path);
+    void open_project(const QString& project_file);
+    void note_recent_file(const QString& path);
+    void maybe_exclude_from_defender(const QStringList& folders);
+    void refresh_plugins_panel();
+    void update_vcs_activity();
+    void apply_plugin_choices();
     void save_session();
     void save_workspace_folders();
     void update_undo_redo_enabled();
@@ -178,6 +216,7 @@ class MainWindow : public QMainWindow {
 
     std::shared_ptr<WindowNeighbours> neighbours_;
     std::shared_ptr<WindowPrompts> prompts_;
+    editor::PluginManager* plugins_ = nullptr;
 
     EditorTabWidget* tabs_ = nullptr;
     QuarantineBanner* quarantine_banner_ = nullptr;
@@ -203,6 +242,9 @@ class MainWindow : public QMainWindow {
     QWidget* source_control_panel_ = nullptr;
     ProjectTreePanel* project_panel_ = nullptr;
     QStringList dropped_paths_;
+    bool opening_from_session_ = false;
+    QString restoring_owner_;
+    QHash<QString, QStringList> skipped_quarantined_;
 
     // The actions that follow the current tab.
     QAction* preview_action_ = nullptr;

@@ -45,7 +45,7 @@ void MainWindow::build_side_panel() {
 
     project_panel_ = new ProjectTreePanel(side_stack_);
     connect(project_panel_, &ProjectTreePanel::openFileRequested, this,
-            [this](const QString& path) { pending("open_file", {path}); });
+            [this](const QString& path) { open_file(path, false, std::nullopt); });
     connect(project_panel_, &ProjectTreePanel::freeRootsChanged, this,
             &MainWindow::save_workspace_folders);
     connect(project_panel_, &ProjectTreePanel::rootsChanged, this, [] {

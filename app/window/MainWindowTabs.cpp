@@ -85,7 +85,9 @@ void MainWindow::wire_tab(QWidget* widget) {
         });
         connect(text, &DocumentTab::pathChanged, this, &MainWindow::update_preview_action);
         connect(text, &EditorWidget::openBesideRequested, this,
-                [this](const QString&, const QString& title) { pending("open_beside", {title}); });
+                [this, text](const QString& unsaved, const QString& title) {
+                    open_beside(text, unsaved, title);
+                });
         connect(text, &EditorWidget::recoveryDiscarded, this,
                 [this, text] { recovery_keeper_->discard(text); });
         connect(text, &EditorWidget::cursorPositionChanged, this, [this, text](int line, int col) {

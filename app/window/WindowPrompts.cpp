@@ -39,6 +39,15 @@ std::optional<QString> WindowPrompts::text(QWidget* parent, const QString& title
     return answer;
 }
 
+std::optional<QString> WindowPrompts::password(QWidget* parent, const QString& title,
+                                               const QString& label) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return answer;
+}
+
 void WindowPrompts::about(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::about(parent, title, text);
 }

@@ -30,6 +30,9 @@ class WindowPrompts {
     // A line of text; nothing when cancelled.
     virtual std::optional<QString> text(QWidget* parent, const QString& title,
                                         const QString& label, const QString& initial);
+    // A hidden line (a password); nothing when cancelled.
+    virtual std::optional<QString> password(QWidget* parent, const QString& title,
+                                            const QString& label);
     virtual void about(QWidget* parent, const QString& title, const QString& text);
 };
 

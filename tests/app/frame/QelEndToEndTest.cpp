@@ -188,6 +188,10 @@ TEST(QelEndToEnd, RunAfterAKilledOneTakesOver) {
 TEST(QelEndToEnd, ProjectFilesAreRestoredTheRestOpenedInOrder) {
     QelHome home;
     const QString work = home.dir("work");
+    // The paths exist: a missing one would stop the start at its error message.
+    write_file(work + "/b.txt", "b\n");
+    write_file(work + "/a.txt", "a\n");
+    QDir().mkpath(work + "/dir");
     QelRun run(home, {"b.txt", "p/.qel/.qelproject", "dir", "a.txt"});
     ASSERT_TRUE(run.wait_ready()) << run.err().toStdString();
     const QString err = run.err();

@@ -155,6 +155,8 @@ TEST_F(MainWindowFrame, DropsTakeLocalFilesAndIgnoreWebAddresses) {
          {"/w/b.txt", "/w/a.txt"}},
         {"web addresses alone", {QUrl("https://example.org/x"), QUrl("ftp://h/y")}, false, {}},
     };
+    // The dropped files do not exist: each open reports its failure.
+    prompts->answers["Open"] = QMessageBox::Ok;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         neighbours->calls.clear();

@@ -211,6 +211,7 @@ TEST_F(TabWiring, OnlyTheCurrentPageKeepsItsUpdates) {
 
 TEST_F(TabWiring, DroppedFilesArriveTogetherOnTheNextTurn) {
     EditorWidget* tab = open_text(file("a.txt", "x\n"));
+    prompts->answers["Open"] = QMessageBox::Ok;  // the dropped files do not exist
     emit tab->fileDropped("/w/one.txt");
     emit tab->fileDropped("/w/two.txt");
     EXPECT_EQ(0, neighbours->count("open_paths"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -101,6 +102,51 @@ TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
               at.name().toStdString());
     QDir().mkpath(QEL_APP_TEST_OUTPUT);
     screen.save(QEL_APP_TEST_OUTPUT "/main-window-xvfb.png");
+}
+
+// A file and a folder on the command line: the title names the file once its tab is shown, and
+// the folder becomes a root of the folders panel (kept in the stored workspace folders).
+TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run or xdotool missing";
+        GTEST_SKIP() << "xvfb-run or xdotool missing";
+    }
+    QelHome home;
+    QProcessEnvironment env = home.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString work = home.dir("work");
+    {
+        QFile notes(work + "/notes.txt");
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("remember the milk\n");
+    }
+    QDir().mkpath(work + "/proj");
+    const QString script_path = home.dir("tmp") + "/title.sh";
+    {
+        QFile script(script_path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral(
+                         "'%1' notes.txt proj & pid=$!\n"
+                         "for i in $(seq 1 150); do\n"
+                         "  w=$(xdotool search --name '^notes.txt' 2>/dev/null | head -1)\n"
+                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
+                         "done\n"
+                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+                         "sleep 0.5\n"
+                         "echo \"name=$(xdotool getwindowname $w)\"\n"
+                         "kill $pid; wait $pid; exit 0\n")
+                         .arg(QString::fromUtf8(QEL_BINARY))
+                         .toUtf8());
+    }
+    int status = -1;
+    const QString out = run(QStringLiteral("xvfb-run -a sh '%1'").arg(script_path), env, work,
+                            &status);
+    ASSERT_EQ(0, status) << out.toStdString();
+    EXPECT_EQ(QStringLiteral("name=notes.txt — Qel"), out.split('\n').last());
+    QSettings stored(home.config("Brenx/Qel.conf"), QSettings::IniFormat);
+    EXPECT_TRUE(stored.value("workspace/folders").toStringList().contains(work + "/proj"))
+        << stored.value("workspace/folders").toStringList().join(",").toStdString();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,13 @@ class ScriptedPrompts : public WindowPrompts {
         return std::nullopt;
     }
     void about(QWidget*, const QString& title, const QString&) override { asked.append(title); }
+    // Answered in order; nothing left is a cancel.
+    QStringList passwords;
+    std::optional<QString> password(QWidget*, const QString& title, const QString& label) override {
+        asked.append(title + ": " + label);
+        if (passwords.isEmpty()) return std::nullopt;
+        return passwords.takeFirst();
+    }
 };
 
 // Fresh settings and recording seams for every window a test builds.

@@ -1,0 +1,385 @@
+// Opening a path by kind: folders, project files and files; the reuse of an open tab, the
+// quarantine and binary questions, and the roads of each kind of tab.
+#include <QApplication>
+#include <QFileInfo>
+#include <QStatusBar>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "editor/BinarySniff.h"
+#include "editor/EditorTabWidget.h"
+#include "editor/EditorWidget.h"
+#include "editor/editing/SaveDocument.h"
+#include "editor/platform/FileSystem.h"
+#include "editor/recovery/Patch.h"
+#include "editor/recovery/RecoveryRecord.h"
+#include "frame/EditorSettings.h"
+#include "workspace/RecoveryKeeper.h"
+#include "window/MainWindow.h"
+#include "window/PluginRichCodec.h"
+#include "window/TabKinds.h"
+#include "window/WindowNeighbours.h"
+#include "window/WindowPrompts.h"
+#include "workspace/PendingOpenGuard.h"
+#include "workspace/ProjectEntry.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/ProjectTreePanel.h"
+#include "workspace/QuarantineBanner.h"
+#include "workspace/QuarantineList.h"
+
+namespace qel_app {
+
+namespace {
+
+constexpr qint64 kOpeningNoticeBytes = 4 * 1024 * 1024;
+
+std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdWString()); }
+
+std::filesystem::path canonical_form(const QString& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(fs_path(path), ec);
+    if (ec) return fs_path(path).lexically_normal();
+    return p;
+}
+
+QString lower_extension_of(const QString& path) {
+    const std::filesystem::path ext = fs_path(path).extension();
+    QString text = QString::fromStdString(ext.string());
+    if (text.startsWith(QLatin1Char('.'))) text.remove(0, 1);
+    return text.toLower();
+}
+
+void warn(const QString& text) { std::fprintf(stderr, "[WARN][app] %s\n", qUtf8Printable(text)); }
+
+// A FIFO, socket or device would block or never end; only regular files and folders are opened.
+bool is_special_file(const QString& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(fs_path(path), ec).type();
+    using std::filesystem::file_type;
+    return type == file_type::fifo || type == file_type::socket || type == file_type::block ||
+           type == file_type::character;
+}
+
+}  // namespace
+
+PdfTabDriver::~PdfTabDriver() = default;
+
+TabKinds& tab_kinds() {
+    static TabKinds kinds;
+    return kinds;
+}
+
+void MainWindow::log_open_error(const QString& title, const QString& text) {
+    if (opening_from_session_) {
+        warn(QStringLiteral("%1: %2").arg(title, text));
+        return;
+    }
+    prompts_->message(this, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool MainWindow::confirm_quarantined(const QString& path) {
+    if (!is_quarantined(path)) return true;
+    if (opening_from_session_) {
+        warn(QStringLiteral("Skipping %1 during session restore: quarantined after a previous "
+                            "abnormal termination")
+                 .arg(path));
+        skipped_quarantined_[restoring_owner_].append(path);
+        return false;
+    }
+    const QMessageBox::StandardButton answer = prompts_->message(
+        this, QMessageBox::Warning, tr("Open"),
+        tr("On %1 the application previously terminated abnormally.\n\nOpen it anyway?")
+            .arg(QFileInfo(path).fileName()),
+        QMessageBox::Open | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer != QMessageBox::Open) return false;
+    unquarantine(path);
+    for (QStringList& skipped : skipped_quarantined_) {
+        QStringList kept;
+        for (const QString& p : skipped)
+            if (is_quarantined(p)) kept.append(p);
+        skipped = kept;
+    }
+    return true;
+}
+
+bool MainWindow::confirm_binary(const QString& path, const QString& extension, bool as_text) {
+    const bool claimed = plugins_->text_reader_for(extension.toStdString()) != nullptr;
+    // Through the regular-file road: a FIFO or device is refused, never waited on.
+    std::optional<editor::platform::ReadHandle> handle =
+        editor::platform::open_regular_for_read(fs_path(path));
+    if (!handle) return true;
+    std::string head(editor::kBinarySniffBytes, '\0');
+    const int64_t got = editor::platform::read_at(*handle, 0, head.data(), head.size());
+    head.resize(got > 0 ? size_t(got) : 0);
+    if (!editor::is_binary_prefix(as_text, claimed, head)) return true;
+    const QString name = QFileInfo(path).fileName();
+    if (opening_from_session_) {
+        warn(QStringLiteral("Skipping %1 during session restore: looks binary and no format "
+                            "plugin claims it")
+                 .arg(path));
+        if (quarantine_banner_ != nullptr) {
+            quarantine_banner_path_ = path;
+            binary_not_opened_message(*quarantine_banner_, name);
+        }
+        return false;
+    }
+    return prompts_->message(this, QMessageBox::Warning, tr("Open"),
+                             tr("%1 looks like a binary file.\n\nOpen it as text anyway?").arg(name),
+                             QMessageBox::Open | QMessageBox::Cancel,
+                             QMessageBox::Cancel) == QMessageBox::Open;
+}
+
+void MainWindow::add_document_tab(DocumentTab* tab, const QString& path) {
+    const int index = tabs_->addTab(tab, QFileInfo(path).fileName());
+    tabs_->setTabToolTip(index, path);
+    tabs_->setCurrentIndex(index);
+    wire_tab(tab);
+}
+
+void MainWindow::after_text_tab_added(const QString& path) {
+    clear_stale_doc_lock(path);
+    update_eol_actions();
+    update_actions();
+    update_status_bar();
+}
+
+bool MainWindow::open_file(const QString& path, bool as_text,
+                           std::optional<editor::encoding::TextEncoding> encoding) {
+    if (!confirm_quarantined(path)) return false;
+    PendingOpenGuard guard(path);
+
+    if (!as_text) {
+        const std::filesystem::path wanted = canonical_form(path);
+        for (int i = 0; i < tabs_->count(); ++i) {
+            auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i));
+            if (tab == nullptr) continue;
+            const std::wstring open = tab->path();
+            if (open.empty()) continue;
+            if (canonical_form(QString::fromStdWString(open)).compare(wanted) == 0) {
+                tabs_->setCurrentIndex(i);
+                return true;
+            }
+        }
+    }
+    if (is_special_file(path)) {
+        log_open_error(tr("Open"), tr("Failed to open %1").arg(path));
+        return false;
+    }
+
+    const QString extension = lower_extension_of(path);
+    if (extension == QLatin1String("pdf")) return open_pdf(path, guard);
+
+    const QFileInfo info(path);
+    if (info.exists() && info.size() >= kOpeningNoticeBytes) {
+        show_status(tr("Opening %1…").arg(info.fileName()), 4000);
+        statusBar()->repaint();
+    }
+
+    const std::string ext = extension.toStdString();
+    const TabKinds& kinds = tab_kinds();
+    // Every road adds its tab the same way; `after` is the kind's own follow-up.
+    auto finish = [&](DocumentTab* tab, const std::function<void()>& after) {
+        add_document_tab(tab, path);
+        after();
+        note_recent_file(path);
+        guard.release_later(path);
+        return true;
+    };
+    if (!as_text && kinds.table &&
+        (extension == QLatin1String("csv") || extension == QLatin1String("tsv")) &&
+        plugins_->text_reader_for(ext) != nullptr) {
+        std::unique_ptr<DocumentTab> table = kinds.table(
+            *plugins_, path, [this](const QString& p) { open_file(p, true, std::nullopt); }, this);
+        if (!table) {
+            log_open_error(tr("Open"), tr("Failed to open %1").arg(path));
+            return false;
+        }
+        return finish(table.release(), [this] { update_status_bar(); });
+    }
+    if (!as_text && kinds.image) {
+        if (const auto* decoder = plugins_->image_decoder_for(ext)) {
+            if (std::unique_ptr<DocumentTab> image = kinds.image(*decoder, path, this))
+                return finish(image.release(), [this] { update_status_bar(); });
+        }
+    }
+    if (kinds.rich) {
+        if (const auto* reader = plugins_->rich_reader_for(ext)) {
+            PluginRichCodec* codec = rich_codec_for(*reader, extension);
+            if (std::unique_ptr<DocumentTab> rich = kinds.rich(*codec, *plugins_, path, this))
+                return finish(rich.release(), [&] { after_text_tab_added(path); });
+        }
+    }
+
+    if (!confirm_binary(path, extension, as_text)) return false;
+    set_pending_open(path);
+
+    auto* editor = new EditorWidget(*plugins_, web_preview_host_.get(), this);
+    int result = editor->load_file(path.toStdWString(), encoding);
+    if (encoding && result == 2) {
+        warn(QStringLiteral("open: %1 cannot be read as %2 - detecting")
+                 .arg(path, QString::fromUtf8(editor::encoding::encoding_name(*encoding))));
+        result = editor->load_file(path.toStdWString(), std::nullopt);
+    }
+    if (result != 0) {
+        delete editor;
+        log_open_error(tr("Open"), tr("Failed to open %1").arg(path));
+        return false;
+    }
+    return finish(editor, [&] { after_text_tab_added(path); });
+}
+
+bool MainWindow::open_pdf(const QString& path, PendingOpenGuard& guard) {
+    const TabKinds& kinds = tab_kinds();
+    std::unique_ptr<PdfTabDriver> viewer = kinds.pdf ? kinds.pdf(this) : nullptr;
+    if (viewer == nullptr) {
+        log_open_error(tr("Open"), tr("Failed to open PDF: %1").arg(path));
+        return false;
+    }
+    bool opened = viewer->open(path);
+    QString prompt = tr("The PDF is protected by a password.\nPassword:");
+    while (!opened && viewer->needs_password() && !opening_from_session_) {
+        const std::optional<QString> answer = prompts_->password(this, tr("Open"), prompt);
+        if (!answer) return false;
+        viewer->set_password(*answer);
+        opened = viewer->open(path);
+        prompt = tr("The password is wrong. Try again.\nPassword:");
+    }
+    if (!opened) {
+        const QString text =
+            viewer->needs_password()
+                ? tr("The PDF is protected by a password and cannot be opened: %1").arg(path)
+                : tr("Failed to open PDF: %1").arg(path);
+        viewer.reset();
+        log_open_error(tr("Open"), text);
+        return false;
+    }
+    DocumentTab* tab = viewer->take().release();
+    add_document_tab(tab, path);
+    update_export_action();
+    note_recent_file(path);
+    guard.release_later(path);
+    return true;
+}
+
+bool MainWindow::open_path(const QString& path) {
+    entry("open_path", {path});
+    const QFileInfo info(path);
+    if (is_project_file_path(path) && !info.isDir()) {
+        open_project(path);
+        return false;
+    }
+    if (info.isDir()) {
+        if (project_panel_ != nullptr) project_panel_->add_free_root(path);
+        show_status(tr("Opened folder: %1").arg(path), 3000);
+        return false;
+    }
+    if (info.isFile()) return open_file(path, false, std::nullopt);
+    log_open_error(tr("Open"), tr("Failed to open %1").arg(path));
+    return false;
+}
+
+void MainWindow::open_paths(const QStringList& paths) {
+    entry("open_paths", paths, true);
+    auto is_project = [](const QString& p) { return is_project_file_path(p) && !QFileInfo(p).isDir(); };
+    for (const QString& p : paths)
+        if (is_project(p)) open_path(p);
+    for (const QString& p : paths)
+        if (!is_project(p)) open_path(p);
+    QStringList folders;
+    for (const QString& p : paths) {
+        if (is_project(p)) {
+            if (const ProjectEntry* entry = find_project_entry(open_projects_, p))
+                for (const ProjectFolder& folder : entry->folders)
+                    if (!folder.network) folders.append(folder.written_path);
+        } else if (QFileInfo(p).isDir()) {
+            folders.append(p);
+        }
+    }
+    maybe_exclude_from_defender(folders);
+}
+
+void MainWindow::activate_and_open(const QStringList& paths) {
+    entry("activate_and_open", paths, true);
+    open_paths(paths);
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+PluginRichCodec* MainWindow::rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,
+                                            const QString& extension) {
+    // Keyed by plug-in and extension: when the first reader of an extension is switched off, new
+    // tabs get the next one, and the tabs open on the old codec keep it.
+    static std::map<std::pair<const void*, std::string>, std::unique_ptr<PluginRichCodec>> cache;
+    auto& slot = cache[{&plugin, extension.toStdString()}];
+    if (!slot) slot = std::make_unique<PluginRichCodec>(&plugin, extension);
+    return slot.get();
+}
+
+PluginRichCodec* MainWindow::rich_codec_for_suffix(const QString& suffix) const {
+    const auto* reader = plugins_->rich_reader_for(suffix.toStdString());
+    return reader == nullptr ? nullptr : rich_codec_for(*reader, suffix);
+}
+
+void MainWindow::on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding) {
+    auto* text = qobject_cast<EditorWidget*>(current_tab());
+    if (text == nullptr) return;
+    const std::wstring path = text->path();
+    const QString name = path.empty()
+                             ? QStringLiteral("[Untitled]")
+                             : QString::fromStdWString(std::filesystem::path(path).filename().wstring());
+    const QString shown = EditorWidget::encoding_display_name(int(encoding));
+    const QString title = tr("Reopen with Encoding");
+    if (text->is_dirty() &&
+        prompts_->message(this, QMessageBox::Warning, title,
+                          tr("Unsaved changes in %1 will be lost. Reopen it in %2?").arg(name, shown),
+                          QMessageBox::Open | QMessageBox::Cancel,
+                          QMessageBox::Cancel) != QMessageBox::Open)
+        return;
+    const int result = text->load_file(path, encoding);
+    if (result == 0) {
+        update_title();
+        update_eol_actions();
+        update_actions();
+        update_status_bar();
+    } else if (result == 2) {
+        prompts_->message(this, QMessageBox::Warning, title,
+                          tr("%1 cannot be read as %2.").arg(name, shown), QMessageBox::Ok,
+                          QMessageBox::Ok);
+    } else {
+        log_open_error(title, tr("Failed to open %1").arg(name));
+    }
+}
+
+void MainWindow::open_beside(EditorWidget* source, const QString& text, const QString& title) {
+    editor::recovery::Record record;
+    record.kind = "text";
+    const auto encoding = source != nullptr
+                              ? editor::encoding::TextEncoding(source->encoding())
+                              : EditorSettings::instance().file_encoding();
+    record.encoding = std::string(editor::encoding::encoding_name(encoding));
+    record.payload = editor::patch::encode(editor::patch::diff({}, text.toStdString(), 64));
+
+    auto* tab = new EditorWidget(*plugins_, web_preview_host_.get(), this);
+    tab->set_title(title);
+    const int index = tabs_->addTab(tab, title);
+    tabs_->setCurrentIndex(index);
+    wire_tab(tab);
+    tab->restore_from_recovery(record, std::nullopt);
+    if (!recovery_keeper_->flush(tab)) warn(QStringLiteral("recovery: the tab opened beside could not be written"));
+    save_session();
+}
+
+void MainWindow::open_project(const QString& project_file) { pending("open_project", {project_file}); }
+void MainWindow::note_recent_file(const QString& path) {
+    if (!opening_from_session_) pending("note_recent_file", {path});
+}
+void MainWindow::maybe_exclude_from_defender(const QStringList& folders) {
+    pending("maybe_exclude_from_defender", folders);
+}
+
+}  // namespace qel_app

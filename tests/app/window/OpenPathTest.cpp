@@ -1,0 +1,402 @@
+// Opening paths by kind: folders and project files, the reuse of an open tab, the notice for
+// large files, the binary question, special files, and the PDF password loop.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "WindowFakes.h"
+#include "editor/EditorTabWidget.h"
+#include "editor/EditorWidget.h"
+#include "window/TabKinds.h"
+#include "../editor/EditorWidgetSupport.h"
+#include "workspace/ProjectTreePanel.h"
+#include "workspace/RecoveryKeeper.h"
+
+namespace qel_app::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A PDF viewer that opens only with the password "secret".
+class ScriptedPdf : public PdfTabDriver {
+  public:
+    explicit ScriptedPdf(bool locked) : locked_(locked) {}
+    DocumentTab* tab() override { return tab_.get(); }
+    std::unique_ptr<DocumentTab> take() override { return std::move(tab_); }
+    bool open(const QString& path) override {
+        if (locked_ && password_ != QLatin1String("secret")) return false;
+        tab_ = std::make_unique<FakeViewerTab>(ViewerFacts::Kind::Pdf, path, true);
+        return true;
+    }
+    bool needs_password() override { return locked_ && password_ != QLatin1String("secret"); }
+    void set_password(const QString& password) override { password_ = password; }
+
+  private:
+    bool locked_;
+    QString password_;
+    std::unique_ptr<DocumentTab> tab_;
+};
+
+class OpenPath : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        MainWindow::set_seams_for_new_windows({neighbours, prompts, &host});
+        window = make_window();
+    }
+    void TearDown() override {
+        window.reset();
+        tab_kinds() = {};
+        WindowTest::TearDown();
+    }
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    int tab_count() const { return window->tabs()->count(); }
+
+    editor::PluginManager host;
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+QString shell(const QString& command) {
+    QProcess sh;
+    sh.start("sh", {"-c", command});
+    sh.waitForFinished(60000);
+    return QString::fromUtf8(sh.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST_F(OpenPath, AnOpenFileIsReusedThroughDotDotAndLinksButNotAsText) {
+    const QString path = file("b.txt", "bee\n");
+    QDir().mkpath(dir.filePath("a"));
+    ASSERT_TRUE(window->open_path(path));
+    ASSERT_EQ(1, tab_count());
+    fs::create_symlink(path.toStdString(), dir.filePath("link.txt").toStdString());
+    window->on_action_new();
+    for (const QString& again : {dir.filePath("a/../b.txt"), dir.filePath("link.txt")}) {
+        window->tabs()->setCurrentIndex(1);
+        EXPECT_TRUE(window->open_file(again, false, std::nullopt)) << again.toStdString();
+        EXPECT_EQ(2, tab_count());
+        EXPECT_EQ(0, window->tabs()->currentIndex());
+    }
+    EXPECT_TRUE(window->open_file(path, true, std::nullopt));
+    EXPECT_EQ(3, tab_count()) << "as text opens a second tab";
+    EXPECT_EQ("b.txt", window->tabs()->tabText(2).toStdString());
+    EXPECT_EQ(path, window->tabs()->tabToolTip(2));
+}
+
+TEST_F(OpenPath, EveryKindOfTabCountsForTheReuse) {
+    const QString path = file("c.txt", "x\n");
+    auto* diff = new FakeViewerTab(ViewerFacts::Kind::Other, path, true);
+    window->tabs()->addTab(diff, "c.txt (diff)");
+    window->on_action_new();
+    EXPECT_TRUE(window->open_path(path));
+    EXPECT_EQ(2, tab_count());
+    EXPECT_EQ(diff, window->tabs()->currentWidget());
+}
+
+TEST_F(OpenPath, LargeFilesShowTheOpeningNoticeFromFourMebibytes) {
+    for (const auto& [size, shown] : {std::pair{4194304, true}, std::pair{4194303, false}}) {
+        const QString name = QStringLiteral("big%1.txt").arg(size);
+        const QString path = file(name, QByteArray(size, 'a'));
+        QSignalSpy messages(window->statusBar(), &QStatusBar::messageChanged);
+        ASSERT_TRUE(window->open_file(path, false, std::nullopt));
+        bool seen = false;
+        for (const QList<QVariant>& m : messages)
+            seen = seen || m.at(0).toString() == QStringLiteral("Opening %1…").arg(name);
+        EXPECT_EQ(shown, seen) << size;
+    }
+}
+
+TEST_F(OpenPath, BinaryQuestionFollowsTheFirstBytes) {
+    ASSERT_NE(nullptr, host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_csv.so"));
+    const QString utf8 = file("u.txt", "h\xc3\xa9llo w\xc3\xb6rld\n");
+    const QString le = dir.filePath("le.txt"), be = dir.filePath("be.txt");
+    shell(QStringLiteral("iconv -f UTF-8 -t UTF-16LE '%1' | { printf '\\377\\376'; cat; } > '%2';"
+                         "iconv -f UTF-8 -t UTF-16BE '%1' | { printf '\\376\\377'; cat; } > '%3'")
+              .arg(utf8, le, be));
+    ASSERT_GT(QFileInfo(le).size(), 4);
+    QFile::copy("/bin/true", dir.filePath("elf"));
+    struct Case {
+        QString path;
+        bool asks;
+    };
+    const Case cases[] = {
+        {le, false},
+        {be, false},
+        {dir.filePath("elf"), true},
+        {file("claimed.csv", QByteArray("a,b\n\0\0", 6)), false},
+        {file("nul.txt", QByteArray("a\0b", 3)), true},
+    };
+    prompts->answers["Open"] = QMessageBox::Cancel;
+    for (const Case& c : cases) {
+        prompts->asked.clear();
+        const int before = tab_count();
+        EXPECT_EQ(!c.asks, window->open_file(c.path, false, std::nullopt)) << c.path.toStdString();
+        EXPECT_EQ(c.asks ? before : before + 1, tab_count());
+        EXPECT_EQ(c.asks ? 1 : 0, prompts->asked.size()) << c.path.toStdString();
+        if (c.asks) {
+            EXPECT_EQ("Open: " + QFileInfo(c.path).fileName() +
+                          " looks like a binary file.\n\nOpen it as text anyway?",
+                      prompts->asked.value(0));
+        }
+    }
+    // Open answers the question; as text never asks.
+    prompts->answers["Open"] = QMessageBox::Open;
+    EXPECT_TRUE(window->open_file(dir.filePath("nul.txt"), false, std::nullopt));
+    prompts->asked.clear();
+    EXPECT_TRUE(window->open_file(dir.filePath("elf"), true, std::nullopt));
+    EXPECT_TRUE(prompts->asked.isEmpty());
+}
+
+TEST_F(OpenPath, BinaryVerdictAgreesWithCountingNulBytesOverSystemFiles) {
+    const QString listing = shell(
+        "for f in $(find /usr/bin -maxdepth 1 -type f -size +0 2>/dev/null | head -n 60) "
+        "$(find /usr/share/doc -maxdepth 2 -type f -size +0 2>/dev/null | head -n 60); do printf '%s\\t%s\\n' \"$f\" \"$(head -c 8192 \"$f\" | tr -dc '\\0' | "
+        "wc -c)\"; done");
+    int checked = 0;
+    prompts->answers["Open"] = QMessageBox::Cancel;
+    for (const QString& line : listing.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split('\t');
+        if (parts.size() != 2) continue;
+        QFile f(parts[0]);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const bool nul = parts[1].trimmed().toInt() != 0;
+        // The BOM exception is shown above; the oracle knows nothing of it.
+        const QByteArray head = f.read(4);
+        if (head.startsWith("\xff\xfe") || head.startsWith("\xfe\xff")) continue;
+        EXPECT_EQ(!nul, window->confirm_binary(parts[0], QString(), false)) << line.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST_F(OpenPath, SpecialFilesAndMissingPathsFailToOpen) {
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(0, ::mkfifo(fifo.toLocal8Bit().constData(), 0600));
+    prompts->answers["Open"] = QMessageBox::Ok;
+    EXPECT_FALSE(window->open_file(fifo, false, std::nullopt));
+    EXPECT_FALSE(window->open_path(dir.filePath("missing.txt")));
+    EXPECT_FALSE(window->open_file(dir.path(), false, std::nullopt));
+    EXPECT_EQ((QStringList{"Open: Failed to open " + fifo, "Open: Failed to open " +
+                           dir.filePath("missing.txt"), "Open: Failed to open " + dir.path()}),
+              prompts->asked);
+    EXPECT_EQ(0, tab_count());
+}
+
+TEST_F(OpenPath, PdfPasswordLoop) {
+    const QString pdf = file("locked.PDF", "%PDF-1.4\n");
+    prompts->answers["Open"] = QMessageBox::Ok;
+    window->open_file(pdf, false, std::nullopt);
+    EXPECT_EQ((QStringList{"Open: Failed to open PDF: " + pdf}), prompts->asked) << "no viewer yet";
+
+    tab_kinds().pdf = [](QWidget*) { return std::make_unique<ScriptedPdf>(true); };
+    const QString first = "Open: The PDF is protected by a password.\nPassword:";
+    const QString again = "Open: The password is wrong. Try again.\nPassword:";
+    prompts->asked.clear();
+    prompts->passwords = {"wrong", "secret"};
+    EXPECT_TRUE(window->open_file(pdf, true, std::nullopt)) << "as text makes no difference";
+    EXPECT_EQ((QStringList{first, again}), prompts->asked);
+    EXPECT_EQ(1, tab_count());
+    EXPECT_EQ("locked.PDF", window->tabs()->tabText(0).toStdString());
+
+    delete window->tabs()->widget(0);
+    prompts->asked.clear();
+    prompts->passwords = {"wrong"};
+    EXPECT_FALSE(window->open_file(pdf, false, std::nullopt));
+    EXPECT_EQ((QStringList{first, again}), prompts->asked) << "cancel: no message";
+    EXPECT_EQ(0, tab_count());
+
+    prompts->asked.clear();
+    window->set_opening_from_session(true, "owner");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(window->open_file(pdf, false, std::nullopt));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    EXPECT_NE(std::string::npos,
+              err.find(("Open: The PDF is protected by a password and cannot be opened: " + pdf)
+                           .toStdString()))
+        << err;
+}
+
+TEST_F(OpenPath, TablesThatFailDoNotFallBackAndImagesDo) {
+    ASSERT_NE(nullptr, host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_csv.so"));
+    ASSERT_NE(nullptr, host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_roles.so"));
+    int tables = 0, images = 0;
+    tab_kinds().table = [&](editor::PluginManager&, const QString&,
+                            std::function<void(const QString&)>, QWidget*) {
+        ++tables;
+        return std::unique_ptr<DocumentTab>();
+    };
+    tab_kinds().image = [&](const editor::PluginManager::LoadedPlugin&, const QString&, QWidget*) {
+        ++images;
+        return std::unique_ptr<DocumentTab>();
+    };
+    prompts->answers["Open"] = QMessageBox::Ok;
+    const QString csv = file("t.csv", "a,b\n");
+    EXPECT_FALSE(window->open_file(csv, false, std::nullopt));
+    EXPECT_EQ((QStringList{"Open: Failed to open " + csv}), prompts->asked);
+    EXPECT_TRUE(window->open_file(csv, true, std::nullopt)) << "as text skips the table";
+    EXPECT_EQ(1, tables);
+
+    prompts->asked.clear();
+    EXPECT_TRUE(window->open_file(file("p.png", "not an image\n"), false, std::nullopt));
+    EXPECT_EQ(1, images);
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    EXPECT_NE(nullptr, qobject_cast<EditorWidget*>(window->current_tab()));
+}
+
+TEST_F(OpenPath, OpenPathsTakesProjectsFirstAndAddsFolders) {
+    const QString text = file("n.txt", "n\n");
+    const QString project = file("p/.qel/.qelproject", "{}");
+    const QString folder = dir.filePath("f");
+    QDir().mkpath(folder);
+    QSignalSpy messages(window->statusBar(), &QStatusBar::messageChanged);
+    window->open_paths({text, project, folder});
+    std::vector<std::string> order;
+    for (const auto& call : neighbours->calls)
+        if (call.first == "open_project" || call.first == "open_path") order.push_back(call.first);
+    EXPECT_EQ((std::vector<std::string>{"open_path", "open_project", "open_path", "open_path"}),
+              order);
+    EXPECT_EQ(project, neighbours->args_of("open_project").front().value(0));
+    EXPECT_EQ(1, tab_count());
+    EXPECT_TRUE(window->project_panel()->roots().contains(folder));
+    bool seen = false;
+    for (const QList<QVariant>& m : messages)
+        seen = seen || m.at(0).toString() == "Opened folder: " + folder;
+    EXPECT_TRUE(seen);
+    EXPECT_EQ((std::vector<QStringList>{{folder}}), neighbours->args_of("maybe_exclude_from_defender"));
+    EXPECT_FALSE(window->open_path(folder));
+}
+
+}  // namespace qel_app::test
+
+namespace qel_app::test {
+
+TEST_F(OpenPath, ReopenWithEncodingAsksForDirtyTabsAndKeepsARefusedOne) {
+    const QString utf8 = file("src.txt", "Привет, мир!\n");  // 13 bytes in cp1251: not UTF-16
+    const QString path = dir.filePath("cp.txt");
+    shell(QStringLiteral("iconv -f utf-8 -t cp1251 '%1' > '%2'").arg(utf8, path));
+    const std::string expected =
+        shell(QStringLiteral("iconv -f cp1251 -t utf-8 '%1'").arg(path)).toStdString();
+    ASSERT_EQ("Привет, мир!\n", expected);
+    prompts->answers["Open"] = QMessageBox::Open;
+    // An encoding that cannot read the file is dropped for detection, with a log line.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(window->open_file(path, false, editor::encoding::TextEncoding::Utf16Le));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              err.find("open: " + path.toStdString() + " cannot be read as " +
+                       std::string(editor::encoding::encoding_name(
+                           editor::encoding::TextEncoding::Utf16Le)) +
+                       " - detecting"))
+        << err;
+    auto* tab = qobject_cast<EditorWidget*>(window->current_tab());
+    ASSERT_NE(nullptr, tab);
+    auto text = [&] { return tab->document()->table().text(0, 1000); };  // UTF-8
+
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Windows1251);
+    EXPECT_EQ(expected, text());
+    EXPECT_EQ(int(editor::encoding::TextEncoding::Windows1251), tab->encoding());
+
+    prompts->answers["Reopen with Encoding"] = QMessageBox::Ok;
+    prompts->asked.clear();
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Utf16Le);
+    EXPECT_EQ(expected, text()) << "a refused encoding leaves the tab";
+    EXPECT_EQ((QStringList{"Reopen with Encoding: cp.txt cannot be read as " +
+                           EditorWidget::encoding_display_name(2) + "."}),
+              prompts->asked);
+
+    type(*tab, "x");
+    ASSERT_TRUE(tab->is_dirty());
+    prompts->asked.clear();
+    prompts->answers["Reopen with Encoding"] = QMessageBox::Cancel;
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Windows1251);
+    EXPECT_EQ(1, prompts->asked.size());
+    EXPECT_TRUE(prompts->asked.value(0).startsWith(
+        "Reopen with Encoding: Unsaved changes in cp.txt will be lost. Reopen it in "));
+    EXPECT_TRUE(tab->is_dirty()) << "cancelled";
+    prompts->answers["Reopen with Encoding"] = QMessageBox::Open;
+    window->on_action_reopen_with_encoding(editor::encoding::TextEncoding::Windows1251);
+    EXPECT_FALSE(tab->is_dirty());
+    EXPECT_EQ(expected, text());
+}
+
+TEST_F(OpenPath, OpenBesideGivesAnUntitledDirtyTabWithARecord) {
+    window->on_action_new();
+    auto* source = qobject_cast<EditorWidget*>(window->current_tab());
+    ASSERT_NE(nullptr, source);
+    window->open_beside(source, "kept text\n", "notes (recovered)");
+    auto* tab = qobject_cast<EditorWidget*>(window->current_tab());
+    ASSERT_NE(nullptr, tab);
+    ASSERT_NE(source, tab);
+    EXPECT_TRUE(tab->is_untitled());
+    EXPECT_TRUE(tab->is_dirty());
+    EXPECT_EQ("kept text\n", tab->document()->table().text(0, 100));
+    EXPECT_EQ("notes (recovered)", window->tab_title(tab).toStdString());
+    const QString record = window->recovery_keeper()->recovery_path(tab);
+    ASSERT_FALSE(record.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    EXPECT_GE(neighbours->count("save_session"), 1);
+}
+
+}  // namespace qel_app::test
+
+#include "workspace/QuarantineList.h"
+
+namespace qel_app::test {
+
+TEST_F(OpenPath, QuarantinedFilesAskAndAreSkippedDuringARestore) {
+    const QString crashed = file("crashed.txt", "boom\n");
+    const QString other = file("other.txt", "also\n");
+    QuarantineList list;
+    list.add_strike(quarantine_item_for(crashed), 1);
+    list.add_strike(quarantine_item_for(other), 1);
+    save_quarantine(list);
+
+    window->set_opening_from_session(true, "owner.qelproject");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(window->open_file(crashed, false, std::nullopt));
+    EXPECT_FALSE(window->open_file(other, false, std::nullopt));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              err.find(("Skipping " + crashed +
+                        " during session restore: quarantined after a previous abnormal "
+                        "termination")
+                           .toStdString()));
+    EXPECT_EQ((QStringList{crashed, other}), window->skipped_quarantined().value("owner.qelproject"));
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    window->set_opening_from_session(false);
+
+    prompts->answers["Open"] = QMessageBox::Cancel;
+    EXPECT_FALSE(window->open_file(crashed, false, std::nullopt));
+    EXPECT_EQ((QStringList{"Open: On crashed.txt the application previously terminated "
+                           "abnormally.\n\nOpen it anyway?"}),
+              prompts->asked);
+    EXPECT_TRUE(is_quarantined(crashed));
+    prompts->answers["Open"] = QMessageBox::Open;
+    EXPECT_TRUE(window->open_file(crashed, false, std::nullopt));
+    EXPECT_FALSE(is_quarantined(crashed));
+    EXPECT_EQ(QStringList{other}, window->skipped_quarantined().value("owner.qelproject"))
+        << "paths no longer quarantined leave the skipped lists";
+    EXPECT_EQ(1, tab_count());
+}
+
+}  // namespace qel_app::test
