@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
+#include <atomic>
+#include <thread>
+
+#include "frame/ThemeManager.h"
+#include "search/FindInFilesDock.h"
+#include "search/FindInFilesWorker.h"
+#include "search/SearchHistory.h"
+#include "search/SearchResultModel.h"
+#include "tests/app/frame/TempSettings.h"
+
+namespace qel_app {
+namespace {
+
+// The English plurals come from the compiled translation, as in the program.
+class EnglishPlurals {
+  public:
+    EnglishPlurals() {
+        EXPECT_TRUE(translator_.load(QStringLiteral(":/i18n/qel_en.qm")));
+        QCoreApplication::installTranslator(&translator_);
+    }
+    ~EnglishPlurals() { QCoreApplication::removeTranslator(&translator_); }
+
+  private:
+    QTranslator translator_;
+};
+
+class SearchPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        // 12 matches in 3 files, one per line, at known columns.
+        write("a.txt", "needle\nx needle\n  needle\nneedle\nneedle\n");
+        write("sub/b.txt", "needle\nneedle\nneedle\nneedle\n");
+        write("sub/c.md", "no\nneedle\nneedle\nneedle\n");
+        write("d.txt", "nothing here\n");
+        page_ = std::make_unique<FindInFilesDock>(plugins_, nullptr);
+        page_->resize(360, 600);
+        page_->show();
+        page_->set_workspace(dir_.path(), {dir_.path()}, {}, QString(), QString());
+        edit_ = page_->findChild<QLineEdit*>("searchEdit");
+        meta_ = page_->findChild<QLabel*>("searchMeta");
+        view_ = page_->findChild<QTreeView*>("searchResults");
+        for (QToolButton* t : page_->findChildren<QToolButton*>("findToggle"))
+            toggles_[t->property("role").toString()] = t;
+    }
+    void write(const QString& rel, const QByteArray& bytes) {
+        const QString path = dir_.path() + "/" + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void type_and_return(const QString& text) {
+        edit_->setFocus();
+        edit_->selectAll();
+        QTest::keyClicks(edit_, text);
+        QTest::keyClick(edit_, Qt::Key_Return);
+    }
+    bool wait_idle() {
+        return QTest::qWaitFor([&] { return !page_->running(); }, 10000);
+    }
+    // A walk that holds until it is cancelled.
+    static FindInFilesWorker::Backend blocking_backend(std::atomic<int>* calls = nullptr) {
+        FindInFilesWorker::Backend b = FindInFilesWorker::core_backend();
+        auto real = b.tree;
+        b.tree = [real, calls](const std::filesystem::path& root, const editor::RootRules& rules,
+                               std::string_view query, const editor::SearchOptions& options,
+                               std::function<void(editor::FileSearchResult)> on_file,
+                               std::function<bool()> cancel, const editor::TextExtractor* x) {
+            const int n = calls ? calls->fetch_add(1) : 0;
+            if (n > 0) return real(root, rules, query, options, on_file, cancel, x);
+            while (!cancel()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return editor::TreeWalkResult{};
+        };
+        return b;
+    }
+
+    test::TempSettings settings_;
+    EnglishPlurals english_;
+    QTemporaryDir dir_;
+    editor::PluginManager plugins_;
+    std::unique_ptr<FindInFilesDock> page_;
+    QLineEdit* edit_ = nullptr;
+    QLabel* meta_ = nullptr;
+    QTreeView* view_ = nullptr;
+    QHash<QString, QToolButton*> toggles_;
+};
+
+TEST_F(SearchPageTest, ReturnFillsTheListAndEndsWithTheSummary) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(QRegularExpression(R"(^12 matches in 3 files · \d+\.\d s$)")
+                    .match(meta_->text())
+                    .hasMatch())
+        << meta_->text().toStdString();
+    EXPECT_EQ(page_->model()->rowCount(), 15);  // 3 headers and 12 matches
+    EXPECT_EQ(SearchHistoryStore::instance().entries().front().query, "needle");
+    EXPECT_FALSE(page_->findChild<QToolButton*>("stopButton")->isVisible());
+
+    type_and_return("nothing here");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "1 match in 1 file · " + meta_->text().section(" · ", 1));
+    type_and_return("absent-text");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+}
+
+TEST_F(SearchPageTest, ToggleWithEmptyFieldStartsNothingAndWithTextOneSearch) {
+    const quint64 epoch = page_->epoch();
+    QTest::mouseClick(toggles_["matchCase"], Qt::LeftButton);
+    EXPECT_EQ(page_->epoch(), epoch);
+    EXPECT_TRUE(meta_->text().isEmpty());
+    edit_->setText("needle");
+    QTest::mouseClick(toggles_["wholeWord"], Qt::LeftButton);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files"));
+}
+
+TEST_F(SearchPageTest, BadRegexShowsTheErrorAndLeavesTheRunningSearch) {
+    page_->worker()->set_backend(blocking_backend());
+    type_and_return("needle");
+    ASSERT_TRUE(page_->running());
+    const quint64 epoch = page_->epoch();
+    auto* field = page_->findChild<QFrame*>("searchField");
+    auto* error = page_->findChild<QLabel*>("regexError");
+    const QImage before = field->grab().toImage();
+    QTest::mouseClick(toggles_["regex"], Qt::LeftButton);  // "needle" is valid: a new search
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    edit_->setText("(");
+    QTest::keyClick(edit_, Qt::Key_Return);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    EXPECT_TRUE(page_->running());
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_TRUE(field->property("error").toBool());
+    // The border takes the warning colour.
+    const QImage after = field->grab().toImage();
+    const QColor warn = ThemeManager::instance().warn;
+    const int y = after.height() / 2;
+    EXPECT_NE(before.pixelColor(0, y), after.pixelColor(0, y));
+    EXPECT_LT(std::abs(after.pixelColor(0, y).red() - warn.red()) +
+                  std::abs(after.pixelColor(0, y).green() - warn.green()),
+              40);
+    // Editing clears it; turning the toggle off also.
+    QTest::keyClick(edit_, Qt::Key_Backspace);
+    EXPECT_FALSE(error->isVisible());
+    edit_->setText("(");
+    QTest::keyClick(edit_, Qt::Key_Return);
+    EXPECT_TRUE(error->isVisible());
+    {
+        const QSignalBlocker b(edit_);
+        edit_->clear();
+    }
+    QTest::mouseClick(toggles_["regex"], Qt::LeftButton);
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_FALSE(field->property("error").toBool());
+}
+
+TEST_F(SearchPageTest, StopTwiceThenReturnShowsOnlyTheNewSearch) {
+    std::atomic<int> calls{0};
+    page_->worker()->set_backend(blocking_backend(&calls));
+    auto* stop = page_->findChild<QToolButton*>("stopButton");
+    type_and_return("needle");
+    ASSERT_TRUE(stop->isVisible());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(stop->isVisible());
+    page_->stop_search();  // a second stop is nothing
+    EXPECT_TRUE(page_->running());
+    QTest::keyClick(edit_, Qt::Key_Return);
+    QStringList shown;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { shown << meta_->text(); });
+    probe.start(1);
+    ASSERT_TRUE(wait_idle());
+    QTest::qWait(50);
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files")) << meta_->text().toStdString();
+    for (const QString& s : shown) EXPECT_FALSE(s.startsWith("Stopped"));
+
+    // A stop that is seen reads "Stopped".
+    calls = 0;
+    type_and_return("needle");
+    QTest::keyClick(edit_, Qt::Key_Escape);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("Stopped · 0 matches in 0 files"))
+        << meta_->text().toStdString();
+}
+
+TEST_F(SearchPageTest, DestroyingMidSearchReturnsAtOnce) {
+    page_->worker()->set_backend(blocking_backend());
+    type_and_return("needle");
+    type_and_return("needle2");  // a superseded request queued behind the running one
+    QTest::qWait(20);
+    QElapsedTimer timer;
+    timer.start();
+    page_.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(SearchPageTest, ClearWhileStreamingLeavesAnEmptyList) {
+    for (int i = 0; i < 300; ++i) write(QString("many/f%1.txt").arg(i), "needle\nneedle\n");
+    type_and_return("needle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->model()->rowCount() > 0; }, 5000));
+    page_->clear_results();
+    EXPECT_FALSE(page_->running());
+    QTest::qWait(300);
+    EXPECT_EQ(page_->model()->rowCount(), 0);
+    EXPECT_TRUE(meta_->text().isEmpty());
+}
+
+TEST_F(SearchPageTest, HistoryEntrySetsTogglesAndRunsOneSearch) {
+    SearchHistoryStore::instance().add({"needle", true, true, false});
+    const quint64 epoch = page_->epoch();
+    QTest::mouseClick(page_->findChild<QToolButton*>("historyButton"), Qt::LeftButton);
+    auto* menu = page_->findChild<SearchHistoryMenu*>();
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    EXPECT_EQ(edit_->text(), "needle");
+    EXPECT_TRUE(toggles_["matchCase"]->isChecked());
+    EXPECT_TRUE(toggles_["wholeWord"]->isChecked());
+    EXPECT_FALSE(toggles_["regex"]->isChecked());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files"));
+}
+
+TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    SearchResultModel* model = page_->model();
+    // The second match row of a.txt is "x needle": line 1, column 2.
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex i = model->index(r, 0);
+        if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
+            i.data(SearchResultModel::PathRole).toString().endsWith("/a.txt") &&
+            i.data(SearchResultModel::LineRole).toInt() == 1)
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    const QModelIndex index = model->index(row, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return index.data(SearchResultModel::LoadedRole).toBool(); }, 5000));
+    QSignalSpy open(page_.get(), &FindInFilesDock::openFileRequested);
+    view_->scrollTo(index);
+    const QRect rect = view_->visualRect(index);
+    QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, rect.center());
+    view_->setCurrentIndex(index);
+    view_->setFocus();
+    QTest::keyClick(view_, Qt::Key_Return);
+    ASSERT_EQ(open.count(), 2);
+    for (const auto& args : open) {
+        EXPECT_EQ(args[0].toString(), dir_.path() + "/a.txt");
+        EXPECT_EQ(args[1].toInt(), 1);
+        EXPECT_EQ(args[2].toInt(), 2);
+    }
+    // Escape clears a selection; with none, it is not consumed (and changes nothing).
+    ASSERT_TRUE(view_->selectionModel()->hasSelection());
+    QTest::keyClick(view_, Qt::Key_Escape);
+    EXPECT_FALSE(view_->selectionModel()->hasSelection());
+    // Escape in the field while idle does nothing.
+    edit_->setFocus();
+    QTest::keyClick(edit_, Qt::Key_Escape);
+    EXPECT_FALSE(page_->running());
+}
+
+TEST(SearchScopeRoots, Table) {
+    const QStringList all{"/a", "/b", "/c"};
+    EXPECT_EQ(roots_for_scope(2, "/a", {"/a", "/b"}, all), all);
+    EXPECT_EQ(roots_for_scope(1, "/a", {"/a", "/b"}, all), (QStringList{"/a", "/b"}));
+    EXPECT_EQ(roots_for_scope(1, "/a", {}, all), QStringList{"/a"});
+    EXPECT_EQ(roots_for_scope(0, "", {}, all), all);
+    EXPECT_EQ(roots_for_scope(0, "", {}, {}), QStringList{});
+}
+
+}  // namespace
+}  // namespace qel_app
