@@ -178,6 +178,8 @@ TEST_F(SearchPageTest, StopTwiceThenReturnShowsOnlyTheNewSearch) {
     page_->worker()->set_backend(blocking_backend(&calls));
     auto* stop = page_->findChild<QToolButton*>("stopButton");
     type_and_return("needle");
+    // The stop is given once the worker has begun (a stop before that is the progress slot's).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));
     ASSERT_TRUE(stop->isVisible());
     QTest::mouseClick(stop, Qt::LeftButton);
     EXPECT_FALSE(stop->isVisible());
@@ -188,7 +190,7 @@ TEST_F(SearchPageTest, StopTwiceThenReturnShowsOnlyTheNewSearch) {
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] { shown << meta_->text(); });
     probe.start(1);
-    ASSERT_TRUE(wait_idle());
+    ASSERT_TRUE(wait_idle()) << meta_->text().toStdString() << " calls " << calls.load();
     QTest::qWait(50);
     EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files")) << meta_->text().toStdString();
     for (const QString& s : shown) EXPECT_FALSE(s.startsWith("Stopped"));
@@ -196,6 +198,7 @@ TEST_F(SearchPageTest, StopTwiceThenReturnShowsOnlyTheNewSearch) {
     // A stop that is seen reads "Stopped".
     calls = 0;
     type_and_return("needle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));
     QTest::keyClick(edit_, Qt::Key_Escape);
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(meta_->text().startsWith("Stopped · 0 matches in 0 files"))
@@ -259,8 +262,12 @@ TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
         [&] { return index.data(SearchResultModel::LoadedRole).toBool(); }, 5000));
     QSignalSpy open(page_.get(), &FindInFilesDock::openFileRequested);
     view_->scrollTo(index);
+    QTest::qWait(20);
     const QRect rect = view_->visualRect(index);
+    ASSERT_TRUE(rect.isValid()) << rect.y();
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(open.count(), 1);
     view_->setCurrentIndex(index);
     view_->setFocus();
     QTest::keyClick(view_, Qt::Key_Return);
