@@ -23,6 +23,7 @@
 #include "search/SearchHistory.h"
 #include "search/SearchResultModel.h"
 #include "tests/app/frame/TempSettings.h"
+#include "window/WindowNeighbours.h"
 
 namespace qel_app {
 namespace {
@@ -285,6 +286,18 @@ TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
     edit_->setFocus();
     QTest::keyClick(edit_, Qt::Key_Escape);
     EXPECT_FALSE(page_->running());
+}
+
+TEST(SearchPageBinding, TheWindowsSearchPageIsTheRealPage) {
+    test::TempSettings settings;
+    QWidget parent;
+    WindowNeighbours neighbours;
+    QWidget* page = neighbours.make_side_page("search", &parent);
+    EXPECT_NE(qobject_cast<FindInFilesDock*>(page), nullptr);
+    EXPECT_EQ(page->parent(), &parent);
+    EXPECT_EQ(page->property("qelHelpContext").toStringList(),
+              (QStringList{"20-search/find-in-files", ""}));
+    EXPECT_EQ(qobject_cast<FindInFilesDock*>(neighbours.make_side_page("git", &parent)), nullptr);
 }
 
 TEST(SearchScopeRoots, Table) {
