@@ -288,6 +288,101 @@ TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
     EXPECT_FALSE(page_->running());
 }
 
+TEST_F(SearchPageTest, ProgressAndFinishTexts) {
+    page_->worker()->set_backend(blocking_backend());
+    auto progress = [&](qlonglong done, qlonglong total, qlonglong matches) {
+        QMetaObject::invokeMethod(page_.get(), "on_scan_progress", Qt::DirectConnection,
+                                  Q_ARG(qulonglong, page_->epoch()), Q_ARG(qlonglong, done),
+                                  Q_ARG(qlonglong, total), Q_ARG(qlonglong, matches));
+        return meta_->text();
+    };
+    auto finish = [&](qlonglong ms, int files, qlonglong matches, bool stopped,
+                      const QString& note) {
+        QMetaObject::invokeMethod(page_.get(), "on_scan_finished", Qt::DirectConnection,
+                                  Q_ARG(qulonglong, page_->epoch()), Q_ARG(qlonglong, ms),
+                                  Q_ARG(int, files), Q_ARG(qlonglong, matches),
+                                  Q_ARG(bool, stopped), Q_ARG(QString, note));
+        return meta_->text();
+    };
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* strip = page_->findChild<QWidget*>("searchStrip");
+    type_and_return("needle");
+    EXPECT_EQ(meta_->text(), "Searching…");
+    EXPECT_EQ(progress(1024, -1, 5), "Searching… 5 matches · 1,024 files");
+    EXPECT_LT(strip->property("fraction").toDouble(), 0.0);
+    EXPECT_EQ(progress(1, 1, 1), "Searching… 1 match · 1 of 1 file");
+    EXPECT_EQ(progress(0, 0, 0), "Searching… 0 matches · 0 of 0 files");
+    EXPECT_EQ(strip->property("fraction").toDouble(), 1.0);
+    EXPECT_EQ(progress(2, 8, 3'000'000'000LL),
+              "Searching… 2,147,483,647 matches · 2 of 8 files");
+    EXPECT_EQ(strip->property("fraction").toDouble(), 0.25);
+    // Another epoch's reports change nothing.
+    QMetaObject::invokeMethod(page_.get(), "on_scan_progress", Qt::DirectConnection,
+                              Q_ARG(qulonglong, page_->epoch() - 1), Q_ARG(qlonglong, 1),
+                              Q_ARG(qlonglong, 1), Q_ARG(qlonglong, 9));
+    EXPECT_EQ(meta_->text(), "Searching… 2,147,483,647 matches · 2 of 8 files");
+
+    struct Case {
+        qlonglong ms;
+        int files;
+        qlonglong matches;
+        bool stopped;
+        const char* note;
+        const char* want;
+    };
+    const Case cases[] = {
+        {412, 3, 12, false, "", "12 matches in 3 files · 0.4 s"},
+        {40, 1, 1, false, "", "1 match in 1 file · 0.0 s"},
+        {412, 3, 12, true, "", "Stopped · 12 matches in 3 files"},
+        {5, 0, 0, false, "", "Nothing found"},
+        {5, 0, 0, false, "search limit reached", "Nothing found · search limit reached"},
+        {1500, 2, 3'000'000'000LL, false, "", "2,147,483,647 matches in 2 files · 1.5 s"},
+        {5, 2, 7, true, "ignored when stopped", "Stopped · 7 matches in 2 files"},
+    };
+    for (const Case& c : cases) {
+        type_and_return("needle");
+        EXPECT_EQ(finish(c.ms, c.files, c.matches, c.stopped, c.note), c.want);
+        EXPECT_FALSE(page_->running());
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(SearchPageTest, OnlyUnresolvableSetsSkipTheRoot) {
+    page_->set_filters({"docs"}, {}, {}, {});
+    type_and_return("needle");  // no resolver yet
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+    page_->set_set_resolver([](const QString&, const QStringList&) { return QStringList(); });
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+    page_->set_set_resolver([](const QString&, const QStringList&) {
+        return QStringList{"*.md"};
+    });
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("3 matches in 1 file")) << meta_->text().toStdString();
+    // Excluded tokens alone never skip: they only shape the filter.
+    page_->set_filters({}, {}, {}, {"sub/**"});
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("5 matches in 1 file")) << meta_->text().toStdString();
+}
+
+TEST_F(SearchPageTest, ThemeChangeRestylesThePage) {
+    ThemeManager& theme = ThemeManager::instance();
+    const int kind = theme.is_light ? 1 : 0;
+    const QImage first = page_->grab().toImage();
+    theme.set_kind(1 - kind);
+    const QImage second = page_->grab().toImage();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(page_->styleSheet().contains(theme.panel.name()));
+    const QString second_sheet = page_->styleSheet();
+    theme.set_kind(kind);
+    EXPECT_NE(page_->styleSheet(), second_sheet);
+    EXPECT_TRUE(page_->styleSheet().contains(theme.panel.name()));
+}
+
 TEST(SearchPageBinding, TheWindowsSearchPageIsTheRealPage) {
     test::TempSettings settings;
     QWidget parent;
