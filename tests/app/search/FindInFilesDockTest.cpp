@@ -15,6 +15,8 @@
 #include <QTranslator>
 #include <QTreeView>
 #include <atomic>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "frame/ThemeManager.h"
@@ -22,7 +24,10 @@
 #include "search/FindInFilesWorker.h"
 #include "search/SearchHistory.h"
 #include "search/SearchResultModel.h"
+#include "search/RuleFileIo.h"
 #include "tests/app/frame/TempSettings.h"
+#include "tests/editor/OutsideTool.h"
+#include "tests/editor/RipgrepMatches.h"
 #include "window/WindowNeighbours.h"
 
 namespace qel_app {
@@ -381,6 +386,133 @@ TEST_F(SearchPageTest, ThemeChangeRestylesThePage) {
     theme.set_kind(kind);
     EXPECT_NE(page_->styleSheet(), second_sheet);
     EXPECT_TRUE(page_->styleSheet().contains(theme.panel.name()));
+}
+
+// (path, 0-based line) -> (first byte column, matches on the line)
+using LineMatches = std::map<std::pair<std::string, int>, std::pair<int, int>>;
+
+// Files whose bytes ripgrep and the core read alike: ASCII, no NUL or CR, not a link.
+bool plain_ascii(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) return false;
+    const std::string bytes = editor::test::read_all(path);
+    for (unsigned char c : bytes)
+        if (c == 0 || c == '\r' || c >= 0x80) return false;
+    return true;
+}
+
+std::optional<LineMatches> rg_lines(const std::string& root, const std::string& ignore_file,
+                                    const char* flags, const char* query) {
+    const std::string command =
+        "rg --json --no-config --hidden --no-require-git --no-ignore-global --no-ignore-dot "
+        "--no-ignore-parent --ignore-file-case-insensitive --ignore-file " +
+        editor::test::shell_quote(ignore_file) + " " + flags + " -e " +
+        editor::test::shell_quote(query) + " " + editor::test::shell_quote(root);
+    const editor::test::ToolRun run = editor::test::run_tool(command, "");
+    if (run.exit_code > 1) return std::nullopt;
+    LineMatches out;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("\"type\":\"match\"") == std::string::npos) continue;
+        auto record = editor::test::JsonReader(line).read();
+        if (!record) return std::nullopt;
+        const auto* data = record->get("data");
+        const auto* path = data ? data->get("path") : nullptr;
+        const auto* number = data ? data->get("line_number") : nullptr;
+        const auto* subs = data ? data->get("submatches") : nullptr;
+        if (!path || !path->get("text") || !number || !subs || subs->items.empty()) continue;
+        if (!plain_ascii(path->get("text")->text)) continue;
+        out[{path->get("text")->text, int(number->number) - 1}] = {
+            int(subs->items.front().get("start")->number), int(subs->items.size())};
+    }
+    return out;
+}
+
+TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
+    if (!editor::test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
+    const std::filesystem::path tree =
+        std::filesystem::path(QEL_TEST_DATA_CACHE) / "linux-source-6.1/tree/linux-source-6.1";
+    if (!std::filesystem::is_directory(tree)) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "run scripts/fetch-test-data.sh: " << tree;
+        GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << tree;
+    }
+    test::TempSettings settings;
+    EnglishPlurals english;
+    QTemporaryDir dir;
+    const std::string ignore_file = (dir.path() + "/excludes.gitignore").toStdString();
+    {
+        QFile f(QString::fromStdString(ignore_file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const QString& l : factory_exclude_lines()) f.write((l + "\n").toUtf8());
+    }
+    editor::RootRules::Inputs inputs;
+    for (const QString& l : factory_exclude_lines()) inputs.exclude_lines.push_back(l.toStdString());
+    inputs.use_gitignore = true;
+    inputs.case_insensitive = true;
+    const auto rules = std::make_shared<const editor::RootRules>(std::move(inputs));
+
+    editor::PluginManager plugins;
+    FindInFilesDock page(plugins, nullptr);
+    page.resize(360, 800);
+    page.show();
+    auto* edit = page.findChild<QLineEdit*>("searchEdit");
+    QHash<QString, QToolButton*> toggles;
+    for (QToolButton* t : page.findChildren<QToolButton*>("findToggle"))
+        toggles[t->property("role").toString()] = t;
+    struct Query {
+        const char* folder;
+        const char* text;
+        bool match_case, whole_word, regex;
+        const char* rg_flags;
+    };
+    const Query queries[] = {
+        {"fs", "d_splice_alias", true, false, false, "-s -F"},
+        {"fs/ext4", "kmem_cache_[a-z]+\\(", true, false, true, "-s"},
+        {"fs/ext4", "Lock", false, true, false, "-i -w -F"},
+    };
+    for (const Query& q : queries) {
+        const QString root = QString::fromStdString((tree / q.folder).string());
+        page.set_workspace(root, {root}, {}, QString(), QString());
+        page.set_root_rules({{root, rules}});
+        for (auto [role, on] : {std::pair{"matchCase", q.match_case}, {"wholeWord", q.whole_word},
+                                {"regex", q.regex}}) {
+            const QSignalBlocker block(toggles[role]);
+            toggles[role]->setChecked(on);
+        }
+        edit->setText(QString::fromUtf8(q.text));
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 120000)) << q.text;
+        SearchResultModel* model = page.model();
+        ASSERT_LT(model->rowCount(), 4000) << q.text;  // inside the first window of lines
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int r = 0; r < model->rowCount(); ++r) {
+                    const QModelIndex i = model->index(r, 0);
+                    if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
+                        !i.data(SearchResultModel::LoadedRole).toBool())
+                        return false;
+                }
+                return true;
+            },
+            60000));
+        LineMatches ours;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex i = model->index(r, 0);
+            if (i.data(SearchResultModel::RowKindRole).toInt() == 0) continue;
+            const std::string path = i.data(SearchResultModel::PathRole).toString().toStdString();
+            if (!plain_ascii(path)) continue;
+            ours[{path, i.data(SearchResultModel::LineRole).toInt()}] = {
+                i.data(SearchResultModel::ColumnRole).toInt(),
+                int(i.data(SearchResultModel::MatchStartsRole).value<QList<int>>().size())};
+        }
+        const auto theirs = rg_lines(root.toStdString(), ignore_file, q.rg_flags, q.text);
+        ASSERT_TRUE(theirs.has_value());
+        EXPECT_FALSE(theirs->empty()) << q.text;
+        EXPECT_EQ(ours, *theirs) << q.text;
+    }
 }
 
 TEST(SearchPageBinding, TheWindowsSearchPageIsTheRealPage) {
