@@ -8,9 +8,11 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
 #include <QSplitter>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -18,8 +20,10 @@
 
 #include "editor/TextQuery.h"
 #include "frame/Icons.h"
+#include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesWorker.h"
+#include "search/SearchFragment.h"
 #include "search/SearchLineLoader.h"
 #include "search/SearchResultDelegate.h"
 #include "search/SearchResultModel.h"
@@ -33,7 +37,9 @@ namespace {
 
 constexpr qlonglong kMaxShownCount = 2147483647;
 
-int clamp_count(qlonglong n) { return int(std::clamp<qlonglong>(n, 0, kMaxShownCount)); }
+int clamp_count(qlonglong n) {
+    return int(std::clamp<qlonglong>(n, 0, kMaxShownCount));
+}
 
 void repolish(QWidget* w) {
     w->style()->unpolish(w);
@@ -96,7 +102,7 @@ FindInFilesDock::StatusChip FindInFilesDock::make_status_chip(QWidget* parent,
     return c;
 }
 
-FindInFilesDock::FindInFilesDock(const editor::PluginManager& plugins, QWidget* parent)
+FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent)
     : QWidget(parent) {
     setProperty("qelHelpContext",
                 QStringList{QStringLiteral("20-search/find-in-files"), QString()});
@@ -123,6 +129,16 @@ FindInFilesDock::FindInFilesDock(const editor::PluginManager& plugins, QWidget* 
     auto* head = new QLabel(tr("Search"), head_row);
     head->setObjectName(QStringLiteral("searchHead"));
     head_layout->addWidget(head, 1);
+    fragment_mode_ = new QToolButton(head_row);
+    fragment_mode_->setObjectName(QStringLiteral("fragmentMode"));
+    fragment_mode_->setCheckable(true);
+    fragment_mode_->setAutoRaise(true);
+    fragment_mode_->setFocusPolicy(Qt::NoFocus);
+    fragment_mode_->setFixedSize(24, 24);
+    fragment_mode_->setToolTip(tr("Show the fragment on selection"));
+    fragment_mode_->setChecked(
+        SettingsStore::instance().value(QStringLiteral("settings/search/showFragment")).toBool());
+    head_layout->addWidget(fragment_mode_);
     page_layout->addWidget(head_row);
 
     auto* body = new QWidget(this);
@@ -176,8 +192,8 @@ FindInFilesDock::FindInFilesDock(const editor::PluginManager& plugins, QWidget* 
     query_layout->addWidget(stop_separator_);
 
     case_toggle_ = make_find_toggle(query_row, QStringLiteral("Aa"), tr("Match case"), "matchCase");
-    word_toggle_ = make_find_toggle(query_row, QStringLiteral("\u201C\u201D"), tr("Whole word"),
-                                    "wholeWord");
+    word_toggle_ =
+        make_find_toggle(query_row, QStringLiteral("\u201C\u201D"), tr("Whole word"), "wholeWord");
     regex_toggle_ =
         make_find_toggle(query_row, QStringLiteral(".*"), tr("Regular expression (RE2)"), "regex");
     for (QToolButton* t : {case_toggle_, word_toggle_, regex_toggle_}) query_layout->addWidget(t);
@@ -224,7 +240,14 @@ FindInFilesDock::FindInFilesDock(const editor::PluginManager& plugins, QWidget* 
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     split_->addWidget(view_);
+    fragment_ = new SearchFragment(plugins, split_);
+    fragment_->setMinimumHeight(80);
+    fragment_->hide();
+    split_->addWidget(fragment_);
     split_->setStretchFactor(0, 1);
+    preview_timer_ = new QTimer(this);
+    preview_timer_->setSingleShot(true);
+    preview_timer_->setInterval(80);
     page_layout->addWidget(split_, 1);
 
     worker_thread_ = new QThread(this);
@@ -283,6 +306,25 @@ FindInFilesDock::FindInFilesDock(const editor::PluginManager& plugins, QWidget* 
     connect(regex_toggle_, &QToolButton::toggled, this, [this](bool checked) {
         if (!checked) clear_regex_error();
     });
+    connect(preview_timer_, &QTimer::timeout, this, &FindInFilesDock::show_fragment_for_selection);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, preview_timer_,
+            qOverload<>(&QTimer::start));
+    connect(model_, &QAbstractItemModel::rowsRemoved, preview_timer_, qOverload<>(&QTimer::start));
+    connect(fragment_mode_, &QToolButton::toggled, this, [this](bool checked) {
+        SettingsStore::instance().set_value(QStringLiteral("settings/search/showFragment"),
+                                            checked);
+        update_fragment_button();
+        preview_timer_->start();
+    });
+    connect(&SettingsStore::instance(), &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("settings/search/showFragment"))
+            fragment_mode_->setChecked(SettingsStore::instance().value(key).toBool());
+    });
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        if (fragment_->isVisible())
+            QSettings().setValue(QStringLiteral("search/fragmentHeight"), split_->sizes().value(1));
+    });
+    connect(fragment_, &SearchFragment::openRequested, this, &FindInFilesDock::openFileRequested);
     connect(view_, &QTreeView::doubleClicked, this, &FindInFilesDock::activate_index);
     connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
             &FindInFilesDock::apply_style);
@@ -328,8 +370,9 @@ void FindInFilesDock::apply_style() {
             .arg(t.textDim.name(), t.panel.name(), t.textFaint.name(), t.mono, t.bg.name(),
                  css_rgba(t.borderStrong), t.text.name(), css_rgba(t.accentDim), t.accent.name())
             .arg(css_rgba(t.border), t.warn.name());
-    const QString error = QStringLiteral("QLabel#regexError { color:%1; padding:2px 8px 4px 8px; "
-                                         "font-family:%2; font-size:11px; }")
+    const QString error = QStringLiteral(
+                              "QLabel#regexError { color:%1; padding:2px 8px 4px 8px; "
+                              "font-family:%2; font-size:11px; }")
                               .arg(t.warn.name(), t.mono);
     QColor warn31 = t.warn;
     warn31.setAlpha(31);
@@ -360,8 +403,54 @@ void FindInFilesDock::apply_style() {
     stop_button_->setIcon(QIcon(stop));
     stop_button_->setIconSize(QSize(22, 22));
     strip_->set_color(t.accent);
+    update_fragment_button();
     update_history_button(history_menu_->isVisible());
     view_->viewport()->update();
+}
+
+void FindInFilesDock::update_fragment_button() {
+    const ThemeManager& t = ThemeManager::instance();
+    fragment_mode_->setIcon(bar_icon(13, fragment_mode_->isChecked() ? t.accent : t.textFaint, 14));
+}
+
+FragmentRequest FindInFilesDock::make_fragment_request(int row) const {
+    const SearchResultStore& store = model_->store();
+    const SearchResultStore::RowLocation at = store.locate_row(row);
+    const SearchResultStore::FileEntry file = store.file(at.file);
+    FragmentRequest r;
+    r.path = file.path;
+    r.folder = file.folder;
+    r.size = qint64(file.size);
+    r.modified_ms = qint64(file.modified_ms);
+    r.extracted = file.extracted;
+    r.line = -1;
+    if (at.kind != 0 && at.line >= 0) {
+        r.line = store.line_number(at.file, at.line);
+        for (const auto& m : store.line_matches(at.file, at.line)) r.ranges.append(m.range());
+    }
+    r.query = last_query_;
+    r.case_sensitive = last_case_sensitive_;
+    r.whole_word = last_whole_word_;
+    r.regex = last_regex_;
+    return r;
+}
+
+void FindInFilesDock::show_fragment_for_selection() {
+    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
+    if (!fragment_mode_->isChecked() || selected.isEmpty() ||
+        selected.first().row() >= model_->rowCount()) {
+        fragment_->hide();
+        return;
+    }
+    const bool was_hidden = fragment_->isHidden();
+    fragment_->show_match(make_fragment_request(selected.first().row()));
+    if (was_hidden) {
+        fragment_->show();
+        const int wanted = QSettings().value(QStringLiteral("search/fragmentHeight"), 250).toInt();
+        const int total = split_->height();
+        const int h = std::max(80, std::min(total - 120, wanted));
+        split_->setSizes({total - split_->handleWidth() - h, h});
+    }
 }
 
 void FindInFilesDock::update_history_button(bool open) {
@@ -391,6 +480,9 @@ void FindInFilesDock::open_history_menu() {
 }
 
 void FindInFilesDock::clear_results() {
+    preview_timer_->stop();
+    fragment_->clear();
+    fragment_->hide();
     worker_->request_stop();
     ++epoch_;
     worker_->set_wanted_epoch(epoch_);
@@ -407,8 +499,9 @@ void FindInFilesDock::focus_query() {
 
 void FindInFilesDock::apply_history_entry(const search_history::Entry& entry) {
     edit_->setText(entry.query);
-    const std::pair<QToolButton*, bool> toggles[] = {
-        {case_toggle_, entry.matchCase}, {word_toggle_, entry.wholeWord}, {regex_toggle_, entry.regex}};
+    const std::pair<QToolButton*, bool> toggles[] = {{case_toggle_, entry.matchCase},
+                                                     {word_toggle_, entry.wholeWord},
+                                                     {regex_toggle_, entry.regex}};
     for (const auto& [toggle, on] : toggles) {
         const QSignalBlocker block(toggle);
         toggle->setChecked(on);
@@ -447,7 +540,8 @@ void FindInFilesDock::set_workspace(const QString& active_root, const QStringLis
     refresh_status_chips();
 }
 
-void FindInFilesDock::set_root_rules(QHash<QString, std::shared_ptr<const editor::RootRules>> rules) {
+void FindInFilesDock::set_root_rules(
+    QHash<QString, std::shared_ptr<const editor::RootRules>> rules) {
     root_rules_ = std::move(rules);
 }
 
@@ -518,6 +612,9 @@ void FindInFilesDock::run_search() {
     }
     clear_regex_error();
     SearchHistoryStore::instance().add({text, match_case, whole_word, regex});
+    preview_timer_->stop();
+    fragment_->clear();
+    fragment_->hide();
     last_query_ = text;
     last_case_sensitive_ = match_case;
     last_whole_word_ = whole_word;
@@ -598,11 +695,10 @@ void FindInFilesDock::on_scan_progress(qulonglong epoch, qlonglong files_done,
                             : files_total == 0 ? 1.0
                                                : double(files_done) / double(files_total);
     strip_->set_strip_fraction(fraction);
-    const QString files =
-        files_total < 0
-            ? tr("%Ln file(s)", nullptr, clamp_count(files_done))
-            : tr("%1 of %Ln file(s)", nullptr, clamp_count(files_total))
-                  .arg(QLocale().toString(files_done));
+    const QString files = files_total < 0
+                              ? tr("%Ln file(s)", nullptr, clamp_count(files_done))
+                              : tr("%1 of %Ln file(s)", nullptr, clamp_count(files_total))
+                                    .arg(QLocale().toString(files_done));
     meta_->setText(tr("Searching… %Ln match(es) · %1", nullptr, clamp_count(matches)).arg(files));
 }
 
@@ -644,10 +740,9 @@ void FindInFilesDock::refresh_status_chips() {
         chip_check_.text->setText(
             tr("%1 is being checked — results may be incomplete").arg(short_name(checking[0])));
     } else if (checking.size() > 1) {
-        chip_check_.text->setText(
-            tr("%1 and %n more are being checked — results may be incomplete", nullptr,
-               int(checking.size()) - 1)
-                .arg(short_name(checking[0])));
+        chip_check_.text->setText(tr("%1 and %n more are being checked — results may be incomplete",
+                                     nullptr, int(checking.size()) - 1)
+                                      .arg(short_name(checking[0])));
     }
     chip_check_.chip->setVisible(!checking.isEmpty());
     chip_done_.chip->setVisible(checking_seen_ && checking.isEmpty());

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QSplitter;
 class QThread;
+class QTimer;
 class QToolButton;
 class QTreeView;
 
@@ -32,7 +33,9 @@ class FindInFilesWorker;
 class SearchLineLoader;
 class SearchResultDelegate;
 class SearchResultModel;
+class SearchFragment;
 class SearchStrip;
+struct FragmentRequest;
 
 QStringList roots_for_scope(int scope, const QString& active_root, const QStringList& project_roots,
                             const QStringList& all_roots);
@@ -47,7 +50,7 @@ class FindInFilesDock : public QWidget {
         QToolButton* action = nullptr;
     };
 
-    FindInFilesDock(const editor::PluginManager& plugins, QWidget* parent);
+    FindInFilesDock(editor::PluginManager& plugins, QWidget* parent);
     ~FindInFilesDock() override;
 
     void clear_results();
@@ -70,6 +73,7 @@ class FindInFilesDock : public QWidget {
     quint64 epoch() const { return epoch_; }
     SearchResultModel* model() const { return model_; }
     FindInFilesWorker* worker() const { return worker_; }
+    SearchFragment* fragment() const { return fragment_; }
 
   signals:
     void openFileRequested(QString path, int line, int column);
@@ -88,6 +92,9 @@ class FindInFilesDock : public QWidget {
 
   private:
     void apply_style();
+    void show_fragment_for_selection();
+    FragmentRequest make_fragment_request(int row) const;
+    void update_fragment_button();
     void clear_regex_error();
     void activate_index(const QModelIndex& index);
     void open_history_menu();
@@ -123,6 +130,9 @@ class FindInFilesDock : public QWidget {
     QTreeView* view_ = nullptr;
     SearchResultDelegate* delegate_ = nullptr;
     QSplitter* split_ = nullptr;
+    QToolButton* fragment_mode_ = nullptr;
+    SearchFragment* fragment_ = nullptr;
+    QTimer* preview_timer_ = nullptr;
 
     quint64 epoch_ = 0;
     bool running_ = false;

@@ -99,10 +99,9 @@ SearchHistoryStore& SearchHistoryStore::instance() {
 }
 
 SearchHistoryStore::SearchHistoryStore(QString file_path) : file_path_(std::move(file_path)) {
-    connect(&SettingsStore::instance(), &SettingsStore::changed, this,
-            [this](const QString& key) {
-                if (key == kPersistKey) on_persist_changed();
-            });
+    connect(&SettingsStore::instance(), &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == kPersistKey) on_persist_changed();
+    });
 }
 
 QList<search_history::Entry> SearchHistoryStore::entries() {
@@ -145,7 +144,9 @@ void SearchHistoryStore::load() {
     if (auto read = read_history_file(file_path())) list_ = std::move(*read);
 }
 
-void SearchHistoryStore::save() { save_history_file(file_path(), list_); }
+void SearchHistoryStore::save() {
+    save_history_file(file_path(), list_);
+}
 
 void SearchHistoryStore::drop_file() {
     const QString path = file_path();

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -18,13 +20,14 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include "search/SearchFragment.h"
 
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesDock.h"
 #include "search/FindInFilesWorker.h"
+#include "search/RuleFileIo.h"
 #include "search/SearchHistory.h"
 #include "search/SearchResultModel.h"
-#include "search/RuleFileIo.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
@@ -62,7 +65,8 @@ class SearchPageTest : public ::testing::Test {
         edit_ = page_->findChild<QLineEdit*>("searchEdit");
         meta_ = page_->findChild<QLabel*>("searchMeta");
         view_ = page_->findChild<QTreeView*>("searchResults");
-        for (QToolButton* t : page_->findChildren<QToolButton*>("findToggle"))
+        for (QToolButton* t :
+             page_->findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle"))
             toggles_[t->property("role").toString()] = t;
     }
     void write(const QString& rel, const QByteArray& bytes) {
@@ -264,8 +268,8 @@ TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
     }
     ASSERT_GE(row, 0);
     const QModelIndex index = model->index(row, 0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return index.data(SearchResultModel::LoadedRole).toBool(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return index.data(SearchResultModel::LoadedRole).toBool(); }, 5000));
     QSignalSpy open(page_.get(), &FindInFilesDock::openFileRequested);
     view_->scrollTo(index);
     QTest::qWait(20);
@@ -318,8 +322,7 @@ TEST_F(SearchPageTest, ProgressAndFinishTexts) {
     EXPECT_EQ(progress(1, 1, 1), "Searching… 1 match · 1 of 1 file");
     EXPECT_EQ(progress(0, 0, 0), "Searching… 0 matches · 0 of 0 files");
     EXPECT_EQ(strip->property("fraction").toDouble(), 1.0);
-    EXPECT_EQ(progress(2, 8, 3'000'000'000LL),
-              "Searching… 2,147,483,647 matches · 2 of 8 files");
+    EXPECT_EQ(progress(2, 8, 3'000'000'000LL), "Searching… 2,147,483,647 matches · 2 of 8 files");
     EXPECT_EQ(strip->property("fraction").toDouble(), 0.25);
     // Another epoch's reports change nothing.
     QMetaObject::invokeMethod(page_.get(), "on_scan_progress", Qt::DirectConnection,
@@ -361,9 +364,7 @@ TEST_F(SearchPageTest, OnlyUnresolvableSetsSkipTheRoot) {
     type_and_return("needle");
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(meta_->text(), "Nothing found");
-    page_->set_set_resolver([](const QString&, const QStringList&) {
-        return QStringList{"*.md"};
-    });
+    page_->set_set_resolver([](const QString&, const QStringList&) { return QStringList{"*.md"}; });
     type_and_return("needle");
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(meta_->text().startsWith("3 matches in 1 file")) << meta_->text().toStdString();
@@ -372,6 +373,42 @@ TEST_F(SearchPageTest, OnlyUnresolvableSetsSkipTheRoot) {
     type_and_return("needle");
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(meta_->text().startsWith("5 matches in 1 file")) << meta_->text().toStdString();
+}
+
+TEST_F(SearchPageTest, PreviewFollowsTheSelectionAfter80msAtItsClampedHeight) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    auto* mode = page_->findChild<QToolButton*>("fragmentMode");
+    auto* split = page_->findChild<QSplitter*>("searchSplit");
+    QTest::mouseClick(mode, Qt::LeftButton);
+    ASSERT_TRUE(mode->isChecked());
+    struct Case {
+        int page_height;
+        int stored;  // -1: never stored
+        int want;
+    };
+    for (const Case c : {Case{700, -1, 250}, Case{700, 400, -1}, Case{330, -1, -1}}) {
+        page_->fragment()->hide();
+        page_->resize(360, c.page_height);
+        QTest::qWait(10);
+        if (c.stored >= 0) QSettings().setValue("search/fragmentHeight", c.stored);
+        view_->selectionModel()->clear();
+        QElapsedTimer timer;
+        timer.start();
+        view_->setCurrentIndex(page_->model()->index(1, 0));
+        EXPECT_FALSE(page_->fragment()->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page_->fragment()->isVisible(); }, 2000));
+        EXPECT_GE(timer.elapsed(), 75);
+        const int wanted = c.stored >= 0 ? c.stored : 250;
+        const int want = std::max(80, std::min(split->height() - 120, wanted));
+        if (c.want >= 0) {
+            EXPECT_EQ(want, c.want);
+        }
+        EXPECT_EQ(split->sizes().value(1), want) << c.page_height;
+    }
+    // Turning the mode off hides it at the next run of the timer.
+    QTest::mouseClick(mode, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->fragment()->isVisible(); }, 2000));
 }
 
 TEST_F(SearchPageTest, ThemeChangeRestylesThePage) {
@@ -449,7 +486,8 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
         for (const QString& l : factory_exclude_lines()) f.write((l + "\n").toUtf8());
     }
     editor::RootRules::Inputs inputs;
-    for (const QString& l : factory_exclude_lines()) inputs.exclude_lines.push_back(l.toStdString());
+    for (const QString& l : factory_exclude_lines())
+        inputs.exclude_lines.push_back(l.toStdString());
     inputs.use_gitignore = true;
     inputs.case_insensitive = true;
     const auto rules = std::make_shared<const editor::RootRules>(std::move(inputs));
@@ -460,7 +498,8 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
     page.show();
     auto* edit = page.findChild<QLineEdit*>("searchEdit");
     QHash<QString, QToolButton*> toggles;
-    for (QToolButton* t : page.findChildren<QToolButton*>("findToggle"))
+    for (QToolButton* t :
+         page.findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle"))
         toggles[t->property("role").toString()] = t;
     struct Query {
         const char* folder;
@@ -477,7 +516,8 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
         const QString root = QString::fromStdString((tree / q.folder).string());
         page.set_workspace(root, {root}, {}, QString(), QString());
         page.set_root_rules({{root, rules}});
-        for (auto [role, on] : {std::pair{"matchCase", q.match_case}, {"wholeWord", q.whole_word},
+        for (auto [role, on] : {std::pair{"matchCase", q.match_case},
+                                {"wholeWord", q.whole_word},
                                 {"regex", q.regex}}) {
             const QSignalBlocker block(toggles[role]);
             toggles[role]->setChecked(on);
