@@ -545,6 +545,10 @@ void FindInFilesDock::set_root_rules(
     root_rules_ = std::move(rules);
 }
 
+void FindInFilesDock::set_rule_summaries(QHash<QString, QList<RootRuleSummary>> summaries) {
+    rule_summaries_ = std::move(summaries);
+}
+
 void FindInFilesDock::set_set_resolver(
     std::function<QStringList(const QString&, const QStringList&)> resolver) {
     set_resolver_ = std::move(resolver);
@@ -719,6 +723,15 @@ void FindInFilesDock::on_scan_finished(qulonglong epoch, qlonglong elapsed_ms, i
         text = tr("Nothing found");
     }
     if (!stopped && !index_note.isEmpty()) text += QStringLiteral(" · ") + index_note;
+    if (!stopped) {
+        // Rules that could not be read may have hidden results: say so, not a bare count.
+        QStringList errors;
+        for (const QString& root : last_search_roots_)
+            for (const RootRuleSummary& summary : rule_summaries_.value(root))
+                if (!summary.error.isEmpty() && !errors.contains(summary.error))
+                    errors << summary.error;
+        for (const QString& e : errors) text += QStringLiteral(" · ") + e;
+    }
     meta_->setText(text);
     refresh_status_chips();
     FileTableService::instance().wake_if_pending();

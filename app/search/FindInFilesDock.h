@@ -17,6 +17,7 @@
 #include "editor/RootRules.h"
 #include "search/MatchedFile.h"
 #include "search/SearchHistory.h"
+#include "search/SearchRules.h"
 
 class QFrame;
 class QLabel;
@@ -62,6 +63,7 @@ class FindInFilesDock : public QWidget {
                        const QStringList& project_roots, const QString& project_name,
                        const QString& project_file);
     void set_root_rules(QHash<QString, std::shared_ptr<const editor::RootRules>> rules);
+    void set_rule_summaries(QHash<QString, QList<RootRuleSummary>> summaries);
     void set_set_resolver(std::function<QStringList(const QString&, const QStringList&)> resolver);
     void set_filters(const QStringList& included_sets, const QStringList& included_patterns,
                      const QStringList& excluded_sets, const QStringList& excluded_patterns);
@@ -148,6 +150,7 @@ class FindInFilesDock : public QWidget {
     bool workspace_seen_ = false;
     int scope_ = 0;
     QHash<QString, std::shared_ptr<const editor::RootRules>> root_rules_;
+    QHash<QString, QList<RootRuleSummary>> rule_summaries_;
     std::function<QStringList(const QString&, const QStringList&)> set_resolver_;
     QStringList included_sets_, included_patterns_, excluded_sets_, excluded_patterns_;
     QStringList last_search_roots_;

@@ -411,6 +411,23 @@ TEST_F(SearchPageTest, PreviewFollowsTheSelectionAfter80msAtItsClampedHeight) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->fragment()->isVisible(); }, 2000));
 }
 
+TEST_F(SearchPageTest, UnreadRulesAreNamedInTheFinishLine) {
+    RootRuleSummary broken;
+    broken.error = "search.json:3 could not be read";
+    page_->set_rule_summaries({{dir_.path(), {broken, RootRuleSummary{}}}});
+    type_and_return("absent-text");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found · search.json:3 could not be read");
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().endsWith(" s · search.json:3 could not be read"))
+        << meta_->text().toStdString();
+    page_->set_rule_summaries({});
+    type_and_return("absent-text");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+}
+
 TEST_F(SearchPageTest, ThemeChangeRestylesThePage) {
     ThemeManager& theme = ThemeManager::instance();
     const int kind = theme.is_light ? 1 : 0;
