@@ -5,6 +5,7 @@
 #include "editor/EditorWidget.h"
 #include "editor/PluginManager.h"
 #include "editor/WebPreviewHost.h"
+#include "search/FindInFilesDock.h"
 #include "search/RichTextExtractor.h"
 #include "services/ContentIndexService.h"
 #include "services/FileTableService.h"
@@ -19,6 +20,11 @@ void WindowNeighbours::step(const char*) {}
 void WindowNeighbours::pending(const char*, const QStringList&) {}
 
 QWidget* WindowNeighbours::make_side_page(const QString& id, QWidget* parent) {
+    if (id == QLatin1String("search")) {
+        auto* search = new FindInFilesDock(plugin_manager(), parent);
+        search->setObjectName(QStringLiteral("searchPage"));
+        return search;
+    }
     auto* page = new QWidget(parent);
     page->setObjectName(id + QStringLiteral("Page"));
     return page;

@@ -58,7 +58,8 @@ class WindowNeighbours {
     // A member whose work is not built yet was called; the stand-in ignores it.
     virtual void pending(const char* name, const QStringList& args);
 
-    // Side pages "search", "plugin" and "git", and the settings page: empty pages for now.
+    // Side pages: "search" is the Search page; "plugin" and "git", and the settings page, are
+    // empty pages for now.
     virtual QWidget* make_side_page(const QString& id, QWidget* parent);
     virtual QWidget* make_settings_page(QWidget* parent);
 

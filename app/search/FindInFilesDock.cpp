@@ -1,0 +1,789 @@
+#include "search/FindInFilesDock.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QSettings>
+#include <QSplitter>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "editor/TextQuery.h"
+#include "frame/Icons.h"
+#include "frame/SettingsStore.h"
+#include "frame/ThemeManager.h"
+#include "search/FindInFilesWorker.h"
+#include "search/SearchFragment.h"
+#include "search/SearchLineLoader.h"
+#include "search/SearchResultDelegate.h"
+#include "search/SearchResultModel.h"
+#include "search/SearchStrip.h"
+#include "services/ContentIndexService.h"
+#include "services/FileTableService.h"
+
+namespace qel_app {
+
+namespace {
+
+constexpr qlonglong kMaxShownCount = 2147483647;
+
+int clamp_count(qlonglong n) {
+    return int(std::clamp<qlonglong>(n, 0, kMaxShownCount));
+}
+
+void repolish(QWidget* w) {
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+}  // namespace
+
+QStringList roots_for_scope(int scope, const QString& active_root, const QStringList& project_roots,
+                            const QStringList& all_roots) {
+    if (scope == 2) return all_roots;
+    if (scope == 1 && !project_roots.isEmpty()) return project_roots;
+    if (!active_root.isEmpty()) return {active_root};
+    return all_roots;
+}
+
+QToolButton* FindInFilesDock::make_find_toggle(QWidget* parent, const QString& text,
+                                               const QString& tooltip, const char* role) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QStringLiteral("findToggle"));
+    b->setCheckable(true);
+    b->setFixedSize(26, 24);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setText(text);
+    b->setToolTip(tooltip);
+    b->setProperty("role", QString::fromLatin1(role));
+    return b;
+}
+
+FindInFilesDock::StatusChip FindInFilesDock::make_status_chip(QWidget* parent,
+                                                              const QString& object_name,
+                                                              const QString& action_text,
+                                                              bool warn) {
+    StatusChip c;
+    c.chip = new QFrame(parent);
+    c.chip->setObjectName(object_name);
+    c.chip->setProperty("chipRole", warn ? QStringLiteral("warn") : QStringLiteral("info"));
+    auto* layout = new QHBoxLayout(c.chip);
+    layout->setContentsMargins(8, 3, 6, 3);
+    layout->setSpacing(6);
+    if (warn) {
+        auto* mark = new QLabel(QStringLiteral("!"), c.chip);
+        mark->setObjectName(QStringLiteral("chipMark"));
+        mark->setAlignment(Qt::AlignCenter);
+        mark->setFixedSize(12, 12);
+        layout->addWidget(mark);
+    }
+    c.text = new QLabel(c.chip);
+    c.text->setObjectName(QStringLiteral("chipText"));
+    c.text->setWordWrap(true);
+    layout->addWidget(c.text, 1);
+    c.action = new QToolButton(c.chip);
+    c.action->setObjectName(QStringLiteral("chipAction"));
+    c.action->setText(action_text);
+    c.action->setAutoRaise(true);
+    c.action->setCursor(Qt::PointingHandCursor);
+    c.action->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(c.action);
+    c.chip->hide();
+    return c;
+}
+
+FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent)
+    : QWidget(parent) {
+    setProperty("qelHelpContext",
+                QStringList{QStringLiteral("20-search/find-in-files"), QString()});
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+
+    auto* page_layout = new QVBoxLayout(this);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->setSpacing(0);
+
+    strip_ = new SearchStrip(this);
+    strip_->setObjectName(QStringLiteral("searchStrip"));
+    QSizePolicy strip_policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    strip_policy.setRetainSizeWhenHidden(true);
+    strip_->setSizePolicy(strip_policy);
+    strip_->set_active(false);
+    strip_->hide();
+    page_layout->addWidget(strip_);
+
+    auto* head_row = new QWidget(this);
+    head_row->setObjectName(QStringLiteral("searchHeadRow"));
+    auto* head_layout = new QHBoxLayout(head_row);
+    head_layout->setContentsMargins(0, 0, 6, 0);
+    head_layout->setSpacing(2);
+    auto* head = new QLabel(tr("Search"), head_row);
+    head->setObjectName(QStringLiteral("searchHead"));
+    head_layout->addWidget(head, 1);
+    fragment_mode_ = new QToolButton(head_row);
+    fragment_mode_->setObjectName(QStringLiteral("fragmentMode"));
+    fragment_mode_->setCheckable(true);
+    fragment_mode_->setAutoRaise(true);
+    fragment_mode_->setFocusPolicy(Qt::NoFocus);
+    fragment_mode_->setFixedSize(24, 24);
+    fragment_mode_->setToolTip(tr("Show the fragment on selection"));
+    fragment_mode_->setChecked(
+        SettingsStore::instance().value(QStringLiteral("settings/search/showFragment")).toBool());
+    head_layout->addWidget(fragment_mode_);
+    page_layout->addWidget(head_row);
+
+    auto* body = new QWidget(this);
+    auto* body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(10, 6, 10, 8);
+    body_layout->setSpacing(6);
+
+    field_ = new QFrame(body);
+    field_->setObjectName(QStringLiteral("searchField"));
+    field_->setProperty("error", false);
+    auto* field_layout = new QVBoxLayout(field_);
+    field_layout->setContentsMargins(0, 0, 0, 0);
+    field_layout->setSpacing(0);
+    body_layout->addWidget(field_);
+
+    auto* query_row = new QWidget(field_);
+    query_row->setFixedHeight(28);
+    auto* query_layout = new QHBoxLayout(query_row);
+    query_layout->setContentsMargins(8, 0, 4, 0);
+    query_layout->setSpacing(2);
+    field_layout->addWidget(query_row);
+
+    history_button_ = new QToolButton(query_row);
+    history_button_->setObjectName(QStringLiteral("historyButton"));
+    history_button_->setToolTip(tr("Recent searches"));
+    history_button_->setFocusPolicy(Qt::NoFocus);
+    history_button_->setAutoRaise(true);
+    history_button_->setFixedSize(34, 24);
+    query_layout->addWidget(history_button_);
+    history_menu_ = new SearchHistoryMenu(this);
+    history_menu_->hide();
+
+    edit_ = new QLineEdit(query_row);
+    edit_->setObjectName(QStringLiteral("searchEdit"));
+    edit_->setPlaceholderText(tr("Search"));
+    edit_->installEventFilter(this);
+    query_layout->addWidget(edit_, 1);
+
+    stop_button_ = new QToolButton(query_row);
+    stop_button_->setObjectName(QStringLiteral("stopButton"));
+    stop_button_->setToolTip(tr("Stop search"));
+    stop_button_->setFocusPolicy(Qt::NoFocus);
+    stop_button_->setAutoRaise(true);
+    stop_button_->setFixedSize(22, 22);
+    stop_button_->hide();
+    query_layout->addWidget(stop_button_);
+    stop_separator_ = new QFrame(query_row);
+    stop_separator_->setObjectName(QStringLiteral("stopSeparator"));
+    stop_separator_->setFixedSize(1, 14);
+    stop_separator_->hide();
+    query_layout->addWidget(stop_separator_);
+
+    case_toggle_ = make_find_toggle(query_row, QStringLiteral("Aa"), tr("Match case"), "matchCase");
+    word_toggle_ =
+        make_find_toggle(query_row, QStringLiteral("\u201C\u201D"), tr("Whole word"), "wholeWord");
+    regex_toggle_ =
+        make_find_toggle(query_row, QStringLiteral(".*"), tr("Regular expression (RE2)"), "regex");
+    for (QToolButton* t : {case_toggle_, word_toggle_, regex_toggle_}) query_layout->addWidget(t);
+
+    regex_error_ = new QLabel(field_);
+    regex_error_->setObjectName(QStringLiteral("regexError"));
+    regex_error_->setWordWrap(true);
+    regex_error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    regex_error_->hide();
+    field_layout->addWidget(regex_error_);
+
+    meta_ = new QLabel(body);
+    meta_->setObjectName(QStringLiteral("searchMeta"));
+    meta_->setWordWrap(true);
+    body_layout->addWidget(meta_);
+
+    chip_check_ = make_status_chip(body, QStringLiteral("chipCheck"), tr("Folders"), true);
+    chip_done_ = make_status_chip(body, QStringLiteral("chipDone"), tr("Repeat"), false);
+    chip_done_.text->setText(tr("Check finished"));
+    chip_rebuild_ = make_status_chip(body, QStringLiteral("chipRebuild"), QString(), true);
+    chip_rebuild_.text->setText(tr("Rules changed — the file list is being rebuilt"));
+    chip_rebuild_.action->hide();
+    for (const StatusChip* c : {&chip_check_, &chip_done_, &chip_rebuild_})
+        body_layout->addWidget(c->chip);
+    page_layout->addWidget(body);
+
+    model_ = new SearchResultModel(this);
+    split_ = new QSplitter(Qt::Vertical, this);
+    split_->setObjectName(QStringLiteral("searchSplit"));
+    split_->setChildrenCollapsible(false);
+    view_ = new QTreeView(split_);
+    view_->setObjectName(QStringLiteral("searchResults"));
+    view_->setModel(model_);
+    view_->setHeaderHidden(true);
+    view_->setRootIsDecorated(false);
+    view_->setIndentation(0);
+    view_->setItemsExpandable(false);
+    view_->setExpandsOnDoubleClick(false);
+    view_->setUniformRowHeights(false);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    delegate_ = new SearchResultDelegate(this);
+    view_->setItemDelegate(delegate_);
+    view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);
+    split_->addWidget(view_);
+    fragment_ = new SearchFragment(plugins, split_);
+    fragment_->setMinimumHeight(80);
+    fragment_->hide();
+    split_->addWidget(fragment_);
+    split_->setStretchFactor(0, 1);
+    preview_timer_ = new QTimer(this);
+    preview_timer_->setSingleShot(true);
+    preview_timer_->setInterval(80);
+    page_layout->addWidget(split_, 1);
+
+    worker_thread_ = new QThread(this);
+    worker_ = new FindInFilesWorker(plugins);
+    worker_->moveToThread(worker_thread_);
+    loader_thread_ = new QThread(this);
+    loader_ = new SearchLineLoader;
+    loader_->moveToThread(loader_thread_);
+    connect(worker_thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(loader_thread_, &QThread::finished, loader_, &QObject::deleteLater);
+    connect(worker_, &FindInFilesWorker::filesMatched, this, &FindInFilesDock::on_files_matched);
+    connect(worker_, &FindInFilesWorker::scanProgress, this, &FindInFilesDock::on_scan_progress);
+    connect(worker_, &FindInFilesWorker::scanFinished, this, &FindInFilesDock::on_scan_finished);
+    connect(model_, &SearchResultModel::windowRequested, this,
+            [this](qulonglong epoch, qulonglong generation, QList<LineRequest> requests) {
+                loader_->set_generation(generation);
+                SearchLineLoader* loader = loader_;
+                QMetaObject::invokeMethod(
+                    loader_,
+                    [loader, epoch, generation, requests] {
+                        loader->load_window(epoch, generation, requests);
+                    },
+                    Qt::QueuedConnection);
+            });
+    connect(loader_, &SearchLineLoader::linesLoaded, model_, &SearchResultModel::on_lines_loaded);
+    worker_thread_->start();
+    loader_thread_->start();
+
+    connect(history_button_, &QToolButton::clicked, this, &FindInFilesDock::open_history_menu);
+    connect(history_menu_, &SearchHistoryMenu::chosen, this,
+            [this](const search_history::Entry& entry) {
+                apply_history_entry(entry);
+                run_search();
+            });
+    connect(history_menu_, &SearchHistoryMenu::closed, this,
+            [this] { update_history_button(false); });
+    connect(history_menu_, &SearchHistoryMenu::removeRequested, this,
+            [this](const search_history::Entry& entry) {
+                SearchHistoryStore::instance().remove(entry);
+                refresh_history_menu();
+            });
+    connect(history_menu_, &SearchHistoryMenu::clearRequested, this, [this] {
+        SearchHistoryStore::instance().clear();
+        refresh_history_menu();
+    });
+    connect(stop_button_, &QToolButton::clicked, this, &FindInFilesDock::stop_search);
+    connect(chip_check_.action, &QToolButton::clicked, this, &FindInFilesDock::foldersRequested);
+    connect(chip_done_.action, &QToolButton::clicked, this, &FindInFilesDock::run_search);
+    FileTableService& tables = FileTableService::instance();
+    connect(&tables, &FileTableService::progressChanged, this,
+            &FindInFilesDock::refresh_status_chips);
+    connect(&tables, &FileTableService::reconcileFinished, this,
+            &FindInFilesDock::refresh_status_chips);
+    connect(edit_, &QLineEdit::returnPressed, this, &FindInFilesDock::run_search);
+    connect(edit_, &QLineEdit::textEdited, this, &FindInFilesDock::clear_regex_error);
+    connect(regex_toggle_, &QToolButton::toggled, this, [this](bool checked) {
+        if (!checked) clear_regex_error();
+    });
+    connect(preview_timer_, &QTimer::timeout, this, &FindInFilesDock::show_fragment_for_selection);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, preview_timer_,
+            qOverload<>(&QTimer::start));
+    connect(model_, &QAbstractItemModel::rowsRemoved, preview_timer_, qOverload<>(&QTimer::start));
+    connect(fragment_mode_, &QToolButton::toggled, this, [this](bool checked) {
+        SettingsStore::instance().set_value(QStringLiteral("settings/search/showFragment"),
+                                            checked);
+        update_fragment_button();
+        preview_timer_->start();
+    });
+    connect(&SettingsStore::instance(), &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("settings/search/showFragment"))
+            fragment_mode_->setChecked(SettingsStore::instance().value(key).toBool());
+    });
+    connect(split_, &QSplitter::splitterMoved, this, [this] {
+        if (fragment_->isVisible())
+            QSettings().setValue(QStringLiteral("search/fragmentHeight"), split_->sizes().value(1));
+    });
+    connect(fragment_, &SearchFragment::openRequested, this, &FindInFilesDock::openFileRequested);
+    connect(view_, &QTreeView::doubleClicked, this, &FindInFilesDock::activate_index);
+    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
+            &FindInFilesDock::apply_style);
+    for (QToolButton* t : {case_toggle_, word_toggle_, regex_toggle_}) {
+        connect(t, &QToolButton::toggled, this, [this] {
+            if (!edit_->text().isEmpty()) run_search();
+        });
+    }
+    apply_style();
+}
+
+FindInFilesDock::~FindInFilesDock() {
+    view_->setItemDelegate(nullptr);
+    worker_->set_wanted_epoch(epoch_ + 1);
+    worker_->request_stop();
+    loader_->set_query(epoch_ + 1, QString(), false, false, false);
+    worker_thread_->quit();
+    loader_thread_->quit();
+    worker_thread_->wait();
+    loader_thread_->wait();
+}
+
+void FindInFilesDock::apply_style() {
+    const ThemeManager& t = ThemeManager::instance();
+    const QString page =
+        QStringLiteral(
+            "QWidget#searchHeadRow { background:%2; }"
+            "QLabel#searchHead { color:%1; background:%2; padding:8px 10px; font-size:11px; "
+            "font-weight:600; letter-spacing:0.6px; }"
+            "QLabel#searchMeta { color:%3; font-family:%4; font-size:11px; }"
+            "QFrame#searchField { background:%5; border:1px solid %6; border-radius:4px; }"
+            "QFrame#searchField[error=\"true\"] { border-color:%11; }"
+            "QLineEdit#searchEdit { border:none; background:transparent; color:%7; "
+            "font-family:%4; font-size:12px; }"
+            "QToolButton#findToggle { border:none; border-radius:4px; background:transparent; "
+            "color:%3; font-family:%4; font-weight:600; font-size:11px; }"
+            "QToolButton#findToggle:checked { background:%8; color:%9; }"
+            "QToolButton#findToggle:hover { background:%8; }"
+            "QToolButton#stopButton { border:none; border-radius:4px; }"
+            "QToolButton#stopButton:hover { background:%8; }"
+            "QFrame#stopSeparator { background:%10; border:none; }"
+            "QTreeView#searchResults { background:%2; border:none; border-top:1px solid %10; }")
+            .arg(t.textDim.name(), t.panel.name(), t.textFaint.name(), t.mono, t.bg.name(),
+                 css_rgba(t.borderStrong), t.text.name(), css_rgba(t.accentDim), t.accent.name())
+            .arg(css_rgba(t.border), t.warn.name());
+    const QString error = QStringLiteral(
+                              "QLabel#regexError { color:%1; padding:2px 8px 4px 8px; "
+                              "font-family:%2; font-size:11px; }")
+                              .arg(t.warn.name(), t.mono);
+    QColor warn31 = t.warn;
+    warn31.setAlpha(31);
+    QColor warn90 = t.warn;
+    warn90.setAlpha(90);
+    const QString chips =
+        QStringLiteral(
+            "QFrame[chipRole=\"warn\"] { background:%1; border:1px solid %2; border-radius:9px; }"
+            "QFrame[chipRole=\"info\"] { background:%3; border:1px solid %4; border-radius:9px; }"
+            "QLabel#chipText { background:transparent; border:none; color:%5; font-size:11px; }"
+            "QLabel#chipMark { background:%6; color:%7; border:none; border-radius:6px; "
+            "font-size:9px; font-weight:700; }"
+            "QToolButton#chipAction { border:none; background:transparent; color:%8; "
+            "font-size:11px; font-weight:600; padding:0 2px; }"
+            "QToolButton#chipAction:hover { text-decoration:underline; }")
+            .arg(css_rgba(warn31), css_rgba(warn90), css_rgba(t.accentDim), css_rgba(t.border),
+                 t.text.name(), t.warn.name(), t.bg.name(), t.accent.name());
+    setStyleSheet(page + error + chips);
+
+    const qreal ratio = devicePixelRatioF();
+    QPixmap stop(QSize(22, 22) * ratio);
+    stop.setDevicePixelRatio(ratio);
+    stop.fill(Qt::transparent);
+    {
+        QPainter p(&stop);
+        p.fillRect(QRect(6, 6, 9, 9), t.textDim);
+    }
+    stop_button_->setIcon(QIcon(stop));
+    stop_button_->setIconSize(QSize(22, 22));
+    strip_->set_color(t.accent);
+    update_fragment_button();
+    update_history_button(history_menu_->isVisible());
+    view_->viewport()->update();
+}
+
+void FindInFilesDock::update_fragment_button() {
+    const ThemeManager& t = ThemeManager::instance();
+    fragment_mode_->setIcon(bar_icon(13, fragment_mode_->isChecked() ? t.accent : t.textFaint, 14));
+}
+
+FragmentRequest FindInFilesDock::make_fragment_request(int row) const {
+    const SearchResultStore& store = model_->store();
+    const SearchResultStore::RowLocation at = store.locate_row(row);
+    const SearchResultStore::FileEntry file = store.file(at.file);
+    FragmentRequest r;
+    r.path = file.path;
+    r.folder = file.folder;
+    r.size = qint64(file.size);
+    r.modified_ms = qint64(file.modified_ms);
+    r.extracted = file.extracted;
+    r.line = -1;
+    if (at.kind != 0 && at.line >= 0) {
+        r.line = store.line_number(at.file, at.line);
+        for (const auto& m : store.line_matches(at.file, at.line)) r.ranges.append(m.range());
+    }
+    r.query = last_query_;
+    r.case_sensitive = last_case_sensitive_;
+    r.whole_word = last_whole_word_;
+    r.regex = last_regex_;
+    return r;
+}
+
+void FindInFilesDock::show_fragment_for_selection() {
+    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
+    if (!fragment_mode_->isChecked() || selected.isEmpty() ||
+        selected.first().row() >= model_->rowCount()) {
+        fragment_->hide();
+        return;
+    }
+    const bool was_hidden = fragment_->isHidden();
+    fragment_->show_match(make_fragment_request(selected.first().row()));
+    if (was_hidden) {
+        fragment_->show();
+        const int wanted = QSettings().value(QStringLiteral("search/fragmentHeight"), 250).toInt();
+        const int total = split_->height();
+        const int h = std::max(80, std::min(total - 120, wanted));
+        split_->setSizes({total - split_->handleWidth() - h, h});
+    }
+}
+
+void FindInFilesDock::update_history_button(bool open) {
+    const ThemeManager& t = ThemeManager::instance();
+    const QColor color = open ? t.accent : t.textFaint;
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pix(QSize(24, 14) * ratio);
+    pix.setDevicePixelRatio(ratio);
+    pix.fill(Qt::transparent);
+    {
+        QPainter p(&pix);
+        p.drawPixmap(0, 0, bar_icon(10, color, 14).pixmap(14, 14));
+        p.drawPixmap(15, 2, bar_icon(3, color, 9).pixmap(9, 9));
+    }
+    history_button_->setIcon(QIcon(pix));
+    history_button_->setIconSize(QSize(24, 14));
+}
+
+void FindInFilesDock::refresh_history_menu() {
+    history_menu_->set_entries(SearchHistoryStore::instance().entries());
+}
+
+void FindInFilesDock::open_history_menu() {
+    refresh_history_menu();
+    update_history_button(true);
+    history_menu_->popup_below(field_);
+}
+
+void FindInFilesDock::clear_results() {
+    preview_timer_->stop();
+    fragment_->clear();
+    fragment_->hide();
+    worker_->request_stop();
+    ++epoch_;
+    worker_->set_wanted_epoch(epoch_);
+    loader_->set_query(epoch_, QString(), false, false, false);
+    model_->reset(epoch_);
+    set_running(false);
+    meta_->clear();
+}
+
+void FindInFilesDock::focus_query() {
+    edit_->setFocus(Qt::OtherFocusReason);
+    edit_->selectAll();
+}
+
+void FindInFilesDock::apply_history_entry(const search_history::Entry& entry) {
+    edit_->setText(entry.query);
+    const std::pair<QToolButton*, bool> toggles[] = {{case_toggle_, entry.matchCase},
+                                                     {word_toggle_, entry.wholeWord},
+                                                     {regex_toggle_, entry.regex}};
+    for (const auto& [toggle, on] : toggles) {
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(on);
+    }
+    clear_regex_error();
+}
+
+void FindInFilesDock::clear_regex_error() {
+    if (!regex_error_->isVisible()) return;
+    regex_error_->hide();
+    field_->setProperty("error", false);
+    repolish(field_);
+}
+
+void FindInFilesDock::activate_index(const QModelIndex& index) {
+    if (!index.isValid()) return;
+    if (index.data(SearchResultModel::RowKindRole).toInt() != 0) {
+        emit openFileRequested(index.data(SearchResultModel::PathRole).toString(),
+                               index.data(SearchResultModel::LineRole).toInt(),
+                               index.data(SearchResultModel::ColumnRole).toInt());
+    } else {
+        model_->toggle_file(index.row());
+    }
+}
+
+void FindInFilesDock::set_workspace(const QString& active_root, const QStringList& all_roots,
+                                    const QStringList& project_roots, const QString& project_name,
+                                    const QString& project_file) {
+    active_root_ = active_root;
+    all_roots_ = all_roots;
+    project_roots_ = project_roots;
+    project_name_ = project_name;
+    workspace_seen_ = true;
+    last_active_root_ = active_root;
+    last_project_file_ = project_file;
+    refresh_status_chips();
+}
+
+void FindInFilesDock::set_root_rules(
+    QHash<QString, std::shared_ptr<const editor::RootRules>> rules) {
+    root_rules_ = std::move(rules);
+}
+
+void FindInFilesDock::set_rule_summaries(QHash<QString, QList<RootRuleSummary>> summaries) {
+    rule_summaries_ = std::move(summaries);
+}
+
+void FindInFilesDock::set_set_resolver(
+    std::function<QStringList(const QString&, const QStringList&)> resolver) {
+    set_resolver_ = std::move(resolver);
+}
+
+void FindInFilesDock::set_filters(const QStringList& included_sets,
+                                  const QStringList& included_patterns,
+                                  const QStringList& excluded_sets,
+                                  const QStringList& excluded_patterns) {
+    included_sets_ = included_sets;
+    included_patterns_ = included_patterns;
+    excluded_sets_ = excluded_sets;
+    excluded_patterns_ = excluded_patterns;
+}
+
+std::shared_ptr<const editor::QueryFilter> FindInFilesDock::make_query_filter(
+    const QString& root) const {
+    if (included_sets_.isEmpty() && included_patterns_.isEmpty() && excluded_sets_.isEmpty() &&
+        excluded_patterns_.isEmpty())
+        return nullptr;
+    auto texts = [&](const QStringList& sets, const QStringList& patterns) {
+        QStringList all;
+        if (set_resolver_ && !sets.isEmpty()) all = set_resolver_(root, sets);
+        all += patterns;
+        std::vector<std::string> out;
+        for (const QString& s : all) out.push_back(s.toStdString());
+        return out;
+    };
+    const auto include = texts(included_sets_, included_patterns_);
+    const auto exclude = texts(excluded_sets_, excluded_patterns_);
+    if (include.empty() && exclude.empty()) return nullptr;
+    return std::make_shared<const editor::QueryFilter>(include, exclude, true);
+}
+
+void FindInFilesDock::set_running(bool running) {
+    running_ = running;
+    stop_pending_ = false;
+    stop_button_->setVisible(running);
+    stop_separator_->setVisible(running);
+    strip_->set_active(running);
+    strip_->setVisible(running);
+    strip_->set_strip_fraction(-1.0);
+}
+
+void FindInFilesDock::run_search() {
+    const QString text = edit_->text();
+    const QStringList roots = roots_for_scope(scope_, active_root_, project_roots_, all_roots_);
+    if (text.isEmpty() || roots.isEmpty()) return;
+    const bool match_case = case_toggle_->isChecked();
+    const bool whole_word = word_toggle_->isChecked();
+    const bool regex = regex_toggle_->isChecked();
+    if (regex) {
+        editor::QueryFlags flags;
+        flags.match_case = match_case ? 1 : 0;
+        flags.regex = 1;
+        const QByteArray bytes = text.toUtf8();
+        if (const auto error =
+                editor::check_pattern(std::string_view(bytes.constData(), bytes.size()), flags)) {
+            regex_error_->setText(QString::fromStdString(*error));
+            regex_error_->show();
+            field_->setProperty("error", true);
+            repolish(field_);
+            return;
+        }
+    }
+    clear_regex_error();
+    SearchHistoryStore::instance().add({text, match_case, whole_word, regex});
+    preview_timer_->stop();
+    fragment_->clear();
+    fragment_->hide();
+    last_query_ = text;
+    last_case_sensitive_ = match_case;
+    last_whole_word_ = whole_word;
+    last_regex_ = regex;
+    worker_->request_stop();
+    ++epoch_;
+    worker_->set_wanted_epoch(epoch_);
+    loader_->set_query(epoch_, text, match_case, whole_word, regex);
+    model_->reset(epoch_);
+    set_running(true);
+    meta_->setText(tr("Searching…"));
+
+    FileTableService& tables = FileTableService::instance();
+    tables.request_reconcile(roots);
+    QList<FindInFilesWorker::Root> entries;
+    entries.reserve(roots.size());
+    checking_seen_ = false;
+    for (const QString& root : roots) {
+        if (included_patterns_.isEmpty() && !included_sets_.isEmpty() &&
+            (!set_resolver_ || set_resolver_(root, included_sets_).isEmpty()))
+            continue;
+        FindInFilesWorker::Root entry(root);
+        const auto index_allowed = [&] {
+            return tables.snapshot(root).table && tables.is_watched(root) &&
+                   !tables.is_dirty(root) && !tables.is_being_checked(root);
+        };
+        if (index_allowed()) {
+            entry.index = ContentIndexService::instance().search_index(root);
+            if (entry.index) entry.changed_files = tables.changed_files(root);
+        }
+        const FileTableService::Snapshot snap = tables.snapshot(root);
+        entry.table = snap.table;
+        entry.overlay = snap.overlay;
+        const bool checking = snap.table && tables.is_being_checked(root);
+        if (checking) checking_seen_ = true;
+        if (entry.index && (!snap.table || checking || !index_allowed())) {
+            entry.index.reset();
+            entry.changed_files.clear();
+        }
+        entry.rules = tables.rules(root);
+        if (!entry.rules) entry.rules = root_rules_.value(root);
+        entry.filter = make_query_filter(root);
+        entries.append(std::move(entry));
+    }
+    last_search_roots_ = roots;
+    refresh_status_chips();
+    FindInFilesWorker* worker = worker_;
+    const quint64 epoch = epoch_;
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker, entries = std::move(entries), text, match_case, whole_word, regex, epoch] {
+            worker->start(entries, text, match_case, whole_word, regex, epoch);
+        },
+        Qt::QueuedConnection);
+}
+
+void FindInFilesDock::stop_search() {
+    if (!running_ || stop_pending_) return;
+    stop_pending_ = true;
+    worker_->request_stop();
+    stop_button_->hide();
+    stop_separator_->hide();
+}
+
+void FindInFilesDock::on_files_matched(qulonglong epoch, QList<MatchedFile> files) {
+    if (epoch != epoch_) return;
+    for (const MatchedFile& f : files) model_->add_file(epoch, f);
+}
+
+void FindInFilesDock::on_scan_progress(qulonglong epoch, qlonglong files_done,
+                                       qlonglong files_total, qlonglong matches) {
+    if (epoch != epoch_ || !running_) return;
+    if (stop_pending_) {
+        worker_->request_stop();
+        return;
+    }
+    const double fraction = files_total < 0    ? -1.0
+                            : files_total == 0 ? 1.0
+                                               : double(files_done) / double(files_total);
+    strip_->set_strip_fraction(fraction);
+    const QString files = files_total < 0
+                              ? tr("%Ln file(s)", nullptr, clamp_count(files_done))
+                              : tr("%1 of %Ln file(s)", nullptr, clamp_count(files_total))
+                                    .arg(QLocale().toString(files_done));
+    meta_->setText(tr("Searching… %Ln match(es) · %1", nullptr, clamp_count(matches)).arg(files));
+}
+
+void FindInFilesDock::on_scan_finished(qulonglong epoch, qlonglong elapsed_ms, int files,
+                                       qlonglong matches, bool stopped, QString index_note) {
+    if (epoch != epoch_) return;
+    set_running(false);
+    model_->flush_pending();
+    const QString in_files = tr("in %Ln file(s)", nullptr, files);
+    const int m = clamp_count(matches);
+    QString text;
+    if (stopped) {
+        text = tr("Stopped · %Ln match(es) %1", nullptr, m).arg(in_files);
+    } else if (matches > 0) {
+        text = tr("%Ln match(es) %1 · %2 s", nullptr, m)
+                   .arg(in_files, QLocale().toString(double(elapsed_ms) / 1000.0, 'f', 1));
+    } else {
+        text = tr("Nothing found");
+    }
+    if (!stopped && !index_note.isEmpty()) text += QStringLiteral(" · ") + index_note;
+    if (!stopped) {
+        // Rules that could not be read may have hidden results: say so, not a bare count.
+        QStringList errors;
+        for (const QString& root : last_search_roots_)
+            for (const RootRuleSummary& summary : rule_summaries_.value(root))
+                if (!summary.error.isEmpty() && !errors.contains(summary.error))
+                    errors << summary.error;
+        for (const QString& e : errors) text += QStringLiteral(" · ") + e;
+    }
+    meta_->setText(text);
+    refresh_status_chips();
+    FileTableService::instance().wake_if_pending();
+}
+
+void FindInFilesDock::refresh_status_chips() {
+    if (!chip_check_.chip) return;
+    FileTableService& tables = FileTableService::instance();
+    QStringList checking;
+    if (checking_seen_) {
+        for (const QString& root : last_search_roots_)
+            if (tables.is_being_checked(root)) checking << root;
+    }
+    auto short_name = [](const QString& root) {
+        const QString name = QFileInfo(root).fileName();
+        return name.isEmpty() ? root : name;
+    };
+    if (checking.size() == 1) {
+        chip_check_.text->setText(
+            tr("%1 is being checked — results may be incomplete").arg(short_name(checking[0])));
+    } else if (checking.size() > 1) {
+        chip_check_.text->setText(tr("%1 and %n more are being checked — results may be incomplete",
+                                     nullptr, int(checking.size()) - 1)
+                                      .arg(short_name(checking[0])));
+    }
+    chip_check_.chip->setVisible(!checking.isEmpty());
+    chip_done_.chip->setVisible(checking_seen_ && checking.isEmpty());
+    bool rebuilding = false;
+    for (const QString& root : roots_for_scope(scope_, active_root_, project_roots_, all_roots_))
+        rebuilding = rebuilding || tables.is_rebuilding(root);
+    chip_rebuild_.chip->setVisible(rebuilding);
+}
+
+bool FindInFilesDock::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == edit_ && key->key() == Qt::Key_Escape && running_) {
+            stop_search();
+            return true;
+        }
+        if (watched == view_) {
+            if (key->key() == Qt::Key_Escape && view_->selectionModel()->hasSelection()) {
+                view_->selectionModel()->clear();
+                return true;
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                activate_index(view_->currentIndex());
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace qel_app

@@ -1,0 +1,163 @@
+#pragma once
+
+// The Search page of the side panel: the query field with its toggles, recent searches and stop
+// control, the summary line and status chips, and the result list. It owns the worker thread that
+// runs the searches and the loader thread that reads the lines shown.
+
+#include <QHash>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "editor/PluginManager.h"
+#include "editor/QueryFilter.h"
+#include "editor/RootRules.h"
+#include "search/MatchedFile.h"
+#include "search/SearchHistory.h"
+#include "search/SearchRules.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QThread;
+class QTimer;
+class QToolButton;
+class QTreeView;
+
+namespace qel_app {
+
+class FindInFilesWorker;
+class SearchLineLoader;
+class SearchResultDelegate;
+class SearchResultModel;
+class SearchFragment;
+class SearchStrip;
+struct FragmentRequest;
+
+QStringList roots_for_scope(int scope, const QString& active_root, const QStringList& project_roots,
+                            const QStringList& all_roots);
+
+class FindInFilesDock : public QWidget {
+    Q_OBJECT
+
+  public:
+    struct StatusChip {
+        QFrame* chip = nullptr;
+        QLabel* text = nullptr;
+        QToolButton* action = nullptr;
+    };
+
+    FindInFilesDock(editor::PluginManager& plugins, QWidget* parent);
+    ~FindInFilesDock() override;
+
+    void clear_results();
+    void focus_query();
+    void run_search();
+    void stop_search();
+
+    void set_workspace(const QString& active_root, const QStringList& all_roots,
+                       const QStringList& project_roots, const QString& project_name,
+                       const QString& project_file);
+    void set_root_rules(QHash<QString, std::shared_ptr<const editor::RootRules>> rules);
+    void set_rule_summaries(QHash<QString, QList<RootRuleSummary>> summaries);
+    void set_set_resolver(std::function<QStringList(const QString&, const QStringList&)> resolver);
+    void set_filters(const QStringList& included_sets, const QStringList& included_patterns,
+                     const QStringList& excluded_sets, const QStringList& excluded_patterns);
+    std::shared_ptr<const editor::QueryFilter> make_query_filter(const QString& root) const;
+    void refresh_status_chips();
+    void apply_history_entry(const search_history::Entry& entry);
+
+    bool running() const { return running_; }
+    quint64 epoch() const { return epoch_; }
+    SearchResultModel* model() const { return model_; }
+    FindInFilesWorker* worker() const { return worker_; }
+    SearchFragment* fragment() const { return fragment_; }
+
+  signals:
+    void openFileRequested(QString path, int line, int column);
+    void configureRulesRequested(QString project_file);
+    void foldersRequested();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private slots:
+    void on_files_matched(qulonglong epoch, QList<qel_app::MatchedFile> files);
+    void on_scan_progress(qulonglong epoch, qlonglong files_done, qlonglong files_total,
+                          qlonglong matches);
+    void on_scan_finished(qulonglong epoch, qlonglong elapsed_ms, int files, qlonglong matches,
+                          bool stopped, QString index_note);
+
+  private:
+    void apply_style();
+    void show_fragment_for_selection();
+    FragmentRequest make_fragment_request(int row) const;
+    void update_fragment_button();
+    void clear_regex_error();
+    void activate_index(const QModelIndex& index);
+    void open_history_menu();
+    void refresh_history_menu();
+    void update_history_button(bool open);
+    void set_running(bool running);
+    StatusChip make_status_chip(QWidget* parent, const QString& object_name,
+                                const QString& action_text, bool warn);
+    QToolButton* make_find_toggle(QWidget* parent, const QString& text, const QString& tooltip,
+                                  const char* role);
+
+    QThread* worker_thread_ = nullptr;
+    FindInFilesWorker* worker_ = nullptr;
+    QThread* loader_thread_ = nullptr;
+    SearchLineLoader* loader_ = nullptr;
+
+    SearchStrip* strip_ = nullptr;
+    QFrame* field_ = nullptr;
+    QToolButton* history_button_ = nullptr;
+    SearchHistoryMenu* history_menu_ = nullptr;
+    QLineEdit* edit_ = nullptr;
+    QToolButton* stop_button_ = nullptr;
+    QFrame* stop_separator_ = nullptr;
+    QToolButton* case_toggle_ = nullptr;
+    QToolButton* word_toggle_ = nullptr;
+    QToolButton* regex_toggle_ = nullptr;
+    QLabel* regex_error_ = nullptr;
+    QLabel* meta_ = nullptr;
+    StatusChip chip_check_;
+    StatusChip chip_done_;
+    StatusChip chip_rebuild_;
+    SearchResultModel* model_ = nullptr;
+    QTreeView* view_ = nullptr;
+    SearchResultDelegate* delegate_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QToolButton* fragment_mode_ = nullptr;
+    SearchFragment* fragment_ = nullptr;
+    QTimer* preview_timer_ = nullptr;
+
+    quint64 epoch_ = 0;
+    bool running_ = false;
+    bool stop_pending_ = false;
+    bool checking_seen_ = false;
+
+    QString active_root_;
+    QStringList all_roots_;
+    QStringList project_roots_;
+    QString project_name_;
+    QString last_active_root_;
+    QString last_project_file_;
+    bool workspace_seen_ = false;
+    int scope_ = 0;
+    QHash<QString, std::shared_ptr<const editor::RootRules>> root_rules_;
+    QHash<QString, QList<RootRuleSummary>> rule_summaries_;
+    std::function<QStringList(const QString&, const QStringList&)> set_resolver_;
+    QStringList included_sets_, included_patterns_, excluded_sets_, excluded_patterns_;
+    QStringList last_search_roots_;
+    QString last_query_;
+    bool last_case_sensitive_ = false;
+    bool last_whole_word_ = false;
+    bool last_regex_ = false;
+};
+
+}  // namespace qel_app

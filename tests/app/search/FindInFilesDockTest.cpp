@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <thread>
+#include "search/SearchFragment.h"
+
+#include "frame/ThemeManager.h"
+#include "search/FindInFilesDock.h"
+#include "search/FindInFilesWorker.h"
+#include "search/RuleFileIo.h"
+#include "search/SearchHistory.h"
+#include "search/SearchResultModel.h"
+#include "tests/app/frame/TempSettings.h"
+#include "tests/editor/OutsideTool.h"
+#include "tests/editor/RipgrepMatches.h"
+#include "window/WindowNeighbours.h"
+
+namespace qel_app {
+namespace {
+
+// The English plurals come from the compiled translation, as in the program.
+class EnglishPlurals {
+  public:
+    EnglishPlurals() {
+        EXPECT_TRUE(translator_.load(QStringLiteral(":/i18n/qel_en.qm")));
+        QCoreApplication::installTranslator(&translator_);
+    }
+    ~EnglishPlurals() { QCoreApplication::removeTranslator(&translator_); }
+
+  private:
+    QTranslator translator_;
+};
+
+class SearchPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        // 12 matches in 3 files, one per line, at known columns.
+        write("a.txt", "needle\nx needle\n  needle\nneedle\nneedle\n");
+        write("sub/b.txt", "needle\nneedle\nneedle\nneedle\n");
+        write("sub/c.md", "no\nneedle\nneedle\nneedle\n");
+        write("d.txt", "nothing here\n");
+        page_ = std::make_unique<FindInFilesDock>(plugins_, nullptr);
+        page_->resize(360, 600);
+        page_->show();
+        page_->set_workspace(dir_.path(), {dir_.path()}, {}, QString(), QString());
+        edit_ = page_->findChild<QLineEdit*>("searchEdit");
+        meta_ = page_->findChild<QLabel*>("searchMeta");
+        view_ = page_->findChild<QTreeView*>("searchResults");
+        for (QToolButton* t :
+             page_->findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle"))
+            toggles_[t->property("role").toString()] = t;
+    }
+    void write(const QString& rel, const QByteArray& bytes) {
+        const QString path = dir_.path() + "/" + rel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void type_and_return(const QString& text) {
+        edit_->setFocus();
+        edit_->selectAll();
+        QTest::keyClicks(edit_, text);
+        QTest::keyClick(edit_, Qt::Key_Return);
+    }
+    bool wait_idle() {
+        return QTest::qWaitFor([&] { return !page_->running(); }, 10000);
+    }
+    // A walk that holds until it is cancelled.
+    static FindInFilesWorker::Backend blocking_backend(std::atomic<int>* calls = nullptr) {
+        FindInFilesWorker::Backend b = FindInFilesWorker::core_backend();
+        auto real = b.tree;
+        b.tree = [real, calls](const std::filesystem::path& root, const editor::RootRules& rules,
+                               std::string_view query, const editor::SearchOptions& options,
+                               std::function<void(editor::FileSearchResult)> on_file,
+                               std::function<bool()> cancel, const editor::TextExtractor* x) {
+            const int n = calls ? calls->fetch_add(1) : 0;
+            if (n > 0) return real(root, rules, query, options, on_file, cancel, x);
+            while (!cancel()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return editor::TreeWalkResult{};
+        };
+        return b;
+    }
+
+    test::TempSettings settings_;
+    EnglishPlurals english_;
+    QTemporaryDir dir_;
+    editor::PluginManager plugins_;
+    std::unique_ptr<FindInFilesDock> page_;
+    QLineEdit* edit_ = nullptr;
+    QLabel* meta_ = nullptr;
+    QTreeView* view_ = nullptr;
+    QHash<QString, QToolButton*> toggles_;
+};
+
+TEST_F(SearchPageTest, ReturnFillsTheListAndEndsWithTheSummary) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(QRegularExpression(R"(^12 matches in 3 files · \d+\.\d s$)")
+                    .match(meta_->text())
+                    .hasMatch())
+        << meta_->text().toStdString();
+    EXPECT_EQ(page_->model()->rowCount(), 15);  // 3 headers and 12 matches
+    EXPECT_EQ(SearchHistoryStore::instance().entries().front().query, "needle");
+    EXPECT_FALSE(page_->findChild<QToolButton*>("stopButton")->isVisible());
+
+    type_and_return("nothing here");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "1 match in 1 file · " + meta_->text().section(" · ", 1));
+    type_and_return("absent-text");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+}
+
+TEST_F(SearchPageTest, ToggleWithEmptyFieldStartsNothingAndWithTextOneSearch) {
+    const quint64 epoch = page_->epoch();
+    QTest::mouseClick(toggles_["matchCase"], Qt::LeftButton);
+    EXPECT_EQ(page_->epoch(), epoch);
+    EXPECT_TRUE(meta_->text().isEmpty());
+    edit_->setText("needle");
+    QTest::mouseClick(toggles_["wholeWord"], Qt::LeftButton);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files"));
+}
+
+TEST_F(SearchPageTest, BadRegexShowsTheErrorAndLeavesTheRunningSearch) {
+    page_->worker()->set_backend(blocking_backend());
+    type_and_return("needle");
+    ASSERT_TRUE(page_->running());
+    const quint64 epoch = page_->epoch();
+    auto* field = page_->findChild<QFrame*>("searchField");
+    auto* error = page_->findChild<QLabel*>("regexError");
+    const QImage before = field->grab().toImage();
+    QTest::mouseClick(toggles_["regex"], Qt::LeftButton);  // "needle" is valid: a new search
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    edit_->setText("(");
+    QTest::keyClick(edit_, Qt::Key_Return);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    EXPECT_TRUE(page_->running());
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_TRUE(field->property("error").toBool());
+    // The border takes the warning colour.
+    const QImage after = field->grab().toImage();
+    const QColor warn = ThemeManager::instance().warn;
+    const int y = after.height() / 2;
+    EXPECT_NE(before.pixelColor(0, y), after.pixelColor(0, y));
+    EXPECT_LT(std::abs(after.pixelColor(0, y).red() - warn.red()) +
+                  std::abs(after.pixelColor(0, y).green() - warn.green()),
+              40);
+    // Editing clears it; turning the toggle off also.
+    QTest::keyClick(edit_, Qt::Key_Backspace);
+    EXPECT_FALSE(error->isVisible());
+    edit_->setText("(");
+    QTest::keyClick(edit_, Qt::Key_Return);
+    EXPECT_TRUE(error->isVisible());
+    {
+        const QSignalBlocker b(edit_);
+        edit_->clear();
+    }
+    QTest::mouseClick(toggles_["regex"], Qt::LeftButton);
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_FALSE(field->property("error").toBool());
+}
+
+TEST_F(SearchPageTest, StopTwiceThenReturnShowsOnlyTheNewSearch) {
+    std::atomic<int> calls{0};
+    page_->worker()->set_backend(blocking_backend(&calls));
+    auto* stop = page_->findChild<QToolButton*>("stopButton");
+    type_and_return("needle");
+    // The stop is given once the worker has begun (a stop before that is the progress slot's).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));
+    ASSERT_TRUE(stop->isVisible());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(stop->isVisible());
+    page_->stop_search();  // a second stop is nothing
+    EXPECT_TRUE(page_->running());
+    QTest::keyClick(edit_, Qt::Key_Return);
+    QStringList shown;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { shown << meta_->text(); });
+    probe.start(1);
+    ASSERT_TRUE(wait_idle()) << meta_->text().toStdString() << " calls " << calls.load();
+    QTest::qWait(50);
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files")) << meta_->text().toStdString();
+    for (const QString& s : shown) EXPECT_FALSE(s.startsWith("Stopped"));
+
+    // A stop that is seen reads "Stopped".
+    calls = 0;
+    type_and_return("needle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));
+    QTest::keyClick(edit_, Qt::Key_Escape);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("Stopped · 0 matches in 0 files"))
+        << meta_->text().toStdString();
+}
+
+TEST_F(SearchPageTest, DestroyingMidSearchReturnsAtOnce) {
+    page_->worker()->set_backend(blocking_backend());
+    type_and_return("needle");
+    type_and_return("needle2");  // a superseded request queued behind the running one
+    QTest::qWait(20);
+    QElapsedTimer timer;
+    timer.start();
+    page_.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST_F(SearchPageTest, ClearWhileStreamingLeavesAnEmptyList) {
+    for (int i = 0; i < 300; ++i) write(QString("many/f%1.txt").arg(i), "needle\nneedle\n");
+    type_and_return("needle");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page_->model()->rowCount() > 0; }, 5000));
+    page_->clear_results();
+    EXPECT_FALSE(page_->running());
+    QTest::qWait(300);
+    EXPECT_EQ(page_->model()->rowCount(), 0);
+    EXPECT_TRUE(meta_->text().isEmpty());
+}
+
+TEST_F(SearchPageTest, HistoryEntrySetsTogglesAndRunsOneSearch) {
+    SearchHistoryStore::instance().add({"needle", true, true, false});
+    const quint64 epoch = page_->epoch();
+    QTest::mouseClick(page_->findChild<QToolButton*>("historyButton"), Qt::LeftButton);
+    auto* menu = page_->findChild<SearchHistoryMenu*>();
+    ASSERT_TRUE(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    EXPECT_EQ(edit_->text(), "needle");
+    EXPECT_TRUE(toggles_["matchCase"]->isChecked());
+    EXPECT_TRUE(toggles_["wholeWord"]->isChecked());
+    EXPECT_FALSE(toggles_["regex"]->isChecked());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files"));
+}
+
+TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    SearchResultModel* model = page_->model();
+    // The second match row of a.txt is "x needle": line 1, column 2.
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex i = model->index(r, 0);
+        if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
+            i.data(SearchResultModel::PathRole).toString().endsWith("/a.txt") &&
+            i.data(SearchResultModel::LineRole).toInt() == 1)
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    const QModelIndex index = model->index(row, 0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return index.data(SearchResultModel::LoadedRole).toBool(); }, 5000));
+    QSignalSpy open(page_.get(), &FindInFilesDock::openFileRequested);
+    view_->scrollTo(index);
+    QTest::qWait(20);
+    const QRect rect = view_->visualRect(index);
+    ASSERT_TRUE(rect.isValid()) << rect.y();
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(open.count(), 1);
+    view_->setCurrentIndex(index);
+    view_->setFocus();
+    QTest::keyClick(view_, Qt::Key_Return);
+    ASSERT_EQ(open.count(), 2);
+    for (const auto& args : open) {
+        EXPECT_EQ(args[0].toString(), dir_.path() + "/a.txt");
+        EXPECT_EQ(args[1].toInt(), 1);
+        EXPECT_EQ(args[2].toInt(), 2);
+    }
+    // Escape clears a selection; with none, it is not consumed (and changes nothing).
+    ASSERT_TRUE(view_->selectionModel()->hasSelection());
+    QTest::keyClick(view_, Qt::Key_Escape);
+    EXPECT_FALSE(view_->selectionModel()->hasSelection());
+    // Escape in the field while idle does nothing.
+    edit_->setFocus();
+    QTest::keyClick(edit_, Qt::Key_Escape);
+    EXPECT_FALSE(page_->running());
+}
+
+TEST_F(SearchPageTest, ProgressAndFinishTexts) {
+    page_->worker()->set_backend(blocking_backend());
+    auto progress = [&](qlonglong done, qlonglong total, qlonglong matches) {
+        QMetaObject::invokeMethod(page_.get(), "on_scan_progress", Qt::DirectConnection,
+                                  Q_ARG(qulonglong, page_->epoch()), Q_ARG(qlonglong, done),
+                                  Q_ARG(qlonglong, total), Q_ARG(qlonglong, matches));
+        return meta_->text();
+    };
+    auto finish = [&](qlonglong ms, int files, qlonglong matches, bool stopped,
+                      const QString& note) {
+        QMetaObject::invokeMethod(page_.get(), "on_scan_finished", Qt::DirectConnection,
+                                  Q_ARG(qulonglong, page_->epoch()), Q_ARG(qlonglong, ms),
+                                  Q_ARG(int, files), Q_ARG(qlonglong, matches),
+                                  Q_ARG(bool, stopped), Q_ARG(QString, note));
+        return meta_->text();
+    };
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* strip = page_->findChild<QWidget*>("searchStrip");
+    type_and_return("needle");
+    EXPECT_EQ(meta_->text(), "Searching…");
+    EXPECT_EQ(progress(1024, -1, 5), "Searching… 5 matches · 1,024 files");
+    EXPECT_LT(strip->property("fraction").toDouble(), 0.0);
+    EXPECT_EQ(progress(1, 1, 1), "Searching… 1 match · 1 of 1 file");
+    EXPECT_EQ(progress(0, 0, 0), "Searching… 0 matches · 0 of 0 files");
+    EXPECT_EQ(strip->property("fraction").toDouble(), 1.0);
+    EXPECT_EQ(progress(2, 8, 3'000'000'000LL), "Searching… 2,147,483,647 matches · 2 of 8 files");
+    EXPECT_EQ(strip->property("fraction").toDouble(), 0.25);
+    // Another epoch's reports change nothing.
+    QMetaObject::invokeMethod(page_.get(), "on_scan_progress", Qt::DirectConnection,
+                              Q_ARG(qulonglong, page_->epoch() - 1), Q_ARG(qlonglong, 1),
+                              Q_ARG(qlonglong, 1), Q_ARG(qlonglong, 9));
+    EXPECT_EQ(meta_->text(), "Searching… 2,147,483,647 matches · 2 of 8 files");
+
+    struct Case {
+        qlonglong ms;
+        int files;
+        qlonglong matches;
+        bool stopped;
+        const char* note;
+        const char* want;
+    };
+    const Case cases[] = {
+        {412, 3, 12, false, "", "12 matches in 3 files · 0.4 s"},
+        {40, 1, 1, false, "", "1 match in 1 file · 0.0 s"},
+        {412, 3, 12, true, "", "Stopped · 12 matches in 3 files"},
+        {5, 0, 0, false, "", "Nothing found"},
+        {5, 0, 0, false, "search limit reached", "Nothing found · search limit reached"},
+        {1500, 2, 3'000'000'000LL, false, "", "2,147,483,647 matches in 2 files · 1.5 s"},
+        {5, 2, 7, true, "ignored when stopped", "Stopped · 7 matches in 2 files"},
+    };
+    for (const Case& c : cases) {
+        type_and_return("needle");
+        EXPECT_EQ(finish(c.ms, c.files, c.matches, c.stopped, c.note), c.want);
+        EXPECT_FALSE(page_->running());
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(SearchPageTest, OnlyUnresolvableSetsSkipTheRoot) {
+    page_->set_filters({"docs"}, {}, {}, {});
+    type_and_return("needle");  // no resolver yet
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+    page_->set_set_resolver([](const QString&, const QStringList&) { return QStringList(); });
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+    page_->set_set_resolver([](const QString&, const QStringList&) { return QStringList{"*.md"}; });
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("3 matches in 1 file")) << meta_->text().toStdString();
+    // Excluded tokens alone never skip: they only shape the filter.
+    page_->set_filters({}, {}, {}, {"sub/**"});
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("5 matches in 1 file")) << meta_->text().toStdString();
+}
+
+TEST_F(SearchPageTest, PreviewFollowsTheSelectionAfter80msAtItsClampedHeight) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    auto* mode = page_->findChild<QToolButton*>("fragmentMode");
+    auto* split = page_->findChild<QSplitter*>("searchSplit");
+    QTest::mouseClick(mode, Qt::LeftButton);
+    ASSERT_TRUE(mode->isChecked());
+    struct Case {
+        int page_height;
+        int stored;  // -1: never stored
+        int want;
+    };
+    for (const Case c : {Case{700, -1, 250}, Case{700, 400, -1}, Case{330, -1, -1}}) {
+        page_->fragment()->hide();
+        page_->resize(360, c.page_height);
+        QTest::qWait(10);
+        if (c.stored >= 0) QSettings().setValue("search/fragmentHeight", c.stored);
+        view_->selectionModel()->clear();
+        QElapsedTimer timer;
+        timer.start();
+        view_->setCurrentIndex(page_->model()->index(1, 0));
+        EXPECT_FALSE(page_->fragment()->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page_->fragment()->isVisible(); }, 2000));
+        EXPECT_GE(timer.elapsed(), 75);
+        const int wanted = c.stored >= 0 ? c.stored : 250;
+        const int want = std::max(80, std::min(split->height() - 120, wanted));
+        if (c.want >= 0) {
+            EXPECT_EQ(want, c.want);
+        }
+        EXPECT_EQ(split->sizes().value(1), want) << c.page_height;
+    }
+    // Turning the mode off hides it at the next run of the timer.
+    QTest::mouseClick(mode, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_->fragment()->isVisible(); }, 2000));
+}
+
+TEST_F(SearchPageTest, UnreadRulesAreNamedInTheFinishLine) {
+    RootRuleSummary broken;
+    broken.error = "search.json:3 could not be read";
+    page_->set_rule_summaries({{dir_.path(), {broken, RootRuleSummary{}}}});
+    type_and_return("absent-text");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found · search.json:3 could not be read");
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().endsWith(" s · search.json:3 could not be read"))
+        << meta_->text().toStdString();
+    page_->set_rule_summaries({});
+    type_and_return("absent-text");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(meta_->text(), "Nothing found");
+}
+
+TEST_F(SearchPageTest, ThemeChangeRestylesThePage) {
+    ThemeManager& theme = ThemeManager::instance();
+    const int kind = theme.is_light ? 1 : 0;
+    const QImage first = page_->grab().toImage();
+    theme.set_kind(1 - kind);
+    const QImage second = page_->grab().toImage();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(page_->styleSheet().contains(theme.panel.name()));
+    const QString second_sheet = page_->styleSheet();
+    theme.set_kind(kind);
+    EXPECT_NE(page_->styleSheet(), second_sheet);
+    EXPECT_TRUE(page_->styleSheet().contains(theme.panel.name()));
+}
+
+// (path, 0-based line) -> (first byte column, matches on the line)
+using LineMatches = std::map<std::pair<std::string, int>, std::pair<int, int>>;
+
+// Files whose bytes ripgrep and the core read alike: ASCII, no NUL or CR, not a link.
+bool plain_ascii(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) return false;
+    const std::string bytes = editor::test::read_all(path);
+    for (unsigned char c : bytes)
+        if (c == 0 || c == '\r' || c >= 0x80) return false;
+    return true;
+}
+
+std::optional<LineMatches> rg_lines(const std::string& root, const std::string& ignore_file,
+                                    const char* flags, const char* query) {
+    const std::string command =
+        "rg --json --no-config --hidden --no-require-git --no-ignore-global --no-ignore-dot "
+        "--no-ignore-parent --ignore-file-case-insensitive --ignore-file " +
+        editor::test::shell_quote(ignore_file) + " " + flags + " -e " +
+        editor::test::shell_quote(query) + " " + editor::test::shell_quote(root);
+    const editor::test::ToolRun run = editor::test::run_tool(command, "");
+    if (run.exit_code > 1) return std::nullopt;
+    LineMatches out;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("\"type\":\"match\"") == std::string::npos) continue;
+        auto record = editor::test::JsonReader(line).read();
+        if (!record) return std::nullopt;
+        const auto* data = record->get("data");
+        const auto* path = data ? data->get("path") : nullptr;
+        const auto* number = data ? data->get("line_number") : nullptr;
+        const auto* subs = data ? data->get("submatches") : nullptr;
+        if (!path || !path->get("text") || !number || !subs || subs->items.empty()) continue;
+        if (!plain_ascii(path->get("text")->text)) continue;
+        out[{path->get("text")->text, int(number->number) - 1}] = {
+            int(subs->items.front().get("start")->number), int(subs->items.size())};
+    }
+    return out;
+}
+
+TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
+    if (!editor::test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
+    const std::filesystem::path tree =
+        std::filesystem::path(QEL_TEST_DATA_CACHE) / "linux-source-6.1/tree/linux-source-6.1";
+    if (!std::filesystem::is_directory(tree)) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << "run scripts/fetch-test-data.sh: " << tree;
+        GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << tree;
+    }
+    test::TempSettings settings;
+    EnglishPlurals english;
+    QTemporaryDir dir;
+    const std::string ignore_file = (dir.path() + "/excludes.gitignore").toStdString();
+    {
+        QFile f(QString::fromStdString(ignore_file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const QString& l : factory_exclude_lines()) f.write((l + "\n").toUtf8());
+    }
+    editor::RootRules::Inputs inputs;
+    for (const QString& l : factory_exclude_lines())
+        inputs.exclude_lines.push_back(l.toStdString());
+    inputs.use_gitignore = true;
+    inputs.case_insensitive = true;
+    const auto rules = std::make_shared<const editor::RootRules>(std::move(inputs));
+
+    editor::PluginManager plugins;
+    FindInFilesDock page(plugins, nullptr);
+    page.resize(360, 800);
+    page.show();
+    auto* edit = page.findChild<QLineEdit*>("searchEdit");
+    QHash<QString, QToolButton*> toggles;
+    for (QToolButton* t :
+         page.findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle"))
+        toggles[t->property("role").toString()] = t;
+    struct Query {
+        const char* folder;
+        const char* text;
+        bool match_case, whole_word, regex;
+        const char* rg_flags;
+    };
+    const Query queries[] = {
+        {"fs", "d_splice_alias", true, false, false, "-s -F"},
+        {"fs/ext4", "kmem_cache_[a-z]+\\(", true, false, true, "-s"},
+        {"fs/ext4", "Lock", false, true, false, "-i -w -F"},
+    };
+    for (const Query& q : queries) {
+        const QString root = QString::fromStdString((tree / q.folder).string());
+        page.set_workspace(root, {root}, {}, QString(), QString());
+        page.set_root_rules({{root, rules}});
+        for (auto [role, on] : {std::pair{"matchCase", q.match_case},
+                                {"wholeWord", q.whole_word},
+                                {"regex", q.regex}}) {
+            const QSignalBlocker block(toggles[role]);
+            toggles[role]->setChecked(on);
+        }
+        edit->setText(QString::fromUtf8(q.text));
+        QTest::keyClick(edit, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 120000)) << q.text;
+        SearchResultModel* model = page.model();
+        ASSERT_LT(model->rowCount(), 4000) << q.text;  // inside the first window of lines
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int r = 0; r < model->rowCount(); ++r) {
+                    const QModelIndex i = model->index(r, 0);
+                    if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
+                        !i.data(SearchResultModel::LoadedRole).toBool())
+                        return false;
+                }
+                return true;
+            },
+            60000));
+        LineMatches ours;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex i = model->index(r, 0);
+            if (i.data(SearchResultModel::RowKindRole).toInt() == 0) continue;
+            const std::string path = i.data(SearchResultModel::PathRole).toString().toStdString();
+            if (!plain_ascii(path)) continue;
+            ours[{path, i.data(SearchResultModel::LineRole).toInt()}] = {
+                i.data(SearchResultModel::ColumnRole).toInt(),
+                int(i.data(SearchResultModel::MatchStartsRole).value<QList<int>>().size())};
+        }
+        const auto theirs = rg_lines(root.toStdString(), ignore_file, q.rg_flags, q.text);
+        ASSERT_TRUE(theirs.has_value());
+        EXPECT_FALSE(theirs->empty()) << q.text;
+        EXPECT_EQ(ours, *theirs) << q.text;
+    }
+}
+
+TEST(SearchPageBinding, TheWindowsSearchPageIsTheRealPage) {
+    test::TempSettings settings;
+    QWidget parent;
+    WindowNeighbours neighbours;
+    QWidget* page = neighbours.make_side_page("search", &parent);
+    EXPECT_NE(qobject_cast<FindInFilesDock*>(page), nullptr);
+    EXPECT_EQ(page->parent(), &parent);
+    EXPECT_EQ(page->property("qelHelpContext").toStringList(),
+              (QStringList{"20-search/find-in-files", ""}));
+    EXPECT_EQ(qobject_cast<FindInFilesDock*>(neighbours.make_side_page("git", &parent)), nullptr);
+}
+
+TEST(SearchScopeRoots, Table) {
+    const QStringList all{"/a", "/b", "/c"};
+    EXPECT_EQ(roots_for_scope(2, "/a", {"/a", "/b"}, all), all);
+    EXPECT_EQ(roots_for_scope(1, "/a", {"/a", "/b"}, all), (QStringList{"/a", "/b"}));
+    EXPECT_EQ(roots_for_scope(1, "/a", {}, all), QStringList{"/a"});
+    EXPECT_EQ(roots_for_scope(0, "", {}, all), all);
+    EXPECT_EQ(roots_for_scope(0, "", {}, {}), QStringList{});
+}
+
+}  // namespace
+}  // namespace qel_app
