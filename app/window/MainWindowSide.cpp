@@ -6,12 +6,15 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "editor/EditorStatusBar.h"
 #include "editor/EditorTabWidget.h"
+#include "editor/EditorWidget.h"
+#include "search/FindInFilesDock.h"
 #include "frame/FontManager.h"
 #include "window/ActivityBar.h"
 #include "window/MainWindow.h"
@@ -75,6 +78,19 @@ void MainWindow::build_side_panel() {
     // Find in files, plug-ins and source control come through the neighbours until they exist.
     find_dock_ = neighbours_->make_side_page(QStringLiteral("search"), side_stack_);
     side_stack_->addWidget(find_dock_);
+    if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_)) {
+        connect(search, &FindInFilesDock::openFileRequested, this,
+                [this](const QString& path, int line, int column) {
+                    open_file(path, false, std::nullopt);
+                    if (line < 0) return;
+                    // After the open has settled, on the tab it made current.
+                    auto* editor = qobject_cast<EditorWidget*>(tabs_->currentWidget());
+                    if (editor == nullptr) return;
+                    QTimer::singleShot(0, editor, [editor, line, column] {
+                        editor->goto_line_column(line, column, 3);
+                    });
+                });
+    }
     plugins_panel_ = neighbours_->make_side_page(QStringLiteral("plugin"), side_stack_);
     side_stack_->addWidget(plugins_panel_);
     source_control_panel_ = neighbours_->make_side_page(QStringLiteral("git"), side_stack_);

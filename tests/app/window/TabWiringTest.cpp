@@ -15,6 +15,7 @@
 #include "WindowFakes.h"
 #include "editor/EditorStatusBar.h"
 #include "editor/EditorTabWidget.h"
+#include "search/FindInFilesDock.h"
 #include "window/TabActionRules.h"
 #include "workspace/ProjectTreePanel.h"
 #include "workspace/RecoveryKeeper.h"
@@ -300,6 +301,25 @@ TEST_F(TabWiring, TheWindowsOwnNeighboursReadThePreviewOfTheTab) {
     auto* untitled = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
     ASSERT_NE(nullptr, untitled);
     EXPECT_NE(nullptr, untitled->preview_host());
+}
+
+TEST_F(TabWiring, ASearchMatchOpensItsFileWithTheCaretOnIt) {
+    auto* page = window->findChild<FindInFilesDock*>();
+    ASSERT_NE(nullptr, page);
+    const QString path = QString::fromStdString(file("found.txt", "zero\none\ntwo words\n"));
+    emit page->openFileRequested(path, 2, 4);
+    auto* tab = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
+    ASSERT_NE(nullptr, tab);
+    EXPECT_EQ(path.toStdWString(), tab->path());
+    QCoreApplication::processEvents();  // the go-to waits for the open to settle
+    EXPECT_EQ((std::pair<int, int>{3, 5}), tab->cursor_line_column());
+
+    // No position: the file is only brought forward.
+    emit page->openFileRequested(QString::fromStdString(file("other.txt", "a\nb\n")), -1, 0);
+    QCoreApplication::processEvents();
+    auto* other = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ((std::pair<int, int>{1, 1}), other->cursor_line_column());
 }
 
 TabActionFacts facts(bool text, bool rich, const char* ext = "", bool shown = false,
