@@ -28,6 +28,7 @@
 #include "search/RuleFileIo.h"
 #include "search/SearchHistory.h"
 #include "search/SearchResultModel.h"
+#include "tests/app/search/SearchWidgetsSupport.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
@@ -429,11 +430,16 @@ TEST_F(SearchPageTest, UnreadRulesAreNamedInTheFinishLine) {
 }
 
 TEST_F(SearchPageTest, ThemeChangeRestylesThePage) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    QTest::qWait(300);  // only so the saved pictures show the loaded lines
     ThemeManager& theme = ThemeManager::instance();
     const int kind = theme.is_light ? 1 : 0;
     const QImage first = page_->grab().toImage();
+    test::save_grab(first, theme.is_light ? "search-page-light" : "search-page-dark");
     theme.set_kind(1 - kind);
     const QImage second = page_->grab().toImage();
+    test::save_grab(second, theme.is_light ? "search-page-light" : "search-page-dark");
     EXPECT_NE(first, second);
     EXPECT_TRUE(page_->styleSheet().contains(theme.panel.name()));
     const QString second_sheet = page_->styleSheet();
