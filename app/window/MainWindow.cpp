@@ -383,10 +383,16 @@ void MainWindow::build_menus() {
     preview_action_->setCheckable(true);
     preview_action_->setEnabled(false);
     preview_action_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
-    connect(preview_action_, &QAction::triggered, this,
-            [this] { pending("on_action_toggle_preview"); });
+    connect(preview_action_, &QAction::triggered, this, &MainWindow::on_action_toggle_preview);
     settings_action_ = view->addAction(tr("Settings"));
     connect(settings_action_, &QAction::triggered, this, &MainWindow::show_settings_page);
+}
+
+void MainWindow::on_action_toggle_preview() {
+    if (auto* editor = qobject_cast<EditorWidget*>(tabs_->currentWidget())) editor->toggle_preview();
+    // Refreshed whatever the tab: a tab without a preview unchecks the action again.
+    update_preview_action();
+    update_export_action();
 }
 
 void MainWindow::read_saved_folders() {

@@ -169,6 +169,7 @@ class MainWindow : public QMainWindow {
     void update_title();
     void on_activity(QString id);
     void on_toggle_side_bar();
+    void on_action_toggle_preview();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

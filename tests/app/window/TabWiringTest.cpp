@@ -322,6 +322,20 @@ TEST_F(TabWiring, ASearchMatchOpensItsFileWithTheCaretOnIt) {
     EXPECT_EQ((std::pair<int, int>{1, 1}), other->cursor_line_column());
 }
 
+TEST_F(TabWiring, AMarkdownFileOpenedByPathCanBePreviewed) {
+    neighbours->real_preview = true;
+    ASSERT_TRUE(window->open_path(QString::fromStdString(file("read.md", "# Title\n\ntext\n"))));
+    auto* tab = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
+    ASSERT_NE(nullptr, tab);
+    EXPECT_TRUE(window->preview_action()->isEnabled());
+    window->preview_action()->trigger();
+    EXPECT_TRUE(tab->preview_active());
+    EXPECT_TRUE(window->preview_action()->isChecked());
+    window->preview_action()->trigger();
+    EXPECT_FALSE(tab->preview_active());
+    EXPECT_FALSE(window->preview_action()->isChecked());
+}
+
 TabActionFacts facts(bool text, bool rich, const char* ext = "", bool shown = false,
                      bool editing = false, bool md = false, bool md_available = false,
                      bool html = false) {

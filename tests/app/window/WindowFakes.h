@@ -78,6 +78,7 @@ class RecordingNeighbours : public WindowNeighbours {
     std::vector<std::string> steps;
     std::vector<std::pair<std::string, QStringList>> calls;
     PreviewState preview;
+    bool real_preview = false;  // read the tab's own preview instead of `preview`
     bool extractor_installed = false;
     int released = 0;
 
@@ -96,7 +97,9 @@ class RecordingNeighbours : public WindowNeighbours {
             QObject::connect(fake, &FakeViewerTab::pageChanged, fake,
                              [page = reports.page](int current, int total) { page(current, total); });
     }
-    PreviewState preview_state(EditorWidget*) override { return preview; }
+    PreviewState preview_state(EditorWidget* tab) override {
+        return real_preview ? WindowNeighbours::preview_state(tab) : preview;
+    }
 
     int count(const std::string& name) const {
         int n = 0;
