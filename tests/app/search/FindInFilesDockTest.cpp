@@ -28,6 +28,7 @@
 #include "search/RuleFileIo.h"
 #include "search/SearchHistory.h"
 #include "search/SearchResultModel.h"
+#include "tests/app/search/RipgrepWithRules.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/editor/OutsideTool.h"
@@ -463,28 +464,12 @@ bool plain_ascii(const std::string& path) {
 
 std::optional<LineMatches> rg_lines(const std::string& root, const std::string& ignore_file,
                                     const char* flags, const char* query) {
-    const std::string command =
-        "rg --json --no-config --hidden --no-require-git --no-ignore-global --no-ignore-dot "
-        "--no-ignore-parent --ignore-file-case-insensitive --ignore-file " +
-        editor::test::shell_quote(ignore_file) + " " + flags + " -e " +
-        editor::test::shell_quote(query) + " " + editor::test::shell_quote(root);
-    const editor::test::ToolRun run = editor::test::run_tool(command, "");
-    if (run.exit_code > 1) return std::nullopt;
+    const auto lines = test::rg_with_rules(root, ignore_file, flags, query);
+    if (!lines) return std::nullopt;
     LineMatches out;
-    std::istringstream lines(run.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("\"type\":\"match\"") == std::string::npos) continue;
-        auto record = editor::test::JsonReader(line).read();
-        if (!record) return std::nullopt;
-        const auto* data = record->get("data");
-        const auto* path = data ? data->get("path") : nullptr;
-        const auto* number = data ? data->get("line_number") : nullptr;
-        const auto* subs = data ? data->get("submatches") : nullptr;
-        if (!path || !path->get("text") || !number || !subs || subs->items.empty()) continue;
-        if (!plain_ascii(path->get("text")->text)) continue;
-        out[{path->get("text")->text, int(number->number) - 1}] = {
-            int(subs->items.front().get("start")->number), int(subs->items.size())};
+    for (const test::RgLine& l : *lines) {
+        if (l.submatches.empty() || !plain_ascii(l.path)) continue;
+        out[{l.path, l.line}] = {int(l.submatches.front().first), int(l.submatches.size())};
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "editor/cidx/LoadedIndex.h"
 #include "search/FindInFilesWorker.h"
 #include "search/RuleFileIo.h"
+#include "tests/app/search/RipgrepWithRules.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
 #include "tests/editor/TempDir.h"
@@ -47,33 +48,12 @@ std::shared_ptr<const editor::RootRules> rules() {
 
 std::optional<std::set<Match>> rg_matches(const std::string& root, const Query& q,
                                           const std::filesystem::path& ignore_file) {
-    const std::string command =
-        std::string(
-            "rg --json --no-config --hidden --no-require-git --no-ignore-global "
-            "--no-ignore-dot --no-ignore-parent --ignore-file-case-insensitive "
-            "--ignore-file ") +
-        editor::test::shell_quote(ignore_file.string()) + " " + q.rg_flags + " -e " +
-        editor::test::shell_quote(q.text) + " " + editor::test::shell_quote(root);
-    const editor::test::ToolRun run = editor::test::run_tool(command, "");
-    if (run.exit_code > 1) return std::nullopt;
+    const auto lines = test::rg_with_rules(root, ignore_file.string(), q.rg_flags, q.text);
+    if (!lines) return std::nullopt;
     std::set<Match> out;
-    std::istringstream lines(run.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("\"type\":\"match\"") == std::string::npos) continue;
-        auto record = editor::test::JsonReader(line).read();
-        if (!record) return std::nullopt;
-        const auto* data = record->get("data");
-        const auto* path = data ? data->get("path") : nullptr;
-        const auto* number = data ? data->get("line_number") : nullptr;
-        const auto* subs = data ? data->get("submatches") : nullptr;
-        if (!path || !path->get("text") || !number || !subs) continue;  // non-UTF-8 path
-        for (const auto& sub : subs->items) {
-            const uint64_t start = uint64_t(sub.get("start")->number);
-            const uint64_t end = uint64_t(sub.get("end")->number);
-            out.emplace(path->get("text")->text, uint64_t(number->number) - 1, start, end - start);
-        }
-    }
+    for (const test::RgLine& l : *lines)
+        for (const auto& [start, end] : l.submatches)
+            out.emplace(l.path, uint64_t(l.line), start, end - start);
     return out;
 }
 
