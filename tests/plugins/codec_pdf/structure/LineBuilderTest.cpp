@@ -124,6 +124,28 @@ TEST(LineBuilder, DropsOverprintedDuplicatesOnly) {
     EXPECT_EQ((std::vector<int32_t>{0, 2, 3, 4, 6, 7}), runs);
 }
 
+// The runs an overprint check keeps, by comparing each with every run kept before it: same text
+// and font, size within 1 %, left, top and right within a tenth of the size.
+std::vector<int32_t> survivors_by_plain_search(const PdfModel& model,
+                                               const std::vector<int32_t>& runs) {
+    std::vector<int32_t> expected;
+    for (int32_t i : runs) {
+        const TextRun& run = model.runs[static_cast<size_t>(i)];
+        const float t = run.size * 0.1f;
+        bool duplicate = false;
+        for (int32_t j : expected) {
+            const TextRun& ref = model.runs[static_cast<size_t>(j)];
+            if (ref.text == run.text && ref.font_name == run.font_name &&
+                std::fabs(ref.size - run.size) <= 0.01f * run.size &&
+                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
+                std::fabs(ref.right - run.right) < t)
+                duplicate = true;
+        }
+        if (!duplicate) expected.push_back(i);
+    }
+    return expected;
+}
+
 // The grid from the 8th reference on must find exactly what the plain search finds.
 TEST(LineBuilder, DuplicateGridEqualsLinearSearch) {
     std::mt19937 random(7);
@@ -142,20 +164,7 @@ TEST(LineBuilder, DuplicateGridEqualsLinearSearch) {
         runs.push_back(i);
     }
     const PdfModel& model = b.model();
-    std::vector<int32_t> expected;
-    for (int32_t i : runs) {
-        const TextRun& run = model.runs[static_cast<size_t>(i)];
-        const float t = run.size * 0.1f;
-        bool duplicate = false;
-        for (int32_t j : expected) {
-            const TextRun& ref = model.runs[static_cast<size_t>(j)];
-            if (std::fabs(ref.size - run.size) <= 0.01f * run.size &&
-                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
-                std::fabs(ref.right - run.right) < t)
-                duplicate = true;
-        }
-        if (!duplicate) expected.push_back(i);
-    }
+    const std::vector<int32_t> expected = survivors_by_plain_search(model, runs);
     ASSERT_GT(expected.size(), 200u);
     ASSERT_LT(expected.size(), runs.size());
     drop_overprinted_duplicates(model, runs, StructureOptions{});
@@ -184,21 +193,7 @@ TEST(LineBuilder, DuplicateGridKeepsGroupsApart) {
         runs.push_back(i);
     }
     const PdfModel& model = b.model();
-    std::vector<int32_t> expected;
-    for (int32_t i : runs) {
-        const TextRun& run = model.runs[static_cast<size_t>(i)];
-        const float t = run.size * 0.1f;
-        bool duplicate = false;
-        for (int32_t j : expected) {
-            const TextRun& ref = model.runs[static_cast<size_t>(j)];
-            if (ref.text == run.text && ref.font_name == run.font_name &&
-                std::fabs(ref.size - run.size) <= 0.01f * run.size &&
-                std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
-                std::fabs(ref.right - run.right) < t)
-                duplicate = true;
-        }
-        if (!duplicate) expected.push_back(i);
-    }
+    const std::vector<int32_t> expected = survivors_by_plain_search(model, runs);
     ASSERT_GT(expected.size(), 6u * 64u);  // every group reaches the grid
     ASSERT_LT(expected.size(), runs.size());
     drop_overprinted_duplicates(model, runs, StructureOptions{});
