@@ -242,6 +242,14 @@ TEST_F(OpenPath, TablesThatFailDoNotFallBackAndImagesDo) {
     EXPECT_EQ(1, images);
     EXPECT_TRUE(prompts->asked.isEmpty());
     EXPECT_NE(nullptr, qobject_cast<EditorWidget*>(window->current_tab()));
+
+    // A rejected image with a NUL byte early on meets the binary question on the text road.
+    prompts->answers["Open"] = QMessageBox::Cancel;
+    EXPECT_FALSE(window->open_file(file("q.png", QByteArray("\x89PNG\r\n\0\0", 8)), false,
+                                   std::nullopt));
+    EXPECT_EQ(2, images);
+    EXPECT_EQ((QStringList{"Open: q.png looks like a binary file.\n\nOpen it as text anyway?"}),
+              prompts->asked);
 }
 
 TEST_F(OpenPath, OpenPathsTakesProjectsFirstAndAddsFolders) {
