@@ -446,7 +446,9 @@ TEST_F(OpenPath, TheKindFollowsTheExtensionThePlugInsAndAsText) {
     const auto* roles = host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_roles.so");
     const auto* frt = host.load(fs::path(QEL_SEARCH_PLUGIN_DIR) / "libfixture_search_frt.so");
     const auto* twin = host.load(fs::path(QEL_SEARCH_PLUGIN_DIR) / "libfixture_search_frt_twin.so");
-    ASSERT_TRUE(csv && roles && frt && twin);
+    const auto* rtf = host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_rich.so");
+    ASSERT_TRUE(csv && roles && frt && twin && rtf);
+    ASSERT_NE(nullptr, rtf->info->recovery_diff) << "a reader with its recovery pair";
     editor::PluginManager none;
     MainWindow::set_seams_for_new_windows({neighbours, prompts, &none});
     std::unique_ptr<MainWindow> bare = make_window();
@@ -464,6 +466,7 @@ TEST_F(OpenPath, TheKindFollowsTheExtensionThePlugInsAndAsText) {
         {"p.png", false, false, "text"},  {"b.epub", true, false, "rich"},
         {"b.epub", true, true, "rich"},   {"b.epub", false, false, "text"},
         {"d.frt", true, false, "rich"},   {"d.frt", false, false, "text"},
+        {"w.rtf", true, false, "rich"},   {"w.rtf", false, false, "text"},
         {"n.txt", true, false, "text"},   {"n.txt", false, true, "text"},
         {"r.PDF", true, true, "pdf"},     {"r.pdf", false, false, "pdf"},
     };
@@ -477,7 +480,9 @@ TEST_F(OpenPath, TheKindFollowsTheExtensionThePlugInsAndAsText) {
         EXPECT_EQ(c.kind, kind_of(w)) << label;
         EXPECT_EQ(path, QString::fromStdWString(w.current_tab()->path())) << label;
         if (auto* rich = dynamic_cast<RichFake*>(w.current_tab())) {
-            EXPECT_EQ(QString(c.name).endsWith("frt") ? frt : roles, rich->codec->plugin())
+            const QString name(c.name);
+            EXPECT_EQ(name.endsWith("frt") ? frt : name.endsWith("rtf") ? rtf : roles,
+                      rich->codec->plugin())
                 << label << ": the first reader of the extension, not its twin";
         }
     }
