@@ -159,6 +159,17 @@ class MainWindow : public QMainWindow {
     const QList<QAction*>& encoding_actions() const { return encoding_actions_; }
     QMenu* reopen_encoding_menu() const { return reopen_encoding_menu_; }
     WindowPrompts& prompts() const { return *prompts_; }
+    // The restore's choice of the tab made current when its queue is done; a chain starts and
+    // ends with no tab kept.
+    void set_restore_in_progress(bool on, const QString& activate_key = {}) {
+        restore_in_progress_ = on;
+        activate_key_ = activate_key;
+        keep_tab_.clear();
+        keep_current_ = false;
+    }
+    DocumentTab* keep_tab() const;
+    bool keep_current() const { return keep_current_; }
+    const QString& activate_key() const { return activate_key_; }
 
   signals:
     void sessionRestoreFinished();
@@ -170,6 +181,8 @@ class MainWindow : public QMainWindow {
     void on_activity(QString id);
     void on_toggle_side_bar();
     void on_action_toggle_preview();
+    void on_action_open_file();
+    void on_pdf_extract(const QString& source_path, bool with_images);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -263,6 +276,11 @@ class MainWindow : public QMainWindow {
 
     // Empty until load_web_plugins; every text tab of the window shares it.
     std::unique_ptr<WebPreviewHost> web_preview_host_;
+
+    bool restore_in_progress_ = false;
+    QPointer<DocumentTab> keep_tab_;
+    bool keep_current_ = false;
+    QString activate_key_;
 };
 
 }  // namespace qel_app

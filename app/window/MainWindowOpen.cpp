@@ -2,6 +2,7 @@
 // quarantine and binary questions, and the roads of each kind of tab.
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStatusBar>
 
 #include <cstdio>
@@ -257,6 +258,9 @@ bool MainWindow::open_pdf(const QString& path, PendingOpenGuard& guard) {
         log_open_error(tr("Open"), text);
         return false;
     }
+    viewer->connect_extract(this, [this](const QString& source_path, bool with_images) {
+        on_pdf_extract(source_path, with_images);
+    });
     DocumentTab* tab = viewer->take().release();
     add_document_tab(tab, path);
     update_export_action();
@@ -287,8 +291,15 @@ void MainWindow::open_paths(const QStringList& paths) {
     auto is_project = [](const QString& p) { return is_project_file_path(p) && !QFileInfo(p).isDir(); };
     for (const QString& p : paths)
         if (is_project(p)) open_path(p);
+    QPointer<DocumentTab> last_opened;
     for (const QString& p : paths)
-        if (!is_project(p)) open_path(p);
+        if (!is_project(p) && open_path(p)) last_opened = current_tab();
+    // A file the user opens while a restore runs stays current when the restore ends.
+    if (restore_in_progress_ && last_opened != nullptr && !last_opened->is_untitled()) {
+        keep_tab_ = last_opened;
+        keep_current_ = true;
+        activate_key_.clear();
+    }
     QStringList folders;
     for (const QString& p : paths) {
         if (is_project(p)) {
@@ -372,6 +383,19 @@ void MainWindow::open_beside(EditorWidget* source, const QString& text, const QS
     tab->restore_from_recovery(record, std::nullopt);
     if (!recovery_keeper_->flush(tab)) warn(QStringLiteral("recovery: the tab opened beside could not be written"));
     save_session();
+}
+
+DocumentTab* MainWindow::keep_tab() const { return keep_tab_; }
+
+void MainWindow::on_action_open_file() {
+    const QString path = prompts_->open_file(this, tr("Open File"), QString(), QString());
+    // A project file chosen here opens as a file.
+    if (!path.isEmpty()) open_file(path, false, std::nullopt);
+}
+
+void MainWindow::on_pdf_extract(const QString& source_path, bool with_images) {
+    pending("on_pdf_extract", {source_path, with_images ? QStringLiteral("with images")
+                                                        : QStringLiteral("text only")});
 }
 
 void MainWindow::open_project(const QString& project_file) { pending("open_project", {project_file}); }

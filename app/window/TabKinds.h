@@ -11,6 +11,7 @@
 
 #include "editor/PluginManager.h"
 
+class QObject;
 class QWidget;
 
 namespace qel_app {
@@ -28,6 +29,11 @@ class PdfTabDriver {
     virtual bool open(const QString& path) = 0;
     virtual bool needs_password() = 0;
     virtual void set_password(const QString& password) = 0;
+    // Hands the viewer's extract requests (source path, with images) to `handler`; the connection
+    // lives as long as the viewer and `context`.
+    virtual void connect_extract(QObject* context,
+                                 std::function<void(const QString& source_path, bool with_images)>
+                                     handler) = 0;
 };
 
 struct TabKinds {

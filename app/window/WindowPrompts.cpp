@@ -21,6 +21,11 @@ QStringList WindowPrompts::open_files(QWidget* parent, const QString& title, con
     return QFileDialog::getOpenFileNames(parent, title, dir, filter);
 }
 
+QString WindowPrompts::open_file(QWidget* parent, const QString& title, const QString& dir,
+                                 const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
 QString WindowPrompts::save_file(QWidget* parent, const QString& title, const QString& path,
                                  const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, path, filter);

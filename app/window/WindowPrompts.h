@@ -24,6 +24,9 @@ class WindowPrompts {
     // File and folder dialogs; empty when cancelled.
     virtual QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                                    const QString& filter);
+    // One file to open; empty when cancelled.
+    virtual QString open_file(QWidget* parent, const QString& title, const QString& dir,
+                              const QString& filter);
     virtual QString save_file(QWidget* parent, const QString& title, const QString& path,
                               const QString& filter);
     virtual QString folder(QWidget* parent, const QString& title, const QString& dir);

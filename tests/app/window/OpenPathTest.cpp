@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "OpenTabFakes.h"
 #include "WindowFakes.h"
 #include "editor/EditorTabWidget.h"
 #include "editor/EditorWidget.h"
@@ -26,26 +27,6 @@ namespace qel_app::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A PDF viewer that opens only with the password "secret".
-class ScriptedPdf : public PdfTabDriver {
-  public:
-    explicit ScriptedPdf(bool locked) : locked_(locked) {}
-    DocumentTab* tab() override { return tab_.get(); }
-    std::unique_ptr<DocumentTab> take() override { return std::move(tab_); }
-    bool open(const QString& path) override {
-        if (locked_ && password_ != QLatin1String("secret")) return false;
-        tab_ = std::make_unique<FakeViewerTab>(ViewerFacts::Kind::Pdf, path, true);
-        return true;
-    }
-    bool needs_password() override { return locked_ && password_ != QLatin1String("secret"); }
-    void set_password(const QString& password) override { password_ = password; }
-
-  private:
-    bool locked_;
-    QString password_;
-    std::unique_ptr<DocumentTab> tab_;
-};
 
 class OpenPath : public WindowTest {
   protected:
@@ -261,6 +242,14 @@ TEST_F(OpenPath, TablesThatFailDoNotFallBackAndImagesDo) {
     EXPECT_EQ(1, images);
     EXPECT_TRUE(prompts->asked.isEmpty());
     EXPECT_NE(nullptr, qobject_cast<EditorWidget*>(window->current_tab()));
+
+    // A rejected image with a NUL byte early on meets the binary question on the text road.
+    prompts->answers["Open"] = QMessageBox::Cancel;
+    EXPECT_FALSE(window->open_file(file("q.png", QByteArray("\x89PNG\r\n\0\0", 8)), false,
+                                   std::nullopt));
+    EXPECT_EQ(2, images);
+    EXPECT_EQ((QStringList{"Open: q.png looks like a binary file.\n\nOpen it as text anyway?"}),
+              prompts->asked);
 }
 
 TEST_F(OpenPath, OpenPathsTakesProjectsFirstAndAddsFolders) {
@@ -397,6 +386,200 @@ TEST_F(OpenPath, QuarantinedFilesAskAndAreSkippedDuringARestore) {
     EXPECT_EQ(QStringList{other}, window->skipped_quarantined().value("owner.qelproject"))
         << "paths no longer quarantined leave the skipped lists";
     EXPECT_EQ(1, tab_count());
+}
+
+}  // namespace qel_app::test
+
+#include "window/PluginRichCodec.h"
+
+namespace qel_app::test {
+
+namespace {
+
+// The kind of tab the window made current: "text" for the text editor, else the fake's kind.
+std::string kind_of(MainWindow& window) {
+    DocumentTab* tab = window.current_tab();
+    if (qobject_cast<EditorWidget*>(tab) != nullptr) return "text";
+    auto* fake = qobject_cast<FakeViewerTab*>(tab);
+    if (fake == nullptr) return "none";
+    switch (fake->facts.kind) {
+        case ViewerFacts::Kind::Table: return "table";
+        case ViewerFacts::Kind::Image: return "image";
+        case ViewerFacts::Kind::Rich: return "rich";
+        case ViewerFacts::Kind::Pdf: return "pdf";
+        case ViewerFacts::Kind::Other: break;
+    }
+    return "other";
+}
+
+// Every kind registered and loading whatever it is given; a rich tab remembers its codec.
+struct RichFake : FakeViewerTab {
+    RichFake(const QString& path, PluginRichCodec& c)
+        : FakeViewerTab(ViewerFacts::Kind::Rich, path, false), codec(&c) {}
+    PluginRichCodec* codec;
+};
+
+void register_loading_kinds() {
+    tab_kinds().pdf = [](QWidget*) { return std::make_unique<ScriptedPdf>(false); };
+    tab_kinds().table = [](editor::PluginManager&, const QString& path,
+                           std::function<void(const QString&)> open_as_text, QWidget*) {
+        auto table = std::make_unique<FakeTableTab>(path);
+        QObject::connect(table.get(), &FakeTableTab::openAsTextRequested, table.get(),
+                         [open_as_text](const QString& p) { open_as_text(p); });
+        return std::unique_ptr<DocumentTab>(std::move(table));
+    };
+    tab_kinds().image = [](const editor::PluginManager::LoadedPlugin&, const QString& path,
+                           QWidget*) -> std::unique_ptr<DocumentTab> {
+        return std::make_unique<FakeViewerTab>(ViewerFacts::Kind::Image, path, true);
+    };
+    tab_kinds().rich = [](PluginRichCodec& codec, editor::PluginManager&, const QString& path,
+                          QWidget*) -> std::unique_ptr<DocumentTab> {
+        return std::make_unique<RichFake>(path, codec);
+    };
+}
+
+}  // namespace
+
+TEST_F(OpenPath, TheKindFollowsTheExtensionThePlugInsAndAsText) {
+    register_loading_kinds();
+    const auto* csv = host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_csv.so");
+    const auto* roles = host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_roles.so");
+    const auto* frt = host.load(fs::path(QEL_SEARCH_PLUGIN_DIR) / "libfixture_search_frt.so");
+    const auto* twin = host.load(fs::path(QEL_SEARCH_PLUGIN_DIR) / "libfixture_search_frt_twin.so");
+    const auto* rtf = host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_rich.so");
+    ASSERT_TRUE(csv && roles && frt && twin && rtf);
+    ASSERT_NE(nullptr, rtf->info->recovery_diff) << "a reader with its recovery pair";
+    editor::PluginManager none;
+    MainWindow::set_seams_for_new_windows({neighbours, prompts, &none});
+    std::unique_ptr<MainWindow> bare = make_window();
+
+    struct Case {
+        const char* name;
+        bool plugins;
+        bool as_text;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"t.csv", true, false, "table"},  {"t.csv", true, true, "text"},
+        {"t.csv", false, false, "text"},  {"T.TSV", true, false, "table"},
+        {"p.png", true, false, "image"},  {"p.png", true, true, "text"},
+        {"p.png", false, false, "text"},  {"b.epub", true, false, "rich"},
+        {"b.epub", true, true, "rich"},   {"b.epub", false, false, "text"},
+        {"d.frt", true, false, "rich"},   {"d.frt", false, false, "text"},
+        {"w.rtf", true, false, "rich"},   {"w.rtf", false, false, "text"},
+        {"n.txt", true, false, "text"},   {"n.txt", false, true, "text"},
+        {"r.PDF", true, true, "pdf"},     {"r.pdf", false, false, "pdf"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const QString path = file(QStringLiteral("case%1/%2").arg(i++).arg(c.name), "a,b\n");
+        MainWindow& w = c.plugins ? *window : *bare;
+        const std::string label = std::string(c.name) + (c.plugins ? " with" : " without") +
+                                  " plug-ins" + (c.as_text ? ", as text" : "");
+        ASSERT_TRUE(w.open_file(path, c.as_text, std::nullopt)) << label;
+        EXPECT_EQ(c.kind, kind_of(w)) << label;
+        EXPECT_EQ(path, QString::fromStdWString(w.current_tab()->path())) << label;
+        if (auto* rich = dynamic_cast<RichFake*>(w.current_tab())) {
+            const QString name(c.name);
+            EXPECT_EQ(name.endsWith("frt") ? frt : name.endsWith("rtf") ? rtf : roles,
+                      rich->codec->plugin())
+                << label << ": the first reader of the extension, not its twin";
+        }
+    }
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join('|').toStdString();
+    bare.reset();
+}
+
+TEST_F(OpenPath, TheOpenFileDialogOpensItsAnswerAndAProjectFileAsText) {
+    prompts->file_to_open.clear();
+    window->on_action_open_file();
+    EXPECT_EQ(QStringList{"Open File"}, prompts->asked);
+    EXPECT_EQ(0, tab_count()) << "cancelled";
+
+    const QString project = file("p/.qel/.qelproject", "{\"version\": 1}\n");
+    const QString text = file("notes.txt", "notes\n");
+    for (const QString& chosen : {text, project}) {
+        prompts->file_to_open = chosen;
+        window->on_action_open_file();
+        auto* tab = qobject_cast<EditorWidget*>(window->current_tab());
+        ASSERT_NE(nullptr, tab) << chosen.toStdString();
+        EXPECT_EQ(chosen, QString::fromStdWString(tab->path()));
+    }
+    EXPECT_EQ(2, tab_count());
+    EXPECT_EQ(0, neighbours->count("open_project"));
+}
+
+TEST_F(OpenPath, APdfTabsExtractRequestsReachTheWindow) {
+    register_loading_kinds();
+    const QString pdf = file("report.pdf", "%PDF-1.4\n");
+    ASSERT_TRUE(window->open_file(pdf, false, std::nullopt));
+    auto* tab = qobject_cast<FakePdfTab*>(window->current_tab());
+    ASSERT_NE(nullptr, tab);
+    emit tab->extractRequested(pdf, true);
+    emit tab->extractRequested(pdf, false);
+    EXPECT_EQ((std::vector<QStringList>{{pdf, "with images"}, {pdf, "text only"}}),
+              neighbours->args_of("on_pdf_extract"));
+}
+
+TEST_F(OpenPath, OpenAsTextFromATableOpensASecondTextTab) {
+    register_loading_kinds();
+    ASSERT_NE(nullptr, host.load(fs::path(QEL_CORE_FIXTURE_DIR) / "libfixture_csv.so"));
+    const QString csv = file("t.csv", "a,b\n1,2\n");
+    ASSERT_TRUE(window->open_file(csv, false, std::nullopt));
+    auto* table = qobject_cast<FakeTableTab*>(window->current_tab());
+    ASSERT_NE(nullptr, table);
+    emit table->openAsTextRequested(csv);
+    ASSERT_EQ(2, tab_count());
+    EXPECT_EQ(table, window->tabs()->widget(0)) << "the table stays";
+    auto* text = qobject_cast<EditorWidget*>(window->current_tab());
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(csv, QString::fromStdWString(text->path()));
+    EXPECT_EQ("a,b\n1,2\n", text->document()->table().text(0, 100));
+}
+
+TEST_F(OpenPath, FilesOpenedDuringARestoreStayCurrentAtItsEnd) {
+    register_loading_kinds();
+    ASSERT_NE(nullptr, host.load(fs::path(QEL_SEARCH_PLUGIN_DIR) / "libfixture_search_frt.so"));
+    // A rich tab without a path: a tab that is untitled is never kept.
+    tab_kinds().rich = [](PluginRichCodec&, editor::PluginManager&, const QString&,
+                          QWidget*) -> std::unique_ptr<DocumentTab> {
+        return std::make_unique<FakeViewerTab>(ViewerFacts::Kind::Rich, QString(), false);
+    };
+    const QString a = file("a.txt", "a\n"), b = file("b.txt", "b\n"), c = file("c.txt", "c\n");
+    const QString rich = file("u.frt", "<p>u</p>");
+    const QString missing = dir.filePath("missing.txt");
+    prompts->answers["Open"] = QMessageBox::Ok;
+
+    window->set_restore_in_progress(false, "stored-key");
+    window->open_paths({a});
+    EXPECT_EQ(nullptr, window->keep_tab()) << "no restore running";
+    EXPECT_EQ("stored-key", window->activate_key().toStdString());
+
+    struct Case {
+        QStringList paths;
+        int kept;  // index of the tab kept, -1 for none
+    };
+    const Case cases[] = {
+        {{b, c, missing}, 2},       // the last file opened
+        {{a}, 0},                   // a tab already open counts
+        {{dir.path(), missing}, -1},
+        {{rich}, -1},
+    };
+    for (const Case& k : cases) {
+        window->set_restore_in_progress(true, "stored-key");
+        window->open_paths(k.paths);
+        const std::string label = k.paths.join(',').toStdString();
+        if (k.kept < 0) {
+            EXPECT_EQ(nullptr, window->keep_tab()) << label;
+            EXPECT_FALSE(window->keep_current()) << label;
+            EXPECT_EQ("stored-key", window->activate_key().toStdString()) << label;
+        } else {
+            EXPECT_EQ(window->tabs()->widget(k.kept), window->keep_tab()) << label;
+            EXPECT_TRUE(window->keep_current()) << label;
+            EXPECT_TRUE(window->activate_key().isEmpty()) << label;
+        }
+        window->set_restore_in_progress(false);
+    }
 }
 
 }  // namespace qel_app::test

@@ -150,6 +150,12 @@ class ScriptedPrompts : public WindowPrompts {
         return std::nullopt;
     }
     void about(QWidget*, const QString& title, const QString&) override { asked.append(title); }
+    // The file the open dialog picks; empty is a cancel.
+    QString file_to_open;
+    QString open_file(QWidget*, const QString& title, const QString&, const QString&) override {
+        asked.append(title);
+        return file_to_open;
+    }
     // Answered in order; nothing left is a cancel.
     QStringList passwords;
     std::optional<QString> password(QWidget*, const QString& title, const QString& label) override {
