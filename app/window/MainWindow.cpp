@@ -37,6 +37,7 @@
 #include "services/FileTableService.h"
 #include "services/ScanStatusSegment.h"
 #include "window/ActivityBar.h"
+#include "window/CommandPalette.h"
 #include "window/PluginLoading.h"
 #include "window/WindowNeighbours.h"
 #include "window/WindowPrompts.h"
@@ -79,6 +80,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     neighbours_ = seams.neighbours ? seams.neighbours : std::make_shared<WindowNeighbours>();
     prompts_ = seams.prompts ? seams.prompts : std::make_shared<WindowPrompts>();
     plugins_ = seams.plugins ? seams.plugins : &plugin_manager();
+    packaged_app_ = seams.packaged_app.value_or(is_packaged());
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -147,6 +149,12 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     refresh_search_rules();
     neighbours_->step("search rules");
 
+    command_palette_ = new CommandPalette(centralWidget());
+    command_palette_->hide();
+    connect(command_palette_, &CommandPalette::closed, this, [this] {
+        if (auto* text = qobject_cast<EditorWidget*>(tabs_->currentWidget()))
+            text->setFocus(Qt::OtherFocusReason);
+    });
     neighbours_->step("command palette");
 
     scan_segment_ = new ScanStatusSegment(this);
@@ -186,6 +194,10 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
 
     status_bar_ = new EditorStatusBar(this);
     statusBar()->addPermanentWidget(status_bar_);
+    connect(status_bar_, &EditorStatusBar::encodingClicked, this, [this](QPoint global) {
+        if (qobject_cast<EditorWidget*>(tabs_->currentWidget()) != nullptr)
+            encoding_menu_->popup(global);
+    });
     neighbours_->step("status bar");
 
     update_pill_ = new QToolButton(this);
@@ -323,69 +335,6 @@ void MainWindow::on_tabs_changed() {
             return;
         }
     }
-}
-
-void MainWindow::build_menus() {
-    QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->setObjectName(QStringLiteral("menuFile"));
-    export_pdf_action_ = file->addAction(tr("Export to PDF…"));
-    export_pdf_action_->setEnabled(false);
-    connect(export_pdf_action_, &QAction::triggered, this,
-            [this] { pending("on_action_export_pdf"); });
-
-    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-    edit->setObjectName(QStringLiteral("menuEdit"));
-    QMenu* eol = edit->addMenu(tr("Line Separators"));
-    eol_group_ = new QActionGroup(this);
-    eol_group_->setExclusive(true);
-    auto add_eol = [&](const QString& text, editor::EolKind kind) {
-        QAction* action = eol->addAction(text);
-        action->setCheckable(true);
-        eol_group_->addAction(action);
-        connect(action, &QAction::triggered, this,
-                [this, kind] { pending("on_action_set_eol", {QString::number(int(kind))}); });
-        return action;
-    };
-    eol_crlf_action_ = add_eol(tr("Windows (CRLF)"), editor::EolKind::Crlf);
-    eol_lf_action_ = add_eol(tr("Unix (LF)"), editor::EolKind::Lf);
-    eol_cr_action_ = add_eol(tr("Mac (CR)"), editor::EolKind::Cr);
-
-    encoding_menu_ = edit->addMenu(tr("Encod&ing"));
-    encoding_menu_->setObjectName(QStringLiteral("encodingMenu"));
-    encoding_group_ = new QActionGroup(this);
-    encoding_group_->setExclusive(true);
-    constexpr int kEncodings = 7;
-    for (int id = 0; id < kEncodings; ++id) {
-        QAction* action = encoding_menu_->addAction(EditorWidget::encoding_display_name(id));
-        action->setCheckable(true);
-        action->setData(id);
-        encoding_group_->addAction(action);
-        encoding_actions_.append(action);
-        connect(action, &QAction::triggered, this,
-                [this, id] { pending("on_action_convert_encoding", {QString::number(id)}); });
-    }
-    encoding_menu_->addSeparator();
-    reopen_encoding_menu_ = encoding_menu_->addMenu(tr("&Reopen with Encoding"));
-    for (int id = 0; id < kEncodings; ++id) {
-        QAction* action = reopen_encoding_menu_->addAction(EditorWidget::encoding_display_name(id));
-        connect(action, &QAction::triggered, this, [this, id] {
-            on_action_reopen_with_encoding(editor::encoding::TextEncoding(id));
-        });
-    }
-    connect(encoding_menu_, &QMenu::aboutToShow, this, &MainWindow::update_actions);
-
-    QMenu* view = menuBar()->addMenu(tr("&View"));
-    view->setObjectName(QStringLiteral("menuView"));
-    toggle_side_bar_action_ = view->addAction(tr("Toggle &Side Bar"));
-    toggle_side_bar_action_->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
-    connect(toggle_side_bar_action_, &QAction::triggered, this, &MainWindow::on_toggle_side_bar);
-    preview_action_ = view->addAction(tr("&Preview"));
-    preview_action_->setCheckable(true);
-    preview_action_->setEnabled(false);
-    preview_action_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
-    connect(preview_action_, &QAction::triggered, this, &MainWindow::on_action_toggle_preview);
-    settings_action_ = view->addAction(tr("Settings"));
-    connect(settings_action_, &QAction::triggered, this, &MainWindow::show_settings_page);
 }
 
 void MainWindow::on_action_toggle_preview() {
@@ -581,7 +530,6 @@ void MainWindow::configure_lsp() { pending("configure_lsp"); }
 void MainWindow::refresh_plugins_panel() { pending("refresh_plugins_panel"); }
 void MainWindow::update_vcs_activity() { pending("update_vcs_activity"); }
 void MainWindow::save_session() { pending("save_session"); }
-void MainWindow::update_undo_redo_enabled() { pending("update_undo_redo_enabled"); }
 void MainWindow::on_restore_tabs_changed() { pending("on_restore_tabs_changed"); }
 void MainWindow::refresh_search_rules() { pending("refresh_search_rules"); }
 

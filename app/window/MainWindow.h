@@ -5,6 +5,7 @@
 // and actions. Several windows can exist; a closed one is hidden, not destroyed.
 
 #include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "editor/Encoding.h"
 #include "editor/LineEndings.h"
@@ -33,6 +35,7 @@ class QToolButton;
 namespace qel_app {
 
 class ActivityBar;
+class CommandPalette;
 class DocumentTab;
 class EditorStatusBar;
 class EditorTabWidget;
@@ -64,6 +67,7 @@ struct WindowSeams {
     std::shared_ptr<WindowNeighbours> neighbours;
     std::shared_ptr<WindowPrompts> prompts;
     editor::PluginManager* plugins = nullptr;  // null: the process-wide host
+    std::optional<bool> packaged_app = std::nullopt;  // unset: the installed program's own answer
 };
 
 class MainWindow : public QMainWindow {
@@ -171,6 +175,21 @@ class MainWindow : public QMainWindow {
     bool keep_current() const { return keep_current_; }
     const QString& activate_key() const { return activate_key_; }
 
+    // Menus and command routing.
+    void update_project_menu();
+    void rebuild_appearance_menu();
+    void check_appearance_actions();
+    QString current_project() const;
+    void close_other_projects(const QString& keep);
+    QStringList project_local_folders(const QString& project_file) const;
+    void add_eol_action(const QString& text, editor::EolKind kind);
+    CommandPalette* command_palette() const { return command_palette_; }
+    QMenu* project_menu() const { return project_menu_; }
+    QMenu* projects_group_menu() const { return projects_group_menu_; }
+    QMenu* appearance_menu() const { return appearance_menu_; }
+    QAction* undo_action() const { return undo_action_; }
+    QAction* redo_action() const { return redo_action_; }
+
   signals:
     void sessionRestoreFinished();
 
@@ -183,6 +202,40 @@ class MainWindow : public QMainWindow {
     void on_action_toggle_preview();
     void on_action_open_file();
     void on_pdf_extract(const QString& source_path, bool with_images);
+    void on_action_save();
+    void on_action_new_window();
+    void on_action_find();
+    void on_action_find_next();
+    void on_action_find_prev();
+    void on_action_next_occurrence();
+    void on_action_prev_occurrence();
+    void on_action_toggle_fold();
+    void on_action_goto_matching_bracket();
+    void on_action_expand_selection();
+    void on_action_shrink_selection();
+    void on_action_select_line();
+    void on_action_find_in_files();
+    void on_action_replace();
+    void on_action_goto_line();
+    void on_action_command_palette();
+    void on_action_set_eol(editor::EolKind kind);
+    void on_action_convert_encoding(editor::encoding::TextEncoding encoding);
+    void on_action_undo();
+    void on_action_redo();
+    void on_action_cut();
+    void on_action_copy();
+    void on_action_paste();
+    void on_action_select_all();
+    // Filled by the work on projects, source control, About and updates.
+    void on_action_open_folder();
+    void on_action_new_project();
+    void on_action_open_project();
+    void rename_project(QString file);
+    void open_file_associations_dialog();
+    void on_action_next_change();
+    void on_action_prev_change();
+    void on_action_about();
+    void on_action_check_updates();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -227,6 +280,18 @@ class MainWindow : public QMainWindow {
     void queue_dropped_path(const QString& path);
     bool is_current(const QWidget* tab) const;
     void show_status(const QString& text, int ms);
+    void build_file_menu();
+    void build_project_menu(QMenu* file);
+    void build_edit_menu();
+    void build_view_menu();
+    void build_help_menu();
+    void settle_shortcuts();
+    void show_context_help();
+    void on_source_control_action();
+    void on_refresh_clangd();
+    bool close_project(const QString& project_file);
+    void ask_defender_exclusion(const QStringList& folders);
+    bool defender_needs_exclusion(const QStringList& folders) const;
 
     std::shared_ptr<WindowNeighbours> neighbours_;
     std::shared_ptr<WindowPrompts> prompts_;
@@ -273,6 +338,33 @@ class MainWindow : public QMainWindow {
     QActionGroup* encoding_group_ = nullptr;
     QList<QAction*> encoding_actions_;
     QMenu* reopen_encoding_menu_ = nullptr;
+
+    // The rest of the menu tree.
+    QAction* source_control_action_ = nullptr;
+    QAction* undo_action_ = nullptr;
+    QAction* redo_action_ = nullptr;
+    QMenu* recent_files_menu_ = nullptr;
+    QMenu* project_menu_ = nullptr;
+    QMenu* recent_projects_menu_ = nullptr;
+    QMenu* projects_group_menu_ = nullptr;
+    QAction* close_project_action_ = nullptr;
+    QAction* rebuild_index_action_ = nullptr;
+    QAction* close_other_projects_action_ = nullptr;
+    QAction* close_all_projects_action_ = nullptr;
+    QAction* rename_project_action_ = nullptr;
+    QAction* defender_action_ = nullptr;
+    QMenu* appearance_menu_ = nullptr;
+    QActionGroup* theme_group_ = nullptr;
+    QActionGroup* scheme_group_ = nullptr;
+    QActionGroup* wrap_indent_group_ = nullptr;
+    QAction* wrap_none_action_ = nullptr;
+    QAction* wrap_same_action_ = nullptr;
+    QAction* wrap_deep_action_ = nullptr;
+    QAction* lsp_diagnostics_action_ = nullptr;
+    // Explicit keys and standard keys per action until the tree is complete.
+    QList<std::tuple<QAction*, QList<QKeySequence>, QList<QKeySequence>>> pending_shortcuts_;
+    CommandPalette* command_palette_ = nullptr;
+    bool packaged_app_ = false;
 
     // Empty until load_web_plugins; every text tab of the window shares it.
     std::unique_ptr<WebPreviewHost> web_preview_host_;

@@ -149,6 +149,68 @@ TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
         << stored.value("workspace/folders").toStringList().join(",").toStdString();
 }
 
+
+// Typing, File > Save by its key and File > Exit by its mnemonics on the real program: the file
+// holds the typed text and the run ends cleanly.
+TEST(WindowEndToEnd, TypeSaveAndExitThroughTheMenus) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run or xdotool missing";
+        GTEST_SKIP() << "xvfb-run or xdotool missing";
+    }
+    QelHome home;
+    QProcessEnvironment env = home.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString work = home.dir("work");
+    {
+        QFile notes(work + "/notes.txt");
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("remember the milk\n");
+        QFile expected(work + "/expected.txt");
+        ASSERT_TRUE(expected.open(QIODevice::WriteOnly));
+        expected.write("buy bread, remember the milk\n");
+    }
+    const QString script_path = home.dir("tmp") + "/exit.sh";
+    {
+        QFile script(script_path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral(
+                         "'%1' notes.txt & pid=$!\n"
+                         "for i in $(seq 1 150); do\n"
+                         "  w=$(xdotool search --name '^notes.txt' 2>/dev/null | head -1)\n"
+                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
+                         "done\n"
+                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+                         "sleep 1\n"
+                         "xdotool windowfocus --sync $w\n"
+                         "xdotool type --delay 30 'buy bread, '\n"
+                         "sleep 0.5\n"
+                         "xdotool key ctrl+s\n"
+                         "sleep 0.5\n"
+                         "xdotool key alt+f\n"
+                         "sleep 0.5\n"
+                         "xdotool key x\n"
+                         "for i in $(seq 1 100); do\n"
+                         "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
+                         "done\n"
+                         "kill -0 $pid 2>/dev/null && { kill $pid; wait $pid; echo still-running; exit 4; }\n"
+                         "wait $pid; echo \"rc=$?\"\n"
+                         "cmp notes.txt expected.txt && echo same\n")
+                         .arg(QString::fromUtf8(QEL_BINARY))
+                         .toUtf8());
+    }
+    int status = -1;
+    const QString out = run(QStringLiteral("xvfb-run -a sh '%1'").arg(script_path), env, work,
+                            &status);
+    ASSERT_EQ(0, status) << out.toStdString();
+    const QStringList lines = out.split('\n');
+    ASSERT_GE(lines.size(), 2) << out.toStdString();
+    EXPECT_EQ("rc=0", lines[lines.size() - 2].toStdString()) << out.toStdString();
+    EXPECT_EQ("same", lines.last().toStdString()) << out.toStdString();
+    QSettings stored(home.config("Brenx/Qel.conf"), QSettings::IniFormat);
+    EXPECT_TRUE(stored.value("session/cleanShutdown").toBool());
+}
+
 }  // namespace
 
 }  // namespace qel_app::test
