@@ -293,6 +293,19 @@ int SearchResultModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : store_.row_count();
 }
 
+QModelIndex SearchResultModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || column != 0 || row < 0 || row >= store_.row_count()) return {};
+    return createIndex(row, 0);
+}
+
+Qt::ItemFlags SearchResultModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = index.model() == this && index.row() >= 0 && index.column() >= 0
+                              ? Qt::ItemIsSelectable | Qt::ItemIsEnabled
+                              : Qt::NoItemFlags;
+    if (index.isValid()) flags |= Qt::ItemNeverHasChildren;
+    return flags;
+}
+
 const SearchResultModel::RowText* SearchResultModel::row_text(int file, int line) const {
     const auto& rows = store_.is_extracted(file) ? extracted_rows_ : loaded_;
     const auto at = rows.constFind(line_key(file, line));
