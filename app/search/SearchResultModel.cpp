@@ -1,10 +1,13 @@
 #include "search/SearchResultModel.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
 #include <string_view>
+#include <utility>
 
 #include "search/SearchLineLoader.h"
 
@@ -83,8 +86,10 @@ void SearchResultModel::flush_pending() {
         }
         if (file.extracted) make_extracted_rows(f);
     }
-    // Freed, not kept as capacity: a batch may have held millions of ranges.
-    pending_ = {};
+    // Freed, not kept as capacity: a batch may have held millions of ranges, and freeing them
+    // takes a good part of the flush, so a worker does it.
+    QThreadPool::globalInstance()->start(
+        [batch = std::exchange(pending_, {})]() mutable { batch = {}; });
     pending_matches_ = 0;
     endInsertRows();
     if (old_rows < std::min(window_start_ + kWindowRows, store_.row_count())) request_window();
