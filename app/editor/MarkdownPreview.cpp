@@ -25,7 +25,7 @@ namespace {
 // document without a thread may be taken by any.
 void delete_elsewhere(QTextDocument* document) {
     document->setParent(nullptr);
-    document->moveToThread(nullptr);
+    if (document->thread() != nullptr) document->moveToThread(nullptr);
     QThreadPool::globalInstance()->start([document] {
         document->moveToThread(QThread::currentThread());
         delete document;
