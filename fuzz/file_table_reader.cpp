@@ -5,13 +5,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "editor/FileTable.h"
 
+namespace {
+
+// The input's file, removed when the process ends.
+struct ScratchFile {
+    std::filesystem::path path;
+    ~ScratchFile() {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path file =
-        std::filesystem::temp_directory_path() /
-        ("qel-fuzz-ftab-" + std::to_string(::getpid()) + ".qelftab");
+    static const ScratchFile scratch{std::filesystem::temp_directory_path() /
+                                     ("qel-fuzz-ftab-" + std::to_string(::getpid()) + ".qelftab")};
+    const std::filesystem::path& file = scratch.path;
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) return 0;
     if (size > 0) std::fwrite(data, 1, size, out);

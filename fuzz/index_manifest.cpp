@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "editor/cidx/BuildStats.h"
 #include "editor/cidx/Manifest.h"
@@ -19,15 +20,24 @@ void put(const std::filesystem::path& file, const uint8_t* data, size_t size) {
     std::fclose(out);
 }
 
+// The inputs' folder, removed when the process ends.
+struct ScratchFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qel-fuzz-cidx-" + std::to_string(::getpid()));
+    ScratchFolder() { std::filesystem::create_directories(path); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path folder = [] {
-        auto p = std::filesystem::temp_directory_path() /
-                 ("qel-fuzz-cidx-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
+    static const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path;
     put(folder / "manifest", data, size);
     put(folder / "build-stats.txt", data, size);
     if (const auto m = editor::cidx::read_manifest(folder)) {

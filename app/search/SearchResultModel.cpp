@@ -1,10 +1,13 @@
 #include "search/SearchResultModel.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
 #include <string_view>
+#include <utility>
 
 #include "search/SearchLineLoader.h"
 
@@ -83,8 +86,10 @@ void SearchResultModel::flush_pending() {
         }
         if (file.extracted) make_extracted_rows(f);
     }
-    // Freed, not kept as capacity: a batch may have held millions of ranges.
-    pending_ = {};
+    // Freed, not kept as capacity: a batch may have held millions of ranges, and freeing them
+    // takes a good part of the flush, so a worker does it.
+    QThreadPool::globalInstance()->start(
+        [batch = std::exchange(pending_, {})]() mutable { batch = {}; });
     pending_matches_ = 0;
     endInsertRows();
     if (old_rows < std::min(window_start_ + kWindowRows, store_.row_count())) request_window();
@@ -291,6 +296,19 @@ qint64 SearchResultModel::matches_before_row(int row) const {
 
 int SearchResultModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : store_.row_count();
+}
+
+QModelIndex SearchResultModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || column != 0 || row < 0 || row >= store_.row_count()) return {};
+    return createIndex(row, 0);
+}
+
+Qt::ItemFlags SearchResultModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = index.model() == this && index.row() >= 0 && index.column() >= 0
+                              ? Qt::ItemIsSelectable | Qt::ItemIsEnabled
+                              : Qt::NoItemFlags;
+    if (index.isValid()) flags |= Qt::ItemNeverHasChildren;
+    return flags;
 }
 
 const SearchResultModel::RowText* SearchResultModel::row_text(int file, int line) const {

@@ -76,9 +76,16 @@ class SearchResultModel : public QAbstractListModel {
     int flush_timer_id() const { return flush_timer_.timerId(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The view asks every row for both on each re-layout after an insertion: answered here
+    // without the base classes' round trips through rowCount and columnCount.
+    QModelIndex index(int row, int column = 0,
+                      const QModelIndex& parent = QModelIndex()) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    static quint64 line_key(int file, int line) { return (quint64(quint32(file)) << 32) | quint32(line); }
+    static quint64 line_key(int file, int line) {
+        return (quint64(quint32(file)) << 32) | quint32(line);
+    }
     // Leading blanks before the first match dropped, starts moved with them.
     static RowText make_row_text(QString text, QList<int> starts, QList<int> lengths);
 

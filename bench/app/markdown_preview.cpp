@@ -1,7 +1,8 @@
 // The text tab's Markdown preview, offscreen:
 //  - the fallback page (no web plug-ins) of a 3.9 MB Markdown file, from one edit to the page
-//    painted again, beside cmark rendering the same file in the same run (budget 500 ms: it runs
-//    on the GUI thread);
+//    painted again (its first part; budget 500 ms: it runs on the GUI thread) and to the whole
+//    page painted, beside the whole text read at once on the GUI thread and cmark rendering the
+//    same file, in the same run;
 //  - a shown web preview (the stand-in Markdown provider of the tests over the real web engine),
 //    from one edit to the page loaded again (budget 200 ms).
 // Sizes: QEL_BENCH_MD_KIB (default 3808, just under the 4 MiB of Normal mode) and
@@ -11,9 +12,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +66,12 @@ void type_at_end(EditorWidget& tab) {
     tab.controller()->type_text(QStringLiteral("x"));
 }
 
+void wait_complete(MarkdownPreview& page) {
+    QSignalSpy complete(&page, &MarkdownPreview::pageComplete);
+    while (page.building() && complete.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void fallback_bench(const std::filesystem::path& dir, uint64_t bytes, int runs) {
     const std::filesystem::path file = dir / "big.md";
     make_markdown(file, bytes);
@@ -82,21 +92,53 @@ void fallback_bench(const std::filesystem::path& dir, uint64_t bytes, int runs) 
         std::printf("fallback preview: not shown (mode %d)\n", int(tab.document()->mode()));
         return;
     }
-    std::vector<double> ms;
+    MarkdownPreview* page = tab.fallback_preview();
+    wait_complete(*page);
+    std::vector<double> ms, whole_ms;
     for (int i = 0; i < runs; ++i) {
         QSignalSpy shown(&tab, &EditorWidget::previewModeChanged);
+        QSignalSpy complete(page, &MarkdownPreview::pageComplete);
         QElapsedTimer timer;
         timer.start();
         type_at_end(tab);
         while (shown.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        tab.fallback_preview()->viewport()->repaint();
+        page->viewport()->repaint();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        while (complete.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        page->viewport()->repaint();
+        whole_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    // As the page was drawn before: the whole text read on the GUI thread, in the same load.
+    std::vector<double> at_once;
+    {
+        QTextBrowser before;
+        before.setFont(page->font());
+        before.resize(1000, 700);
+        before.show();
+        const editor::PieceTable& table = tab.document()->table();
+        const QString text = QString::fromStdString(table.text(0, table.size()));
+        for (int i = 0; i < std::min(runs, 3); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            auto* document = new QTextDocument(&before);
+            document->setDefaultFont(before.font());
+            document->setMarkdown(
+                text, QTextDocument::MarkdownFeatures(MarkdownPreview::kMarkdownFeatures));
+            const QPointer<QTextDocument> previous = before.document();
+            before.setDocument(document);
+            if (previous && previous->parent() == &before) delete previous.data();
+            before.viewport()->repaint();
+            at_once.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
     }
     const double ours = median(ms);
     std::printf(
         "fallback preview, %.2f MB Markdown: first show %.1f ms; edit to page painted "
-        "%.1f ms median of %d (budget 500 ms, ratio %.2f, goal <= 1)\n",
-        double(bytes) / 1e6, first_ms, ours, runs, ours / 500.0);
+        "%.1f ms median of %d (budget 500 ms, ratio %.2f, goal <= 1)\n"
+        "  edit to the whole page painted (read off the GUI thread) %.1f ms median; "
+        "the whole text read at once on the GUI thread, as before, %.1f ms median of %d\n",
+        double(bytes) / 1e6, first_ms, ours, runs, ours / 500.0, median(whole_ms), median(at_once),
+        int(at_once.size()));
     if (bench::have_tool("cmark")) {
         std::vector<double> theirs;
         for (int i = 0; i < runs; ++i)

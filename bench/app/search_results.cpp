@@ -10,6 +10,7 @@
 // (goal < 16 ms).
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -49,6 +50,12 @@ size_t resident() {
     size_t pages = 0, rss = 0;
     statm >> pages >> rss;
     return rss * size_t(sysconf(_SC_PAGESIZE));
+}
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -125,6 +132,7 @@ void run(qint64 matches, int files, double rate) {
     // interval its timer was started with.
     const double files_per_ms = rate / 1000.0 / double(lines_per_file * 2);
     std::vector<double> flushes;
+    std::vector<double> flush_cpu;    // the GUI thread's own time, less sensitive to a busy machine
     std::vector<double> model_parts;  // the store's and model's share of each flush
     std::vector<int> batch_files;
     int f = 0;
@@ -140,10 +148,12 @@ void run(qint64 matches, int files, double rate) {
         batch_files.push_back(f - first);
         QElapsedTimer timer;
         timer.start();
+        const double cpu_start = thread_cpu_ms();
         model.flush_pending();
         model_parts.push_back(double(timer.nsecsElapsed()) / 1e6);
         QApplication::processEvents();
         flushes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        flush_cpu.push_back(thread_cpu_ms() - cpu_start);
         answer();
     }
     QApplication::processEvents();
@@ -177,6 +187,8 @@ void run(qint64 matches, int files, double rate) {
     std::printf(
         "  of which model          median %.2f ms, max %.2f ms (the rest is the view's layout)\n",
         median(model_parts), *std::max_element(model_parts.begin(), model_parts.end()));
+    std::printf("  GUI thread CPU a flush  median %.2f ms, max %.2f ms\n", median(flush_cpu),
+                *std::max_element(flush_cpu.begin(), flush_cpu.end()));
 
     std::vector<double> paints;
     for (int i = 0; i < 9; ++i) {
@@ -224,9 +236,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bool quick = false;
     double rate = 1e6;
+    qint64 only_matches = 0;
+    int only_files = 0;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--quick") quick = true;
         if (QByteArray(argv[i]) == "--rate" && i + 1 < argc) rate = std::atof(argv[++i]);
+        // --case MATCHES FILES runs that case alone.
+        if (QByteArray(argv[i]) == "--case" && i + 2 < argc) {
+            only_matches = std::atoll(argv[++i]);
+            only_files = std::atoi(argv[++i]);
+        }
+    }
+    if (only_matches > 0 && only_files > 0) {
+        run(only_matches, only_files, rate);
+        return 0;
     }
     run(1'000'000, 10'000, rate);
     run(1'000'000, 100'000, rate);

@@ -242,6 +242,24 @@ TEST_F(EditorPreview, ABurstOfChangesRendersThePageOnce) {
     EXPECT_TRUE(tab->fallback_preview()->toPlainText().endsWith("one two three"));
 }
 
+// A long text shows its top at once; the whole page, edits included, once a worker has read it.
+TEST_F(EditorPreview, ALongFileShowsItsTopFirstAndItsWholeTextOnceRead) {
+    std::string text;
+    for (int i = 0; text.size() < 3 * size_t(MarkdownPreview::kWholeAtOnce); ++i)
+        text += "# Part " + std::to_string(i) + "\n\nSome *text* of part " + std::to_string(i) +
+                ".\n\n";
+    auto tab = open("long.md", text);
+    tab->toggle_preview();
+    MarkdownPreview* page = tab->fallback_preview();
+    ASSERT_TRUE(page->building());
+    EXPECT_EQ("Part 0", page->document()->firstBlock().text());
+    test::place_caret(*tab, tab->document()->table().size());
+    test::type(*tab, "last words");
+    QTRY_VERIFY_WITH_TIMEOUT(!page->building() && page->toPlainText().endsWith("last words"),
+                             30000);
+    EXPECT_EQ("Part 0", page->document()->firstBlock().text());
+}
+
 TEST_F(EditorPreview, AnEditReplacesItsBlockAsOneUndoStepWithoutARender) {
     const std::string text = "# T\n\nold para\n\nend\n";
     auto tab = open("a.md", text);

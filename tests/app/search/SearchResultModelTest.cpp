@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 
 #include "search/SearchResultDelegate.h"
@@ -114,6 +115,31 @@ TEST_F(ResultModelTest, RowsOfFilesAndLinesWithTheirTexts) {
     EXPECT_EQ(-1, model_.file_of_row(5));
     EXPECT_EQ(3, model_.header_row(1));
     EXPECT_EQ(-1, model_.header_row(2));
+}
+
+// The view's re-layout asks each row through the model's own shortcuts: they answer as the list
+// model they stand in for.
+TEST_F(ResultModelTest, IndexesAndFlagsAnswerAsTheListModelDoes) {
+    model_.add_file(1, plain_file(QStringLiteral("/w/a.cpp"), 2));
+    model_.flush_pending();
+    QStringListModel other({QStringLiteral("a")});
+    const QAbstractListModel& base = model_;
+    const QModelIndex first = model_.index(0);
+    const struct {
+        int row, column;
+        QModelIndex parent;
+    } asks[] = {{0, 0, {}}, {2, 0, {}},  {3, 0, {}},    {-1, 0, {}},
+                {0, 1, {}}, {0, -1, {}}, {0, 0, first}, {1, 0, first}};
+    for (const auto& a : asks) {
+        const QModelIndex ours = model_.index(a.row, a.column, a.parent);
+        EXPECT_EQ(base.QAbstractListModel::index(a.row, a.column, a.parent), ours)
+            << a.row << "," << a.column << " under " << a.parent.isValid();
+        EXPECT_EQ(base.QAbstractListModel::flags(ours), model_.flags(ours)) << a.row;
+    }
+    for (const QModelIndex& index :
+         {QModelIndex(), first, first.sibling(2, 0), other.index(0), model_.index(1).sibling(7, 0)})
+        EXPECT_EQ(base.QAbstractListModel::flags(index), model_.flags(index)) << index.row();
+    EXPECT_TRUE(model_.flags(first).testFlag(Qt::ItemNeverHasChildren));
 }
 
 TEST_F(ResultModelTest, FlushIntervalGrowsWithTheListAndIsNeverRestarted) {

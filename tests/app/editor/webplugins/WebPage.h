@@ -7,10 +7,14 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
+#include <QObject>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace webtest {
 
@@ -26,16 +30,42 @@ inline QWebEngineView* new_view(QWidget* parent, bool scripts) {
     return view;
 }
 
-// Writes the page under a new name in `folder` and loads it into the view.
-inline bool load_page(QWebEngineView* view, const QTemporaryDir& folder, const QByteArray& html,
-                      const QString& name) {
-    static int serial = 0;
-    const QString path = folder.filePath(QStringLiteral("%1-%2").arg(++serial).arg(name));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size()) return false;
-    file.close();
-    view->load(QUrl::fromLocalFile(path));
-    return true;
-}
+// The pages written for the views, one file a view: a page's file goes when the next one
+// replaces it or its view is destroyed, and the folder when the process ends (the plug-ins are
+// never unloaded, so their instances never are deleted).
+class PageFiles {
+  public:
+    // Writes the page under a new name and loads it into the view.
+    bool load(QWebEngineView* view, const QByteArray& html, const QString& name) {
+        QTemporaryDir& dir = folder();
+        const QString path = dir.filePath(QStringLiteral("%1-%2").arg(++serial_).arg(name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size()) {
+            file.close();
+            QFile::remove(path);
+            return false;
+        }
+        file.close();
+        view->load(QUrl::fromLocalFile(path));
+        const auto at = current_.find(view);
+        if (at == current_.end()) {
+            current_.insert(view, path);
+            QObject::connect(view, &QObject::destroyed,
+                             [this, view] { QFile::remove(current_.take(view)); });
+        } else {
+            QFile::remove(std::exchange(*at, path));
+        }
+        return true;
+    }
+
+  private:
+    static QTemporaryDir& folder() {
+        static QTemporaryDir dir;
+        return dir;
+    }
+
+    int serial_ = 0;
+    QHash<QObject*, QString> current_;
+};
 
 }  // namespace webtest

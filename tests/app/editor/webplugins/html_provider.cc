@@ -27,12 +27,12 @@ class HtmlViewPlugin : public QObject, public IHtmlViewProvider {
         if (renderer_ == nullptr || web == nullptr) return false;
         const QString name =
             file_path.isEmpty() ? QStringLiteral("untitled.html") : QFileInfo(file_path).fileName();
-        return webtest::load_page(web, folder_, html, name);
+        return pages_.load(web, html, name);
     }
 
   private:
     IWebPainter* renderer_ = nullptr;
-    QTemporaryDir folder_;
+    webtest::PageFiles pages_;
 };
 
 #include "html_provider.moc"

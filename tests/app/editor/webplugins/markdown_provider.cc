@@ -56,7 +56,7 @@ class MermaidPreviewPlugin : public QObject, public IMarkdownPreviewProvider, pu
         ++state.shows;
         state.markdown = markdown;
         state.font_pt = font_pt;
-        webtest::load_page(web, folder_, page_of(markdown, font_pt), QStringLiteral("live.html"));
+        pages_.load(web, page_of(markdown, font_pt), QStringLiteral("live.html"));
     }
 
     bool is_available() override { return renderer_ != nullptr && renderer_->is_available(); }
@@ -88,8 +88,7 @@ class MermaidPreviewPlugin : public QObject, public IMarkdownPreviewProvider, pu
         connect(web->page(), &QWebEnginePage::pdfPrintingFinished, context,
                 [once](const QString&, bool ok) { once(ok); });
         QTimer::singleShot(10000, context, [once] { once(false); });
-        if (!webtest::load_page(web, folder_, page_of(markdown, font_pt),
-                                QStringLiteral("print.html")))
+        if (!pages_.load(web, page_of(markdown, font_pt), QStringLiteral("print.html")))
             once(false);
     }
 
@@ -122,7 +121,7 @@ class MermaidPreviewPlugin : public QObject, public IMarkdownPreviewProvider, pu
 
     IWebPainter* renderer_ = nullptr;
     QHash<QWidget*, State> views_;
-    QTemporaryDir folder_;
+    webtest::PageFiles pages_;
     int exports_ = 0;
 };
 
