@@ -18,8 +18,8 @@
 
 #include "AppBenchSupport.h"
 #include "editor/EditorTabWidget.h"
+#include "editor/Document.h"
 #include "editor/EditorWidget.h"
-#include "editor/editing/EditController.h"
 #include "frame/AppInfo.h"
 #include "frame/SettingsStore.h"
 #include "window/MainWindow.h"
@@ -53,7 +53,7 @@ double close_ms(std::vector<qint64>& record_sizes) {
     for (int i = 0; i < kDirtyTabs; ++i) {
         window->on_action_new();
         auto* tab = qobject_cast<qel_app::EditorWidget*>(window->current_tab());
-        tab->controller()->insert_at(0, tab_text(i));
+        tab->document()->insert(0, tab_text(i));
     }
     for (int i = 0; i < window->tabs()->count(); ++i)
         window->recovery_keeper()->flush(qobject_cast<qel_app::DocumentTab*>(window->tabs()->widget(i)));
