@@ -236,6 +236,8 @@ TEST_F(Closing, AClosedWindowKeepsItsRecordsStoresCachesOnceAndNeverAutosaves) {
     const QString record = record_of(*window, tab);
     ASSERT_TRUE(window->autosave_timer()->isActive());
     const int released = neighbours->released;
+    auto other = make_window();
+    neighbours->calls.clear();
     window->close();
     ASSERT_TRUE(window->closing());
     EXPECT_TRUE(prompts->asked.isEmpty());
@@ -243,6 +245,8 @@ TEST_F(Closing, AClosedWindowKeepsItsRecordsStoresCachesOnceAndNeverAutosaves) {
     EXPECT_TRUE(QFileInfo::exists(record));
     EXPECT_TRUE(tab->doc_cache_entry().closing);
     EXPECT_EQ(released + 1, neighbours->released);
+    // Only the window left open takes its rules again, for the roots this one no longer holds.
+    EXPECT_EQ(1, neighbours->count("refresh_search_rules"));
     EXPECT_FALSE(window->autosave_timer()->isActive());
 
     window->autosave_tick();
