@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 
 #include <filesystem>
@@ -168,6 +169,40 @@ TEST_F(SaveAs, RichSavedAsTextKeepsItsEditorAndSaysWhatWasDroppedAfterTheWrite) 
     prompts->asked.clear();
     EXPECT_TRUE(window->save_tab_as(dir.filePath("plain.txt")));
     EXPECT_TRUE(prompts->asked.isEmpty());
+}
+
+TEST_F(SaveAs, RichSavedAsAnotherRichFormatIsReopenedInPlaceWithItsCursor) {
+    auto window = make_window();
+    ASSERT_NE(nullptr, open_text(*window, write_file("first.txt", "first\n")));
+    ASSERT_TRUE(window->open_file(write_file("story.rtf", "{\\rtf1 Centred words\\par}"), false,
+                                  std::nullopt));
+    auto* rich = qobject_cast<FakeRichDocTab*>(window->current_tab());
+    ASSERT_NE(nullptr, rich);
+    QTextCursor cursor(&rich->document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.mergeBlockFormat(centred);
+    rich->cursor = 4;
+    QPointer<FakeRichDocTab> old(rich);
+    const QString fb2 = dir.filePath("story.fb2");
+    bool written_first = false;
+    prompts->answers["Save As"] = QMessageBox::Ok;
+    prompts->on_message = [&](const QString&, const QString&) {
+        written_first = QFileInfo::exists(fb2);
+    };
+    EXPECT_TRUE(window->save_tab_as(fb2));
+    EXPECT_EQ(QStringList{"Save As: Some formatting is not supported by FB2 and was dropped"},
+              prompts->asked);
+    EXPECT_TRUE(written_first);
+    auto* reopened = qobject_cast<FakeRichDocTab*>(window->tabs()->widget(1));
+    ASSERT_NE(nullptr, reopened);
+    EXPECT_NE(rich, reopened);
+    EXPECT_EQ(fb2.toStdWString(), reopened->path());
+    EXPECT_EQ(window->rich_codec_for_suffix("fb2"), reopened->rich_codec());
+    EXPECT_EQ(4, reopened->cursor);
+    EXPECT_EQ("story.fb2", window->tabs()->tabText(1).toStdString());
+    EXPECT_EQ(reopened, window->current_tab());
+    QTRY_VERIFY(old.isNull());
 }
 
 TEST_F(SaveAs, FailuresAndTheSaveCommand) {

@@ -17,9 +17,10 @@ editor::PluginManager& writer_host() {
     static const bool loaded = [] {
         const bool rtf = host.load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_rtf.so") != nullptr;
         const bool pdf = host.load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_pdf.so") != nullptr;
-        return rtf && pdf;
+        const bool fb2 = host.load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_fb2.so") != nullptr;
+        return rtf && pdf && fb2;
     }();
-    EXPECT_TRUE(loaded) << "the RTF and PDF plug-ins are built beside the program";
+    EXPECT_TRUE(loaded) << "the RTF, PDF and FB2 plug-ins are built beside the program";
     return host;
 }
 

@@ -131,7 +131,7 @@ class LaterMarkdownProvider : public IMarkdownPreviewProvider {
     void set_edit_handler(QWidget*, std::function<void(const PreviewEditEvent&)>) override {}
 };
 
-// The plug-in host with the real RTF and PDF plug-ins, loaded once for the process.
+// The plug-in host with the real RTF, PDF and FB2 plug-ins, loaded once for the process.
 editor::PluginManager& writer_host();
 
 // Every open of the window on the first step of writing fails as a full or denied disk would.
