@@ -163,6 +163,8 @@ class EditorWidget : public DocumentTab {
     void watch_file();
     void check_external_change(const QString& changed);
     bool external_change_pending() const;
+    // The file's size and time are still those of the last load or save.
+    bool disk_unchanged() const { return read_disk_stat() == last_disk_stat_; }
     void start_untitled(editor::encoding::TextEncoding encoding);
     void convert_encoding(editor::encoding::TextEncoding encoding);
     bool can_convert_encoding() const;

@@ -239,7 +239,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() {
     closing_ = true;
-    pending("store_doc_caches");
+    store_doc_caches();
     neighbours_->release_owner(this);
     // The other windows no longer share this window's roots.
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -376,6 +376,7 @@ void MainWindow::on_save_failed(const QString& root) {
 }
 
 void MainWindow::on_project_file_changed(const QString& project_file) {
+    if (closing_) return;
     if (find_project_entry(open_projects_, project_file) == nullptr) return;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* window = qobject_cast<MainWindow*>(w);
@@ -523,9 +524,6 @@ void MainWindow::on_action_new() {
     update_actions();
 }
 
-void MainWindow::on_tab_close(int index) { pending("on_tab_close", {QString::number(index)}); }
-void MainWindow::restart_autosave_timer() { pending("restart_autosave_timer"); }
-void MainWindow::autosave_tick() { pending("autosave_tick"); }
 void MainWindow::configure_lsp() { pending("configure_lsp"); }
 void MainWindow::refresh_plugins_panel() { pending("refresh_plugins_panel"); }
 void MainWindow::update_vcs_activity() { pending("update_vcs_activity"); }

@@ -26,6 +26,7 @@
 
 class QAction;
 class QActionGroup;
+class QCloseEvent;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -60,6 +61,12 @@ void refresh_search_rules_in_all_windows();
 struct ProjectOverrides {
     std::optional<bool> keep_unsaved;
     std::optional<bool> autosave;
+};
+
+// The effective keep-unsaved and autosave of one session owner.
+struct UnsavedPolicy {
+    bool keep_unsaved = true;
+    bool autosave = false;
 };
 
 // The services, pages and questions a window is built with.
@@ -189,6 +196,35 @@ class MainWindow : public QMainWindow {
     QMenu* appearance_menu() const { return appearance_menu_; }
     QAction* undo_action() const { return undo_action_; }
     QAction* redo_action() const { return redo_action_; }
+    QTimer* autosave_timer() const { return autosave_timer_; }
+
+    // Saving and Save As.
+    bool save_tab_as(const QString& path);
+    bool check_name_clash(DocumentTab* tab, const QString& path);
+    bool loses_formatting(DocumentTab* tab, const QString& path);
+    void show_dropped_formatting(const QString& path);
+    DocumentTab* reopen_in_rich_tab(int index, const std::filesystem::path& path, int position);
+    void drop_recovery_base_if_codec_changed(DocumentTab* tab, const QString& path);
+
+    // Closing tabs, windows and quitting.
+    QList<DocumentTab*> dirty_tabs() const;
+    QList<DocumentTab*> tabs_needing_answer(const QList<DocumentTab*>& tabs);
+    bool confirm_close(const QList<DocumentTab*>& tabs);
+    bool ask_before_close();
+    bool ask_before_quit();
+    void close_window_now(QCloseEvent* event);
+    // Whether a dirty tab whose text is safe in a recovery record may close without a question:
+    // only once the records are brought back at the next start.
+    void set_records_restored_at_start(bool on) { records_restored_at_start_ = on; }
+
+    // Autosave and document caches.
+    UnsavedPolicy unsaved_policy(const QString& owner) const;
+    void restart_autosave_timer();
+    void autosave_tick();
+    void store_doc_caches();
+
+    // Export to PDF.
+    static std::string default_pdf_name(const std::wstring& path);
 
   signals:
     void sessionRestoreFinished();
@@ -236,8 +272,11 @@ class MainWindow : public QMainWindow {
     void on_action_prev_change();
     void on_action_about();
     void on_action_check_updates();
+    void on_action_save_as();
+    void on_action_export_pdf();
 
   protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -258,8 +297,6 @@ class MainWindow : public QMainWindow {
     void on_save_failed(const QString& root);
     void on_project_file_changed(const QString& project_file);
     void apply_recent_limit();
-    void restart_autosave_timer();
-    void autosave_tick();
     void configure_lsp();
     bool open_pdf(const QString& path, PendingOpenGuard& guard);
     void add_document_tab(DocumentTab* tab, const QString& path);
@@ -365,6 +402,7 @@ class MainWindow : public QMainWindow {
     QList<std::tuple<QAction*, QList<QKeySequence>, QList<QKeySequence>>> pending_shortcuts_;
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
+    bool records_restored_at_start_ = false;
 
     // Empty until load_web_plugins; every text tab of the window shares it.
     std::unique_ptr<WebPreviewHost> web_preview_host_;

@@ -91,13 +91,12 @@ void MainWindow::build_file_menu() {
     connect(save, &QAction::triggered, this, &MainWindow::on_action_save);
     QAction* save_as = add_command(file, tr("Save &As..."));
     keys(save_as, QKeySequence::keyBindings(QKeySequence::SaveAs));
-    connect(save_as, &QAction::triggered, this, [this] { pending("on_action_save_as"); });
+    connect(save_as, &QAction::triggered, this, &MainWindow::on_action_save_as);
 
     file->addSeparator();
     export_pdf_action_ = add_command(file, tr("Export to PDF…"));
     export_pdf_action_->setEnabled(false);
-    connect(export_pdf_action_, &QAction::triggered, this,
-            [this] { pending("on_action_export_pdf"); });
+    connect(export_pdf_action_, &QAction::triggered, this, &MainWindow::on_action_export_pdf);
 
     file->addSeparator();
     QAction* new_window = add_command(file, tr("&New Window"));

@@ -47,12 +47,6 @@ void MainWindow::on_action_replace() {
 
 // A tab that refused with its own message (its recovery banner, the unencodable-text question)
 // has told the user already; any other failure, an untitled tab among them, asks for a name.
-void MainWindow::on_action_save() {
-    DocumentTab* tab = current_tab();
-    if (tab == nullptr) return;
-    if (!tab->save() && !tab->save_cancelled()) pending("on_action_save_as");
-}
-
 void MainWindow::on_action_find_next() {
     if (auto* text = current_as<EditorWidget>(tabs_)) text->find_next();
 }

@@ -10,6 +10,7 @@
 #include "services/ContentIndexService.h"
 #include "services/FileTableService.h"
 #include "window/MainWindow.h"
+#include "window/RichTabAccess.h"
 
 namespace qel_app {
 
@@ -61,5 +62,11 @@ PreviewState WindowNeighbours::preview_state(EditorWidget* tab) {
     }
     return state;
 }
+
+RichTabAccess* WindowNeighbours::rich_tab(DocumentTab* tab) {
+    return dynamic_cast<RichTabAccess*>(tab);
+}
+
+bool WindowNeighbours::update_installing() { return false; }
 
 }  // namespace qel_app

@@ -13,6 +13,7 @@ namespace qel_app {
 
 class DocumentTab;
 class EditorWidget;
+class RichTabAccess;
 
 // What the status bar shows of a tab that is not a text tab.
 struct ViewerFacts {
@@ -73,6 +74,10 @@ class WindowNeighbours {
     virtual void wire_viewer(DocumentTab* tab, const ViewerReports& reports);
     // The text tab's preview as the tab and its window's preview host report it.
     virtual PreviewState preview_state(EditorWidget* tab);
+    // The rich editor's side of a rich tab; null for every other tab.
+    virtual RichTabAccess* rich_tab(DocumentTab* tab);
+    // The update service is installing an update: closing asks nothing.
+    virtual bool update_installing();
 };
 
 }  // namespace qel_app

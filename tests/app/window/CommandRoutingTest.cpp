@@ -130,24 +130,23 @@ TEST_F(CommandRouting, SaveAsksForANameOnlyWhenTheTabDidNotExplain) {
         tab->calls.clear();
         tab->save_result = c.result;
         tab->cancelled = c.cancelled;
-        neighbours->calls.clear();
+        prompts->asked.clear();
         window->on_action_save();
-        EXPECT_EQ(c.save_as ? 1 : 0, neighbours->count("on_action_save_as"));
+        EXPECT_EQ(c.save_as ? QStringList{"Save As"} : QStringList(), prompts->asked);
         EXPECT_EQ("save", tab->calls.value(0));
     }
-    EXPECT_TRUE(prompts->asked.isEmpty());
 
     // An untitled text tab cannot save to its own path: Save goes on to Save As.
     window->on_action_new();
-    neighbours->calls.clear();
+    prompts->asked.clear();
     window->on_action_save();
-    EXPECT_EQ(1, neighbours->count("on_action_save_as"));
+    EXPECT_EQ(QStringList{"Save As"}, prompts->asked);
 
     // No tab at all: nothing.
     while (window->tabs()->count() > 0) delete window->tabs()->widget(0);
-    neighbours->calls.clear();
+    prompts->asked.clear();
     window->on_action_save();
-    EXPECT_EQ(0, neighbours->count("on_action_save_as"));
+    EXPECT_TRUE(prompts->asked.isEmpty());
 }
 
 TEST_F(CommandRouting, TextTabCommandsEditTheDocument) {

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -79,14 +80,14 @@ TEST_F(MainWindowFrame, ConstructionRunsItsStepsInOrderAndDestructionReleasesThe
         EXPECT_EQ(270, window->side_width());
         EXPECT_EQ("files", window->side_page().toStdString());
         EXPECT_FALSE(window->state_saving());
-        // The autosave timer and the search rules were set up once each.
-        EXPECT_EQ(1, neighbours->count("restart_autosave_timer"));
+        // The search rules were set up once; autosave is off by default, so its timer waits.
         EXPECT_EQ(1, neighbours->count("refresh_search_rules"));
+        ASSERT_NE(nullptr, window->autosave_timer());
+        EXPECT_FALSE(window->autosave_timer()->isActive());
         neighbours->steps.clear();
     }
     EXPECT_EQ(Steps{"destroyed"}, neighbours->steps);
     EXPECT_EQ(1, neighbours->released);
-    EXPECT_EQ(1, neighbours->count("store_doc_caches"));
 }
 
 TEST_F(MainWindowFrame, FirstFoldersComeFromTheSavedListOrTheCurrentFolder) {
@@ -237,20 +238,25 @@ TEST_F(MainWindowFrame, SettingsHooksRunTheirOwnRefreshesOnly) {
     const Case cases[] = {
         {"settings/search/useGitignore", false, "refresh_search_rules"},
         {"settings/search/autoDefenderExclude", true, nullptr},
-        {"settings/autosave/enabled", true, "restart_autosave_timer"},
-        {"settings/autosave/intervalSec", 60, "restart_autosave_timer"},
+        {"settings/autosave/enabled", true, nullptr},
+        {"settings/autosave/intervalSec", 60, nullptr},
         {"settings/session/restoreTabs", false, "on_restore_tabs_changed"},
         {"settings/lsp/enabled", true, "configure_lsp"},
         {"settings/lsp/clangdPath", "clangd-14", "configure_lsp"},
     };
-    const std::vector<std::string> hooks = {"refresh_search_rules", "restart_autosave_timer",
-                                            "on_restore_tabs_changed", "configure_lsp"};
+    const std::vector<std::string> hooks = {"refresh_search_rules", "on_restore_tabs_changed",
+                                            "configure_lsp"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         neighbours->calls.clear();
         store.set_value(c.key, c.value);
         for (const std::string& hook : hooks)
             EXPECT_EQ(c.call != nullptr && hook == c.call ? 2 : 0, neighbours->count(hook)) << hook;
+    }
+    // The two autosave keys restarted both windows' timers with the new period.
+    for (MainWindow* w : {window.get(), second.get()}) {
+        EXPECT_TRUE(w->autosave_timer()->isActive());
+        EXPECT_EQ(60000, w->autosave_timer()->interval());
     }
 }
 
@@ -270,7 +276,8 @@ TEST_F(MainWindowFrame, ProjectFileChangesReachWindowsWithThatProject) {
     neighbours->calls.clear();
     emit FileTableService::instance().projectFileChanged(project_file);
     EXPECT_EQ(2, neighbours->count("refresh_search_rules"));  // every window's rules
-    EXPECT_EQ(1, neighbours->count("restart_autosave_timer"));
+    EXPECT_TRUE(with->autosave_timer()->isActive());  // the project turns autosave on
+    EXPECT_FALSE(without->autosave_timer()->isActive());
     ASSERT_TRUE(with->project_overrides().contains(project_file));
     EXPECT_EQ(std::optional<bool>(false), with->project_overrides()[project_file].keep_unsaved);
     EXPECT_EQ(std::optional<bool>(true), with->project_overrides()[project_file].autosave);
@@ -281,7 +288,7 @@ TEST_F(MainWindowFrame, ProjectFileChangesReachWindowsWithThatProject) {
     file.close();
     neighbours->calls.clear();
     emit FileTableService::instance().projectFileChanged(project_file);
-    EXPECT_EQ(0, neighbours->count("restart_autosave_timer"));
+    EXPECT_TRUE(with->autosave_timer()->isActive());
     EXPECT_EQ(std::optional<bool>(true), with->project_overrides()[project_file].autosave);
 }
 
