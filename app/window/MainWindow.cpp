@@ -113,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
 
     neighbours_->install_rich_text_extractor();
     neighbours_->step("rich text extractor");
+    neighbours_->install_document_cache();
 
     SettingsStore& store = SettingsStore::instance();
     apply_recent_limit();

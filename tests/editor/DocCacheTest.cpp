@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -326,6 +327,31 @@ TEST(DocCacheRecord, WordLinesMustMatchTheIndex) {
         const std::string r = record_with(s.fp, "", 3, with_blob + word_section(4, l, {}));
         EXPECT_EQ(l == lines, read_record(bytes_of(r), s.fp, "").has_value()) << l;
     }
+}
+
+// The record's checksum and the blob's are walked together; each still refuses on its own.
+TEST(DocCacheRecord, TheBlobKeepsItsOwnChecksumAndOrderInsideARecord) {
+    const Sample s = make_sample(120, 64);
+    const std::string blob = write_line_index(s.index, s.fp);
+    auto sealed = [&](const std::string& b) {
+        std::string body;
+        layout::append_varint(body, b.size());
+        body += b;
+        return record_with(s.fp, "k", 1, body);
+    };
+    ASSERT_TRUE(read_record(bytes_of(sealed(blob)), s.fp, "k"));
+    std::string wrong_sum = blob;
+    wrong_sum[wrong_sum.size() - 1] ^= 1;
+    std::string swapped = blob;
+    const uint32_t first_count = read_u32_le(bytes_of(blob).data() + 72);
+    ASSERT_GE(first_count, 2u);
+    std::swap_ranges(swapped.begin() + 76, swapped.begin() + 80, swapped.begin() + 80);
+    reseal(swapped);
+    std::string at_end = blob;
+    put_u32(at_end, 76 + 4 * (first_count - 1), 64);  // the block's last offset at its size
+    reseal(at_end);
+    for (const std::string* bad : {&wrong_sum, &swapped, &at_end})
+        EXPECT_FALSE(read_record(bytes_of(sealed(*bad)), s.fp, "k"));
 }
 
 TEST(DocCacheRecord, StaysWithinTheLimit) {
