@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,8 @@ constexpr char kBlobMagic[4] = {'Q', 'L', 'X', '1'};
 constexpr char kRecordMagic[8] = {'Q', 'E', 'L', 'D', 'O', 'C', 0, 0};
 constexpr uint32_t kVersion = 1;
 constexpr uint64_t kBlobHeader = 72;
+// From this blob size the checksums are walked beside the parse.
+constexpr size_t kParallelCheckBytes = size_t{8} << 20;
 
 std::string_view as_view(std::span<const unsigned char> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -301,14 +305,32 @@ std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const
         if (!r.varint(blob_size) || !r.bytes(blob_size, blob)) return std::nullopt;
     }
     const std::string_view blob_body = blob.size() >= 8 ? blob.substr(0, blob.size() - 8) : blob;
-    const auto [record_hash, blob_hash] = fnv1a64_with_part(body, blob_body);
-    if (record_hash != stored_checksum(all)) return std::nullopt;
+    std::optional<SparseLineIndex> index;
+    std::pair<uint64_t, uint64_t> hashes;
+    std::future<std::pair<uint64_t, uint64_t>> walk;
+    if (blob.size() >= kParallelCheckBytes) {
+        // A large blob is parsed here while a second thread walks the checksums; the parse is
+        // kept only when both match.
+        try {
+            walk = std::async(std::launch::async, [body, blob_body] { return fnv1a64_with_part(body, blob_body); });
+        } catch (const std::system_error&) {
+        }
+    }
+    const bool parallel = walk.valid();
+    if (parallel) {
+        index = parse_blob(blob, expected, stored_checksum(blob));
+        hashes = walk.get();
+        if (index && hashes.second != stored_checksum(blob)) return std::nullopt;
+    } else {
+        hashes = fnv1a64_with_part(body, blob_body);
+    }
+    if (hashes.first != stored_checksum(all)) return std::nullopt;
 
     DocRecord record;
     uint64_t min_lines = 0;
     uint64_t max_lines = expected.size == UINT64_MAX ? UINT64_MAX : expected.size + 1;
     if (flags & 1u) {
-        record.line_index = parse_blob(blob, expected, blob_hash);
+        record.line_index = parallel ? std::move(index) : parse_blob(blob, expected, hashes.second);
         if (!record.line_index) return std::nullopt;
         min_lines = max_lines = record.line_index->known_newlines() + 1;
     }
