@@ -7,8 +7,13 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <QStatusBar>
+
+#include "WindowFakes.h"
 #include "editor/DocCacheStore.h"
+#include "search/FindInFilesDock.h"
 #include "services/DocumentCache.h"
+#include "services/ScanStatusSegment.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "window/WindowNeighbours.h"
@@ -51,6 +56,38 @@ TEST(WindowServices, TextTabsKeepTheirLineIndexInTheServicesDocumentCache) {
     EXPECT_EQ(bytes.size() / 41 + 1, again->document()->table().line_count());
     again.reset();
     set_doc_cache_store(nullptr);
+}
+
+class WindowScanSegment : public test::WindowTest {};
+
+// The Search page's folder chip opens the segment's popup: above the status bar while the
+// segment is hidden, above the segment while it shows work.
+TEST_F(WindowScanSegment, TheSearchPagesFolderRequestOpensThePopupAboveItsAnchor) {
+    auto window = make_window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* search = window->findChild<FindInFilesDock*>();
+    auto* segment = window->findChild<ScanStatusSegment*>();
+    ASSERT_NE(nullptr, search);
+    ASSERT_NE(nullptr, segment);
+    ASSERT_FALSE(segment->isVisible());
+
+    auto top_of = [](QWidget* w) { return w->mapToGlobal(QPoint(0, 0)).y(); };
+    emit search->foldersRequested();
+    ASSERT_TRUE(segment->popup()->isVisible());
+    EXPECT_EQ(top_of(window->statusBar()), segment->popup()->geometry().bottom() + 1);
+    segment->popup()->hide();
+
+    ContentIndexService::Progress busy;
+    busy.active = true;
+    busy.root = QStringLiteral("/work/project");
+    busy.files_total = 10;
+    segment->apply_index_progress(busy);
+    ASSERT_TRUE(segment->isVisible());
+    emit search->foldersRequested();
+    ASSERT_TRUE(segment->popup()->isVisible());
+    EXPECT_EQ(top_of(segment), segment->popup()->geometry().bottom() + 1);
+    segment->popup()->hide();
 }
 
 }  // namespace
