@@ -298,7 +298,7 @@ std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const
     unsigned char flags = 0;
     if (!r.u8(flags) || flags >= 4) return std::nullopt;
     // The blob is found before the checksums are walked, so that the record's and the blob's
-    // checksums come from one pass over the bytes; nothing is trusted before both match.
+    // checksums come from one pass over the bytes; nothing is kept unless both match.
     std::string_view blob;
     if (flags & 1u) {
         uint64_t blob_size = 0;
