@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,8 @@ constexpr char kBlobMagic[4] = {'Q', 'L', 'X', '1'};
 constexpr char kRecordMagic[8] = {'Q', 'E', 'L', 'D', 'O', 'C', 0, 0};
 constexpr uint32_t kVersion = 1;
 constexpr uint64_t kBlobHeader = 72;
+// From this blob size the checksums are walked beside the parse.
+constexpr size_t kParallelCheckBytes = size_t{8} << 20;
 
 std::string_view as_view(std::span<const unsigned char> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -49,15 +54,39 @@ public:
     }
 };
 
-bool checksum_matches(std::string_view bytes) {
-    if (bytes.size() < 8) return false;
-    Reader tail(bytes.substr(bytes.size() - 8));
-    uint64_t stored = 0;
-    tail.u64(stored);
-    return stored == fnv1a64(bytes.substr(0, bytes.size() - 8));
+uint64_t stored_checksum(std::string_view bytes) {
+    return read_u64_le(reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - 8);
 }
 
-std::optional<SparseLineIndex> parse_blob(std::string_view blob, const DocFingerprint& expected) {
+bool checksum_matches(std::string_view bytes) {
+    if (bytes.size() < 8) return false;
+    return stored_checksum(bytes) == fnv1a64(bytes.substr(0, bytes.size() - 8));
+}
+
+const unsigned char* bytes_of(std::string_view bytes) {
+    return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+// fnv1a64 of `whole` and of `part`, a view inside it, in one pass: the two chains run side by
+// side over the shared bytes, so a record and its blob cost one walk instead of two.
+std::pair<uint64_t, uint64_t> fnv1a64_with_part(std::string_view whole, std::string_view part) {
+    if (part.empty()) return {fnv1a64(whole), kRecordHashStart};
+    const size_t begin = static_cast<size_t>(part.data() - whole.data());
+    const size_t end = begin + part.size();
+    const unsigned char* p = bytes_of(whole);
+    uint64_t h = fnv1a64_update(kRecordHashStart, std::span(p, begin));
+    uint64_t g = kRecordHashStart;
+    for (size_t i = begin; i < end; ++i) {
+        h = (h ^ p[i]) * kFnvPrime64;
+        g = (g ^ p[i]) * kFnvPrime64;
+    }
+    h = fnv1a64_update(h, std::span(p + end, whole.size() - end));
+    return {h, g};
+}
+
+// `prefix_hash`: fnv1a64 of the blob without its checksum when the caller already has it.
+std::optional<SparseLineIndex> parse_blob(std::string_view blob, const DocFingerprint& expected,
+                                          std::optional<uint64_t> prefix_hash = std::nullopt) {
     Reader r(blob);
     std::string_view magic;
     uint32_t version = 0;
@@ -72,23 +101,36 @@ std::optional<SparseLineIndex> parse_blob(std::string_view blob, const DocFinger
         return std::nullopt;
     }
     if ((blob.size() - kBlobHeader) / 4 < blocks) return std::nullopt;
-    std::vector<std::vector<uint32_t>> lists(blocks);
+    if (r.left() < 8) return std::nullopt;
+    if (prefix_hash ? *prefix_hash != stored_checksum(blob) : !checksum_matches(blob))
+        return std::nullopt;
+    // Each block goes straight into the index through one scratch list, so the offsets are never
+    // held twice at the scale of the file.
+    SparseLineIndex index;
+    index.reset(text_size, block_size);
+    std::vector<uint32_t> list;
     uint64_t sum = 0;
     for (uint64_t b = 0; b < blocks; ++b) {
         uint32_t n = 0;
-        if (!r.u32(n) || r.left() / 4 < n) return std::nullopt;
-        std::vector<uint32_t>& list = lists[b];
+        std::string_view raw;
+        if (!r.u32(n) || r.left() / 4 < n || !r.bytes(uint64_t{n} * 4, raw)) return std::nullopt;
         list.resize(n);
+        const unsigned char* p = bytes_of(raw);
+        // Offsets must also ascend: the index would silently leave an unordered block unstored.
+        // The first is compared with "one below zero", so one test covers every offset.
+        int64_t previous = -1;
+        bool ordered = true;
         for (uint32_t i = 0; i < n; ++i) {
-            r.u32(list[i]);
-            // Offsets must also ascend: the index would silently leave an unordered block unstored.
-            if (list[i] >= block_size || (i > 0 && list[i] <= list[i - 1])) return std::nullopt;
+            const uint32_t v = read_u32_le(p + 4 * size_t{i});
+            list[i] = v;
+            ordered &= int64_t{v} > previous;
+            previous = v;
         }
+        if (!ordered || (n > 0 && list[n - 1] >= block_size)) return std::nullopt;
+        if (!index.store_block_view(b, list)) return std::nullopt;
         sum += n;
     }
-    if (sum != newlines) return std::nullopt;
-    if (r.left() != 8 || !checksum_matches(blob)) return std::nullopt;
-    SparseLineIndex index = SparseLineIndex::from_blocks(text_size, block_size, std::move(lists));
+    if (sum != newlines || r.left() != 8) return std::nullopt;
     if (!index.is_complete() || index.known_newlines() != newlines) return std::nullopt;
     return index;
 }
@@ -244,8 +286,9 @@ std::string write_record(const DocRecord& record, const DocFingerprint& fp, std:
 std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const DocFingerprint& expected,
                                      std::string_view key) {
     const std::string_view all = as_view(bytes);
-    if (all.size() < 16 || !checksum_matches(all)) return std::nullopt;
-    Reader r(all.substr(0, all.size() - 8));
+    if (all.size() < 16) return std::nullopt;
+    const std::string_view body = all.substr(0, all.size() - 8);
+    Reader r(body);
     std::string_view magic, stored_key;
     uint32_t version = 0;
     if (!r.bytes(8, magic) || std::memcmp(magic.data(), kRecordMagic, 8) != 0) return std::nullopt;
@@ -254,15 +297,40 @@ std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const
     if (!r.varint(key_size) || !r.bytes(key_size, stored_key) || stored_key != key) return std::nullopt;
     unsigned char flags = 0;
     if (!r.u8(flags) || flags >= 4) return std::nullopt;
+    // The blob is found before the checksums are walked, so that the record's and the blob's
+    // checksums come from one pass over the bytes; nothing is kept unless both match.
+    std::string_view blob;
+    if (flags & 1u) {
+        uint64_t blob_size = 0;
+        if (!r.varint(blob_size) || !r.bytes(blob_size, blob)) return std::nullopt;
+    }
+    const std::string_view blob_body = blob.size() >= 8 ? blob.substr(0, blob.size() - 8) : blob;
+    std::optional<SparseLineIndex> index;
+    std::pair<uint64_t, uint64_t> hashes;
+    std::future<std::pair<uint64_t, uint64_t>> walk;
+    if (blob.size() >= kParallelCheckBytes) {
+        // A large blob is parsed here while a second thread walks the checksums; the parse is
+        // kept only when both match.
+        try {
+            walk = std::async(std::launch::async, [body, blob_body] { return fnv1a64_with_part(body, blob_body); });
+        } catch (const std::system_error&) {
+        }
+    }
+    const bool parallel = walk.valid();
+    if (parallel) {
+        index = parse_blob(blob, expected, stored_checksum(blob));
+        hashes = walk.get();
+        if (index && hashes.second != stored_checksum(blob)) return std::nullopt;
+    } else {
+        hashes = fnv1a64_with_part(body, blob_body);
+    }
+    if (hashes.first != stored_checksum(all)) return std::nullopt;
 
     DocRecord record;
     uint64_t min_lines = 0;
     uint64_t max_lines = expected.size == UINT64_MAX ? UINT64_MAX : expected.size + 1;
     if (flags & 1u) {
-        uint64_t blob_size = 0;
-        std::string_view blob;
-        if (!r.varint(blob_size) || !r.bytes(blob_size, blob)) return std::nullopt;
-        record.line_index = parse_blob(blob, expected);
+        record.line_index = parallel ? std::move(index) : parse_blob(blob, expected, hashes.second);
         if (!record.line_index) return std::nullopt;
         min_lines = max_lines = record.line_index->known_newlines() + 1;
     }

@@ -88,6 +88,10 @@ void SparseLineIndex::clear() {
 }
 
 bool SparseLineIndex::store_block(uint64_t block, std::vector<uint32_t> offsets) {
+    return store_block_view(block, offsets);
+}
+
+bool SparseLineIndex::store_block_view(uint64_t block, std::span<const uint32_t> offsets) {
     if (block >= blocks_.size() || block_done_[block] != 0) return false;
     uint64_t first = block * block_size_;
     uint64_t length = std::min(text_size_ - first, block_size_);

@@ -38,6 +38,8 @@ class SparseLineIndex {
     // False for a block number out of range, a block already stored, or offsets that are not
     // strictly ascending inside the block (the offsets are dropped either way).
     bool store_block(uint64_t block, std::vector<uint32_t> offsets);
+    // The same from offsets the caller keeps (a scratch list reused across blocks).
+    bool store_block_view(uint64_t block, std::span<const uint32_t> offsets);
 
     // Indexes a whole base text at once with the current block size.
     void index_all(std::span<const unsigned char> text);

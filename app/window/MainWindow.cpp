@@ -32,6 +32,7 @@
 #include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "search/FileSets.h"
+#include "search/FindInFilesDock.h"
 #include "search/RichTextExtractor.h"
 #include "search/SearchRuleFiles.h"
 #include "services/FileTableService.h"
@@ -115,6 +116,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
 
     neighbours_->install_rich_text_extractor();
     neighbours_->step("rich text extractor");
+    neighbours_->install_document_cache();
 
     SettingsStore& store = SettingsStore::instance();
     apply_recent_limit();
@@ -159,6 +161,11 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
 
     scan_segment_ = new ScanStatusSegment(this);
     statusBar()->addPermanentWidget(scan_segment_);
+    // The Search page's folder chip lists the folders: above the segment, or above the status
+    // bar while the segment is hidden.
+    if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_))
+        connect(search, &FindInFilesDock::foldersRequested, scan_segment_,
+                [this] { scan_segment_->show_popup(statusBar()); });
     neighbours_->step("scan segment");
 
     FileTableService& tables = FileTableService::instance();

@@ -2,17 +2,41 @@
 
 #include <QWidget>
 
+#include "editor/DocCacheStore.h"
 #include "editor/EditorWidget.h"
 #include "editor/PluginManager.h"
 #include "editor/WebPreviewHost.h"
 #include "search/FindInFilesDock.h"
 #include "search/RichTextExtractor.h"
 #include "services/ContentIndexService.h"
+#include "services/DocumentCache.h"
 #include "services/FileTableService.h"
 #include "window/MainWindow.h"
 #include "window/RichTabAccess.h"
 
 namespace qel_app {
+
+namespace {
+
+// The text tab's view of the document cache: records located, read and written by the services.
+class ServicesDocCache final : public DocCacheStore {
+  public:
+    editor::DocFingerprint key(const QString& path, const unsigned char* bytes,
+                               uint64_t size) override {
+        return doc_fingerprint(path, bytes, size);
+    }
+    std::optional<editor::DocRecord> load(const QString& path,
+                                          const editor::DocFingerprint& key) override {
+        return load_doc_record(path, key);
+    }
+    void store(const QString& path, const editor::DocFingerprint& key,
+               editor::DocRecord record) override {
+        store_doc_record(path, key, std::move(record));
+    }
+    int wanted_lines(const QString& path) override { return doc_cache_wanted(path); }
+};
+
+}  // namespace
 
 WindowNeighbours::~WindowNeighbours() = default;
 
@@ -39,6 +63,11 @@ QWidget* WindowNeighbours::make_settings_page(QWidget* parent) {
 
 void WindowNeighbours::install_rich_text_extractor() {
     ContentIndexService::instance().set_callbacks(make_rich_text_extractor(plugin_manager()));
+}
+
+void WindowNeighbours::install_document_cache() {
+    static ServicesDocCache cache;
+    set_doc_cache_store(&cache);
 }
 
 void WindowNeighbours::release_owner(const void* window) {

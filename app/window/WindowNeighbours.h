@@ -66,6 +66,8 @@ class WindowNeighbours {
 
     // The content index reads rich formats through the format plug-ins.
     virtual void install_rich_text_extractor();
+    // Text tabs keep their line indexes in the background services' document cache.
+    virtual void install_document_cache();
     // Detaches a window from every root of the file-table service.
     virtual void release_owner(const void* window);
 

@@ -28,6 +28,7 @@
 
 #include "AppBenchSupport.h"
 #include "bench/BenchSupport.h"
+#include "editor/ByteFormat.h"
 #include "services/ContentIndexService.h"
 #include "services/DocumentCache.h"
 #include "services/FileTableService.h"
@@ -236,12 +237,23 @@ void record_against_wc() {
             bench::seconds_of([&] { loaded = load_doc_record(path, fp).has_value() && loaded; }));
         theirs.push_back(bench::seconds_of_command("wc -l '" + file.string() + "' >/dev/null"));
     }
+    // The record's format ends in one checksum of every byte before it: the floor of any load.
+    std::vector<double> walks;
+    QFile record_file(stored);
+    if (record_file.open(QIODevice::ReadOnly))
+        if (const uchar* mapped = record_file.map(0, record_file.size()))
+            for (int run = 0; run < runs(); ++run)
+                walks.push_back(bench::seconds_of([&] {
+                    volatile uint64_t h = editor::fnv1a64(
+                        std::span(mapped, static_cast<size_t>(record_file.size()) - 8));
+                    (void)h;
+                }));
     const double o = median(ours), t = median(theirs);
     std::printf(
         "record of a %llu MiB file (%.1f MB record%s) %8.2f ms, wc -l %8.2f ms, ratio "
-        "wc/ours %.1f (goal >= 10)\n",
+        "wc/ours %.1f (goal >= 10); its checksum walk alone %8.2f ms\n",
         (unsigned long long)mib, QFileInfo(stored).size() / 1e6, loaded ? "" : ", NOT LOADED",
-        o * 1e3, t * 1e3, o > 0 ? t / o : 0.0);
+        o * 1e3, t * 1e3, o > 0 ? t / o : 0.0, median(walks) * 1e3);
 }
 
 void eviction_against_find() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,6 +326,42 @@ TEST(DocCacheRecord, WordLinesMustMatchTheIndex) {
     for (uint64_t l : {lines - 1, lines, lines + 1}) {
         const std::string r = record_with(s.fp, "", 3, with_blob + word_section(4, l, {}));
         EXPECT_EQ(l == lines, read_record(bytes_of(r), s.fp, "").has_value()) << l;
+    }
+}
+
+// The record's checksum and the blob's are walked together (beside the parse for a large blob);
+// each still refuses on its own, and so does the order of the offsets.
+TEST(DocCacheRecord, TheBlobKeepsItsOwnChecksumAndOrderInsideARecord) {
+    for (const auto& [lines, block] : {std::pair<uint32_t, uint64_t>{120, 64}, {2'300'000, 1 << 20}}) {
+        SCOPED_TRACE(lines);
+        const Sample s = make_sample(lines, block);
+        const std::string blob = write_line_index(s.index, s.fp);
+        auto sealed = [&](const std::string& b) {
+            std::string body;
+            layout::append_varint(body, b.size());
+            body += b;
+            return record_with(s.fp, "k", 1, body);
+        };
+        const std::string good = sealed(blob);
+        const auto back = read_record(bytes_of(good), s.fp, "k");
+        ASSERT_TRUE(back && back->line_index);
+        expect_same_index(s.index, *back->line_index);
+
+        std::string wrong_sum = blob;
+        wrong_sum[wrong_sum.size() - 1] ^= 1;
+        const uint32_t first_count = read_u32_le(bytes_of(blob).data() + 72);
+        ASSERT_GE(first_count, 2u);
+        std::string swapped = blob;
+        std::swap_ranges(swapped.begin() + 76, swapped.begin() + 80, swapped.begin() + 80);
+        reseal(swapped);
+        std::string at_end = blob;
+        put_u32(at_end, 76 + 4 * (first_count - 1), uint32_t(block));  // the last offset at the block's size
+        reseal(at_end);
+        for (const std::string* bad : {&wrong_sum, &swapped, &at_end})
+            EXPECT_FALSE(read_record(bytes_of(sealed(*bad)), s.fp, "k"));
+        std::string flipped = good;  // the record's own checksum no longer holds
+        flipped[good.size() / 2] ^= 0x10;
+        EXPECT_FALSE(read_record(bytes_of(flipped), s.fp, "k"));
     }
 }
 

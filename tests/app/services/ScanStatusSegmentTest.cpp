@@ -48,8 +48,19 @@ IndexProgress building(uint64_t done, uint64_t total, bool finishing = false) {
     return p;
 }
 
+// The counts are grouped as the English locale groups them, whatever an earlier test left.
+class EnglishLocale {
+  public:
+    EnglishLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~EnglishLocale() { QLocale::setDefault(old_); }
+
+  private:
+    QLocale old_;
+};
+
 class SegmentTest : public ::testing::Test {
   protected:
+    EnglishLocale locale;
     test::TempHome home;
     FileTableService tables;
     ContentIndexService index{&tables};

@@ -73,6 +73,7 @@ TEST_F(MainWindowFrame, ConstructionRunsItsStepsInOrderAndDestructionReleasesThe
                                 "updates"};
         EXPECT_EQ(expected, neighbours->steps);
         EXPECT_TRUE(neighbours->extractor_installed);
+        EXPECT_TRUE(neighbours->document_cache_installed);
         EXPECT_EQ("Qel", window->windowTitle().toStdString());
         EXPECT_EQ(QSize(1280, 800), window->size());
         EXPECT_TRUE(window->acceptDrops());

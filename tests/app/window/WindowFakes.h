@@ -87,6 +87,8 @@ class RecordingNeighbours : public WindowNeighbours {
         calls.emplace_back(name, args);
     }
     void install_rich_text_extractor() override { extractor_installed = true; }
+    bool document_cache_installed = false;
+    void install_document_cache() override { document_cache_installed = true; }
     void release_owner(const void*) override { ++released; }
     std::optional<ViewerFacts> viewer_facts(DocumentTab* tab) override {
         if (auto* fake = qobject_cast<FakeViewerTab*>(tab)) return fake->facts;
