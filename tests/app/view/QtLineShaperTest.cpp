@@ -75,6 +75,29 @@ TEST(QtLineShaper, CountRowsMatchesLayout) {
     }
 }
 
+TEST(QtLineShaper, CellGridCountsAgreeWithLayoutAtTheWrapWidth) {
+    QtLineShaper shaper(test::mono_font(), 4, true);
+    ASSERT_GT(shaper.cell(), 0.0);
+    const double cell = shaper.cell();
+    const std::vector<std::string> tails = {"x", "wo rd", "a-b/c", "\tz", "end   "};
+    for (const int columns : {10, 37}) {
+        const auto width = static_cast<float>(columns * cell);
+        for (const float w : {width - 0.5f, width, width + 0.5f, width + 1.0f, width + 2.0f}) {
+            for (const std::string& tail : tails) {
+                for (int fill = columns - 8; fill <= columns + 2; ++fill) {
+                    const std::string line =
+                        repeat("ab ", fill / 3) + std::string(fill % 3, 'q') + tail;
+                    for (const int mode : {0, 1}) {
+                        EXPECT_EQ(shaper.count_rows(line, w, mode),
+                                  shaper.layout_line(line, w, mode).rows.size())
+                            << w << " [" << line << "]";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(QtLineShaper, EmptyLineHasOneRow) {
     QtLineShaper shaper(test::mono_font(), 4, true);
     const auto layout = shaper.layout_line("", 300, 1);
