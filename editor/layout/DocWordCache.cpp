@@ -387,6 +387,7 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
     if (line >= line_count()) return;
     Storage& s = writable();
     std::int32_t& slot = s.slot_ref(line, run_hint_);
+    const std::uint64_t old_width = blocks_.empty() ? 0 : known_width(slot);
     s.release_value(slot);
     slot = kAbsent;
     if (packable(words)) {
@@ -433,7 +434,21 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
             block_end(block_hint_) <= line) {
             block_hint_ = block_of(line);
         }
-        blocks_[block_hint_].stale = true;
+        // The summary follows the write unless it removed the widest known line: a sweep that
+        // fills the lines in leaves no block to walk again.
+        Block& block = blocks_[block_hint_];
+        if (!block.stale) {
+            const std::uint64_t width = known_width(slot);
+            if (old_width == kNeverKnown) {
+                --block.unknown;
+            } else if (old_width >= block.widest && width < old_width) {
+                block.stale = true;
+            }
+            if (width == kNeverKnown)
+                ++block.unknown;
+            else
+                block.widest = std::max(block.widest, width);
+        }
     }
 }
 
@@ -514,8 +529,11 @@ std::uint32_t DocWordCache::block_end(std::size_t block) const {
 
 void DocWordCache::make_blocks(std::uint32_t first, std::uint32_t end, bool stale,
                                std::vector<Block>& out) const {
-    for (std::uint64_t b = first; b < end; b += kBlockLines)
-        out.push_back(Block{static_cast<std::uint32_t>(b), kNeverKnown, stale});
+    for (std::uint64_t b = first; b < end; b += kBlockLines) {
+        const auto lines =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockLines, end - b));
+        out.push_back(Block{static_cast<std::uint32_t>(b), 0, lines, stale});
+    }
 }
 
 void DocWordCache::splice_blocks(std::uint32_t at, std::uint32_t remove, std::uint32_t insert,
@@ -533,7 +551,7 @@ void DocWordCache::splice_blocks(std::uint32_t at, std::uint32_t remove, std::ui
     const std::uint32_t end = block_end(b1) - remove + insert;
     std::vector<Block> pieces;
     if (end - first <= 2 * kBlockLines) {
-        if (end > first) pieces.push_back(Block{first, kNeverKnown, true});
+        if (end > first) pieces.push_back(Block{first, 0, end - first, true});
     } else {
         make_blocks(first, end, true, pieces);
     }
@@ -552,12 +570,19 @@ std::uint32_t DocWordCache::first_unknown(std::uint32_t line, std::uint32_t colu
         const std::uint32_t end = block_end(b);
         if (block.stale) {
             std::uint64_t widest = 0;
-            for (std::uint32_t l = block.first; l < end; ++l)
-                widest = std::max(widest, known_width(slot(l)));
-            block.width = widest;
+            std::uint32_t unknown = 0;
+            for (std::uint32_t l = block.first; l < end; ++l) {
+                const std::uint64_t width = known_width(slot(l));
+                if (width == kNeverKnown)
+                    ++unknown;
+                else
+                    widest = std::max(widest, width);
+            }
+            block.widest = widest;
+            block.unknown = unknown;
             block.stale = false;
         }
-        if (column_width >= block.width) continue;
+        if (block.unknown == 0 && column_width >= block.widest) continue;
         for (std::uint32_t l = std::max(line, block.first); l < end; ++l)
             if (column_width < known_width(slot(l))) return l;
     }
