@@ -92,8 +92,11 @@ QtLineShaper::QtLineShaper(const QFont& font, std::int32_t tab_width, bool cell_
 
 bool QtLineShaper::fits_in_cells(std::string_view line, float wrap_width) const {
     if (!ascii_in_cells_) return false;
+    // Spaces at the end hang past the wrap width instead of starting a row.
+    std::size_t end = line.size();
+    while (end > 0 && line[end - 1] == ' ') --end;
     std::uint64_t column = 0;
-    for (const char ch : line) {
+    for (const char ch : line.substr(0, end)) {
         const auto b = static_cast<unsigned char>(ch);
         if (ch == '\t' && tab_width_ > 0) {
             const auto t = static_cast<std::uint64_t>(tab_width_);

@@ -79,7 +79,10 @@ TEST(QtLineShaper, CellGridCountsAgreeWithLayoutAtTheWrapWidth) {
     QtLineShaper shaper(test::mono_font(), 4, true);
     ASSERT_GT(shaper.cell(), 0.0);
     const double cell = shaper.cell();
-    const std::vector<std::string> tails = {"x", "wo rd", "a-b/c", "\tz", "end   "};
+    const std::vector<std::string> tails = {"x",      "wo rd",
+                                            "a-b/c",  "\tz",
+                                            "end   ", "y" + std::string(40, ' '),
+                                            "\t  ",   std::string(30, ' ') + "\t "};
     for (const int columns : {10, 37}) {
         const auto width = static_cast<float>(columns * cell);
         for (const float w : {width - 0.5f, width, width + 0.5f, width + 1.0f, width + 2.0f}) {
