@@ -438,7 +438,9 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
         // fills the lines in leaves no block to walk again.
         Block& block = blocks_[block_hint_];
         if (!block.stale) {
-            const std::uint64_t width = known_width(slot);
+            // From the words themselves: reading the record back costs a parse.
+            const std::uint64_t width =
+                slot >= 0 ? known_width(slot) : narrowest_known_width(words);
             if (old_width == kNeverKnown) {
                 --block.unknown;
             } else if (old_width >= block.widest && width < old_width) {
