@@ -15,6 +15,10 @@ namespace qel_app {
 
 namespace {
 
+constexpr double kCellTolerance = 0.01;
+// Room left over by a line counted as fitting in cells, against rounding in the layout.
+constexpr double kCellMargin = 1.0;
+
 // Grapheme boundaries of `text` (0 and its length included) and the byte offset of each UTF-16
 // index: a cluster's inner indices map to the cluster's start.
 struct ClusterMap {
@@ -77,6 +81,33 @@ QtLineShaper::QtLineShaper(const QFont& font, std::int32_t tab_width, bool cell_
     : font_(font), tab_width_(tab_width) {
     space_ = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
     cell_ = cell_grid && is_monospace(font_) ? space_ : 0;
+    if (cell_ > 0) {
+        const QFontMetricsF metrics(font_);
+        ascii_in_cells_ = true;
+        for (char16_t c = 0x20; c < 0x7F && ascii_in_cells_; ++c)
+            ascii_in_cells_ =
+                std::abs(metrics.horizontalAdvance(QChar(c)) - cell_) < kCellTolerance;
+    }
+}
+
+bool QtLineShaper::fits_in_cells(std::string_view line, float wrap_width) const {
+    if (!ascii_in_cells_) return false;
+    // Spaces at the end hang past the wrap width instead of starting a row.
+    std::size_t end = line.size();
+    while (end > 0 && line[end - 1] == ' ') --end;
+    std::uint64_t column = 0;
+    for (const char ch : line.substr(0, end)) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (ch == '\t' && tab_width_ > 0) {
+            const auto t = static_cast<std::uint64_t>(tab_width_);
+            column += t - column % t;
+        } else if (b >= 0x20 && b < 0x7F) {
+            ++column;
+        } else {
+            return false;
+        }
+    }
+    return static_cast<double>(column) * cell_ + kCellMargin <= wrap_width;
 }
 
 namespace {
@@ -163,6 +194,8 @@ editor::layout::LineLayout QtLineShaper::layout_line(std::string_view line, floa
 
 std::uint32_t QtLineShaper::count_rows(std::string_view line, float wrap_width,
                                        std::int32_t wrap_indent_mode) {
+    // Shaping a line that fits in one row only to find that out is most of a sweep's work.
+    if (fits_in_cells(line, wrap_width)) return 1;
     const DecodedLine decoded = decode_line(line);
     const double indent = wrap_indent(line, wrap_width, space_, tab_width_, wrap_indent_mode);
     QTextLayout layout(decoded.text, font_);

@@ -35,11 +35,13 @@ class QtLineShaper {
 
   private:
     void prepare(QTextLayout& layout, const QString& text);
+    bool fits_in_cells(std::string_view line, float wrap_width) const;
 
     QFont font_;
     std::int32_t tab_width_ = 4;
     double space_ = 0;
     double cell_ = 0;
+    bool ascii_in_cells_ = false;  // every printable ASCII character advances by one cell
     CellFitCache fit_cache_;
 };
 

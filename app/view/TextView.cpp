@@ -971,8 +971,8 @@ void TextView::continue_rowcount_sweep() {
         sweep_line_ = std::max(sweep_line_, done->second);
         sweep_done_.erase(done);
     }
-    const auto parallel =
-        static_cast<std::size_t>(scheduler_ != nullptr ? std::max(1, scheduler_->max_threads()) : 1);
+    const auto parallel = static_cast<std::size_t>(
+        scheduler_ != nullptr ? std::max(1, scheduler_->max_threads()) : 1);
     std::uint32_t from = sweep_line_;
     while (sweep_flights_.size() < parallel) {
         const std::uint32_t first = next_sweep_line(from);
@@ -1064,7 +1064,8 @@ std::uint32_t TextView::request_row_counts(std::uint32_t first, std::uint32_t en
     return taken;
 }
 
-void TextView::on_rowcount_ready(RowCountWorker::Result result) {
+void TextView::on_rowcount_ready(const RowCountWorker::Result& delivered) {
+    auto& result = const_cast<RowCountWorker::Result&>(delivered);
     if (row_map_ == nullptr || document_ == nullptr || result.sweep_generation < sweep_floor_ ||
         result.sweep_generation > sweep_generation_) {
         return;
@@ -1153,7 +1154,8 @@ bool TextView::lines_on_screen(std::uint32_t first, std::uint32_t end) const {
     if (row_map_ == nullptr || first >= end || line_height_ <= 0) return false;
     const editor::layout::RowCounts& rows = row_map_->rows();
     if (rows.total <= 0) return true;
-    const std::int64_t top = std::clamp<std::int64_t>(verticalScrollBar()->value(), 0, rows.total - 1);
+    const std::int64_t top =
+        std::clamp<std::int64_t>(verticalScrollBar()->value(), 0, rows.total - 1);
     const std::int64_t visible = rows_in_viewport();
     const std::uint32_t low = rows.line_of_row(top);
     const std::uint32_t high = rows.line_of_row(std::min(rows.total - 1, top + visible));
@@ -1220,7 +1222,8 @@ void TextView::request_viewport_layouts() {
     request_layout(first, end, 0, static_cast<std::uint32_t>(l0));
 }
 
-void TextView::on_layout_ready(LayoutWorker::Result result) {
+void TextView::on_layout_ready(const LayoutWorker::Result& delivered) {
+    auto& result = const_cast<LayoutWorker::Result&>(delivered);
     if (row_map_ == nullptr || measurer_ == nullptr ||
         !(result.space_advance == measurer_->space_advance()))
         return;

@@ -254,9 +254,11 @@ class TextView : public QAbstractScrollArea {
 
   private slots:
     void on_blink_tick();
-    void on_layout_ready(qel_app::LayoutWorker::Result result);
+    // By reference: each queued call holds its own copy of the result, whose layouts and words
+    // move on into the caches instead of being copied once more on the GUI thread.
+    void on_layout_ready(const qel_app::LayoutWorker::Result& result);
     void on_index_block(qel_app::LineIndexWorker::Result result);
-    void on_rowcount_ready(qel_app::RowCountWorker::Result result);
+    void on_rowcount_ready(const qel_app::RowCountWorker::Result& result);
 
   private:
     struct LayoutCacheEntry {
@@ -315,8 +317,8 @@ class TextView : public QAbstractScrollArea {
     void start_rowcount_sweep(bool reset);
     // After an edit of lines [at, at + gone) into `made` lines: the sweep goes on (from line 0
     // with reset) and keeps its batches in flight.
-    void restart_rowcount_sweep_after_edit(std::uint32_t at, std::uint32_t gone,
-                                           std::uint32_t made, bool reset);
+    void restart_rowcount_sweep_after_edit(std::uint32_t at, std::uint32_t gone, std::uint32_t made,
+                                           bool reset);
     void continue_rowcount_sweep();
     // The first line from `from` on that is neither counted, nor measured, nor in flight.
     std::uint32_t next_sweep_line(std::uint32_t from) const;
@@ -345,9 +347,8 @@ class TextView : public QAbstractScrollArea {
                                                         const std::string& text) const;
     void draw_row_plain(QPainter& painter, const editor::layout::RowPosition& row,
                         const std::vector<SyntaxSpan>* spans, int x_origin, int top);
-    void draw_segment(QPainter& painter, const editor::layout::RowPosition& row,
-                      std::uint64_t a, std::uint64_t b, std::int32_t syntax_class, int x_origin,
-                      int top);
+    void draw_segment(QPainter& painter, const editor::layout::RowPosition& row, std::uint64_t a,
+                      std::uint64_t b, std::int32_t syntax_class, int x_origin, int top);
     void draw_preedit(QPainter& painter, int x, int y);
     int preedit_x(int n) const;
     QColor match_color(bool current) const;
@@ -409,7 +410,6 @@ class TextView : public QAbstractScrollArea {
     bool theme_match_colors_ = false;
     std::vector<std::vector<SyntaxSpan>> line_spans_;
     std::uint32_t line_spans_first_ = 0;
-
 
     // Plain row drawing: the visible window of the row being drawn and the last class drawn.
     struct PlainRowState {

@@ -132,11 +132,63 @@ class ShortLineMeter {
     bool saw_tab_ = false;
 };
 
+// Printable ASCII and tabs: every byte is a cluster of one column and nothing defeats columns.
+bool plain_ascii(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return ch == '\t' || (b >= 0x20 && b < 0x7F);
+    });
+}
+
+// Between two letters or digits no line break lies, and the meter only asks about breaks
+// between two clusters that are not spaces or tabs: other punctuation needs the full rules.
+bool needs_break_rules(std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        const bool alnum = (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+        return !alnum && ch != ' ' && ch != '\t';
+    });
+}
+
+editor::layout::LineWords measure_plain_ascii(std::string_view line, std::int32_t tab_width) {
+    std::vector<bool> breakable;
+    if (needs_break_rules(line)) {
+        const QString text = QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+        breakable.assign(line.size() + 1, false);
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        const auto size = static_cast<qsizetype>(line.size());
+        for (qsizetype at = breaks.toNextBoundary(); at >= 0 && at <= size;
+             at = breaks.toNextBoundary()) {
+            const auto reasons = static_cast<int>(breaks.boundaryReasons());
+            const int opportunity = QTextBoundaryFinder::BreakOpportunity;
+            if ((reasons & opportunity) == opportunity)
+                breakable[static_cast<std::size_t>(at)] = true;
+        }
+    }
+    ShortLineMeter meter(tab_width);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\t') {
+            meter.add_tab();
+            continue;
+        }
+        meter.add_cluster(1, line[i] == ' ', !breakable.empty() && breakable[i]);
+    }
+    return meter.finish(line);
+}
+
 }  // namespace
 
 editor::layout::LineWords measure_words(std::string_view line,
                                         const editor::layout::IGraphemeSegmenter& segmenter,
                                         std::int32_t tab_width) {
+    if (line.size() <= QtLineShaper::kLongestShapedLine && plain_ascii(line))
+        return measure_plain_ascii(line, tab_width);
+    return measure_words_by_clusters(line, segmenter, tab_width);
+}
+
+editor::layout::LineWords measure_words_by_clusters(
+    std::string_view line, const editor::layout::IGraphemeSegmenter& segmenter,
+    std::int32_t tab_width) {
     if (line.size() > QtLineShaper::kLongestShapedLine)
         return editor::layout::measure_line(line, segmenter, tab_width);
 

@@ -14,4 +14,10 @@ editor::layout::LineWords measure_words(std::string_view line,
                                         const editor::layout::IGraphemeSegmenter& segmenter,
                                         std::int32_t tab_width);
 
+// The same record with every cluster segmented and every break opportunity found by Qt, which
+// measure_words skips for printable ASCII.
+editor::layout::LineWords measure_words_by_clusters(
+    std::string_view line, const editor::layout::IGraphemeSegmenter& segmenter,
+    std::int32_t tab_width);
+
 }  // namespace qel_app

@@ -1,6 +1,7 @@
 #include "editor/layout/DocWordCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "editor/layout/LineMeasure.h"
@@ -9,6 +10,18 @@ namespace editor::layout {
 namespace {
 
 constexpr std::uint32_t kPackLimit = 41;
+constexpr std::size_t kLongestVarint32 = 5;
+constexpr std::size_t kLongestVarint64 = 10;
+
+// The bytes append_varint makes, written at `out`; returns their end.
+char* put_varint(char* out, std::uint64_t value) {
+    while (value >= 0x80) {
+        *out++ = static_cast<char>((value & 0x7Fu) | 0x80u);
+        value >>= 7;
+    }
+    *out++ = static_cast<char>(value);
+    return out;
+}
 constexpr std::uint64_t kWithinChunk = (std::uint64_t{1} << DocWordCache::Storage::kChunkShift) - 1;
 constexpr std::uint32_t kOffsetPage = 1u << DocWordCache::Storage::kOffsetPageBits;
 
@@ -21,7 +34,9 @@ std::int32_t pack(const LineWords& w) {
                                      (w.kind == 1 ? 2u : 0u) + (w.usable ? 1u : 0u));
 }
 
-bool in_pool(std::int32_t v) { return v < 0 && v != DocWordCache::kAbsent; }
+bool in_pool(std::int32_t v) {
+    return v < 0 && v != DocWordCache::kAbsent;
+}
 
 std::uint32_t record_of(std::int32_t v) {
     return static_cast<std::uint32_t>(v) & ~DocWordCache::kPoolFlag;
@@ -65,7 +80,8 @@ using SlotRun = DocWordCache::Storage::SlotRun;
 void cut_runs(std::size_t n, const std::vector<std::int32_t>* values, std::uint32_t run_lines,
               std::vector<SlotRun>& out) {
     if (n == 0) return;
-    const std::size_t pieces = n <= 2 * std::size_t{run_lines} ? 1 : (n + run_lines - 1) / run_lines;
+    const std::size_t pieces =
+        n <= 2 * std::size_t{run_lines} ? 1 : (n + run_lines - 1) / run_lines;
     std::size_t from = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
         const std::size_t to = n * (i + 1) / pieces;
@@ -299,10 +315,9 @@ void DocWordCache::Storage::compact(std::uint64_t min_dead_bytes) {
 }
 
 std::uint64_t DocWordCache::Storage::memory_bytes() const {
-    std::uint64_t bytes = run_first.capacity() * sizeof(std::uint32_t) +
-                          slot_runs.capacity() * sizeof(SlotRun) +
-                          offset_pages.size() * std::uint64_t{kOffsetPage} * 8 +
-                          free_records.capacity() * 4;
+    std::uint64_t bytes =
+        run_first.capacity() * sizeof(std::uint32_t) + slot_runs.capacity() * sizeof(SlotRun) +
+        offset_pages.size() * std::uint64_t{kOffsetPage} * 8 + free_records.capacity() * 4;
     for (const SlotRun& run : slot_runs)
         if (run.values) bytes += run.values->capacity() * sizeof(std::int32_t);
     for (const auto& chunk : pool_chunks) bytes += chunk->capacity();
@@ -353,7 +368,9 @@ std::string_view DocWordCache::record_view(std::uint32_t record) const {
     return s.record_bytes(s.record_offset(record));
 }
 
-std::uint32_t DocWordCache::line_count() const { return storage_ ? storage_->lines : 0; }
+std::uint32_t DocWordCache::line_count() const {
+    return storage_ ? storage_->lines : 0;
+}
 
 void DocWordCache::reset(std::uint32_t line_count) {
     storage_ = std::make_shared<Storage>(chunk_bytes_, run_lines_);
@@ -370,6 +387,7 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
     if (line >= line_count()) return;
     Storage& s = writable();
     std::int32_t& slot = s.slot_ref(line, run_hint_);
+    const std::uint64_t old_width = blocks_.empty() ? 0 : known_width(slot);
     s.release_value(slot);
     slot = kAbsent;
     if (packable(words)) {
@@ -388,18 +406,24 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
         }
         // The words go to their own buffer first: their length comes before them. Both
         // buffers are kept, so storing a line allocates nothing.
-        scratch_words_.clear();
+        // Written through a pointer into room for the longest forms: a byte at a time through
+        // the strings was most of the cost of storing a line.
+        scratch_words_.resize(words.words.size() * (kLongestVarint32 + kLongestVarint64));
+        char* w_end = scratch_words_.data();
         for (const WordRun& w : words.words) {
-            append_varint(scratch_words_, std::uint64_t{w.a} * 2 + (w.tab ? 1 : 0));
-            append_varint(scratch_words_, w.b);
+            w_end = put_varint(w_end, std::uint64_t{w.a} * 2 + (w.tab ? 1 : 0));
+            w_end = put_varint(w_end, w.b);
         }
-        scratch_.clear();
-        append_varint(scratch_, words.columns);
-        append_varint(scratch_, words.indent);
-        scratch_.push_back(static_cast<char>((words.kind == 1 ? 2 : 0) | (words.usable ? 1 : 0)));
-        append_varint(scratch_, words.words.size());
-        append_varint(scratch_, scratch_words_.size());
-        scratch_ += scratch_words_;
+        const auto word_bytes = static_cast<std::size_t>(w_end - scratch_words_.data());
+        scratch_.resize(4 * kLongestVarint64 + 1 + word_bytes);
+        char* r_end = scratch_.data();
+        r_end = put_varint(r_end, words.columns);
+        r_end = put_varint(r_end, words.indent);
+        *r_end++ = static_cast<char>((words.kind == 1 ? 2 : 0) | (words.usable ? 1 : 0));
+        r_end = put_varint(r_end, words.words.size());
+        r_end = put_varint(r_end, word_bytes);
+        std::memcpy(r_end, scratch_words_.data(), word_bytes);
+        scratch_.resize(static_cast<std::size_t>(r_end - scratch_.data()) + word_bytes);
         s.record_offset(record) = s.append_record(scratch_);
         slot = static_cast<std::int32_t>(kPoolFlag | record);
     }
@@ -410,7 +434,23 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
             block_end(block_hint_) <= line) {
             block_hint_ = block_of(line);
         }
-        blocks_[block_hint_].stale = true;
+        // The summary follows the write unless it removed the widest known line: a sweep that
+        // fills the lines in leaves no block to walk again.
+        Block& block = blocks_[block_hint_];
+        if (!block.stale) {
+            // From the words themselves: reading the record back costs a parse.
+            const std::uint64_t width =
+                slot >= 0 ? known_width(slot) : narrowest_known_width(words);
+            if (old_width == kNeverKnown) {
+                --block.unknown;
+            } else if (old_width >= block.widest && width < old_width) {
+                block.stale = true;
+            }
+            if (width == kNeverKnown)
+                ++block.unknown;
+            else
+                block.widest = std::max(block.widest, width);
+        }
     }
 }
 
@@ -453,8 +493,8 @@ void DocWordCache::splice_lines(std::uint32_t at, std::int64_t remove, std::int6
     const std::uint32_t at2 = std::min(at, n);
     const auto remove2 = static_cast<std::uint32_t>(
         std::min<std::int64_t>(n - at2, std::max<std::int64_t>(0, remove)));
-    const auto insert2 = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-        insert, 0, std::int64_t{0xFFFFFFFFu} - (n - remove2)));
+    const auto insert2 = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(insert, 0, std::int64_t{0xFFFFFFFFu} - (n - remove2)));
     if (remove2 == 0 && insert2 == 0) return;
     splice_blocks(at2, remove2, insert2, n);
     Storage& s = writable();
@@ -491,8 +531,11 @@ std::uint32_t DocWordCache::block_end(std::size_t block) const {
 
 void DocWordCache::make_blocks(std::uint32_t first, std::uint32_t end, bool stale,
                                std::vector<Block>& out) const {
-    for (std::uint64_t b = first; b < end; b += kBlockLines)
-        out.push_back(Block{static_cast<std::uint32_t>(b), kNeverKnown, stale});
+    for (std::uint64_t b = first; b < end; b += kBlockLines) {
+        const auto lines =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockLines, end - b));
+        out.push_back(Block{static_cast<std::uint32_t>(b), 0, lines, stale});
+    }
 }
 
 void DocWordCache::splice_blocks(std::uint32_t at, std::uint32_t remove, std::uint32_t insert,
@@ -510,14 +553,13 @@ void DocWordCache::splice_blocks(std::uint32_t at, std::uint32_t remove, std::ui
     const std::uint32_t end = block_end(b1) - remove + insert;
     std::vector<Block> pieces;
     if (end - first <= 2 * kBlockLines) {
-        if (end > first) pieces.push_back(Block{first, kNeverKnown, true});
+        if (end > first) pieces.push_back(Block{first, 0, end - first, true});
     } else {
         make_blocks(first, end, true, pieces);
     }
     const auto from = blocks_.begin() + static_cast<std::ptrdiff_t>(b0);
     blocks_.erase(from, from + static_cast<std::ptrdiff_t>(b1 - b0 + 1));
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b0), pieces.begin(),
-                   pieces.end());
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b0), pieces.begin(), pieces.end());
     for (std::size_t i = b0 + pieces.size(); i < blocks_.size(); ++i)
         blocks_[i].first = blocks_[i].first - remove + insert;
 }
@@ -530,12 +572,19 @@ std::uint32_t DocWordCache::first_unknown(std::uint32_t line, std::uint32_t colu
         const std::uint32_t end = block_end(b);
         if (block.stale) {
             std::uint64_t widest = 0;
-            for (std::uint32_t l = block.first; l < end; ++l)
-                widest = std::max(widest, known_width(slot(l)));
-            block.width = widest;
+            std::uint32_t unknown = 0;
+            for (std::uint32_t l = block.first; l < end; ++l) {
+                const std::uint64_t width = known_width(slot(l));
+                if (width == kNeverKnown)
+                    ++unknown;
+                else
+                    widest = std::max(widest, width);
+            }
+            block.widest = widest;
+            block.unknown = unknown;
             block.stale = false;
         }
-        if (column_width >= block.width) continue;
+        if (block.unknown == 0 && column_width >= block.widest) continue;
         for (std::uint32_t l = std::max(line, block.first); l < end; ++l)
             if (column_width < known_width(slot(l))) return l;
     }

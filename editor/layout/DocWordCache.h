@@ -140,8 +140,9 @@ class DocWordCache {
     // write into the run, until the next query measures it again.
     struct Block {
         std::uint32_t first = 0;
-        std::uint64_t width = 0;
-        bool stale = false;
+        std::uint64_t widest = 0;   // the widest known width of its lines
+        std::uint32_t unknown = 0;  // lines with no known width
+        bool stale = false;         // widest and unknown are to be counted again
     };
 
     Storage& writable();

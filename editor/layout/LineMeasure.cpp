@@ -352,6 +352,12 @@ std::uint64_t narrowest_known_width(const StoredLineWords& words) {
     return words.columns;
 }
 
+std::uint64_t narrowest_known_width(const LineWords& words) {
+    if (!words.usable) return kNeverKnown;
+    if (!words.words.empty()) return std::min(words.columns, kShortLineColumns);
+    return words.columns;
+}
+
 std::optional<std::uint32_t> rows_from_words(const StoredLineWords& words, std::uint32_t column_width,
                                              WrapIndent indent_mode, std::int32_t tab_width) {
     if (!words.usable) return std::nullopt;

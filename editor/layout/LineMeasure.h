@@ -30,6 +30,7 @@ bool rows_known(const StoredLineWords& words, std::uint32_t column_width);
 // w >= narrowest_known_width(words). kNeverKnown when no width does.
 inline constexpr std::uint64_t kNeverKnown = std::uint64_t{1} << 32;
 std::uint64_t narrowest_known_width(const StoredLineWords& words);
+std::uint64_t narrowest_known_width(const LineWords& words);
 
 // Word bytes of a word list and the stored form of a record.
 std::string encode_words(const std::vector<WordRun>& words);

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QTextCharFormat>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,32 @@ TEST(QtLineShaper, CountRowsMatchesLayout) {
         }
         const QString family = font.family();
         EXPECT_GT(shaper.count_rows(sample_lines()[7], 120, 0), 1u) << family.toStdString();
+    }
+}
+
+TEST(QtLineShaper, CellGridCountsAgreeWithLayoutAtTheWrapWidth) {
+    QtLineShaper shaper(test::mono_font(), 4, true);
+    ASSERT_GT(shaper.cell(), 0.0);
+    const double cell = shaper.cell();
+    const std::vector<std::string> tails = {"x",      "wo rd",
+                                            "a-b/c",  "\tz",
+                                            "end   ", "y" + std::string(40, ' '),
+                                            "\t  ",   std::string(30, ' ') + "\t "};
+    for (const int columns : {10, 37}) {
+        const auto width = static_cast<float>(columns * cell);
+        for (const float w : {width - 0.5f, width, width + 0.5f, width + 1.0f, width + 2.0f}) {
+            for (const std::string& tail : tails) {
+                for (int fill = columns - 8; fill <= columns + 2; ++fill) {
+                    const std::string line =
+                        repeat("ab ", fill / 3) + std::string(fill % 3, 'q') + tail;
+                    for (const int mode : {0, 1}) {
+                        EXPECT_EQ(shaper.count_rows(line, w, mode),
+                                  shaper.layout_line(line, w, mode).rows.size())
+                            << w << " [" << line << "]";
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -172,6 +199,36 @@ TEST(WordMeasure, Spans) {
     EXPECT_FALSE(measure_words("\t" + repeat("a ", 30), seg, 21).usable);
     // Long lines go to the core's measurement.
     EXPECT_EQ(measure_words(std::string(9000, 'a'), seg, 4).kind, 1);
+}
+
+TEST(WordMeasure, PlainAsciiAgreesWithTheClusterRules) {
+    const QtGraphemeSegmenter seg;
+    // Phrases repeated into lines of several words.
+    const std::vector<std::pair<const char*, int>> phrases = {
+        {"", 1},
+        {"  if (a)\treturn bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", 1},
+        {"well-known x/y a.b,c;d (e) [f] {g} h!i?j ", 3},
+        {"http://example.com/path?q=1&r=2 ", 3},
+        {"abc123 456def ", 6},
+        {"a\t", 30},
+        {"------------------------------------------------------------ x", 1},
+        {"'quoted' \"text\" 10% $5 #3 @x ~y `z` ^w |v <u> =t +s *r ", 2},
+    };
+    std::vector<std::string> lines;
+    for (const auto& [phrase, times] : phrases) lines.push_back(repeat(phrase, times));
+    std::mt19937 random(7);
+    const std::string alphabet = "ab Z9\t-/.(),'\"!?%$:;[]{}#&*+=<>_~^|@`\\";
+    for (int n = 0; n < 300; ++n) {
+        std::string line;
+        const std::size_t length = 30 + random() % 90;
+        const std::size_t letters = n % 2 == 0 ? 6 : alphabet.size();
+        for (std::size_t i = 0; i < length; ++i) line += alphabet[random() % letters];
+        lines.push_back(line);
+    }
+    for (const std::int32_t tab : {4, 8, 21})
+        for (const std::string& line : lines)
+            EXPECT_EQ(measure_words(line, seg, tab), measure_words_by_clusters(line, seg, tab))
+                << tab << " [" << line << "]";
 }
 
 TEST(CellGridFormats, WideCharactersTakeTwoCells) {

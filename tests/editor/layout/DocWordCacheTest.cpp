@@ -196,7 +196,7 @@ TEST(DocWordCache, PoolGrowsInChunks) {
     cache.set_line(0, five);
     cache.set_line(1, worded(8));  // 5 + 16 bytes: 26 of 32 used
     const char* first_bytes = cache.storage()->pool_chunks[0]->data();
-    cache.set_line(2, worded(3));  // 11 bytes: does not fit, chunk 1
+    cache.set_line(2, worded(3));   // 11 bytes: does not fit, chunk 1
     cache.set_line(3, worded(40));  // 86 bytes: longer than a chunk, chunk 2 alone
     cache.set_line(4, five);        // chunk 2 is full: chunk 3
     const auto& s = *cache.storage();
@@ -208,8 +208,8 @@ TEST(DocWordCache, PoolGrowsInChunks) {
         std::uint32_t record;
         std::uint64_t offset;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 5}, Case{2, kChunk1}, Case{3, 2 * kChunk1},
-                          Case{4, 3 * kChunk1}})
+    for (const Case& c :
+         {Case{0, 0}, Case{1, 5}, Case{2, kChunk1}, Case{3, 2 * kChunk1}, Case{4, 3 * kChunk1}})
         EXPECT_EQ(c.offset, s.record_offset(c.record)) << "record " << c.record;
     EXPECT_EQ(26u, s.pool_chunks[0]->size());
     EXPECT_EQ(big, s.pool_chunks[2]->size());
@@ -362,11 +362,16 @@ TEST(DocWordCache, SlotRunsFollowSplices) {
         const char* what;
     };
     const Splice table[] = {
-        {3, 1, 2, "Enter inside a run"},     {7, 2, 1, "a join across a run end"},
-        {0, 0, 3, "at the start"},           {200, 0, 2, "past the end"},
-        {10, 30, 0, "across several runs"},  {5, 0, 40, "a paste that cuts runs again"},
-        {20, 1, 0, "shrinking one run"},     {21, 1, 0, "shrinking it more"},
-        {22, 1, 0, "and more"},              {0, 1000, 0, "everything"},
+        {3, 1, 2, "Enter inside a run"},
+        {7, 2, 1, "a join across a run end"},
+        {0, 0, 3, "at the start"},
+        {200, 0, 2, "past the end"},
+        {10, 30, 0, "across several runs"},
+        {5, 0, 40, "a paste that cuts runs again"},
+        {20, 1, 0, "shrinking one run"},
+        {21, 1, 0, "shrinking it more"},
+        {22, 1, 0, "and more"},
+        {0, 1000, 0, "everything"},
         {0, 0, 5, "into nothing"},
     };
     for (const Splice& sp : table) {
@@ -376,8 +381,7 @@ TEST(DocWordCache, SlotRunsFollowSplices) {
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
                     model.begin() + static_cast<std::ptrdiff_t>(at + gone));
         model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), sp.insert, std::nullopt);
-        for (std::uint32_t l = static_cast<std::uint32_t>(at); l < at + sp.insert; l += 2)
-            write(l);
+        for (std::uint32_t l = static_cast<std::uint32_t>(at); l < at + sp.insert; l += 2) write(l);
         check(sp.what);
     }
     for (int step = 0; step < 300; ++step) {
@@ -462,6 +466,21 @@ TEST(DocWordCache, FirstUnknownSkipsKnownBlocks) {
     for (std::uint32_t l = 0; l < cache.line_count(); ++l) cache.set_line(l, small(5, 0));
     EXPECT_EQ(cache.line_count(), cache.first_unknown(0, 5));
     EXPECT_EQ(0u, cache.first_unknown(0, 4));
+    // Writes into summed blocks keep their summary: a wider line, one never known, and the
+    // widest made narrow again.
+    const std::uint32_t n = cache.line_count();
+    const std::uint32_t mid = 2100;
+    cache.set_line(mid, small(9, 0));
+    EXPECT_EQ(mid, cache.first_unknown(0, 5));
+    EXPECT_EQ(n, cache.first_unknown(0, 9));
+    cache.set_line(mid, small(10, 0, false));
+    EXPECT_EQ(mid, cache.first_unknown(0, 100));
+    cache.set_line(mid, small(5, 0));
+    EXPECT_EQ(n, cache.first_unknown(0, 5));
+    cache.set_line(mid + 1, small(7, 0));
+    cache.set_line(mid + 1, small(6, 0));
+    EXPECT_EQ(mid + 1, cache.first_unknown(0, 5));
+    EXPECT_EQ(n, cache.first_unknown(0, 6));
     cache.reset(10);
     check(cache, "reset");
     DocWordCache none;
