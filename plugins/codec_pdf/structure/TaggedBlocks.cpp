@@ -5,6 +5,7 @@
 #include "Alignment.h"
 #include "ContentsEntries.h"
 #include "LineBuilder.h"
+#include "RunSurvey.h"
 
 namespace pdfimport {
 
@@ -70,7 +71,8 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
     const auto first = static_cast<int32_t>(line_list.size());
     std::vector<LayoutLine> made =
         build_lines_from_runs(context.model, runs, context.dominant_size, context.word_gap,
-                              context.options, context.overprint_free, context.line_scratch);
+                              context.options, context.overprint_free, context.line_scratch,
+                              context.run_boxes);
     take_regions(made, context.index, context.index.lines);
     // The runs of one item alone may not show a page's columns (a paragraph that ends at the
     // foot of one column and goes on at the head of the next), so its lines keep the order
@@ -275,6 +277,7 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
                                word_gap, line_stats ? &line_stats->overprint_free : nullptr};
     LineBuildScratch line_scratch;
     context.line_scratch = &line_scratch;
+    context.run_boxes = line_stats ? line_stats->run_boxes : nullptr;
     std::vector<LayoutLine> tagged_lines;
     std::vector<LayoutBlock> tagged_blocks;
     const auto cancelled = [&] { return options.is_cancelled && options.is_cancelled(); };
@@ -322,7 +325,7 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
     }
     std::vector<LayoutLine> leftover_lines = build_lines_from_runs(
         model, leftover_runs, context.dominant_size, word_gap, options, context.overprint_free,
-        &line_scratch);
+        &line_scratch, context.run_boxes);
     take_regions(leftover_lines, index, lines);
     std::vector<LayoutBlock> leftover =
         group_lines_into_blocks(leftover_lines, model, inline_context, options);
