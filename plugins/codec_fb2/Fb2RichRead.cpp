@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -68,6 +69,41 @@ QString unwrapped(QStringView text) {
             out += text.sliced(start, i - start);
     }
     return out;
+}
+
+// Appends UTF-16 as UTF-8: the bytes QString::toUtf8 gives, a lone surrogate handed to Qt so
+// that it is replaced as Qt does.
+void append_utf8(QByteArray& to, QStringView text) {
+    const qsizetype start = to.size();
+    to.resize(start + text.size() * 3);
+    char* out = to.data() + start;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xDC00 && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            ++i;
+            *out++ = char(0xF0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else {
+            const QByteArray replaced = text.sliced(i, 1).toUtf8();
+            const qsizetype at = out - to.data();
+            to.resize(at + replaced.size() + (text.size() - i - 1) * 3);
+            out = to.data() + at;
+            out = std::copy(replaced.cbegin(), replaced.cend(), out);
+        }
+    }
+    to.truncate(out - to.data());
 }
 
 bool is_base64_char(char c) {
@@ -285,17 +321,20 @@ class Fb2Converter {
         if (!rest.startsWith(kClose) || rest.size() == kClose.size()) return false;
         const char c = rest[kClose.size()];
         if (c != '>' && c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-        const bool plain = std::all_of(begin, lt, [](char b) {
-            return is_base64_char(b) || b == '=' || b == ' ' || b == '\n' || b == '\r' ||
-                   b == '\t';
-        });
-        if (!plain) return false;
-        const QByteArray text = QByteArray::fromRawData(begin, lt - begin);
-        if (std::count_if(begin, lt, is_base64_char) / 4 * 3 > max_binary_) {
+        // Text past the cap is counted before anything is decoded.
+        if ((lt - begin) / 4 * 3 > max_binary_ &&
+            std::count_if(begin, lt, is_base64_char) / 4 * 3 > max_binary_) {
+            if (!std::all_of(begin, lt, [](char b) {
+                    return is_base64_char(b) || b == '=' || b == ' ' || b == '\n' ||
+                           b == '\r' || b == '\t';
+                }))
+                return false;
             ok_ = false;
             return true;
         }
-        binary_.data = QByteArray::fromBase64(text);
+        std::optional<QByteArray> decoded = decode_plain_base64(QByteArrayView(begin, lt - begin));
+        if (!decoded) return false;
+        binary_.data = std::move(*decoded);
         binary_taken_ = true;
         fed_ = lt - bytes_.data();
         tag_end_fed_ = false;
@@ -334,9 +373,9 @@ class Fb2Converter {
 
     // A white-space run kept between inline parts goes in before the next part.
     void append_inline(QStringView html) {
-        if (pending_space_) block_text_ += QLatin1Char(' ');
+        if (pending_space_) block_text_ += ' ';
         pending_space_ = false;
-        block_text_ += html;
+        append_utf8(block_text_, html);
     }
 
     void start_element() {
@@ -421,13 +460,13 @@ class Fb2Converter {
         } else if (name == u"section") {
             if (depth_ > 0) --depth_;
         } else if (name == u"emphasis") {
-            block_text_ += QStringLiteral("</i>");
+            block_text_ += "</i>";
         } else if (name == u"strong") {
-            block_text_ += QStringLiteral("</b>");
+            block_text_ += "</b>";
         } else if (name == u"strikethrough") {
-            block_text_ += QStringLiteral("</s>");
+            block_text_ += "</s>";
         } else if (name == u"a") {
-            if (block_open()) block_text_ += QStringLiteral("</a>");
+            if (block_open()) block_text_ += "</a>";
         }
     }
 
@@ -452,28 +491,28 @@ class Fb2Converter {
             if (!block_text_.isEmpty()) pending_space_ = true;
             return;
         }
-        if (pending_space_) block_text_ += QLatin1Char(' ');
+        if (pending_space_) block_text_ += ' ';
         pending_space_ = false;
         if (text.contains(u'\n') || text.contains(u'\r') || text.contains(u'\t'))
-            append_escaped(block_text_, unwrapped(text), false);
+            append_escaped_utf8(block_text_, unwrapped(text));
         else
-            append_escaped(block_text_, text, false);
+            append_escaped_utf8(block_text_, text);
     }
 
     void emit_block() {
         if (!block_open()) return;
         if (block_tag_ == u"subtitle") {
             html_ += "<h2>";
-            html_ += block_text_.toUtf8();
+            html_ += block_text_;
             html_ += "</h2>";
         } else if (block_tag_ == u"p") {
             html_ += "<p style=\"white-space:pre-wrap\">";
-            html_ += block_text_.toUtf8();
+            html_ += block_text_;
             html_ += "</p>";
         } else {
             const QByteArray tag = block_tag_.toLatin1();
             html_ += '<' + tag + '>';
-            html_ += block_text_.toUtf8();
+            html_ += block_text_;
             html_ += "</" + tag + '>';
         }
         block_tag_.clear();
@@ -502,7 +541,7 @@ class Fb2Converter {
 
     QByteArray html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
     QString block_tag_;
-    QString block_text_;
+    QByteArray block_text_;  // UTF-8, as html_
     bool pending_space_ = false;
     int depth_ = 0;
     int heading_level_ = 1;
@@ -565,6 +604,66 @@ int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
 QString escape_html_text(QStringView text, bool in_attribute) {
     QString out;
     append_escaped(out, text, in_attribute);
+    return out;
+}
+
+void append_escaped_utf8(QByteArray& to, QStringView text) {
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char* entity = c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : nullptr;
+        if (entity == nullptr) continue;
+        append_utf8(to, text.sliced(copied, i - copied));
+        to += entity;
+        copied = i + 1;
+    }
+    append_utf8(to, text.sliced(copied));
+}
+
+std::optional<QByteArray> decode_plain_base64(QByteArrayView text) {
+    // 0-63: a digit; 64: skipped ("=" and white space); 65: anything else.
+    static const std::array<uint8_t, 256> kValue = [] {
+        std::array<uint8_t, 256> value{};
+        value.fill(65);
+        const char* const digits =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (uint8_t d = 0; d < 64; ++d) value[static_cast<unsigned char>(digits[d])] = d;
+        for (const char skipped : {'=', ' ', '\n', '\r', '\t'})
+            value[static_cast<unsigned char>(skipped)] = 64;
+        return value;
+    }();
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    uint32_t buffer = 0;
+    int bits = 0;
+    while (p < end) {
+        // Four digits on a byte boundary make three bytes at once.
+        if (bits == 0 && end - p >= 4) {
+            const uint32_t a = kValue[p[0]], b = kValue[p[1]], c = kValue[p[2]], d = kValue[p[3]];
+            if ((a | b | c | d) < 64) {
+                const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+                o[0] = char(v >> 16);
+                o[1] = char(v >> 8);
+                o[2] = char(v);
+                o += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const uint32_t v = kValue[*p++];
+        if (v == 65) return std::nullopt;
+        if (v == 64) continue;
+        buffer = buffer << 6 | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            *o++ = char(buffer >> bits);
+            buffer &= (1u << bits) - 1;
+        }
+    }
+    out.truncate(o - out.data());
     return out;
 }
 
