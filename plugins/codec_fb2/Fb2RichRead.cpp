@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -75,7 +76,10 @@ QString unwrapped(QStringView text) {
 // that it is replaced as Qt does.
 void append_utf8(QByteArray& to, QStringView text) {
     const qsizetype start = to.size();
-    to.resize(start + text.size() * 3);
+    // Room grows by doubling, so that appending many short texts does not reallocate each time.
+    const qsizetype needed = start + text.size() * 3;
+    if (needed > to.capacity()) to.reserve(std::max(needed, 2 * to.capacity()));
+    to.resize(needed);
     char* out = to.data() + start;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -98,6 +102,8 @@ void append_utf8(QByteArray& to, QStringView text) {
         } else {
             const QByteArray replaced = text.sliced(i, 1).toUtf8();
             const qsizetype at = out - to.data();
+            to.truncate(at);
+            to.reserve(at + replaced.size() + (text.size() - i - 1) * 3);
             to.resize(at + replaced.size() + (text.size() - i - 1) * 3);
             out = to.data() + at;
             out = std::copy(replaced.cbegin(), replaced.cend(), out);
@@ -297,8 +303,19 @@ class Fb2Converter {
     // beyond the BMP.
     static qint64 utf16_units(QByteArrayView bytes) {
         qint64 units = 0;
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
+        qsizetype i = 0;
+        // Eight bytes at a time: those that are no continuation byte (10xxxxxx), plus those
+        // that lead four bytes (1111xxxx).
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t x;
+            std::memcpy(&x, bytes.data() + i, 8);
+            const uint64_t continuation = x & ~(x << 1) & kHigh;
+            const uint64_t four = x & (x << 1) & (x << 2) & (x << 3) & kHigh;
+            units += 8 - std::popcount(continuation) + std::popcount(four);
+        }
+        for (; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
             units += (b & 0xC0) != 0x80;
             units += b >= 0xF0;
         }
@@ -422,10 +439,11 @@ class Fb2Converter {
         } else if (name == u"strikethrough") {
             append_inline(u"<s>");
         } else if (name == u"a") {
-            if (block_open())
-                append_inline(QStringLiteral("<a href=\"") +
-                              escape_attribute(fb2_link_href(reader_.attributes())) +
-                              QStringLiteral("\">"));
+            if (block_open()) {
+                append_inline(u"<a href=\"");
+                append_utf8(block_text_, escape_attribute(fb2_link_href(reader_.attributes())));
+                block_text_ += "\">";
+            }
         } else if (name == u"image") {
             QString id = fb2_link_href(reader_.attributes());
             if (id.startsWith(QLatin1Char('#'))) id.remove(0, 1);
@@ -493,7 +511,8 @@ class Fb2Converter {
         }
         if (pending_space_) block_text_ += ' ';
         pending_space_ = false;
-        if (text.contains(u'\n') || text.contains(u'\r') || text.contains(u'\t'))
+        if (std::any_of(text.begin(), text.end(),
+                        [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; }))
             append_escaped_utf8(block_text_, unwrapped(text));
         else
             append_escaped_utf8(block_text_, text);
@@ -511,12 +530,16 @@ class Fb2Converter {
             html_ += "</p>";
         } else {
             const QByteArray tag = block_tag_.toLatin1();
-            html_ += '<' + tag + '>';
+            html_ += '<';
+            html_ += tag;
+            html_ += '>';
             html_ += block_text_;
-            html_ += "</" + tag + '>';
+            html_ += "</";
+            html_ += tag;
+            html_ += '>';
         }
         block_tag_.clear();
-        block_text_.clear();
+        block_text_.truncate(0);  // its room stays for the next block
         pending_space_ = false;
     }
 
