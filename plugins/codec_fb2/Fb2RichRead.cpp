@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -18,6 +17,10 @@
 namespace qel_app {
 
 namespace {
+
+// Literals compared as QString: their length is known, where a view of an array would look
+// for its end each time.
+using namespace Qt::Literals::StringLiterals;
 
 constexpr const char* kScheme = "fb2";
 
@@ -312,7 +315,10 @@ class Fb2Converter {
             std::memcpy(&x, bytes.data() + i, 8);
             const uint64_t continuation = x & ~(x << 1) & kHigh;
             const uint64_t four = x & (x << 1) & (x << 2) & (x << 3) & kHigh;
-            units += 8 - std::popcount(continuation) + std::popcount(four);
+            // Each mask holds one bit per byte: shifted down and summed by a multiply.
+            constexpr uint64_t kOnes = 0x0101010101010101ull;
+            units += 8 - static_cast<qint64>(((continuation >> 7) * kOnes) >> 56) +
+                     static_cast<qint64>(((four >> 7) * kOnes) >> 56);
         }
         for (; i < bytes.size(); ++i) {
             const auto b = static_cast<unsigned char>(bytes[i]);
@@ -397,9 +403,9 @@ class Fb2Converter {
 
     void start_element() {
         const QStringView name = reader_.name();
-        if (name == u"description") {
+        if (name == u"description"_s) {
             skip_depth_ = 1;
-        } else if (name == u"binary") {
+        } else if (name == u"binary"_s) {
             const QXmlStreamAttributes attributes = reader_.attributes();
             in_binary_ = true;
             binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(),
@@ -410,41 +416,41 @@ class Fb2Converter {
             binary_units_ = reader_.characterOffset();
             counted_to_ = 0;
             counted_chars_ = 0;
-        } else if (name == u"section") {
+        } else if (name == u"section"_s) {
             ++depth_;
-        } else if (name == u"title") {
+        } else if (name == u"title"_s) {
             heading_level_ = depth_ == 0 ? 1 : std::min(depth_, 6);
             in_title_ = true;
-        } else if (name == u"cite") {
+        } else if (name == u"cite"_s) {
             in_cite_ = true;
-        } else if (name == u"subtitle") {
+        } else if (name == u"subtitle"_s) {
             emit_block();
             block_tag_ = QStringLiteral("subtitle");
-        } else if (name == u"p") {
+        } else if (name == u"p"_s) {
             // Books wrap a subtitle's text in a paragraph too; it stays the subtitle's.
-            if (block_tag_ == u"subtitle" && block_text_.isEmpty()) return;
+            if (block_tag_ == u"subtitle"_s && block_text_.isEmpty()) return;
             emit_block();
             block_tag_ = in_title_  ? QStringLiteral("h") + QString::number(heading_level_)
                          : in_cite_ ? QStringLiteral("blockquote")
                                     : QStringLiteral("p");
-        } else if (name == u"v") {
+        } else if (name == u"v"_s) {
             emit_block();
             block_tag_ = QStringLiteral("p");
-        } else if (name == u"empty-line") {
+        } else if (name == u"empty-line"_s) {
             html_ += "<p></p>";
-        } else if (name == u"emphasis") {
-            append_inline(u"<i>");
-        } else if (name == u"strong") {
-            append_inline(u"<b>");
-        } else if (name == u"strikethrough") {
-            append_inline(u"<s>");
-        } else if (name == u"a") {
+        } else if (name == u"emphasis"_s) {
+            append_inline(u"<i>"_s);
+        } else if (name == u"strong"_s) {
+            append_inline(u"<b>"_s);
+        } else if (name == u"strikethrough"_s) {
+            append_inline(u"<s>"_s);
+        } else if (name == u"a"_s) {
             if (block_open()) {
-                append_inline(u"<a href=\"");
+                append_inline(u"<a href=\""_s);
                 append_utf8(block_text_, escape_attribute(fb2_link_href(reader_.attributes())));
                 block_text_ += "\">";
             }
-        } else if (name == u"image") {
+        } else if (name == u"image"_s) {
             QString id = fb2_link_href(reader_.attributes());
             if (id.startsWith(QLatin1Char('#'))) id.remove(0, 1);
             if (id.isEmpty()) return;
@@ -460,9 +466,9 @@ class Fb2Converter {
 
     void end_element() {
         const QStringView name = reader_.name();
-        if (name == u"p" || name == u"v" || name == u"subtitle") {
+        if (name == u"p"_s || name == u"v"_s || name == u"subtitle"_s) {
             emit_block();
-        } else if (name == u"binary") {
+        } else if (name == u"binary"_s) {
             if (!in_binary_) return;
             in_binary_ = false;
             if (!binary_taken_) binary_.data = QByteArray::fromBase64(base64_);
@@ -470,20 +476,20 @@ class Fb2Converter {
             base64_ = QByteArray();
             const QString id = binary_.id;
             binaries_.insert(id, std::move(binary_));
-        } else if (name == u"title") {
+        } else if (name == u"title"_s) {
             in_title_ = false;
-        } else if (name == u"cite") {
+        } else if (name == u"cite"_s) {
             emit_block();
             in_cite_ = false;
-        } else if (name == u"section") {
+        } else if (name == u"section"_s) {
             if (depth_ > 0) --depth_;
-        } else if (name == u"emphasis") {
+        } else if (name == u"emphasis"_s) {
             block_text_ += "</i>";
-        } else if (name == u"strong") {
+        } else if (name == u"strong"_s) {
             block_text_ += "</b>";
-        } else if (name == u"strikethrough") {
+        } else if (name == u"strikethrough"_s) {
             block_text_ += "</s>";
-        } else if (name == u"a") {
+        } else if (name == u"a"_s) {
             if (block_open()) block_text_ += "</a>";
         }
     }
@@ -520,11 +526,11 @@ class Fb2Converter {
 
     void emit_block() {
         if (!block_open()) return;
-        if (block_tag_ == u"subtitle") {
+        if (block_tag_ == u"subtitle"_s) {
             html_ += "<h2>";
             html_ += block_text_;
             html_ += "</h2>";
-        } else if (block_tag_ == u"p") {
+        } else if (block_tag_ == u"p"_s) {
             html_ += "<p style=\"white-space:pre-wrap\">";
             html_ += block_text_;
             html_ += "</p>";
