@@ -98,13 +98,20 @@ std::vector<InlineRun> inline_runs_for_lines(TaggedBlockContext& context,
     if (first >= end || first < 0 || static_cast<size_t>(end) > line_list.size()) return {};
     const LayoutLine& head = line_list[static_cast<size_t>(first)];
     if (position >= head.runs.size()) return {};
-    TextRun cut_run = context.model.runs[static_cast<size_t>(head.runs[position])];
-    cut_run.text.erase(0, std::min<uint64_t>(cut, cut_run.text.size()));
+    const TextRun& first_run = context.model.runs[static_cast<size_t>(head.runs[position])];
+    // Only a marker cut off the first run needs a copy of it.
+    TextRun cut_run;
+    if (cut > 0) {
+        cut_run = first_run;
+        cut_run.text.erase(0, std::min<uint64_t>(cut, cut_run.text.size()));
+    }
     size_t total = head.runs.size() - position;
     for (int32_t l = first + 1; l < end; ++l) total += line_list[static_cast<size_t>(l)].runs.size();
-    std::vector<const TextRun*> runs;
+    std::vector<const TextRun*> own;
+    std::vector<const TextRun*>& runs = context.run_pointers ? *context.run_pointers : own;
+    runs.clear();
     runs.reserve(total);
-    runs.push_back(&cut_run);
+    runs.push_back(cut > 0 ? &cut_run : &first_run);
     for (size_t k = position + 1; k < head.runs.size(); ++k)
         runs.push_back(&context.model.runs[static_cast<size_t>(head.runs[k])]);
     for (int32_t l = first + 1; l < end; ++l)
@@ -278,6 +285,8 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
     LineBuildScratch line_scratch;
     context.line_scratch = &line_scratch;
     context.run_boxes = line_stats ? line_stats->run_boxes : nullptr;
+    std::vector<const TextRun*> run_pointers;
+    context.run_pointers = &run_pointers;
     std::vector<LayoutLine> tagged_lines;
     std::vector<LayoutBlock> tagged_blocks;
     const auto cancelled = [&] { return options.is_cancelled && options.is_cancelled(); };
