@@ -114,13 +114,15 @@ int main(int argc, char** argv) {
         for (uint64_t i = 1; i < reads; ++i) {
             EditorRichResult again{};
             best = std::min(best, bench::seconds_of([&] {
-                qel_app::rich_read_fb2(reinterpret_cast<const uint8_t*>(book.constData()),
-                                       uint64_t(book.size()), &again);
-            }));
+                                qel_app::rich_read_fb2(
+                                    reinterpret_cast<const uint8_t*>(book.constData()),
+                                    uint64_t(book.size()), &again);
+                            }));
             again.release(&again);
         }
-        std::printf("book %.1f MiB, %llu pictures, body %.1f MiB\n", double(book.size()) / (1 << 20),
-                    (unsigned long long)result.resource_count, double(result.body_size) / (1 << 20));
+        std::printf("book %.1f MiB, %llu pictures, body %.1f MiB\n",
+                    double(book.size()) / (1 << 20), (unsigned long long)result.resource_count,
+                    double(result.body_size) / (1 << 20));
         bench::report_time_ratio("rich read (goal: within 2x)", best, "xmllint --noout --stream",
                                  lint_s);
         std::printf("peak memory added: read %.1f MiB\n", double(read_peak) / 1024);

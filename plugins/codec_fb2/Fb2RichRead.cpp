@@ -348,8 +348,8 @@ class Fb2Converter {
         if ((lt - begin) / 4 * 3 > max_binary_ &&
             std::count_if(begin, lt, is_base64_char) / 4 * 3 > max_binary_) {
             if (!std::all_of(begin, lt, [](char b) {
-                    return is_base64_char(b) || b == '=' || b == ' ' || b == '\n' ||
-                           b == '\r' || b == '\t';
+                    return is_base64_char(b) || b == '=' || b == ' ' || b == '\n' || b == '\r' ||
+                           b == '\t';
                 }))
                 return false;
             ok_ = false;
@@ -640,7 +640,10 @@ void append_escaped_utf8(QByteArray& to, QStringView text) {
     qsizetype copied = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        const char* entity = c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : nullptr;
+        const char* entity = c == u'&'   ? "&amp;"
+                             : c == u'<' ? "&lt;"
+                             : c == u'>' ? "&gt;"
+                                         : nullptr;
         if (entity == nullptr) continue;
         append_utf8(to, text.sliced(copied, i - copied));
         to += entity;

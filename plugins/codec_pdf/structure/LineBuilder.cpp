@@ -552,8 +552,8 @@ void find_row_ranges(const Runs& view, const KeyedRun* sorted, size_t count,
 
 // The pieces of one row whose runs are sorted by left edge: emit(first, end) for each.
 template <class Runs, class Emit>
-void split_sorted_row(const Runs& view, const KeyedRun* row, size_t count,
-                      float word_gap_ratio, const StructureOptions& options, Emit emit) {
+void split_sorted_row(const Runs& view, const KeyedRun* row, size_t count, float word_gap_ratio,
+                      const StructureOptions& options, Emit emit) {
     size_t start = 0;
     float e = 0;
     for (size_t k = 0; k < count; ++k) {
@@ -592,15 +592,15 @@ void page_fragments(const Runs& view, const std::vector<int32_t>& runs, float wo
     for (size_t r = 0; r + 1 < scratch.row_starts.size(); ++r) {
         KeyedRun* begin = keyed.data() + scratch.row_starts[r];
         KeyedRun* end = keyed.data() + scratch.row_starts[r + 1];
-        for (KeyedRun* k = begin; k < end; ++k)
-            k->first = view.at(k->second).left;
+        for (KeyedRun* k = begin; k < end; ++k) k->first = view.at(k->second).left;
         stable_sort_keyed(begin, end, &scratch.sort_buffer);
         split_sorted_row(view, begin, static_cast<size_t>(end - begin), word_gap_ratio, options,
                          [&](size_t first, size_t last) {
                              LinePiece piece;
                              piece.first = static_cast<uint32_t>(out.runs.size());
                              piece.count = static_cast<uint32_t>(last - first);
-                             for (size_t k = first; k < last; ++k) out.runs.push_back(begin[k].second);
+                             for (size_t k = first; k < last; ++k)
+                                 out.runs.push_back(begin[k].second);
                              measure_runs(view, out.runs.data() + piece.first, piece.count, piece);
                              out.pieces.push_back(piece);
                              out.rows.push_back(static_cast<int32_t>(r));
@@ -636,13 +636,14 @@ void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t 
     keyed.reserve(row.size());
     for (const int32_t i : row) keyed.emplace_back(model.runs[static_cast<size_t>(i)].left, i);
     stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
-    split_sorted_row(ModelRuns{model}, keyed.data(), keyed.size(), word_gap_ratio, options,
-                     [&](size_t first, size_t last) {
-                         std::vector<int32_t> runs(last - first);
-                         for (size_t k = first; k < last; ++k) runs[k - first] = keyed[k].second;
-                         fragments.pieces.push_back(make_line(ModelRuns{model}, std::move(runs), page));
-                         fragments.rows.push_back(row_number);
-                     });
+    split_sorted_row(
+        ModelRuns{model}, keyed.data(), keyed.size(), word_gap_ratio, options,
+        [&](size_t first, size_t last) {
+            std::vector<int32_t> runs(last - first);
+            for (size_t k = first; k < last; ++k) runs[k - first] = keyed[k].second;
+            fragments.pieces.push_back(make_line(ModelRuns{model}, std::move(runs), page));
+            fragments.rows.push_back(row_number);
+        });
 }
 
 namespace {
@@ -818,9 +819,8 @@ bool cut_region(const ColumnRegion& region, const LinePieces& fragments, float w
 }
 
 template <class Runs>
-void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments,
-                       const Runs& view, int32_t page, int32_t region_number,
-                       std::vector<LayoutLine>& lines) {
+void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments, const Runs& view,
+                       int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
     for (const RowGroup& group : region.groups) {
         const auto piece = [&](size_t k) -> const LinePiece& {
             return fragments.pieces[static_cast<size_t>(region.pieces[k])];
@@ -901,9 +901,14 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
         const bool reaches_lines = run.page >= 0 &&
                                    static_cast<size_t>(run.page) < model.pages.size() &&
                                    has_visible_byte(run.text);
-        survey.boxes[i] = {run.left,        run.top,  run.right,
-                           run.bottom,      run.size, run.space_width,
-                           static_cast<uint32_t>(counted), reaches_lines ? run.page : -1};
+        survey.boxes[i] = {run.left,
+                           run.top,
+                           run.right,
+                           run.bottom,
+                           run.size,
+                           run.space_width,
+                           static_cast<uint32_t>(counted),
+                           reaches_lines ? run.page : -1};
         if (run.artifact || !reaches_lines) continue;
         survey.page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
     }
@@ -1105,7 +1110,8 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
             continue;
         }
         // The runs of one item lie apart from the last item's: ask for them a little ahead.
-        if (k + 8 < run_indices.size() && static_cast<size_t>(run_indices[k + 8]) < model.runs.size())
+        if (k + 8 < run_indices.size() &&
+            static_cast<size_t>(run_indices[k + 8]) < model.runs.size())
             prefetch_run(model.runs[static_cast<size_t>(run_indices[k + 8])]);
         const TextRun& run = model.runs[static_cast<size_t>(i)];
         if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;

@@ -69,10 +69,9 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,
                                            std::vector<LayoutLine>& line_list) {
     const auto first = static_cast<int32_t>(line_list.size());
-    std::vector<LayoutLine> made =
-        build_lines_from_runs(context.model, runs, context.dominant_size, context.word_gap,
-                              context.options, context.overprint_free, context.line_scratch,
-                              context.run_boxes);
+    std::vector<LayoutLine> made = build_lines_from_runs(
+        context.model, runs, context.dominant_size, context.word_gap, context.options,
+        context.overprint_free, context.line_scratch, context.run_boxes);
     take_regions(made, context.index, context.index.lines);
     // The runs of one item alone may not show a page's columns (a paragraph that ends at the
     // foot of one column and goes on at the head of the next), so its lines keep the order
@@ -332,9 +331,9 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
         const TaggedContent* content = index.content_for_run(r);
         if (content == nullptr || !content->consumed) leftover_runs.push_back(static_cast<int32_t>(r));
     }
-    std::vector<LayoutLine> leftover_lines = build_lines_from_runs(
-        model, leftover_runs, context.dominant_size, word_gap, options, context.overprint_free,
-        &line_scratch, context.run_boxes);
+    std::vector<LayoutLine> leftover_lines =
+        build_lines_from_runs(model, leftover_runs, context.dominant_size, word_gap, options,
+                              context.overprint_free, &line_scratch, context.run_boxes);
     take_regions(leftover_lines, index, lines);
     std::vector<LayoutBlock> leftover =
         group_lines_into_blocks(leftover_lines, model, inline_context, options);

@@ -310,7 +310,8 @@ TEST(Fb2Reader, PlainBase64DecodesAsQtDoes) {
         const std::optional<QByteArray> got = decode_plain_base64(c.text);
         ASSERT_EQ(c.plain, got.has_value()) << c.label << " " << c.text.toStdString();
         if (got) {
-            EXPECT_EQ(QByteArray::fromBase64(c.text), *got) << c.label << " " << c.text.toStdString();
+            EXPECT_EQ(QByteArray::fromBase64(c.text), *got)
+                << c.label << " " << c.text.toStdString();
         }
     }
 }

@@ -250,9 +250,10 @@ TEST(LineBuilder, DuplicateCheckEqualsPlainSearchOnEveryPageShape) {
         std::vector<int32_t> runs;
         for (int32_t i = 0; i < c.runs; ++i) {
             const bool again = c.repeats && i > 0 && random() % 2 == 0;
-            const TextRun base = again ? b.model().runs[random() % b.model().runs.size()] : TextRun{};
+            const TextRun base =
+                again ? b.model().runs[random() % b.model().runs.size()] : TextRun{};
             // Without repeats, every run has a text of its own.
-            const std::string text = again ? base.text
+            const std::string text = again       ? base.text
                                      : c.repeats ? texts[random() % 2]
                                                  : "w" + std::to_string(i);
             const float left = again ? base.left + jitter(random) : coordinate(random);
