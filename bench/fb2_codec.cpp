@@ -1,6 +1,7 @@
 // The FictionBook plug-in on a generated 100 MB book with binaries: the rich read against
 // `xmllint --noout --stream` of the same file (goal: within 2x), the write back through the
-// writers' document bridge, and the memory each step adds. QEL_BENCH_FB2_MB sets the size.
+// writers' document bridge, and the memory each step adds. QEL_BENCH_FB2_MB sets the size;
+// QEL_BENCH_FB2_READS=N reads N times (best of them) and skips the write, for profiles of the read.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -107,6 +109,26 @@ int main(int argc, char** argv) {
     const double lint_s = bench::have_tool("xmllint")
                               ? bench::seconds_of_command("xmllint --noout --stream '" + path + "'")
                               : -1.0;
+    if (const uint64_t reads = bench::env_size("QEL_BENCH_FB2_READS", 0); reads > 0) {
+        double best = read_s;
+        for (uint64_t i = 1; i < reads; ++i) {
+            EditorRichResult again{};
+            best = std::min(best, bench::seconds_of([&] {
+                                qel_app::rich_read_fb2(
+                                    reinterpret_cast<const uint8_t*>(book.constData()),
+                                    uint64_t(book.size()), &again);
+                            }));
+            again.release(&again);
+        }
+        std::printf("book %.1f MiB, %llu pictures, body %.1f MiB\n",
+                    double(book.size()) / (1 << 20), (unsigned long long)result.resource_count,
+                    double(result.body_size) / (1 << 20));
+        bench::report_time_ratio("rich read (goal: within 2x)", best, "xmllint --noout --stream",
+                                 lint_s);
+        std::printf("peak memory added: read %.1f MiB\n", double(read_peak) / 1024);
+        result.release(&result);
+        return 0;
+    }
 
     EditorRichSource source{};
     source.html = result.body;

@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,10 @@
 namespace qel_app {
 
 namespace {
+
+// Literals compared as QString: their length is known, where a view of an array would look
+// for its end each time.
+using namespace Qt::Literals::StringLiterals;
 
 constexpr const char* kScheme = "fb2";
 
@@ -68,6 +73,46 @@ QString unwrapped(QStringView text) {
             out += text.sliced(start, i - start);
     }
     return out;
+}
+
+// Appends UTF-16 as UTF-8: the bytes QString::toUtf8 gives, a lone surrogate handed to Qt so
+// that it is replaced as Qt does.
+void append_utf8(QByteArray& to, QStringView text) {
+    const qsizetype start = to.size();
+    // Room grows by doubling, so that appending many short texts does not reallocate each time.
+    const qsizetype needed = start + text.size() * 3;
+    if (needed > to.capacity()) to.reserve(std::max(needed, 2 * to.capacity()));
+    to.resize(needed);
+    char* out = to.data() + start;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xDC00 && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            ++i;
+            *out++ = char(0xF0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3F));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
+        } else {
+            const QByteArray replaced = text.sliced(i, 1).toUtf8();
+            const qsizetype at = out - to.data();
+            to.truncate(at);
+            to.reserve(at + replaced.size() + (text.size() - i - 1) * 3);
+            to.resize(at + replaced.size() + (text.size() - i - 1) * 3);
+            out = to.data() + at;
+            out = std::copy(replaced.cbegin(), replaced.cend(), out);
+        }
+    }
+    to.truncate(out - to.data());
 }
 
 bool is_base64_char(char c) {
@@ -261,8 +306,22 @@ class Fb2Converter {
     // beyond the BMP.
     static qint64 utf16_units(QByteArrayView bytes) {
         qint64 units = 0;
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
+        qsizetype i = 0;
+        // Eight bytes at a time: those that are no continuation byte (10xxxxxx), plus those
+        // that lead four bytes (1111xxxx).
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            uint64_t x;
+            std::memcpy(&x, bytes.data() + i, 8);
+            const uint64_t continuation = x & ~(x << 1) & kHigh;
+            const uint64_t four = x & (x << 1) & (x << 2) & (x << 3) & kHigh;
+            // Each mask holds one bit per byte: shifted down and summed by a multiply.
+            constexpr uint64_t kOnes = 0x0101010101010101ull;
+            units += 8 - static_cast<qint64>(((continuation >> 7) * kOnes) >> 56) +
+                     static_cast<qint64>(((four >> 7) * kOnes) >> 56);
+        }
+        for (; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
             units += (b & 0xC0) != 0x80;
             units += b >= 0xF0;
         }
@@ -285,17 +344,20 @@ class Fb2Converter {
         if (!rest.startsWith(kClose) || rest.size() == kClose.size()) return false;
         const char c = rest[kClose.size()];
         if (c != '>' && c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-        const bool plain = std::all_of(begin, lt, [](char b) {
-            return is_base64_char(b) || b == '=' || b == ' ' || b == '\n' || b == '\r' ||
-                   b == '\t';
-        });
-        if (!plain) return false;
-        const QByteArray text = QByteArray::fromRawData(begin, lt - begin);
-        if (std::count_if(begin, lt, is_base64_char) / 4 * 3 > max_binary_) {
+        // Text past the cap is counted before anything is decoded.
+        if ((lt - begin) / 4 * 3 > max_binary_ &&
+            std::count_if(begin, lt, is_base64_char) / 4 * 3 > max_binary_) {
+            if (!std::all_of(begin, lt, [](char b) {
+                    return is_base64_char(b) || b == '=' || b == ' ' || b == '\n' || b == '\r' ||
+                           b == '\t';
+                }))
+                return false;
             ok_ = false;
             return true;
         }
-        binary_.data = QByteArray::fromBase64(text);
+        std::optional<QByteArray> decoded = decode_plain_base64(QByteArrayView(begin, lt - begin));
+        if (!decoded) return false;
+        binary_.data = std::move(*decoded);
         binary_taken_ = true;
         fed_ = lt - bytes_.data();
         tag_end_fed_ = false;
@@ -334,16 +396,16 @@ class Fb2Converter {
 
     // A white-space run kept between inline parts goes in before the next part.
     void append_inline(QStringView html) {
-        if (pending_space_) block_text_ += QLatin1Char(' ');
+        if (pending_space_) block_text_ += ' ';
         pending_space_ = false;
-        block_text_ += html;
+        append_utf8(block_text_, html);
     }
 
     void start_element() {
         const QStringView name = reader_.name();
-        if (name == u"description") {
+        if (name == u"description"_s) {
             skip_depth_ = 1;
-        } else if (name == u"binary") {
+        } else if (name == u"binary"_s) {
             const QXmlStreamAttributes attributes = reader_.attributes();
             in_binary_ = true;
             binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(),
@@ -354,40 +416,41 @@ class Fb2Converter {
             binary_units_ = reader_.characterOffset();
             counted_to_ = 0;
             counted_chars_ = 0;
-        } else if (name == u"section") {
+        } else if (name == u"section"_s) {
             ++depth_;
-        } else if (name == u"title") {
+        } else if (name == u"title"_s) {
             heading_level_ = depth_ == 0 ? 1 : std::min(depth_, 6);
             in_title_ = true;
-        } else if (name == u"cite") {
+        } else if (name == u"cite"_s) {
             in_cite_ = true;
-        } else if (name == u"subtitle") {
+        } else if (name == u"subtitle"_s) {
             emit_block();
             block_tag_ = QStringLiteral("subtitle");
-        } else if (name == u"p") {
+        } else if (name == u"p"_s) {
             // Books wrap a subtitle's text in a paragraph too; it stays the subtitle's.
-            if (block_tag_ == u"subtitle" && block_text_.isEmpty()) return;
+            if (block_tag_ == u"subtitle"_s && block_text_.isEmpty()) return;
             emit_block();
             block_tag_ = in_title_  ? QStringLiteral("h") + QString::number(heading_level_)
                          : in_cite_ ? QStringLiteral("blockquote")
                                     : QStringLiteral("p");
-        } else if (name == u"v") {
+        } else if (name == u"v"_s) {
             emit_block();
             block_tag_ = QStringLiteral("p");
-        } else if (name == u"empty-line") {
+        } else if (name == u"empty-line"_s) {
             html_ += "<p></p>";
-        } else if (name == u"emphasis") {
-            append_inline(u"<i>");
-        } else if (name == u"strong") {
-            append_inline(u"<b>");
-        } else if (name == u"strikethrough") {
-            append_inline(u"<s>");
-        } else if (name == u"a") {
-            if (block_open())
-                append_inline(QStringLiteral("<a href=\"") +
-                              escape_attribute(fb2_link_href(reader_.attributes())) +
-                              QStringLiteral("\">"));
-        } else if (name == u"image") {
+        } else if (name == u"emphasis"_s) {
+            append_inline(u"<i>"_s);
+        } else if (name == u"strong"_s) {
+            append_inline(u"<b>"_s);
+        } else if (name == u"strikethrough"_s) {
+            append_inline(u"<s>"_s);
+        } else if (name == u"a"_s) {
+            if (block_open()) {
+                append_inline(u"<a href=\""_s);
+                append_utf8(block_text_, escape_attribute(fb2_link_href(reader_.attributes())));
+                block_text_ += "\">";
+            }
+        } else if (name == u"image"_s) {
             QString id = fb2_link_href(reader_.attributes());
             if (id.startsWith(QLatin1Char('#'))) id.remove(0, 1);
             if (id.isEmpty()) return;
@@ -403,9 +466,9 @@ class Fb2Converter {
 
     void end_element() {
         const QStringView name = reader_.name();
-        if (name == u"p" || name == u"v" || name == u"subtitle") {
+        if (name == u"p"_s || name == u"v"_s || name == u"subtitle"_s) {
             emit_block();
-        } else if (name == u"binary") {
+        } else if (name == u"binary"_s) {
             if (!in_binary_) return;
             in_binary_ = false;
             if (!binary_taken_) binary_.data = QByteArray::fromBase64(base64_);
@@ -413,21 +476,21 @@ class Fb2Converter {
             base64_ = QByteArray();
             const QString id = binary_.id;
             binaries_.insert(id, std::move(binary_));
-        } else if (name == u"title") {
+        } else if (name == u"title"_s) {
             in_title_ = false;
-        } else if (name == u"cite") {
+        } else if (name == u"cite"_s) {
             emit_block();
             in_cite_ = false;
-        } else if (name == u"section") {
+        } else if (name == u"section"_s) {
             if (depth_ > 0) --depth_;
-        } else if (name == u"emphasis") {
-            block_text_ += QStringLiteral("</i>");
-        } else if (name == u"strong") {
-            block_text_ += QStringLiteral("</b>");
-        } else if (name == u"strikethrough") {
-            block_text_ += QStringLiteral("</s>");
-        } else if (name == u"a") {
-            if (block_open()) block_text_ += QStringLiteral("</a>");
+        } else if (name == u"emphasis"_s) {
+            block_text_ += "</i>";
+        } else if (name == u"strong"_s) {
+            block_text_ += "</b>";
+        } else if (name == u"strikethrough"_s) {
+            block_text_ += "</s>";
+        } else if (name == u"a"_s) {
+            if (block_open()) block_text_ += "</a>";
         }
     }
 
@@ -452,32 +515,37 @@ class Fb2Converter {
             if (!block_text_.isEmpty()) pending_space_ = true;
             return;
         }
-        if (pending_space_) block_text_ += QLatin1Char(' ');
+        if (pending_space_) block_text_ += ' ';
         pending_space_ = false;
-        if (text.contains(u'\n') || text.contains(u'\r') || text.contains(u'\t'))
-            append_escaped(block_text_, unwrapped(text), false);
+        if (std::any_of(text.begin(), text.end(),
+                        [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; }))
+            append_escaped_utf8(block_text_, unwrapped(text));
         else
-            append_escaped(block_text_, text, false);
+            append_escaped_utf8(block_text_, text);
     }
 
     void emit_block() {
         if (!block_open()) return;
-        if (block_tag_ == u"subtitle") {
+        if (block_tag_ == u"subtitle"_s) {
             html_ += "<h2>";
-            html_ += block_text_.toUtf8();
+            html_ += block_text_;
             html_ += "</h2>";
-        } else if (block_tag_ == u"p") {
+        } else if (block_tag_ == u"p"_s) {
             html_ += "<p style=\"white-space:pre-wrap\">";
-            html_ += block_text_.toUtf8();
+            html_ += block_text_;
             html_ += "</p>";
         } else {
             const QByteArray tag = block_tag_.toLatin1();
-            html_ += '<' + tag + '>';
-            html_ += block_text_.toUtf8();
-            html_ += "</" + tag + '>';
+            html_ += '<';
+            html_ += tag;
+            html_ += '>';
+            html_ += block_text_;
+            html_ += "</";
+            html_ += tag;
+            html_ += '>';
         }
         block_tag_.clear();
-        block_text_.clear();
+        block_text_.truncate(0);  // its room stays for the next block
         pending_space_ = false;
     }
 
@@ -502,7 +570,7 @@ class Fb2Converter {
 
     QByteArray html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
     QString block_tag_;
-    QString block_text_;
+    QByteArray block_text_;  // UTF-8, as html_
     bool pending_space_ = false;
     int depth_ = 0;
     int heading_level_ = 1;
@@ -565,6 +633,69 @@ int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
 QString escape_html_text(QStringView text, bool in_attribute) {
     QString out;
     append_escaped(out, text, in_attribute);
+    return out;
+}
+
+void append_escaped_utf8(QByteArray& to, QStringView text) {
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char* entity = c == u'&'   ? "&amp;"
+                             : c == u'<' ? "&lt;"
+                             : c == u'>' ? "&gt;"
+                                         : nullptr;
+        if (entity == nullptr) continue;
+        append_utf8(to, text.sliced(copied, i - copied));
+        to += entity;
+        copied = i + 1;
+    }
+    append_utf8(to, text.sliced(copied));
+}
+
+std::optional<QByteArray> decode_plain_base64(QByteArrayView text) {
+    // 0-63: a digit; 64: skipped ("=" and white space); 65: anything else.
+    static const std::array<uint8_t, 256> kValue = [] {
+        std::array<uint8_t, 256> value{};
+        value.fill(65);
+        const char* const digits =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (uint8_t d = 0; d < 64; ++d) value[static_cast<unsigned char>(digits[d])] = d;
+        for (const char skipped : {'=', ' ', '\n', '\r', '\t'})
+            value[static_cast<unsigned char>(skipped)] = 64;
+        return value;
+    }();
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    uint32_t buffer = 0;
+    int bits = 0;
+    while (p < end) {
+        // Four digits on a byte boundary make three bytes at once.
+        if (bits == 0 && end - p >= 4) {
+            const uint32_t a = kValue[p[0]], b = kValue[p[1]], c = kValue[p[2]], d = kValue[p[3]];
+            if ((a | b | c | d) < 64) {
+                const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+                o[0] = char(v >> 16);
+                o[1] = char(v >> 8);
+                o[2] = char(v);
+                o += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const uint32_t v = kValue[*p++];
+        if (v == 65) return std::nullopt;
+        if (v == 64) continue;
+        buffer = buffer << 6 | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            *o++ = char(buffer >> bits);
+            buffer &= (1u << bits) - 1;
+        }
+    }
+    out.truncate(o - out.data());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <QXmlStreamAttributes>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "editor/PluginAPI.h"
@@ -49,5 +50,10 @@ QByteArray normalize_prolog_encoding(QByteArrayView bytes);
 QString fb2_link_href(const QXmlStreamAttributes& attributes);
 // `in_attribute` also replaces the double quote.
 QString escape_html_text(QStringView text, bool in_attribute = false);
+// Appends escape_html_text(text).toUtf8() without making either.
+void append_escaped_utf8(QByteArray& to, QStringView text);
+// The bytes QByteArray::fromBase64 makes of `text`, in one pass that also checks it: nothing
+// when it holds anything but Base64 characters, "=" and white space.
+std::optional<QByteArray> decode_plain_base64(QByteArrayView text);
 
 }  // namespace qel_app

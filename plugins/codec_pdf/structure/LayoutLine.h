@@ -49,8 +49,8 @@ LineBox box_union(const A& a, const B& b) {
 }
 
 // The width of a space after the run: its own when plausible, else the document's word gap.
-inline float effective_space_width(const TextRun& run, float word_gap_ratio,
-                                   const StructureOptions& options) {
+template <class Run>
+float effective_space_width(const Run& run, float word_gap_ratio, const StructureOptions& options) {
     const float s = run.space_width;
     if (s > 0 && run.size * options.space_width_min_ratio <= s &&
         s <= run.size * options.space_width_max_ratio)

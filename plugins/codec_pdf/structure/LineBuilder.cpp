@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -19,17 +20,41 @@ bool has_visible_byte(const std::string& text) {
     return false;
 }
 
+// A run spans two or three cache lines; the fields the passes read (text, box, size, font)
+// reach past the first, so both ends are asked for.
+inline void prefetch_run(const TextRun& run) {
+    const auto* bytes = reinterpret_cast<const char*>(&run);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(TextRun) - 1);
+}
+
 bool polled_true(const StructureOptions& options) {
     return options.is_cancelled && options.is_cancelled();
 }
 
+// The runs as the line builds read them: straight from the model, or from the survey's table
+// of their boxes, which is a fraction of their memory to touch. Both give the same values.
+struct ModelRuns {
+    const PdfModel& model;
+    const TextRun& at(int32_t i) const { return model.runs[static_cast<size_t>(i)]; }
+    size_t chars(int32_t i) const { return count_utf8_chars(at(i).text); }
+    void prefetch(int32_t i) const { prefetch_run(at(i)); }
+};
+
+struct TableRuns {
+    const RunBox* boxes;
+    const RunBox& at(int32_t i) const { return boxes[static_cast<size_t>(i)]; }
+    size_t chars(int32_t i) const { return at(i).chars; }
+    void prefetch(int32_t i) const { __builtin_prefetch(boxes + i); }
+};
+
 // The box of runs (from the first run's box on) and the size of the run with the most
 // characters, the first of them on ties.
-template <class Box>
-void measure_runs(const PdfModel& model, const int32_t* runs, size_t count, Box& box) {
+template <class Runs, class Box>
+void measure_runs(const Runs& view, const int32_t* runs, size_t count, Box& box) {
     size_t best_chars = 0;
     for (size_t k = 0; k < count; ++k) {
-        const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
+        const auto& run = view.at(runs[k]);
         if (k == 0) {
             box.left = run.left;
             box.top = run.top;
@@ -42,7 +67,7 @@ void measure_runs(const PdfModel& model, const int32_t* runs, size_t count, Box&
             box.right = u.right;
             box.bottom = u.bottom;
         }
-        const size_t chars = count_utf8_chars(run.text);
+        const size_t chars = view.chars(runs[k]);
         if (chars > best_chars) {
             best_chars = chars;
             box.size = run.size;
@@ -50,10 +75,11 @@ void measure_runs(const PdfModel& model, const int32_t* runs, size_t count, Box&
     }
 }
 
-LayoutLine make_line(const PdfModel& model, std::vector<int32_t> runs, int32_t page) {
+template <class Runs>
+LayoutLine make_line(const Runs& view, std::vector<int32_t> runs, int32_t page) {
     LayoutLine line;
     line.page = page;
-    measure_runs(model, runs.data(), runs.size(), line);
+    measure_runs(view, runs.data(), runs.size(), line);
     line.runs = std::move(runs);
     return line;
 }
@@ -231,15 +257,26 @@ struct DuplicateKeyHash {
     }
 };
 
-}  // namespace
-
-void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
-                                 const StructureOptions& options) {
-    drop_overprinted_duplicates(model, runs, options, nullptr);
+// Whether a run lies near enough to a reference to be a duplicate of it in either order:
+// each side's tolerance and size share, whichever is wider. Every duplicate is near.
+template <class Run>
+bool is_near_box(const Run& run, float t, const ReferenceBox& ref, float tolerance) {
+    const float w = std::max(t, ref.size * tolerance);
+    return std::fabs(ref.left - run.left) < w && std::fabs(ref.top - run.top) < w &&
+           std::fabs(ref.right - run.right) < w &&
+           std::fabs(ref.size - run.size) <= 0.01f * std::max(run.size, ref.size);
 }
 
-void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
-                                 const StructureOptions& options, bool* near_pair) {
+template <class Run>
+bool is_duplicate_box(const Run& run, float t, const ReferenceBox& ref) {
+    return std::fabs(ref.size - run.size) <= 0.01f * run.size &&
+           std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
+           std::fabs(ref.right - run.right) < t;
+}
+
+// The check by (text, font) group, each group with a grid of its own cell size: any page.
+void drop_duplicates_by_group(const PdfModel& model, std::vector<int32_t>& runs,
+                              const StructureOptions& options, bool* near_pair) {
     // Groups by exact text and font through one open-addressed table of group numbers.
     size_t capacity = 16;
     while (capacity < runs.size() * 2) capacity <<= 1;
@@ -249,7 +286,7 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     std::vector<int32_t> group_of(runs.size());
     for (size_t k = 0; k < runs.size(); ++k) {
         // The page's runs are first read here: ask for them a little ahead.
-        if (k + 16 < runs.size()) __builtin_prefetch(&model.runs[static_cast<size_t>(runs[k + 16])]);
+        if (k + 16 < runs.size()) prefetch_run(model.runs[static_cast<size_t>(runs[k + 16])]);
         const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
         const size_t hash = DuplicateKeyHash{}(DuplicateKey{run.text, run.font_name});
         size_t slot = hash & (capacity - 1);
@@ -281,11 +318,7 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     std::vector<ReferenceBox> boxes(static_cast<size_t>(room));       // by group
     std::vector<int32_t> next_in_cell(static_cast<size_t>(room), -1);  // grid chains
     DuplicateGrid grid;
-    const auto is_duplicate_of = [](const TextRun& run, float t, const ReferenceBox& ref) {
-        return std::fabs(ref.size - run.size) <= 0.01f * run.size &&
-               std::fabs(ref.left - run.left) < t && std::fabs(ref.top - run.top) < t &&
-               std::fabs(ref.right - run.right) < t;
-    };
+
     // The grid's cells are four group cells wide: every reference within one group cell of a
     // run (all it can be a duplicate of, or near, in either order) lies in the one or two
     // cells per axis that cover [x - cell, x + cell].
@@ -302,18 +335,12 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     // runs of a group are compared whenever the later is looked up, so when no pair is near,
     // no subset of these runs in any order holds a duplicate.
     const float tolerance = options.duplicate_tolerance;
-    const auto is_near = [tolerance](const TextRun& run, float t, const ReferenceBox& ref) {
-        const float w = std::max(t, ref.size * tolerance);
-        return std::fabs(ref.left - run.left) < w && std::fabs(ref.top - run.top) < w &&
-               std::fabs(ref.right - run.right) < w &&
-               std::fabs(ref.size - run.size) <= 0.01f * std::max(run.size, ref.size);
-    };
     bool near = false;
     // Every duplicate is near, so the near test screens the references first.
     const auto duplicate_of = [&](const TextRun& run, float t, const ReferenceBox& ref) {
-        if (!is_near(run, t, ref)) return false;
+        if (!is_near_box(run, t, ref, tolerance)) return false;
         near = true;
-        return is_duplicate_of(run, t, ref);
+        return is_duplicate_box(run, t, ref);
     };
     std::vector<int32_t> kept;
     kept.reserve(runs.size());
@@ -367,15 +394,154 @@ void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& ru
     if (near_pair) *near_pair = near;
 }
 
+// The same check by position first: one grid over all references of the page, its cells twice
+// the widest tolerance (with a margin for rounding), holds every reference near a run, and
+// text and font are compared only for those, so most runs hash no string. Only for pages
+// whose tolerances are finite and within a factor 8 of each other (so that cells stay small
+// for every run); false, with the runs untouched, for any other page.
+template <class Runs>
+bool drop_duplicates_by_position(const PdfModel& model, const Runs& view,
+                                 std::vector<int32_t>& runs, const StructureOptions& options,
+                                 bool* near_pair) {
+    const float tolerance = options.duplicate_tolerance;
+    const auto reference_eligible = [](const auto& run, float t) {
+        return t > 0 && std::isfinite(run.left) && std::isfinite(run.top);
+    };
+    float lowest = std::numeric_limits<float>::infinity(), widest = 0;
+    float min_left = 0, max_left = 0, min_top = 0, max_top = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        if (k + 16 < runs.size()) view.prefetch(runs[k + 16]);
+        const auto& run = view.at(runs[k]);
+        const float t = run.size * tolerance;
+        if (!reference_eligible(run, t)) continue;
+        if (!std::isfinite(t)) return false;
+        if (!(widest > 0)) {
+            min_left = max_left = run.left;
+            min_top = max_top = run.top;
+        }
+        lowest = std::min(lowest, t);
+        widest = std::max(widest, t);
+        min_left = std::min(min_left, run.left);
+        max_left = std::max(max_left, run.left);
+        min_top = std::min(min_top, run.top);
+        max_top = std::max(max_top, run.top);
+    }
+    if (widest > 8 * lowest) return false;
+    bool near = false;
+    if (!(widest > 0)) {  // no run can be a reference: all stay
+        if (near_pair) *near_pair = false;
+        return true;
+    }
+    const double reach = 1.005 * static_cast<double>(widest);
+    // Cells at least twice the reach wide, so that the references near a run lie in one or two
+    // cells per axis, and wide enough that the page's extent takes about as many cells as a
+    // plain array can hold for the cost of a few per run.
+    const auto limit = static_cast<int64_t>(4 * runs.size() + 4096);
+    const double extent = (static_cast<double>(max_left) - min_left + 1) *
+                          (static_cast<double>(max_top) - min_top + 1);
+    const double narrowest = 2.02 * static_cast<double>(widest);
+    const double spread = std::max(narrowest, std::sqrt(extent / static_cast<double>(limit)) * 1.1);
+    // A run far off the rest (a hostile file) would make such cells hold most of the page:
+    // then the narrow cells go into a table instead.
+    const bool spread_fits = spread <= 16 * narrowest;
+    const double inverse_cell = 1.0 / (spread_fits ? spread : narrowest);
+    std::vector<ReferenceBox> boxes;
+    std::vector<int32_t> owner;  // the run of each reference
+    std::vector<int32_t> next_in_cell;
+    boxes.reserve(runs.size());
+    owner.reserve(runs.size());
+    next_in_cell.reserve(runs.size());
+    const auto cell_of = [inverse_cell](double x) {
+        double q = std::clamp(x * inverse_cell, -1.0e9, 1.0e9);
+        auto i = static_cast<int64_t>(q);
+        if (q < static_cast<double>(i)) --i;
+        return i;
+    };
+    // The cells that hold references: a plain array when the page's extent in cells is small
+    // (any ordinary page), else an open-addressed table.
+    const int64_t gx = cell_of(min_left), gy = cell_of(min_top);
+    const int64_t nx = cell_of(max_left) - gx + 1, ny = cell_of(max_top) - gy + 1;
+    const bool dense = spread_fits && nx <= limit && ny <= limit && nx * ny <= limit;
+    std::vector<int32_t> heads(dense ? static_cast<size_t>(nx * ny) : 0, -1);
+    DuplicateGrid grid;
+    if (!dense) grid.reserve(runs.size());
+    const auto head_of = [&](int64_t x, int64_t y) {
+        if (!dense) return grid.head(0, cell_key(x, y));
+        if (x < gx || x >= gx + nx || y < gy || y >= gy + ny) return -1;
+        return heads[static_cast<size_t>((x - gx) * ny + (y - gy))];
+    };
+    std::vector<int32_t> kept;
+    kept.reserve(runs.size());
+    for (const int32_t index : runs) {
+        const auto& run = view.at(index);
+        const float t = run.size * tolerance;
+        if (!reference_eligible(run, t)) {
+            kept.push_back(index);
+            continue;
+        }
+        bool duplicate = false;
+        const auto compare = [&](int32_t at) {
+            const ReferenceBox& ref = boxes[static_cast<size_t>(at)];
+            if (!is_near_box(run, t, ref, tolerance)) return;
+            const TextRun& mine = model.runs[static_cast<size_t>(index)];
+            const TextRun& other = model.runs[static_cast<size_t>(owner[static_cast<size_t>(at)])];
+            if (other.text != mine.text || other.font_name != mine.font_name) return;
+            near = true;
+            duplicate = is_duplicate_box(run, t, ref);
+        };
+        const double left = run.left, top = run.top;
+        const int64_t x0 = cell_of(left - reach), x1 = cell_of(left + reach);
+        const int64_t y0 = cell_of(top - reach), y1 = cell_of(top + reach);
+        if (x1 - x0 > 1 || y1 - y0 > 1 || x1 < x0 || y1 < y0) {
+            // Only where rounding of extreme coordinates widens the span.
+            for (int32_t at = 0; at < static_cast<int32_t>(boxes.size()) && !duplicate; ++at)
+                compare(at);
+        } else {
+            for (int64_t x = x0; x <= x1 && !duplicate; ++x)
+                for (int64_t y = y0; y <= y1 && !duplicate; ++y)
+                    for (int32_t at = head_of(x, y); at >= 0 && !duplicate;
+                         at = next_in_cell[static_cast<size_t>(at)])
+                        compare(at);
+        }
+        if (duplicate) continue;
+        kept.push_back(index);
+        const auto position = static_cast<int32_t>(boxes.size());
+        boxes.push_back({run.size, run.left, run.top, run.right});
+        owner.push_back(index);
+        const int64_t x = cell_of(left), y = cell_of(top);
+        int32_t& head = dense ? heads[static_cast<size_t>((x - gx) * ny + (y - gy))]
+                              : grid.at(0, cell_key(x, y));
+        next_in_cell.push_back(head);
+        head = position;
+    }
+    runs = std::move(kept);
+    if (near_pair) *near_pair = near;
+    return true;
+}
+
+}  // namespace
+
+void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
+                                 const StructureOptions& options) {
+    drop_overprinted_duplicates(model, runs, options, nullptr);
+}
+
+void drop_overprinted_duplicates(const PdfModel& model, std::vector<int32_t>& runs,
+                                 const StructureOptions& options, bool* near_pair) {
+    if (!drop_duplicates_by_position(model, ModelRuns{model}, runs, options, near_pair))
+        drop_duplicates_by_group(model, runs, options, near_pair);
+}
+
 namespace {
 
 // The rows of runs sorted by vertical centre, as [start, end) ranges of that order.
-void find_row_ranges(const PdfModel& model, const KeyedRun* sorted, size_t count,
+template <class Runs>
+void find_row_ranges(const Runs& view, const KeyedRun* sorted, size_t count,
                      const StructureOptions& options, std::vector<size_t>& row_starts) {
     row_starts.clear();
     LineBox band;
     for (size_t k = 0; k < count; ++k) {
-        const TextRun& run = model.runs[static_cast<size_t>(sorted[k].second)];
+        const auto& run = view.at(sorted[k].second);
         if (!row_starts.empty() && vertical_overlap_ratio(band, run) >= options.row_overlap_min)
             continue;
         row_starts.push_back(k);
@@ -385,15 +551,15 @@ void find_row_ranges(const PdfModel& model, const KeyedRun* sorted, size_t count
 }
 
 // The pieces of one row whose runs are sorted by left edge: emit(first, end) for each.
-template <class Emit>
-void split_sorted_row(const PdfModel& model, const KeyedRun* row, size_t count,
-                      float word_gap_ratio, const StructureOptions& options, Emit emit) {
+template <class Runs, class Emit>
+void split_sorted_row(const Runs& view, const KeyedRun* row, size_t count, float word_gap_ratio,
+                      const StructureOptions& options, Emit emit) {
     size_t start = 0;
     float e = 0;
     for (size_t k = 0; k < count; ++k) {
-        const TextRun& run = model.runs[static_cast<size_t>(row[k].second)];
+        const auto& run = view.at(row[k].second);
         if (k > start) {
-            const TextRun& p = model.runs[static_cast<size_t>(row[k - 1].second)];
+            const auto& p = view.at(row[k - 1].second);
             if (run.left - e >=
                 effective_space_width(p, word_gap_ratio, options) * options.row_split_gap_factor) {
                 emit(start, k);
@@ -407,7 +573,8 @@ void split_sorted_row(const PdfModel& model, const KeyedRun* row, size_t count,
 
 // Rows, then pieces, of one page's runs (group_runs_into_rows, then split_row_at_gaps of
 // every row), into flat lists without a vector per row or piece.
-void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, float word_gap_ratio,
+template <class Runs>
+void page_fragments(const Runs& view, const std::vector<int32_t>& runs, float word_gap_ratio,
                     const StructureOptions& options, LineBuildScratch& scratch) {
     std::vector<KeyedRun>& keyed = scratch.keyed;
     LinePieces& out = scratch.pieces;
@@ -415,25 +582,26 @@ void page_fragments(const PdfModel& model, const std::vector<int32_t>& runs, flo
     out.rows.clear();
     out.runs.clear();
     keyed.clear();
-    for (const int32_t i : runs) {
-        const TextRun& r = model.runs[static_cast<size_t>(i)];
-        keyed.emplace_back((r.top + r.bottom) / 2, i);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        if (k + 16 < runs.size()) view.prefetch(runs[k + 16]);
+        const auto& r = view.at(runs[k]);
+        keyed.emplace_back((r.top + r.bottom) / 2, runs[k]);
     }
     stable_sort_keyed(keyed.data(), keyed.data() + keyed.size(), &scratch.sort_buffer);
-    find_row_ranges(model, keyed.data(), keyed.size(), options, scratch.row_starts);
+    find_row_ranges(view, keyed.data(), keyed.size(), options, scratch.row_starts);
     for (size_t r = 0; r + 1 < scratch.row_starts.size(); ++r) {
         KeyedRun* begin = keyed.data() + scratch.row_starts[r];
         KeyedRun* end = keyed.data() + scratch.row_starts[r + 1];
-        for (KeyedRun* k = begin; k < end; ++k)
-            k->first = model.runs[static_cast<size_t>(k->second)].left;
+        for (KeyedRun* k = begin; k < end; ++k) k->first = view.at(k->second).left;
         stable_sort_keyed(begin, end, &scratch.sort_buffer);
-        split_sorted_row(model, begin, static_cast<size_t>(end - begin), word_gap_ratio, options,
+        split_sorted_row(view, begin, static_cast<size_t>(end - begin), word_gap_ratio, options,
                          [&](size_t first, size_t last) {
                              LinePiece piece;
                              piece.first = static_cast<uint32_t>(out.runs.size());
                              piece.count = static_cast<uint32_t>(last - first);
-                             for (size_t k = first; k < last; ++k) out.runs.push_back(begin[k].second);
-                             measure_runs(model, out.runs.data() + piece.first, piece.count, piece);
+                             for (size_t k = first; k < last; ++k)
+                                 out.runs.push_back(begin[k].second);
+                             measure_runs(view, out.runs.data() + piece.first, piece.count, piece);
                              out.pieces.push_back(piece);
                              out.rows.push_back(static_cast<int32_t>(r));
                          });
@@ -453,7 +621,7 @@ std::vector<std::vector<int32_t>> group_runs_into_rows(const PdfModel& model,
     keyed.reserve(runs.size());
     for (const int32_t i : runs) keyed.emplace_back(0.0f, i);
     std::vector<size_t> starts;
-    find_row_ranges(model, keyed.data(), keyed.size(), options, starts);
+    find_row_ranges(ModelRuns{model}, keyed.data(), keyed.size(), options, starts);
     std::vector<std::vector<int32_t>> rows;
     for (size_t r = 0; r + 1 < starts.size(); ++r)
         rows.emplace_back(runs.begin() + static_cast<std::ptrdiff_t>(starts[r]),
@@ -468,13 +636,14 @@ void split_row_at_gaps(const PdfModel& model, std::vector<int32_t> row, int32_t 
     keyed.reserve(row.size());
     for (const int32_t i : row) keyed.emplace_back(model.runs[static_cast<size_t>(i)].left, i);
     stable_sort_keyed(keyed.data(), keyed.data() + keyed.size());
-    split_sorted_row(model, keyed.data(), keyed.size(), word_gap_ratio, options,
-                     [&](size_t first, size_t last) {
-                         std::vector<int32_t> runs(last - first);
-                         for (size_t k = first; k < last; ++k) runs[k - first] = keyed[k].second;
-                         fragments.pieces.push_back(make_line(model, std::move(runs), page));
-                         fragments.rows.push_back(row_number);
-                     });
+    split_sorted_row(
+        ModelRuns{model}, keyed.data(), keyed.size(), word_gap_ratio, options,
+        [&](size_t first, size_t last) {
+            std::vector<int32_t> runs(last - first);
+            for (size_t k = first; k < last; ++k) runs[k - first] = keyed[k].second;
+            fragments.pieces.push_back(make_line(ModelRuns{model}, std::move(runs), page));
+            fragments.rows.push_back(row_number);
+        });
 }
 
 namespace {
@@ -649,9 +818,9 @@ bool cut_region(const ColumnRegion& region, const LinePieces& fragments, float w
     return true;
 }
 
-void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments,
-                       const PdfModel& model, int32_t page, int32_t region_number,
-                       std::vector<LayoutLine>& lines) {
+template <class Runs>
+void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments, const Runs& view,
+                       int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
     for (const RowGroup& group : region.groups) {
         const auto piece = [&](size_t k) -> const LinePiece& {
             return fragments.pieces[static_cast<size_t>(region.pieces[k])];
@@ -676,7 +845,7 @@ void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments,
             for (size_t k = group.start; k < group.end; ++k)
                 joined.insert(joined.end(), runs + piece(k).first,
                               runs + piece(k).first + piece(k).count);
-            lines.push_back(make_line(model, std::move(joined), page));
+            lines.push_back(make_line(view, std::move(joined), page));
         }
         lines.back().region = region_number;
     }
@@ -719,17 +888,28 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
     WordGapBins gaps(options);
     SizeTotals sizes;
     survey.page_lists.resize(model.pages.size());
+    survey.boxes.resize(model.runs.size());
     for (size_t i = 0; i < model.runs.size(); ++i) {
-        if (i + 16 < model.runs.size()) __builtin_prefetch(&model.runs[i + 16]);
+        if (i + 16 < model.runs.size()) prefetch_run(model.runs[i + 16]);
         const TextRun& run = model.runs[i];
         gaps.add(run);
-        // The characters are counted once for the size totals and the contents.
-        const size_t chars = run.artifact ? 0 : count_utf8_chars(run.text);
+        // The characters are counted once for the size totals, the contents and the box.
+        const size_t counted = count_utf8_chars(run.text);
+        const size_t chars = run.artifact ? 0 : counted;
         sizes.add(run, chars);
         if (contents) contents->add_run(i, run, chars);
-        if (run.artifact || run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size() ||
-            !has_visible_byte(run.text))
-            continue;
+        const bool reaches_lines = run.page >= 0 &&
+                                   static_cast<size_t>(run.page) < model.pages.size() &&
+                                   has_visible_byte(run.text);
+        survey.boxes[i] = {run.left,
+                           run.top,
+                           run.right,
+                           run.bottom,
+                           run.size,
+                           run.space_width,
+                           static_cast<uint32_t>(counted),
+                           reaches_lines ? run.page : -1};
+        if (run.artifact || !reaches_lines) continue;
         survey.page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
     }
     survey.word_gap_ratio = gaps.result();
@@ -739,22 +919,27 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
 
 namespace {
 
-bool build_page_lines_polling(const PdfModel& model, std::vector<int32_t>& page_runs,
-                              int32_t page, float dominant_size, float word_gap_ratio,
-                              const StructureOptions& options, bool may_poll,
+template <class Runs>
+bool build_page_lines_polling(const PdfModel& model, const Runs& view,
+                              std::vector<int32_t>& page_runs, int32_t page, float dominant_size,
+                              float word_gap_ratio, const StructureOptions& options, bool may_poll,
                               std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
                               LineBuildStats* stats, LineBuildScratch& scratch,
                               bool known_overprint_free = false) {
+    const auto drop_duplicates = [&](bool* near) {
+        if (!drop_duplicates_by_position(model, view, page_runs, options, near))
+            drop_duplicates_by_group(model, page_runs, options, near);
+    };
     if (stats && page >= 0) {
         bool near = false;
-        drop_overprinted_duplicates(model, page_runs, options, &near);
+        drop_duplicates(&near);
         if (stats->overprint_free.size() <= static_cast<size_t>(page))
             stats->overprint_free.resize(static_cast<size_t>(page) + 1, 0);
         stats->overprint_free[static_cast<size_t>(page)] = near ? 0 : 1;
     } else if (!known_overprint_free) {
-        drop_overprinted_duplicates(model, page_runs, options);
+        drop_duplicates(nullptr);
     }
-    page_fragments(model, page_runs, word_gap_ratio, options, scratch);
+    page_fragments(view, page_runs, word_gap_ratio, options, scratch);
     const LinePieces& fragments = scratch.pieces;
     page_runs.clear();
     if (fragments.pieces.empty()) return true;
@@ -786,7 +971,7 @@ bool build_page_lines_polling(const PdfModel& model, std::vector<int32_t>& page_
                 break;
             }
         }
-        if (!cut) emit_region_lines(region, fragments, model, page, region_number++, lines);
+        if (!cut) emit_region_lines(region, fragments, view, page, region_number++, lines);
     }
     if (stats) {
         stats->cuts += cuts;
@@ -803,27 +988,38 @@ bool build_page_lines(const PdfModel& model, std::vector<int32_t>& page_runs, in
                       std::vector<LayoutLine>& lines, const LineBuildLimits& limits,
                       LineBuildStats* stats) {
     LineBuildScratch scratch;
-    return build_page_lines_polling(model, page_runs, page, dominant_size, word_gap_ratio, options,
-                                    true, lines, limits, stats, scratch);
+    return build_page_lines_polling(model, ModelRuns{model}, page_runs, page, dominant_size,
+                                    word_gap_ratio, options, true, lines, limits, stats, scratch);
 }
 
 namespace {
+
+// Calls work with the view of the runs: the table when it covers every run, else the model.
+template <class Work>
+auto with_runs(const PdfModel& model, const std::vector<RunBox>* boxes, Work work) {
+    if (boxes && boxes->size() == model.runs.size()) return work(TableRuns{boxes->data()});
+    return work(ModelRuns{model});
+}
 
 // The lines of all pages from each page's list of eligible runs (the lists are consumed).
 std::vector<LayoutLine> lines_of_page_lists(const PdfModel& model,
                                             std::vector<std::vector<int32_t>>& page_lists,
                                             float dominant, float word_gap_ratio,
                                             const StructureOptions& options,
-                                            const LineBuildLimits& limits, LineBuildStats* stats) {
+                                            const LineBuildLimits& limits, LineBuildStats* stats,
+                                            const std::vector<RunBox>* boxes = nullptr) {
     if (stats) stats->dominant_size = dominant;
     std::vector<LayoutLine> lines;
     LineBuildScratch scratch;
-    for (size_t p = 0; p < page_lists.size(); ++p) {
-        if (polled_true(options)) break;
-        if (!build_page_lines_polling(model, page_lists[p], static_cast<int32_t>(p), dominant,
-                                      word_gap_ratio, options, true, lines, limits, stats, scratch))
-            break;
-    }
+    with_runs(model, boxes, [&](const auto& view) {
+        for (size_t p = 0; p < page_lists.size(); ++p) {
+            if (polled_true(options)) break;
+            if (!build_page_lines_polling(model, view, page_lists[p], static_cast<int32_t>(p),
+                                          dominant, word_gap_ratio, options, true, lines, limits,
+                                          stats, scratch))
+                break;
+        }
+    });
     return lines;
 }
 
@@ -877,9 +1073,10 @@ std::vector<LayoutLine> build_lines(const PdfModel& model, float word_gap_ratio,
 std::vector<LayoutLine> build_lines(const PdfModel& model, RunSurvey& survey,
                                     const StructureOptions& options, const LineBuildLimits& limits,
                                     LineBuildStats* stats) {
+    if (stats) stats->run_boxes = &survey.boxes;
     return without_running_headers_footers(
         lines_of_page_lists(model, survey.page_lists, survey.dominant_size, survey.word_gap_ratio,
-                            options, limits, stats),
+                            options, limits, stats, &survey.boxes),
         model, survey.word_gap_ratio, options);
 }
 
@@ -896,41 +1093,50 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
                                               float dominant_size, float word_gap_ratio,
                                               const StructureOptions& options,
                                               const std::vector<uint8_t>* overprint_free,
-                                              LineBuildScratch* reused) {
+                                              LineBuildScratch* reused,
+                                              const std::vector<RunBox>* boxes) {
     LineBuildScratch own;
     LineBuildScratch& scratch = reused ? *reused : own;
     std::vector<int32_t>& runs = scratch.runs;
     runs.clear();
     runs.reserve(run_indices.size());
+    const bool tabled = boxes && boxes->size() == model.runs.size();
     for (size_t k = 0; k < run_indices.size(); ++k) {
-        // The runs of one item lie apart from the last item's: ask for them a little ahead.
-        if (k + 8 < run_indices.size() && static_cast<size_t>(run_indices[k + 8]) < model.runs.size())
-            __builtin_prefetch(&model.runs[static_cast<size_t>(run_indices[k + 8])]);
         const int32_t i = run_indices[k];
         if (i < 0 || static_cast<size_t>(i) >= model.runs.size()) continue;
+        if (tabled) {
+            // The table's page is -1 for a run of no page or a blank one.
+            if ((*boxes)[static_cast<size_t>(i)].page >= 0) runs.push_back(i);
+            continue;
+        }
+        // The runs of one item lie apart from the last item's: ask for them a little ahead.
+        if (k + 8 < run_indices.size() &&
+            static_cast<size_t>(run_indices[k + 8]) < model.runs.size())
+            prefetch_run(model.runs[static_cast<size_t>(run_indices[k + 8])]);
         const TextRun& run = model.runs[static_cast<size_t>(i)];
         if (run.page < 0 || static_cast<size_t>(run.page) >= model.pages.size()) continue;
         if (!has_visible_byte(run.text)) continue;
         runs.push_back(i);
     }
-    const auto page_less = [&](int32_t a, int32_t b) {
-        return model.runs[static_cast<size_t>(a)].page < model.runs[static_cast<size_t>(b)].page;
-    };
-    // Most items lie on one page: sorting them would only cost its buffer.
-    if (!std::is_sorted(runs.begin(), runs.end(), page_less))
-        std::stable_sort(runs.begin(), runs.end(), page_less);
     std::vector<LayoutLine> lines;
-    std::vector<int32_t>& group = scratch.group;
-    for (size_t k = 0; k < runs.size();) {
-        const int32_t page = model.runs[static_cast<size_t>(runs[k])].page;
-        group.clear();
-        while (k < runs.size() && model.runs[static_cast<size_t>(runs[k])].page == page)
-            group.push_back(runs[k++]);
-        const bool free = overprint_free && static_cast<size_t>(page) < overprint_free->size() &&
-                          (*overprint_free)[static_cast<size_t>(page)] != 0;
-        build_page_lines_polling(model, group, page, dominant_size, word_gap_ratio, options, false,
-                                 lines, {}, nullptr, scratch, free);
-    }
+    with_runs(model, tabled ? boxes : nullptr, [&](const auto& view) {
+        const auto page_of = [&](int32_t r) { return view.at(r).page; };
+        const auto page_less = [&](int32_t a, int32_t b) { return page_of(a) < page_of(b); };
+        // Most items lie on one page: sorting them would only cost its buffer.
+        if (!std::is_sorted(runs.begin(), runs.end(), page_less))
+            std::stable_sort(runs.begin(), runs.end(), page_less);
+        std::vector<int32_t>& group = scratch.group;
+        for (size_t k = 0; k < runs.size();) {
+            const int32_t page = page_of(runs[k]);
+            group.clear();
+            while (k < runs.size() && page_of(runs[k]) == page) group.push_back(runs[k++]);
+            const bool free = overprint_free &&
+                              static_cast<size_t>(page) < overprint_free->size() &&
+                              (*overprint_free)[static_cast<size_t>(page)] != 0;
+            build_page_lines_polling(model, view, group, page, dominant_size, word_gap_ratio,
+                                     options, false, lines, {}, nullptr, scratch, free);
+        }
+    });
     return lines;
 }
 

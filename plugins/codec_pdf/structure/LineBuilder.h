@@ -11,6 +11,8 @@
 
 namespace pdfimport {
 
+struct RunBox;
+
 // The gutter search of one page may visit this many pieces; past it the page is left uncut,
 // which bounds pages with very many scattered runs.
 inline constexpr int64_t kGutterVisitBudget = 20000000;
@@ -29,6 +31,9 @@ struct LineBuildStats {
     int32_t pages_budget_spent = 0;
     int32_t pages_uncut_for_time = 0;
     float dominant_size = 0;  // the dominant run size the pages were built with
+    // The survey's table of run boxes the pages were built from (null: read from the model); it
+    // lives as long as that survey.
+    const std::vector<RunBox>* run_boxes = nullptr;
     // Per page built: 1 when no two of its runs lie near enough to be overprints of each other
     // in either order, so that no subset of them has a duplicate to drop.
     std::vector<uint8_t> overprint_free;
@@ -100,7 +105,8 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
                                               float dominant_size, float word_gap_ratio,
                                               const StructureOptions& options,
                                               const std::vector<uint8_t>* overprint_free,
-                                              LineBuildScratch* scratch = nullptr);
+                                              LineBuildScratch* scratch = nullptr,
+                                              const std::vector<RunBox>* boxes = nullptr);
 
 float dominant_run_size(const PdfModel& model);
 

@@ -42,12 +42,29 @@ class SizeTotals {
     std::map<int64_t, size_t>::iterator last_ = totals_.end();
 };
 
+// What the line builds read of one run, kept side by side for all runs so that they touch a
+// fraction of the runs' memory: the run's box, size and space width as they stand, its
+// characters (count_utf8_chars of its text) and its page, -1 when the run can never reach a
+// line (no page of the document, or nothing visible).
+struct RunBox {
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+    float size = 0;
+    float space_width = 0;
+    uint32_t chars = 0;
+    int32_t page = -1;
+};
+
 // One walk over the runs for what the driver needs of all of them before the lines: the word
-// gap, the dominant run size and each page's list of eligible (non-artifact, visible) runs.
+// gap, the dominant run size, each page's list of eligible (non-artifact, visible) runs and
+// the box of every run.
 struct RunSurvey {
     float word_gap_ratio = 0;
     float dominant_size = 0;
     std::vector<std::vector<int32_t>> page_lists;
+    std::vector<RunBox> boxes;
 };
 
 class TaggedContentBuilder;

@@ -5,6 +5,7 @@
 #include "Alignment.h"
 #include "ContentsEntries.h"
 #include "LineBuilder.h"
+#include "RunSurvey.h"
 
 namespace pdfimport {
 
@@ -68,9 +69,9 @@ std::pair<int32_t, int32_t> lines_for_runs(TaggedBlockContext& context,
                                            const std::vector<int32_t>& runs,
                                            std::vector<LayoutLine>& line_list) {
     const auto first = static_cast<int32_t>(line_list.size());
-    std::vector<LayoutLine> made =
-        build_lines_from_runs(context.model, runs, context.dominant_size, context.word_gap,
-                              context.options, context.overprint_free, context.line_scratch);
+    std::vector<LayoutLine> made = build_lines_from_runs(
+        context.model, runs, context.dominant_size, context.word_gap, context.options,
+        context.overprint_free, context.line_scratch, context.run_boxes);
     take_regions(made, context.index, context.index.lines);
     // The runs of one item alone may not show a page's columns (a paragraph that ends at the
     // foot of one column and goes on at the head of the next), so its lines keep the order
@@ -96,13 +97,20 @@ std::vector<InlineRun> inline_runs_for_lines(TaggedBlockContext& context,
     if (first >= end || first < 0 || static_cast<size_t>(end) > line_list.size()) return {};
     const LayoutLine& head = line_list[static_cast<size_t>(first)];
     if (position >= head.runs.size()) return {};
-    TextRun cut_run = context.model.runs[static_cast<size_t>(head.runs[position])];
-    cut_run.text.erase(0, std::min<uint64_t>(cut, cut_run.text.size()));
+    const TextRun& first_run = context.model.runs[static_cast<size_t>(head.runs[position])];
+    // Only a marker cut off the first run needs a copy of it.
+    TextRun cut_run;
+    if (cut > 0) {
+        cut_run = first_run;
+        cut_run.text.erase(0, std::min<uint64_t>(cut, cut_run.text.size()));
+    }
     size_t total = head.runs.size() - position;
     for (int32_t l = first + 1; l < end; ++l) total += line_list[static_cast<size_t>(l)].runs.size();
-    std::vector<const TextRun*> runs;
+    std::vector<const TextRun*> own;
+    std::vector<const TextRun*>& runs = context.run_pointers ? *context.run_pointers : own;
+    runs.clear();
     runs.reserve(total);
-    runs.push_back(&cut_run);
+    runs.push_back(cut > 0 ? &cut_run : &first_run);
     for (size_t k = position + 1; k < head.runs.size(); ++k)
         runs.push_back(&context.model.runs[static_cast<size_t>(head.runs[k])]);
     for (int32_t l = first + 1; l < end; ++l)
@@ -275,6 +283,9 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
                                word_gap, line_stats ? &line_stats->overprint_free : nullptr};
     LineBuildScratch line_scratch;
     context.line_scratch = &line_scratch;
+    context.run_boxes = line_stats ? line_stats->run_boxes : nullptr;
+    std::vector<const TextRun*> run_pointers;
+    context.run_pointers = &run_pointers;
     std::vector<LayoutLine> tagged_lines;
     std::vector<LayoutBlock> tagged_blocks;
     const auto cancelled = [&] { return options.is_cancelled && options.is_cancelled(); };
@@ -320,9 +331,9 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
         const TaggedContent* content = index.content_for_run(r);
         if (content == nullptr || !content->consumed) leftover_runs.push_back(static_cast<int32_t>(r));
     }
-    std::vector<LayoutLine> leftover_lines = build_lines_from_runs(
-        model, leftover_runs, context.dominant_size, word_gap, options, context.overprint_free,
-        &line_scratch);
+    std::vector<LayoutLine> leftover_lines =
+        build_lines_from_runs(model, leftover_runs, context.dominant_size, word_gap, options,
+                              context.overprint_free, &line_scratch, context.run_boxes);
     take_regions(leftover_lines, index, lines);
     std::vector<LayoutBlock> leftover =
         group_lines_into_blocks(leftover_lines, model, inline_context, options);

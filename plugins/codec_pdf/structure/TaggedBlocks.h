@@ -37,6 +37,8 @@ struct TaggedBlockContext {
     float word_gap = 0;
     const std::vector<uint8_t>* overprint_free = nullptr;  // of the build of `lines`
     LineBuildScratch* line_scratch = nullptr;              // buffers shared by the items
+    const std::vector<RunBox>* run_boxes = nullptr;        // the table `lines` were built from
+    std::vector<const TextRun*>* run_pointers = nullptr;   // a buffer the items' styling reuses
 };
 
 // may_align: false once the time for alignment is over (empty: always align). line_stats:

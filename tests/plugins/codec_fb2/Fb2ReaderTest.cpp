@@ -5,7 +5,10 @@
 #include <QStringEncoder>
 
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "Fb2RichRead.h"
 #include "Fb2TestSupport.h"
@@ -269,6 +272,65 @@ TEST(Fb2Reader, BinaryTextDecodesAlikeHoweverItIsWritten) {
             EXPECT_EQ(read.binaries[0].data, c.want) << c.label << " " << slice;
             EXPECT_NE(read.html.indexOf("fb2:i"), -1) << c.label << " " << slice;
         }
+    }
+}
+
+// The one-pass decoder gives Qt's bytes for any mix of digits, padding and white space (padding
+// in the middle, lengths that leave bits over, lines of every width) and refuses anything else.
+TEST(Fb2Reader, PlainBase64DecodesAsQtDoes) {
+    struct Case {
+        const char* label;
+        QByteArray text;
+        bool plain;
+    };
+    std::vector<Case> cases = {
+        {"empty", "", true},
+        {"padded", "aGVsbG8=", true},
+        {"two pads", "aGk=\naA==", true},
+        {"padding in the middle", "aG=VsbG8", true},
+        {"bits left over", "aGVsbG", true},
+        {"one digit", "a", true},
+        {"white space everywhere", " a\tG\rV\ns bG8 ", true},
+        {"a question mark", "aGVs?bG8=", false},
+        {"a byte beyond ASCII", "aGVs\xC3\xA4", false},
+        {"a zero byte", QByteArray("aGVs\0bG8", 8), false},
+    };
+    std::mt19937 random(9);
+    const QByteArray alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ \n\r\t=";
+    for (int n = 0; n < 200; ++n) {
+        QByteArray text;
+        const int length = int(random() % 300);
+        for (int i = 0; i < length; ++i)
+            text += random() % 8 == 0 ? alphabet[qsizetype(random() % alphabet.size())]
+                                      : alphabet[qsizetype(random() % 64)];
+        cases.push_back({"random", text, true});
+    }
+    for (const Case& c : cases) {
+        const std::optional<QByteArray> got = decode_plain_base64(c.text);
+        ASSERT_EQ(c.plain, got.has_value()) << c.label << " " << c.text.toStdString();
+        if (got) {
+            EXPECT_EQ(QByteArray::fromBase64(c.text), *got)
+                << c.label << " " << c.text.toStdString();
+        }
+    }
+}
+
+// Text escaped straight into UTF-8 is what escaping it and converting it gives, beyond the BMP
+// and for lone surrogates too.
+TEST(Fb2Reader, EscapedUtf8AsQtConvertsIt) {
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("plain & <tagged> text"),
+        QString::fromUtf8("\xC3\xA4 \xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 a&b"),
+        QString(QChar(0xD800)) + QStringLiteral("x"),
+        QStringLiteral("x") + QChar(0xDC00) + QChar(0xD83D),
+        QString(QChar(0xD83D)) + QChar(0xDE00) + QChar(0xFFFF) + QChar(0x7FF) + QChar(0x800),
+    };
+    for (const QString& text : cases) {
+        QByteArray got = "kept ";
+        append_escaped_utf8(got, text);
+        EXPECT_EQ("kept " + escape_html_text(text).toUtf8(), got) << text.toStdString();
     }
 }
 

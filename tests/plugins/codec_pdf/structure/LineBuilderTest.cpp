@@ -200,6 +200,85 @@ TEST(LineBuilder, DuplicateGridKeepsGroupsApart) {
     EXPECT_EQ(expected, runs);
 }
 
+// Whether some run lies near an earlier kept run of its text and font, each side's tolerance
+// and size share counting, whichever is wider (the overprint-free test of a page).
+bool near_pair_by_plain_search(const PdfModel& model, const std::vector<int32_t>& runs,
+                               const std::vector<int32_t>& kept) {
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const TextRun& run = model.runs[static_cast<size_t>(runs[k])];
+        const float t = run.size * 0.1f;
+        for (int32_t j : kept) {
+            if (j == runs[k]) break;
+            const TextRun& ref = model.runs[static_cast<size_t>(j)];
+            const float w = std::max(t, ref.size * 0.1f);
+            if (ref.text == run.text && ref.font_name == run.font_name &&
+                std::fabs(ref.size - run.size) <= 0.01f * std::max(run.size, ref.size) &&
+                std::fabs(ref.left - run.left) < w && std::fabs(ref.top - run.top) < w &&
+                std::fabs(ref.right - run.right) < w)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Pages of every shape the check treats apart (sizes close together, sizes far apart, one run
+// far off the rest, no near pair at all, many pages' worth of runs on one page) keep exactly
+// the runs the plain search keeps and report a near pair exactly when it finds one.
+TEST(LineBuilder, DuplicateCheckEqualsPlainSearchOnEveryPageShape) {
+    struct Case {
+        const char* name;
+        int32_t runs;
+        float min_size, max_size;
+        float far_left;  // 0: no run far off
+        bool repeats;
+    };
+    const Case cases[] = {
+        {"sizes close together", 3000, 8, 12, 0, true},
+        {"sizes far apart", 2000, 1, 30, 0, true},
+        {"one run far off", 2000, 8, 12, 1.0e7f, true},
+        {"one run very far off", 2000, 8, 12, 1.0e30f, true},
+        {"no near pair", 1500, 9, 11, 0, false},
+        {"many runs", 6000, 9, 11, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> coordinate(0, 600);
+        std::uniform_real_distribution<float> jitter(-1.2f, 1.2f);
+        std::uniform_real_distribution<float> size(c.min_size, c.max_size);
+        const char* const texts[] = {"a", "b"};
+        ModelBuilder b;
+        std::vector<int32_t> runs;
+        for (int32_t i = 0; i < c.runs; ++i) {
+            const bool again = c.repeats && i > 0 && random() % 2 == 0;
+            const TextRun base =
+                again ? b.model().runs[random() % b.model().runs.size()] : TextRun{};
+            // Without repeats, every run has a text of its own.
+            const std::string text = again       ? base.text
+                                     : c.repeats ? texts[random() % 2]
+                                                 : "w" + std::to_string(i);
+            const float left = again ? base.left + jitter(random) : coordinate(random);
+            const float top = again ? base.top + jitter(random) : coordinate(random);
+            const float s = again ? base.size : std::round(size(random));
+            TextRun& r = b.run(0, text, left, top, left + s, top + s, s);
+            if (again) r.right = base.right + jitter(random);
+            runs.push_back(i);
+        }
+        if (c.far_left != 0) {
+            b.run(0, "a", c.far_left, 10, c.far_left + 10, 20);
+            runs.push_back(static_cast<int32_t>(runs.size()));
+        }
+        const PdfModel& model = b.model();
+        const std::vector<int32_t> expected = survivors_by_plain_search(model, runs);
+        const bool expected_near = near_pair_by_plain_search(model, runs, expected);
+        EXPECT_EQ(c.repeats, expected_near) << c.name;
+        bool near = !expected_near;
+        std::vector<int32_t> got = runs;
+        drop_overprinted_duplicates(model, got, StructureOptions{}, &near);
+        EXPECT_EQ(expected, got) << c.name;
+        EXPECT_EQ(expected_near, near) << c.name;
+    }
+}
+
 // A pair that is a duplicate in one order only (the later run's tolerance, 1.009, reaches
 // the earlier one; the other way round 1.0 does not): the page that holds it the other way
 // round is not overprint-free, so lines for the pair in the first order still drop the copy,
