@@ -103,7 +103,13 @@ FindInFilesDock::StatusChip FindInFilesDock::make_status_chip(QWidget* parent,
 }
 
 FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent)
-    : QWidget(parent) {
+    : FindInFilesDock(plugins, parent, Services{}) {}
+
+FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent,
+                                 Services services)
+    : QWidget(parent),
+      tables_(services.tables != nullptr ? services.tables : &FileTableService::instance()),
+      search_index_(std::move(services.search_index)) {
     setProperty("qelHelpContext",
                 QStringList{QStringLiteral("20-search/find-in-files"), QString()});
     qRegisterMetaType<QVector<int>>("QVector<int>");
@@ -296,7 +302,7 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     connect(stop_button_, &QToolButton::clicked, this, &FindInFilesDock::stop_search);
     connect(chip_check_.action, &QToolButton::clicked, this, &FindInFilesDock::foldersRequested);
     connect(chip_done_.action, &QToolButton::clicked, this, &FindInFilesDock::run_search);
-    FileTableService& tables = FileTableService::instance();
+    FileTableService& tables = *tables_;
     connect(&tables, &FileTableService::progressChanged, this,
             &FindInFilesDock::refresh_status_chips);
     connect(&tables, &FileTableService::reconcileFinished, this,
@@ -479,6 +485,12 @@ void FindInFilesDock::open_history_menu() {
     history_menu_->popup_below(field_);
 }
 
+// The process-wide service is reached on first use, not when the page is built.
+std::shared_ptr<const editor::cidx::SearchIndex> FindInFilesDock::search_index(
+    const QString& root) const {
+    return search_index_ ? search_index_(root) : ContentIndexService::instance().search_index(root);
+}
+
 void FindInFilesDock::clear_results() {
     preview_timer_->stop();
     fragment_->clear();
@@ -631,7 +643,7 @@ void FindInFilesDock::run_search() {
     set_running(true);
     meta_->setText(tr("Searching…"));
 
-    FileTableService& tables = FileTableService::instance();
+    FileTableService& tables = *tables_;
     tables.request_reconcile(roots);
     QList<FindInFilesWorker::Root> entries;
     entries.reserve(roots.size());
@@ -646,7 +658,7 @@ void FindInFilesDock::run_search() {
                    !tables.is_dirty(root) && !tables.is_being_checked(root);
         };
         if (index_allowed()) {
-            entry.index = ContentIndexService::instance().search_index(root);
+            entry.index = search_index(root);
             if (entry.index) entry.changed_files = tables.changed_files(root);
         }
         const FileTableService::Snapshot snap = tables.snapshot(root);
@@ -734,12 +746,12 @@ void FindInFilesDock::on_scan_finished(qulonglong epoch, qlonglong elapsed_ms, i
     }
     meta_->setText(text);
     refresh_status_chips();
-    FileTableService::instance().wake_if_pending();
+    tables_->wake_if_pending();
 }
 
 void FindInFilesDock::refresh_status_chips() {
     if (!chip_check_.chip) return;
-    FileTableService& tables = FileTableService::instance();
+    FileTableService& tables = *tables_;
     QStringList checking;
     if (checking_seen_) {
         for (const QString& root : last_search_roots_)

@@ -15,6 +15,7 @@
 #include "editor/PluginManager.h"
 #include "editor/QueryFilter.h"
 #include "editor/RootRules.h"
+#include "editor/cidx/SearchIndex.h"
 #include "search/MatchedFile.h"
 #include "search/SearchHistory.h"
 #include "search/SearchRules.h"
@@ -30,6 +31,7 @@ class QTreeView;
 
 namespace qel_app {
 
+class FileTableService;
 class FindInFilesWorker;
 class SearchLineLoader;
 class SearchResultDelegate;
@@ -51,7 +53,15 @@ class FindInFilesDock : public QWidget {
         QToolButton* action = nullptr;
     };
 
+    // The background services the page reads; empty members take the process-wide ones.
+    struct Services {
+        FileTableService* tables = nullptr;
+        std::function<std::shared_ptr<const editor::cidx::SearchIndex>(const QString& root)>
+            search_index;
+    };
+
     FindInFilesDock(editor::PluginManager& plugins, QWidget* parent);
+    FindInFilesDock(editor::PluginManager& plugins, QWidget* parent, Services services);
     ~FindInFilesDock() override;
 
     void clear_results();
@@ -108,6 +118,11 @@ class FindInFilesDock : public QWidget {
     QToolButton* make_find_toggle(QWidget* parent, const QString& text, const QString& tooltip,
                                   const char* role);
 
+    std::shared_ptr<const editor::cidx::SearchIndex> search_index(const QString& root) const;
+
+    FileTableService* tables_ = nullptr;
+    std::function<std::shared_ptr<const editor::cidx::SearchIndex>(const QString&)>
+        search_index_;
     QThread* worker_thread_ = nullptr;
     FindInFilesWorker* worker_ = nullptr;
     QThread* loader_thread_ = nullptr;

@@ -22,6 +22,8 @@
 #include <thread>
 #include "search/SearchFragment.h"
 
+#include "editor/cidx/Builder.h"
+#include "editor/cidx/LoadedIndex.h"
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesDock.h"
 #include "search/FindInFilesWorker.h"
@@ -31,6 +33,8 @@
 #include "tests/app/search/RipgrepWithRules.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
 #include "tests/app/frame/TempSettings.h"
+#include "tests/app/TempHome.h"
+#include "services/FileTableService.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
 #include "window/WindowNeighbours.h"
@@ -60,7 +64,11 @@ class SearchPageTest : public ::testing::Test {
         write("sub/b.txt", "needle\nneedle\nneedle\nneedle\n");
         write("sub/c.md", "no\nneedle\nneedle\nneedle\n");
         write("d.txt", "nothing here\n");
-        page_ = std::make_unique<FindInFilesDock>(plugins_, nullptr);
+        make_page(FindInFilesDock::Services{});
+    }
+    void make_page(FindInFilesDock::Services services) {
+        page_.reset();
+        page_ = std::make_unique<FindInFilesDock>(plugins_, nullptr, services);
         page_->resize(360, 600);
         page_->show();
         page_->set_workspace(dir_.path(), {dir_.path()}, {}, QString(), QString());
@@ -357,6 +365,68 @@ TEST_F(SearchPageTest, ProgressAndFinishTexts) {
     QLocale::setDefault(QLocale::c());
 }
 
+// A root whose table is being checked: the warning names it, the end of the check offers a
+// repeat, and the repeat searches again with what the field holds.
+TEST_F(SearchPageTest, CheckingRootShowsTheWarningThenRepeat) {
+    test::TempHome home;
+    std::atomic<int64_t> clock{1'000'000'000};
+    std::atomic<int> scans{0};
+    std::atomic<bool> release{false};
+    FileTableService::Seams seams;
+    seams.now = [&] { return clock.load(); };
+    seams.remote_volume = [](const QString&) { return true; };  // never trusted: checked on demand
+    seams.scan = [&](const std::filesystem::path& root, const editor::RootRules& rules,
+                     const editor::FileTable* start, std::atomic<uint64_t>* files,
+                     const std::atomic<bool>* stop) {
+        if (scans++ > 0)
+            while (!release && !*stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return editor::scan_root(root, rules, start, 1, files, stop);
+    };
+    FileTableService tables(seams);
+    QSignalSpy finished(&tables, &FileTableService::reconcileFinished);
+    int owner = 0;
+    tables.set_roots(&owner, {{dir_.path(), "", nullptr}});
+    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(tables.snapshot(dir_.path()).table);
+    make_page({&tables, {}});
+    auto* check = page_->findChild<QFrame*>("chipCheck");
+    auto* done = page_->findChild<QFrame*>("chipDone");
+    ASSERT_TRUE(check && done);
+    EXPECT_FALSE(check->isVisible());
+
+    clock += 700'000'000'000;  // the last check is old enough to be repeated
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files")) << meta_->text().toStdString();
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_FALSE(done->isVisible());
+    EXPECT_EQ(check->findChild<QLabel*>("chipText")->text(),
+              QFileInfo(dir_.path()).fileName() + " is being checked — results may be incomplete");
+    QSignalSpy folders(page_.get(), &FindInFilesDock::foldersRequested);
+    QTest::mouseClick(check->findChild<QToolButton*>("chipAction"), Qt::LeftButton);
+    EXPECT_EQ(folders.count(), 1);
+
+    release = true;
+    QTRY_COMPARE(finished.count(), 2);
+    QTRY_VERIFY(done->isVisible());
+    EXPECT_FALSE(check->isVisible());
+    auto* repeat = done->findChild<QToolButton*>("chipAction");
+    EXPECT_EQ(repeat->text(), "Repeat");
+    EXPECT_EQ(done->findChild<QLabel*>("chipText")->text(), "Check finished");
+
+    const quint64 epoch = page_->epoch();
+    edit_->setText("nothing here");
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("1 match in 1 file")) << meta_->text().toStdString();
+    // Nothing was being checked for this search, so neither chip stays.
+    EXPECT_FALSE(check->isVisible());
+    EXPECT_FALSE(done->isVisible());
+    page_.reset();
+    tables.shutdown();
+}
+
 TEST_F(SearchPageTest, OnlyUnresolvableSetsSkipTheRoot) {
     page_->set_filters({"docs"}, {}, {}, {});
     type_and_return("needle");  // no resolver yet
@@ -474,6 +544,48 @@ std::optional<LineMatches> rg_lines(const std::string& root, const std::string& 
     return out;
 }
 
+// One search through the page's field and toggles, answered as line -> (first column, matches).
+LineMatches page_lines(FindInFilesDock& page, const QString& root, const char* text,
+                       bool match_case, bool whole_word, bool regex) {
+    auto* edit = page.findChild<QLineEdit*>("searchEdit");
+    page.set_workspace(root, {root}, {}, QString(), QString());
+    for (QToolButton* t :
+         page.findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle")) {
+        const QString role = t->property("role").toString();
+        const QSignalBlocker block(t);
+        t->setChecked(role == "matchCase" ? match_case : role == "wholeWord" ? whole_word : regex);
+    }
+    edit->setText(QString::fromUtf8(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+    LineMatches ours;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 120000)) << text;
+    SearchResultModel* model = page.model();
+    EXPECT_LT(model->rowCount(), 4000) << text;  // inside the first window of lines
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QModelIndex i = model->index(r, 0);
+                if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
+                    !i.data(SearchResultModel::LoadedRole).toBool())
+                    return false;
+            }
+            return true;
+        },
+        60000));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex i = model->index(r, 0);
+        if (i.data(SearchResultModel::RowKindRole).toInt() == 0) continue;
+        const std::string path = i.data(SearchResultModel::PathRole).toString().toStdString();
+        if (!plain_ascii(path)) continue;
+        ours[{path, i.data(SearchResultModel::LineRole).toInt()}] = {
+            i.data(SearchResultModel::ColumnRole).toInt(),
+            int(i.data(SearchResultModel::MatchStartsRole).value<QList<int>>().size())};
+    }
+    return ours;
+}
+
+// Both roads of the page: the folder walked, and the live table of the file-table service with a
+// content index built from that table.
 TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
     if (!editor::test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
     const std::filesystem::path tree =
@@ -484,7 +596,7 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
             FAIL() << "run scripts/fetch-test-data.sh: " << tree;
         GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << tree;
     }
-    test::TempSettings settings;
+    test::TempHome home;
     EnglishPlurals english;
     QTemporaryDir dir;
     const std::string ignore_file = (dir.path() + "/excludes.gitignore").toStdString();
@@ -500,15 +612,6 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
     inputs.case_insensitive = true;
     const auto rules = std::make_shared<const editor::RootRules>(std::move(inputs));
 
-    editor::PluginManager plugins;
-    FindInFilesDock page(plugins, nullptr);
-    page.resize(360, 800);
-    page.show();
-    auto* edit = page.findChild<QLineEdit*>("searchEdit");
-    QHash<QString, QToolButton*> toggles;
-    for (QToolButton* t :
-         page.findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle"))
-        toggles[t->property("role").toString()] = t;
     struct Query {
         const char* folder;
         const char* text;
@@ -520,47 +623,57 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
         {"fs/ext4", "kmem_cache_[a-z]+\\(", true, false, true, "-s"},
         {"fs/ext4", "Lock", false, true, false, "-i -w -F"},
     };
+
+    editor::PluginManager plugins;
+    FileTableService idle_tables;  // holds no root: every root is walked
+    FindInFilesDock walked(plugins, nullptr, {&idle_tables, {}});
+    walked.resize(360, 800);
+    walked.show();
+
+    FileTableService tables;
+    QSignalSpy finished(&tables, &FileTableService::reconcileFinished);
+    int owner = 0;
+    QList<RootSpec> specs;
+    for (const char* folder : {"fs", "fs/ext4"})
+        specs.append({QString::fromStdString((tree / folder).string()), "", rules});
+    tables.set_roots(&owner, specs);
+    std::map<QString, std::shared_ptr<const editor::cidx::SearchIndex>> indexes;
+    int lookups = 0;
+    FindInFilesDock indexed(plugins, nullptr,
+                            {&tables, [&](const QString& root) {
+                                 ++lookups;
+                                 return indexes[root];
+                             }});
+    indexed.resize(360, 800);
+    indexed.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 120000);
+    for (const RootSpec& spec : specs) {
+        QTRY_VERIFY_WITH_TIMEOUT(tables.is_watched(spec.root), 60000);
+        editor::cidx::BuildSettings settings;
+        settings.index_dir = (dir.path() + "/index-" + QString::number(indexes.size())).toStdString();
+        settings.identity = {"page oracle", 1, 4 * 1024 * 1024};
+        settings.disk_reserve = 0;
+        const auto built = editor::cidx::build(tables.snapshot(spec.root), settings);
+        ASSERT_EQ(built.outcome, editor::cidx::BuildOutcome::finished);
+        auto loaded = editor::cidx::load_index(settings.index_dir, settings.identity);
+        ASSERT_TRUE(loaded.usable);
+        indexes[spec.root] = std::make_shared<const editor::cidx::SearchIndex>(std::move(loaded));
+    }
+
     for (const Query& q : queries) {
         const QString root = QString::fromStdString((tree / q.folder).string());
-        page.set_workspace(root, {root}, {}, QString(), QString());
-        page.set_root_rules({{root, rules}});
-        for (auto [role, on] : {std::pair{"matchCase", q.match_case},
-                                {"wholeWord", q.whole_word},
-                                {"regex", q.regex}}) {
-            const QSignalBlocker block(toggles[role]);
-            toggles[role]->setChecked(on);
-        }
-        edit->setText(QString::fromUtf8(q.text));
-        QTest::keyClick(edit, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 120000)) << q.text;
-        SearchResultModel* model = page.model();
-        ASSERT_LT(model->rowCount(), 4000) << q.text;  // inside the first window of lines
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (int r = 0; r < model->rowCount(); ++r) {
-                    const QModelIndex i = model->index(r, 0);
-                    if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
-                        !i.data(SearchResultModel::LoadedRole).toBool())
-                        return false;
-                }
-                return true;
-            },
-            60000));
-        LineMatches ours;
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex i = model->index(r, 0);
-            if (i.data(SearchResultModel::RowKindRole).toInt() == 0) continue;
-            const std::string path = i.data(SearchResultModel::PathRole).toString().toStdString();
-            if (!plain_ascii(path)) continue;
-            ours[{path, i.data(SearchResultModel::LineRole).toInt()}] = {
-                i.data(SearchResultModel::ColumnRole).toInt(),
-                int(i.data(SearchResultModel::MatchStartsRole).value<QList<int>>().size())};
-        }
         const auto theirs = rg_lines(root.toStdString(), ignore_file, q.rg_flags, q.text);
         ASSERT_TRUE(theirs.has_value());
         EXPECT_FALSE(theirs->empty()) << q.text;
-        EXPECT_EQ(ours, *theirs) << q.text;
+        walked.set_root_rules({{root, rules}});
+        EXPECT_EQ(page_lines(walked, root, q.text, q.match_case, q.whole_word, q.regex), *theirs)
+            << "walked " << q.text;
+        const int before = lookups;
+        EXPECT_EQ(page_lines(indexed, root, q.text, q.match_case, q.whole_word, q.regex), *theirs)
+            << "table and index " << q.text;
+        EXPECT_EQ(lookups, before + 1) << "the index was not offered for " << q.text;
     }
+    tables.shutdown();
 }
 
 TEST(SearchPageBinding, TheWindowsSearchPageIsTheRealPage) {
