@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
@@ -23,6 +25,7 @@
 #include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesWorker.h"
+#include "search/ResultListAids.h"
 #include "search/SearchFragment.h"
 #include "search/SearchLineLoader.h"
 #include "search/SearchResultDelegate.h"
@@ -54,6 +57,14 @@ QStringList roots_for_scope(int scope, const QString& active_root, const QString
     if (scope == 1 && !project_roots.isEmpty()) return project_roots;
     if (!active_root.isEmpty()) return {active_root};
     return all_roots;
+}
+
+QList<int> offered_scopes(const QStringList& project_roots, const QStringList& all_roots) {
+    if (all_roots.size() < 2) return {};
+    QList<int> scopes{0};
+    if (!project_roots.isEmpty()) scopes << 1;
+    if (project_roots.isEmpty() || project_roots.size() < all_roots.size()) scopes << 2;
+    return scopes;
 }
 
 QToolButton* FindInFilesDock::make_find_toggle(QWidget* parent, const QString& text,
@@ -145,7 +156,14 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     fragment_mode_->setChecked(
         SettingsStore::instance().value(QStringLiteral("settings/search/showFragment")).toBool());
     head_layout->addWidget(fragment_mode_);
+    collapse_all_ = new QToolButton(head_row);
+    collapse_all_->setObjectName(QStringLiteral("collapseAll"));
+    collapse_all_->setAutoRaise(true);
+    collapse_all_->setFocusPolicy(Qt::NoFocus);
+    collapse_all_->setFixedSize(24, 24);
+    head_layout->addWidget(collapse_all_);
     page_layout->addWidget(head_row);
+    connect(collapse_all_, &QToolButton::clicked, this, &FindInFilesDock::toggle_all_files);
 
     auto* body = new QWidget(this);
     auto* body_layout = new QVBoxLayout(body);
@@ -255,6 +273,13 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     preview_timer_->setSingleShot(true);
     preview_timer_->setInterval(80);
     page_layout->addWidget(split_, 1);
+    // The pinned file header and the scroll tip, with their own scroll and model hooks.
+    aids_ = new ResultListAids(view_, model_, delegate_);
+    update_collapse_button();
+    connect(model_, &QAbstractItemModel::modelReset, this,
+            &FindInFilesDock::update_collapse_button);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &FindInFilesDock::update_center_row);
 
     worker_thread_ = new QThread(this);
     worker_ = new FindInFilesWorker(plugins);
@@ -323,8 +348,13 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
         preview_timer_->start();
     });
     connect(&SettingsStore::instance(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("settings/search/showFragment"))
+        if (key == QLatin1String("settings/search/showFragment")) {
             fragment_mode_->setChecked(SettingsStore::instance().value(key).toBool());
+        } else if (key == QLatin1String("settings/search/autoScope") &&
+                   SettingsStore::instance().value(key).toBool()) {
+            pick_auto_scope();
+            rebuild_scope_menu();
+        }
     });
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         if (fragment_->isVisible())
@@ -358,6 +388,11 @@ void FindInFilesDock::apply_style() {
     const QString page =
         QStringLiteral(
             "QWidget#searchHeadRow { background:%2; }"
+            "QToolButton#collapseAll, QToolButton#fragmentMode { border:none; border-radius:4px; }"
+            "QToolButton#collapseAll:hover, QToolButton#fragmentMode:hover, "
+            "QToolButton#fragmentMode:checked { background:%8; }"
+            "QLabel#scrollTip { background:%12; color:%7; border:1px solid %13; border-radius:4px; "
+            "padding:3px 7px; font-family:%4; font-size:11px; }"
             "QLabel#searchHead { color:%1; background:%2; padding:8px 10px; font-size:11px; "
             "font-weight:600; letter-spacing:0.6px; }"
             "QLabel#searchMeta { color:%3; font-family:%4; font-size:11px; }"
@@ -375,7 +410,7 @@ void FindInFilesDock::apply_style() {
             "QTreeView#searchResults { background:%2; border:none; border-top:1px solid %10; }")
             .arg(t.textDim.name(), t.panel.name(), t.textFaint.name(), t.mono, t.bg.name(),
                  css_rgba(t.borderStrong), t.text.name(), css_rgba(t.accentDim), t.accent.name())
-            .arg(css_rgba(t.border), t.warn.name());
+            .arg(css_rgba(t.border), t.warn.name(), t.overlay.name(), css_rgba(t.borderStrong));
     const QString error = QStringLiteral(
                               "QLabel#regexError { color:%1; padding:2px 8px 4px 8px; "
                               "font-family:%2; font-size:11px; }")
@@ -409,9 +444,49 @@ void FindInFilesDock::apply_style() {
     stop_button_->setIcon(QIcon(stop));
     stop_button_->setIconSize(QSize(22, 22));
     strip_->set_color(t.accent);
+    update_collapse_button();
     update_fragment_button();
     update_history_button(history_menu_->isVisible());
     view_->viewport()->update();
+}
+
+void FindInFilesDock::update_collapse_button() {
+    const bool collapsed = model_->all_collapsed();
+    collapse_all_->setIcon(bar_icon(collapsed ? 12 : 11, ThemeManager::instance().textFaint, 14));
+    collapse_all_->setToolTip(collapsed ? tr("Expand all") : tr("Collapse all"));
+}
+
+void FindInFilesDock::toggle_all_files() {
+    const QModelIndex top = view_->indexAt(QPoint(0, 0));
+    const int file = top.isValid() ? model_->file_of_row(top.row()) : -1;
+    model_->set_all_expanded(model_->all_collapsed());
+    view_->doItemsLayout();
+    if (file >= 0) {
+        const int header = model_->header_row(file);
+        if (header >= 0)
+            view_->scrollTo(model_->index(header, 0), QAbstractItemView::PositionAtTop);
+    }
+    update_collapse_button();
+    aids_->update_sticky_header();
+    update_center_row();
+}
+
+void FindInFilesDock::update_center_row() {
+    const QRect area = view_->viewport()->rect();
+    const QModelIndex center = view_->indexAt(QPoint(area.width() / 2, area.height() / 2));
+    if (center.isValid()) model_->set_center_row(center.row());
+}
+
+void FindInFilesDock::pick_auto_scope() {
+    scope_ = !project_roots_.isEmpty() && offered_scopes(project_roots_, all_roots_).contains(1)
+                 ? 1
+                 : 0;
+}
+
+// The scope stays only while it is offered; the switch's menu and token follow it.
+void FindInFilesDock::rebuild_scope_menu() {
+    if (scope_ != 0 && !offered_scopes(project_roots_, all_roots_).contains(scope_)) scope_ = 0;
+    refresh_status_chips();
 }
 
 void FindInFilesDock::update_fragment_button() {
@@ -546,10 +621,15 @@ void FindInFilesDock::set_workspace(const QString& active_root, const QStringLis
     all_roots_ = all_roots;
     project_roots_ = project_roots;
     project_name_ = project_name;
+    const bool changed = !workspace_seen_ || active_root != last_active_root_ ||
+                         project_file != last_project_file_;
     workspace_seen_ = true;
     last_active_root_ = active_root;
     last_project_file_ = project_file;
-    refresh_status_chips();
+    if (changed &&
+        SettingsStore::instance().value(QStringLiteral("settings/search/autoScope")).toBool())
+        pick_auto_scope();
+    rebuild_scope_menu();
 }
 
 void FindInFilesDock::set_root_rules(
@@ -597,6 +677,7 @@ std::shared_ptr<const editor::QueryFilter> FindInFilesDock::make_query_filter(
 
 void FindInFilesDock::set_running(bool running) {
     running_ = running;
+    aids_->set_running(running);
     stop_pending_ = false;
     stop_button_->setVisible(running);
     stop_separator_->setVisible(running);
@@ -778,6 +859,19 @@ void FindInFilesDock::refresh_status_chips() {
 }
 
 bool FindInFilesDock::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                         event->type() == QEvent::MouseButtonDblClick)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        const QModelIndex index = view_->indexAt(at);
+        if (mouse->button() == Qt::LeftButton && index.isValid() &&
+            index.data(SearchResultModel::RowKindRole).toInt() == 0 &&
+            SearchResultDelegate::on_chevron(view_->visualRect(index), at)) {
+            view_->setCurrentIndex(index);
+            model_->toggle_file(index.row());
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == edit_ && key->key() == Qt::Key_Escape && running_) {

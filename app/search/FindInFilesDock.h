@@ -34,6 +34,7 @@ namespace qel_app {
 class FileTableService;
 class FindInFilesWorker;
 class SearchLineLoader;
+class ResultListAids;
 class SearchResultDelegate;
 class SearchResultModel;
 class SearchFragment;
@@ -42,6 +43,8 @@ struct FragmentRequest;
 
 QStringList roots_for_scope(int scope, const QString& active_root, const QStringList& project_roots,
                             const QStringList& all_roots);
+// The scopes the switch offers for a panel's roots and the current project's folders.
+QList<int> offered_scopes(const QStringList& project_roots, const QStringList& all_roots);
 
 class FindInFilesDock : public QWidget {
     Q_OBJECT
@@ -86,6 +89,7 @@ class FindInFilesDock : public QWidget {
     SearchResultModel* model() const { return model_; }
     FindInFilesWorker* worker() const { return worker_; }
     SearchFragment* fragment() const { return fragment_; }
+    int scope() const { return scope_; }
 
   signals:
     void openFileRequested(QString path, int line, int column);
@@ -107,6 +111,11 @@ class FindInFilesDock : public QWidget {
     void show_fragment_for_selection();
     FragmentRequest make_fragment_request(int row) const;
     void update_fragment_button();
+    void update_collapse_button();
+    void toggle_all_files();
+    void update_center_row();
+    void pick_auto_scope();
+    void rebuild_scope_menu();
     void clear_regex_error();
     void activate_index(const QModelIndex& index);
     void open_history_menu();
@@ -148,6 +157,8 @@ class FindInFilesDock : public QWidget {
     SearchResultDelegate* delegate_ = nullptr;
     QSplitter* split_ = nullptr;
     QToolButton* fragment_mode_ = nullptr;
+    QToolButton* collapse_all_ = nullptr;
+    ResultListAids* aids_ = nullptr;
     SearchFragment* fragment_ = nullptr;
     QTimer* preview_timer_ = nullptr;
 

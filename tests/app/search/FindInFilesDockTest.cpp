@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -24,6 +25,7 @@
 
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
+#include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesDock.h"
 #include "search/FindInFilesWorker.h"
@@ -425,6 +427,122 @@ TEST_F(SearchPageTest, CheckingRootShowsTheWarningThenRepeat) {
     EXPECT_FALSE(done->isVisible());
     page_.reset();
     tables.shutdown();
+}
+
+// Twenty more files, so that the list scrolls.
+TEST_F(SearchPageTest, CollapseAllPinnedHeaderScrollTipAndCentreRow) {
+    for (int i = 0; i < 20; ++i)
+        write(QString("many/f%1.txt").arg(i, 2, 10, QChar('0')), "needle\nneedle\nneedle\n");
+    page_->resize(360, 420);
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    SearchResultModel* model = page_->model();
+    ASSERT_EQ(model->rowCount(), 23 + 72);
+    auto* collapse = page_->findChild<QToolButton*>("collapseAll");
+    auto* sticky = view_->viewport()->findChild<QWidget*>("stickyHeader");
+    auto* tip = view_->findChild<QLabel*>("scrollTip");
+    ASSERT_TRUE(collapse && sticky && tip);
+    EXPECT_EQ(collapse->toolTip(), "Collapse all");
+    EXPECT_FALSE(sticky->isVisible());
+
+    // A match row at the top pins its file's header; the centre row follows the scroll.
+    const int file = 5;
+    view_->scrollTo(model->index(model->header_row(file) + 1, 0), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(view_->indexAt(QPoint(0, 0)).row(), model->header_row(file) + 1);
+    EXPECT_TRUE(sticky->isVisible());
+    EXPECT_EQ(sticky->property("filePath"),
+              model->index(model->header_row(file), 0).data(SearchResultModel::PathRole));
+    const QRect area = view_->viewport()->rect();
+    EXPECT_EQ(model->center_row(),
+              view_->indexAt(QPoint(area.width() / 2, area.height() / 2)).row());
+
+    // The tip shows while the handle is held.
+    QScrollBar* bar = view_->verticalScrollBar();
+    bar->setSliderDown(true);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_TRUE(tip->text().endsWith(" of 72")) << tip->text().toStdString();
+    bar->setSliderDown(false);
+    EXPECT_FALSE(tip->isVisible());
+
+    // Collapse all keeps that file at the top; expand all brings every match back.
+    view_->scrollTo(model->index(model->header_row(file), 0), QAbstractItemView::PositionAtTop);
+    QTest::mouseClick(collapse, Qt::LeftButton);
+    EXPECT_EQ(model->rowCount(), 23);
+    EXPECT_EQ(collapse->toolTip(), "Expand all");
+    EXPECT_EQ(view_->indexAt(QPoint(0, 0)).row(), model->header_row(file));
+    EXPECT_FALSE(sticky->isVisible());
+    QTest::mouseClick(collapse, Qt::LeftButton);
+    EXPECT_EQ(model->rowCount(), 95);
+    EXPECT_EQ(collapse->toolTip(), "Collapse all");
+    EXPECT_EQ(view_->indexAt(QPoint(0, 0)).row(), model->header_row(file));
+}
+
+// A left press inside a header row's toggle zone toggles the file and is consumed; elsewhere it
+// selects as usual.
+TEST_F(SearchPageTest, HeaderToggleZoneClick) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    SearchResultModel* model = page_->model();
+    struct Case {
+        int dx;
+        Qt::MouseButton button;
+        bool toggles;
+    };
+    const Case cases[] = {{6, Qt::LeftButton, true},  {26, Qt::LeftButton, true},
+                          {5, Qt::LeftButton, false}, {27, Qt::LeftButton, false},
+                          {60, Qt::LeftButton, false}, {10, Qt::RightButton, false}};
+    for (const Case& c : cases) {
+        const int header = model->header_row(1);
+        const QModelIndex index = model->index(header, 0);
+        const bool collapsed = index.data(SearchResultModel::CollapsedRole).toBool();
+        view_->setCurrentIndex(model->index(0, 0));
+        const QRect rect = view_->visualRect(index);
+        QTest::mouseClick(view_->viewport(), c.button, {}, QPoint(rect.left() + c.dx, rect.center().y()));
+        EXPECT_EQ(model->index(header, 0).data(SearchResultModel::CollapsedRole).toBool(),
+                  c.toggles ? !collapsed : collapsed)
+            << c.dx;
+        if (c.button == Qt::LeftButton) {
+            EXPECT_EQ(view_->currentIndex().row(), header) << c.dx;
+        }
+    }
+}
+
+TEST(SearchScopes, OfferedScopesTable) {
+    struct Case {
+        QStringList project, all;
+        QList<int> offered;
+    };
+    const Case cases[] = {
+        {{}, {"/a"}, {}},
+        {{"/a"}, {"/a"}, {}},
+        {{}, {"/a", "/b"}, {0, 2}},
+        {{"/a", "/b"}, {"/a", "/b"}, {0, 1}},
+        {{"/a"}, {"/a", "/b"}, {0, 1, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(offered_scopes(c.project, c.all), c.offered) << c.all.join(",").toStdString();
+}
+
+// With the setting on, a new active folder in a project of a panel of several roots moves the
+// scope to Project; a free folder moves it back; with the setting off it stays, unless it is no
+// longer offered.
+TEST_F(SearchPageTest, AutoScopeFollowsTheWorkspace) {
+    const QStringList all{"/w/a", "/w/b", "/w/free"};
+    const QStringList project{"/w/a", "/w/b"};
+    EXPECT_EQ(page_->scope(), 0);
+    page_->set_workspace("/w/a", all, project, "demo", "/w/.qel/demo.qelproject");
+    EXPECT_EQ(page_->scope(), 0);  // the setting is off
+    SettingsStore::instance().set_value("settings/search/autoScope", true);
+    EXPECT_EQ(page_->scope(), 1);  // turning it on picks at once
+    page_->set_workspace("/w/free", all, {}, "", "");
+    EXPECT_EQ(page_->scope(), 0);
+    page_->set_workspace("/w/b", all, project, "demo", "/w/.qel/demo.qelproject");
+    EXPECT_EQ(page_->scope(), 1);
+    SettingsStore::instance().set_value("settings/search/autoScope", false);
+    page_->set_workspace("/w/a", all, project, "demo", "/w/.qel/demo.qelproject");
+    EXPECT_EQ(page_->scope(), 1);  // off: stays while offered
+    page_->set_workspace("/w/free", all, {}, "", "");
+    EXPECT_EQ(page_->scope(), 0);  // Project no longer offered
 }
 
 TEST_F(SearchPageTest, OnlyUnresolvableSetsSkipTheRoot) {
