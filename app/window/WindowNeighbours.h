@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -55,7 +56,8 @@ class WindowNeighbours {
 
     // A construction step has run (named as the window's source names it).
     virtual void step(const char* name);
-    // A member whose work is not built yet was called; the stand-in ignores it.
+    // A member whose work is not built yet was called; the stand-in ignores it, except what the
+    // Search page answers: "focus_query" and "refresh_search_rules" (its workspace).
     virtual void pending(const char* name, const QStringList& args);
 
     // Side pages: "search" is the Search page; "plugin" and "git", and the settings page, are
@@ -73,6 +75,10 @@ class WindowNeighbours {
     virtual void wire_viewer(DocumentTab* tab, const ViewerReports& reports);
     // The text tab's preview as the tab and its window's preview host report it.
     virtual PreviewState preview_state(EditorWidget* tab);
+
+  private:
+    // The Search page made last: one neighbours object serves one window.
+    QPointer<QWidget> search_page_;
 };
 
 }  // namespace qel_app
