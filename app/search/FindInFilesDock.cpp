@@ -2,9 +2,11 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QLocale>
 #include <QPainter>
 #include <QMouseEvent>
@@ -25,6 +27,9 @@
 #include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesWorker.h"
+#include "search/FlowLayout.h"
+#include "search/SearchFilterMenu.h"
+#include "search/SearchToken.h"
 #include "search/ResultListAids.h"
 #include "search/SearchFragment.h"
 #include "search/SearchLineLoader.h"
@@ -229,6 +234,43 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     regex_error_->hide();
     field_layout->addWidget(regex_error_);
 
+    token_row_ = new QFrame(field_);
+    token_row_->setObjectName(QStringLiteral("tokenRow"));
+    token_layout_ = new FlowLayout(token_row_, 0, 4, 4);
+    field_layout->addWidget(token_row_);
+    // The scope switch gives the token its text, menu and visibility.
+    scope_token_ = new SearchToken(SearchToken::Scope, token_row_);
+    scope_token_->setObjectName(QStringLiteral("scopeToken"));
+    scope_token_->hide();
+    token_layout_->addWidget(scope_token_);
+    scope_menu_ = new QMenu(this);
+    scope_menu_->setObjectName(QStringLiteral("scopeMenu"));
+    add_token_ = new SearchToken(SearchToken::Add, token_row_);
+    add_token_->setObjectName(QStringLiteral("addToken"));
+    add_token_->setText(tr("Filter"));
+    add_token_->setToolTip(tr("Include or exclude files"));
+    token_layout_->addWidget(add_token_);
+    filter_edit_ = new QLineEdit(token_row_);
+    filter_edit_->setObjectName(QStringLiteral("filterEdit"));
+    filter_edit_->setPlaceholderText(tr("Pattern, e.g. src/** or !*.h"));
+    filter_edit_->setFixedHeight(20);
+    filter_edit_->setMinimumWidth(150);
+    filter_edit_->installEventFilter(this);
+    filter_edit_->hide();
+    filter_menu_ = new SearchFilterMenu(this);
+    filter_menu_->setObjectName(QStringLiteral("filterMenu"));
+    filter_menu_->hide();
+    filter_menu_->set_pattern_field(filter_edit_);
+    connect(add_token_, &QToolButton::clicked, this, &FindInFilesDock::open_pattern_field);
+    connect(filter_menu_, &SearchFilterMenu::closed, this, &FindInFilesDock::close_pattern_field);
+    connect(filter_menu_, &SearchFilterMenu::patternClicked, this,
+            &FindInFilesDock::add_pattern_from_field);
+    connect(filter_menu_, &SearchFilterMenu::setClicked, this, &FindInFilesDock::cycle_set);
+    connect(filter_edit_, &QLineEdit::returnPressed, this,
+            &FindInFilesDock::add_pattern_from_field);
+    connect(filter_edit_, &QLineEdit::textChanged, filter_menu_,
+            &SearchFilterMenu::set_filter_text);
+
     meta_ = new QLabel(body);
     meta_->setObjectName(QStringLiteral("searchMeta"));
     meta_->setWordWrap(true);
@@ -431,7 +473,7 @@ void FindInFilesDock::apply_style() {
             "QToolButton#chipAction:hover { text-decoration:underline; }")
             .arg(css_rgba(warn31), css_rgba(warn90), css_rgba(t.accentDim), css_rgba(t.border),
                  t.text.name(), t.warn.name(), t.bg.name(), t.accent.name());
-    setStyleSheet(page + error + chips);
+    setStyleSheet(page + error + chips + search_token_style_sheet(t));
 
     const qreal ratio = devicePixelRatioF();
     QPixmap stop(QSize(22, 22) * ratio);
@@ -444,6 +486,7 @@ void FindInFilesDock::apply_style() {
     stop_button_->setIcon(QIcon(stop));
     stop_button_->setIconSize(QSize(22, 22));
     strip_->set_color(t.accent);
+    rebuild_token_row();
     update_collapse_button();
     update_fragment_button();
     update_history_button(history_menu_->isVisible());
@@ -486,6 +529,7 @@ void FindInFilesDock::pick_auto_scope() {
 // The scope stays only while it is offered; the switch's menu and token follow it.
 void FindInFilesDock::rebuild_scope_menu() {
     if (scope_ != 0 && !offered_scopes(project_roots_, all_roots_).contains(scope_)) scope_ = 0;
+    rebuild_token_row();
     refresh_status_chips();
 }
 
@@ -650,10 +694,114 @@ void FindInFilesDock::set_filters(const QStringList& included_sets,
                                   const QStringList& included_patterns,
                                   const QStringList& excluded_sets,
                                   const QStringList& excluded_patterns) {
-    included_sets_ = included_sets;
-    included_patterns_ = included_patterns;
-    excluded_sets_ = excluded_sets;
-    excluded_patterns_ = excluded_patterns;
+    const QStringList lists[4] = {included_sets, included_patterns, excluded_sets,
+                                  excluded_patterns};
+    set_filter_lists(lists);
+}
+
+void FindInFilesDock::set_filter_lists(const QStringList lists[4]) {
+    if (lists[0] == included_sets_ && lists[1] == included_patterns_ &&
+        lists[2] == excluded_sets_ && lists[3] == excluded_patterns_)
+        return;
+    included_sets_ = lists[0];
+    included_patterns_ = lists[1];
+    excluded_sets_ = lists[2];
+    excluded_patterns_ = lists[3];
+    filter_menu_->set_selection(lists);
+    rebuild_token_row();
+}
+
+void FindInFilesDock::open_pattern_field() {
+    filter_edit_->clear();
+    add_token_->hide();
+    filter_edit_->show();
+    rebuild_token_row();
+    filter_edit_->setFocus(Qt::OtherFocusReason);
+    const QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                                  excluded_patterns_};
+    filter_menu_->set_filter_text(QString());
+    filter_menu_->set_selection(lists);
+    filter_menu_->popup_under(filter_edit_);
+}
+
+void FindInFilesDock::close_pattern_field() {
+    if (filter_edit_->isHidden()) return;
+    filter_edit_->hide();
+    filter_menu_->hide();
+    filter_edit_->clear();
+    add_token_->show();
+    rebuild_token_row();
+}
+
+void FindInFilesDock::add_pattern_from_field() {
+    QString text = filter_edit_->text().trimmed();
+    const bool exclude = text.startsWith(QLatin1Char('!'));
+    if (exclude) text = text.mid(1).trimmed();
+    if (text.isEmpty()) return;
+    QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                            excluded_patterns_};
+    QStringList& target = lists[exclude ? 3 : 1];
+    if (target.contains(text)) return;
+    target.append(text);
+    filter_edit_->clear();
+    set_filter_lists(lists);
+}
+
+void FindInFilesDock::cycle_set(const QString& name) {
+    QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                            excluded_patterns_};
+    if (lists[0].contains(name)) {
+        lists[0].removeAll(name);
+        lists[2].append(name);
+    } else if (lists[2].contains(name)) {
+        lists[2].removeAll(name);
+    } else {
+        lists[0].append(name);
+    }
+    set_filter_lists(lists);
+}
+
+// One token per filter entry, then the "Filter" token or the open pattern field last. Set
+// tokens show the set's id until the file sets' titles reach the page.
+void FindInFilesDock::rebuild_token_row() {
+    for (QWidget* w : std::as_const(token_widgets_)) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    token_widgets_.clear();
+    token_layout_->removeWidget(add_token_);
+    token_layout_->removeWidget(filter_edit_);
+    const ThemeManager& t = ThemeManager::instance();
+    const auto add = [&](int kind, const QString& text, const QColor& glyph, int list,
+                         const QString& entry) {
+        auto* token = new SearchToken(kind, token_row_);
+        token->setObjectName(kind == SearchToken::Set ? QStringLiteral("setToken")
+                                                      : QStringLiteral("patternToken"));
+        token->setText(text);
+        token->set_remove_icon_color(glyph);
+        connect(token, &QToolButton::clicked, this, [this, list, entry] {
+            QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                                    excluded_patterns_};
+            lists[list].removeAll(entry);
+            set_filter_lists(lists);
+        });
+        token_layout_->addWidget(token);
+        token_widgets_.append(token);
+        token->show();
+    };
+    for (const QString& name : std::as_const(included_sets_))
+        add(SearchToken::Set, name, t.accent, 0, name);
+    for (const QString& pattern : std::as_const(included_patterns_))
+        add(SearchToken::Pattern, pattern, t.textDim, 1, pattern);
+    for (const QString& name : std::as_const(excluded_sets_))
+        add(SearchToken::Pattern, QStringLiteral("!") + name, t.textDim, 2, name);
+    for (const QString& pattern : std::as_const(excluded_patterns_))
+        add(SearchToken::Pattern, QStringLiteral("!") + pattern, t.textDim, 3, pattern);
+    add_token_->setIcon(bar_icon(9, t.textFaint, 11));
+    token_layout_->addWidget(filter_edit_->isVisible() ? static_cast<QWidget*>(filter_edit_)
+                                                        : static_cast<QWidget*>(add_token_));
+    token_row_->updateGeometry();
 }
 
 std::shared_ptr<const editor::QueryFilter> FindInFilesDock::make_query_filter(
@@ -859,6 +1007,17 @@ void FindInFilesDock::refresh_status_chips() {
 }
 
 bool FindInFilesDock::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filter_edit_) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            close_pattern_field();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            close_pattern_field();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == view_->viewport() && (event->type() == QEvent::MouseButtonPress ||
                                          event->type() == QEvent::MouseButtonDblClick)) {
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -23,6 +23,7 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSplitter;
 class QThread;
 class QTimer;
@@ -32,13 +33,16 @@ class QTreeView;
 namespace qel_app {
 
 class FileTableService;
+class FlowLayout;
 class FindInFilesWorker;
 class SearchLineLoader;
 class ResultListAids;
 class SearchResultDelegate;
 class SearchResultModel;
 class SearchFragment;
+class SearchFilterMenu;
 class SearchStrip;
+class SearchToken;
 struct FragmentRequest;
 
 QStringList roots_for_scope(int scope, const QString& active_root, const QStringList& project_roots,
@@ -80,6 +84,8 @@ class FindInFilesDock : public QWidget {
     void set_set_resolver(std::function<QStringList(const QString&, const QStringList&)> resolver);
     void set_filters(const QStringList& included_sets, const QStringList& included_patterns,
                      const QStringList& excluded_sets, const QStringList& excluded_patterns);
+    // Included sets, included patterns, excluded sets, excluded patterns.
+    void set_filter_lists(const QStringList lists[4]);
     std::shared_ptr<const editor::QueryFilter> make_query_filter(const QString& root) const;
     void refresh_status_chips();
     void apply_history_entry(const search_history::Entry& entry);
@@ -115,6 +121,11 @@ class FindInFilesDock : public QWidget {
     void toggle_all_files();
     void update_center_row();
     void pick_auto_scope();
+    void open_pattern_field();
+    void close_pattern_field();
+    void add_pattern_from_field();
+    void cycle_set(const QString& name);
+    void rebuild_token_row();
     void rebuild_scope_menu();
     void clear_regex_error();
     void activate_index(const QModelIndex& index);
@@ -148,6 +159,14 @@ class FindInFilesDock : public QWidget {
     QToolButton* word_toggle_ = nullptr;
     QToolButton* regex_toggle_ = nullptr;
     QLabel* regex_error_ = nullptr;
+    QFrame* token_row_ = nullptr;
+    FlowLayout* token_layout_ = nullptr;
+    SearchToken* scope_token_ = nullptr;
+    QMenu* scope_menu_ = nullptr;
+    SearchToken* add_token_ = nullptr;
+    QLineEdit* filter_edit_ = nullptr;
+    SearchFilterMenu* filter_menu_ = nullptr;
+    QList<QWidget*> token_widgets_;
     QLabel* meta_ = nullptr;
     StatusChip chip_check_;
     StatusChip chip_done_;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -30,6 +31,7 @@
 #include "search/FindInFilesDock.h"
 #include "search/FindInFilesWorker.h"
 #include "search/RuleFileIo.h"
+#include "search/SearchFilterMenu.h"
 #include "search/SearchHistory.h"
 #include "search/SearchResultModel.h"
 #include "tests/app/search/RipgrepWithRules.h"
@@ -505,6 +507,81 @@ TEST_F(SearchPageTest, HeaderToggleZoneClick) {
             EXPECT_EQ(view_->currentIndex().row(), header) << c.dx;
         }
     }
+}
+
+// The row's filter tokens in order, by text.
+QStringList token_texts(QWidget* page) {
+    QStringList out;
+    auto* row = page->findChild<QFrame*>("tokenRow");
+    for (int i = 0; i < row->layout()->count(); ++i) {
+        QLayoutItem* item = row->layout()->itemAt(i);
+        if (auto* token = qobject_cast<QToolButton*>(item->widget());
+            token && token->isVisible() && token->objectName() != "addToken")
+            out << token->text();
+    }
+    return out;
+}
+
+// The "Filter" token opens the pattern field with its popup; Return adds a pattern (a leading
+// "!" excludes), the same pattern twice is refused, a set cycles from included to excluded to
+// neither, clicking a token removes only that entry, and Escape puts "Filter" back last.
+TEST_F(SearchPageTest, TokenRowAddsCyclesAndRemovesFilters) {
+    auto* add = page_->findChild<QToolButton*>("addToken");
+    auto* field = page_->findChild<QLineEdit*>("filterEdit");
+    auto* popup = page_->findChild<QWidget*>("filterMenu");
+    auto* row = page_->findChild<QFrame*>("tokenRow");
+    ASSERT_TRUE(add && field && popup && row);
+    EXPECT_EQ(add->text(), "Filter");
+    EXPECT_FALSE(field->isVisible());
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(add->isVisible());
+    EXPECT_TRUE(popup->isVisible());
+    struct Step {
+        const char* typed;
+        QStringList tokens;
+        const char* left_in_field;
+    };
+    const Step steps[] = {
+        {"src/**", {"src/**"}, ""},
+        {" ! *.h ", {"src/**", "!*.h"}, ""},
+        {"!*.h", {"src/**", "!*.h"}, "!*.h"},  // already there: kept in the field
+        {"   ", {"src/**", "!*.h"}, "   "},
+    };
+    for (const Step& step : steps) {
+        field->setText(step.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(token_texts(page_.get()), step.tokens) << step.typed;
+        EXPECT_EQ(field->text(), step.left_in_field) << step.typed;
+    }
+    auto* menu = qobject_cast<SearchFilterMenu*>(popup);
+    ASSERT_NE(menu, nullptr);
+    emit menu->setClicked("docs");
+    EXPECT_EQ(token_texts(page_.get()), (QStringList{"docs", "src/**", "!*.h"}));
+    emit menu->setClicked("docs");
+    EXPECT_EQ(token_texts(page_.get()), (QStringList{"src/**", "!docs", "!*.h"}));
+    emit menu->setClicked("docs");
+    EXPECT_EQ(token_texts(page_.get()), (QStringList{"src/**", "!*.h"}));
+    // The field stands last while it is open.
+    EXPECT_EQ(row->layout()->itemAt(row->layout()->count() - 1)->widget(), field);
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_EQ(row->layout()->itemAt(row->layout()->count() - 1)->widget(), add);
+
+    QToolButton* excluded = nullptr;
+    for (auto* t : row->findChildren<QToolButton*>("patternToken"))
+        if (t->text() == "!*.h") excluded = t;
+    ASSERT_NE(excluded, nullptr);
+    QTest::mouseClick(excluded, Qt::LeftButton);
+    EXPECT_EQ(token_texts(page_.get()), QStringList{"src/**"});
+    // The remaining include pattern shapes the search.
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("Nothing found")) << meta_->text().toStdString();
 }
 
 TEST(SearchScopes, OfferedScopesTable) {
