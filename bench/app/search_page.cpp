@@ -89,32 +89,47 @@ void set_toggles(FindInFilesDock& page, bool match_case) {
     }
 }
 
+// Notes the first paint of the list's viewport that shows a row.
+class FirstRowPaint : public QObject {
+  public:
+    FirstRowPaint(const QAbstractItemModel* model, const QElapsedTimer* timer)
+        : model_(model), timer_(timer) {}
+    double first_ms = -1;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && first_ms < 0 && model_->rowCount() > 0)
+            first_ms = double(timer_->nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+  private:
+    const QAbstractItemModel* model_;
+    const QElapsedTimer* timer_;
+};
+
 // Return to the first painted row and to the summary line.
 Times run_page(FindInFilesDock& page, const QString& root, const QString& literal,
                bool ignore_case) {
     auto* edit = page.findChild<QLineEdit*>("searchEdit");
     auto* view = page.findChild<QTreeView*>("searchResults");
-    qel_bench::PaintProbe probe;
-    view->viewport()->installEventFilter(&probe);
     page.set_workspace(root, {root}, {}, QString(), QString());
     set_toggles(page, !ignore_case);
     edit->setText(literal);
     Times t;
     QElapsedTimer timer;
+    FirstRowPaint probe(page.model(), &timer);
+    view->viewport()->installEventFilter(&probe);
     timer.start();
     emit edit->returnPressed();
-    bool rows = false;
-    while (page.running() || t.first_ms < 0) {
+    while (timer.elapsed() < 600000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!rows && page.model()->rowCount() > 0) {
-            rows = true;
-            probe.painted = false;
-        }
-        if (rows && probe.painted && t.first_ms < 0) t.first_ms = double(timer.nsecsElapsed()) / 1e6;
         if (!page.running() && t.total_ms == 0) t.total_ms = double(timer.nsecsElapsed()) / 1e6;
-        if (!page.running() && page.model()->rowCount() == 0) break;  // nothing to paint
-        if (timer.elapsed() > 600000) break;
+        if (!page.running() && (probe.first_ms >= 0 || page.model()->rowCount() == 0 ||
+                                timer.nsecsElapsed() / 1e6 > t.total_ms + 2000))
+            break;  // no row, or no paint within 2 s of the summary
     }
+    t.first_ms = probe.first_ms;
     if (t.total_ms == 0) t.total_ms = double(timer.nsecsElapsed()) / 1e6;
     view->viewport()->removeEventFilter(&probe);
     return t;
@@ -152,6 +167,9 @@ void bench_tree(const std::string& root, const std::vector<std::pair<std::string
             tables.is_being_checked(qroot)) &&
            wait.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::printf("table of %zu files ready in %.1f s%s\n",
+                size_t(tables.snapshot(qroot).table ? tables.snapshot(qroot).table->file_count() : 0),
+                double(wait.elapsed()) / 1000.0, tables.is_watched(qroot) ? "" : " (not watched)");
     editor::cidx::BuildSettings settings;
     settings.index_dir = (scratch + "/index").toStdString();
     settings.identity = {"bench", 1, 4 * 1024 * 1024};
@@ -281,6 +299,7 @@ int main(int argc, char** argv) {
     qel_bench::OffscreenRuntime runtime;
     qel_bench::PrivateSettings settings;
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QString base = qEnvironmentVariableIsEmpty("QEL_BENCH_SCRATCH")
                              ? QStringLiteral("/tmp")
                              : qEnvironmentVariable("QEL_BENCH_SCRATCH");
