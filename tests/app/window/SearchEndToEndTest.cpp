@@ -49,9 +49,12 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     for (const QString& h : {QStringLiteral("string.h"), QStringLiteral("stdlib.h")})
         ASSERT_FALSE(read_file(folder + "/" + h).contains(query));
 
+    // Its own range of display numbers: two servers started at once from the same number can
+    // end up sharing one.
     // Without a window manager the window sits at the top left: the rail's second cell is the
-    // Search page. Showing it gives the query field the focus; Tab reaches the list, whose first
-    // row is the file and the second the match; Return opens it and the editor takes the focus.
+    // Search page. Showing it gives the query field the focus; Tab reaches the "Filter" token and
+    // Tab again the list, where Home makes the first row (the file) current and Down the second
+    // (the match); Return opens it and the editor takes the focus.
     // The window takes no save key yet: the typed text is looked for in the recovery record.
     const QString script_path = home.dir("tmp") + "/search.sh";
     const QString shot = home.dir("tmp") + "/search.png";
@@ -65,19 +68,25 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
                          "  [ -n \"$w\" ] && break; sleep 0.1\n"
                          "done\n"
                          "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
-                         "sleep 1\n"
+                         "sleep 2\n"
                          "xdotool mousemove --window $w 24 100 click 1\n"
-                         "sleep 0.5\n"
+                         "sleep 1\n"
                          "xdotool type --delay 20 '%2'\n"
                          "xdotool key Return\n"
-                         "sleep 2\n"
-                         "xdotool key Tab Down Return\n"
-                         "for i in $(seq 1 50); do\n"
+                         "sleep 3\n"
+                         "xdotool key Tab\n"
+                         "sleep 0.3\n"
+                         "xdotool key Tab\n"
+                         "sleep 0.5\n"
+                         "xdotool key Home Down\n"
+                         "sleep 0.5\n"
+                         "xdotool key Return\n"
+                         "for i in $(seq 1 100); do\n"
                          "  n=$(xdotool getwindowname $w)\n"
                          "  case \"$n\" in stdio.h*) break;; esac; sleep 0.1\n"
                          "done\n"
                          "echo \"name=$n\"\n"
-                         "sleep 0.5\n"
+                         "sleep 1\n"
                          "xdotool type --delay 20 QELMARK\n"
                          "sleep 3\n"
                          "import -window root '%3'\n"
@@ -88,11 +97,14 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     QProcess shell;
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(work);
-    shell.start("sh", {"-c", QStringLiteral("xvfb-run -a -s '-screen 0 1600x1000x24' sh '%1'")
+    shell.start("sh", {"-c", QStringLiteral("xvfb-run -a -n 140 -s '-screen 0 1600x1000x24' sh '%1'")
                                  .arg(script_path)});
-    ASSERT_TRUE(shell.waitForFinished(60000));
+    ASSERT_TRUE(shell.waitForFinished(90000));
     const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
     ASSERT_EQ(0, shell.exitCode()) << out.toStdString();
+    QDir().mkpath(QEL_APP_TEST_OUTPUT);
+    QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
+    QFile::copy(shot, QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
     EXPECT_TRUE(out.contains(QStringLiteral("name=stdio.h"))) << out.toStdString();
     // The text typed at the caret reaches the tab's recovery record a moment later: the record's
     // patch applied to the file gives the file with the mark at the match.
@@ -111,9 +123,6 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     for (const auto& h : *hunks) positions.push_back(h.offset);
     EXPECT_EQ(editor::patch::apply(old_text, *hunks, positions), expected.toStdString());
     EXPECT_EQ(read_file(folder + "/stdio.h"), original);  // typed, not saved
-    QDir().mkpath(QEL_APP_TEST_OUTPUT);
-    QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
-    QFile::copy(shot, QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
 }
 
 }  // namespace
