@@ -2,12 +2,16 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QLocale>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
@@ -23,6 +27,10 @@
 #include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesWorker.h"
+#include "search/FlowLayout.h"
+#include "search/SearchFilterMenu.h"
+#include "search/SearchToken.h"
+#include "search/ResultListAids.h"
 #include "search/SearchFragment.h"
 #include "search/SearchLineLoader.h"
 #include "search/SearchResultDelegate.h"
@@ -54,6 +62,14 @@ QStringList roots_for_scope(int scope, const QString& active_root, const QString
     if (scope == 1 && !project_roots.isEmpty()) return project_roots;
     if (!active_root.isEmpty()) return {active_root};
     return all_roots;
+}
+
+QList<int> offered_scopes(const QStringList& project_roots, const QStringList& all_roots) {
+    if (all_roots.size() < 2) return {};
+    QList<int> scopes{0};
+    if (!project_roots.isEmpty()) scopes << 1;
+    if (project_roots.isEmpty() || project_roots.size() < all_roots.size()) scopes << 2;
+    return scopes;
 }
 
 QToolButton* FindInFilesDock::make_find_toggle(QWidget* parent, const QString& text,
@@ -103,7 +119,13 @@ FindInFilesDock::StatusChip FindInFilesDock::make_status_chip(QWidget* parent,
 }
 
 FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent)
-    : QWidget(parent) {
+    : FindInFilesDock(plugins, parent, Services{}) {}
+
+FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent,
+                                 Services services)
+    : QWidget(parent),
+      tables_(services.tables != nullptr ? services.tables : &FileTableService::instance()),
+      search_index_(std::move(services.search_index)) {
     setProperty("qelHelpContext",
                 QStringList{QStringLiteral("20-search/find-in-files"), QString()});
     qRegisterMetaType<QVector<int>>("QVector<int>");
@@ -139,7 +161,14 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     fragment_mode_->setChecked(
         SettingsStore::instance().value(QStringLiteral("settings/search/showFragment")).toBool());
     head_layout->addWidget(fragment_mode_);
+    collapse_all_ = new QToolButton(head_row);
+    collapse_all_->setObjectName(QStringLiteral("collapseAll"));
+    collapse_all_->setAutoRaise(true);
+    collapse_all_->setFocusPolicy(Qt::NoFocus);
+    collapse_all_->setFixedSize(24, 24);
+    head_layout->addWidget(collapse_all_);
     page_layout->addWidget(head_row);
+    connect(collapse_all_, &QToolButton::clicked, this, &FindInFilesDock::toggle_all_files);
 
     auto* body = new QWidget(this);
     auto* body_layout = new QVBoxLayout(body);
@@ -205,6 +234,43 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     regex_error_->hide();
     field_layout->addWidget(regex_error_);
 
+    token_row_ = new QFrame(field_);
+    token_row_->setObjectName(QStringLiteral("tokenRow"));
+    token_layout_ = new FlowLayout(token_row_, 0, 4, 4);
+    field_layout->addWidget(token_row_);
+    // The scope switch gives the token its text, menu and visibility.
+    scope_token_ = new SearchToken(SearchToken::Scope, token_row_);
+    scope_token_->setObjectName(QStringLiteral("scopeToken"));
+    scope_token_->hide();
+    token_layout_->addWidget(scope_token_);
+    scope_menu_ = new QMenu(this);
+    scope_menu_->setObjectName(QStringLiteral("scopeMenu"));
+    add_token_ = new SearchToken(SearchToken::Add, token_row_);
+    add_token_->setObjectName(QStringLiteral("addToken"));
+    add_token_->setText(tr("Filter"));
+    add_token_->setToolTip(tr("Include or exclude files"));
+    token_layout_->addWidget(add_token_);
+    filter_edit_ = new QLineEdit(token_row_);
+    filter_edit_->setObjectName(QStringLiteral("filterEdit"));
+    filter_edit_->setPlaceholderText(tr("Pattern, e.g. src/** or !*.h"));
+    filter_edit_->setFixedHeight(20);
+    filter_edit_->setMinimumWidth(150);
+    filter_edit_->installEventFilter(this);
+    filter_edit_->hide();
+    filter_menu_ = new SearchFilterMenu(this);
+    filter_menu_->setObjectName(QStringLiteral("filterMenu"));
+    filter_menu_->hide();
+    filter_menu_->set_pattern_field(filter_edit_);
+    connect(add_token_, &QToolButton::clicked, this, &FindInFilesDock::open_pattern_field);
+    connect(filter_menu_, &SearchFilterMenu::closed, this, &FindInFilesDock::close_pattern_field);
+    connect(filter_menu_, &SearchFilterMenu::patternClicked, this,
+            &FindInFilesDock::add_pattern_from_field);
+    connect(filter_menu_, &SearchFilterMenu::setClicked, this, &FindInFilesDock::cycle_set);
+    connect(filter_edit_, &QLineEdit::returnPressed, this,
+            &FindInFilesDock::add_pattern_from_field);
+    connect(filter_edit_, &QLineEdit::textChanged, filter_menu_,
+            &SearchFilterMenu::set_filter_text);
+
     meta_ = new QLabel(body);
     meta_->setObjectName(QStringLiteral("searchMeta"));
     meta_->setWordWrap(true);
@@ -249,6 +315,13 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     preview_timer_->setSingleShot(true);
     preview_timer_->setInterval(80);
     page_layout->addWidget(split_, 1);
+    // The pinned file header and the scroll tip, with their own scroll and model hooks.
+    aids_ = new ResultListAids(view_, model_, delegate_);
+    update_collapse_button();
+    connect(model_, &QAbstractItemModel::modelReset, this,
+            &FindInFilesDock::update_collapse_button);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &FindInFilesDock::update_center_row);
 
     worker_thread_ = new QThread(this);
     worker_ = new FindInFilesWorker(plugins);
@@ -296,7 +369,7 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     connect(stop_button_, &QToolButton::clicked, this, &FindInFilesDock::stop_search);
     connect(chip_check_.action, &QToolButton::clicked, this, &FindInFilesDock::foldersRequested);
     connect(chip_done_.action, &QToolButton::clicked, this, &FindInFilesDock::run_search);
-    FileTableService& tables = FileTableService::instance();
+    FileTableService& tables = *tables_;
     connect(&tables, &FileTableService::progressChanged, this,
             &FindInFilesDock::refresh_status_chips);
     connect(&tables, &FileTableService::reconcileFinished, this,
@@ -317,8 +390,13 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
         preview_timer_->start();
     });
     connect(&SettingsStore::instance(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("settings/search/showFragment"))
+        if (key == QLatin1String("settings/search/showFragment")) {
             fragment_mode_->setChecked(SettingsStore::instance().value(key).toBool());
+        } else if (key == QLatin1String("settings/search/autoScope") &&
+                   SettingsStore::instance().value(key).toBool()) {
+            pick_auto_scope();
+            rebuild_scope_menu();
+        }
     });
     connect(split_, &QSplitter::splitterMoved, this, [this] {
         if (fragment_->isVisible())
@@ -352,6 +430,11 @@ void FindInFilesDock::apply_style() {
     const QString page =
         QStringLiteral(
             "QWidget#searchHeadRow { background:%2; }"
+            "QToolButton#collapseAll, QToolButton#fragmentMode { border:none; border-radius:4px; }"
+            "QToolButton#collapseAll:hover, QToolButton#fragmentMode:hover, "
+            "QToolButton#fragmentMode:checked { background:%8; }"
+            "QLabel#scrollTip { background:%12; color:%7; border:1px solid %13; border-radius:4px; "
+            "padding:3px 7px; font-family:%4; font-size:11px; }"
             "QLabel#searchHead { color:%1; background:%2; padding:8px 10px; font-size:11px; "
             "font-weight:600; letter-spacing:0.6px; }"
             "QLabel#searchMeta { color:%3; font-family:%4; font-size:11px; }"
@@ -369,7 +452,7 @@ void FindInFilesDock::apply_style() {
             "QTreeView#searchResults { background:%2; border:none; border-top:1px solid %10; }")
             .arg(t.textDim.name(), t.panel.name(), t.textFaint.name(), t.mono, t.bg.name(),
                  css_rgba(t.borderStrong), t.text.name(), css_rgba(t.accentDim), t.accent.name())
-            .arg(css_rgba(t.border), t.warn.name());
+            .arg(css_rgba(t.border), t.warn.name(), t.overlay.name(), css_rgba(t.borderStrong));
     const QString error = QStringLiteral(
                               "QLabel#regexError { color:%1; padding:2px 8px 4px 8px; "
                               "font-family:%2; font-size:11px; }")
@@ -390,7 +473,7 @@ void FindInFilesDock::apply_style() {
             "QToolButton#chipAction:hover { text-decoration:underline; }")
             .arg(css_rgba(warn31), css_rgba(warn90), css_rgba(t.accentDim), css_rgba(t.border),
                  t.text.name(), t.warn.name(), t.bg.name(), t.accent.name());
-    setStyleSheet(page + error + chips);
+    setStyleSheet(page + error + chips + search_token_style_sheet(t));
 
     const qreal ratio = devicePixelRatioF();
     QPixmap stop(QSize(22, 22) * ratio);
@@ -403,9 +486,51 @@ void FindInFilesDock::apply_style() {
     stop_button_->setIcon(QIcon(stop));
     stop_button_->setIconSize(QSize(22, 22));
     strip_->set_color(t.accent);
+    rebuild_token_row();
+    update_collapse_button();
     update_fragment_button();
     update_history_button(history_menu_->isVisible());
     view_->viewport()->update();
+}
+
+void FindInFilesDock::update_collapse_button() {
+    const bool collapsed = model_->all_collapsed();
+    collapse_all_->setIcon(bar_icon(collapsed ? 12 : 11, ThemeManager::instance().textFaint, 14));
+    collapse_all_->setToolTip(collapsed ? tr("Expand all") : tr("Collapse all"));
+}
+
+void FindInFilesDock::toggle_all_files() {
+    const QModelIndex top = view_->indexAt(QPoint(0, 0));
+    const int file = top.isValid() ? model_->file_of_row(top.row()) : -1;
+    model_->set_all_expanded(model_->all_collapsed());
+    view_->doItemsLayout();
+    if (file >= 0) {
+        const int header = model_->header_row(file);
+        if (header >= 0)
+            view_->scrollTo(model_->index(header, 0), QAbstractItemView::PositionAtTop);
+    }
+    update_collapse_button();
+    aids_->update_sticky_header();
+    update_center_row();
+}
+
+void FindInFilesDock::update_center_row() {
+    const QRect area = view_->viewport()->rect();
+    const QModelIndex center = view_->indexAt(QPoint(area.width() / 2, area.height() / 2));
+    if (center.isValid()) model_->set_center_row(center.row());
+}
+
+void FindInFilesDock::pick_auto_scope() {
+    scope_ = !project_roots_.isEmpty() && offered_scopes(project_roots_, all_roots_).contains(1)
+                 ? 1
+                 : 0;
+}
+
+// The scope stays only while it is offered; the switch's menu and token follow it.
+void FindInFilesDock::rebuild_scope_menu() {
+    if (scope_ != 0 && !offered_scopes(project_roots_, all_roots_).contains(scope_)) scope_ = 0;
+    rebuild_token_row();
+    refresh_status_chips();
 }
 
 void FindInFilesDock::update_fragment_button() {
@@ -479,6 +604,12 @@ void FindInFilesDock::open_history_menu() {
     history_menu_->popup_below(field_);
 }
 
+// The process-wide service is reached on first use, not when the page is built.
+std::shared_ptr<const editor::cidx::SearchIndex> FindInFilesDock::search_index(
+    const QString& root) const {
+    return search_index_ ? search_index_(root) : ContentIndexService::instance().search_index(root);
+}
+
 void FindInFilesDock::clear_results() {
     preview_timer_->stop();
     fragment_->clear();
@@ -534,10 +665,15 @@ void FindInFilesDock::set_workspace(const QString& active_root, const QStringLis
     all_roots_ = all_roots;
     project_roots_ = project_roots;
     project_name_ = project_name;
+    const bool changed = !workspace_seen_ || active_root != last_active_root_ ||
+                         project_file != last_project_file_;
     workspace_seen_ = true;
     last_active_root_ = active_root;
     last_project_file_ = project_file;
-    refresh_status_chips();
+    if (changed &&
+        SettingsStore::instance().value(QStringLiteral("settings/search/autoScope")).toBool())
+        pick_auto_scope();
+    rebuild_scope_menu();
 }
 
 void FindInFilesDock::set_root_rules(
@@ -558,10 +694,114 @@ void FindInFilesDock::set_filters(const QStringList& included_sets,
                                   const QStringList& included_patterns,
                                   const QStringList& excluded_sets,
                                   const QStringList& excluded_patterns) {
-    included_sets_ = included_sets;
-    included_patterns_ = included_patterns;
-    excluded_sets_ = excluded_sets;
-    excluded_patterns_ = excluded_patterns;
+    const QStringList lists[4] = {included_sets, included_patterns, excluded_sets,
+                                  excluded_patterns};
+    set_filter_lists(lists);
+}
+
+void FindInFilesDock::set_filter_lists(const QStringList lists[4]) {
+    if (lists[0] == included_sets_ && lists[1] == included_patterns_ &&
+        lists[2] == excluded_sets_ && lists[3] == excluded_patterns_)
+        return;
+    included_sets_ = lists[0];
+    included_patterns_ = lists[1];
+    excluded_sets_ = lists[2];
+    excluded_patterns_ = lists[3];
+    filter_menu_->set_selection(lists);
+    rebuild_token_row();
+}
+
+void FindInFilesDock::open_pattern_field() {
+    filter_edit_->clear();
+    add_token_->hide();
+    filter_edit_->show();
+    rebuild_token_row();
+    filter_edit_->setFocus(Qt::OtherFocusReason);
+    const QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                                  excluded_patterns_};
+    filter_menu_->set_filter_text(QString());
+    filter_menu_->set_selection(lists);
+    filter_menu_->popup_under(filter_edit_);
+}
+
+void FindInFilesDock::close_pattern_field() {
+    if (filter_edit_->isHidden()) return;
+    filter_edit_->hide();
+    filter_menu_->hide();
+    filter_edit_->clear();
+    add_token_->show();
+    rebuild_token_row();
+}
+
+void FindInFilesDock::add_pattern_from_field() {
+    QString text = filter_edit_->text().trimmed();
+    const bool exclude = text.startsWith(QLatin1Char('!'));
+    if (exclude) text = text.mid(1).trimmed();
+    if (text.isEmpty()) return;
+    QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                            excluded_patterns_};
+    QStringList& target = lists[exclude ? 3 : 1];
+    if (target.contains(text)) return;
+    target.append(text);
+    filter_edit_->clear();
+    set_filter_lists(lists);
+}
+
+void FindInFilesDock::cycle_set(const QString& name) {
+    QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                            excluded_patterns_};
+    if (lists[0].contains(name)) {
+        lists[0].removeAll(name);
+        lists[2].append(name);
+    } else if (lists[2].contains(name)) {
+        lists[2].removeAll(name);
+    } else {
+        lists[0].append(name);
+    }
+    set_filter_lists(lists);
+}
+
+// One token per filter entry, then the "Filter" token or the open pattern field last. Set
+// tokens show the set's id until the file sets' titles reach the page.
+void FindInFilesDock::rebuild_token_row() {
+    for (QWidget* w : std::as_const(token_widgets_)) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    token_widgets_.clear();
+    token_layout_->removeWidget(add_token_);
+    token_layout_->removeWidget(filter_edit_);
+    const ThemeManager& t = ThemeManager::instance();
+    const auto add = [&](int kind, const QString& text, const QColor& glyph, int list,
+                         const QString& entry) {
+        auto* token = new SearchToken(kind, token_row_);
+        token->setObjectName(kind == SearchToken::Set ? QStringLiteral("setToken")
+                                                      : QStringLiteral("patternToken"));
+        token->setText(text);
+        token->set_remove_icon_color(glyph);
+        connect(token, &QToolButton::clicked, this, [this, list, entry] {
+            QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                                    excluded_patterns_};
+            lists[list].removeAll(entry);
+            set_filter_lists(lists);
+        });
+        token_layout_->addWidget(token);
+        token_widgets_.append(token);
+        token->show();
+    };
+    for (const QString& name : std::as_const(included_sets_))
+        add(SearchToken::Set, name, t.accent, 0, name);
+    for (const QString& pattern : std::as_const(included_patterns_))
+        add(SearchToken::Pattern, pattern, t.textDim, 1, pattern);
+    for (const QString& name : std::as_const(excluded_sets_))
+        add(SearchToken::Pattern, QStringLiteral("!") + name, t.textDim, 2, name);
+    for (const QString& pattern : std::as_const(excluded_patterns_))
+        add(SearchToken::Pattern, QStringLiteral("!") + pattern, t.textDim, 3, pattern);
+    add_token_->setIcon(bar_icon(9, t.textFaint, 11));
+    token_layout_->addWidget(filter_edit_->isVisible() ? static_cast<QWidget*>(filter_edit_)
+                                                        : static_cast<QWidget*>(add_token_));
+    token_row_->updateGeometry();
 }
 
 std::shared_ptr<const editor::QueryFilter> FindInFilesDock::make_query_filter(
@@ -585,6 +825,7 @@ std::shared_ptr<const editor::QueryFilter> FindInFilesDock::make_query_filter(
 
 void FindInFilesDock::set_running(bool running) {
     running_ = running;
+    aids_->set_running(running);
     stop_pending_ = false;
     stop_button_->setVisible(running);
     stop_separator_->setVisible(running);
@@ -631,7 +872,7 @@ void FindInFilesDock::run_search() {
     set_running(true);
     meta_->setText(tr("Searching…"));
 
-    FileTableService& tables = FileTableService::instance();
+    FileTableService& tables = *tables_;
     tables.request_reconcile(roots);
     QList<FindInFilesWorker::Root> entries;
     entries.reserve(roots.size());
@@ -646,7 +887,7 @@ void FindInFilesDock::run_search() {
                    !tables.is_dirty(root) && !tables.is_being_checked(root);
         };
         if (index_allowed()) {
-            entry.index = ContentIndexService::instance().search_index(root);
+            entry.index = search_index(root);
             if (entry.index) entry.changed_files = tables.changed_files(root);
         }
         const FileTableService::Snapshot snap = tables.snapshot(root);
@@ -734,12 +975,12 @@ void FindInFilesDock::on_scan_finished(qulonglong epoch, qlonglong elapsed_ms, i
     }
     meta_->setText(text);
     refresh_status_chips();
-    FileTableService::instance().wake_if_pending();
+    tables_->wake_if_pending();
 }
 
 void FindInFilesDock::refresh_status_chips() {
     if (!chip_check_.chip) return;
-    FileTableService& tables = FileTableService::instance();
+    FileTableService& tables = *tables_;
     QStringList checking;
     if (checking_seen_) {
         for (const QString& root : last_search_roots_)
@@ -766,6 +1007,30 @@ void FindInFilesDock::refresh_status_chips() {
 }
 
 bool FindInFilesDock::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filter_edit_) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            close_pattern_field();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            close_pattern_field();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == view_->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                         event->type() == QEvent::MouseButtonDblClick)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        const QModelIndex index = view_->indexAt(at);
+        if (mouse->button() == Qt::LeftButton && index.isValid() &&
+            index.data(SearchResultModel::RowKindRole).toInt() == 0 &&
+            SearchResultDelegate::on_chevron(view_->visualRect(index), at)) {
+            view_->setCurrentIndex(index);
+            model_->toggle_file(index.row());
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == edit_ && key->key() == Qt::Key_Escape && running_) {

@@ -15,6 +15,7 @@
 #include "editor/PluginManager.h"
 #include "editor/QueryFilter.h"
 #include "editor/RootRules.h"
+#include "editor/cidx/SearchIndex.h"
 #include "search/MatchedFile.h"
 #include "search/SearchHistory.h"
 #include "search/SearchRules.h"
@@ -22,6 +23,7 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSplitter;
 class QThread;
 class QTimer;
@@ -30,16 +32,23 @@ class QTreeView;
 
 namespace qel_app {
 
+class FileTableService;
+class FlowLayout;
 class FindInFilesWorker;
 class SearchLineLoader;
+class ResultListAids;
 class SearchResultDelegate;
 class SearchResultModel;
 class SearchFragment;
+class SearchFilterMenu;
 class SearchStrip;
+class SearchToken;
 struct FragmentRequest;
 
 QStringList roots_for_scope(int scope, const QString& active_root, const QStringList& project_roots,
                             const QStringList& all_roots);
+// The scopes the switch offers for a panel's roots and the current project's folders.
+QList<int> offered_scopes(const QStringList& project_roots, const QStringList& all_roots);
 
 class FindInFilesDock : public QWidget {
     Q_OBJECT
@@ -51,7 +60,15 @@ class FindInFilesDock : public QWidget {
         QToolButton* action = nullptr;
     };
 
+    // The background services the page reads; empty members take the process-wide ones.
+    struct Services {
+        FileTableService* tables = nullptr;
+        std::function<std::shared_ptr<const editor::cidx::SearchIndex>(const QString& root)>
+            search_index;
+    };
+
     FindInFilesDock(editor::PluginManager& plugins, QWidget* parent);
+    FindInFilesDock(editor::PluginManager& plugins, QWidget* parent, Services services);
     ~FindInFilesDock() override;
 
     void clear_results();
@@ -67,6 +84,8 @@ class FindInFilesDock : public QWidget {
     void set_set_resolver(std::function<QStringList(const QString&, const QStringList&)> resolver);
     void set_filters(const QStringList& included_sets, const QStringList& included_patterns,
                      const QStringList& excluded_sets, const QStringList& excluded_patterns);
+    // Included sets, included patterns, excluded sets, excluded patterns.
+    void set_filter_lists(const QStringList lists[4]);
     std::shared_ptr<const editor::QueryFilter> make_query_filter(const QString& root) const;
     void refresh_status_chips();
     void apply_history_entry(const search_history::Entry& entry);
@@ -76,6 +95,7 @@ class FindInFilesDock : public QWidget {
     SearchResultModel* model() const { return model_; }
     FindInFilesWorker* worker() const { return worker_; }
     SearchFragment* fragment() const { return fragment_; }
+    int scope() const { return scope_; }
 
   signals:
     void openFileRequested(QString path, int line, int column);
@@ -97,6 +117,16 @@ class FindInFilesDock : public QWidget {
     void show_fragment_for_selection();
     FragmentRequest make_fragment_request(int row) const;
     void update_fragment_button();
+    void update_collapse_button();
+    void toggle_all_files();
+    void update_center_row();
+    void pick_auto_scope();
+    void open_pattern_field();
+    void close_pattern_field();
+    void add_pattern_from_field();
+    void cycle_set(const QString& name);
+    void rebuild_token_row();
+    void rebuild_scope_menu();
     void clear_regex_error();
     void activate_index(const QModelIndex& index);
     void open_history_menu();
@@ -108,6 +138,11 @@ class FindInFilesDock : public QWidget {
     QToolButton* make_find_toggle(QWidget* parent, const QString& text, const QString& tooltip,
                                   const char* role);
 
+    std::shared_ptr<const editor::cidx::SearchIndex> search_index(const QString& root) const;
+
+    FileTableService* tables_ = nullptr;
+    std::function<std::shared_ptr<const editor::cidx::SearchIndex>(const QString&)>
+        search_index_;
     QThread* worker_thread_ = nullptr;
     FindInFilesWorker* worker_ = nullptr;
     QThread* loader_thread_ = nullptr;
@@ -124,6 +159,14 @@ class FindInFilesDock : public QWidget {
     QToolButton* word_toggle_ = nullptr;
     QToolButton* regex_toggle_ = nullptr;
     QLabel* regex_error_ = nullptr;
+    QFrame* token_row_ = nullptr;
+    FlowLayout* token_layout_ = nullptr;
+    SearchToken* scope_token_ = nullptr;
+    QMenu* scope_menu_ = nullptr;
+    SearchToken* add_token_ = nullptr;
+    QLineEdit* filter_edit_ = nullptr;
+    SearchFilterMenu* filter_menu_ = nullptr;
+    QList<QWidget*> token_widgets_;
     QLabel* meta_ = nullptr;
     StatusChip chip_check_;
     StatusChip chip_done_;
@@ -133,6 +176,8 @@ class FindInFilesDock : public QWidget {
     SearchResultDelegate* delegate_ = nullptr;
     QSplitter* split_ = nullptr;
     QToolButton* fragment_mode_ = nullptr;
+    QToolButton* collapse_all_ = nullptr;
+    ResultListAids* aids_ = nullptr;
     SearchFragment* fragment_ = nullptr;
     QTimer* preview_timer_ = nullptr;
 

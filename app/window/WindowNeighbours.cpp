@@ -1,5 +1,7 @@
 #include "window/WindowNeighbours.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "editor/DocCacheStore.h"
@@ -13,6 +15,7 @@
 #include "services/FileTableService.h"
 #include "window/MainWindow.h"
 #include "window/RichTabAccess.h"
+#include "workspace/ProjectTreePanel.h"
 
 namespace qel_app {
 
@@ -36,18 +39,62 @@ class ServicesDocCache final : public DocCacheStore {
     int wanted_lines(const QString& path) override { return doc_cache_wanted(path); }
 };
 
+// A window that has closed (a close that was refused leaves it shown) drops its search results.
+class CloseWatcher : public QObject {
+  public:
+    explicit CloseWatcher(FindInFilesDock* page) : QObject(page), page_(page) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            QPointer<QWidget> window = qobject_cast<QWidget*>(watched);
+            QTimer::singleShot(0, page_, [page = page_, window] {
+                if (window && !window->isVisible()) page->clear_results();
+            });
+        }
+        return false;
+    }
+
+  private:
+    FindInFilesDock* page_;
+};
+
+// The page's workspace as the window's folders panel holds it.
+void hand_workspace(FindInFilesDock* page) {
+    auto* window = qobject_cast<MainWindow*>(page->window());
+    if (window == nullptr || window->project_panel() == nullptr) return;
+    const ProjectTreePanel* panel = window->project_panel();
+    const QString project_file = panel->active_project_file();
+    QString project_name;
+    for (const ProjectEntry& entry : window->open_projects())
+        if (entry.project_file == project_file) project_name = entry.name;
+    page->set_workspace(panel->active_root(), panel->roots(),
+                        project_file.isEmpty() ? QStringList() : panel->project_folders(project_file),
+                        project_name, project_file);
+}
+
 }  // namespace
 
 WindowNeighbours::~WindowNeighbours() = default;
 
 void WindowNeighbours::step(const char*) {}
 
-void WindowNeighbours::pending(const char*, const QStringList&) {}
+void WindowNeighbours::pending(const char* name, const QStringList&) {
+    auto* search = qobject_cast<FindInFilesDock*>(search_page_.data());
+    if (search == nullptr) return;
+    if (qstrcmp(name, "focus_query") == 0) {
+        search->focus_query();
+    } else if (qstrcmp(name, "refresh_search_rules") == 0) {
+        hand_workspace(search);
+    }
+}
 
 QWidget* WindowNeighbours::make_side_page(const QString& id, QWidget* parent) {
     if (id == QLatin1String("search")) {
         auto* search = new FindInFilesDock(plugin_manager(), parent);
         search->setObjectName(QStringLiteral("searchPage"));
+        search_page_ = search;
+        if (parent != nullptr) parent->window()->installEventFilter(new CloseWatcher(search));
         return search;
     }
     auto* page = new QWidget(parent);

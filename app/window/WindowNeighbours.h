@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -56,7 +57,8 @@ class WindowNeighbours {
 
     // A construction step has run (named as the window's source names it).
     virtual void step(const char* name);
-    // A member whose work is not built yet was called; the stand-in ignores it.
+    // A member whose work is not built yet was called; the stand-in ignores it, except what the
+    // Search page answers: "focus_query" and "refresh_search_rules" (its workspace).
     virtual void pending(const char* name, const QStringList& args);
 
     // Side pages: "search" is the Search page; "plugin" and "git", and the settings page, are
@@ -80,6 +82,10 @@ class WindowNeighbours {
     virtual RichTabAccess* rich_tab(DocumentTab* tab);
     // The update service is installing an update: closing asks nothing.
     virtual bool update_installing();
+
+  private:
+    // The Search page made last: one neighbours object serves one window.
+    QPointer<QWidget> search_page_;
 };
 
 }  // namespace qel_app

@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -22,15 +24,21 @@
 #include <thread>
 #include "search/SearchFragment.h"
 
+#include "editor/cidx/Builder.h"
+#include "editor/cidx/LoadedIndex.h"
+#include "frame/SettingsStore.h"
 #include "frame/ThemeManager.h"
 #include "search/FindInFilesDock.h"
 #include "search/FindInFilesWorker.h"
 #include "search/RuleFileIo.h"
+#include "search/SearchFilterMenu.h"
 #include "search/SearchHistory.h"
 #include "search/SearchResultModel.h"
 #include "tests/app/search/RipgrepWithRules.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
 #include "tests/app/frame/TempSettings.h"
+#include "tests/app/TempHome.h"
+#include "services/FileTableService.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
 #include "window/WindowNeighbours.h"
@@ -60,7 +68,11 @@ class SearchPageTest : public ::testing::Test {
         write("sub/b.txt", "needle\nneedle\nneedle\nneedle\n");
         write("sub/c.md", "no\nneedle\nneedle\nneedle\n");
         write("d.txt", "nothing here\n");
-        page_ = std::make_unique<FindInFilesDock>(plugins_, nullptr);
+        make_page(FindInFilesDock::Services{});
+    }
+    void make_page(FindInFilesDock::Services services) {
+        page_.reset();
+        page_ = std::make_unique<FindInFilesDock>(plugins_, nullptr, services);
         page_->resize(360, 600);
         page_->show();
         page_->set_workspace(dir_.path(), {dir_.path()}, {}, QString(), QString());
@@ -357,6 +369,259 @@ TEST_F(SearchPageTest, ProgressAndFinishTexts) {
     QLocale::setDefault(QLocale::c());
 }
 
+// A root whose table is being checked: the warning names it, the end of the check offers a
+// repeat, and the repeat searches again with what the field holds.
+TEST_F(SearchPageTest, CheckingRootShowsTheWarningThenRepeat) {
+    test::TempHome home;
+    std::atomic<int64_t> clock{1'000'000'000};
+    std::atomic<int> scans{0};
+    std::atomic<bool> release{false};
+    FileTableService::Seams seams;
+    seams.now = [&] { return clock.load(); };
+    seams.remote_volume = [](const QString&) { return true; };  // never trusted: checked on demand
+    seams.scan = [&](const std::filesystem::path& root, const editor::RootRules& rules,
+                     const editor::FileTable* start, std::atomic<uint64_t>* files,
+                     const std::atomic<bool>* stop) {
+        if (scans++ > 0)
+            while (!release && !*stop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return editor::scan_root(root, rules, start, 1, files, stop);
+    };
+    FileTableService tables(seams);
+    QSignalSpy finished(&tables, &FileTableService::reconcileFinished);
+    int owner = 0;
+    tables.set_roots(&owner, {{dir_.path(), "", nullptr}});
+    QTRY_COMPARE(finished.count(), 1);
+    ASSERT_TRUE(tables.snapshot(dir_.path()).table);
+    make_page({&tables, {}});
+    auto* check = page_->findChild<QFrame*>("chipCheck");
+    auto* done = page_->findChild<QFrame*>("chipDone");
+    ASSERT_TRUE(check && done);
+    EXPECT_FALSE(check->isVisible());
+
+    clock += 700'000'000'000;  // the last check is old enough to be repeated
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files")) << meta_->text().toStdString();
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_FALSE(done->isVisible());
+    EXPECT_EQ(check->findChild<QLabel*>("chipText")->text(),
+              QFileInfo(dir_.path()).fileName() + " is being checked — results may be incomplete");
+    QSignalSpy folders(page_.get(), &FindInFilesDock::foldersRequested);
+    QTest::mouseClick(check->findChild<QToolButton*>("chipAction"), Qt::LeftButton);
+    EXPECT_EQ(folders.count(), 1);
+
+    release = true;
+    QTRY_COMPARE(finished.count(), 2);
+    QTRY_VERIFY(done->isVisible());
+    EXPECT_FALSE(check->isVisible());
+    auto* repeat = done->findChild<QToolButton*>("chipAction");
+    EXPECT_EQ(repeat->text(), "Repeat");
+    EXPECT_EQ(done->findChild<QLabel*>("chipText")->text(), "Check finished");
+
+    const quint64 epoch = page_->epoch();
+    edit_->setText("nothing here");
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    EXPECT_EQ(page_->epoch(), epoch + 1);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("1 match in 1 file")) << meta_->text().toStdString();
+    // Nothing was being checked for this search, so neither chip stays.
+    EXPECT_FALSE(check->isVisible());
+    EXPECT_FALSE(done->isVisible());
+    page_.reset();
+    tables.shutdown();
+}
+
+// Twenty more files, so that the list scrolls.
+TEST_F(SearchPageTest, CollapseAllPinnedHeaderScrollTipAndCentreRow) {
+    for (int i = 0; i < 20; ++i)
+        write(QString("many/f%1.txt").arg(i, 2, 10, QChar('0')), "needle\nneedle\nneedle\n");
+    page_->resize(360, 420);
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    SearchResultModel* model = page_->model();
+    ASSERT_EQ(model->rowCount(), 23 + 72);
+    auto* collapse = page_->findChild<QToolButton*>("collapseAll");
+    auto* sticky = view_->viewport()->findChild<QWidget*>("stickyHeader");
+    auto* tip = view_->findChild<QLabel*>("scrollTip");
+    ASSERT_TRUE(collapse && sticky && tip);
+    EXPECT_EQ(collapse->toolTip(), "Collapse all");
+    EXPECT_FALSE(sticky->isVisible());
+
+    // A match row at the top pins its file's header; the centre row follows the scroll.
+    const int file = 5;
+    view_->scrollTo(model->index(model->header_row(file) + 1, 0), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(view_->indexAt(QPoint(0, 0)).row(), model->header_row(file) + 1);
+    EXPECT_TRUE(sticky->isVisible());
+    EXPECT_EQ(sticky->property("filePath"),
+              model->index(model->header_row(file), 0).data(SearchResultModel::PathRole));
+    const QRect area = view_->viewport()->rect();
+    EXPECT_EQ(model->center_row(),
+              view_->indexAt(QPoint(area.width() / 2, area.height() / 2)).row());
+
+    // The tip shows while the handle is held.
+    QScrollBar* bar = view_->verticalScrollBar();
+    bar->setSliderDown(true);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_TRUE(tip->text().endsWith(" of 72")) << tip->text().toStdString();
+    bar->setSliderDown(false);
+    EXPECT_FALSE(tip->isVisible());
+
+    // Collapse all keeps that file at the top; expand all brings every match back.
+    view_->scrollTo(model->index(model->header_row(file), 0), QAbstractItemView::PositionAtTop);
+    QTest::mouseClick(collapse, Qt::LeftButton);
+    EXPECT_EQ(model->rowCount(), 23);
+    EXPECT_EQ(collapse->toolTip(), "Expand all");
+    EXPECT_EQ(view_->indexAt(QPoint(0, 0)).row(), model->header_row(file));
+    EXPECT_FALSE(sticky->isVisible());
+    QTest::mouseClick(collapse, Qt::LeftButton);
+    EXPECT_EQ(model->rowCount(), 95);
+    EXPECT_EQ(collapse->toolTip(), "Collapse all");
+    EXPECT_EQ(view_->indexAt(QPoint(0, 0)).row(), model->header_row(file));
+}
+
+// A left press inside a header row's toggle zone toggles the file and is consumed; elsewhere it
+// selects as usual.
+TEST_F(SearchPageTest, HeaderToggleZoneClick) {
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    SearchResultModel* model = page_->model();
+    struct Case {
+        int dx;
+        Qt::MouseButton button;
+        bool toggles;
+    };
+    const Case cases[] = {{6, Qt::LeftButton, true},  {26, Qt::LeftButton, true},
+                          {5, Qt::LeftButton, false}, {27, Qt::LeftButton, false},
+                          {60, Qt::LeftButton, false}, {10, Qt::RightButton, false}};
+    for (const Case& c : cases) {
+        const int header = model->header_row(1);
+        const QModelIndex index = model->index(header, 0);
+        const bool collapsed = index.data(SearchResultModel::CollapsedRole).toBool();
+        view_->setCurrentIndex(model->index(0, 0));
+        const QRect rect = view_->visualRect(index);
+        QTest::mouseClick(view_->viewport(), c.button, {}, QPoint(rect.left() + c.dx, rect.center().y()));
+        EXPECT_EQ(model->index(header, 0).data(SearchResultModel::CollapsedRole).toBool(),
+                  c.toggles ? !collapsed : collapsed)
+            << c.dx;
+        if (c.button == Qt::LeftButton) {
+            EXPECT_EQ(view_->currentIndex().row(), header) << c.dx;
+        }
+    }
+}
+
+// The row's filter tokens in order, by text.
+QStringList token_texts(QWidget* page) {
+    QStringList out;
+    auto* row = page->findChild<QFrame*>("tokenRow");
+    for (int i = 0; i < row->layout()->count(); ++i) {
+        QLayoutItem* item = row->layout()->itemAt(i);
+        if (auto* token = qobject_cast<QToolButton*>(item->widget());
+            token && token->isVisible() && token->objectName() != "addToken")
+            out << token->text();
+    }
+    return out;
+}
+
+// The "Filter" token opens the pattern field with its popup; Return adds a pattern (a leading
+// "!" excludes), the same pattern twice is refused, a set cycles from included to excluded to
+// neither, clicking a token removes only that entry, and Escape puts "Filter" back last.
+TEST_F(SearchPageTest, TokenRowAddsCyclesAndRemovesFilters) {
+    auto* add = page_->findChild<QToolButton*>("addToken");
+    auto* field = page_->findChild<QLineEdit*>("filterEdit");
+    auto* popup = page_->findChild<QWidget*>("filterMenu");
+    auto* row = page_->findChild<QFrame*>("tokenRow");
+    ASSERT_TRUE(add && field && popup && row);
+    EXPECT_EQ(add->text(), "Filter");
+    EXPECT_FALSE(field->isVisible());
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(add->isVisible());
+    EXPECT_TRUE(popup->isVisible());
+    struct Step {
+        const char* typed;
+        QStringList tokens;
+        const char* left_in_field;
+    };
+    const Step steps[] = {
+        {"src/**", {"src/**"}, ""},
+        {" ! *.h ", {"src/**", "!*.h"}, ""},
+        {"!*.h", {"src/**", "!*.h"}, "!*.h"},  // already there: kept in the field
+        {"   ", {"src/**", "!*.h"}, "   "},
+    };
+    for (const Step& step : steps) {
+        field->setText(step.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(token_texts(page_.get()), step.tokens) << step.typed;
+        EXPECT_EQ(field->text(), step.left_in_field) << step.typed;
+    }
+    auto* menu = qobject_cast<SearchFilterMenu*>(popup);
+    ASSERT_NE(menu, nullptr);
+    emit menu->setClicked("docs");
+    EXPECT_EQ(token_texts(page_.get()), (QStringList{"docs", "src/**", "!*.h"}));
+    emit menu->setClicked("docs");
+    EXPECT_EQ(token_texts(page_.get()), (QStringList{"src/**", "!docs", "!*.h"}));
+    emit menu->setClicked("docs");
+    EXPECT_EQ(token_texts(page_.get()), (QStringList{"src/**", "!*.h"}));
+    // The field stands last while it is open.
+    EXPECT_EQ(row->layout()->itemAt(row->layout()->count() - 1)->widget(), field);
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_EQ(row->layout()->itemAt(row->layout()->count() - 1)->widget(), add);
+
+    QToolButton* excluded = nullptr;
+    for (auto* t : row->findChildren<QToolButton*>("patternToken"))
+        if (t->text() == "!*.h") excluded = t;
+    ASSERT_NE(excluded, nullptr);
+    QTest::mouseClick(excluded, Qt::LeftButton);
+    EXPECT_EQ(token_texts(page_.get()), QStringList{"src/**"});
+    // The remaining include pattern shapes the search.
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("Nothing found")) << meta_->text().toStdString();
+}
+
+TEST(SearchScopes, OfferedScopesTable) {
+    struct Case {
+        QStringList project, all;
+        QList<int> offered;
+    };
+    const Case cases[] = {
+        {{}, {"/a"}, {}},
+        {{"/a"}, {"/a"}, {}},
+        {{}, {"/a", "/b"}, {0, 2}},
+        {{"/a", "/b"}, {"/a", "/b"}, {0, 1}},
+        {{"/a"}, {"/a", "/b"}, {0, 1, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(offered_scopes(c.project, c.all), c.offered) << c.all.join(",").toStdString();
+}
+
+// With the setting on, a new active folder in a project of a panel of several roots moves the
+// scope to Project; a free folder moves it back; with the setting off it stays, unless it is no
+// longer offered.
+TEST_F(SearchPageTest, AutoScopeFollowsTheWorkspace) {
+    const QStringList all{"/w/a", "/w/b", "/w/free"};
+    const QStringList project{"/w/a", "/w/b"};
+    EXPECT_EQ(page_->scope(), 0);
+    page_->set_workspace("/w/a", all, project, "demo", "/w/.qel/demo.qelproject");
+    EXPECT_EQ(page_->scope(), 0);  // the setting is off
+    SettingsStore::instance().set_value("settings/search/autoScope", true);
+    EXPECT_EQ(page_->scope(), 1);  // turning it on picks at once
+    page_->set_workspace("/w/free", all, {}, "", "");
+    EXPECT_EQ(page_->scope(), 0);
+    page_->set_workspace("/w/b", all, project, "demo", "/w/.qel/demo.qelproject");
+    EXPECT_EQ(page_->scope(), 1);
+    SettingsStore::instance().set_value("settings/search/autoScope", false);
+    page_->set_workspace("/w/a", all, project, "demo", "/w/.qel/demo.qelproject");
+    EXPECT_EQ(page_->scope(), 1);  // off: stays while offered
+    page_->set_workspace("/w/free", all, {}, "", "");
+    EXPECT_EQ(page_->scope(), 0);  // Project no longer offered
+}
+
 TEST_F(SearchPageTest, OnlyUnresolvableSetsSkipTheRoot) {
     page_->set_filters({"docs"}, {}, {}, {});
     type_and_return("needle");  // no resolver yet
@@ -474,6 +739,48 @@ std::optional<LineMatches> rg_lines(const std::string& root, const std::string& 
     return out;
 }
 
+// One search through the page's field and toggles, answered as line -> (first column, matches).
+LineMatches page_lines(FindInFilesDock& page, const QString& root, const char* text,
+                       bool match_case, bool whole_word, bool regex) {
+    auto* edit = page.findChild<QLineEdit*>("searchEdit");
+    page.set_workspace(root, {root}, {}, QString(), QString());
+    for (QToolButton* t :
+         page.findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle")) {
+        const QString role = t->property("role").toString();
+        const QSignalBlocker block(t);
+        t->setChecked(role == "matchCase" ? match_case : role == "wholeWord" ? whole_word : regex);
+    }
+    edit->setText(QString::fromUtf8(text));
+    QTest::keyClick(edit, Qt::Key_Return);
+    LineMatches ours;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 120000)) << text;
+    SearchResultModel* model = page.model();
+    EXPECT_LT(model->rowCount(), 4000) << text;  // inside the first window of lines
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QModelIndex i = model->index(r, 0);
+                if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
+                    !i.data(SearchResultModel::LoadedRole).toBool())
+                    return false;
+            }
+            return true;
+        },
+        60000));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex i = model->index(r, 0);
+        if (i.data(SearchResultModel::RowKindRole).toInt() == 0) continue;
+        const std::string path = i.data(SearchResultModel::PathRole).toString().toStdString();
+        if (!plain_ascii(path)) continue;
+        ours[{path, i.data(SearchResultModel::LineRole).toInt()}] = {
+            i.data(SearchResultModel::ColumnRole).toInt(),
+            int(i.data(SearchResultModel::MatchStartsRole).value<QList<int>>().size())};
+    }
+    return ours;
+}
+
+// Both roads of the page: the folder walked, and the live table of the file-table service with a
+// content index built from that table.
 TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
     if (!editor::test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
     const std::filesystem::path tree =
@@ -484,7 +791,7 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
             FAIL() << "run scripts/fetch-test-data.sh: " << tree;
         GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << tree;
     }
-    test::TempSettings settings;
+    test::TempHome home;
     EnglishPlurals english;
     QTemporaryDir dir;
     const std::string ignore_file = (dir.path() + "/excludes.gitignore").toStdString();
@@ -500,15 +807,6 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
     inputs.case_insensitive = true;
     const auto rules = std::make_shared<const editor::RootRules>(std::move(inputs));
 
-    editor::PluginManager plugins;
-    FindInFilesDock page(plugins, nullptr);
-    page.resize(360, 800);
-    page.show();
-    auto* edit = page.findChild<QLineEdit*>("searchEdit");
-    QHash<QString, QToolButton*> toggles;
-    for (QToolButton* t :
-         page.findChild<QFrame*>("searchField")->findChildren<QToolButton*>("findToggle"))
-        toggles[t->property("role").toString()] = t;
     struct Query {
         const char* folder;
         const char* text;
@@ -520,47 +818,57 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
         {"fs/ext4", "kmem_cache_[a-z]+\\(", true, false, true, "-s"},
         {"fs/ext4", "Lock", false, true, false, "-i -w -F"},
     };
+
+    editor::PluginManager plugins;
+    FileTableService idle_tables;  // holds no root: every root is walked
+    FindInFilesDock walked(plugins, nullptr, {&idle_tables, {}});
+    walked.resize(360, 800);
+    walked.show();
+
+    FileTableService tables;
+    QSignalSpy finished(&tables, &FileTableService::reconcileFinished);
+    int owner = 0;
+    QList<RootSpec> specs;
+    for (const char* folder : {"fs", "fs/ext4"})
+        specs.append({QString::fromStdString((tree / folder).string()), "", rules});
+    tables.set_roots(&owner, specs);
+    std::map<QString, std::shared_ptr<const editor::cidx::SearchIndex>> indexes;
+    int lookups = 0;
+    FindInFilesDock indexed(plugins, nullptr,
+                            {&tables, [&](const QString& root) {
+                                 ++lookups;
+                                 return indexes[root];
+                             }});
+    indexed.resize(360, 800);
+    indexed.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 120000);
+    for (const RootSpec& spec : specs) {
+        QTRY_VERIFY_WITH_TIMEOUT(tables.is_watched(spec.root), 60000);
+        editor::cidx::BuildSettings settings;
+        settings.index_dir = (dir.path() + "/index-" + QString::number(indexes.size())).toStdString();
+        settings.identity = {"page oracle", 1, 4 * 1024 * 1024};
+        settings.disk_reserve = 0;
+        const auto built = editor::cidx::build(tables.snapshot(spec.root), settings);
+        ASSERT_EQ(built.outcome, editor::cidx::BuildOutcome::finished);
+        auto loaded = editor::cidx::load_index(settings.index_dir, settings.identity);
+        ASSERT_TRUE(loaded.usable);
+        indexes[spec.root] = std::make_shared<const editor::cidx::SearchIndex>(std::move(loaded));
+    }
+
     for (const Query& q : queries) {
         const QString root = QString::fromStdString((tree / q.folder).string());
-        page.set_workspace(root, {root}, {}, QString(), QString());
-        page.set_root_rules({{root, rules}});
-        for (auto [role, on] : {std::pair{"matchCase", q.match_case},
-                                {"wholeWord", q.whole_word},
-                                {"regex", q.regex}}) {
-            const QSignalBlocker block(toggles[role]);
-            toggles[role]->setChecked(on);
-        }
-        edit->setText(QString::fromUtf8(q.text));
-        QTest::keyClick(edit, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.running(); }, 120000)) << q.text;
-        SearchResultModel* model = page.model();
-        ASSERT_LT(model->rowCount(), 4000) << q.text;  // inside the first window of lines
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (int r = 0; r < model->rowCount(); ++r) {
-                    const QModelIndex i = model->index(r, 0);
-                    if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
-                        !i.data(SearchResultModel::LoadedRole).toBool())
-                        return false;
-                }
-                return true;
-            },
-            60000));
-        LineMatches ours;
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex i = model->index(r, 0);
-            if (i.data(SearchResultModel::RowKindRole).toInt() == 0) continue;
-            const std::string path = i.data(SearchResultModel::PathRole).toString().toStdString();
-            if (!plain_ascii(path)) continue;
-            ours[{path, i.data(SearchResultModel::LineRole).toInt()}] = {
-                i.data(SearchResultModel::ColumnRole).toInt(),
-                int(i.data(SearchResultModel::MatchStartsRole).value<QList<int>>().size())};
-        }
         const auto theirs = rg_lines(root.toStdString(), ignore_file, q.rg_flags, q.text);
         ASSERT_TRUE(theirs.has_value());
         EXPECT_FALSE(theirs->empty()) << q.text;
-        EXPECT_EQ(ours, *theirs) << q.text;
+        walked.set_root_rules({{root, rules}});
+        EXPECT_EQ(page_lines(walked, root, q.text, q.match_case, q.whole_word, q.regex), *theirs)
+            << "walked " << q.text;
+        const int before = lookups;
+        EXPECT_EQ(page_lines(indexed, root, q.text, q.match_case, q.whole_word, q.regex), *theirs)
+            << "table and index " << q.text;
+        EXPECT_EQ(lookups, before + 1) << "the index was not offered for " << q.text;
     }
+    tables.shutdown();
 }
 
 TEST(SearchPageBinding, TheWindowsSearchPageIsTheRealPage) {

@@ -1,0 +1,129 @@
+// The real program on a virtual display: a folder on the command line, a query typed on the
+// Search page, the first match opened, and text typed at the caret, which the tab's recovery
+// record then holds, so that the bytes on disk show where the caret was put.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "../frame/FrameTestSupport.h"
+#include "editor/recovery/Patch.h"
+#include "editor/recovery/RecoveryRecord.h"
+
+namespace qel_app::test {
+namespace {
+
+using qel_test::QelHome;
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run or xdotool missing";
+        GTEST_SKIP() << "xvfb-run or xdotool missing";
+    }
+    const QStringList headers{"stdio.h", "string.h", "stdlib.h"};
+    for (const QString& h : headers)
+        if (!QFile::exists("/usr/include/" + h)) GTEST_SKIP() << "no /usr/include/" << h.toStdString();
+    QelHome home;
+    QProcessEnvironment env = home.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString work = home.dir("work");
+    const QString folder = work + "/inc";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& h : headers) ASSERT_TRUE(QFile::copy("/usr/include/" + h, folder + "/" + h));
+
+    // A name found once in the copied folder: its match is the list's first match row.
+    const QByteArray query = "open_memstream";
+    const QByteArray original = read_file(folder + "/stdio.h");
+    const qsizetype at = original.indexOf(query);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(original.indexOf(query, at + 1), -1);
+    for (const QString& h : {QStringLiteral("string.h"), QStringLiteral("stdlib.h")})
+        ASSERT_FALSE(read_file(folder + "/" + h).contains(query));
+
+    // Its own range of display numbers: two servers started at once from the same number can
+    // end up sharing one.
+    // Without a window manager the window sits at the top left: the rail's second cell is the
+    // Search page. Showing it gives the query field the focus; Tab reaches the "Filter" token and
+    // Tab again the list, where Home makes the first row (the file) current and Down the second
+    // (the match); Return opens it and the editor takes the focus.
+    // The window takes no save key yet: the typed text is looked for in the recovery record.
+    const QString script_path = home.dir("tmp") + "/search.sh";
+    const QString shot = home.dir("tmp") + "/search.png";
+    {
+        QFile script(script_path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral(
+                         "'%1' inc & pid=$!\n"
+                         "for i in $(seq 1 150); do\n"
+                         "  w=$(xdotool search --name '^Qel$' 2>/dev/null | head -1)\n"
+                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
+                         "done\n"
+                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+                         "sleep 2\n"
+                         "xdotool mousemove --window $w 24 100 click 1\n"
+                         "sleep 1\n"
+                         "xdotool type --delay 20 '%2'\n"
+                         "xdotool key Return\n"
+                         "sleep 3\n"
+                         "xdotool key Tab\n"
+                         "sleep 0.3\n"
+                         "xdotool key Tab\n"
+                         "sleep 0.5\n"
+                         "xdotool key Home Down\n"
+                         "sleep 0.5\n"
+                         "xdotool key Return\n"
+                         "for i in $(seq 1 100); do\n"
+                         "  n=$(xdotool getwindowname $w)\n"
+                         "  case \"$n\" in stdio.h*) break;; esac; sleep 0.1\n"
+                         "done\n"
+                         "echo \"name=$n\"\n"
+                         "sleep 1\n"
+                         "xdotool type --delay 20 QELMARK\n"
+                         "sleep 3\n"
+                         "import -window root '%3'\n"
+                         "kill $pid; wait $pid; exit 0\n")
+                         .arg(QString::fromUtf8(QEL_BINARY), QString::fromUtf8(query), shot)
+                         .toUtf8());
+    }
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(work);
+    shell.start("sh", {"-c", QStringLiteral("xvfb-run -a -n 140 -s '-screen 0 1600x1000x24' sh '%1'")
+                                 .arg(script_path)});
+    ASSERT_TRUE(shell.waitForFinished(90000));
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(0, shell.exitCode()) << out.toStdString();
+    QDir().mkpath(QEL_APP_TEST_OUTPUT);
+    QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
+    QFile::copy(shot, QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
+    EXPECT_TRUE(out.contains(QStringLiteral("name=stdio.h"))) << out.toStdString();
+    // The text typed at the caret reaches the tab's recovery record a moment later: the record's
+    // patch applied to the file gives the file with the mark at the match.
+    QByteArray expected = original;
+    expected.insert(at, "QELMARK");
+    QDirIterator records(home.dir("data"), {"*.qelrec"}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(records.hasNext()) << "no recovery record";
+    const auto record = editor::recovery::read_record(records.next().toStdString());
+    ASSERT_EQ(record.status, editor::recovery::RecordStatus::ok);
+    EXPECT_EQ(record.record.path, (folder + "/stdio.h").toStdString());
+    const auto hunks = editor::patch::decode(record.record.payload);
+    ASSERT_TRUE(hunks.has_value());
+    const std::string_view old_text(original.constData(), size_t(original.size()));
+    ASSERT_TRUE(editor::patch::applies_exactly(old_text, *hunks));
+    std::vector<uint64_t> positions;
+    for (const auto& h : *hunks) positions.push_back(h.offset);
+    EXPECT_EQ(editor::patch::apply(old_text, *hunks, positions), expected.toStdString());
+    EXPECT_EQ(read_file(folder + "/stdio.h"), original);  // typed, not saved
+}
+
+}  // namespace
+}  // namespace qel_app::test
