@@ -8,6 +8,7 @@
 #include "editor/Document.h"
 #include "editor/EditorWidget.h"
 #include "editor/editing/SaveDocument.h"
+#include "frame/FsPath.h"
 #include "window/MainWindow.h"
 #include "window/RichTabAccess.h"
 #include "window/WindowNeighbours.h"
@@ -18,12 +19,6 @@ namespace qel_app {
 namespace {
 
 constexpr int kExportedMs = 5000;
-
-// Through UTF-8: a wide string would go through the C library's locale.
-std::filesystem::path fs_path(const QString& path) {
-    const QByteArray utf8 = path.toUtf8();
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "editor/recovery/Patch.h"
 #include "editor/recovery/RecoveryRecord.h"
 #include "frame/EditorSettings.h"
+#include "frame/FsPath.h"
 #include "workspace/RecoveryKeeper.h"
 #include "window/MainWindow.h"
 #include "window/PluginRichCodec.h"
@@ -37,8 +38,6 @@ namespace qel_app {
 namespace {
 
 constexpr qint64 kOpeningNoticeBytes = 4 * 1024 * 1024;
-
-std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdWString()); }
 
 std::filesystem::path canonical_form(const QString& path) {
     std::error_code ec;

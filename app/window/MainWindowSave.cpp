@@ -10,6 +10,7 @@
 #include "editor/EditorTabWidget.h"
 #include "editor/EditorWidget.h"
 #include "editor/editing/SaveDocument.h"
+#include "frame/FsPath.h"
 #include "window/MainWindow.h"
 #include "window/PluginRichCodec.h"
 #include "window/RichSaveLoss.h"
@@ -26,12 +27,6 @@ namespace qel_app {
 namespace {
 
 constexpr int kExportedMs = 5000;
-
-// Through UTF-8: a wide string would go through the C library's locale.
-std::filesystem::path fs_path(const QString& path) {
-    const QByteArray utf8 = path.toUtf8();
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 QString lower_suffix(const QString& path) { return QFileInfo(path).suffix().toLower(); }
 

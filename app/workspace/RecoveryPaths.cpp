@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "frame/FsPath.h"
 #include "ProjectPaths.h"
 #include "RecoveryFiles.h"
 #include "RecoveryId.h"
@@ -17,10 +18,6 @@ namespace qel_app {
 namespace {
 
 const QString kRecordSuffix = QStringLiteral(".qelrec");
-
-std::filesystem::path fs_path(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 QSet<QString>& claimed_ids() {
     static QSet<QString> ids;

@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up and timing of the application benchmarks.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "frame/AppInfo.h"
 
 namespace qel_bench {
 
@@ -55,6 +58,22 @@ class PrivateSettings {
 
   private:
     QTemporaryDir home_;
+};
+
+// The application object of a window benchmark: offscreen, with the program's names and settings
+// in a private folder.
+class BenchApplication {
+  public:
+    BenchApplication(int& argc, char** argv) : app_(argc, argv) {
+        QApplication::setOrganizationName(qel_app::kOrganizationName);
+        QApplication::setApplicationName(qel_app::kApplicationName);
+    }
+    QString settings_path() const { return home_.path(); }
+
+  private:
+    OffscreenRuntime runtime_;
+    QApplication app_;
+    PrivateSettings home_;
 };
 
 // Median microseconds per call over `batches` batches of `calls` calls.

@@ -54,11 +54,7 @@ double open_window_ms(std::unique_ptr<qel_app::MainWindow>& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const qel_bench::OffscreenRuntime runtime;
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(qel_app::kOrganizationName);
-    QApplication::setApplicationName(qel_app::kApplicationName);
-    const qel_bench::PrivateSettings home;
+    const qel_bench::BenchApplication bench_app(argc, argv);
     qel_app::ThemeManager::instance().load_settings();
     QApplication::processEvents();
 

@@ -93,11 +93,7 @@ void close_current(qel_app::MainWindow& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const qel_bench::OffscreenRuntime runtime;
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(qel_app::kOrganizationName);
-    QApplication::setApplicationName(qel_app::kApplicationName);
-    const qel_bench::PrivateSettings home;
+    const qel_bench::BenchApplication bench_app(argc, argv);
     qel_app::ThemeManager::instance().load_settings();
     bench::ScratchDir scratch;
     const uint64_t big_mib = bench::env_size("QEL_BENCH_OPEN_BIG_MIB", 8192);

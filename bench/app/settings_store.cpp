@@ -29,11 +29,7 @@ volatile int sink = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const qel_bench::OffscreenRuntime runtime;
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(qel_app::kOrganizationName);
-    QApplication::setApplicationName(qel_app::kApplicationName);
-    const qel_bench::PrivateSettings home;
+    const qel_bench::BenchApplication bench_app(argc, argv);
     {
         // Every key stored, as text the way the INI file holds it.
         QSettings settings;

@@ -23,11 +23,7 @@
 #include "frame/ThemeManager.h"
 
 int main(int argc, char** argv) {
-    const qel_bench::OffscreenRuntime runtime;
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(qel_app::kOrganizationName);
-    QApplication::setApplicationName(qel_app::kApplicationName);
-    const qel_bench::PrivateSettings home;
+    const qel_bench::BenchApplication bench_app(argc, argv);
 
     qel_app::ThemeManager& theme = qel_app::ThemeManager::instance();
     theme.load_settings();

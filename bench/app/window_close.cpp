@@ -93,12 +93,8 @@ int main(int argc, char** argv) {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch + "/home");
     qputenv("HOME", (scratch + "/home").toLocal8Bit());
-    const qel_bench::OffscreenRuntime runtime;
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(qel_app::kOrganizationName);
-    QApplication::setApplicationName(qel_app::kApplicationName);
+    const qel_bench::BenchApplication bench_app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const qel_bench::PrivateSettings settings;
 
     std::vector<double> close_runs, dd_runs;
     std::vector<qint64> sizes;

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "../frame/FrameTestSupport.h"
+#include "XvfbSupport.h"
 #include "editor/recovery/Patch.h"
 #include "editor/recovery/RecoveryRecord.h"
 
@@ -24,11 +25,7 @@ QByteArray read_file(const QString& path) {
 }
 
 TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty()) {
-        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run or xdotool missing";
-        GTEST_SKIP() << "xvfb-run or xdotool missing";
-    }
+    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import");
     const QStringList headers{"stdio.h", "string.h", "stdlib.h"};
     for (const QString& h : headers)
         if (!QFile::exists("/usr/include/" + h)) GTEST_SKIP() << "no /usr/include/" << h.toStdString();
@@ -49,29 +46,22 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     for (const QString& h : {QStringLiteral("string.h"), QStringLiteral("stdlib.h")})
         ASSERT_FALSE(read_file(folder + "/" + h).contains(query));
 
-    // Its own range of display numbers: two servers started at once from the same number can
-    // end up sharing one.
     // Without a window manager the window sits at the top left: the rail's second cell is the
     // Search page. Showing it gives the query field the focus; Tab reaches the "Filter" token and
     // Tab again the list, where Home makes the first row (the file) current and Down the second
     // (the match); Return opens it and the editor takes the focus.
-    // The window takes no save key yet: the typed text is looked for in the recovery record.
+    // The typed text is looked for in the recovery record, which needs no save.
     const QString script_path = home.dir("tmp") + "/search.sh";
     const QString shot = home.dir("tmp") + "/search.png";
     {
         QFile script(script_path);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "'%1' inc & pid=$!\n"
-                         "for i in $(seq 1 150); do\n"
-                         "  w=$(xdotool search --name '^Qel$' 2>/dev/null | head -1)\n"
-                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
-                         "done\n"
-                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+        script.write((start_and_find_window(QStringLiteral("inc"), QStringLiteral("^Qel$")) +
+                      QStringLiteral(
                          "sleep 2\n"
                          "xdotool mousemove --window $w 24 100 click 1\n"
                          "sleep 1\n"
-                         "xdotool type --delay 20 '%2'\n"
+                         "xdotool type --delay 20 '%1'\n"
                          "xdotool key Return\n"
                          "sleep 3\n"
                          "xdotool key Tab\n"
@@ -89,19 +79,14 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
                          "sleep 1\n"
                          "xdotool type --delay 20 QELMARK\n"
                          "sleep 3\n"
-                         "import -window root '%3'\n"
+                         "import -window root '%2'\n"
                          "kill $pid; wait $pid; exit 0\n")
-                         .arg(QString::fromUtf8(QEL_BINARY), QString::fromUtf8(query), shot)
+                         .arg(QString::fromUtf8(query), shot))
                          .toUtf8());
     }
-    QProcess shell;
-    shell.setProcessEnvironment(env);
-    shell.setWorkingDirectory(work);
-    shell.start("sh", {"-c", QStringLiteral("xvfb-run -a -n 140 -s '-screen 0 1600x1000x24' sh '%1'")
-                                 .arg(script_path)});
-    ASSERT_TRUE(shell.waitForFinished(90000));
-    const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
-    ASSERT_EQ(0, shell.exitCode()) << out.toStdString();
+    int status = -1;
+    const QString out = run_on_display(script_path, env, work, 140, &status);
+    ASSERT_EQ(0, status) << out.toStdString();
     QDir().mkpath(QEL_APP_TEST_OUTPUT);
     QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
     QFile::copy(shot, QEL_APP_TEST_OUTPUT "/search-end-to-end.png");

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "../frame/FrameTestSupport.h"
+#include "XvfbSupport.h"
 #include "frame/UiThemeDocument.h"
 
 namespace qel_app::test {
@@ -18,18 +19,6 @@ namespace {
 
 using qel_test::QelHome;
 using qel_test::QelRun;
-
-// Runs a shell line in the environment and folder; its standard output.
-QString run(const QString& command, const QProcessEnvironment& env, const QString& workdir,
-            int* status) {
-    QProcess shell;
-    shell.setProcessEnvironment(env);
-    shell.setWorkingDirectory(workdir);
-    shell.start("sh", {"-c", command});
-    shell.waitForFinished(30000);
-    if (status != nullptr) *status = shell.exitCode();
-    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
-}
 
 TEST(WindowEndToEnd, StartCallsTheWindowInItsOrder) {
     QelHome home;
@@ -50,12 +39,7 @@ TEST(WindowEndToEnd, StartCallsTheWindowInItsOrder) {
 // The real window on a virtual X display: xdotool finds it by name and size, and a screenshot of
 // the screen shows the rail's colour at its left edge.
 TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty() ||
-        QStandardPaths::findExecutable("import").isEmpty()) {
-        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run, xdotool or import missing";
-        GTEST_SKIP() << "xvfb-run, xdotool or import missing";
-    }
+    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import");
     QelHome home;
     QProcessEnvironment env = home.environment();
     env.remove("QT_QPA_PLATFORM");
@@ -67,26 +51,19 @@ TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
     {
         QFile script(script_path);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "'%1' & pid=$!\n"
-                         "for i in $(seq 1 150); do\n"
-                         "  w=$(xdotool search --name '^Qel$' 2>/dev/null | head -1)\n"
-                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
-                         "done\n"
-                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+        script.write((start_and_find_window(QString(), QStringLiteral("^Qel$")) +
+                     QStringLiteral(
                          "sleep 1\n"
                          "echo \"sockets=$(ls \"$XDG_RUNTIME_DIR\" | grep -c '^Qel-instance-')\"\n"
                          "eval $(xdotool getwindowgeometry --shell $w)\n"
                          "echo \"name=$(xdotool getwindowname $w) size=${WIDTH}x${HEIGHT}\"\n"
-                         "import -window root '%2'\n"
+                         "import -window root '%1'\n"
                          "kill $pid; wait $pid; exit 0\n")
-                         .arg(QString::fromUtf8(QEL_BINARY), shot)
+                         .arg(shot))
                          .toUtf8());
     }
     int status = -1;
-    const QString out =
-        run(QStringLiteral("xvfb-run -a -s '-screen 0 1600x1000x24' sh '%1'").arg(script_path), env,
-            home.dir("work"), &status);
+    const QString out = run_on_display(script_path, env, home.dir("work"), 100, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     const QStringList lines = out.split('\n');
     ASSERT_GE(lines.size(), 2) << out.toStdString();
@@ -107,11 +84,7 @@ TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
 // A file and a folder on the command line: the title names the file once its tab is shown, and
 // the folder becomes a root of the folders panel (kept in the stored workspace folders).
 TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty()) {
-        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run or xdotool missing";
-        GTEST_SKIP() << "xvfb-run or xdotool missing";
-    }
+    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool");
     QelHome home;
     QProcessEnvironment env = home.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -126,22 +99,15 @@ TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
     {
         QFile script(script_path);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "'%1' notes.txt proj & pid=$!\n"
-                         "for i in $(seq 1 150); do\n"
-                         "  w=$(xdotool search --name '^notes.txt' 2>/dev/null | head -1)\n"
-                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
-                         "done\n"
-                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+        script.write((start_and_find_window(QStringLiteral("notes.txt proj"), QStringLiteral("^notes.txt")) +
+                     QStringLiteral(
                          "sleep 0.5\n"
                          "echo \"name=$(xdotool getwindowname $w)\"\n"
-                         "kill $pid; wait $pid; exit 0\n")
-                         .arg(QString::fromUtf8(QEL_BINARY))
+                         "kill $pid; wait $pid; exit 0\n"))
                          .toUtf8());
     }
     int status = -1;
-    const QString out = run(QStringLiteral("xvfb-run -a sh '%1'").arg(script_path), env, work,
-                            &status);
+    const QString out = run_on_display(script_path, env, work, 110, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     EXPECT_EQ(QStringLiteral("name=notes.txt — Qel"), out.split('\n').last());
     QSettings stored(home.config("Brenx/Qel.conf"), QSettings::IniFormat);
@@ -153,11 +119,7 @@ TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
 // Typing, File > Save by its key and File > Exit by its mnemonics on the real program: the file
 // holds the typed text and the run ends cleanly.
 TEST(WindowEndToEnd, TypeSaveAndExitThroughTheMenus) {
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty()) {
-        if (qEnvironmentVariable("CI") == "true") FAIL() << "xvfb-run or xdotool missing";
-        GTEST_SKIP() << "xvfb-run or xdotool missing";
-    }
+    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool");
     QelHome home;
     QProcessEnvironment env = home.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -174,13 +136,8 @@ TEST(WindowEndToEnd, TypeSaveAndExitThroughTheMenus) {
     {
         QFile script(script_path);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "'%1' notes.txt & pid=$!\n"
-                         "for i in $(seq 1 150); do\n"
-                         "  w=$(xdotool search --name '^notes.txt' 2>/dev/null | head -1)\n"
-                         "  [ -n \"$w\" ] && break; sleep 0.1\n"
-                         "done\n"
-                         "[ -z \"$w\" ] && { kill $pid; exit 3; }\n"
+        script.write((start_and_find_window(QStringLiteral("notes.txt"), QStringLiteral("^notes.txt")) +
+                     QStringLiteral(
                          "sleep 1\n"
                          "xdotool windowfocus --sync $w\n"
                          "xdotool type --delay 30 'buy bread, '\n"
@@ -195,13 +152,11 @@ TEST(WindowEndToEnd, TypeSaveAndExitThroughTheMenus) {
                          "done\n"
                          "kill -0 $pid 2>/dev/null && { kill $pid; wait $pid; echo still-running; exit 4; }\n"
                          "wait $pid; echo \"rc=$?\"\n"
-                         "cmp notes.txt expected.txt && echo same\n")
-                         .arg(QString::fromUtf8(QEL_BINARY))
+                         "cmp notes.txt expected.txt && echo same\n"))
                          .toUtf8());
     }
     int status = -1;
-    const QString out = run(QStringLiteral("xvfb-run -a sh '%1'").arg(script_path), env, work,
-                            &status);
+    const QString out = run_on_display(script_path, env, work, 120, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     const QStringList lines = out.split('\n');
     ASSERT_GE(lines.size(), 2) << out.toStdString();

@@ -1,0 +1,64 @@
+#pragma once
+// The real program on a virtual display, driven by a shell script with xdotool.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+
+namespace qel_app::test {
+
+// The first of `tools` not on the PATH; empty when all are there.
+inline QString missing_tool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QString::fromLatin1(tool);
+    return {};
+}
+
+// The script's first lines: start the program with `args` (its pid in $pid) and wait up to 15 s
+// for a window whose name matches `name` (its id in $w); exit 3 when none shows.
+inline QString start_and_find_window(const QString& args, const QString& name) {
+    return QStringLiteral(
+               "'%1' %2 & pid=$!\n"
+               "for i in $(seq 1 150); do\n"
+               "  w=$(xdotool search --name '%3' 2>/dev/null | head -1)\n"
+               "  [ -n \"$w\" ] && break; sleep 0.1\n"
+               "done\n"
+               "[ -z \"$w\" ] && { kill $pid; exit 3; }\n")
+        .arg(QString::fromUtf8(QEL_BINARY), args, name);
+}
+
+// Runs the script under a virtual X server of its own, taking display numbers from
+// `first_display` on: servers started at once from the same number can end up sharing one, so
+// each test has its own range. Standard output trimmed; the exit code in *status.
+inline QString run_on_display(const QString& script_path, const QProcessEnvironment& env,
+                              const QString& workdir, int first_display, int* status) {
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(workdir);
+    shell.start("sh", {"-c", QStringLiteral("xvfb-run -a -n %1 -s '-screen 0 1600x1000x24' sh '%2'")
+                                 .arg(first_display)
+                                 .arg(script_path)});
+    shell.waitForFinished(90000);
+    if (status != nullptr) *status = shell.exitCode();
+    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace qel_app::test
+
+// Skips on a developer's machine and fails under CI when a tool the test drives is missing.
+#define QEL_REQUIRE_TOOLS(...)                                                         \
+    do {                                                                               \
+        const QString qel_missing = ::qel_app::test::missing_tool({__VA_ARGS__});      \
+        if (!qel_missing.isEmpty()) {                                                  \
+            if (qEnvironmentVariable("CI") == "true")                                  \
+                FAIL() << qel_missing.toStdString() << " missing";                     \
+            GTEST_SKIP() << qel_missing.toStdString() << " missing";                   \
+        }                                                                              \
+    } while (0)
