@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "RipgrepTimes.h"
 #include "editor/SearchOptions.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
@@ -48,38 +49,10 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 struct Times {
     double first_ms = -1;
     double total_ms = 0;
 };
-
-Times run_rg(const std::string& root, const std::string& ignore, const std::string& literal,
-             bool ignore_case, unsigned threads, bool gitignore) {
-    const std::string command =
-        std::string(
-            "rg --json --no-config --hidden --no-require-git --no-ignore-global "
-            "--no-ignore-dot --no-ignore-parent --ignore-file-case-insensitive ") +
-        (gitignore ? "" : "--no-ignore-vcs ") + "--ignore-file " + quote(ignore) + " -j " +
-        std::to_string(threads) + (ignore_case ? " -i" : " -s") + " -F -e " + quote(literal) + " " +
-        quote(root);
-    Times t;
-    QElapsedTimer timer;
-    timer.start();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return t;
-    std::vector<char> buffer(1 << 20);
-    while (std::fread(buffer.data(), 1, buffer.size(), pipe) > 0)
-        if (t.first_ms < 0) t.first_ms = double(timer.nsecsElapsed()) / 1e6;
-    pclose(pipe);
-    t.total_ms = double(timer.nsecsElapsed()) / 1e6;
-    return t;
-}
 
 void set_toggles(FindInFilesDock& page, bool match_case) {
     for (QObject* o : page.findChildren<QObject*>("findToggle")) {
@@ -199,7 +172,7 @@ void bench_tree(const std::string& root, const std::vector<std::pair<std::string
     for (const auto& [literal, ignore_case] : literals) {
         std::vector<double> rg_first, rg_total;
         for (int i = 0; i < 3; ++i) {
-            const Times t = run_rg(root, ignore, literal, ignore_case, threads, gitignore);
+            const qel_bench::RgTimes t = qel_bench::time_rg(root, ignore, literal, ignore_case, threads, gitignore);
             rg_first.push_back(t.first_ms);
             rg_total.push_back(t.total_ms);
         }

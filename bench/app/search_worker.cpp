@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "RipgrepTimes.h"
 #include "editor/FolderScan.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
@@ -66,39 +67,6 @@ double current_mib() {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     return 0;
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-Times run_rg(const std::string& root, const std::string& ignore, const std::string& literal,
-             bool ignore_case, unsigned threads, bool gitignore) {
-    const std::string command =
-        std::string(
-            "rg --json --no-config --hidden --no-require-git --no-ignore-global "
-            "--no-ignore-dot --no-ignore-parent --ignore-file-case-insensitive ") +
-        (gitignore ? "" : "--no-ignore-vcs ") + "--ignore-file " + quote(ignore) + " -j " +
-        std::to_string(threads) + (ignore_case ? " -i" : " -s") + " -F -e " + quote(literal) + " " +
-        quote(root);
-    Times t;
-    QElapsedTimer timer;
-    timer.start();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return t;
-    std::vector<char> buffer(1 << 20);
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        if (t.first_ms < 0) t.first_ms = double(timer.nsecsElapsed()) / 1e6;
-        for (size_t i = 0; i + 14 < got; ++i)  // approximate: one "submatches" per match line
-            if (buffer[i] == '"' && std::memcmp(&buffer[i], "\"type\":\"match\"", 14) == 0)
-                ++t.matches;
-    }
-    pclose(pipe);
-    t.total_ms = double(timer.nsecsElapsed()) / 1e6;
-    return t;
 }
 
 Times run_worker(FindInFilesWorker& worker, const FindInFilesWorker::Root& root,
@@ -163,7 +131,7 @@ void bench_tree(const std::string& root, const std::vector<std::pair<std::string
         std::vector<double> rg_first, rg_total;
         qlonglong rg_matches = 0;
         for (int i = 0; i < 3; ++i) {
-            const Times t = run_rg(root, ignore, literal, ignore_case, threads, gitignore);
+            const qel_bench::RgTimes t = qel_bench::time_rg(root, ignore, literal, ignore_case, threads, gitignore);
             rg_first.push_back(t.first_ms);
             rg_total.push_back(t.total_ms);
             rg_matches = t.matches;
@@ -211,7 +179,7 @@ void bench_loader() {
             size += line.size();
         }
     }
-    std::system(("cat " + quote(path) + " > /dev/null").c_str());  // warm
+    std::system(("cat " + qel_bench::shell_quote(path) + " > /dev/null").c_str());  // warm
     const int first = 6'000'000;
     qel_app::LineRequest request;
     request.path = QString::fromStdString(path);
@@ -235,7 +203,7 @@ void bench_loader() {
         timer.restart();
         const std::string awk = "awk 'NR>" + std::to_string(first) +
                                 "{print} NR>=" + std::to_string(first + 5000) + "{exit}' " +
-                                quote(path) + " > /dev/null";
+                                qel_bench::shell_quote(path) + " > /dev/null";
         std::system(awk.c_str());
         theirs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
