@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include "../frame/FrameTestSupport.h"
 #include "XvfbSupport.h"
@@ -28,14 +26,14 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import");
     const QStringList headers{"stdio.h", "string.h", "stdlib.h"};
     for (const QString& h : headers)
-        if (!QFile::exists("/usr/include/" + h)) GTEST_SKIP() << "no /usr/include/" << h.toStdString();
+        if (!QFile::exists("/usr/include/" + h))
+            GTEST_SKIP() << "no /usr/include/" << h.toStdString();
     QelHome home;
-    QProcessEnvironment env = home.environment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
     const QString work = home.dir("work");
     const QString folder = work + "/inc";
     ASSERT_TRUE(QDir().mkpath(folder));
-    for (const QString& h : headers) ASSERT_TRUE(QFile::copy("/usr/include/" + h, folder + "/" + h));
+    for (const QString& h : headers)
+        ASSERT_TRUE(QFile::copy("/usr/include/" + h, folder + "/" + h));
 
     // A name found once in the copied folder: its match is the list's first match row.
     const QByteArray query = "open_memstream";
@@ -51,41 +49,35 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     // Tab again the list, where Home makes the first row (the file) current and Down the second
     // (the match); Return opens it and the editor takes the focus.
     // The typed text is looked for in the recovery record, which needs no save.
-    const QString script_path = home.dir("tmp") + "/search.sh";
     const QString shot = home.dir("tmp") + "/search.png";
-    {
-        QFile script(script_path);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write((start_and_find_window(QStringLiteral("inc"), QStringLiteral("^Qel$")) +
-                      QStringLiteral(
-                         "sleep 2\n"
-                         "xdotool mousemove --window $w 24 100 click 1\n"
-                         "sleep 1\n"
-                         "xdotool type --delay 20 '%1'\n"
-                         "xdotool key Return\n"
-                         "sleep 3\n"
-                         "xdotool key Tab\n"
-                         "sleep 0.3\n"
-                         "xdotool key Tab\n"
-                         "sleep 0.5\n"
-                         "xdotool key Home Down\n"
-                         "sleep 0.5\n"
-                         "xdotool key Return\n"
-                         "for i in $(seq 1 100); do\n"
-                         "  n=$(xdotool getwindowname $w)\n"
-                         "  case \"$n\" in stdio.h*) break;; esac; sleep 0.1\n"
-                         "done\n"
-                         "echo \"name=$n\"\n"
-                         "sleep 1\n"
-                         "xdotool type --delay 20 QELMARK\n"
-                         "sleep 3\n"
-                         "import -window root '%2'\n"
-                         "kill $pid; wait $pid; exit 0\n")
-                         .arg(QString::fromUtf8(query), shot))
-                         .toUtf8());
-    }
+    const QString script = start_and_find_window(QStringLiteral("inc"), QStringLiteral("^Qel$")) +
+                           QStringLiteral(
+                               "sleep 2\n"
+                               "xdotool mousemove --window $w 24 100 click 1\n"
+                               "sleep 1\n"
+                               "xdotool type --delay 20 '%1'\n"
+                               "xdotool key Return\n"
+                               "sleep 3\n"
+                               "xdotool key Tab\n"
+                               "sleep 0.3\n"
+                               "xdotool key Tab\n"
+                               "sleep 0.5\n"
+                               "xdotool key Home Down\n"
+                               "sleep 0.5\n"
+                               "xdotool key Return\n"
+                               "for i in $(seq 1 100); do\n"
+                               "  n=$(xdotool getwindowname $w)\n"
+                               "  case \"$n\" in stdio.h*) break;; esac; sleep 0.1\n"
+                               "done\n"
+                               "echo \"name=$n\"\n"
+                               "sleep 1\n"
+                               "xdotool type --delay 20 QELMARK\n"
+                               "sleep 3\n"
+                               "import -window root '%2'\n"
+                               "kill $pid; wait $pid; exit 0\n")
+                               .arg(QString::fromUtf8(query), shot);
     int status = -1;
-    const QString out = run_on_display(script_path, env, work, 140, &status);
+    const QString out = run_on_display(home, script, work, 140, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     QDir().mkpath(QEL_APP_TEST_OUTPUT);
     QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end.png");

@@ -4,9 +4,7 @@
 
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "../frame/FrameTestSupport.h"
@@ -25,9 +23,9 @@ TEST(WindowEndToEnd, StartCallsTheWindowInItsOrder) {
     QelRun qel(home, {"b.txt", "p/.qel/.qelproject"});
     ASSERT_TRUE(qel.wait_ready()) << qel.err().toStdString();
     const QString err = qel.err();
-    const QStringList order = {"MainWindow::load_plugins", "MainWindow::load_web_plugins",
+    const QStringList order = {"MainWindow::load_plugins",       "MainWindow::load_web_plugins",
                                "MainWindow::begin_state_saving", "MainWindow::restore_project 1",
-                               "MainWindow::open_path", "MainWindow::restore_session"};
+                               "MainWindow::open_path",          "MainWindow::restore_session"};
     qsizetype at = -1;
     for (const QString& call : order) {
         const qsizetype next = err.indexOf(call);
@@ -41,29 +39,21 @@ TEST(WindowEndToEnd, StartCallsTheWindowInItsOrder) {
 TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import");
     QelHome home;
-    QProcessEnvironment env = home.environment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("QT_QPA_PLATFORM", "xcb");
     const QString shot = home.dir("tmp") + "/screen.png";
     // One X server for the program and the tools: the script starts qel, waits for its window,
     // reports what xdotool sees and takes the screenshot.
-    const QString script_path = home.dir("tmp") + "/run.sh";
-    {
-        QFile script(script_path);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write((start_and_find_window(QString(), QStringLiteral("^Qel$")) +
-                     QStringLiteral(
-                         "sleep 1\n"
-                         "echo \"sockets=$(ls \"$XDG_RUNTIME_DIR\" | grep -c '^Qel-instance-')\"\n"
-                         "eval $(xdotool getwindowgeometry --shell $w)\n"
-                         "echo \"name=$(xdotool getwindowname $w) size=${WIDTH}x${HEIGHT}\"\n"
-                         "import -window root '%1'\n"
-                         "kill $pid; wait $pid; exit 0\n")
-                         .arg(shot))
-                         .toUtf8());
-    }
+    const QString script =
+        start_and_find_window(QString(), QStringLiteral("^Qel$")) +
+        QStringLiteral(
+            "sleep 1\n"
+            "echo \"sockets=$(ls \"$XDG_RUNTIME_DIR\" | grep -c '^Qel-instance-')\"\n"
+            "eval $(xdotool getwindowgeometry --shell $w)\n"
+            "echo \"name=$(xdotool getwindowname $w) size=${WIDTH}x${HEIGHT}\"\n"
+            "import -window root '%1'\n"
+            "kill $pid; wait $pid; exit 0\n")
+            .arg(shot);
     int status = -1;
-    const QString out = run_on_display(script_path, env, home.dir("work"), 100, &status);
+    const QString out = run_on_display(home, script, home.dir("work"), 100, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     const QStringList lines = out.split('\n');
     ASSERT_GE(lines.size(), 2) << out.toStdString();
@@ -86,8 +76,6 @@ TEST(WindowEndToEnd, RealWindowOnAVirtualDisplay) {
 TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool");
     QelHome home;
-    QProcessEnvironment env = home.environment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
     const QString work = home.dir("work");
     {
         QFile notes(work + "/notes.txt");
@@ -95,19 +83,14 @@ TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
         notes.write("remember the milk\n");
     }
     QDir().mkpath(work + "/proj");
-    const QString script_path = home.dir("tmp") + "/title.sh";
-    {
-        QFile script(script_path);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write((start_and_find_window(QStringLiteral("notes.txt proj"), QStringLiteral("^notes.txt")) +
-                     QStringLiteral(
-                         "sleep 0.5\n"
-                         "echo \"name=$(xdotool getwindowname $w)\"\n"
-                         "kill $pid; wait $pid; exit 0\n"))
-                         .toUtf8());
-    }
+    const QString script =
+        start_and_find_window(QStringLiteral("notes.txt proj"), QStringLiteral("^notes.txt")) +
+        QStringLiteral(
+            "sleep 0.5\n"
+            "echo \"name=$(xdotool getwindowname $w)\"\n"
+            "kill $pid; wait $pid; exit 0\n");
     int status = -1;
-    const QString out = run_on_display(script_path, env, work, 110, &status);
+    const QString out = run_on_display(home, script, work, 110, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     EXPECT_EQ(QStringLiteral("name=notes.txt — Qel"), out.split('\n').last());
     QSettings stored(home.config("Brenx/Qel.conf"), QSettings::IniFormat);
@@ -115,14 +98,11 @@ TEST(WindowEndToEnd, CommandLineFileNamesTheWindowAndAFolderAddsARoot) {
         << stored.value("workspace/folders").toStringList().join(",").toStdString();
 }
 
-
 // Typing, File > Save by its key and File > Exit by its mnemonics on the real program: the file
 // holds the typed text and the run ends cleanly.
 TEST(WindowEndToEnd, TypeSaveAndExitThroughTheMenus) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool");
     QelHome home;
-    QProcessEnvironment env = home.environment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
     const QString work = home.dir("work");
     {
         QFile notes(work + "/notes.txt");
@@ -132,31 +112,26 @@ TEST(WindowEndToEnd, TypeSaveAndExitThroughTheMenus) {
         ASSERT_TRUE(expected.open(QIODevice::WriteOnly));
         expected.write("buy bread, remember the milk\n");
     }
-    const QString script_path = home.dir("tmp") + "/exit.sh";
-    {
-        QFile script(script_path);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write((start_and_find_window(QStringLiteral("notes.txt"), QStringLiteral("^notes.txt")) +
-                     QStringLiteral(
-                         "sleep 1\n"
-                         "xdotool windowfocus --sync $w\n"
-                         "xdotool type --delay 30 'buy bread, '\n"
-                         "sleep 0.5\n"
-                         "xdotool key ctrl+s\n"
-                         "sleep 0.5\n"
-                         "xdotool key alt+f\n"
-                         "sleep 0.5\n"
-                         "xdotool key x\n"
-                         "for i in $(seq 1 100); do\n"
-                         "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
-                         "done\n"
-                         "kill -0 $pid 2>/dev/null && { kill $pid; wait $pid; echo still-running; exit 4; }\n"
-                         "wait $pid; echo \"rc=$?\"\n"
-                         "cmp notes.txt expected.txt && echo same\n"))
-                         .toUtf8());
-    }
+    const QString script =
+        start_and_find_window(QStringLiteral("notes.txt"), QStringLiteral("^notes.txt")) +
+        QStringLiteral(
+            "sleep 1\n"
+            "xdotool windowfocus --sync $w\n"
+            "xdotool type --delay 30 'buy bread, '\n"
+            "sleep 0.5\n"
+            "xdotool key ctrl+s\n"
+            "sleep 0.5\n"
+            "xdotool key alt+f\n"
+            "sleep 0.5\n"
+            "xdotool key x\n"
+            "for i in $(seq 1 100); do\n"
+            "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
+            "done\n"
+            "kill -0 $pid 2>/dev/null && { kill $pid; wait $pid; echo still-running; exit 4; }\n"
+            "wait $pid; echo \"rc=$?\"\n"
+            "cmp notes.txt expected.txt && echo same\n");
     int status = -1;
-    const QString out = run_on_display(script_path, env, work, 120, &status);
+    const QString out = run_on_display(home, script, work, 120, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     const QStringList lines = out.split('\n');
     ASSERT_GE(lines.size(), 2) << out.toStdString();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -10,6 +11,8 @@
 #include <QStringList>
 
 #include <initializer_list>
+
+#include "../frame/FrameTestSupport.h"
 
 namespace qel_app::test {
 
@@ -34,11 +37,22 @@ inline QString start_and_find_window(const QString& args, const QString& name) {
         .arg(QString::fromUtf8(QEL_BINARY), args, name);
 }
 
-// Runs the script under a virtual X server of its own, taking display numbers from
-// `first_display` on: servers started at once from the same number can end up sharing one, so
-// each test has its own range. Standard output trimmed; the exit code in *status.
-inline QString run_on_display(const QString& script_path, const QProcessEnvironment& env,
+// Writes `script` into the home's tmp folder and runs it, in the home's environment on the xcb
+// platform, under a virtual X server of its own, taking display numbers from `first_display` on:
+// servers started at once from the same number can end up sharing one, so each test has its own
+// range. Standard output trimmed; the exit code in *status (-1 when the script was not written).
+inline QString run_on_display(const qel_test::QelHome& home, const QString& script,
                               const QString& workdir, int first_display, int* status) {
+    *status = -1;
+    const QString script_path = home.dir("tmp") + "/script.sh";
+    QFile file(script_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0) {
+        ADD_FAILURE() << "cannot write " << script_path.toStdString();
+        return {};
+    }
+    file.close();
+    QProcessEnvironment env = home.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
     QProcess shell;
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(workdir);
@@ -46,19 +60,19 @@ inline QString run_on_display(const QString& script_path, const QProcessEnvironm
                                  .arg(first_display)
                                  .arg(script_path)});
     shell.waitForFinished(90000);
-    if (status != nullptr) *status = shell.exitCode();
+    *status = shell.exitCode();
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
 }
 
 }  // namespace qel_app::test
 
 // Skips on a developer's machine and fails under CI when a tool the test drives is missing.
-#define QEL_REQUIRE_TOOLS(...)                                                         \
-    do {                                                                               \
-        const QString qel_missing = ::qel_app::test::missing_tool({__VA_ARGS__});      \
-        if (!qel_missing.isEmpty()) {                                                  \
-            if (qEnvironmentVariable("CI") == "true")                                  \
-                FAIL() << qel_missing.toStdString() << " missing";                     \
-            GTEST_SKIP() << qel_missing.toStdString() << " missing";                   \
-        }                                                                              \
+#define QEL_REQUIRE_TOOLS(...)                                                    \
+    do {                                                                          \
+        const QString qel_missing = ::qel_app::test::missing_tool({__VA_ARGS__}); \
+        if (!qel_missing.isEmpty()) {                                             \
+            if (qEnvironmentVariable("CI") == "true")                             \
+                FAIL() << qel_missing.toStdString() << " missing";                \
+            GTEST_SKIP() << qel_missing.toStdString() << " missing";              \
+        }                                                                         \
     } while (0)
