@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace qel_bench {
+#include "tests/editor/OutsideTool.h"
 
-// `s` as one word for sh.
-inline std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+namespace qel_bench {
 
 struct RgTimes {
     double first_ms = -1;  // its first output
@@ -31,9 +26,9 @@ inline RgTimes time_rg(const std::string& root, const std::string& ignore, const
         std::string(
             "rg --json --no-config --hidden --no-require-git --no-ignore-global "
             "--no-ignore-dot --no-ignore-parent --ignore-file-case-insensitive ") +
-        (gitignore ? "" : "--no-ignore-vcs ") + "--ignore-file " + shell_quote(ignore) + " -j " +
+        (gitignore ? "" : "--no-ignore-vcs ") + "--ignore-file " + editor::test::shell_quote(ignore) + " -j " +
         std::to_string(threads) + (ignore_case ? " -i" : " -s") + " -F -e " +
-        shell_quote(literal) + " " + shell_quote(root);
+        editor::test::shell_quote(literal) + " " + editor::test::shell_quote(root);
     RgTimes t;
     QElapsedTimer timer;
     timer.start();

@@ -179,7 +179,7 @@ void bench_loader() {
             size += line.size();
         }
     }
-    std::system(("cat " + qel_bench::shell_quote(path) + " > /dev/null").c_str());  // warm
+    std::system(("cat " + editor::test::shell_quote(path) + " > /dev/null").c_str());  // warm
     const int first = 6'000'000;
     qel_app::LineRequest request;
     request.path = QString::fromStdString(path);
@@ -203,7 +203,7 @@ void bench_loader() {
         timer.restart();
         const std::string awk = "awk 'NR>" + std::to_string(first) +
                                 "{print} NR>=" + std::to_string(first + 5000) + "{exit}' " +
-                                qel_bench::shell_quote(path) + " > /dev/null";
+                                editor::test::shell_quote(path) + " > /dev/null";
         std::system(awk.c_str());
         theirs.push_back(double(timer.nsecsElapsed()) / 1e6);
     }

@@ -15,6 +15,12 @@
 
 namespace editor::test {
 
+// Under CI the real inputs of the data script must be there: a test fails instead of skipping.
+inline bool need_data() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 inline bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -20,6 +20,7 @@
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/TestHostWindow.h"
+#include "tests/editor/OutsideTool.h"
 
 namespace qel_app {
 namespace {
@@ -45,11 +46,6 @@ QLineEdit* edit(FindBar* bar, const char* role) {
 
 QString count_text(FindBar* bar) {
     return bar->findChild<QLabel*>(QStringLiteral("findCount"))->text();
-}
-
-bool need_data() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
 }
 
 class EditorFind : public ::testing::Test {
@@ -117,7 +113,7 @@ TEST_F(EditorFind, MatchesAgreeWithGrepOnRealText) {
     std::vector<std::string> sources = {"/usr/share/common-licenses/GPL-3"};
     if (std::filesystem::exists(kernel))
         sources.push_back(kernel.string());
-    else if (need_data())
+    else if (editor::test::need_data())
         FAIL() << "run scripts/fetch-test-data.sh: " << kernel;
     struct Case {
         const char* needle;

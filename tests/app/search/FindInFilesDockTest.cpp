@@ -786,9 +786,7 @@ TEST(SearchPageOracle, LinuxSourceThroughThePageAgreesWithRipgrep) {
     const std::filesystem::path tree =
         std::filesystem::path(QEL_TEST_DATA_CACHE) / "linux-source-6.1/tree/linux-source-6.1";
     if (!std::filesystem::is_directory(tree)) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true")
-            FAIL() << "run scripts/fetch-test-data.sh: " << tree;
+        if (editor::test::need_data()) FAIL() << "run scripts/fetch-test-data.sh: " << tree;
         GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << tree;
     }
     test::TempHome home;

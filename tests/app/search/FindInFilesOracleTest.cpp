@@ -236,11 +236,6 @@ class Oracle {
     quint64 epoch_ = 0;
 };
 
-bool need_data() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
 TEST(FindInFilesOracle, UsrIncludeAgreesWithRipgrep) {
     if (!editor::test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
     if (!std::filesystem::is_directory("/usr/include")) GTEST_SKIP() << "no /usr/include";
@@ -257,7 +252,7 @@ TEST(FindInFilesOracle, LinuxSourceAgreesWithRipgrep) {
     const std::filesystem::path tree =
         std::filesystem::path(QEL_TEST_DATA_CACHE) / "linux-source-6.1/tree/linux-source-6.1";
     if (!std::filesystem::is_directory(tree)) {
-        if (need_data()) FAIL() << "run scripts/fetch-test-data.sh: " << tree;
+        if (editor::test::need_data()) FAIL() << "run scripts/fetch-test-data.sh: " << tree;
         GTEST_SKIP() << "run scripts/fetch-test-data.sh for " << tree;
     }
     // The Debian tree's top ".gitignore" ignores everything at its top level ("/*"), so the whole
