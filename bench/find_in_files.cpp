@@ -8,6 +8,8 @@
 // Each for a rare literal, a common literal, a case-blind literal and a regular expression.
 // Beside each time: rg's matching lines and ours, which must agree. Goal: every ratio <= 1 and
 // no growth from 4 to 8 workers. The table at the end repeats the ratios.
+// For profiling one case: QEL_BENCH_FIF_ONLY=<text in the row's label> and
+// QEL_BENCH_FIF_WORKERS=<one worker count>.
 
 #include <sys/resource.h>
 
@@ -139,8 +141,17 @@ void run_input(const Input& input, int runs, std::vector<Row>& rows) {
         for (size_t w = 0; w < ways.size(); ++w) {
             made[w].label = input.label + ", " + way_name(ways[w]) + ", " + pattern.label;
         }
+        const char* only = std::getenv("QEL_BENCH_FIF_ONLY");
+        if (only != nullptr &&
+            std::none_of(made.begin(), made.end(), [&](const Row& row) {
+                return row.label.find(only) != std::string::npos;
+            })) {
+            continue;
+        }
+        const uint64_t only_workers = bench::env_size("QEL_BENCH_FIF_WORKERS", 0);
         for (size_t k = 0; k < 4; ++k) {
             const uint32_t workers = kWorkers[k];
+            if (only_workers != 0 && workers != only_workers) continue;
             // rg prints "path:line:text" for a tree, "line:text" for one file; one line each.
             const std::string rg = "rg --no-config -j " + std::to_string(workers) +
                                    " --no-ignore --hidden -n " + pattern.rg_flags + " -e " +

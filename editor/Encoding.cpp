@@ -344,9 +344,23 @@ Utf8Counts scan_utf8(std::string_view bytes, bool is_prefix) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const uint64_t n = bytes.size();
     uint64_t i = 0;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     while (i < n) {
         if (p[i] < 0x80) {
+            // Most text is ASCII: skip it 32 bytes, then 8 bytes, at a time.
             ++i;
+            while (n - i >= 32) {
+                uint64_t w[4];
+                std::memcpy(w, p + i, 32);
+                if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) break;
+                i += 32;
+            }
+            while (n - i >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if ((w & kHighBits) != 0) break;
+                i += 8;
+            }
             continue;
         }
         const Utf8Step step = read_code_point(bytes, i);

@@ -88,6 +88,14 @@ std::atomic<ScanPath>& scan_path() {
 
 }  // namespace
 
+uint32_t rarest_byte_score(std::string_view literal, bool case_blind) {
+    uint32_t rarest = ~uint32_t{0};
+    for (const char c : literal) {
+        rarest = std::min(rarest, score_of(static_cast<unsigned char>(c), case_blind));
+    }
+    return rarest;
+}
+
 ScanPath widest_scan_path() {
     static const ScanPath widest = detect_scan_path();
     return widest;

@@ -28,6 +28,10 @@ struct ByteCount {
 };
 ByteCount count_byte_seeing(std::string_view text, char byte, char other);
 
+// How common the literal's rarest byte is in text and source (lower is rarer), as the matcher's
+// candidate scan ranks bytes: of two literals the lower one gives fewer candidates to check.
+uint32_t rarest_byte_score(std::string_view literal, bool case_blind);
+
 class LiteralMatcher {
   public:
     LiteralMatcher() = default;

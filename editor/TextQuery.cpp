@@ -38,8 +38,9 @@ RE2::Options regex_options(bool match_case) {
 }
 
 // The literals every match must hold at least one of, from RE2's own analysis of the pattern.
-// When one literal is needed by every match on its own, that one alone (the longest such).
-// Nothing when some match may hold none of them, or a literal is not plain ASCII.
+// When one literal is needed by every match on its own, that one alone: of several, the one whose
+// rarest byte is rarest (fewest lines to run the program on), then the longest. Nothing when some
+// match may hold none of them, or a literal is not plain ASCII.
 std::vector<std::string> required_literals(const std::string& pattern, bool match_case) {
     re2::FilteredRE2 filter(kMinScreenLength);
     int id = 0;
@@ -64,8 +65,16 @@ std::vector<std::string> required_literals(const std::string& pattern, bool matc
         }
         potentials.clear();
         filter.AllPotentials(others, &potentials);
-        const bool alone = potentials.empty();
-        if (alone && (needed < 0 || atoms[i].size() > atoms[static_cast<size_t>(needed)].size())) {
+        if (!potentials.empty()) continue;
+        if (needed < 0) {
+            needed = static_cast<int>(i);
+            continue;
+        }
+        // Atoms are matched case-blind.
+        const std::string& best = atoms[static_cast<size_t>(needed)];
+        const uint32_t score = rarest_byte_score(atoms[i], true);
+        const uint32_t best_score = rarest_byte_score(best, true);
+        if (score < best_score || (score == best_score && atoms[i].size() > best.size())) {
             needed = static_cast<int>(i);
         }
     }

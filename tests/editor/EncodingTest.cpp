@@ -115,6 +115,21 @@ TEST(Encoding, Utf8WellFormednessTable) {
         EXPECT_EQ(c.invalid_as_prefix, prefix.invalid) << hex(c.bytes);
     }
 
+    // The same cases inside ASCII runs of every length around the 8- and 32-byte skips.
+    for (const auto& c : cases) {
+        for (size_t before = 0; before < 70; before += 3) {
+            for (size_t after : {size_t{0}, size_t{1}, size_t{9}, size_t{40}}) {
+                const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'b');
+                const Utf8Counts whole = scan_utf8(text, false);
+                EXPECT_EQ(c.sequences, whole.sequences) << hex(c.bytes) << " at " << before;
+                EXPECT_EQ(c.invalid, whole.invalid) << hex(c.bytes) << " at " << before;
+                if (after == 0) {
+                    EXPECT_EQ(c.invalid_as_prefix, scan_utf8(text, true).invalid) << before;
+                }
+            }
+        }
+    }
+
     const Utf8Step ok = read_code_point("\xF0\x9F\x98\x80", 0);
     EXPECT_EQ(Utf8Step::kOk, ok.status);
     EXPECT_EQ(0x1F600u, ok.code_point);

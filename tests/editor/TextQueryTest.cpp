@@ -245,6 +245,7 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
         {"^abc|xyz$", kRegex, 's'},
         {"foo\\d+|barbaz|qux.*quux", kRegex, 's'},
         {"[a-z]+_ops \\{", kRegex, 's'},
+        {"struct [a-z_]+_ops \\{", kRegex, 's'},
         {"\\w+", kRegex, 'm'},
         {"a|bcd", kRegex, 'm'},
         // Run by the multi-line scanner, whose matches may cross lines or anchor differently.
@@ -258,7 +259,7 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
     const std::string text =
         "needle_1 neeedle_x needle\nabc xyz\n\xE2\x84\xAA"
         "elvin KELVIN\nfoo12 qux ab quux\n"
-        "\xC5\xBFplit sPlIt barbaz\nmy_ops { x_ops {\nabc\nxyz\n\nlast needle_end";
+        "\xC5\xBFplit sPlIt barbaz\nmy_ops { struct x_ops {\nabc\nxyz\n\nlast needle_end";
     for (const auto& c : cases) {
         const auto query = make_text_query(c.pattern, c.flags);
         EXPECT_EQ(c.way == 's', query->screened()) << c.pattern;
@@ -285,6 +286,24 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
             EXPECT_EQ(want, match_ranges(*query, text, start)) << c.pattern << " from " << start;
             EXPECT_TRUE(want.empty() || query->may_match(text.substr(start))) << c.pattern;
         }
+    }
+}
+
+// Of several literals each needed by every match, the screen is the one with the rarest byte: a
+// common word like "struct " would send most lines of a header to the program.
+TEST(TextQuery, ScreenIsTheNeededLiteralWithTheRarestByte) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"struct [a-z_]+_ops \\{", "_ops {"},
+        {"the [0-9]+ zebras", " zebras"},
+        {"inline [a-z]+ static", " static"},
+        {"#define [A-Z]+ 1", "#define "},
+    };
+    for (const auto& [pattern, want] : cases) {
+        const auto query = make_text_query(pattern, kRegex);
+        ASSERT_FALSE(query->screen_literals.empty()) << pattern;
+        // After it, only the two letters RE2 folds to k and s, when the literal holds either.
+        EXPECT_EQ(want, query->screen_literals.front()) << pattern;
+        EXPECT_LE(query->screen_literals.size(), 3u) << pattern;
     }
 }
 
