@@ -491,6 +491,32 @@ TEST_F(SearchRulesBlocksTest, BrokenSetsFileIsReadOnlyUntilRepaired) {
     EXPECT_EQ(blocks_->current_set(), "cpp");
 }
 
+// An outside edit of "file-sets.json" against different unsaved patterns raises the set block's
+// bar; "Load" shows the set as on disk, "Keep Mine" writes the editor's patterns.
+TEST_F(SearchRulesBlocksTest, SetsConflictLoadAndKeepMine) {
+    ASSERT_TRUE(rule_files().set_file_sets({{"mine", {"*.m"}}}));
+    const QString path = rule_files().path_of(RuleFile::Sets);
+    select("mine");
+    append_lines(patterns_, {"*.mine"});
+    write_bytes(path, "{ \"mine\": [ \"*.disk\" ] }\n");
+    QTRY_VERIFY(!bar(RuleFile::Sets)->isHidden());
+    EXPECT_EQ(patterns_->toPlainText(), "*.m\n*.mine");
+    leave_editor();  // nothing written while the bar shows
+    EXPECT_EQ(*FileSets::find_set("mine", {}), QStringList{"*.disk"});
+    QTest::mouseClick(find<QPushButton>("fileSetsLoad"), Qt::LeftButton);
+    EXPECT_EQ(patterns_->toPlainText(), "*.disk");
+    EXPECT_TRUE(bar(RuleFile::Sets)->isHidden());
+
+    append_lines(patterns_, {"  *.kept "});
+    write_bytes(path, "{ \"mine\": [ \"*.other\" ] }\n");
+    QTRY_VERIFY(!bar(RuleFile::Sets)->isHidden());
+    QTest::mouseClick(find<QPushButton>("fileSetsKeepMine"), Qt::LeftButton);
+    EXPECT_EQ(*FileSets::find_set("mine", {}), (QStringList{"*.disk", "*.kept"}));
+    EXPECT_EQ(patterns_->toPlainText(), "*.disk\n*.kept");
+    EXPECT_FALSE(patterns_->document()->isModified());
+    EXPECT_TRUE(bar(RuleFile::Sets)->isHidden());
+}
+
 // End to end in a child run with a home of its own (XDG folders included), on a virtual X
 // display: the blocks and the Search page in one real window; typed exclude lines reach the file
 // and, compiled, keep the folder out of a search.
