@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QAction>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -412,6 +413,7 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
         });
     }
     apply_style();
+    rebuild_scope_menu();
 }
 
 FindInFilesDock::~FindInFilesDock() {
@@ -453,12 +455,25 @@ void FindInFilesDock::apply_style() {
             .arg(t.textDim.name(), t.panel.name(), t.textFaint.name(), t.mono, t.bg.name(),
                  css_rgba(t.borderStrong), t.text.name(), css_rgba(t.accentDim), t.accent.name())
             .arg(css_rgba(t.border), t.warn.name(), t.overlay.name(), css_rgba(t.borderStrong));
-    const QString error = QStringLiteral(
-                              "QLabel#regexError { color:%1; padding:2px 8px 4px 8px; "
-                              "font-family:%2; font-size:11px; }")
-                              .arg(t.warn.name(), t.mono);
     QColor warn31 = t.warn;
     warn31.setAlpha(31);
+    const QString rows =
+        QStringLiteral(
+            "QLabel#regexError { color:%1; background:%2; font-family:%3; font-size:11px; "
+            "padding:4px 8px; border:none; border-top:1px solid %1; }"
+            "QFrame#tokenRow { border:none; border-top:1px solid %4; padding:5px 6px 6px 6px; "
+            "background:transparent; }"
+            "QFrame#lockPopup { background:%5; border:1px solid %6; border-radius:6px; }"
+            "QLabel#lockHeader { color:%7; font-size:10.5px; font-weight:600; "
+            "letter-spacing:0.6px; }"
+            "QMenu#scopeMenu { background:%5; border:1px solid %6; border-radius:6px; "
+            "padding:4px; }"
+            "QMenu#scopeMenu::item { padding:5px 14px; color:%8; border-radius:4px; }"
+            "QMenu#scopeMenu::item:selected { background:%9; }"
+            "QMenu#scopeMenu::item:disabled { color:%7; font-size:10.5px; font-weight:600; }")
+            .arg(t.warn.name(), css_rgba(warn31), t.mono, css_rgba(t.border), t.overlay.name(),
+                 css_rgba(t.borderStrong), t.textFaint.name(), t.text.name(),
+                 css_rgba(t.accentDim));
     QColor warn90 = t.warn;
     warn90.setAlpha(90);
     const QString chips =
@@ -473,7 +488,7 @@ void FindInFilesDock::apply_style() {
             "QToolButton#chipAction:hover { text-decoration:underline; }")
             .arg(css_rgba(warn31), css_rgba(warn90), css_rgba(t.accentDim), css_rgba(t.border),
                  t.text.name(), t.warn.name(), t.bg.name(), t.accent.name());
-    setStyleSheet(page + error + chips + search_token_style_sheet(t));
+    setStyleSheet(page + rows + chips + search_token_style_sheet(t));
 
     const qreal ratio = devicePixelRatioF();
     QPixmap stop(QSize(22, 22) * ratio);
@@ -486,7 +501,7 @@ void FindInFilesDock::apply_style() {
     stop_button_->setIcon(QIcon(stop));
     stop_button_->setIconSize(QSize(22, 22));
     strip_->set_color(t.accent);
-    rebuild_token_row();
+    rebuild_rule_chips();
     update_collapse_button();
     update_fragment_button();
     update_history_button(history_menu_->isVisible());
@@ -528,9 +543,168 @@ void FindInFilesDock::pick_auto_scope() {
 
 // The scope stays only while it is offered; the switch's menu and token follow it.
 void FindInFilesDock::rebuild_scope_menu() {
-    if (scope_ != 0 && !offered_scopes(project_roots_, all_roots_).contains(scope_)) scope_ = 0;
-    rebuild_token_row();
+    const QList<int> offered = offered_scopes(project_roots_, all_roots_);
+    if (scope_ != 0 && !offered.contains(scope_)) scope_ = 0;
+    scope_menu_->clear();
+    if (!offered.isEmpty()) {
+        QAction* title = scope_menu_->addAction(tr("Where to search").toUpper());
+        title->setEnabled(false);
+        for (const int s : offered) {
+            QString text;
+            if (s == 0) {
+                if (active_root_.isEmpty()) continue;
+                text = tr("Folder \"%1\"").arg(QFileInfo(active_root_).fileName());
+            } else if (s == 1) {
+                text = tr("Project \"%1\"").arg(project_name_);
+            } else {
+                text = tr("All folders");
+            }
+            QAction* action = scope_menu_->addAction(text);
+            action->setCheckable(true);
+            action->setData(s);
+            connect(action, &QAction::triggered, this, [this, s] { choose_scope(s); });
+        }
+    }
+    scope_token_->setMenu(offered.isEmpty() ? nullptr : scope_menu_);
+    scope_token_->set_has_menu(!offered.isEmpty());
+    update_scope_button();
+    rebuild_rule_chips();
     refresh_status_chips();
+}
+
+void FindInFilesDock::choose_scope(int scope) {
+    if (scope == scope_) return;
+    scope_ = scope;
+    update_scope_button();
+    rebuild_rule_chips();
+    refresh_status_chips();
+    if (!edit_->text().isEmpty()) run_search();
+}
+
+void FindInFilesDock::update_scope_button() {
+    QString text;
+    if (scope_ == 1)
+        text = tr("%1 · %n folder(s)", nullptr, int(project_roots_.size())).arg(project_name_);
+    else if (scope_ == 2 || active_root_.isEmpty())
+        text = tr("All folders");
+    else
+        text = tr("Folder %1").arg(QFileInfo(active_root_).fileName());
+    scope_token_->setText(text);
+    scope_token_->setToolTip(tr("Where to search"));
+    scope_token_->setVisible(!all_roots_.isEmpty());
+    for (QAction* action : scope_menu_->actions()) {
+        if (action->data().isValid()) action->setChecked(action->data().toInt() == scope_);
+    }
+}
+
+// A root's search is limited only when every project listing it restricts it; otherwise only
+// projects whose rules could not be read are named. Each project is shown once.
+QList<RootRuleSummary> FindInFilesDock::summaries_for_roots(const QStringList& roots) const {
+    QStringList taken;
+    QList<RootRuleSummary> shown;
+    for (const QString& root : roots) {
+        const QList<RootRuleSummary> list = rule_summaries_.value(root);
+        const bool all_restricted = std::all_of(
+            list.cbegin(), list.cend(), [](const RootRuleSummary& s) { return s.restricted; });
+        for (const RootRuleSummary& s : list) {
+            const bool show = all_restricted || (!s.restricted && !s.error.isEmpty());
+            if (!show || taken.contains(s.project_file)) continue;
+            taken.append(s.project_file);
+            shown.append(s);
+        }
+    }
+    return shown;
+}
+
+void FindInFilesDock::rebuild_rule_chips() {
+    if (!scope_token_) return;
+    const ThemeManager& t = ThemeManager::instance();
+    scope_token_->setIcon(bar_icon(7, t.textDim, 11));
+    scope_token_->set_menu_icon_color(t.textDim);
+    const QList<RootRuleSummary> shown =
+        summaries_for_roots(roots_for_scope(scope_, active_root_, project_roots_, all_roots_));
+    qDeleteAll(rule_chips_);
+    rule_chips_.clear();
+    for (const RootRuleSummary& summary : shown) {
+        auto* chip = new SearchToken(SearchToken::Lock, token_row_);
+        QString text;
+        if (!summary.restricted) {
+            text = tr("%1: rules not read").arg(summary.name);
+        } else {
+            const int count =
+                int(summary.sets.size() + summary.patterns.size()) + (summary.no_extension ? 1 : 0);
+            text = shown.size() < 2 ? tr("Project: %n set(s)", nullptr, count)
+                                    : tr("%1: %n set(s)", nullptr, count).arg(summary.name);
+        }
+        chip->setText(text);
+        chip->setProperty("warn", !summary.restricted);
+        chip->setIcon(bar_icon(8, summary.restricted ? t.textDim : t.warn, 11));
+        connect(chip, &QToolButton::clicked, this,
+                [this, summary, chip] { show_rule_popup(summary, chip); });
+        token_layout_->addWidget(chip);
+        rule_chips_.append(chip);
+        chip->show();
+    }
+    rebuild_token_row();
+}
+
+void FindInFilesDock::show_rule_popup(const RootRuleSummary& summary, QWidget* anchor) {
+    const ThemeManager& t = ThemeManager::instance();
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("lockPopup"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setMinimumWidth(240);
+    popup->setMaximumWidth(380);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(6);
+    auto* header = new QLabel(tr("Project rule \"%1\"").arg(summary.name), popup);
+    header->setObjectName(QStringLiteral("lockHeader"));
+    QFont header_font = header->font();
+    header_font.setCapitalization(QFont::AllUppercase);
+    header->setFont(header_font);
+    layout->addWidget(header);
+    const QString body = QStringLiteral("color:%1; font-size:12px;").arg(t.text.name());
+    const QString code =
+        QStringLiteral("color:%1; font-family:%2; font-size:11px;").arg(t.textDim.name(), t.mono);
+    const QString warning = QStringLiteral("color:%1; font-size:11px;").arg(t.warn.name());
+    const auto add_line = [&](const QString& text, const QString& style) {
+        auto* label = new QLabel(text, popup);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(style);
+        layout->addWidget(label);
+    };
+    if (summary.restricted) {
+        if (!summary.sets.isEmpty())
+            add_line(tr("Searches only in: %1").arg(summary.sets.join(QStringLiteral(", "))), body);
+        if (!summary.patterns.isEmpty())
+            add_line(tr("patterns: %1").arg(summary.patterns.join(QStringLiteral(", "))), code);
+        if (summary.no_extension) add_line(tr("and in files without an extension"), body);
+        if (summary.sets.isEmpty() && summary.patterns.isEmpty() && !summary.no_extension)
+            add_line(tr("No file matches"), body);
+    }
+    for (const QString& name : summary.unknown_sets)
+        add_line(tr("Set \"%1\" is unknown to this version").arg(name), warning);
+    if (!summary.error.isEmpty()) add_line(summary.error, warning);
+    auto* footer = new QHBoxLayout;
+    auto* file = new QLabel(QStringLiteral(".qel/search.json"), popup);
+    file->setStyleSheet(QStringLiteral("color:%1; font-family:%2; font-size:11px;")
+                            .arg(t.textFaint.name(), t.mono));
+    footer->addWidget(file, 1);
+    auto* configure = new QToolButton(popup);
+    configure->setObjectName(QStringLiteral("lockConfigure"));
+    configure->setText(tr("Configure"));
+    configure->setAutoRaise(true);
+    footer->addWidget(configure);
+    layout->addLayout(footer);
+    const QString project_file = summary.project_file;
+    connect(configure, &QToolButton::clicked, this, [this, popup, project_file] {
+        popup->close();
+        emit configureRulesRequested(project_file);
+    });
+    popup->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    popup->show();
 }
 
 void FindInFilesDock::update_fragment_button() {
@@ -683,6 +857,45 @@ void FindInFilesDock::set_root_rules(
 
 void FindInFilesDock::set_rule_summaries(QHash<QString, QList<RootRuleSummary>> summaries) {
     rule_summaries_ = std::move(summaries);
+    rebuild_rule_chips();
+}
+
+void FindInFilesDock::set_filter_groups(const QList<FilterSetEntry> groups[4]) {
+    for (int i = 0; i < 4; ++i) filter_groups_[i] = groups[i];
+    rebuild_rule_chips();
+}
+
+void FindInFilesDock::set_project_file_sets(QHash<QString, QList<FilterSetEntry>> sets) {
+    if (sets == project_file_sets_) return;
+    project_file_sets_ = std::move(sets);
+    refresh_filter_menu();
+}
+
+// The current project's own sets join the window's groups once each (by id, ignoring case); the
+// popup is refilled only when what it would show changed.
+void FindInFilesDock::refresh_filter_menu() {
+    if (!filter_menu_) return;
+    QList<FilterSetEntry> groups[4];
+    for (int i = 0; i < 4; ++i) groups[i] = filter_groups_[i];
+    QStringList ids;
+    for (const FilterSetEntry& entry : std::as_const(groups[3])) ids.append(entry.id.toLower());
+    for (const QString& root : roots_for_scope(scope_, active_root_, project_roots_, all_roots_)) {
+        for (const FilterSetEntry& entry : project_file_sets_.value(root)) {
+            const QString id = entry.id.toLower();
+            if (ids.contains(id)) continue;
+            ids.append(id);
+            groups[3].append(entry);
+        }
+    }
+    bool differs = false;
+    for (int i = 0; i < 4; ++i) differs = differs || groups[i] != menu_groups_[i];
+    if (!differs) return;
+    for (int i = 0; i < 4; ++i) menu_groups_[i] = groups[i];
+    filter_menu_->set_groups(groups);
+    filter_menu_->set_filter_text(filter_edit_->text());
+    const QStringList lists[4] = {included_sets_, included_patterns_, excluded_sets_,
+                                  excluded_patterns_};
+    filter_menu_->set_selection(lists);
 }
 
 void FindInFilesDock::set_set_resolver(
@@ -708,7 +921,7 @@ void FindInFilesDock::set_filter_lists(const QStringList lists[4]) {
     excluded_sets_ = lists[2];
     excluded_patterns_ = lists[3];
     filter_menu_->set_selection(lists);
-    rebuild_token_row();
+    rebuild_rule_chips();
 }
 
 void FindInFilesDock::open_pattern_field() {
@@ -761,9 +974,10 @@ void FindInFilesDock::cycle_set(const QString& name) {
     set_filter_lists(lists);
 }
 
-// One token per filter entry, then the "Filter" token or the open pattern field last. Set
-// tokens show the set's id until the file sets' titles reach the page.
+// One token per filter entry, then the "Filter" token or the open pattern field last. A set no
+// group knows shows its id.
 void FindInFilesDock::rebuild_token_row() {
+    refresh_filter_menu();
     for (QWidget* w : std::as_const(token_widgets_)) {
         w->hide();
         w->setParent(nullptr);
@@ -773,6 +987,14 @@ void FindInFilesDock::rebuild_token_row() {
     token_layout_->removeWidget(add_token_);
     token_layout_->removeWidget(filter_edit_);
     const ThemeManager& t = ThemeManager::instance();
+    const auto title_of = [this](const QString& id) {
+        for (const QList<FilterSetEntry>& group : filter_groups_) {
+            for (const FilterSetEntry& entry : group) {
+                if (entry.id == id) return entry.title;
+            }
+        }
+        return id;
+    };
     const auto add = [&](int kind, const QString& text, const QColor& glyph, int list,
                          const QString& entry) {
         auto* token = new SearchToken(kind, token_row_);
@@ -791,11 +1013,11 @@ void FindInFilesDock::rebuild_token_row() {
         token->show();
     };
     for (const QString& name : std::as_const(included_sets_))
-        add(SearchToken::Set, name, t.accent, 0, name);
+        add(SearchToken::Set, title_of(name), t.accent, 0, name);
     for (const QString& pattern : std::as_const(included_patterns_))
         add(SearchToken::Pattern, pattern, t.textDim, 1, pattern);
     for (const QString& name : std::as_const(excluded_sets_))
-        add(SearchToken::Pattern, QStringLiteral("!") + name, t.textDim, 2, name);
+        add(SearchToken::Pattern, QStringLiteral("!") + title_of(name), t.textDim, 2, name);
     for (const QString& pattern : std::as_const(excluded_patterns_))
         add(SearchToken::Pattern, QStringLiteral("!") + pattern, t.textDim, 3, pattern);
     add_token_->setIcon(bar_icon(9, t.textFaint, 11));

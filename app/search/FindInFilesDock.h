@@ -17,6 +17,7 @@
 #include "editor/RootRules.h"
 #include "editor/cidx/SearchIndex.h"
 #include "search/MatchedFile.h"
+#include "search/SearchFilterMenu.h"
 #include "search/SearchHistory.h"
 #include "search/SearchRules.h"
 
@@ -40,7 +41,6 @@ class ResultListAids;
 class SearchResultDelegate;
 class SearchResultModel;
 class SearchFragment;
-class SearchFilterMenu;
 class SearchStrip;
 class SearchToken;
 struct FragmentRequest;
@@ -81,6 +81,10 @@ class FindInFilesDock : public QWidget {
                        const QString& project_file);
     void set_root_rules(QHash<QString, std::shared_ptr<const editor::RootRules>> rules);
     void set_rule_summaries(QHash<QString, QList<RootRuleSummary>> summaries);
+    // Languages, purpose, yours, project (the window leaves the project group empty).
+    void set_filter_groups(const QList<FilterSetEntry> groups[4]);
+    // Per root, the named sets of the project the root belongs to.
+    void set_project_file_sets(QHash<QString, QList<FilterSetEntry>> sets);
     void set_set_resolver(std::function<QStringList(const QString&, const QStringList&)> resolver);
     void set_filters(const QStringList& included_sets, const QStringList& included_patterns,
                      const QStringList& excluded_sets, const QStringList& excluded_patterns);
@@ -127,6 +131,12 @@ class FindInFilesDock : public QWidget {
     void cycle_set(const QString& name);
     void rebuild_token_row();
     void rebuild_scope_menu();
+    void choose_scope(int scope);
+    void update_scope_button();
+    void rebuild_rule_chips();
+    QList<RootRuleSummary> summaries_for_roots(const QStringList& roots) const;
+    void show_rule_popup(const RootRuleSummary& summary, QWidget* anchor);
+    void refresh_filter_menu();
     void clear_regex_error();
     void activate_index(const QModelIndex& index);
     void open_history_menu();
@@ -166,6 +176,7 @@ class FindInFilesDock : public QWidget {
     SearchToken* add_token_ = nullptr;
     QLineEdit* filter_edit_ = nullptr;
     SearchFilterMenu* filter_menu_ = nullptr;
+    QList<QWidget*> rule_chips_;
     QList<QWidget*> token_widgets_;
     QLabel* meta_ = nullptr;
     StatusChip chip_check_;
@@ -196,6 +207,9 @@ class FindInFilesDock : public QWidget {
     int scope_ = 0;
     QHash<QString, std::shared_ptr<const editor::RootRules>> root_rules_;
     QHash<QString, QList<RootRuleSummary>> rule_summaries_;
+    QList<FilterSetEntry> filter_groups_[4];
+    QHash<QString, QList<FilterSetEntry>> project_file_sets_;
+    QList<FilterSetEntry> menu_groups_[4];
     std::function<QStringList(const QString&, const QStringList&)> set_resolver_;
     QStringList included_sets_, included_patterns_, excluded_sets_, excluded_patterns_;
     QStringList last_search_roots_;

@@ -22,6 +22,7 @@ struct FilterSetEntry {
     QString id;
     QString title;
     QStringList patterns;
+    bool operator==(const FilterSetEntry&) const = default;
 };
 
 class SearchFilterMenu : public QFrame {

@@ -63,5 +63,26 @@
             <numerusform>Stopped · %Ln matches %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1 · %n folder(s)</source>
+        <translation>
+            <numerusform>%1 · %n folder</numerusform>
+            <numerusform>%1 · %n folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n set(s)</source>
+        <translation>
+            <numerusform>%1: %n set</numerusform>
+            <numerusform>%1: %n sets</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Project: %n set(s)</source>
+        <translation>
+            <numerusform>Project: %n set</numerusform>
+            <numerusform>Project: %n sets</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

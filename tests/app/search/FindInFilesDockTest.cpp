@@ -516,7 +516,8 @@ QStringList token_texts(QWidget* page) {
     for (int i = 0; i < row->layout()->count(); ++i) {
         QLayoutItem* item = row->layout()->itemAt(i);
         if (auto* token = qobject_cast<QToolButton*>(item->widget());
-            token && token->isVisible() && token->objectName() != "addToken")
+            token && token->isVisible() && token->objectName() != "addToken" &&
+            token->objectName() != "scopeToken")
             out << token->text();
     }
     return out;

@@ -45,8 +45,8 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
         ASSERT_FALSE(read_file(folder + "/" + h).contains(query));
 
     // Without a window manager the window sits at the top left: the rail's second cell is the
-    // Search page. Showing it gives the query field the focus; Tab reaches the "Filter" token and
-    // Tab again the list, where Home makes the first row (the file) current and Down the second
+    // Search page. Showing it gives the query field the focus; Tab reaches the scope token, Tab
+    // again the "Filter" token and a third Tab the list, where Home makes the first row (the file) current and Down the second
     // (the match); Return opens it and the editor takes the focus.
     // The typed text is looked for in the recovery record, which needs no save.
     const QString shot = home.dir("tmp") + "/search.png";
@@ -58,6 +58,8 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
                                "xdotool type --delay 20 '%1'\n"
                                "xdotool key Return\n"
                                "sleep 3\n"
+                               "xdotool key Tab\n"
+                               "sleep 0.3\n"
                                "xdotool key Tab\n"
                                "sleep 0.3\n"
                                "xdotool key Tab\n"
