@@ -2,7 +2,7 @@
 // to the summary line, on /usr/include and on the linux-source-6.1 tree when
 // scripts/fetch-test-data.sh has unpacked it, over the walked road, the live table of the
 // file-table service and that table with a content index, against `rg --json -j N` read through
-// a pipe with the same threads and rules. Then a common literal streaming over 10^6 matches into
+// a pipe with the same threads and rules. Then a common literal streaming 3 x 10^6 matches into
 // the list: the longest event-loop stall a 5 ms probe timer sees, and Page Down in the list
 // timed to the end of its repaint while matches stream in.
 // Goals: first row no later than rg's first line + 250 ms; completion <= 1.25x rg without the
@@ -199,11 +199,11 @@ void bench_tree(const std::string& root, const std::vector<std::pair<std::string
     idle.shutdown();
 }
 
-// Over 10^6 matches stream into the list: a 5 ms timer's longest gap, and Page Down in the list
-// timed to the end of its repaint.
-void bench_stream(const QString& scratch) {
+// Files x 1000 matches stream into the list: a 5 ms timer's longest gap, and Page Down in the
+// list every 50 ms timed to the end of its repaint, keys during which no flush came told apart.
+void bench_stream(const QString& scratch, int files) {
     const QString root = scratch + "/stream";
-    for (int f = 0; f < 1000; ++f) {
+    for (int f = 0; f < files; ++f) {
         const std::string dir = (root + "/d" + QString::number(f / 100)).toStdString();
         std::filesystem::create_directories(dir);
         std::ofstream out(dir + "/f" + std::to_string(f) + ".txt");
@@ -223,15 +223,20 @@ void bench_stream(const QString& scratch) {
 
     QElapsedTimer clock;
     clock.start();
-    qint64 last_tick = 0, longest = 0;
+    qint64 last_tick = 0, longest = 0, longest_at = 0;
+    int longest_rows = 0;
     QTimer tick;
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last_tick) longest = std::max(longest, now - last_tick);
+        if (last_tick && now - last_tick > longest) {
+            longest = now - last_tick;
+            longest_at = now;
+            longest_rows = page.model()->rowCount();
+        }
         last_tick = now;
     });
-    std::vector<double> key_ms;
+    std::vector<double> key_ms, between_ms;
     QElapsedTimer total;
     total.start();
     tick.start();
@@ -243,6 +248,7 @@ void bench_stream(const QString& scratch) {
             next_key = total.elapsed() + 50;
             view->setFocus();
             probe.painted = false;
+            const int rows_before = page.model()->rowCount();
             QElapsedTimer key;
             key.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
@@ -252,17 +258,24 @@ void bench_stream(const QString& scratch) {
             while (!probe.painted && key.elapsed() < 1000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             key_ms.push_back(double(key.nsecsElapsed()) / 1e6);
+            if (page.model()->rowCount() == rows_before) between_ms.push_back(key_ms.back());
         }
     }
     tick.stop();
-    std::sort(key_ms.begin(), key_ms.end());
-    const double p99 = key_ms.empty() ? 0 : key_ms[std::min(key_ms.size() - 1, key_ms.size() * 99 / 100)];
+    const auto p99 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    };
     std::printf(
-        "\nstream: %s in %.1f s; longest stall of a 5 ms timer %.1f ms (goal < 100); Page Down "
-        "repaint median %.1f ms, p99 %.1f ms over %zu keys (goal 16)\n",
+        "\nstream: %s in %.1f s; longest stall of a 5 ms timer %.1f ms at %.2f s, %d rows (goal "
+        "< 100); Page Down repaint median %.1f ms, p99 %.1f ms over %zu keys; between flushes "
+        "median %.1f ms, p99 %.1f ms, max %.1f ms over %zu keys (goal 16)\n",
         page.findChild<QLabel*>("searchMeta")->text().toUtf8().constData(),
-        double(total.elapsed()) / 1000.0, double(longest) / 1e6, median(key_ms), p99,
-        key_ms.size());
+        double(total.elapsed()) / 1000.0, double(longest) / 1e6, double(longest_at) / 1e9,
+        longest_rows, median(key_ms), p99(key_ms), key_ms.size(), median(between_ms),
+        p99(between_ms),
+        between_ms.empty() ? 0.0 : *std::max_element(between_ms.begin(), between_ms.end()),
+        between_ms.size());
     view->viewport()->removeEventFilter(&probe);
 }
 
@@ -277,6 +290,19 @@ int main(int argc, char** argv) {
                              ? QStringLiteral("/tmp")
                              : qEnvironmentVariable("QEL_BENCH_SCRATCH");
     QTemporaryDir scratch(base + "/search-page-XXXXXX");
+    // --stream-only skips the trees; --stream-files N streams N x 1000 matches (default 3000,
+    // under the worker's cap of 5 x 10^6).
+    bool stream_only = false;
+    int stream_files = 3000;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--stream-only") stream_only = true;
+        if (QByteArray(argv[i]) == "--stream-files" && i + 1 < argc)
+            stream_files = std::max(1, std::atoi(argv[++i]));
+    }
+    if (stream_only) {
+        bench_stream(scratch.path(), stream_files);
+        return 0;
+    }
     editor::SearchOptions defaults;
     const unsigned threads = editor::search_worker_count(defaults);
     std::printf("Search page: Return to first painted row and summary vs rg --json -j %u\n",
@@ -293,6 +319,6 @@ int main(int argc, char** argv) {
         bench_tree(data + "/linux-source-6.1/tree/linux-source-6.1",
                    {{"kvm_vcpu_ioctl", false}, {"mutex", true}}, threads, false, dir.path());
     }
-    bench_stream(scratch.path());
+    bench_stream(scratch.path(), stream_files);
     return 0;
 }
