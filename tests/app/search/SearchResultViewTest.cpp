@@ -132,19 +132,40 @@ TEST_F(ResultViewAgreement, KeysClicksAndSelectionAsTheTreeView) {
                             Qt::Key_PageDown, Qt::Key_Up,     Qt::Key_End,      Qt::Key_PageUp,
                             Qt::Key_PageUp,   Qt::Key_Down,   Qt::Key_Home,     Qt::Key_Up,
                             Qt::Key_Left,     Qt::Key_Right};
-    for (QTreeView* view : {static_cast<QTreeView*>(&tree_), static_cast<QTreeView*>(&ours_)}) {
-        view->setFocus();
-        view->setCurrentIndex(model_.index(0));
+    const QAbstractItemView::ScrollHint hints[] = {
+        QAbstractItemView::PositionAtTop, QAbstractItemView::PositionAtBottom,
+        QAbstractItemView::PositionAtCenter, QAbstractItemView::EnsureVisible};
+    // Every viewport height over two row heights' range, so that page ends fall on row edges.
+    for (int height = 150; height <= 210; ++height) {
+        SCOPED_TRACE(height);
+        for (QTreeView* view : {static_cast<QTreeView*>(&tree_), static_cast<QTreeView*>(&ours_)}) {
+            view->resize(300, height);
+            view->scrollToTop();
+            view->setFocus();
+            view->setCurrentIndex(model_.index(0));
+        }
+        QCoreApplication::processEvents();
+        for (Qt::Key key : keys) {
+            QTest::keyClick(&tree_, key);
+            QTest::keyClick(&ours_, key);
+            SCOPED_TRACE(key);
+            ASSERT_EQ(tree_.currentIndex(), ours_.currentIndex());
+            ASSERT_EQ(tree_.verticalScrollBar()->value(), ours_.verticalScrollBar()->value());
+            EXPECT_EQ(tree_.selectionModel()->selectedIndexes(),
+                      ours_.selectionModel()->selectedIndexes());
+        }
+        for (const int row : {0, 9, 33, 50, model_.rowCount() - 1}) {
+            for (const auto hint : hints) {
+                tree_.scrollTo(model_.index(row), hint);
+                ours_.scrollTo(model_.index(row), hint);
+                ASSERT_EQ(tree_.verticalScrollBar()->value(), ours_.verticalScrollBar()->value())
+                    << "row " << row << " hint " << hint;
+            }
+        }
     }
-    for (Qt::Key key : keys) {
-        QTest::keyClick(&tree_, key);
-        QTest::keyClick(&ours_, key);
-        SCOPED_TRACE(key);
-        ASSERT_EQ(tree_.currentIndex(), ours_.currentIndex());
-        EXPECT_EQ(tree_.verticalScrollBar()->value(), ours_.verticalScrollBar()->value());
-        EXPECT_EQ(tree_.selectionModel()->selectedIndexes(),
-                  ours_.selectionModel()->selectedIndexes());
-    }
+    tree_.resize(300, 240);
+    ours_.resize(300, 240);
+    QCoreApplication::processEvents();
     // A click, then a double click on a match row: the same selection and the same signals.
     tree_.scrollTo(model_.index(10), QAbstractItemView::PositionAtTop);
     ours_.scrollTo(model_.index(10), QAbstractItemView::PositionAtTop);
