@@ -10,9 +10,11 @@
 
 namespace qel_app {
 
-SearchResultView::SearchResultView(QWidget* parent) : QTreeView(parent) {}
+SearchResultView::SearchResultView(QWidget* parent) : QTreeView(parent) {
+    QAccessible::installActivationObserver(this);
+}
 
-SearchResultView::~SearchResultView() = default;
+SearchResultView::~SearchResultView() { QAccessible::removeActivationObserver(this); }
 
 void SearchResultView::setModel(QAbstractItemModel* model) {
     QTreeView::setModel(model);
@@ -21,12 +23,13 @@ void SearchResultView::setModel(QAbstractItemModel* model) {
 }
 
 bool SearchResultView::keeps_tree_rows() const {
-    return keep_tree_rows_ || QAccessible::isActive();
+    return accessibility_active_ || QAccessible::isActive();
 }
 
-void SearchResultView::set_keeps_tree_rows(bool keep) {
-    if (keep == keep_tree_rows_) return;
-    keep_tree_rows_ = keep;
+// A client that comes while rows are shown finds them all after the next layout.
+void SearchResultView::accessibilityActiveChanged(bool active) {
+    if (active == accessibility_active_) return;
+    accessibility_active_ = active;
     scheduleDelayedItemsLayout();
 }
 

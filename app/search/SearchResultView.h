@@ -7,13 +7,14 @@
 // row each time. Qt's per-row records are kept only while an accessibility client is active, as
 // its accessible tree reads them.
 
+#include <QAccessible>
 #include <QTreeView>
 
 namespace qel_app {
 
 class SearchResultModel;
 
-class SearchResultView : public QTreeView {
+class SearchResultView : public QTreeView, private QAccessible::ActivationObserver {
     Q_OBJECT
 
   public:
@@ -26,8 +27,6 @@ class SearchResultView : public QTreeView {
     QModelIndex indexAt(const QPoint& point) const override;
     void keyboardSearch(const QString& search) override;
     void doItemsLayout() override;
-    // Keeps Qt's per-row records even with no accessibility client active (tests).
-    void set_keeps_tree_rows(bool keep);
 
   protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
@@ -52,6 +51,7 @@ class SearchResultView : public QTreeView {
     QSize viewportSizeHint() const override;
 
   private:
+    void accessibilityActiveChanged(bool active) override;
     int rows() const;
     // Pixels from the top of row 0 to the top of `row` (row may be rows()).
     qint64 row_y(int row) const;
@@ -64,7 +64,7 @@ class SearchResultView : public QTreeView {
     bool keeps_tree_rows() const;
 
     SearchResultModel* results_ = nullptr;
-    bool keep_tree_rows_ = false;
+    bool accessibility_active_ = false;
     int header_height_ = 0;
     int match_height_ = 0;
 };

@@ -190,17 +190,20 @@ TEST_F(ResultViewAgreement, KeysClicksAndSelectionAsTheTreeView) {
 }
 
 // An accessibility client reads the rows from the tree view's own records: while one is active
-// the view keeps them, so every row is reachable. The offscreen platform has no client, so the
-// test asks for them.
+// the view keeps them, so every row is reachable, also when the client comes after the rows.
 TEST(ResultView, RowsStayAccessibleWhileAClientIsActive) {
     SearchResultModel model;
     SearchResultDelegate delegate;
     SearchResultView view;
     model.reset(1);
     set_up_like_the_page(view, model, delegate);
-    view.set_keeps_tree_rows(true);
     for (int i = 0; i < 4; ++i) model.add_file(1, file_with_lines(i, 3));
     model.flush_pending();
+    QCoreApplication::processEvents();
+    struct Client {
+        Client() { QAccessible::setActive(true); }
+        ~Client() { QAccessible::setActive(false); }
+    } client;
     QCoreApplication::processEvents();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
     ASSERT_NE(nullptr, iface);
