@@ -32,6 +32,21 @@ class ChunkedColumn {
         blocks_[size_ >> kBlockBits][size_ & (kBlockSize - 1)] = value;
         ++size_;
     }
+    // Appends make(0), make(1), ... make(n - 1), called in that order, a block's run at a time.
+    template <typename Make>
+    void append(size_t n, Make&& make) {
+        size_t i = 0;
+        while (i < n) {
+            if (size_ == capacity())
+                blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+            T* block = blocks_[size_ >> kBlockBits].get();
+            const size_t at = size_ & (kBlockSize - 1);
+            const size_t take = std::min(n - i, kBlockSize - at);
+            for (size_t k = 0; k < take; ++k) block[at + k] = make(i + k);
+            size_ += take;
+            i += take;
+        }
+    }
 
   private:
     std::vector<std::unique_ptr<T[]>> blocks_;
@@ -171,12 +186,14 @@ class SearchResultStore {
                    std::span<const MatchRange> ranges) {
         if (file < 0 || file != int(files_.size()) - 1) return;
         size_t used = 0;
-        for (size_t j = 0; j < lines.size(); ++j) {
-            lines_.push_back(LineEntry{lines[j], quint32(matches_.size() + used)});
+        const size_t base = matches_.size();
+        lines_.append(lines.size(), [&](size_t j) {
+            const LineEntry entry{lines[j], quint32(base + used)};
             const size_t count = j < counts.size() ? size_t(std::max(counts[j], 0)) : 0;
             used += std::min(count, ranges.size() - used);
-        }
-        for (size_t i = 0; i < used; ++i) matches_.push_back(StoredRange(ranges[i]));
+            return entry;
+        });
+        matches_.append(used, [&](size_t i) { return StoredRange(ranges[i]); });
         if (!collapsed_[size_t(file)]) rows_ += int(lines.size());
         if (!holding_) show_held();
     }
