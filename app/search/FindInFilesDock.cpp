@@ -36,6 +36,7 @@
 #include "search/SearchLineLoader.h"
 #include "search/SearchResultDelegate.h"
 #include "search/SearchResultModel.h"
+#include "search/SearchResultView.h"
 #include "search/SearchStrip.h"
 #include "services/ContentIndexService.h"
 #include "services/FileTableService.h"
@@ -291,7 +292,7 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     split_ = new QSplitter(Qt::Vertical, this);
     split_->setObjectName(QStringLiteral("searchSplit"));
     split_->setChildrenCollapsible(false);
-    view_ = new QTreeView(split_);
+    view_ = new SearchResultView(split_);
     view_->setObjectName(QStringLiteral("searchResults"));
     view_->setModel(model_);
     view_->setHeaderHidden(true);

@@ -1,7 +1,5 @@
 #include "search/SearchResultModel.h"
 
-#include <QThreadPool>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 namespace qel_app {
 
 SearchResultModel::SearchResultModel(QObject* parent) : QAbstractListModel(parent) {
+    store_.set_holding(true);
     flush_timer_.setSingleShot(true);
     connect(&flush_timer_, &QTimer::timeout, this, &SearchResultModel::flush_pending);
 }
@@ -30,7 +29,7 @@ void SearchResultModel::reset(quint64 epoch) {
     requested_ = {};
     extracted_rows_ = {};
     center_row_ = 0;
-    pending_ = {};
+    pending_files_ = 0;
     pending_matches_ = 0;
     flush_timer_.stop();
     endResetModel();
@@ -38,7 +37,8 @@ void SearchResultModel::reset(quint64 epoch) {
 
 void SearchResultModel::add_file(quint64 epoch, const MatchedFile& file) {
     if (epoch != epoch_ || file.lines.isEmpty()) return;
-    pending_.append(file);
+    store_file(file);
+    ++pending_files_;
     pending_matches_ += file.ranges.size();
     if (flush_timer_.isActive()) return;
     // Larger lists take fewer, larger insertions.
@@ -46,51 +46,47 @@ void SearchResultModel::add_file(quint64 epoch, const MatchedFile& file) {
     flush_timer_.start();
 }
 
+// A file is stored as it arrives, held out of the rows until the flush: the flush then only
+// counts them in, whatever the size of the batch.
+void SearchResultModel::store_file(const MatchedFile& file) {
+    store_.reserve_more(1, size_t(file.path.size()));
+    const int f = store_.add_file(SearchResultStore::FileEntry{file.path, file.folder, file.size,
+                                                               file.modified_ms, file.extracted});
+    if (!file.extracted) {
+        store_.add_lines(
+            f, std::span<const int>(file.lines.constData(), size_t(file.lines.size())),
+            std::span<const int>(file.line_match_counts.constData(),
+                                 size_t(file.line_match_counts.size())),
+            std::span<const MatchRange>(file.ranges.constData(), size_t(file.ranges.size())));
+        return;
+    }
+    qsizetype offset = 0;
+    for (qsizetype j = 0; j < file.lines.size(); ++j) {
+        const qsizetype left = file.ranges.size() - offset;
+        const qsizetype count = std::clamp<qsizetype>(
+            j < file.line_match_counts.size() ? file.line_match_counts[j] : 0, 0, left);
+        const QString text = j < file.line_texts.size() ? file.line_texts[j] : QString();
+        store_.add_line(
+            f, file.lines[j],
+            std::span<const MatchRange>(file.ranges.constData() + offset, size_t(count)), text);
+        offset += count;
+    }
+    make_extracted_rows(f);
+}
+
 void SearchResultModel::flush_pending() {
     flush_timer_.stop();
-    if (pending_.isEmpty()) return;
+    if (pending_files_ == 0) return;
     const int old_rows = store_.row_count();
-    qsizetype added = 0;
-    size_t path_chars = 0, lines = 0, matches = 0;
-    for (const MatchedFile& file : pending_) {
-        added += all_collapsed_ ? 1 : 1 + file.lines.size();
-        path_chars += size_t(file.path.size());
-        lines += size_t(file.lines.size());
-        matches += size_t(file.ranges.size());
-    }
-    store_.reserve_more(size_t(pending_.size()), path_chars, lines, matches);
-    beginInsertRows(QModelIndex(), old_rows, int(old_rows + added - 1));
-    for (const MatchedFile& file : pending_) {
-        const int f = store_.add_file(SearchResultStore::FileEntry{
-            file.path, file.folder, file.size, file.modified_ms, file.extracted});
-        if (!file.extracted) {
-            store_.add_lines(
-                f, std::span<const int>(file.lines.constData(), size_t(file.lines.size())),
-                std::span<const int>(file.line_match_counts.constData(),
-                                     size_t(file.line_match_counts.size())),
-                std::span<const MatchRange>(file.ranges.constData(), size_t(file.ranges.size())));
-            continue;
-        }
-        qsizetype offset = 0;
-        for (qsizetype j = 0; j < file.lines.size(); ++j) {
-            const qsizetype left = file.ranges.size() - offset;
-            const qsizetype count = std::clamp<qsizetype>(
-                j < file.line_match_counts.size() ? file.line_match_counts[j] : 0, 0, left);
-            const QString text = file.extracted && j < file.line_texts.size() ? file.line_texts[j]
-                                                                              : QString();
-            store_.add_line(f, file.lines[j],
-                            std::span<const MatchRange>(file.ranges.constData() + offset,
-                                                        size_t(count)),
-                            text);
-            offset += count;
-        }
-        if (file.extracted) make_extracted_rows(f);
-    }
-    // Freed, not kept as capacity: a batch may have held millions of ranges, and freeing them
-    // takes a good part of the flush, so a worker does it.
-    QThreadPool::globalInstance()->start(
-        [batch = std::exchange(pending_, {})]() mutable { batch = {}; });
+    const int added = store_.held_rows();
+    pending_files_ = 0;
     pending_matches_ = 0;
+    if (added <= 0) {
+        store_.show_held();
+        return;
+    }
+    beginInsertRows(QModelIndex(), old_rows, old_rows + added - 1);
+    store_.show_held();
     endInsertRows();
     if (old_rows < std::min(window_start_ + kWindowRows, store_.row_count())) request_window();
 }

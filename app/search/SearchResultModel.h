@@ -1,8 +1,8 @@
 #pragma once
 
-// The result list's model: files arrive from the worker, wait in `pending` and become rows in
-// timed batches; the texts of plain files' match rows are asked of the line loader for a window of
-// rows around the centre of the view and dropped when the window moves on.
+// The result list's model: files arrive from the worker, are stored at once but held back, and
+// become rows in timed batches; the texts of plain files' match rows are asked of the line loader
+// for a window of rows around the centre of the view and dropped when the window moves on.
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -99,6 +99,7 @@ class SearchResultModel : public QAbstractListModel {
     const RowText* row_text(int file, int line) const;
     // Extracted files carry their texts: their rows are made once, when they are flushed.
     void make_extracted_rows(int file);
+    void store_file(const MatchedFile& file);
 
     SearchResultStore store_;
     quint64 epoch_ = 0;
@@ -108,7 +109,7 @@ class SearchResultModel : public QAbstractListModel {
     quint64 generation_ = 0;
     int center_row_ = 0;
     bool all_collapsed_ = false;
-    QList<MatchedFile> pending_;
+    int pending_files_ = 0;  // files stored and held, not yet rows
     qint64 pending_matches_ = 0;
     QTimer flush_timer_;
     QHash<quint64, RowText> extracted_rows_;

@@ -1,19 +1,57 @@
 #pragma once
 
 // The rows of the result list as columns: files, their matching lines and the lines' matches in
-// flat vectors, with the row of every file header kept as a running total. A row is never an
+// block columns, with the row of every file header kept as a running total. A row is never an
 // object: its file and line come from one binary search over the running totals.
 
 #include <QHash>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "search/MatchedFile.h"
 
 namespace qel_app {
+
+// A column that grows by fixed blocks: growing never copies or moves what it holds, so appending
+// to a list of millions costs the same as to an empty one, and at most one block is spare.
+template <typename T>
+class ChunkedColumn {
+  public:
+    static constexpr size_t kBlockBits = 16;
+    static constexpr size_t kBlockSize = size_t(1) << kBlockBits;
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return blocks_.size() * kBlockSize; }
+    const T& operator[](size_t i) const { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
+    void push_back(const T& value) {
+        if (size_ == capacity()) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+        blocks_[size_ >> kBlockBits][size_ & (kBlockSize - 1)] = value;
+        ++size_;
+    }
+    // Appends make(0), make(1), ... make(n - 1), called in that order, a block's run at a time.
+    template <typename Make>
+    void append(size_t n, Make&& make) {
+        size_t i = 0;
+        while (i < n) {
+            if (size_ == capacity())
+                blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+            T* block = blocks_[size_ >> kBlockBits].get();
+            const size_t at = size_ & (kBlockSize - 1);
+            const size_t take = std::min(n - i, kBlockSize - at);
+            for (size_t k = 0; k < take; ++k) block[at + k] = make(i + k);
+            size_ += take;
+            i += take;
+        }
+    }
+
+  private:
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+};
 
 class SearchResultStore {
   public:
@@ -64,6 +102,39 @@ class SearchResultStore {
         quint64 bits_ = 0;
     };
 
+    // The matches of one line, in order.
+    class LineMatches {
+      public:
+        class const_iterator {
+          public:
+            using value_type = StoredRange;
+            const_iterator(const ChunkedColumn<StoredRange>* column, size_t at)
+                : column_(column), at_(at) {}
+            const StoredRange& operator*() const { return (*column_)[at_]; }
+            const_iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+          private:
+            const ChunkedColumn<StoredRange>* column_;
+            size_t at_;
+        };
+        LineMatches(const ChunkedColumn<StoredRange>* column, size_t begin, size_t end)
+            : column_(column), begin_(begin), end_(end) {}
+        size_t size() const { return end_ - begin_; }
+        bool empty() const { return end_ == begin_; }
+        const StoredRange& operator[](size_t i) const { return (*column_)[begin_ + i]; }
+        const_iterator begin() const { return {column_, begin_}; }
+        const_iterator end() const { return {column_, end_}; }
+
+      private:
+        const ChunkedColumn<StoredRange>* column_;
+        size_t begin_;
+        size_t end_;
+    };
+
     struct RowLocation {
         int kind = 0;  // 0 file header row, 1 match row
         int file = 0;
@@ -83,30 +154,30 @@ class SearchResultStore {
         files_.push_back(record);
         first_line_.push_back(quint32(lines_.size()));
         collapsed_.push_back(all_collapsed_ ? 1 : 0);
-        row_start_.push_back(quint32(row_count_));
-        ++row_count_;
+        row_start_.push_back(quint32(rows_));
+        ++rows_;
+        if (!holding_) show_held();
         return int(files_.size()) - 1;
     }
 
     void add_line(int file, int line, std::span<const MatchRange> ranges, const QString& text) {
         if (file < 0 || file != int(files_.size()) - 1) return;
         lines_.push_back(LineEntry{line, quint32(matches_.size())});
-        for (const MatchRange& range : ranges) matches_.emplace_back(range);
+        for (const MatchRange& range : ranges) matches_.push_back(StoredRange(range));
         if (files_[size_t(file)].extracted && !text.isEmpty())
             line_texts_.insert(quint32(lines_.size() - 1), text);
-        if (!collapsed_[size_t(file)]) ++row_count_;
+        if (!collapsed_[size_t(file)]) ++rows_;
+        if (!holding_) show_held();
     }
 
-    // Room for a batch, grown by a quarter at a time rather than doubled: capacity is memory the
-    // list holds, and the batches that come are large.
-    void reserve_more(size_t files, size_t path_chars, size_t lines, size_t matches) {
+    // Room for more files, grown by a quarter at a time rather than doubled: capacity is memory
+    // the list holds. Lines and matches grow by blocks.
+    void reserve_more(size_t files, size_t path_chars) {
         grow(files_, files);
         grow(names_, path_chars);
         grow(first_line_, files);
         grow(collapsed_, files);
         grow(row_start_, files);
-        grow(lines_, lines);
-        grow(matches_, matches);
     }
 
     // The lines of the newest file, when it carries no texts, in one go: each line takes as many
@@ -115,14 +186,34 @@ class SearchResultStore {
                    std::span<const MatchRange> ranges) {
         if (file < 0 || file != int(files_.size()) - 1) return;
         size_t used = 0;
-        for (size_t j = 0; j < lines.size(); ++j) {
-            lines_.push_back(LineEntry{lines[j], quint32(matches_.size() + used)});
+        const size_t base = matches_.size();
+        lines_.append(lines.size(), [&](size_t j) {
+            const LineEntry entry{lines[j], quint32(base + used)};
             const size_t count = j < counts.size() ? size_t(std::max(counts[j], 0)) : 0;
             used += std::min(count, ranges.size() - used);
-        }
-        for (size_t i = 0; i < used; ++i) matches_.emplace_back(ranges[i]);
-        if (!collapsed_[size_t(file)]) row_count_ += int(lines.size());
+            return entry;
+        });
+        matches_.append(used, [&](size_t i) { return StoredRange(ranges[i]); });
+        if (!collapsed_[size_t(file)]) rows_ += int(lines.size());
+        if (!holding_) show_held();
     }
+
+    // While held, files and lines added are kept but not yet counted: the list takes them in one
+    // step with show_held(), and the work of storing them is done as they arrive.
+    void set_holding(bool holding) {
+        holding_ = holding;
+        if (!holding_) show_held();
+    }
+    void show_held() {
+        shown_files_ = int(files_.size());
+        shown_rows_ = rows_;
+        shown_matches_ = qint64(matches_.size());
+    }
+    int held_files() const { return int(files_.size()) - shown_files_; }
+    int held_rows() const { return rows_ - shown_rows_; }
+    qint64 held_matches() const { return qint64(matches_.size()) - shown_matches_; }
+    // The newest file, held or not (the one add_line and add_lines extend).
+    int last_file() const { return int(files_.size()) - 1; }
 
     void clear() {
         files_ = {};
@@ -133,14 +224,17 @@ class SearchResultStore {
         first_line_ = {};
         collapsed_ = {};
         row_start_ = {};
-        row_count_ = 0;
+        rows_ = 0;
+        shown_files_ = 0;
+        shown_rows_ = 0;
+        shown_matches_ = 0;
         all_collapsed_ = false;
         lines_ = {};
         matches_ = {};
         line_texts_ = {};
     }
 
-    int file_count() const { return int(files_.size()); }
+    int file_count() const { return shown_files_; }
     FileEntry file(int f) const {
         const FileRecord& r = files_[size_t(f)];
         return FileEntry{path(f), folder(f), r.size, r.modified_ms, r.extracted};
@@ -163,26 +257,31 @@ class SearchResultStore {
         return int(end - first_line_[size_t(f)]);
     }
     int line_number(int f, int index) const { return lines_[line_index(f, index)].line; }
-    std::span<const StoredRange> line_matches(int f, int index) const {
+    LineMatches line_matches(int f, int index) const {
         const size_t i = line_index(f, index);
         const size_t end = i + 1 < lines_.size() ? lines_[i + 1].first_match : matches_.size();
-        return std::span<const StoredRange>(matches_.data() + lines_[i].first_match,
-                                            end - lines_[i].first_match);
+        return LineMatches(&matches_, lines_[i].first_match, end);
     }
     QString line_text(int f, int index) const {
         return line_texts_.value(quint32(line_index(f, index)));
     }
     // Index of the file's line with this line number, or -1.
     int find_line(int f, int line) const {
-        const auto begin = lines_.begin() + first_line_[size_t(f)];
-        const auto end = begin + line_count(f);
-        const auto at = std::lower_bound(
-            begin, end, line, [](const LineEntry& e, int value) { return e.line < value; });
-        return at != end && at->line == line ? int(at - begin) : -1;
+        const size_t begin = first_line_[size_t(f)];
+        size_t low = begin, high = begin + size_t(line_count(f));
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (lines_[mid].line < line)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low < begin + size_t(line_count(f)) && lines_[low].line == line ? int(low - begin)
+                                                                               : -1;
     }
 
-    qint64 match_count() const { return qint64(matches_.size()); }
-    int row_count() const { return row_count_; }
+    qint64 match_count() const { return shown_matches_; }
+    int row_count() const { return shown_rows_; }
     int row_start(int f) const { return int(row_start_[size_t(f)]); }
     bool all_collapsed() const { return all_collapsed_; }
 
@@ -204,7 +303,9 @@ class SearchResultStore {
             row_start_[f] = total;
             total += collapsed_[f] ? 1 : 1 + quint32(line_count(int(f)));
         }
-        row_count_ = int(total);
+        rows_ = int(total);
+        shown_rows_ = size_t(shown_files_) < files_.size() ? int(row_start_[size_t(shown_files_)])
+                                                           : rows_;
     }
 
     RowLocation locate_row(int row) const {
@@ -219,7 +320,7 @@ class SearchResultStore {
         const RowLocation at = locate_row(row);
         size_t index = first_line_[size_t(at.file)];
         if (at.kind == 1) index += size_t(at.line);
-        return index < lines_.size() ? qint64(lines_[index].first_match) : match_count();
+        return index < lines_.size() ? qint64(lines_[index].first_match) : qint64(matches_.size());
     }
 
     // Bytes the columns hold, capacity included (benchmarks).
@@ -268,10 +369,14 @@ class SearchResultStore {
     std::vector<quint32> first_line_;
     std::vector<quint8> collapsed_;
     std::vector<quint32> row_start_;
-    int row_count_ = 0;
+    int rows_ = 0;  // held rows included
+    int shown_files_ = 0;
+    int shown_rows_ = 0;
+    qint64 shown_matches_ = 0;
+    bool holding_ = false;
     bool all_collapsed_ = false;
-    std::vector<LineEntry> lines_;
-    std::vector<StoredRange> matches_;
+    ChunkedColumn<LineEntry> lines_;
+    ChunkedColumn<StoredRange> matches_;
     QHash<quint32, QString> line_texts_;
 };
 

@@ -2,13 +2,15 @@
 // to the summary line, on /usr/include and on the linux-source-6.1 tree when
 // scripts/fetch-test-data.sh has unpacked it, over the walked road, the live table of the
 // file-table service and that table with a content index, against `rg --json -j N` read through
-// a pipe with the same threads and rules. Then a common literal streaming over 10^6 matches into
-// the list: the longest event-loop stall a 5 ms probe timer sees, and Page Down in the list
-// timed to the end of its repaint while matches stream in.
+// a pipe with the same threads and rules. Then a common literal streaming 3 x 10^6 matches into
+// the list, three times over: the longest event-loop stall a 5 ms probe timer sees, and Page
+// Down in the list timed to the end of its repaint while matches stream in.
 // Goals: first row no later than rg's first line + 250 ms; completion <= 1.25x rg without the
 // index and 10x faster than rg with it for the rare literal; stall under 100 ms; a key's repaint
 // within 16 ms between flushes.
 // Scratch files go under $QEL_BENCH_SCRATCH (default /tmp) and are removed at the end.
+
+#include <time.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -199,11 +201,19 @@ void bench_tree(const std::string& root, const std::vector<std::pair<std::string
     idle.shutdown();
 }
 
-// Over 10^6 matches stream into the list: a 5 ms timer's longest gap, and Page Down in the list
-// timed to the end of its repaint.
-void bench_stream(const QString& scratch) {
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Files x 1000 matches stream into the list, `rounds` searches one after the other: a 5 ms
+// timer's longest gap with the GUI thread's own CPU time in it (the rest is waiting for a core on
+// a busy machine), and Page Down in the list every 20 ms timed to the end of its repaint, keys
+// during which no flush came told apart.
+void bench_stream(const QString& scratch, int files, int rounds) {
     const QString root = scratch + "/stream";
-    for (int f = 0; f < 1000; ++f) {
+    for (int f = 0; f < files; ++f) {
         const std::string dir = (root + "/d" + QString::number(f / 100)).toStdString();
         std::filesystem::create_directories(dir);
         std::ofstream out(dir + "/f" + std::to_string(f) + ".txt");
@@ -223,46 +233,71 @@ void bench_stream(const QString& scratch) {
 
     QElapsedTimer clock;
     clock.start();
-    qint64 last_tick = 0, longest = 0;
+    qint64 last_tick = 0, longest = 0, longest_at = 0;
+    double last_cpu = 0, longest_cpu = 0;
+    int longest_rows = 0;
     QTimer tick;
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last_tick) longest = std::max(longest, now - last_tick);
-        last_tick = now;
-    });
-    std::vector<double> key_ms;
-    QElapsedTimer total;
-    total.start();
-    tick.start();
-    emit edit->returnPressed();
-    qint64 next_key = 50;
-    while (page.running() && total.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (total.elapsed() >= next_key && page.model()->rowCount() > 100) {
-            next_key = total.elapsed() + 50;
-            view->setFocus();
-            probe.painted = false;
-            QElapsedTimer key;
-            key.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-            QCoreApplication::sendEvent(view, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
-            QCoreApplication::sendEvent(view, &release);
-            while (!probe.painted && key.elapsed() < 1000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            key_ms.push_back(double(key.nsecsElapsed()) / 1e6);
+        const double cpu = thread_cpu_ms();
+        if (last_tick && now - last_tick > longest) {
+            longest = now - last_tick;
+            longest_at = now;
+            longest_cpu = cpu - last_cpu;
+            longest_rows = page.model()->rowCount();
         }
+        last_tick = now;
+        last_cpu = cpu;
+    });
+    std::vector<double> key_ms, key_cpu, between_ms, seconds;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer total;
+        total.start();
+        last_tick = 0;
+        tick.start();
+        emit edit->returnPressed();
+        qint64 next_key = 20;
+        while (page.running() && total.elapsed() < 600000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (total.elapsed() >= next_key && page.model()->rowCount() > 100) {
+                next_key = total.elapsed() + 20;
+                view->setFocus();
+                probe.painted = false;
+                const int rows_before = page.model()->rowCount();
+                QElapsedTimer key;
+                key.start();
+                const double cpu_start = thread_cpu_ms();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+                QCoreApplication::sendEvent(view, &release);
+                while (!probe.painted && key.elapsed() < 1000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                key_ms.push_back(double(key.nsecsElapsed()) / 1e6);
+                key_cpu.push_back(thread_cpu_ms() - cpu_start);
+                if (page.model()->rowCount() == rows_before) between_ms.push_back(key_ms.back());
+            }
+        }
+        tick.stop();
+        seconds.push_back(double(total.elapsed()) / 1000.0);
     }
-    tick.stop();
-    std::sort(key_ms.begin(), key_ms.end());
-    const double p99 = key_ms.empty() ? 0 : key_ms[std::min(key_ms.size() - 1, key_ms.size() * 99 / 100)];
+    const auto p99 = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    };
     std::printf(
-        "\nstream: %s in %.1f s; longest stall of a 5 ms timer %.1f ms (goal < 100); Page Down "
-        "repaint median %.1f ms, p99 %.1f ms over %zu keys (goal 16)\n",
-        page.findChild<QLabel*>("searchMeta")->text().toUtf8().constData(),
-        double(total.elapsed()) / 1000.0, double(longest) / 1e6, median(key_ms), p99,
-        key_ms.size());
+        "\nstream: %s, %d rounds of median %.1f s; longest stall of a 5 ms timer %.1f ms (GUI "
+        "thread CPU %.1f ms of it) at %.2f s, %d rows (goal < 100); Page Down repaint median "
+        "%.1f ms, p99 %.1f ms over %zu keys (GUI thread CPU median %.1f ms, p99 %.1f ms); between "
+        "flushes median %.1f ms, p99 %.1f ms, max %.1f ms over %zu keys (goal 16)\n",
+        page.findChild<QLabel*>("searchMeta")->text().toUtf8().constData(), rounds,
+        median(seconds), double(longest) / 1e6, longest_cpu, double(longest_at) / 1e9,
+        longest_rows, median(key_ms), p99(key_ms), key_ms.size(), median(key_cpu), p99(key_cpu),
+        median(between_ms),
+        p99(between_ms),
+        between_ms.empty() ? 0.0 : *std::max_element(between_ms.begin(), between_ms.end()),
+        between_ms.size());
     view->viewport()->removeEventFilter(&probe);
 }
 
@@ -277,6 +312,22 @@ int main(int argc, char** argv) {
                              ? QStringLiteral("/tmp")
                              : qEnvironmentVariable("QEL_BENCH_SCRATCH");
     QTemporaryDir scratch(base + "/search-page-XXXXXX");
+    // --stream-only skips the trees; --stream-files N streams N x 1000 matches (default 3000,
+    // under the worker's cap of 5 x 10^6), --stream-rounds N times (default 3).
+    bool stream_only = false;
+    int stream_files = 3000;
+    int stream_rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--stream-only") stream_only = true;
+        if (QByteArray(argv[i]) == "--stream-files" && i + 1 < argc)
+            stream_files = std::max(1, std::atoi(argv[++i]));
+        if (QByteArray(argv[i]) == "--stream-rounds" && i + 1 < argc)
+            stream_rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    if (stream_only) {
+        bench_stream(scratch.path(), stream_files, stream_rounds);
+        return 0;
+    }
     editor::SearchOptions defaults;
     const unsigned threads = editor::search_worker_count(defaults);
     std::printf("Search page: Return to first painted row and summary vs rg --json -j %u\n",
@@ -293,6 +344,6 @@ int main(int argc, char** argv) {
         bench_tree(data + "/linux-source-6.1/tree/linux-source-6.1",
                    {{"kvm_vcpu_ioctl", false}, {"mutex", true}}, threads, false, dir.path());
     }
-    bench_stream(scratch.path());
+    bench_stream(scratch.path(), stream_files, stream_rounds);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The result list under load: the store and model fed 10^6 and 5·10^6 synthetic matches (two per
-// line) in 10^4 and 10^5 files, with a tree view set up as the Search page's attached and shown
-// offscreen. Files arrive as the find-in-files worker sends them (batches of kMatchBatchSize files)
-// at a steady worker rate (default 10^6 matches/s, --rate N to change), and each flush takes what
+// line) in 10^4 and 10^5 files, with the Search page's result view set up as the page sets it,
+// attached and shown offscreen (--qt-tree: Qt's tree view in its place, to compare). Files
+// arrive as the find-in-files worker sends them (batches of kMatchBatchSize files) at a steady
+// worker rate (default 10^6 matches/s, --rate N to change), and each flush takes what
 // the model's own flush interval gathers at that rate. Reported: heap bytes (capacity included)
 // and resident bytes per match and per row after the last flush, split into store, view and the
 // rest (against 16 B per match + 16 B per line + 256 B per file for the store, and 80 B per row
@@ -28,6 +29,7 @@
 #include "search/FindInFilesWorker.h"
 #include "search/SearchResultDelegate.h"
 #include "search/SearchResultModel.h"
+#include "search/SearchResultView.h"
 
 namespace {
 
@@ -81,11 +83,15 @@ MatchedFile make_file(int index, int lines) {
     return file;
 }
 
-void run(qint64 matches, int files, double rate) {
+void run(qint64 matches, int files, double rate, bool qt_tree) {
     const int lines_per_file = int(matches / 2 / files);
     SearchResultModel model;
     qel_app::SearchResultDelegate delegate;
-    auto view_owner = std::make_unique<QTreeView>();
+    std::unique_ptr<QTreeView> view_owner;
+    if (qt_tree)
+        view_owner = std::make_unique<QTreeView>();
+    else
+        view_owner = std::make_unique<qel_app::SearchResultView>();
     QTreeView& view = *view_owner;
     view.setHeaderHidden(true);
     view.setRootIsDecorated(false);
@@ -135,16 +141,30 @@ void run(qint64 matches, int files, double rate) {
     std::vector<double> flush_cpu;    // the GUI thread's own time, less sensitive to a busy machine
     std::vector<double> model_parts;  // the store's and model's share of each flush
     std::vector<int> batch_files;
+    std::vector<double> arrivals;  // GUI time taking in one worker batch (files are stored then)
+    const auto arrive = [&](int from, int to) {
+        QList<MatchedFile> batch;
+        for (int i = from; i < to; ++i) batch.append(make_file(i, lines_per_file));
+        QElapsedTimer timer;
+        timer.start();
+        for (const MatchedFile& file : batch) model.add_file(1, file);
+        arrivals.push_back(double(timer.nsecsElapsed()) / 1e6);
+    };
     int f = 0;
     while (f < files) {
         const int first = f;
-        model.add_file(1, make_file(f++, lines_per_file));
+        arrive(f, f + 1);
+        ++f;
         const int interval = model.flush_interval();
         const int gathered = std::max(1, int(files_per_ms * interval));
         const int worker_batches =
             (gathered + qel_app::kMatchBatchSize - 1) / qel_app::kMatchBatchSize;
         const int target = std::min(files, f - 1 + worker_batches * qel_app::kMatchBatchSize);
-        while (f < target) model.add_file(1, make_file(f++, lines_per_file));
+        while (f < target) {
+            const int to = std::min(target, f + qel_app::kMatchBatchSize);
+            arrive(f, to);
+            f = to;
+        }
         batch_files.push_back(f - first);
         QElapsedTimer timer;
         timer.start();
@@ -165,9 +185,9 @@ void run(qint64 matches, int files, double rate) {
     const qint64 rows = model.rowCount();
     const double store_budget =
         16.0 * double(model.match_count()) + 16.0 * double(lines) + 256.0 * files;
-    std::printf("%lld matches, %d files, %lld rows; %zu flushes at %.3g matches/s\n",
+    std::printf("%lld matches, %d files, %lld rows; %zu flushes at %.3g matches/s (%s)\n",
                 static_cast<long long>(model.match_count()), files, static_cast<long long>(rows),
-                flushes.size(), rate);
+                flushes.size(), rate, qt_tree ? "QTreeView" : "the page's view");
     std::printf(
         "  store columns           %8.2f B/match %8.2f B/row (capacity; store budget %.2f "
         "B/match)\n",
@@ -189,6 +209,9 @@ void run(qint64 matches, int files, double rate) {
         median(model_parts), *std::max_element(model_parts.begin(), model_parts.end()));
     std::printf("  GUI thread CPU a flush  median %.2f ms, max %.2f ms\n", median(flush_cpu),
                 *std::max_element(flush_cpu.begin(), flush_cpu.end()));
+    std::printf("  a worker batch arriving median %.2f ms, max %.2f ms (%d files a batch)\n",
+                median(arrivals), *std::max_element(arrivals.begin(), arrivals.end()),
+                qel_app::kMatchBatchSize);
 
     std::vector<double> paints;
     for (int i = 0; i < 9; ++i) {
@@ -235,11 +258,13 @@ int main(int argc, char** argv) {
     qel_bench::PrivateSettings settings;
     QApplication app(argc, argv);
     bool quick = false;
+    bool qt_tree = false;  // --qt-tree: Qt's own tree view instead of the page's
     double rate = 1e6;
     qint64 only_matches = 0;
     int only_files = 0;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--quick") quick = true;
+        if (QByteArray(argv[i]) == "--qt-tree") qt_tree = true;
         if (QByteArray(argv[i]) == "--rate" && i + 1 < argc) rate = std::atof(argv[++i]);
         // --case MATCHES FILES runs that case alone.
         if (QByteArray(argv[i]) == "--case" && i + 2 < argc) {
@@ -248,14 +273,14 @@ int main(int argc, char** argv) {
         }
     }
     if (only_matches > 0 && only_files > 0) {
-        run(only_matches, only_files, rate);
+        run(only_matches, only_files, rate, qt_tree);
         return 0;
     }
-    run(1'000'000, 10'000, rate);
-    run(1'000'000, 100'000, rate);
+    run(1'000'000, 10'000, rate, qt_tree);
+    run(1'000'000, 100'000, rate, qt_tree);
     if (!quick) {
-        run(5'000'000, 10'000, rate);
-        run(5'000'000, 100'000, rate);
+        run(5'000'000, 10'000, rate, qt_tree);
+        run(5'000'000, 100'000, rate, qt_tree);
     }
     return 0;
 }

@@ -377,5 +377,70 @@ TEST(ResultStore, PlainFilesTakeTheirCountsAsFarAsThereAreRanges) {
     }
 }
 
+// Files are stored as they arrive but are rows, matches and files of the list only from the
+// flush on; what the list shows meanwhile stays as it was.
+TEST_F(ResultModelTest, ArrivingFilesAreHeldUntilTheFlush) {
+    model_.add_file(1, plain_file(QStringLiteral("/w/a.txt"), 2));
+    model_.flush_pending();
+    const QString before = dump(model_);
+    QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
+    model_.add_file(1, plain_file(QStringLiteral("/w/b.txt"), 3, 10));
+    model_.add_file(1, plain_file(QStringLiteral("/w/c.txt"), 1));
+    EXPECT_EQ(3, model_.rowCount());
+    EXPECT_EQ(1, model_.store().file_count());
+    EXPECT_EQ(2, model_.match_count());
+    EXPECT_EQ(4, model_.pending_match_count());
+    EXPECT_EQ(-1, model_.file_of_row(3));
+    EXPECT_EQ(2, model_.matches_before_row(2) + 1);
+    EXPECT_EQ(before, dump(model_));
+    EXPECT_TRUE(inserted.isEmpty());
+    model_.flush_pending();
+    ASSERT_EQ(1, inserted.size());
+    EXPECT_EQ(3, inserted[0].at(1).toInt());
+    EXPECT_EQ(8, inserted[0].at(2).toInt());
+    EXPECT_EQ(9, model_.rowCount());
+    EXPECT_EQ(6, model_.match_count());
+    EXPECT_EQ(0, model_.pending_match_count());
+    EXPECT_EQ(QStringLiteral("H b.txt src 3"), dump(model_).split(u'\n')[3]);
+    EXPECT_EQ(11, model_.store().line_number(1, 1));
+}
+
+// Lines and matches grow by blocks: a line whose matches run over a block's end, and lines on
+// both sides of one, read back whole and in order.
+TEST(ResultStore, LinesAndMatchesRunAcrossBlocks) {
+    constexpr int kBlock = int(ChunkedColumn<int>::kBlockSize);
+    SearchResultModel model;
+    model.reset(1);
+    MatchedFile file;
+    file.path = QStringLiteral("/w/long.txt");
+    const int lines = kBlock + 10;
+    for (int i = 0; i < lines; ++i) {
+        file.lines.append(i * 2);
+        // Line 3 takes three blocks' worth of matches less a few: later lines start mid-block.
+        const int count = i == 3 ? 3 * kBlock - 5 : 1;
+        file.line_match_counts.append(count);
+        for (int m = 0; m < count; ++m) file.ranges.append(MatchRange{m, 1});
+    }
+    model.add_file(1, file);
+    model.flush_pending();
+    const auto& store = model.store();
+    ASSERT_EQ(lines, store.line_count(0));
+    EXPECT_EQ(qint64(file.ranges.size()), model.match_count());
+    const auto wide = store.line_matches(0, 3);
+    ASSERT_EQ(size_t(3 * kBlock - 5), wide.size());
+    int expected = 0;
+    for (const auto& m : wide) ASSERT_EQ(expected++, m.column());
+    EXPECT_EQ(kBlock + 7, wide[size_t(kBlock + 7)].column());
+    for (const int i : {0, 4, kBlock - 1, kBlock, lines - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i * 2, store.line_number(0, i));
+        EXPECT_EQ(i, store.find_line(0, i * 2));
+        EXPECT_EQ(-1, store.find_line(0, i * 2 + 1));
+        ASSERT_EQ(1, int(store.line_matches(0, i).size()));
+        EXPECT_EQ(0, store.line_matches(0, i)[0].column());
+    }
+    EXPECT_EQ(model.match_count() - 1, model.matches_before_row(lines));
+}
+
 }  // namespace
 }  // namespace qel_app
