@@ -221,6 +221,48 @@ TEST_F(SessionRestore, RestoreTabsOffBringsBackOnlyRecordsAndSwitchingOffDeletes
     EXPECT_TRUE(read_session({}).tabs.isEmpty());
 }
 
+// Every problem on the way is a log line and the restore goes on; records left alone stay.
+TEST_F(SessionRestore, ProblemsAreLogLinesAndTheRestoreGoesOn) {
+    const QString a = write_file("a.txt", "a\n");
+    const QString b = write_file("b.txt", "b\n");
+    SessionTab odd = file_tab(a);
+    odd.encoding = "klingon";
+    const QString garbage_id = new_id();
+    ASSERT_TRUE(make_recovery_folder(recovery_dir()));
+    const QString garbage = recovery_file_path(recovery_dir(), garbage_id);
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a record");
+    }
+    const QString foreign_id = new_id();
+    const QString foreign = put_record(recovery_dir(), foreign_id, text_record({}, "x", "x\n"));
+    write_session({}, {{odd, file_tab(dir.filePath("gone.txt")), untitled_tab(garbage_id, "g"),
+                        file_tab(b, foreign_id)},
+                       0,
+                       {}});
+    auto window = first_window();
+    QSignalSpy finished(window.get(), &MainWindow::sessionRestoreFinished);
+    window->restore_session();
+    window->restore_session();
+    EXPECT_TRUE(log.has("Session restore already in progress; ignoring re-entry"));
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(1, finished.size());
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join('\n').toStdString();
+    EXPECT_EQ((QStringList{a, b}), tab_paths(*window));
+    const struct {
+        QString line;
+    } lines[] = {
+        {QStringLiteral("session: unknown encoding id klingon for %1 - detecting").arg(a)},
+        {QStringLiteral("recovery: %1 cannot be read (error 3); left as it is").arg(garbage)},
+        {QStringLiteral("recovery: %1 does not belong to its session record; left as it is").arg(foreign)},
+    };
+    for (const auto& l : lines) EXPECT_TRUE(log.has(l.line)) << l.line.toStdString() << "\n" << log.all().toStdString();
+    EXPECT_FALSE(log.has("gone.txt"));
+    EXPECT_TRUE(QFileInfo::exists(garbage));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+}
+
 TEST_F(SessionRestore, AProjectSessionSkipsAFileOutsideTheProjectWithTheWarning) {
     auto window = first_window();
     const QString project = add_project(*window, "p");
