@@ -512,15 +512,6 @@ void MainWindow::restore_project(const QStringList& project_files) {
     entry("restore_project", project_files, true);
 }
 
-void MainWindow::show_quarantined(const QString& path) { entry("show_quarantined", {path}); }
-
-void MainWindow::forget_in_sessions(const QString& path) { entry("forget_in_sessions", {path}); }
-
-void MainWindow::restore_session() {
-    entry("restore_session");
-    emit sessionRestoreFinished();
-}
-
 void MainWindow::on_action_new() {
     auto* tab = new EditorWidget(*plugins_, web_preview_host_.get(), this);
     tab->start_untitled(EditorSettings::instance().file_encoding());
@@ -534,8 +525,6 @@ void MainWindow::on_action_new() {
 void MainWindow::configure_lsp() { pending("configure_lsp"); }
 void MainWindow::refresh_plugins_panel() { pending("refresh_plugins_panel"); }
 void MainWindow::update_vcs_activity() { pending("update_vcs_activity"); }
-void MainWindow::save_session() { pending("save_session"); }
-void MainWindow::on_restore_tabs_changed() { pending("on_restore_tabs_changed"); }
 void MainWindow::refresh_search_rules() { pending("refresh_search_rules"); }
 
 }  // namespace qel_app

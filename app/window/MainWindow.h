@@ -22,6 +22,8 @@
 #include "editor/LineEndings.h"
 #include "editor/PluginManager.h"
 #include "workspace/ProjectEntry.h"
+#include "workspace/SessionStore.h"
+#include "window/SessionFilters.h"
 #include "window/TabActionRules.h"
 
 class QAction;
@@ -214,7 +216,7 @@ class MainWindow : public QMainWindow {
     bool ask_before_quit();
     void close_window_now(QCloseEvent* event);
     // Whether a dirty tab whose text is safe in a recovery record may close without a question:
-    // only once the records are brought back at the next start.
+    // on, as the next start brings the records back.
     void set_records_restored_at_start(bool on) { records_restored_at_start_ = on; }
 
     // Autosave and document caches.
@@ -225,6 +227,32 @@ class MainWindow : public QMainWindow {
 
     // Export to PDF.
     static std::string default_pdf_name(const std::wstring& path);
+
+    // Workspace folders, active root, session owners; session save and restore; recovery
+    // records at start.
+    void set_active_root();
+    QString activate_project_root(const QString& project_file, const QString& preferred);
+    void switch_session_owner(const QString& project_file, bool was_restoring);
+    QStringList open_project_files() const;
+    QStringList session_owners() const;
+    void schedule_lsp_root_check();
+    void check_lsp_root();
+    void save_session();
+    void restore_session_entries();
+    void merge_tabs_into_sessions(const QStringList& owners, bool with_active);
+    StoredSession session_path_allowed(const QString& owner, const StoredSession& session) const;
+    void forget_project_restore(const QString& project_file);
+    // The tabs as session entries, and the key of the current one when it is stored.
+    std::pair<QList<OwnerTab>, QString> collect_tab_entries(bool recovery_only);
+    DocumentTab* restore_recovery_record(const OwnerTab& entry, const QString& file);
+    void adopt_recovery_orphans();
+    void on_quarantine_restore();
+    bool restore_in_progress() const { return restore_in_progress_; }
+    bool session_restored() const { return session_restored_; }
+    const QList<OwnerTab>& restore_queue() const { return restore_queue_; }
+    const QHash<QString, QString>& active_tab_keys() const { return active_tab_keys_; }
+    // Tests stand in for the program entry of a first window.
+    void set_state_saving_for_test(bool on) { workspace_store_enabled_ = on; }
 
   signals:
     void sessionRestoreFinished();
@@ -307,11 +335,9 @@ class MainWindow : public QMainWindow {
     void refresh_plugins_panel();
     void update_vcs_activity();
     void apply_plugin_choices();
-    void save_session();
     void save_workspace_folders();
     void update_undo_redo_enabled();
     void on_restore_tabs_changed();
-    void on_quarantine_restore();
     QString project_of_tab(DocumentTab* tab) const;
     bool keeps_unsaved_for(const QString& project_file) const;
     void queue_dropped_path(const QString& path);
@@ -402,7 +428,7 @@ class MainWindow : public QMainWindow {
     QList<std::tuple<QAction*, QList<QKeySequence>, QList<QKeySequence>>> pending_shortcuts_;
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
-    bool records_restored_at_start_ = false;
+    bool records_restored_at_start_ = true;
 
     // Empty until load_web_plugins; every text tab of the window shares it.
     std::unique_ptr<WebPreviewHost> web_preview_host_;
@@ -411,6 +437,25 @@ class MainWindow : public QMainWindow {
     QPointer<DocumentTab> keep_tab_;
     bool keep_current_ = false;
     QString activate_key_;
+
+    // Session owners, the restore chain and the records it brings back.
+    QString stored_active_root(const QString& project_file) const;
+    void guard_shown_tab(DocumentTab* tab);
+    void drop_skipped_quarantined();
+    void merge_tabs_into_session(const QString& owner, const QList<OwnerTab>& entries,
+                                 const QString& key);
+    SessionCache session_cache_;
+    QHash<QString, QString> active_tab_keys_;
+    QList<OwnerTab> restore_queue_;
+    bool session_restored_ = false;
+    QList<RecoveryScope> recovery_scopes_;
+    QHash<QString, QString> orphan_files_;
+    OwnerTab held_recovery_entry_;
+    QHash<QString, QString> preferred_roots_;
+    QString fallback_root_;
+    QString startup_owner_;
+    bool switching_projects_ = false;
+    QTimer* lsp_root_timer_ = nullptr;
 };
 
 }  // namespace qel_app

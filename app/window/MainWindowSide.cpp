@@ -55,12 +55,13 @@ void MainWindow::build_side_panel() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* window = qobject_cast<MainWindow*>(w)) window->refresh_search_rules();
     });
-    connect(project_panel_, &ProjectTreePanel::activeRootChanged, this, [this](const QString& path) {
-        pending("set_active_root", {path});
+    connect(project_panel_, &ProjectTreePanel::activeRootChanged, this, [this] {
+        if (!switching_projects_) fallback_root_.clear();
+        set_active_root();
         refresh_search_rules();
         update_title();
         pending("vcs_target");
-        pending("schedule_lsp_root_check");
+        schedule_lsp_root_check();
     });
     connect(project_panel_, &ProjectTreePanel::openFolderRequested, this,
             [this] { pending("on_action_open_folder"); });
@@ -230,12 +231,6 @@ void MainWindow::apply_ui_font() {
     tabs_->setFont(font);
     tabs_->tabBar()->setFont(font);
     if (status_bar_ != nullptr) status_bar_->setFont(font);
-}
-
-void MainWindow::on_quarantine_restore() {
-    const QString path = std::exchange(quarantine_banner_path_, QString());
-    if (path.isEmpty()) return;
-    pending("restore_recovery_record", {path});
 }
 
 }  // namespace qel_app

@@ -145,4 +145,9 @@ RichTabAccess* WindowNeighbours::rich_tab(DocumentTab* tab) {
 
 bool WindowNeighbours::update_installing() { return false; }
 
+bool WindowNeighbours::lsp_running() { return false; }
+QString WindowNeighbours::lsp_root() { return {}; }
+QString WindowNeighbours::lsp_started_root() { return {}; }
+void WindowNeighbours::restart_lsp() {}
+
 }  // namespace qel_app

@@ -83,6 +83,14 @@ class WindowNeighbours {
     // The update service is installing an update: closing asks nothing.
     virtual bool update_installing();
 
+    // The language-server client as the active-root check sees it: whether it runs, the root it
+    // would take now and the one it was started with; a restart is a stop and a new start. No
+    // client runs until the language-server wiring exists.
+    virtual bool lsp_running();
+    virtual QString lsp_root();
+    virtual QString lsp_started_root();
+    virtual void restart_lsp();
+
   private:
     // The Search page made last: one neighbours object serves one window.
     QPointer<QWidget> search_page_;

@@ -136,6 +136,8 @@ TEST_F(Closing, TheWindowAsksOnlyAboutTextNotSafeInARecord) {
 
 TEST_F(Closing, DiscardRemovesTheRecordsAndCancelChangesNothing) {
     auto window = make_window();
+    // The question itself: text safe in a record would not be asked about (shown above).
+    window->set_records_restored_at_start(false);
     EditorWidget* a = dirty_tab(*window, "a.txt", "one ");
     EditorWidget* b = dirty_tab(*window, "b.txt", "two ");
     ASSERT_TRUE(a != nullptr && b != nullptr);
@@ -170,6 +172,7 @@ TEST_F(Closing, SaveStopsAtAnEmptyAnswerOrAFailedWriteAndKeepsEarlierSaves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto window = make_window();
+        window->set_records_restored_at_start(false);
         EditorWidget* titled = dirty_tab(*window, "a.txt", "saved ");
         ASSERT_NE(nullptr, titled);
         window->on_action_new();
@@ -195,6 +198,7 @@ TEST_F(Closing, SaveStopsAtAnEmptyAnswerOrAFailedWriteAndKeepsEarlierSaves) {
     }
     // Answered with a name, the untitled tab is written there and the window may close.
     auto window = make_window();
+    window->set_records_restored_at_start(false);
     window->on_action_new();
     qobject_cast<EditorWidget*>(window->current_tab())->controller()->type_text("fresh");
     prompts->asked.clear();
@@ -204,13 +208,16 @@ TEST_F(Closing, SaveStopsAtAnEmptyAnswerOrAFailedWriteAndKeepsEarlierSaves) {
 }
 
 TEST_F(Closing, QuittingSkipsClosedWindowsAndAnUpdateInstallAsksNothing) {
+    // The question itself: text safe in a record would not be asked about (shown above).
     auto closed = make_window();
+    closed->set_records_restored_at_start(false);
     ASSERT_NE(nullptr, dirty_tab(*closed, "a.txt", "left "));
     prompts->answers["Unsaved changes"] = QMessageBox::Discard;
     closed->close();
     ASSERT_TRUE(closed->closing());
 
     auto open = make_window();
+    open->set_records_restored_at_start(false);
     ASSERT_NE(nullptr, dirty_tab(*open, "b.txt", "open "));
     auto asking = make_window();
     prompts->asked.clear();

@@ -241,12 +241,12 @@ TEST_F(MainWindowFrame, SettingsHooksRunTheirOwnRefreshesOnly) {
         {"settings/search/autoDefenderExclude", true, nullptr},
         {"settings/autosave/enabled", true, nullptr},
         {"settings/autosave/intervalSec", 60, nullptr},
-        {"settings/session/restoreTabs", false, "on_restore_tabs_changed"},
+        // The window's own session code answers this one (the session tests show it).
+        {"settings/session/restoreTabs", false, nullptr},
         {"settings/lsp/enabled", true, "configure_lsp"},
         {"settings/lsp/clangdPath", "clangd-14", "configure_lsp"},
     };
-    const std::vector<std::string> hooks = {"refresh_search_rules", "on_restore_tabs_changed",
-                                            "configure_lsp"};
+    const std::vector<std::string> hooks = {"refresh_search_rules", "configure_lsp"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         neighbours->calls.clear();

@@ -343,7 +343,9 @@ TEST_F(OpenPath, OpenBesideGivesAnUntitledDirtyTabWithARecord) {
     const QString record = window->recovery_keeper()->recovery_path(tab);
     ASSERT_FALSE(record.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(record)) << record.toStdString();
-    EXPECT_GE(neighbours->count("save_session"), 1);
+    // The session stores it under its recovery key.
+    const auto [entries, current_key] = window->collect_tab_entries(false);
+    EXPECT_EQ("recovery:" + tab->tab_id(), current_key);
 }
 
 }  // namespace qel_app::test

@@ -1,0 +1,458 @@
+// Session owners and the window's stored sessions: which owner each tab belongs to, saving the
+// open tabs per owner, and the start-up restore that reopens them one entry per event-loop turn.
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "editor/DocumentTab.h"
+#include "editor/EditorTabWidget.h"
+#include "editor/EditorWidget.h"
+#include "frame/FsPath.h"
+#include "frame/SettingsStore.h"
+#include "window/MainWindow.h"
+#include "window/WindowNeighbours.h"
+#include "workspace/PendingOpenGuard.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/ProjectTreePanel.h"
+#include "workspace/RecoveryId.h"
+#include "workspace/RecoveryKeeper.h"
+#include "workspace/RecoveryPaths.h"
+#include "workspace/WorkspacePaths.h"
+
+namespace qel_app {
+
+namespace {
+
+const QString kActiveOwner = QStringLiteral("session/activeOwner");
+const QString kActiveRoot = QStringLiteral("workspace/activeRoot");
+const QLatin1String kRecoveryKey("recovery:");
+constexpr int kLspRootCheckMs = 300;
+
+bool restore_tabs_on() {
+    return SettingsStore::instance().value(QStringLiteral("settings/session/restoreTabs")).toBool();
+}
+
+QString session_file_of(const QString& owner) {
+    return owner.isEmpty() ? QString() : session_file_for_project(owner);
+}
+
+void set_if_changed(const QString& key, const QString& value) {
+    QSettings settings;
+    if (!settings.contains(key) || settings.value(key).toString() != value)
+        settings.setValue(key, value);
+}
+
+// The session paths to drop for `paths`, each also in its written form where that differs.
+QStringList with_written_forms(const QList<ProjectEntry>& projects, const QStringList& paths) {
+    QStringList out;
+    for (const QString& path : paths) {
+        out.append(path);
+        const QString written = to_written_path(projects, path);
+        if (written != path) out.append(written);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Workspace folders, active root and session owners.
+
+void MainWindow::set_active_root() {
+    if (project_panel_ == nullptr || switching_projects_) return;
+    if (workspace_store_enabled_ && session_restored_)
+        set_if_changed(kActiveRoot, project_panel_->active_root());
+    save_session();
+}
+
+QString MainWindow::activate_project_root(const QString& project_file, const QString& preferred) {
+    if (project_panel_ == nullptr) return {};
+    const QList<QString> folders = project_panel_->project_folders(project_file);
+    QString result = folders.value(0);
+    QString matched_resolved;
+    if (const ProjectFolder* g = find_project_folder(open_projects_, project_file, preferred))
+        matched_resolved = g->resolved_path;
+    for (const QString& p : folders)
+        if ((!preferred.isEmpty() && same_path(p, preferred)) ||
+            (!matched_resolved.isEmpty() && same_path(p, matched_resolved)))
+            result = p;
+    if (!result.isEmpty()) project_panel_->set_active_root(result);
+    return result;
+}
+
+void MainWindow::switch_session_owner(const QString& project_file, bool was_restoring) {
+    const QString file = session_file_of(project_file);
+    const StoredSession stored = read_session(file);
+    session_cache_.insert(file, stored);
+    const StoredSession allowed = session_path_allowed(project_file, stored);
+    preferred_roots_.insert(project_file, activate_project_root(project_file, allowed.activeRoot));
+
+    RecoveryScope scope;
+    scope.dir = project_recovery_dir(project_file);
+    scope.project = project_file;
+    for (const SessionTab& tab : stored.tabs)
+        if (!tab.recovery.isEmpty()) scope.session_ids.insert(tab.recovery);
+    recovery_scopes_.append(scope);
+
+    const StoredSession queued = restore_tabs_on() ? allowed : recovery_tabs_only(allowed);
+    const MergedSession merged = merge_window_sessions({{project_file, queued}}, project_file);
+    if (!merged.active_key.isEmpty()) {
+        active_tab_keys_.insert(project_file, merged.active_key);
+        activate_key_ = merged.active_key;
+        keep_tab_.clear();
+        keep_current_ = false;
+        if (workspace_store_enabled_) set_if_changed(kActiveOwner, project_file);
+    }
+    restore_queue_.append(merged.tabs);
+    if (!was_restoring) QTimer::singleShot(0, this, &MainWindow::restore_session_entries);
+}
+
+QStringList MainWindow::open_project_files() const {
+    QStringList files;
+    for (const ProjectEntry& entry : open_projects_) files.append(entry.project_file);
+    return files;
+}
+
+QStringList MainWindow::session_owners() const {
+    QStringList owners = open_project_files();
+    owners.append(QString());
+    return owners;
+}
+
+void MainWindow::schedule_lsp_root_check() {
+    if (!neighbours_->lsp_running()) return;
+    if (lsp_root_timer_ == nullptr) {
+        lsp_root_timer_ = new QTimer(this);
+        lsp_root_timer_->setSingleShot(true);
+        lsp_root_timer_->setInterval(kLspRootCheckMs);
+        connect(lsp_root_timer_, &QTimer::timeout, this, &MainWindow::check_lsp_root);
+    }
+    lsp_root_timer_->start();
+}
+
+void MainWindow::check_lsp_root() {
+    if (!neighbours_->lsp_running()) return;
+    const QString now = neighbours_->lsp_root();
+    if (now.isEmpty()) return;
+    const QString started = neighbours_->lsp_started_root();
+    bool restart = started.isEmpty();
+    if (!restart) {
+        const std::filesystem::path a = fs_path(now).lexically_normal();
+        const std::filesystem::path b = fs_path(started).lexically_normal();
+        if (a != b) {
+            std::error_code ec;
+            restart = !std::filesystem::equivalent(a, b, ec);
+        }
+    }
+    if (restart) neighbours_->restart_lsp();
+}
+
+// Saving.
+
+std::pair<QList<OwnerTab>, QString> MainWindow::collect_tab_entries(bool recovery_only) {
+    QList<OwnerTab> entries;
+    QString current_key;
+    for (int i = 0; i < tabs_->count(); ++i) {
+        auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i));
+        if (tab == nullptr) continue;
+        const QString path = tab->is_untitled() ? QString() : QString::fromStdWString(tab->path());
+        const QString owner = project_of_path(path);
+        const bool has_record = !recovery_keeper_->recovery_path(tab).isEmpty();
+        const bool keeps = tab->is_dirty() && tab->supports_recovery() &&
+                           unsaved_policy(owner).keep_unsaved;
+        const QString recovery = has_record || keeps ? tab->tab_id() : QString();
+        if (recovery.isEmpty() && (path.isEmpty() || recovery_only)) continue;
+        OwnerTab entry;
+        entry.owner = owner;
+        entry.tab.path = path;
+        entry.tab.recovery = recovery;
+        if (path.isEmpty()) entry.tab.title = tab->title();
+        auto* text = qobject_cast<EditorWidget*>(tab);
+        if (text != nullptr && text->encoding_memo()) {
+            const std::string_view name = editor::encoding::encoding_name(*text->encoding_memo());
+            entry.tab.encoding = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        }
+        if (i == tabs_->currentIndex()) current_key = session_tab_key(entry.tab);
+        entries.append(entry);
+    }
+    return {entries, current_key};
+}
+
+QString MainWindow::stored_active_root(const QString& project_file) const {
+    const QString root = preferred_roots_.value(project_file);
+    if (root.isEmpty()) return {};
+    auto& projects = const_cast<QList<ProjectEntry>&>(open_projects_);
+    if (const ProjectFolder* folder = find_project_folder(projects, project_file, root))
+        return folder->written_path;
+    if (project_panel_ != nullptr && project_panel_->project_folders(project_file).contains(root))
+        return root;
+    return {};
+}
+
+void MainWindow::save_session() {
+    if (!workspace_store_enabled_ || !session_restored_ || restore_in_progress_ ||
+        switching_projects_)
+        return;
+    const auto [entries, key] = collect_tab_entries(!restore_tabs_on());
+    if (!key.isEmpty()) {
+        const QString owner = key.startsWith(kRecoveryKey) ? QString() : project_of_path(key);
+        active_tab_keys_.insert(owner, key);
+        set_if_changed(kActiveOwner, owner);
+    }
+    if (project_panel_ != nullptr) {
+        const QString active_project = project_panel_->active_project_file();
+        const QString root = project_panel_->active_root();
+        if (!active_project.isEmpty() && root != fallback_root_)
+            preferred_roots_.insert(active_project, root);
+    }
+    QList<OwnerActiveTab> owners;
+    for (const QString& owner : session_owners())
+        owners.append(OwnerActiveTab{owner, active_tab_keys_.value(owner)});
+    for (const OwnerSession& split : split_window_sessions(entries, owners)) {
+        StoredSession session = split.session;
+        if (!split.owner.isEmpty()) session.activeRoot = stored_active_root(split.owner);
+        session = write_session_paths(open_projects_, split.owner, session);
+        save_session_if_changed(session_cache_, session_file_of(split.owner), session);
+    }
+}
+
+// Restoring.
+
+StoredSession MainWindow::session_path_allowed(const QString& owner,
+                                               const StoredSession& session) const {
+    const StoredSession s =
+        resolve_session_paths(open_projects_, owner, drop_network_tabs(owner, session));
+    if (owner.isEmpty()) return s;
+    StoredSession out;
+    out.activeRoot = s.activeRoot;
+    for (int i = 0; i < s.tabs.size(); ++i) {
+        const SessionTab& tab = s.tabs.at(i);
+        const QString owning = tab.path.startsWith(kRecoveryKey) ? QString() : project_of_path(tab.path);
+        if (!tab.path.isEmpty() && !same_path(owning, owner)) {
+            qWarning("session: %s names %s outside the project; skipped", qUtf8Printable(owner),
+                     qUtf8Printable(tab.path));
+            continue;
+        }
+        if (i == s.activeIndex) out.activeIndex = int(out.tabs.size());
+        out.tabs.append(tab);
+    }
+    return out;
+}
+
+void MainWindow::restore_session() {
+    entry("restore_session");
+    if (restore_in_progress_) {
+        qWarning("Session restore already in progress; ignoring re-entry");
+        return;
+    }
+    const QString stored_root = QSettings().value(kActiveRoot).toString();
+    session_restored_ = true;
+    restore_in_progress_ = true;
+    restore_queue_.clear();
+    activate_key_.clear();
+    keep_tab_.clear();
+    keep_current_ = false;
+    skipped_quarantined_.clear();
+    recovery_scopes_.clear();
+
+    const bool restore_tabs = restore_tabs_on();
+    const QStringList owners = session_owners();
+    QSet<QString> named_ids;
+    QList<OwnerSession> queued;
+    for (const QString& owner : owners) {
+        const QString file = session_file_of(owner);
+        const StoredSession stored = read_session(file);
+        session_cache_.insert(file, stored);
+        const StoredSession allowed = session_path_allowed(owner, stored);
+        if (allowed.activeIndex >= 0 && allowed.activeIndex < allowed.tabs.size())
+            active_tab_keys_.insert(owner, session_tab_key(allowed.tabs.at(allowed.activeIndex)));
+        if (!owner.isEmpty()) {
+            preferred_roots_.insert(owner, allowed.activeRoot);
+            if (!allowed.activeRoot.isEmpty() && project_panel_ != nullptr)
+                project_panel_->set_active_root(allowed.activeRoot);
+        }
+        for (const SessionTab& tab : stored.tabs)
+            if (!tab.recovery.isEmpty()) named_ids.insert(tab.recovery);
+        queued.append(OwnerSession{owner, restore_tabs ? allowed : recovery_tabs_only(allowed)});
+    }
+    recovery_scopes_.append(RecoveryScope{recovery_dir(), named_ids, QString()});
+    for (const QString& owner : owners)
+        if (!owner.isEmpty())
+            recovery_scopes_.append(RecoveryScope{project_recovery_dir(owner), named_ids, owner});
+
+    if (project_panel_ != nullptr && !stored_root.isEmpty()) {
+        project_panel_->set_active_root(stored_root);
+        const QString shown = project_panel_->active_root();
+        const QList<QString> roots = project_panel_->roots();
+        if (shown != stored_root && !roots.isEmpty() && shown != canonical_path(stored_root))
+            project_panel_->set_active_root(roots.first());
+    }
+
+    QString active_owner = QSettings().value(kActiveOwner).toString();
+    const QString startup = std::exchange(startup_owner_, QString());
+    if (!startup.isEmpty()) {
+        activate_project_root(startup, preferred_roots_.value(startup));
+        if (active_tab_keys_.contains(startup)) {
+            active_owner = startup;
+            if (workspace_store_enabled_) set_if_changed(kActiveOwner, startup);
+        }
+    }
+
+    const MergedSession merged = merge_window_sessions(queued, active_owner);
+    restore_queue_ = merged.tabs;
+    activate_key_ = merged.active_key;
+
+    // A file opened before the restore (one named on the command line) stays current.
+    if (DocumentTab* current = current_tab(); current != nullptr && !current->is_untitled()) {
+        keep_tab_ = current;
+        keep_current_ = true;
+        activate_key_.clear();
+    }
+    QTimer::singleShot(0, this, &MainWindow::restore_session_entries);
+}
+
+void MainWindow::restore_session_entries() {
+    if (restore_queue_.isEmpty() && !recovery_scopes_.isEmpty()) adopt_recovery_orphans();
+    if (!restore_queue_.isEmpty()) {
+        const OwnerTab e = restore_queue_.takeFirst();
+        QString file;
+        if (is_recovery_id(e.tab.recovery) && !is_recovery_id_claimed(e.tab.recovery)) {
+            file = orphan_files_.take(e.tab.recovery);
+            if (file.isEmpty()) file = find_recovery_file(e.owner, e.tab.recovery);
+        }
+        const bool was_opening = std::exchange(opening_from_session_, true);
+        const QString was_owner = std::exchange(restoring_owner_, e.owner);
+        if (file.isEmpty()) {
+            if (!e.tab.path.isEmpty() && QFileInfo(e.tab.path).isFile()) {
+                std::optional<editor::encoding::TextEncoding> encoding;
+                if (!e.tab.encoding.isEmpty()) {
+                    encoding = editor::encoding::from_name(e.tab.encoding.toStdString());
+                    if (!encoding)
+                        qWarning("session: unknown encoding id %s for %s - detecting",
+                                 qUtf8Printable(e.tab.encoding), qUtf8Printable(e.tab.path));
+                }
+                if (open_file(e.tab.path, false, encoding) && !activate_key_.isEmpty() &&
+                    same_tab_key(e.tab.path, activate_key_)) {
+                    keep_tab_ = current_tab();
+                    activate_key_.clear();
+                }
+            }
+        } else {
+            DocumentTab* tab = restore_recovery_record(e, file);
+            if (tab != nullptr && !activate_key_.isEmpty() &&
+                same_tab_key(session_tab_key(e.tab), activate_key_)) {
+                keep_tab_ = tab;
+                activate_key_.clear();
+            }
+        }
+        opening_from_session_ = was_opening;
+        restoring_owner_ = was_owner;
+        QTimer::singleShot(0, this, &MainWindow::restore_session_entries);
+        return;
+    }
+
+    if (keep_tab_ != nullptr && tabs_->currentWidget() != keep_tab_) {
+        tabs_->setCurrentWidget(keep_tab_);
+        guard_shown_tab(keep_tab_);
+    }
+    const bool with_active =
+        keep_current_ && keep_tab_ != nullptr && tabs_->currentWidget() == keep_tab_;
+    keep_tab_.clear();
+    keep_current_ = false;
+    activate_key_.clear();
+    restore_in_progress_ = false;
+    drop_skipped_quarantined();
+    merge_tabs_into_sessions(session_owners(), with_active);
+    emit sessionRestoreFinished();
+}
+
+void MainWindow::guard_shown_tab(DocumentTab* tab) {
+    if (tab == nullptr || tab->is_untitled()) return;
+    const QString path = QString::fromStdWString(tab->path());
+    PendingOpenGuard guard(path);
+    guard.release_later(path);
+}
+
+void MainWindow::drop_skipped_quarantined() {
+    for (auto it = skipped_quarantined_.cbegin(); it != skipped_quarantined_.cend(); ++it) {
+        if (!workspace_store_enabled_ && !it.key().isEmpty()) continue;
+        const QString file = session_file_of(it.key());
+        if (drop_session_paths(file, with_written_forms(open_projects_, it.value())))
+            session_cache_.remove(file);
+    }
+    skipped_quarantined_.clear();
+}
+
+void MainWindow::merge_tabs_into_sessions(const QStringList& owners, bool with_active) {
+    if (!workspace_store_enabled_ || !restore_tabs_on()) return;
+    const auto [entries, key] = collect_tab_entries(false);
+    const QString active = with_active ? key : QString();
+    const QString active_owner =
+        active.startsWith(kRecoveryKey) ? QString() : project_of_path(active);
+    for (const QString& owner : owners)
+        merge_tabs_into_session(owner, entries, owner == active_owner ? active : QString());
+    if (!active.isEmpty() && owners.contains(active_owner)) {
+        active_tab_keys_.insert(active_owner, active);
+        set_if_changed(kActiveOwner, active_owner);
+    }
+}
+
+void MainWindow::merge_tabs_into_session(const QString& owner, const QList<OwnerTab>& entries,
+                                         const QString& key) {
+    const QString file = session_file_of(owner);
+    StoredSession session = resolve_session_paths(open_projects_, owner, read_session(file));
+    bool changed = false;
+    for (const OwnerTab& entry : entries) {
+        if (entry.owner != owner || tab_key_index(session, session_tab_key(entry.tab)) != -1) continue;
+        session.tabs.append(entry.tab);
+        changed = true;
+    }
+    if (!key.isEmpty()) {
+        const int index = tab_key_index(session, key);
+        if (index != -1 && index != session.activeIndex) {
+            session.activeIndex = index;
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    const StoredSession written = write_session_paths(open_projects_, owner, session);
+    write_session(file, written);
+    session_cache_.insert(file, written);
+}
+
+void MainWindow::forget_project_restore(const QString& project_file) {
+    QList<OwnerTab> kept;
+    for (const OwnerTab& e : restore_queue_) {
+        if (e.owner != project_file) {
+            kept.append(e);
+            continue;
+        }
+        if (!activate_key_.isEmpty() && same_tab_key(session_tab_key(e.tab), activate_key_))
+            activate_key_.clear();
+    }
+    restore_queue_ = kept;
+    if (!project_file.isEmpty()) {
+        QList<RecoveryScope> scopes;
+        for (const RecoveryScope& scope : recovery_scopes_)
+            if (scope.project != project_file) scopes.append(scope);
+        recovery_scopes_ = scopes;
+    }
+    const QStringList skipped = skipped_quarantined_.take(project_file);
+    if (!skipped.isEmpty() && (workspace_store_enabled_ || project_file.isEmpty()))
+        drop_session_paths(session_file_of(project_file), with_written_forms(open_projects_, skipped));
+}
+
+void MainWindow::on_restore_tabs_changed() {
+    // A window that stores no state leaves the stored main session alone.
+    if (!restore_tabs_on() && workspace_store_enabled_) {
+        clear_session(QString());
+        session_cache_.remove(QString());
+    }
+    save_session();
+}
+
+}  // namespace qel_app
