@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -156,35 +157,44 @@ bool parse_blocks_v1(Reader& r, SparseLineIndex& index, uint64_t blocks, uint64_
 
 // Version 2 blocks: a count n; when n > 0, the number of 64 KiB steps less one as 2 bytes, the
 // index of each later step's first offset as 4 bytes, then the n offsets' low 16 bits. The lists
-// go into the index as they stand, which checks their order and bounds.
-bool parse_blocks_v2(Reader& r, SparseLineIndex& index, uint64_t blocks, uint64_t& sum) {
+// go into the index as they stand, which checks their order and bounds. With a `backing` that
+// keeps the bytes, the offsets are left where they lie (at even offsets of the blob): a huge
+// record then costs no copy and no fresh memory, only the checks.
+bool parse_blocks_v2(Reader& r, SparseLineIndex& index, uint64_t blocks, uint64_t& sum,
+                     const std::shared_ptr<const void>& backing) {
     for (uint64_t b = 0; b < blocks; ++b) {
         uint32_t n = 0;
         if (!r.u32(n)) return false;
-        std::vector<uint32_t> starts;
-        std::vector<uint16_t> low;
         if (n == 0) {
-            starts.assign(1, 0);
-        } else {
-            std::string_view raw;
-            if (!r.bytes(2, raw)) return false;
-            const uint64_t later = uint64_t{bytes_of(raw)[0]} | uint64_t{bytes_of(raw)[1]} << 8;
-            if (r.left() < later * 4 + uint64_t{n} * 2) return false;
-            starts.resize(later + 2);
-            starts[0] = 0;
-            if (!r.bytes(later * 4, raw)) return false;
-            for (uint64_t s = 0; s < later; ++s) starts[s + 1] = read_u32_le(bytes_of(raw) + 4 * s);
-            starts[later + 1] = n;
-            if (!r.bytes(uint64_t{n} * 2, raw)) return false;
-            low.resize(n);
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(low.data(), raw.data(), raw.size());
-            } else {
-                for (uint32_t i = 0; i < n; ++i)
-                    low[i] = static_cast<uint16_t>(bytes_of(raw)[2 * i] | bytes_of(raw)[2 * i + 1] << 8);
-            }
+            if (!index.store_block_steps(b, std::vector<uint16_t>(), std::vector<uint32_t>(1, 0))) return false;
+            continue;
         }
-        if (!index.store_block_steps(b, std::move(low), std::move(starts))) return false;
+        std::string_view raw;
+        if (!r.bytes(2, raw)) return false;
+        const uint64_t later = uint64_t{bytes_of(raw)[0]} | uint64_t{bytes_of(raw)[1]} << 8;
+        if (r.left() < later * 4 + uint64_t{n} * 2) return false;
+        std::vector<uint32_t> starts(later + 2);
+        if (!r.bytes(later * 4, raw)) return false;
+        for (uint64_t s = 0; s < later; ++s) starts[s + 1] = read_u32_le(bytes_of(raw) + 4 * s);
+        starts[later + 1] = n;
+        if (!r.bytes(uint64_t{n} * 2, raw)) return false;
+        bool stored = false;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (backing && reinterpret_cast<uintptr_t>(raw.data()) % alignof(uint16_t) == 0) {
+                const std::span low(reinterpret_cast<const uint16_t*>(raw.data()), n);
+                stored = index.store_block_steps(b, low, std::move(starts), backing);
+            } else {
+                std::vector<uint16_t> low(n);
+                std::memcpy(low.data(), raw.data(), raw.size());
+                stored = index.store_block_steps(b, std::move(low), std::move(starts));
+            }
+        } else {
+            std::vector<uint16_t> low(n);
+            for (uint32_t i = 0; i < n; ++i)
+                low[i] = static_cast<uint16_t>(bytes_of(raw)[2 * size_t{i}] | bytes_of(raw)[2 * size_t{i} + 1] << 8);
+            stored = index.store_block_steps(b, std::move(low), std::move(starts));
+        }
+        if (!stored) return false;
         sum += n;
     }
     return true;
@@ -194,7 +204,8 @@ bool parse_blocks_v2(Reader& r, SparseLineIndex& index, uint64_t blocks, uint64_
 // `version`: the one the blob must have, when it sits in a record of that version.
 std::optional<SparseLineIndex> parse_blob(std::string_view blob, const DocFingerprint& expected,
                                           std::optional<uint64_t> prefix_sum = std::nullopt,
-                                          std::optional<uint32_t> required_version = std::nullopt) {
+                                          std::optional<uint32_t> required_version = std::nullopt,
+                                          const std::shared_ptr<const void>& backing = nullptr) {
     Reader r(blob);
     std::string_view magic;
     uint32_t version = 0;
@@ -219,10 +230,17 @@ std::optional<SparseLineIndex> parse_blob(std::string_view blob, const DocFinger
     index.reset(text_size, block_size);
     uint64_t sum = 0;
     const bool parsed = version == kVersion1 ? parse_blocks_v1(r, index, blocks, block_size, sum)
-                                             : parse_blocks_v2(r, index, blocks, sum);
+                                             : parse_blocks_v2(r, index, blocks, sum, backing);
     if (!parsed || sum != newlines || r.left() != trailer) return std::nullopt;
     if (!index.is_complete() || index.known_newlines() != newlines) return std::nullopt;
     return index;
+}
+
+// The zero byte after the blob's length that starts the blob at an even offset of the record
+// (from the second version on), so that its 16-bit offsets can be used where they lie. `header`:
+// the record's size before its flags byte.
+uint64_t blob_pad(uint64_t header, uint64_t blob_size) {
+    return (header + 1 + varint_size(blob_size)) % 2;
 }
 
 // One stored word entry: tag, then columns, indent, word count and the words as stored.
@@ -344,7 +362,7 @@ std::string write_record(const DocRecord& record, const DocFingerprint& fp, std:
     bool blob_written = false;
     if (record.line_index) {
         blob = write_line_index(*record.line_index, fp);
-        const uint64_t with_blob = used + blob.size() + varint_size(blob.size());
+        const uint64_t with_blob = used + blob.size() + varint_size(blob.size()) + blob_pad(out.size(), blob.size());
         if (with_blob <= limit) {
             used = with_blob;
             blob_written = true;
@@ -366,6 +384,7 @@ std::string write_record(const DocRecord& record, const DocFingerprint& fp, std:
     out.push_back(static_cast<char>((blob_written ? 1 : 0) | (words_written ? 2 : 0)));
     if (blob_written) {
         layout::append_varint(out, blob.size());
+        if (out.size() % 2 != 0) out.push_back(0);
         out += blob;
     }
     if (words_written) {
@@ -379,7 +398,7 @@ std::string write_record(const DocRecord& record, const DocFingerprint& fp, std:
 }
 
 std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const DocFingerprint& expected,
-                                     std::string_view key) {
+                                     std::string_view key, std::shared_ptr<const void> backing) {
     const std::string_view all = as_view(bytes);
     if (all.size() < 16) return std::nullopt;
     const uint32_t version = read_u32_le(bytes.data() + 8);
@@ -399,7 +418,10 @@ std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const
     std::string_view blob;
     if (flags & 1u) {
         uint64_t blob_size = 0;
-        if (!r.varint(blob_size) || !r.bytes(blob_size, blob)) return std::nullopt;
+        if (!r.varint(blob_size)) return std::nullopt;
+        unsigned char pad = 0;
+        if (version != kVersion1 && r.pos() % 2 != 0 && (!r.u8(pad) || pad != 0)) return std::nullopt;
+        if (!r.bytes(blob_size, blob)) return std::nullopt;
     }
     const uint64_t blob_trailer = trailer_size(version);
     const std::string_view blob_body = blob.size() >= blob_trailer ? blob.substr(0, blob.size() - blob_trailer) : blob;
@@ -419,7 +441,7 @@ std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const
     }
     const bool parallel = walk.valid();
     if (parallel) {
-        index = parse_blob(blob, expected, blob_sum, version);
+        index = parse_blob(blob, expected, blob_sum, version, backing);
         sums = walk.get();
         if (index && sums.second != blob_sum) return std::nullopt;
     } else {
@@ -431,7 +453,7 @@ std::optional<DocRecord> read_record(std::span<const unsigned char> bytes, const
     uint64_t min_lines = 0;
     uint64_t max_lines = expected.size == UINT64_MAX ? UINT64_MAX : expected.size + 1;
     if (flags & 1u) {
-        record.line_index = parallel ? std::move(index) : parse_blob(blob, expected, sums.second, version);
+        record.line_index = parallel ? std::move(index) : parse_blob(blob, expected, sums.second, version, backing);
         if (!record.line_index) return std::nullopt;
         min_lines = max_lines = record.line_index->known_newlines() + 1;
     }

@@ -6,6 +6,7 @@
 // beyond it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,6 +55,10 @@ class SparseLineIndex {
     // nothing stored, for a block out of range or already stored, or lists that are not exactly
     // what store_block would keep for strictly ascending offsets inside the block below 4 GiB.
     bool store_block_steps(uint64_t block, std::vector<uint16_t> low, std::vector<uint32_t> starts);
+    // The same, leaving the offsets where they lie: `backing` keeps that memory alive and
+    // unchanged, and the index and every copy of it hold it until they are reset or destroyed.
+    bool store_block_steps(uint64_t block, std::span<const uint16_t> low, std::vector<uint32_t> starts,
+                           std::shared_ptr<const void> backing);
 
     // Indexes a whole base text at once with the current block size.
     void index_all(std::span<const unsigned char> text);
@@ -95,22 +100,31 @@ class SparseLineIndex {
   private:
     // A stored block at two bytes per newline, in the form of BlockSteps.
     struct Block {
-        std::vector<uint16_t> low;
+        std::vector<uint16_t> owned;
+        // Set instead of `owned` when the offsets lie in memory one of backings_ keeps.
+        std::span<const uint16_t> borrowed;
         std::vector<uint32_t> starts;
+
+        std::span<const uint16_t> low() const {
+            return borrowed.empty() ? std::span<const uint16_t>(owned) : borrowed;
+        }
     };
+    // Whether the lists are exactly what store_block keeps for the block.
+    bool steps_fit(uint64_t block, std::span<const uint16_t> low, const std::vector<uint32_t>& starts) const;
 
     uint64_t block_first(uint64_t block) const { return block * block_size_; }
     // Offsets of a stored block below `relative` (a position relative to the block start).
     uint64_t rank(uint64_t block, uint64_t relative) const;
     // Absolute offset of a stored block's r-th newline (r below its count).
     uint64_t select(uint64_t block, uint64_t r) const;
-    uint64_t block_newlines(uint64_t block) const { return blocks_[block].low.size(); }
+    uint64_t block_newlines(uint64_t block) const { return blocks_[block].low().size(); }
     // Marks a block stored once its lists are in place.
     void mark_stored(uint64_t block);
     // Newlines of the stored blocks in [0, offset) of the base text.
     uint64_t base_newlines_before(uint64_t offset) const;
 
     std::vector<uint64_t> add_newlines_;
+    std::vector<std::shared_ptr<const void>> backings_;
     uint64_t text_size_ = 0;
     uint64_t block_size_ = kDefaultLineBlockSize;
     std::vector<Block> blocks_;

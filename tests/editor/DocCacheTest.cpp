@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,15 @@ std::string old_record(const DocRecord& rec, const DocFingerprint& fp, std::stri
         flags |= 2;
     }
     return record_with(fp, key, flags, body, 1);
+}
+
+// A record's blob field: the length, in the current version a zero byte when the blob would
+// otherwise start at an odd offset, then the blob (for keys below 128 bytes).
+std::string blob_field(const std::string& blob, std::string_view key, uint32_t version) {
+    std::string f;
+    layout::append_varint(f, blob.size());
+    if (version != 1 && (8 + 4 + 32 + 1 + key.size() + 1 + f.size()) % 2 != 0) f.push_back('\0');
+    return f + blob;
 }
 
 struct Sample {
@@ -484,17 +494,28 @@ TEST(DocCacheRecord, WordLinesMustMatchTheIndex) {
     const Sample s = make_sample(50, 32);
     for (const Format& f : kFormats) {
         const std::string blob = f.blob(s.index, s.fp);
-        std::string with_blob;
-        layout::append_varint(with_blob, blob.size());
-        with_blob += blob;
+        const std::string with_blob = blob_field(blob, "", f.version);
         const uint64_t lines = s.index.known_newlines() + 1;
         for (uint64_t l : {lines - 1, lines, lines + 1}) {
             const std::string r = record_with(s.fp, "", 3, with_blob + word_section(4, l, {}), f.version);
             EXPECT_EQ(l == lines, read_record(bytes_of(r), s.fp, "").has_value()) << l << " " << f.name;
         }
         // A record holds a blob of its own version only.
-        const std::string crossed = record_with(s.fp, "", 1, with_blob, f.version == 1 ? 2 : 1);
+        const uint32_t other = f.version == 1 ? 2 : 1;
+        const std::string crossed = record_with(s.fp, "", 1, blob_field(blob, "", other), other);
         EXPECT_FALSE(read_record(bytes_of(crossed), s.fp, "")) << f.name;
+        if (f.version == 1) continue;
+        // The pad before a blob at an odd offset must be zero; one of the two keys needs it.
+        for (const std::string key : {"x", "xx"}) {
+            std::string length;
+            layout::append_varint(length, blob.size());
+            std::string field = blob_field(blob, key, 2);
+            if (field.size() == length.size() + blob.size()) continue;
+            const std::string words = word_section(4, lines, {});
+            ASSERT_TRUE(read_record(bytes_of(record_with(s.fp, key, 3, field + words, 2)), s.fp, key));
+            field[length.size()] = 1;
+            EXPECT_FALSE(read_record(bytes_of(record_with(s.fp, key, 3, field + words, 2)), s.fp, key)) << key;
+        }
     }
 }
 
@@ -508,12 +529,7 @@ TEST(DocCacheRecord, TheBlobKeepsItsOwnChecksumAndOrderInsideARecord) {
             SCOPED_TRACE(std::to_string(lines) + " " + f.name);
             const uint32_t v = f.version;
             const std::string blob = f.blob(s.index, s.fp);
-            auto sealed = [&](const std::string& b) {
-                std::string body;
-                layout::append_varint(body, b.size());
-                body += b;
-                return record_with(s.fp, "k", 1, body, v);
-            };
+            auto sealed = [&](const std::string& b) { return record_with(s.fp, "k", 1, blob_field(b, "k", v), v); };
             const std::string good = sealed(blob);
             const auto back = read_record(bytes_of(good), s.fp, "k");
             ASSERT_TRUE(back && back->line_index);
@@ -578,6 +594,41 @@ TEST(DocCacheRecord, RecordsOfTheOldWriterStillRead) {
             EXPECT_LT(again.size(), bytes.size());
         }
         if (c.words) expect_same_words(*old->word_cache, *back->word_cache);
+        // The same contents kept in a file of the current version read alike, and are what the
+        // writer writes now.
+        if (std::string(c.file) == "index_and_words") {
+            std::ifstream kept_in(folder / "v2_index_and_words", std::ios::binary);
+            const std::string kept((std::istreambuf_iterator<char>(kept_in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(again, kept);
+        }
+    }
+}
+
+// With a backing that owns the bytes (a mapped file in the application), the index keeps using
+// the record's offsets where they lie and holds the backing: it outlives the caller's handle,
+// copies share it, and bytes at an odd address are copied instead of read misaligned.
+TEST(DocCacheRecord, TheIndexKeepsTheRecordsBytesWhenItHasTheirBacking) {
+    for (uint32_t lines : {300u, 4'300'000u}) {
+        SCOPED_TRACE(lines);
+        const Sample s = make_sample(lines, lines < 1000 ? 64 : 1 << 20);
+        DocRecord rec;
+        rec.line_index = s.index;
+        const std::string written = write_record(rec, s.fp, "k", ~0ull);
+        for (size_t shift : {0, 1}) {
+            auto bytes = std::make_shared<std::string>(std::string(shift, '\0') + written);
+            const std::span<const unsigned char> span = bytes_of(*bytes).subspan(shift);
+            std::weak_ptr<std::string> watch = bytes;
+            auto back = read_record(span, s.fp, "k", bytes);
+            bytes.reset();
+            ASSERT_TRUE(back && back->line_index) << shift;
+            EXPECT_EQ(shift == 0, !watch.expired()) << "the index holds the bytes only when it uses them";
+            SparseLineIndex copy = *back->line_index;
+            back.reset();
+            expect_same_index(s.index, copy);
+            EXPECT_EQ(s.index.exact_line_start(lines / 2), copy.exact_line_start(lines / 2));
+            copy.reset(0, 0);
+            EXPECT_TRUE(watch.expired());
+        }
     }
 }
 
