@@ -2,6 +2,8 @@
 
 // Codecs of the "QLX1" line-index blob and the "QELDOC" document-cache record. Both end with the
 // record checksum; the readers treat their input as untrusted and return nothing on any damage.
+// The writers write version 2 (CRC-32C, 16-bit offsets in 64 KiB steps); the readers also take
+// version 1 (fnv1a64, 32-bit offsets), so records written before it still load.
 
 #include <cstdint>
 #include <memory>
