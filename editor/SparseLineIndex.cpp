@@ -47,6 +47,25 @@ bool narrow_ascending(const uint32_t* offsets, size_t n, uint16_t* low) {
     return ascending;
 }
 
+// Whether the 16-bit values ascend strictly; eight at a time where SSE2 is there.
+bool ascending16(const uint16_t* v, size_t n) {
+    size_t i = 1;
+    if (n < 2) return true;
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i all = _mm_set1_epi16(-1);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i - 1));
+        all = _mm_and_si128(all, _mm_cmpgt_epi16(_mm_xor_si128(now, flip), _mm_xor_si128(before, flip)));
+    }
+    if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+#endif
+    bool ascending = true;
+    for (; i < n; ++i) ascending &= v[i - 1] < v[i];
+    return ascending;
+}
+
 }  // namespace
 
 SparseLineIndex::SparseLineIndex() {
@@ -73,10 +92,12 @@ void SparseLineIndex::reset(uint64_t text_size, uint64_t block_size) {
     complete_ = count == 0;
     leading_run_ = 0;
     add_newlines_.clear();
+    backings_.clear();
 }
 
 void SparseLineIndex::clear() {
     add_newlines_.clear();
+    backings_.clear();
     text_size_ = 0;
     block_size_ = 0;
     blocks_.clear();
@@ -99,28 +120,87 @@ bool SparseLineIndex::store_block_view(uint64_t block, std::span<const uint32_t>
     // on (strictly ascending, inside the block); the 32-bit list is released on return. The
     // table's thread stores every block of a huge file, so this runs once per newline.
     const size_t n = offsets.size();
-    const uint64_t steps = std::max<uint64_t>(1, (length + (1u << kStepBits) - 1) >> kStepBits);
     Block& stored = blocks_[block];
-    stored.low.resize(n);
+    stored = Block{};
+    stored.owned.resize(n);
     bool ascending = (n == 0 || offsets[n - 1] < length) &&
-                     narrow_ascending(offsets.data(), n, stored.low.data());
+                     narrow_ascending(offsets.data(), n, stored.owned.data());
     if (!ascending) {
         stored = Block{};
         return false;
     }
+    // Steps end with the last offset's, so a long block without newlines costs nothing.
+    const uint64_t steps = n == 0 ? 0 : (uint64_t{offsets[n - 1]} >> kStepBits) + 1;
     stored.starts.resize(steps + 1);
     for (uint64_t step = 0; step < steps; ++step) {
         auto at = std::lower_bound(offsets.begin(), offsets.end(), step << kStepBits);
         stored.starts[step] = static_cast<uint32_t>(at - offsets.begin());
     }
     stored.starts[steps] = static_cast<uint32_t>(n);
+    mark_stored(block);
+    return true;
+}
+
+SparseLineIndex::BlockSteps SparseLineIndex::block_steps(uint64_t block) const {
+    if (block >= blocks_.size() || block_done_[block] == 0) return {};
+    return {blocks_[block].low(), blocks_[block].starts};
+}
+
+bool SparseLineIndex::steps_fit(uint64_t block, std::span<const uint16_t> low,
+                                const std::vector<uint32_t>& starts) const {
+    if (block >= blocks_.size() || block_done_[block] != 0) return false;
+    const uint64_t length = std::min(text_size_ - block * block_size_, block_size_);
+    const size_t n = low.size();
+    if (starts.empty() || starts.size() - 1 > (uint64_t{1} << (32 - kStepBits))) return false;
+    const size_t steps = starts.size() - 1;
+    if (starts[0] != 0 || starts[steps] != n) return false;
+    if (n > 0) {
+        // The last step holds the last offset, which lies inside the block.
+        if (steps == 0 || starts[steps - 1] >= n) return false;
+        if ((uint64_t{steps - 1} << kStepBits) + low[n - 1] >= length) return false;
+    } else if (steps != 0) {
+        return false;
+    }
+    for (size_t s = 0; s < steps; ++s) {
+        if (starts[s] > starts[s + 1] || starts[s + 1] > n) return false;
+        if (!ascending16(low.data() + starts[s], starts[s + 1] - starts[s])) return false;
+    }
+    return true;
+}
+
+bool SparseLineIndex::store_block_steps(uint64_t block, std::vector<uint16_t> low,
+                                        std::vector<uint32_t> starts) {
+    if (!steps_fit(block, low, starts)) return false;
+    blocks_[block] = Block{std::move(low), {}, std::move(starts)};
+    mark_stored(block);
+    return true;
+}
+
+bool SparseLineIndex::store_block_steps(uint64_t block, std::span<const uint16_t> low,
+                                        std::vector<uint32_t> starts,
+                                        std::shared_ptr<const void> backing) {
+    if (!steps_fit(block, low, starts)) return false;
+    if (!low.empty()) {
+        if (!backing) {
+            blocks_[block] = Block{std::vector<uint16_t>(low.begin(), low.end()), {}, std::move(starts)};
+            mark_stored(block);
+            return true;
+        }
+        if (backings_.empty() || backings_.back() != backing) backings_.push_back(std::move(backing));
+    }
+    blocks_[block] = Block{{}, low, std::move(starts)};
+    mark_stored(block);
+    return true;
+}
+
+void SparseLineIndex::mark_stored(uint64_t block) {
+    const uint64_t n = blocks_[block].low().size();
     block_done_[block] = 1;
     ++done_count_;
     // Only the entries after this block change; the result equals a full recomputation.
     for (uint64_t j = block + 1; j < prefix_.size(); ++j) prefix_[j] += n;
     while (leading_run_ < blocks_.size() && block_done_[leading_run_] != 0) ++leading_run_;
     complete_ = done_count_ == blocks_.size();
-    return true;
 }
 
 void SparseLineIndex::index_all(std::span<const unsigned char> text) {
@@ -139,9 +219,10 @@ void SparseLineIndex::record_add_newlines(std::span<const unsigned char> text, u
 uint64_t SparseLineIndex::rank(uint64_t block, uint64_t relative) const {
     const Block& b = blocks_[block];
     uint64_t step = relative >> kStepBits;
-    if (step + 1 >= b.starts.size()) return b.low.size();
-    auto lo = b.low.begin() + b.starts[step];
-    auto hi = b.low.begin() + b.starts[step + 1];
+    const std::span<const uint16_t> low = b.low();
+    if (step + 1 >= b.starts.size()) return low.size();
+    auto lo = low.begin() + b.starts[step];
+    auto hi = low.begin() + b.starts[step + 1];
     auto at = std::lower_bound(lo, hi, static_cast<uint16_t>(relative));
     return b.starts[step] + static_cast<uint64_t>(at - lo);
 }
@@ -150,7 +231,7 @@ uint64_t SparseLineIndex::select(uint64_t block, uint64_t r) const {
     const Block& b = blocks_[block];
     auto above = std::upper_bound(b.starts.begin(), b.starts.end(), r);
     auto step = static_cast<uint64_t>(above - b.starts.begin()) - 1;
-    return block_first(block) + (step << kStepBits) + b.low[r];
+    return block_first(block) + (step << kStepBits) + b.low()[r];
 }
 
 uint64_t SparseLineIndex::base_newlines_before(uint64_t offset) const {
@@ -248,10 +329,11 @@ std::vector<uint32_t> SparseLineIndex::block_offsets(uint64_t block) const {
     std::vector<uint32_t> out;
     if (block >= blocks_.size() || block_done_[block] == 0) return out;
     const Block& b = blocks_[block];
-    out.resize(b.low.size());
+    const std::span<const uint16_t> low = b.low();
+    out.resize(low.size());
     for (size_t step = 0; step + 1 < b.starts.size(); ++step) {
         const auto high = static_cast<uint32_t>(step << kStepBits);
-        for (uint32_t i = b.starts[step]; i < b.starts[step + 1]; ++i) out[i] = high | b.low[i];
+        for (uint32_t i = b.starts[step]; i < b.starts[step + 1]; ++i) out[i] = high | low[i];
     }
     return out;
 }

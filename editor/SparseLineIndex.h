@@ -6,6 +6,7 @@
 // beyond it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,6 +41,24 @@ class SparseLineIndex {
     bool store_block(uint64_t block, std::vector<uint32_t> offsets);
     // The same from offsets the caller keeps (a scratch list reused across blocks).
     bool store_block_view(uint64_t block, std::span<const uint32_t> offsets);
+
+    // A stored block in the form the index keeps it: the offsets cut into 64 KiB steps up to the
+    // step of the last offset, each kept as its low 16 bits; starts[s] is the index of step s's
+    // first offset and the last entry is the count (a block without newlines has starts {0}).
+    struct BlockSteps {
+        std::span<const uint16_t> low;
+        std::span<const uint32_t> starts;
+    };
+    // Empty spans when the block is not stored or out of range.
+    BlockSteps block_steps(uint64_t block) const;
+    // Stores a block given in that form, taking the lists over without widening them. False, and
+    // nothing stored, for a block out of range or already stored, or lists that are not exactly
+    // what store_block would keep for strictly ascending offsets inside the block below 4 GiB.
+    bool store_block_steps(uint64_t block, std::vector<uint16_t> low, std::vector<uint32_t> starts);
+    // The same, leaving the offsets where they lie: `backing` keeps that memory alive and
+    // unchanged, and the index and every copy of it hold it until they are reset or destroyed.
+    bool store_block_steps(uint64_t block, std::span<const uint16_t> low, std::vector<uint32_t> starts,
+                           std::shared_ptr<const void> backing);
 
     // Indexes a whole base text at once with the current block size.
     void index_all(std::span<const unsigned char> text);
@@ -79,24 +98,33 @@ class SparseLineIndex {
     uint64_t leading_run() const { return leading_run_; }
 
   private:
-    // A stored block at two bytes per newline: offsets relative to the block, cut into 64 KiB
-    // steps and kept as their low 16 bits; starts[s] is the index of step s's first offset and
-    // the last entry is the count.
+    // A stored block at two bytes per newline, in the form of BlockSteps.
     struct Block {
-        std::vector<uint16_t> low;
+        std::vector<uint16_t> owned;
+        // Set instead of `owned` when the offsets lie in memory one of backings_ keeps.
+        std::span<const uint16_t> borrowed;
         std::vector<uint32_t> starts;
+
+        std::span<const uint16_t> low() const {
+            return borrowed.empty() ? std::span<const uint16_t>(owned) : borrowed;
+        }
     };
+    // Whether the lists are exactly what store_block keeps for the block.
+    bool steps_fit(uint64_t block, std::span<const uint16_t> low, const std::vector<uint32_t>& starts) const;
 
     uint64_t block_first(uint64_t block) const { return block * block_size_; }
     // Offsets of a stored block below `relative` (a position relative to the block start).
     uint64_t rank(uint64_t block, uint64_t relative) const;
     // Absolute offset of a stored block's r-th newline (r below its count).
     uint64_t select(uint64_t block, uint64_t r) const;
-    uint64_t block_newlines(uint64_t block) const { return blocks_[block].low.size(); }
+    uint64_t block_newlines(uint64_t block) const { return blocks_[block].low().size(); }
+    // Marks a block stored once its lists are in place.
+    void mark_stored(uint64_t block);
     // Newlines of the stored blocks in [0, offset) of the base text.
     uint64_t base_newlines_before(uint64_t offset) const;
 
     std::vector<uint64_t> add_newlines_;
+    std::vector<std::shared_ptr<const void>> backings_;
     uint64_t text_size_ = 0;
     uint64_t block_size_ = kDefaultLineBlockSize;
     std::vector<Block> blocks_;

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a document-cache record with key "qel". The fingerprint is taken from
 // the record itself (its size capped so that a line count stays small); an accepted record must
-// be walkable and write back within the same bytes.
+// be walkable, write back in the current version and read back.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto& words = *record->word_cache;
             for (uint32_t i = 0; i < words.measured_lines(); ++i) (void)words.entry(i);
         }
-        const std::string again = editor::doccache::write_record(*record, fp, "qel", size);
-        if (again.empty() && size > 0 && (record->line_index || record->word_cache)) __builtin_trap();
+        const std::string again = editor::doccache::write_record(*record, fp, "qel", UINT64_MAX);
+        const auto back = editor::doccache::read_record(
+            std::span(reinterpret_cast<const unsigned char*>(again.data()), again.size()), fp, "qel");
+        if (!back || back->line_index.has_value() != record->line_index.has_value() ||
+            back->word_cache.has_value() != record->word_cache.has_value())
+            __builtin_trap();
     }
     return 0;
 }

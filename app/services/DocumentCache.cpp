@@ -9,12 +9,14 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <span>
 #include <vector>
 
 #include "editor/ByteFormat.h"
 #include "editor/DocCache.h"
+#include "editor/MappedView.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/platform/NoFollowRemoval.h"
 #include "frame/SettingsStore.h"
@@ -144,14 +146,18 @@ std::optional<editor::DocRecord> read_doc_file(const QString& file,
     }
     std::optional<editor::DocRecord> record;
     {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
-        const qint64 size = in.size();
-        // Mapped, not copied: the record is parsed straight from the page cache.
-        if (const uchar* mapped = size > 0 ? in.map(0, size) : nullptr) {
-            record = editor::doccache::read_record(std::span(mapped, static_cast<size_t>(size)),
-                                                   expected, doc_record_key());
+        // Mapped and kept: the line index goes on using the record's offsets where they lie.
+        // Records are only ever replaced by rename, so the mapping stays valid while it is held.
+        std::optional<editor::MappedView> view = editor::map_file(to_wide_path(file));
+        if (view && view->data != nullptr) {
+            if (view->size > std::min(limit, kDocReadCap)) return std::nullopt;  // replaced meanwhile
+            auto mapped = std::make_shared<editor::MappedView>(std::move(*view));
+            record = editor::doccache::read_record(
+                std::span(mapped->data, static_cast<size_t>(mapped->size)), expected,
+                doc_record_key(), mapped);
         } else {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
             QByteArray bytes;
             try {
                 bytes = in.readAll();

@@ -28,7 +28,7 @@
 
 #include "AppBenchSupport.h"
 #include "bench/BenchSupport.h"
-#include "editor/ByteFormat.h"
+#include "editor/Crc32c.h"
 #include "services/ContentIndexService.h"
 #include "services/DocumentCache.h"
 #include "services/FileTableService.h"
@@ -237,15 +237,16 @@ void record_against_wc() {
             bench::seconds_of([&] { loaded = load_doc_record(path, fp).has_value() && loaded; }));
         theirs.push_back(bench::seconds_of_command("wc -l '" + file.string() + "' >/dev/null"));
     }
-    // The record's format ends in one checksum of every byte before it: the floor of any load.
+    // The record's format ends in one checksum (CRC-32C) of every byte before it: the floor of
+    // any load.
     std::vector<double> walks;
     QFile record_file(stored);
     if (record_file.open(QIODevice::ReadOnly))
         if (const uchar* mapped = record_file.map(0, record_file.size()))
             for (int run = 0; run < runs(); ++run)
                 walks.push_back(bench::seconds_of([&] {
-                    volatile uint64_t h = editor::fnv1a64(
-                        std::span(mapped, static_cast<size_t>(record_file.size()) - 8));
+                    volatile uint32_t h = editor::crc32c(
+                        std::span(mapped, static_cast<size_t>(record_file.size()) - 4));
                     (void)h;
                 }));
     const double o = median(ours), t = median(theirs);

@@ -283,5 +283,77 @@ TEST(SparseLineIndexTest, CompactBlocksAnswerLikeAPlainList) {
     }
 }
 
+// The kept form of a block goes back in as it stands (a stored record holds it): it must then
+// answer exactly as the block stored from its offsets, and anything store_block would not keep
+// is refused and leaves the block unstored.
+TEST(SparseLineIndexTest, BlocksInTheirKeptFormGoBackInOrAreRefused) {
+    constexpr uint64_t kStep = 65'536;
+    const uint64_t block = 4 * kStep, text = 2 * block - 100;  // the last block is short
+    const std::vector<std::vector<uint32_t>> lists = {
+        {3, 65'535, 65'536, 2 * kStep + 7, 2 * kStep + 9},  // step 1 holds one offset, step 3 none
+        {}};
+    SparseLineIndex original;
+    original.reset(text, block);
+    for (size_t b = 0; b < lists.size(); ++b) ASSERT_TRUE(original.store_block(b, lists[b]));
+    auto copy_of = [&](uint64_t b) {
+        const auto steps = original.block_steps(b);
+        return std::pair(std::vector<uint16_t>(steps.low.begin(), steps.low.end()),
+                         std::vector<uint32_t>(steps.starts.begin(), steps.starts.end()));
+    };
+    EXPECT_EQ((std::vector<uint32_t>{0, 2, 3, 5}), copy_of(0).second);  // up to the last offset's step
+    EXPECT_EQ((std::vector<uint32_t>{0}), copy_of(1).second);
+    EXPECT_TRUE(original.block_steps(2).low.empty());
+
+    SparseLineIndex back;
+    back.reset(text, block);
+    for (uint64_t b = 0; b < lists.size(); ++b) {
+        auto [low, starts] = copy_of(b);
+        ASSERT_TRUE(back.store_block_steps(b, low, starts)) << b;
+        EXPECT_FALSE(back.store_block_steps(b, low, starts)) << "twice";
+        EXPECT_EQ(lists[b], back.block_offsets(b));
+    }
+    EXPECT_FALSE(back.store_block_steps(2, {}, {0})) << "out of range";
+    EXPECT_TRUE(back.is_complete());
+    const std::vector<uint64_t> probes = {0, 4, 65'536, 65'537, 2 * kStep + 8, block, text};
+    for (uint64_t p : probes)
+        EXPECT_EQ(original.line_of(p), back.line_of(p)) << p;
+    for (uint64_t line = 0; line <= 6; ++line) EXPECT_EQ(original.exact_line_start(line), back.exact_line_start(line)) << line;
+
+    struct Bad {
+        const char* name;
+        uint64_t block;
+        std::vector<uint16_t> low;
+        std::vector<uint32_t> starts;
+    };
+    const std::vector<uint32_t> too_many(65'538, 0);
+    const std::vector<Bad> cases = {
+        {"no starts", 0, {}, {}},
+        {"empty with a step", 0, {}, {0, 0}},
+        {"first start not 0", 0, {1, 2}, {1, 2}},
+        {"last start not the count", 0, {1, 2}, {0, 1}},
+        {"last step empty", 0, {1, 2}, {0, 2, 2}},
+        {"starts descending", 0, {1, 2, 3}, {0, 2, 1, 3}},
+        {"a start past the count", 0, {1, 2, 3}, {0, 4, 2, 3}},
+        {"repeated offset", 0, {1, 1}, {0, 2}},
+        {"swapped offsets", 0, {2, 1}, {0, 2}},
+        {"swapped in a long step", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 11}, {0, 12}},
+        {"past the block", 0, {1, 0}, {0, 1, 1, 1, 1, 2}},
+        {"past a short last block", 1, {static_cast<uint16_t>(block - 100 - 3 * kStep)}, {0, 0, 0, 0, 1}},
+        {"beyond 4 GiB", 0, {}, too_many},
+    };
+    for (const Bad& c : cases) {
+        SparseLineIndex index;
+        index.reset(text, block);
+        EXPECT_FALSE(index.store_block_steps(c.block, c.low, c.starts)) << c.name;
+        EXPECT_FALSE(index.block_stored(c.block)) << c.name;
+        EXPECT_EQ(0u, index.known_newlines()) << c.name;
+    }
+    // The same lists one below each bound are kept.
+    SparseLineIndex index;
+    index.reset(text, block);
+    EXPECT_TRUE(index.store_block_steps(1, {static_cast<uint16_t>(block - 101 - 3 * kStep)}, {0, 0, 0, 0, 1}));
+    EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(block - 101)}, index.block_offsets(1));
+}
+
 }  // namespace
 }  // namespace editor
