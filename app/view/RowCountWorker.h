@@ -4,6 +4,8 @@
 #include <QObject>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editor/PieceTable.h"
@@ -40,6 +42,11 @@ class RowCountWorker : public QObject {
         bool viewport_batch = false;
         bool with_words = false;
         std::vector<std::string> lines;
+        // With `read_lines` > 0 `lines` stays empty: the job reads that many lines of `snapshot`
+        // of `table` itself, from the line that starts at byte `read_start`, so that the GUI
+        // thread copies no text for the batch.
+        std::uint64_t read_start = 0;
+        std::uint32_t read_lines = 0;
         // Lines too long to copy on the GUI thread: their `lines` entry stays empty and the job
         // reads them from `snapshot` of `table`.
         std::vector<LineSpan> long_lines;
@@ -62,6 +69,10 @@ class RowCountWorker : public QObject {
     };
 
     static Result run(const Request& request);
+    // Calls `fn(line)` for each of the request's lines in order, without its "\n" and one "\r"
+    // before it.
+    template <class Fn>
+    static void for_each_line(const Request& request, Fn fn);
 
     void set_scheduler(BackgroundScheduler* scheduler) { scheduler_ = scheduler; }
     // By value: callers move their request in, so its copied lines are not copied again.
@@ -73,6 +84,47 @@ class RowCountWorker : public QObject {
   private:
     BackgroundScheduler* scheduler_ = nullptr;
 };
+
+template <class Fn>
+void RowCountWorker::for_each_line(const Request& request, Fn fn) {
+    if (request.read_lines == 0) {
+        std::size_t next_long = 0;
+        std::string scratch;
+        for (std::size_t i = 0; i < request.lines.size(); ++i)
+            fn(request_line(request.lines, request.long_lines, request.table, request.snapshot, i,
+                            next_long, scratch));
+        return;
+    }
+    if (request.table == nullptr) return;
+    std::string line;
+    std::uint32_t done = 0;
+    const auto emit_line = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        fn(std::as_const(line));
+        line.clear();
+        ++done;
+    };
+    request.table->for_each_chunk(
+        request.snapshot.root, request.read_start,
+        request.snapshot.bytes > request.read_start ? request.snapshot.bytes - request.read_start
+                                                    : 0,
+        [&](std::string_view chunk) {
+            while (!chunk.empty()) {
+                const std::size_t feed = chunk.find('\n');
+                if (feed == std::string_view::npos) {
+                    line.append(chunk);
+                    return true;
+                }
+                line.append(chunk.substr(0, feed));
+                chunk.remove_prefix(feed + 1);
+                emit_line();
+                if (done == request.read_lines) return false;
+            }
+            return true;
+        });
+    // The document's last line has no "\n" after it.
+    if (done < request.read_lines) emit_line();
+}
 
 }  // namespace qel_app
 

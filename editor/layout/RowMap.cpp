@@ -396,6 +396,12 @@ std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line,
 std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::vector<LineWords> words,
                                        std::uint64_t text_generation, std::int32_t tab_width) {
     const std::vector<LineWords> batch = std::move(words);  // consumed whether taken or not
+    return apply_word_batch(first_line, std::span<const LineWords>(batch), text_generation,
+                            tab_width);
+}
+
+std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::span<const LineWords> batch,
+                                       std::uint64_t text_generation, std::int32_t tab_width) {
     if (!words_active() || tab_width < 0 || static_cast<std::uint32_t>(tab_width) != tab_width_ ||
         document_->table().huge_mode()) {
         return 0;
