@@ -10,6 +10,7 @@
 
 #include "editor/PieceTable.h"
 #include "editor/layout/LineWords.h"
+#include "editor/platform/MappedPages.h"
 #include "view/LineSpan.h"
 #include "view/PriorityKey.h"
 
@@ -47,6 +48,10 @@ class RowCountWorker : public QObject {
         // thread copies no text for the batch.
         std::uint64_t read_start = 0;
         std::uint32_t read_lines = 0;
+        // The document's file mapping, if any: the pages the job read there leave the resident
+        // set afterwards (the file cache keeps them), so that a sweep does not hold the file.
+        const unsigned char* mapped_data = nullptr;
+        std::uint64_t mapped_size = 0;
         // Lines too long to copy on the GUI thread: their `lines` entry stays empty and the job
         // reads them from `snapshot` of `table`.
         std::vector<LineSpan> long_lines;
@@ -98,6 +103,15 @@ void RowCountWorker::for_each_line(const Request& request, Fn fn) {
     if (request.table == nullptr) return;
     std::string line;
     std::uint32_t done = 0;
+    // What was read inside the mapping, to trim once the lines are done.
+    std::vector<std::string_view> read;
+    const auto note_read = [&](std::string_view part) {
+        const auto* p = reinterpret_cast<const unsigned char*>(part.data());
+        if (request.mapped_data != nullptr && p >= request.mapped_data &&
+            p + part.size() <= request.mapped_data + request.mapped_size) {
+            read.push_back(part);
+        }
+    };
     const auto emit_line = [&] {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         fn(std::as_const(line));
@@ -109,21 +123,25 @@ void RowCountWorker::for_each_line(const Request& request, Fn fn) {
         request.snapshot.bytes > request.read_start ? request.snapshot.bytes - request.read_start
                                                     : 0,
         [&](std::string_view chunk) {
+            const std::string_view whole = chunk;
             while (!chunk.empty()) {
                 const std::size_t feed = chunk.find('\n');
                 if (feed == std::string_view::npos) {
                     line.append(chunk);
-                    return true;
+                    break;
                 }
                 line.append(chunk.substr(0, feed));
                 chunk.remove_prefix(feed + 1);
                 emit_line();
-                if (done == request.read_lines) return false;
+                if (done == request.read_lines) break;
             }
-            return true;
+            note_read(whole.substr(0, whole.size() - chunk.size()));
+            return done < request.read_lines;
         });
     // The document's last line has no "\n" after it.
     if (done < request.read_lines) emit_line();
+    for (const std::string_view part : read)
+        editor::platform::trim_mapped_pages(part.data(), part.size());
 }
 
 }  // namespace qel_app

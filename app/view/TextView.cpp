@@ -123,8 +123,9 @@ void TextView::set_scheduler(BackgroundScheduler* scheduler) {
 void TextView::setDocument(editor::Document* document) {
     line_index_worker_.cancel();
     if (scheduler_ != nullptr && document_ != nullptr) {
-        // Row-count jobs read the old document's snapshot until they return.
+        // Row-count and layout jobs read the old document's snapshot until they return.
         scheduler_->cancel_kind(RowCountWorker::kKind);
+        scheduler_->cancel_kind(LayoutWorker::kKind);
     }
     for (WaitingCounts& w : waiting_counts_) release_result(std::move(w.result));
     waiting_counts_.clear();
@@ -1068,6 +1069,10 @@ std::uint32_t TextView::request_row_counts(std::uint32_t first, std::uint32_t en
     request.read_lines = std::min(end, n) - first;
     request.table = &table;
     request.snapshot = table.snapshot();
+    if (table.mapped()) {
+        request.mapped_data = table.data();
+        request.mapped_size = table.base_size();
+    }
     const std::uint32_t taken = request.read_lines;
     row_count_worker_.enqueue(std::move(request));
     return taken;
@@ -1418,6 +1423,7 @@ void TextView::restart_line_index(std::uint64_t block) {
     job.size = table.base_size();
     job.block_size = table.line_block_size();
     job.anchor_block = block;
+    job.mapped = table.mapped();
     line_index_worker_.start(job);
 }
 

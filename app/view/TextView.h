@@ -112,7 +112,7 @@ class TextView : public QAbstractScrollArea {
     static constexpr std::uint32_t kSweepBatchLines = 2000;
     // Lines of sweep results applied at a time, and the GUI time slices go on for in one turn.
     static constexpr std::uint32_t kSliceLines = 256;
-    static constexpr std::int64_t kSliceBudgetNs = 3'000'000;
+    static constexpr std::int64_t kSliceBudgetNs = 2'000'000;
     // The scheduler's kind for freeing applied results.
     static constexpr std::uint8_t kReleaseKind = 4;
     static constexpr std::int32_t kViewportMargin = 200;
