@@ -1170,13 +1170,6 @@ TextView::SliceOutcome TextView::apply_row_count_slice(RowCountWorker::Result& r
     // Where the slice's lines are now, after the edits made since it was asked for.
     const auto pieces = row_map_->batch_pieces(first, count, result.generation);
     const ScrollAnchor anchor = capture_scroll_anchor();
-    bool merged_words = false;
-    if (result.words.size() >= std::size_t{from} + count) {
-        merged_words =
-            row_map_->apply_word_batch(
-                first, std::span<const editor::layout::LineWords>(result.words).subspan(from, count),
-                result.generation, result.tab_width) > 0;
-    }
     const float mine =
         measurer_ != nullptr ? measurer_->space_advance() : std::numeric_limits<float>::quiet_NaN();
     std::uint32_t taken = 0;
@@ -1191,6 +1184,14 @@ TextView::SliceOutcome TextView::apply_row_count_slice(RowCountWorker::Result& r
         taken = row_map_->apply_row_counts(
             first, std::span<const std::uint32_t>(result.row_counts).subspan(from, count),
             result.generation, result.wrap_width, result.metrics_key, result.wrap_indent_key);
+    }
+    // Counts taken leave the words nothing to estimate: both cover the same lines.
+    bool merged_words = false;
+    if (result.words.size() >= std::size_t{from} + count) {
+        merged_words =
+            row_map_->apply_word_batch(
+                first, std::span<const editor::layout::LineWords>(result.words).subspan(from, count),
+                result.generation, result.tab_width, taken == 0) > 0;
     }
     if (taken > 0) {
         if (result.viewport_batch) {
