@@ -1,7 +1,7 @@
 #include "view/TextView.h"
 
-#include <QElapsedTimer>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethod>
