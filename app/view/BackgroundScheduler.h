@@ -29,7 +29,7 @@ class BackgroundScheduler : public QObject {
     using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
     struct TaskSpec {
-        std::uint8_t kind = 0;  // 0 line index, 1 row count, 2 layout, 3 syntax
+        std::uint8_t kind = 0;  // 0 line index, 1 row count, 2 layout, 3 syntax, 4 freeing
         PriorityKey key;
         std::uint64_t generation = 0;  // below its kind's generation: dropped unrun
         bool exclusive = false;        // at most one exclusive task runs at a time

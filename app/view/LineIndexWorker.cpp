@@ -5,6 +5,7 @@
 #include <span>
 
 #include "editor/SparseLineIndex.h"
+#include "editor/platform/MappedPages.h"
 #include "view/BackgroundScheduler.h"
 
 namespace qel_app {
@@ -31,6 +32,7 @@ void index_blocks(LineIndexWorker& worker, const LineIndexWorker::Job& job,
         result.block = k;
         result.newlines = editor::newline_offsets(
             std::span<const unsigned char>(job.data + from, static_cast<std::size_t>(length)));
+        if (job.mapped) editor::platform::trim_mapped_pages(job.data + from, length);
         result.last = ++emitted == n;
         emit worker.block_ready(result);
         return true;

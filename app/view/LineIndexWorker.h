@@ -21,6 +21,8 @@ class LineIndexWorker : public QObject {
         std::uint64_t size = 0;
         std::uint64_t block_size = 0;
         std::uint64_t anchor_block = 0;
+        // `data` is a file mapping: each block's pages leave the resident set once scanned.
+        bool mapped = false;
     };
 
     struct Result {

@@ -20,17 +20,14 @@ RowCountWorker::Result RowCountWorker::run(const Request& request) {
     result.viewport_batch = request.viewport_batch;
     result.tab_width = request.tab_width;
     result.space_advance = job.measurer.space_advance();
-    result.row_counts.reserve(request.lines.size());
-    if (request.with_words) result.words.reserve(request.lines.size());
-    std::size_t next_long = 0;
-    std::string scratch;
-    for (std::size_t i = 0; i < request.lines.size(); ++i) {
-        const std::string& line = request_line(request.lines, request.long_lines, request.table,
-                                               request.snapshot, i, next_long, scratch);
+    const std::size_t lines = request.read_lines > 0 ? request.read_lines : request.lines.size();
+    result.row_counts.reserve(lines);
+    if (request.with_words) result.words.reserve(lines);
+    for_each_line(request, [&](const std::string& line) {
         if (request.with_words)
             result.words.push_back(measure_words(line, job.segmenter, request.tab_width));
         result.row_counts.push_back(job.count_rows(line, request.wrap_width, request.wrap_indent));
-    }
+    });
     return result;
 }
 

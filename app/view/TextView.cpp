@@ -1,6 +1,7 @@
 #include "view/TextView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "editor/editing/EditController.h"
 #include "editor/layout/PieceTableLineSource.h"
@@ -120,6 +122,13 @@ void TextView::set_scheduler(BackgroundScheduler* scheduler) {
 
 void TextView::setDocument(editor::Document* document) {
     line_index_worker_.cancel();
+    if (scheduler_ != nullptr && document_ != nullptr) {
+        // Row-count and layout jobs read the old document's snapshot until they return.
+        scheduler_->cancel_kind(RowCountWorker::kKind);
+        scheduler_->cancel_kind(LayoutWorker::kKind);
+    }
+    for (WaitingCounts& w : waiting_counts_) release_result(std::move(w.result));
+    waiting_counts_.clear();
     change_subscription_.reset();
     document_ = document;
     widest_row_ = 0;
@@ -1052,14 +1061,19 @@ std::uint32_t TextView::request_row_counts(std::uint32_t first, std::uint32_t en
     request.anchor = anchor;
     request.viewport_batch = viewport_batch;
     request.with_words = word_function() != nullptr;
-    RequestLines lines = collect_lines(first, end);
-    request.lines = std::move(lines.lines);
-    request.long_lines = std::move(lines.long_lines);
-    if (!request.long_lines.empty()) {
-        request.table = &document_->table();
-        request.snapshot = document_->table().snapshot();
+    // The job reads the lines from a snapshot on the pool: this thread copies no text.
+    const editor::PieceTable& table = document_->table();
+    const std::uint32_t n = table.line_count();
+    if (first >= n) return 0;
+    request.read_start = table.line_start(first);
+    request.read_lines = std::min(end, n) - first;
+    request.table = &table;
+    request.snapshot = table.snapshot();
+    if (table.mapped()) {
+        request.mapped_data = table.data();
+        request.mapped_size = table.base_size();
     }
-    const auto taken = static_cast<std::uint32_t>(request.lines.size());
+    const std::uint32_t taken = request.read_lines;
     row_count_worker_.enqueue(std::move(request));
     return taken;
 }
@@ -1068,26 +1082,94 @@ void TextView::on_rowcount_ready(const RowCountWorker::Result& delivered) {
     auto& result = const_cast<RowCountWorker::Result&>(delivered);
     if (row_map_ == nullptr || document_ == nullptr || result.sweep_generation < sweep_floor_ ||
         result.sweep_generation > sweep_generation_) {
+        release_result(std::move(result));
         return;
     }
-    if (!result.viewport_batch) {
+    const auto lines =
+        static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size()));
+    if (result.viewport_batch) {
+        // The visible lines: at once, and few.
+        apply_row_count_slice(result, 0, lines);
+        release_result(std::move(result));
+        return;
+    }
+    if (measurer_ == nullptr || !(result.space_advance == measurer_->space_advance())) {
+        // Shaped with another font than the view's: its counts are dropped at once (its words
+        // still go in) and the sweep stops until something starts it again.
+        apply_row_count_slice(result, 0, lines);
         const auto flight =
             std::find_if(sweep_flights_.begin(), sweep_flights_.end(), [&](const SweepFlight& f) {
                 return f.first == result.first_line && f.generation == result.generation;
             });
         if (flight != sweep_flights_.end()) sweep_flights_.erase(flight);
+        sweep_stopped_ = true;
+        release_result(std::move(result));
+        return;
     }
-    // Where the batch's lines are now, after the edits made since it was asked for.
-    const auto pieces = row_map_->batch_pieces(
-        result.first_line,
-        static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size())),
-        result.generation);
+    // Results come back from several threads faster than they are applied: they wait here and
+    // go in slices, with the rest of the event loop between.
+    waiting_counts_.push_back(WaitingCounts{std::move(result), 0});
+    post_sweep_slices();
+}
+
+void TextView::post_sweep_slices() {
+    if (slices_posted_ || waiting_counts_.empty()) return;
+    slices_posted_ = true;
+    QMetaObject::invokeMethod(this, &TextView::apply_sweep_slices, Qt::QueuedConnection);
+}
+
+std::uint64_t TextView::waiting_sweep_lines() const {
+    std::uint64_t n = 0;
+    for (const WaitingCounts& w : waiting_counts_)
+        n += std::max(w.result.row_counts.size(), w.result.words.size()) - w.applied;
+    return n;
+}
+
+void TextView::apply_sweep_slices() {
+    slices_posted_ = false;
+    QElapsedTimer clock;
+    clock.start();
+    bool any = false;
+    while (!waiting_counts_.empty() && (!any || clock.nsecsElapsed() < kSliceBudgetNs)) {
+        WaitingCounts& w = waiting_counts_.front();
+        RowCountWorker::Result& result = w.result;
+        const auto lines =
+            static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size()));
+        const bool current = row_map_ != nullptr && document_ != nullptr &&
+                             result.sweep_generation >= sweep_floor_ &&
+                             result.sweep_generation <= sweep_generation_;
+        SliceOutcome outcome = SliceOutcome::gone;
+        if (current && w.applied < lines) {
+            const std::uint32_t count = std::min(kSliceLines, lines - w.applied);
+            outcome = apply_row_count_slice(result, w.applied, count);
+            w.applied += count;
+            any = true;
+        }
+        if (!current || w.applied >= lines || outcome == SliceOutcome::dropped) {
+            const auto flight =
+                std::find_if(sweep_flights_.begin(), sweep_flights_.end(), [&](const SweepFlight& f) {
+                    return f.first == result.first_line && f.generation == result.generation;
+                });
+            if (current && flight != sweep_flights_.end()) sweep_flights_.erase(flight);
+            // A dropped batch stops the sweep until something starts it again.
+            if (current && outcome == SliceOutcome::dropped) sweep_stopped_ = true;
+            release_result(std::move(result));
+            waiting_counts_.pop_front();
+        }
+    }
+    if (row_map_ != nullptr && document_ != nullptr) {
+        check_follow_end();
+        continue_rowcount_sweep();
+    }
+    post_sweep_slices();
+}
+
+TextView::SliceOutcome TextView::apply_row_count_slice(RowCountWorker::Result& result,
+                                                       std::uint32_t from, std::uint32_t count) {
+    const std::uint32_t first = result.first_line + from;
+    // Where the slice's lines are now, after the edits made since it was asked for.
+    const auto pieces = row_map_->batch_pieces(first, count, result.generation);
     const ScrollAnchor anchor = capture_scroll_anchor();
-    bool merged_words = false;
-    if (!result.words.empty()) {
-        merged_words = row_map_->apply_word_batch(result.first_line, std::move(result.words),
-                                                  result.generation, result.tab_width) > 0;
-    }
     const float mine =
         measurer_ != nullptr ? measurer_->space_advance() : std::numeric_limits<float>::quiet_NaN();
     std::uint32_t taken = 0;
@@ -1098,16 +1180,24 @@ void TextView::on_rowcount_ready(const RowCountWorker::Result& delivered) {
                 "view's %g, is dropped; the sweep stops",
                 static_cast<double>(result.space_advance), static_cast<double>(mine));
         }
-    } else {
-        taken = row_map_->apply_row_counts(result.first_line, result.row_counts, result.generation,
-                                           result.wrap_width, result.metrics_key,
-                                           result.wrap_indent_key);
+    } else if (result.row_counts.size() >= std::size_t{from} + count) {
+        taken = row_map_->apply_row_counts(
+            first, std::span<const std::uint32_t>(result.row_counts).subspan(from, count),
+            result.generation, result.wrap_width, result.metrics_key, result.wrap_indent_key);
+    }
+    // Counts taken leave the words nothing to estimate: both cover the same lines.
+    bool merged_words = false;
+    if (result.words.size() >= std::size_t{from} + count) {
+        merged_words =
+            row_map_->apply_word_batch(
+                first, std::span<const editor::layout::LineWords>(result.words).subspan(from, count),
+                result.generation, result.tab_width, taken == 0) > 0;
     }
     if (taken > 0) {
         if (result.viewport_batch) {
             restore_scroll_anchor(anchor);
             viewport()->update();
-            return;
+            return SliceOutcome::applied;
         }
         bool on_screen = false;
         for (const editor::layout::BatchPiece& piece : *pieces) {
@@ -1120,30 +1210,28 @@ void TextView::on_rowcount_ready(const RowCountWorker::Result& delivered) {
             on_screen = on_screen || lines_on_screen(piece.line, end);
         }
         restore_scroll_anchor(anchor);
-        // A moved top line repaints through the scroll; a batch off the screen changes nothing
-        // drawn, and repainting for each of thousands of batches holds up keys during a sweep.
+        // A moved top line repaints through the scroll; a slice off the screen changes nothing
+        // drawn, and repainting for each of thousands of slices holds up keys during a sweep.
         if (on_screen) viewport()->update();
-        check_follow_end();
-        continue_rowcount_sweep();
-        return;
+        return SliceOutcome::applied;
     }
-    if (!result.viewport_batch && taken == 0 && (!pieces || pieces->empty()) &&
-        result.space_advance == mine) {
-        // Every line of the batch was edited since, or the edits since are too many to follow:
-        // the sweep asks for what is still missing.
-        if (merged_words) {
-            restore_scroll_anchor(anchor);
-            viewport()->update();
-        }
-        continue_rowcount_sweep();
-        return;
-    }
-    // A dropped batch stops the sweep until something starts it again.
-    if (!result.viewport_batch) sweep_stopped_ = true;
     if (merged_words) {
         restore_scroll_anchor(anchor);
         viewport()->update();
     }
+    // Every line of the slice was edited since, or the edits since are too many to follow:
+    // the sweep asks for what is still missing.
+    if ((!pieces || pieces->empty()) && result.space_advance == mine) return SliceOutcome::gone;
+    return result.viewport_batch ? SliceOutcome::gone : SliceOutcome::dropped;
+}
+
+void TextView::release_result(RowCountWorker::Result&& result) {
+    if (result.words.empty() || scheduler_ == nullptr) return;
+    BackgroundScheduler::TaskSpec task;
+    task.kind = kReleaseKind;
+    task.key = PriorityKey{BackgroundScheduler::kBackgroundPriority + 1000, 0, 0};
+    task.run = [words = std::move(result.words)](const BackgroundScheduler::CancelFlag&) {};
+    scheduler_->submit(std::move(task));
 }
 
 std::int64_t TextView::rows_in_viewport() const {
@@ -1336,6 +1424,7 @@ void TextView::restart_line_index(std::uint64_t block) {
     job.size = table.base_size();
     job.block_size = table.line_block_size();
     job.anchor_block = block;
+    job.mapped = table.mapped();
     line_index_worker_.start(job);
 }
 

@@ -16,6 +16,7 @@
 class QPainter;
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -109,6 +110,11 @@ class TextView : public QAbstractScrollArea {
     // Longest line text a request copies on this thread; a batch also ends at this total.
     static constexpr std::uint64_t kRequestCopyBytes = 4u << 20;
     static constexpr std::uint32_t kSweepBatchLines = 2000;
+    // Lines of sweep results applied at a time, and the GUI time slices go on for in one turn.
+    static constexpr std::uint32_t kSliceLines = 256;
+    static constexpr std::int64_t kSliceBudgetNs = 2'000'000;
+    // The scheduler's kind for freeing applied results.
+    static constexpr std::uint8_t kReleaseKind = 4;
     static constexpr std::int32_t kViewportMargin = 200;
     static constexpr std::int32_t kNearLines = 400;
     static constexpr std::uint64_t kAdoptMappingBytes = 64u << 20;
@@ -162,6 +168,8 @@ class TextView : public QAbstractScrollArea {
     bool sweep_running() const { return sweep_running_; }
     std::uint32_t sweep_line() const { return sweep_line_; }
     std::uint64_t sweep_generation() const { return sweep_generation_; }
+    // Lines of arrived sweep results still waiting to be applied.
+    std::uint64_t waiting_sweep_lines() const;
     bool follow_end() const { return follow_end_; }
     std::optional<std::uint32_t> pending_top() const { return pending_top_; }
     bool has_cached_layout(std::uint32_t line) const { return layout_cache_.count(line) != 0; }
@@ -259,6 +267,9 @@ class TextView : public QAbstractScrollArea {
     void on_layout_ready(const qel_app::LayoutWorker::Result& result);
     void on_index_block(qel_app::LineIndexWorker::Result result);
     void on_rowcount_ready(const qel_app::RowCountWorker::Result& result);
+    // Applies the waiting sweep results for a few milliseconds and posts itself again while
+    // some wait, so that keys, paints and timers come between the slices.
+    void apply_sweep_slices();
 
   private:
     struct LayoutCacheEntry {
@@ -324,7 +335,14 @@ class TextView : public QAbstractScrollArea {
     std::uint32_t next_sweep_line(std::uint32_t from) const;
     void add_sweep_done(std::uint32_t first, std::uint32_t end);
     void check_follow_end();
-    // The number of lines the request holds (a batch ends early at kRequestCopyBytes).
+    enum class SliceOutcome { applied, gone, dropped };
+    // Applies lines [from, from + count) of a row-count result.
+    SliceOutcome apply_row_count_slice(RowCountWorker::Result& result, std::uint32_t from,
+                                       std::uint32_t count);
+    // Frees a result's memory on the pool: its word vectors are many small blocks.
+    void release_result(RowCountWorker::Result&& result);
+    void post_sweep_slices();
+    // The number of lines the request holds: [first, end) within the document.
     std::uint32_t request_row_counts(std::uint32_t first, std::uint32_t end, std::int32_t priority,
                                      bool viewport_batch, std::uint32_t anchor);
     void request_layout(std::uint32_t first, std::uint32_t end, std::int32_t priority,
@@ -450,6 +468,14 @@ class TextView : public QAbstractScrollArea {
         std::uint32_t end = 0;
     };
     std::vector<SweepFlight> sweep_flights_;
+    // Sweep results that arrived, oldest first, and how many lines of each are applied; their
+    // flights stay until they are applied whole.
+    struct WaitingCounts {
+        RowCountWorker::Result result;
+        std::uint32_t applied = 0;
+    };
+    std::deque<WaitingCounts> waiting_counts_;
+    bool slices_posted_ = false;
     // Counted runs beyond sweep_line_, apart.
     std::map<std::uint32_t, std::uint32_t> sweep_done_;
     // Batches of sweep generations from this one on still count: an edit restarts the sweep

@@ -5,6 +5,7 @@
 //   end of the next viewport paint (budget p99 16 ms);
 // - page down: the same to the repaint (budget p99 16 ms), and with wrap on until every line of
 //   the new screen has its layout (budget 100 ms).
+// During the sweep, runs of 50 keys and 10 pages take turns until the sweep ends.
 // The file goes to QEL_BENCH_DIR, else /dev/shm (kept, so later runs skip writing it).
 // QEL_KEYS_LINES sets the line count.
 
@@ -211,9 +212,16 @@ int main(int argc, char** argv) {
                     unsigned(doc.mode()), b.index_seconds,
                     b.view->sweep_running() ? "running" : "not running");
         if (b.view->sweep_running()) {
-            print("typing/Backspace/Enter during the sweep", b.edits(1000, true, rng), 16);
-            Figures repaint, laid_out;
-            b.pages(200, true, repaint, laid_out);
+            // Typing and paging take turns, so that both are measured before the sweep ends.
+            Figures typing, repaint, laid_out;
+            while (b.view->sweep_running() && (typing.ms.size() < 1000 || repaint.ms.size() < 200)) {
+                if (typing.ms.size() < 1000) {
+                    const Figures some = b.edits(50, true, rng);
+                    typing.ms.insert(typing.ms.end(), some.ms.begin(), some.ms.end());
+                }
+                if (repaint.ms.size() < 200) b.pages(10, true, repaint, laid_out);
+            }
+            print("typing/Backspace/Enter during the sweep", typing, 16);
             print("page down during the sweep: repaint", repaint, 16);
             if (wrap) print("page down during the sweep: screen laid out", laid_out, 100);
             QElapsedTimer clock;

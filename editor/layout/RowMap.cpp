@@ -396,6 +396,13 @@ std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line,
 std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::vector<LineWords> words,
                                        std::uint64_t text_generation, std::int32_t tab_width) {
     const std::vector<LineWords> batch = std::move(words);  // consumed whether taken or not
+    return apply_word_batch(first_line, std::span<const LineWords>(batch), text_generation,
+                            tab_width);
+}
+
+std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::span<const LineWords> batch,
+                                       std::uint64_t text_generation, std::int32_t tab_width,
+                                       bool estimate_rows) {
     if (!words_active() || tab_width < 0 || static_cast<std::uint32_t>(tab_width) != tab_width_ ||
         document_->table().huge_mode()) {
         return 0;
@@ -411,7 +418,7 @@ std::uint32_t RowMap::apply_word_batch(std::uint32_t first_line, std::vector<Lin
             const std::uint32_t line = p.line + k;
             const LineWords& words = batch[p.index + k];
             words_.set_line(line, words);
-            if (cached_rows(line) < 0) {
+            if (estimate_rows && cached_rows(line) < 0) {
                 if (const auto rows =
                         rows_from_words(words, columns, static_cast<WrapIndent>(wrap_indent_),
                                         static_cast<std::int32_t>(tab_width_))) {

@@ -104,6 +104,11 @@ class RowMap {
                                    std::uint64_t metrics_key, std::uint64_t indent_generation);
     std::uint32_t apply_word_batch(std::uint32_t first_line, std::vector<LineWords> words,
                                    std::uint64_t text_generation, std::int32_t tab_width);
+    // The same for a part of a batch, which the caller keeps. Without `estimate_rows` the
+    // words give no line its rows: the caller has just counted them.
+    std::uint32_t apply_word_batch(std::uint32_t first_line, std::span<const LineWords> words,
+                                   std::uint64_t text_generation, std::int32_t tab_width,
+                                   bool estimate_rows = true);
 
     // The line's bytes without its "\n" and one "\r" before it.
     std::string line_text(std::uint32_t line) const;

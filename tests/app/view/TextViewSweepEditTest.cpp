@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,9 +96,20 @@ struct HeldSweep {
         }
         return std::nullopt;
     }
+    // Hands a result over and applies it whole, slice by slice.
     void deliver(const RowCountWorker::Result& result) {
+        arrive(result);
+        apply_waiting();
+    }
+    // Hands a copy of a result over, as the queued connection does: it waits for its slices.
+    void arrive(const RowCountWorker::Result& result) {
+        RowCountWorker::Result copy = result;
         QMetaObject::invokeMethod(view.get(), "on_rowcount_ready", Qt::DirectConnection,
-                                  Q_ARG(qel_app::RowCountWorker::Result, result));
+                                  Q_ARG(qel_app::RowCountWorker::Result, copy));
+    }
+    void apply_waiting() {
+        while (view->waiting_sweep_lines() > 0)
+            QMetaObject::invokeMethod(view.get(), "apply_sweep_slices", Qt::DirectConnection);
     }
     std::uint32_t rows_of(std::uint32_t line) const {
         return view->row_map()->rows().rows_of_line(line);
@@ -188,6 +200,61 @@ TEST(TextViewSweepEdit, BatchThatCannotLandIsAskedForAgain) {
         s.deliver(*again);
         EXPECT_LT(0u, s.view->sweep_line()) << c.name;
     }
+}
+
+// A result that arrived and waits for its slices while the user edits lands on its lines as
+// they are when it is applied; a sweep restarted whole drops it.
+TEST(TextViewSweepEdit, WaitingResultFollowsTheEditsBeforeItsSlices) {
+    struct Case {
+        const char* name;
+        std::function<void(editor::Document&)> edit;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> lands;  // result line, line now
+        std::vector<std::uint32_t> again;  // lines now that the edit made: asked for again
+    };
+    const auto start = [](editor::Document& d, int line) { return d.table().line_start(line); };
+    const std::vector<Case> cases = {
+        {"Enter inside line 100",
+         [&](editor::Document& d) { d.insert(start(d, 100) + 3, "\n"); },
+         {{0, 0}, {99, 99}, {101, 102}, {1999, 2000}},
+         {100, 101}},
+        {"a letter typed in line 500",
+         [&](editor::Document& d) { d.insert(start(d, 500), "q"); },
+         {{499, 499}, {501, 501}},
+         {500}},
+        {"lines 10 to 19 erased",
+         [&](editor::Document& d) { d.erase(start(d, 10), start(d, 20) - start(d, 10)); },
+         {{9, 9}, {21, 11}, {1999, 1989}},
+         {10}},
+    };
+    for (const Case& c : cases) {
+        HeldSweep s;
+        s.open(5000);
+        auto first = s.take(0);
+        ASSERT_TRUE(first) << c.name;
+        ASSERT_EQ(2000u, first->row_counts.size()) << c.name;
+        mark(*first);
+        s.arrive(*first);
+        EXPECT_EQ(2000u, s.view->waiting_sweep_lines()) << c.name;
+        EXPECT_GT(20u, s.rows_of(0)) << c.name;  // not applied yet
+        c.edit(s.doc);
+        s.apply_waiting();
+        for (const auto& [from, now] : c.lands)
+            EXPECT_EQ(first->row_counts[from], s.rows_of(now)) << c.name << " line " << from;
+        for (const std::uint32_t line : c.again)
+            EXPECT_GT(20u, s.rows_of(line)) << c.name << " line " << line;
+        EXPECT_TRUE(s.view->sweep_running()) << c.name;
+    }
+    // A width change restarts the sweep whole: the waiting result is not applied.
+    HeldSweep s;
+    s.open(5000);
+    auto first = s.take(0);
+    ASSERT_TRUE(first);
+    mark(*first);
+    s.arrive(*first);
+    s.view->set_tab_width(8);
+    s.apply_waiting();
+    EXPECT_EQ(0u, s.view->waiting_sweep_lines());
+    for (const std::uint32_t line : {0u, 1000u, 1999u}) EXPECT_GT(20u, s.rows_of(line)) << line;
 }
 
 }  // namespace

@@ -778,8 +778,8 @@ TEST(TextView, HugeFileIndexedByTheJob) {
     EXPECT_FALSE(f.doc.table().mapped());  // small enough to be copied in
 }
 
-// A request copies at most 4 MiB of line text on the GUI thread: a batch of 1 MB lines ends after
-// four, and a line of 5 MB is read by the job from the document's snapshot.
+// A row-count request copies no line text on the GUI thread: the job reads the 1 MB lines and
+// the line of 5 MB from the document's snapshot, in one batch.
 TEST(TextView, RequestsCopyAtMostFourMebibytes) {
     ViewFixture f;
     f.view->set_word_wrap(true);
@@ -799,7 +799,8 @@ TEST(TextView, RequestsCopyAtMostFourMebibytes) {
         std::find_if(results.begin(), results.end(),
                      [](const RowCountWorker::Result& r) { return r.first_line == 0; });
     ASSERT_NE(first, results.end());
-    EXPECT_EQ(4u, first->row_counts.size());
+    // The job reads the lines from the document's snapshot, so nothing bounds the batch.
+    EXPECT_EQ(8u, first->row_counts.size());
     // What the job's own breaker gives the whole line (windowed past 8192 bytes).
     JobContext job(f.view->font(), true, 4, true);
     EXPECT_EQ(job.count_rows(std::string(5'000'000, 'b'), f.view->row_map()->wrap_width(), 0),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ViewFonts.h"
+#include "editor/Document.h"
 #include "editor/SparseLineIndex.h"
 #include "editor/layout/RowBreaking.h"
 #include "editor/platform/FileSystem.h"
@@ -325,6 +326,72 @@ TEST(RowCountWorker, CountsWithAndWithoutWords) {
             }
         }
     }
+}
+
+// A batch read from the document's snapshot on the pool sees the lines a copy would: without
+// "\n" and one "\r" before it, across pieces, from any line on.
+TEST(RowCountWorker, LinesReadFromTheSnapshotAreTheCopiedOnes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<std::uint64_t, std::string>> inserts;  // made after set_text
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", {}},
+        {"one line", "x", {}},
+        {"final line feed", "a\nb\n", {}},
+        {"CRLF", "a\r\nb\r\n\r\nc", {}},
+        {"empty lines", "\n\n\n", {}},
+        {"carriage return at the end", "ab\r", {}},
+        {"lone carriage returns", "a\rb\n\r\r\nc", {}},
+        {"pieces", "one\ntwo\nthree", {{2, "X\nY"}, {0, "\r\n"}, {9, "long piece "}, {5, "\n"}}},
+    };
+    for (const Case& c : cases) {
+        editor::Document doc;
+        doc.set_text(c.text, editor::encoding::TextEncoding::Utf8);
+        for (const auto& [at, text] : c.inserts) doc.insert(at, text);
+        const editor::PieceTable& table = doc.table();
+        const std::string all = table.text(0, table.size());
+        std::vector<std::string> expected;
+        for (std::size_t from = 0;;) {
+            const std::size_t feed = all.find('\n', from);
+            std::string line = all.substr(from, feed == std::string::npos ? feed : feed - from);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            expected.push_back(line);
+            if (feed == std::string::npos) break;
+            from = feed + 1;
+        }
+        const auto n = static_cast<std::uint32_t>(expected.size());
+        ASSERT_EQ(n, table.line_count()) << c.name;
+        for (std::uint32_t first = 0; first < n; ++first) {
+            for (const std::uint32_t count : {1u, n - first}) {
+                RowCountWorker::Request request;
+                request.table = &table;
+                request.snapshot = table.snapshot();
+                request.read_start = table.line_start(first);
+                request.read_lines = count;
+                std::vector<std::string> got;
+                RowCountWorker::for_each_line(request,
+                                              [&](const std::string& l) { got.push_back(l); });
+                const std::vector<std::string> want(expected.begin() + first,
+                                                    expected.begin() + first + count);
+                EXPECT_EQ(want, got) << c.name << " from " << first << " count " << count;
+            }
+        }
+    }
+    // A snapshot keeps its text while the document is edited after it was taken.
+    editor::Document doc;
+    doc.set_text("alpha\nbeta\ngamma", editor::encoding::TextEncoding::Utf8);
+    RowCountWorker::Request request;
+    request.table = &doc.table();
+    request.snapshot = doc.table().snapshot();
+    request.read_start = doc.table().line_start(1);
+    request.read_lines = 2;
+    doc.insert(7, "\nZZ");
+    doc.erase(0, 3);
+    std::vector<std::string> got;
+    RowCountWorker::for_each_line(request, [&](const std::string& l) { got.push_back(l); });
+    EXPECT_EQ((std::vector<std::string>{"beta", "gamma"}), got);
 }
 
 TEST(ViewJobs, EveryPoolThreadShapingAtOnce) {

@@ -387,6 +387,32 @@ TEST(RowMap, WordBatchesRefineEstimates) {
     EXPECT_EQ(0u, f.map->words().measured_lines());
 }
 
+// A part of a batch, kept by the caller: its words are stored, and with counts just taken for
+// its lines they give no line its rows.
+TEST(RowMap, WordBatchPartWithoutEstimates) {
+    Fixture f(letters_text(2000));
+    f.map->set_wrap(true);
+    f.map->set_wrap_width(600);
+    f.map->set_row_counter(&count_words);
+    std::vector<LineWords> batch;
+    for (std::uint32_t i = 0; i < 300; ++i)
+        batch.push_back(measure_line(std::string(200 + i, 'z'), f.segmenter, 4));
+    const std::uint64_t gen = f.map->text_generation();
+    const std::uint32_t before = f.map->rows().rows_of_line(150);
+    EXPECT_EQ(100u, f.map->apply_word_batch(0, std::span<const LineWords>(batch).subspan(0, 100),
+                                            gen, 4, false));
+    EXPECT_EQ(100u, f.map->words().measured_lines());
+    EXPECT_EQ(before, f.map->rows().rows_of_line(150));
+    const auto words_rows = [&](std::uint32_t i) {
+        return rows_from_words(batch[i], 60, WrapIndent::None, 4).value_or(0);
+    };
+    EXPECT_NE(words_rows(60), f.map->rows().rows_of_line(60));  // not the words' count
+    EXPECT_EQ(200u, f.map->apply_word_batch(100, std::span<const LineWords>(batch).subspan(100),
+                                            gen, 4));
+    EXPECT_EQ(words_rows(250), f.map->rows().rows_of_line(250));  // with estimates
+    EXPECT_EQ(300u, f.map->words().measured_lines());
+}
+
 TEST(RowMap, LayoutCacheShiftsWithEdits) {
     std::string text;
     for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";

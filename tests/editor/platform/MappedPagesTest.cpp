@@ -1,0 +1,57 @@
+#include "editor/platform/MappedPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "editor/platform/GuardedMapping.h"
+#include "tests/editor/TempDir.h"
+
+namespace editor::platform {
+namespace {
+
+std::uint64_t rss_file_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("RssFile:", 0) == 0) return std::strtoull(line.c_str() + 8, nullptr, 10);
+    return 0;
+}
+
+std::uint64_t sum(const unsigned char* p, std::uint64_t n) {
+    std::uint64_t s = 0;
+    for (std::uint64_t i = 0; i < n; i += 512) s += p[i] + i;
+    return s;
+}
+
+// Trimmed pages leave the resident set and read the same bytes again; the partial pages at
+// either end are left alone.
+TEST(MappedPagesTest, TrimmedPagesLeaveTheResidentSetAndReadTheSame) {
+    test::TempDir dir;
+    constexpr std::uint64_t kSize = 32u << 20;
+    std::string text(kSize, '\0');
+    for (std::uint64_t i = 0; i < kSize; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+    const auto path = dir.write("f", text);
+    auto handle = open_regular_for_read(path);
+    ASSERT_TRUE(handle);
+    GuardedMapping m = GuardedMapping::map(*handle, kSize);
+    ASSERT_TRUE(m.valid());
+    const std::uint64_t before = rss_file_kib();
+    const std::uint64_t first = sum(m.data(), kSize);
+    const std::uint64_t read = rss_file_kib();
+    EXPECT_LE(before + 24'000, read);  // the file's pages came in
+    trim_mapped_pages(m.data() + 100, kSize - 200);
+    EXPECT_GE(read - 24'000, rss_file_kib());
+    EXPECT_EQ(first, sum(m.data(), kSize));
+    EXPECT_EQ(text[99], static_cast<char>(m.data()[99]));
+    EXPECT_EQ(text[kSize - 1], static_cast<char>(m.data()[kSize - 1]));
+    // Nothing happens to less than a page, nor to nothing.
+    trim_mapped_pages(m.data() + 10, 100);
+    trim_mapped_pages(nullptr, 4096);
+    EXPECT_EQ(text[50], static_cast<char>(m.data()[50]));
+}
+
+}  // namespace
+}  // namespace editor::platform
