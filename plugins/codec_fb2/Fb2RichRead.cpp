@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "common/PluginBoundary.h"
 
@@ -120,22 +122,58 @@ bool is_base64_char(char c) {
            c == '/';
 }
 
-// True when some binary's text run holds more Base64 than `max_binary` decoded bytes; a plain
-// scan, so an oversized picture is refused before the XML reader buffers any of it.
-bool has_oversized_binary(QByteArrayView bytes, qsizetype max_binary) {
+constexpr QByteArrayView kBinaryTag("<binary");
+
+// The first "<binary" at or after `from`, -1 when there is none; glibc's search is about three
+// times faster on a long book than QByteArrayView::indexOf.
+qsizetype find_binary_start(QByteArrayView bytes, qsizetype from) {
+    if (from >= bytes.size()) return -1;
+#if defined(__GLIBC__)
+    const void* at = memmem(bytes.data() + from, size_t(bytes.size() - from), kBinaryTag.data(),
+                            size_t(kBinaryTag.size()));
+    return at == nullptr ? -1 : static_cast<const char*>(at) - bytes.data();
+#else
+    return bytes.indexOf(kBinaryTag, from);
+#endif
+}
+
+// Every "<binary" of the book in order, found in one search that also tells whether some
+// binary's text run holds more Base64 than `max_binary` decoded bytes, so that an oversized
+// picture is refused before the XML reader buffers any of it.
+struct BinaryTags {
+    bool oversized = false;
+    std::vector<qsizetype> starts;
+};
+
+BinaryTags scan_binary_tags(QByteArrayView bytes, qsizetype max_binary) {
+    BinaryTags out;
     const qsizetype limit = max_binary / 3 * 4 + 4;
     const char* const end = bytes.data() + bytes.size();
     qsizetype from = 0;
     for (;;) {
-        const qsizetype at = bytes.indexOf(QByteArrayView("<binary"), from);
-        if (at < 0) return false;
+        const qsizetype at = find_binary_start(bytes, from);
+        if (at < 0) return out;
+        out.starts.push_back(at);
         const char* text = static_cast<const char*>(
             std::memchr(bytes.data() + at, '>', size_t(bytes.size() - at)));
-        if (text == nullptr) return false;
+        if (text == nullptr) {
+            // No tag is complete from here on; the rest are only listed.
+            for (qsizetype next = find_binary_start(bytes, at + 1); next >= 0;
+                 next = find_binary_start(bytes, next + 1))
+                out.starts.push_back(next);
+            return out;
+        }
+        // Others inside this tag share its text; none can lie in the text, which holds no "<".
+        for (qsizetype next = find_binary_start(bytes.first(text - bytes.data()), at + 1);
+             next >= 0; next = find_binary_start(bytes.first(text - bytes.data()), next + 1))
+            out.starts.push_back(next);
         ++text;
         const char* stop = static_cast<const char*>(std::memchr(text, '<', size_t(end - text)));
         if (stop == nullptr) stop = end;
-        if (stop - text > limit && std::count_if(text, stop, is_base64_char) > limit) return true;
+        if (stop - text > limit && std::count_if(text, stop, is_base64_char) > limit) {
+            out.oversized = true;
+            return out;
+        }
         from = stop - bytes.data();
     }
 }
@@ -205,17 +243,76 @@ QByteArray with_root_namespaces(QByteArray description,
     return description;
 }
 
+// Bytes in one malloc'd block that grows by doubling, so that the finished body is handed to
+// the host as it stands instead of being copied once more.
+class MallocBytes {
+  public:
+    MallocBytes() = default;
+    MallocBytes(const MallocBytes&) = delete;
+    MallocBytes& operator=(const MallocBytes&) = delete;
+    ~MallocBytes() { std::free(data_); }
+
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        auto* grown = static_cast<char*>(std::realloc(data_, n));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = n;
+    }
+    void append(const char* p, size_t n) {
+        if (n > capacity_ - size_) reserve(std::max(size_ + n, 2 * capacity_));
+        std::memcpy(data_ + size_, p, n);
+        size_ += n;
+    }
+    MallocBytes& operator+=(const QByteArray& bytes) {
+        append(bytes.constData(), size_t(bytes.size()));
+        return *this;
+    }
+    MallocBytes& operator+=(const char* text) {
+        append(text, std::strlen(text));
+        return *this;
+    }
+    MallocBytes& operator+=(char c) {
+        append(&c, 1);
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    QByteArray to_byte_array() const { return QByteArray(data_, qsizetype(size_)); }
+    // The block, trimmed to its bytes (at least one), now the caller's to free.
+    uint8_t* release() {
+        char* out = data_;
+        if (auto* trimmed = static_cast<char*>(std::realloc(out, std::max<size_t>(size_, 1))))
+            out = trimmed;
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return reinterpret_cast<uint8_t*>(out);
+    }
+
+  private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 class Fb2Converter {
   public:
-    Fb2Converter(QByteArrayView bytes, qsizetype max_binary, qsizetype slice)
-        : bytes_(bytes), max_binary_(max_binary), slice_(std::max<qsizetype>(slice, 1)) {}
+    // tag_starts: every "<binary" of `bytes` in order, when known; else they are searched.
+    Fb2Converter(QByteArrayView bytes, qsizetype max_binary, qsizetype slice,
+                 const std::vector<qsizetype>* tag_starts, MallocBytes& html)
+        : bytes_(bytes),
+          max_binary_(max_binary),
+          slice_(std::max<qsizetype>(slice, 1)),
+          tag_starts_(tag_starts),
+          html_(html) {}
 
+    // The body goes to the html given to the constructor.
     void run(Fb2Conversion& out) {
         reader_.setEntityResolver(&resolver_);
         // The reader's offsets leave a byte order mark out.
         if (bytes_.startsWith(QByteArrayView("\xEF\xBB\xBF"))) units_fed_ = -1;
         // Pages never written are never touched, so the generous guess costs no memory.
-        html_.reserve(bytes_.size() + 64);
+        html_.reserve(size_t(bytes_.size()) + 64);
         html_ += "<html><body>";
         while (next()) {
             if (!ok_) break;
@@ -228,7 +325,6 @@ class Fb2Converter {
         }
         emit_block();
         html_ += "</body></html>";
-        out.html = std::move(html_);
         for (auto it = binaries_.begin(); it != binaries_.end(); ++it)
             if (referenced_.contains(it.key())) out.binaries.push_back(std::move(it.value()));
     }
@@ -283,14 +379,16 @@ class Fb2Converter {
     // The next "<binary" start tag from `from` (next_binary_ -1 when there is none) and the
     // offset just past its ">".
     void find_binary_tag(qsizetype from) {
-        static constexpr QByteArrayView kTag("<binary");
+        static constexpr QByteArrayView kTag = kBinaryTag;
         for (;;) {
-            next_binary_ = bytes_.indexOf(kTag, from);
+            next_binary_ = next_binary_start(from);
             if (next_binary_ < 0) return;
             const qsizetype after = next_binary_ + kTag.size();
             const char c = after < bytes_.size() ? bytes_[after] : '\0';
             if (c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                const qsizetype close = bytes_.indexOf('>', next_binary_);
+                const auto* gt = static_cast<const char*>(
+                    std::memchr(bytes_.data() + next_binary_, '>', size_t(bytes_.size() - next_binary_)));
+                const qsizetype close = gt == nullptr ? -1 : gt - bytes_.data();
                 if (close < 0) {
                     next_binary_ = -1;
                     return;
@@ -300,6 +398,12 @@ class Fb2Converter {
             }
             from = after;
         }
+    }
+
+    qsizetype next_binary_start(qsizetype from) {
+        if (tag_starts_ == nullptr) return find_binary_start(bytes_, from);
+        const auto at = std::lower_bound(tag_starts_->begin(), tag_starts_->end(), from);
+        return at == tag_starts_->end() ? -1 : *at;
     }
 
     // How many UTF-16 units the reader makes of UTF-8 bytes: one per character, two for those
@@ -568,7 +672,8 @@ class Fb2Converter {
     QXmlStreamNamespaceDeclarations root_namespaces_;
     int skip_depth_ = 0;
 
-    QByteArray html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
+    const std::vector<qsizetype>* tag_starts_;
+    MallocBytes& html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
     QString block_tag_;
     QByteArray block_text_;  // UTF-8, as html_
     bool pending_space_ = false;
@@ -585,19 +690,46 @@ class Fb2Converter {
     QSet<QString> referenced_;
 };
 
+// fb2_to_html with the body in `html`.
+Fb2Conversion convert(QByteArrayView input, qsizetype max_binary, qsizetype slice,
+                      MallocBytes& html) {
+    Fb2Conversion out;
+    const BinaryTags tags = scan_binary_tags(input, max_binary);
+    if (tags.oversized) {
+        out.ok = false;
+        return out;
+    }
+    const std::optional<QByteArray> repaired = repaired_prolog(input);
+    const QByteArrayView bytes = repaired ? QByteArrayView(*repaired) : input;
+
+    QByteArray description;
+    const qsizetype start = bytes.indexOf(QByteArrayView("<description"));
+    if (start >= 0) {
+        const qsizetype end = bytes.indexOf(QByteArrayView("</description>"), start);
+        if (end >= 0)
+            description = bytes.sliced(start, end + qsizetype(sizeof("</description>") - 1) - start)
+                              .toByteArray();
+    }
+
+    Fb2Converter converter(bytes, max_binary, slice, repaired ? nullptr : &tags.starts, html);
+    converter.run(out);
+    if (!out.ok) return out;
+    if (!description.isEmpty())
+        out.description = with_root_namespaces(std::move(description), converter.root_namespaces());
+    return out;
+}
+
 int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
     if (size >= (uint64_t(1) << 31)) return EDITOR_ERR_INVALID;
     if (data == nullptr && size != 0) return EDITOR_ERR_INVALID;
     const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
     if (!input.contains(QByteArrayView("<FictionBook"))) return EDITOR_ERR_INVALID;
 
-    Fb2Conversion converted = fb2_to_html(input);
+    MallocBytes body;
+    Fb2Conversion converted = convert(input, kFb2MaxBinaryBytes, kFb2ReadSlice, body);
     if (!converted.ok) return EDITOR_ERR_INVALID;
-    const QByteArray body = std::move(converted.html);
-
-    out->body = copy_to_c(body);
-    if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->body_size = uint64_t(body.size());
+    out->body = body.release();
     out->kind = EDITOR_RICH_HTML;
     out->image_scheme = kScheme;
     out->release = free_rich_result;
@@ -713,30 +845,12 @@ QByteArray normalize_prolog_encoding(QByteArrayView bytes) {
 }
 
 Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary, qsizetype slice) {
-    Fb2Conversion out;
-    if (has_oversized_binary(input, max_binary)) {
-        out.ok = false;
-        return out;
-    }
-    const std::optional<QByteArray> repaired = repaired_prolog(input);
-    const QByteArrayView bytes = repaired ? QByteArrayView(*repaired) : input;
-
-    QByteArray description;
-    const qsizetype start = bytes.indexOf(QByteArrayView("<description"));
-    if (start >= 0) {
-        const qsizetype end = bytes.indexOf(QByteArrayView("</description>"), start);
-        if (end >= 0)
-            description = bytes.sliced(start, end + qsizetype(sizeof("</description>") - 1) - start)
-                              .toByteArray();
-    }
-
-    Fb2Converter converter(bytes, max_binary, slice);
-    converter.run(out);
-    if (!out.ok) return out;
-    if (!description.isEmpty())
-        out.description = with_root_namespaces(std::move(description), converter.root_namespaces());
+    MallocBytes html;
+    Fb2Conversion out = convert(input, max_binary, slice, html);
+    if (out.ok) out.html = html.to_byte_array();
     return out;
 }
+
 
 int32_t rich_read_fb2(const uint8_t* data, uint64_t size, EditorRichResult* result) {
     if (result == nullptr) return EDITOR_ERR_INVALID;
