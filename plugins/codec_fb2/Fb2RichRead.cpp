@@ -20,11 +20,18 @@ namespace qel_app {
 
 namespace {
 
-// Literals compared as QString: their length is known, where a view of an array would look
-// for its end each time.
-using namespace Qt::Literals::StringLiterals;
-
 constexpr const char* kScheme = "fb2";
+
+// An element name against a literal: its length is known, so most names differ at once and no
+// call is made.
+template <size_t N>
+bool named(QStringView name, const char16_t (&literal)[N]) {
+    if (name.size() != qsizetype(N - 1)) return false;
+    const QChar* chars = name.data();
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (chars[i].unicode() != literal[i]) return false;
+    return true;
+}
 
 // Keeps an entity the book never declares as its literal text instead of stopping the reader.
 // The replacement is parsed again, hence the escaped ampersand.
@@ -504,12 +511,17 @@ class Fb2Converter {
         pending_space_ = false;
         append_utf8(block_text_, html);
     }
+    void append_inline(QByteArrayView ascii) {
+        if (pending_space_) block_text_ += ' ';
+        pending_space_ = false;
+        block_text_.append(ascii);
+    }
 
     void start_element() {
         const QStringView name = reader_.name();
-        if (name == u"description"_s) {
+        if (named(name, u"description")) {
             skip_depth_ = 1;
-        } else if (name == u"binary"_s) {
+        } else if (named(name, u"binary")) {
             const QXmlStreamAttributes attributes = reader_.attributes();
             in_binary_ = true;
             binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(),
@@ -520,41 +532,41 @@ class Fb2Converter {
             binary_units_ = reader_.characterOffset();
             counted_to_ = 0;
             counted_chars_ = 0;
-        } else if (name == u"section"_s) {
+        } else if (named(name, u"section")) {
             ++depth_;
-        } else if (name == u"title"_s) {
+        } else if (named(name, u"title")) {
             heading_level_ = depth_ == 0 ? 1 : std::min(depth_, 6);
             in_title_ = true;
-        } else if (name == u"cite"_s) {
+        } else if (named(name, u"cite")) {
             in_cite_ = true;
-        } else if (name == u"subtitle"_s) {
+        } else if (named(name, u"subtitle")) {
             emit_block();
             block_tag_ = QStringLiteral("subtitle");
-        } else if (name == u"p"_s) {
+        } else if (named(name, u"p")) {
             // Books wrap a subtitle's text in a paragraph too; it stays the subtitle's.
-            if (block_tag_ == u"subtitle"_s && block_text_.isEmpty()) return;
+            if (named(block_tag_, u"subtitle") && block_text_.isEmpty()) return;
             emit_block();
             block_tag_ = in_title_  ? QStringLiteral("h") + QString::number(heading_level_)
                          : in_cite_ ? QStringLiteral("blockquote")
                                     : QStringLiteral("p");
-        } else if (name == u"v"_s) {
+        } else if (named(name, u"v")) {
             emit_block();
             block_tag_ = QStringLiteral("p");
-        } else if (name == u"empty-line"_s) {
+        } else if (named(name, u"empty-line")) {
             html_ += "<p></p>";
-        } else if (name == u"emphasis"_s) {
-            append_inline(u"<i>"_s);
-        } else if (name == u"strong"_s) {
-            append_inline(u"<b>"_s);
-        } else if (name == u"strikethrough"_s) {
-            append_inline(u"<s>"_s);
-        } else if (name == u"a"_s) {
+        } else if (named(name, u"emphasis")) {
+            append_inline(QByteArrayView("<i>"));
+        } else if (named(name, u"strong")) {
+            append_inline(QByteArrayView("<b>"));
+        } else if (named(name, u"strikethrough")) {
+            append_inline(QByteArrayView("<s>"));
+        } else if (named(name, u"a")) {
             if (block_open()) {
-                append_inline(u"<a href=\""_s);
+                append_inline(QByteArrayView("<a href=\""));
                 append_utf8(block_text_, escape_attribute(fb2_link_href(reader_.attributes())));
                 block_text_ += "\">";
             }
-        } else if (name == u"image"_s) {
+        } else if (named(name, u"image")) {
             QString id = fb2_link_href(reader_.attributes());
             if (id.startsWith(QLatin1Char('#'))) id.remove(0, 1);
             if (id.isEmpty()) return;
@@ -570,9 +582,9 @@ class Fb2Converter {
 
     void end_element() {
         const QStringView name = reader_.name();
-        if (name == u"p"_s || name == u"v"_s || name == u"subtitle"_s) {
+        if (named(name, u"p") || named(name, u"v") || named(name, u"subtitle")) {
             emit_block();
-        } else if (name == u"binary"_s) {
+        } else if (named(name, u"binary")) {
             if (!in_binary_) return;
             in_binary_ = false;
             if (!binary_taken_) binary_.data = QByteArray::fromBase64(base64_);
@@ -580,20 +592,20 @@ class Fb2Converter {
             base64_ = QByteArray();
             const QString id = binary_.id;
             binaries_.insert(id, std::move(binary_));
-        } else if (name == u"title"_s) {
+        } else if (named(name, u"title")) {
             in_title_ = false;
-        } else if (name == u"cite"_s) {
+        } else if (named(name, u"cite")) {
             emit_block();
             in_cite_ = false;
-        } else if (name == u"section"_s) {
+        } else if (named(name, u"section")) {
             if (depth_ > 0) --depth_;
-        } else if (name == u"emphasis"_s) {
+        } else if (named(name, u"emphasis")) {
             block_text_ += "</i>";
-        } else if (name == u"strong"_s) {
+        } else if (named(name, u"strong")) {
             block_text_ += "</b>";
-        } else if (name == u"strikethrough"_s) {
+        } else if (named(name, u"strikethrough")) {
             block_text_ += "</s>";
-        } else if (name == u"a"_s) {
+        } else if (named(name, u"a")) {
             if (block_open()) block_text_ += "</a>";
         }
     }
@@ -630,11 +642,11 @@ class Fb2Converter {
 
     void emit_block() {
         if (!block_open()) return;
-        if (block_tag_ == u"subtitle"_s) {
+        if (named(block_tag_, u"subtitle")) {
             html_ += "<h2>";
             html_ += block_text_;
             html_ += "</h2>";
-        } else if (block_tag_ == u"p"_s) {
+        } else if (named(block_tag_, u"p")) {
             html_ += "<p style=\"white-space:pre-wrap\">";
             html_ += block_text_;
             html_ += "</p>";

@@ -397,5 +397,33 @@ TEST(Fb2Reader, AHugeBinaryIsRefusedWithBoundedMemory) {
     EXPECT_TRUE(fb2_to_html(fits, 6144).ok);
 }
 
+// The size check looks at the text after every "<binary" of the bytes, before any XML is read:
+// a run over the cap refuses the book wherever it stands, and the same shapes under it read.
+TEST(Fb2Reader, OversizedBinaryTextRefusesTheBookWhereverItStands) {
+    struct Case {
+        const char* label;
+        QByteArray body;
+        QByteArray tail;  // %1 stands for the Base64 run
+    };
+    const Case cases[] = {
+        {"plain", "<body><p>x</p></body>", "<binary id=\"b\">%1</binary>"},
+        {"after a syntax error", "<body><p>x</q></body>", "<binary id=\"b\">%1</binary>"},
+        {"in a comment", "<body><p>x</p></body>", "<!-- <binary id=\"b\">%1 -->"},
+        {"two starts in one tag", "<body><p>x</p></body>", "<binary<binary id=\"b\">%1</binary>"},
+        {"a longer name", "<body><p>x</p></body>", "<binaryx>%1</binaryx>"},
+        {"the second of two", "<body><p>x</p></body>",
+         "<binary id=\"a\">AAAA</binary><binary id=\"b\">%1</binary>"},
+    };
+    for (const Case& c : cases) {
+        for (const int digits : {8, 40}) {
+            QByteArray tail = c.tail;
+            tail.replace("%1", QByteArray(digits, 'A'));
+            const QByteArray bytes = book(c.body, tail);
+            // A cap of 16 bytes allows 24 digits.
+            EXPECT_EQ(fb2_to_html(bytes, 16).ok, digits < 24) << c.label << " " << digits;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel_app
