@@ -84,6 +84,27 @@ QString unwrapped(QStringView text) {
     return out;
 }
 
+// Whether `text` holds a line break or a tab, four units at a time (texts mostly hold none): a
+// lane equal to c shows as a zero lane of x ^ c, found by the borrow trick.
+bool has_line_break_or_tab(QStringView text) {
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    constexpr uint64_t kHighs = 0x8000800080008000ull;
+    const auto has_zero_lane = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x;
+        std::memcpy(&x, p + i, sizeof x);
+        if (has_zero_lane(x ^ (kOnes * u'\n')) || has_zero_lane(x ^ (kOnes * u'\r')) ||
+            has_zero_lane(x ^ (kOnes * u'\t')))
+            return true;
+    }
+    for (; i < n; ++i)
+        if (p[i] == u'\n' || p[i] == u'\r' || p[i] == u'\t') return true;
+    return false;
+}
+
 // Appends UTF-16 as UTF-8: the bytes QString::toUtf8 gives, a lone surrogate handed to Qt so
 // that it is replaced as Qt does.
 void append_utf8(QByteArray& to, QStringView text) {
@@ -393,8 +414,8 @@ class Fb2Converter {
             const qsizetype after = next_binary_ + kTag.size();
             const char c = after < bytes_.size() ? bytes_[after] : '\0';
             if (c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                const auto* gt = static_cast<const char*>(
-                    std::memchr(bytes_.data() + next_binary_, '>', size_t(bytes_.size() - next_binary_)));
+                const auto* gt = static_cast<const char*>(std::memchr(
+                    bytes_.data() + next_binary_, '>', size_t(bytes_.size() - next_binary_)));
                 const qsizetype close = gt == nullptr ? -1 : gt - bytes_.data();
                 if (close < 0) {
                     next_binary_ = -1;
@@ -633,8 +654,7 @@ class Fb2Converter {
         }
         if (pending_space_) block_text_ += ' ';
         pending_space_ = false;
-        if (std::any_of(text.begin(), text.end(),
-                        [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; }))
+        if (has_line_break_or_tab(text))
             append_escaped_utf8(block_text_, unwrapped(text));
         else
             append_escaped_utf8(block_text_, text);
@@ -862,7 +882,6 @@ Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary, qsizetype 
     if (out.ok) out.html = html.to_byte_array();
     return out;
 }
-
 
 int32_t rich_read_fb2(const uint8_t* data, uint64_t size, EditorRichResult* result) {
     if (result == nullptr) return EDITOR_ERR_INVALID;

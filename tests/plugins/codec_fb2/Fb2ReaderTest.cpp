@@ -425,5 +425,22 @@ TEST(Fb2Reader, OversizedBinaryTextRefusesTheBookWhereverItStands) {
     }
 }
 
+// A line break or tab anywhere in a text, whatever its offset in a run of four units, makes
+// its white space one space; runs of plain spaces stay as they are.
+TEST(Fb2Reader, BreaksAreFoundAtEveryOffset) {
+    for (const char* space : {"\n", "\t", " \t ", "\r\n"}) {
+        for (int at = 0; at <= 9; ++at) {
+            const std::string text = std::string("abcdefghi").insert(size_t(at), space);
+            std::string want = std::string("abcdefghi").insert(size_t(at), " ");
+            const Fb2Conversion read =
+                fb2_to_html(book("<body><p>x" + QByteArray(text.c_str()) + "y</p></body>"));
+            EXPECT_NE(read.html.indexOf(QByteArray(("x" + want + "y").c_str())), -1)
+                << space << " " << at << " " << read.html.toStdString();
+        }
+    }
+    const Fb2Conversion plain = fb2_to_html(book("<body><p>abcd  efgh</p></body>"));
+    EXPECT_NE(plain.html.indexOf("abcd  efgh"), -1) << plain.html.toStdString();
+}
+
 }  // namespace
 }  // namespace qel_app
