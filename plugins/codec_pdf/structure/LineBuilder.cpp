@@ -821,33 +821,39 @@ bool cut_region(const ColumnRegion& region, const LinePieces& fragments, float w
 template <class Runs>
 void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments, const Runs& view,
                        int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
+    const auto piece = [&](size_t k) -> const LinePiece& {
+        return fragments.pieces[static_cast<size_t>(region.pieces[k])];
+    };
+    const int32_t* runs = fragments.runs.data();
+    // The runs of all the region's lines go into one block, in line order.
+    size_t total = 0;
+    for (size_t k = 0; k < region.pieces.size(); ++k) total += piece(k).count;
+    if (total == 0) total = 1;
+    const std::shared_ptr<int32_t[]> block = std::make_shared_for_overwrite<int32_t[]>(total);
+    const std::shared_ptr<const int32_t[]> shared = block;
+    size_t used = 0;
     for (const RowGroup& group : region.groups) {
-        const auto piece = [&](size_t k) -> const LinePiece& {
-            return fragments.pieces[static_cast<size_t>(region.pieces[k])];
-        };
-        const int32_t* runs = fragments.runs.data();
+        const size_t first = used;
+        for (size_t k = group.start; k < group.end; ++k) {
+            const LinePiece& p = piece(k);
+            std::copy(runs + p.first, runs + p.first + p.count, block.get() + used);
+            used += p.count;
+        }
+        LayoutLine line;
+        line.page = page;
         if (group.end - group.start == 1) {
             const LinePiece& p = piece(group.start);
-            LayoutLine line;
-            line.runs.assign(runs + p.first, runs + p.first + p.count);
             line.left = p.left;
             line.top = p.top;
             line.right = p.right;
             line.bottom = p.bottom;
             line.size = p.size;
-            line.page = page;
-            lines.push_back(std::move(line));
         } else {
-            size_t total = 0;
-            for (size_t k = group.start; k < group.end; ++k) total += piece(k).count;
-            std::vector<int32_t> joined;
-            joined.reserve(total);
-            for (size_t k = group.start; k < group.end; ++k)
-                joined.insert(joined.end(), runs + piece(k).first,
-                              runs + piece(k).first + piece(k).count);
-            lines.push_back(make_line(view, std::move(joined), page));
+            measure_runs(view, block.get() + first, used - first, line);
         }
-        lines.back().region = region_number;
+        line.runs = RunList(shared, first, used - first);
+        line.region = region_number;
+        lines.push_back(std::move(line));
     }
 }
 
