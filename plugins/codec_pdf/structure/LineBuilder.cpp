@@ -894,7 +894,12 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
     WordGapBins gaps(options);
     SizeTotals sizes;
     survey.page_lists.resize(model.pages.size());
-    survey.boxes.resize(model.runs.size());
+    // Each page's list starts with room for the average page, most pages being alike.
+    if (!model.pages.empty())
+        for (std::vector<int32_t>& list : survey.page_lists)
+            list.reserve(model.runs.size() / model.pages.size());
+    // Every run appends its box: no zeroed table to write over.
+    survey.boxes.reserve(model.runs.size());
     for (size_t i = 0; i < model.runs.size(); ++i) {
         if (i + 16 < model.runs.size()) prefetch_run(model.runs[i + 16]);
         const TextRun& run = model.runs[i];
@@ -907,14 +912,8 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
         const bool reaches_lines = run.page >= 0 &&
                                    static_cast<size_t>(run.page) < model.pages.size() &&
                                    has_visible_byte(run.text);
-        survey.boxes[i] = {run.left,
-                           run.top,
-                           run.right,
-                           run.bottom,
-                           run.size,
-                           run.space_width,
-                           static_cast<uint32_t>(counted),
-                           reaches_lines ? run.page : -1};
+        survey.boxes.push_back({run.left, run.top, run.right, run.bottom, run.size, run.space_width,
+                                static_cast<uint32_t>(counted), reaches_lines ? run.page : -1});
         if (run.artifact || !reaches_lines) continue;
         survey.page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
     }
