@@ -445,12 +445,14 @@ bool drop_duplicates_by_position(const PdfModel& model, const Runs& view,
     // then the narrow cells go into a table instead.
     const bool spread_fits = spread <= 16 * narrowest;
     const double inverse_cell = 1.0 / (spread_fits ? spread : narrowest);
-    std::vector<ReferenceBox> boxes;
-    std::vector<int32_t> owner;  // the run of each reference
-    std::vector<int32_t> next_in_cell;
-    boxes.reserve(runs.size());
-    owner.reserve(runs.size());
-    next_in_cell.reserve(runs.size());
+    // Each reference: its box, its run and the next reference of its cell.
+    struct Reference {
+        ReferenceBox box;
+        int32_t owner = 0;
+        int32_t next = -1;
+    };
+    std::vector<Reference> references;
+    references.reserve(runs.size());
     const auto cell_of = [inverse_cell](double x) {
         double q = std::clamp(x * inverse_cell, -1.0e9, 1.0e9);
         auto i = static_cast<int64_t>(q);
@@ -470,21 +472,23 @@ bool drop_duplicates_by_position(const PdfModel& model, const Runs& view,
         if (x < gx || x >= gx + nx || y < gy || y >= gy + ny) return -1;
         return heads[static_cast<size_t>((x - gx) * ny + (y - gy))];
     };
-    std::vector<int32_t> kept;
-    kept.reserve(runs.size());
-    for (const int32_t index : runs) {
+    // The kept runs close up in place: the write position never passes the read one.
+    size_t kept = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const int32_t index = runs[k];
         const auto& run = view.at(index);
         const float t = run.size * tolerance;
         if (!reference_eligible(run, t)) {
-            kept.push_back(index);
+            runs[kept++] = index;
             continue;
         }
         bool duplicate = false;
         const auto compare = [&](int32_t at) {
-            const ReferenceBox& ref = boxes[static_cast<size_t>(at)];
+            const ReferenceBox& ref = references[static_cast<size_t>(at)].box;
             if (!is_near_box(run, t, ref, tolerance)) return;
             const TextRun& mine = model.runs[static_cast<size_t>(index)];
-            const TextRun& other = model.runs[static_cast<size_t>(owner[static_cast<size_t>(at)])];
+            const TextRun& other =
+                model.runs[static_cast<size_t>(references[static_cast<size_t>(at)].owner)];
             if (other.text != mine.text || other.font_name != mine.font_name) return;
             near = true;
             duplicate = is_duplicate_box(run, t, ref);
@@ -494,27 +498,25 @@ bool drop_duplicates_by_position(const PdfModel& model, const Runs& view,
         const int64_t y0 = cell_of(top - reach), y1 = cell_of(top + reach);
         if (x1 - x0 > 1 || y1 - y0 > 1 || x1 < x0 || y1 < y0) {
             // Only where rounding of extreme coordinates widens the span.
-            for (int32_t at = 0; at < static_cast<int32_t>(boxes.size()) && !duplicate; ++at)
+            for (int32_t at = 0; at < static_cast<int32_t>(references.size()) && !duplicate; ++at)
                 compare(at);
         } else {
             for (int64_t x = x0; x <= x1 && !duplicate; ++x)
                 for (int64_t y = y0; y <= y1 && !duplicate; ++y)
                     for (int32_t at = head_of(x, y); at >= 0 && !duplicate;
-                         at = next_in_cell[static_cast<size_t>(at)])
+                         at = references[static_cast<size_t>(at)].next)
                         compare(at);
         }
         if (duplicate) continue;
-        kept.push_back(index);
-        const auto position = static_cast<int32_t>(boxes.size());
-        boxes.push_back({run.size, run.left, run.top, run.right});
-        owner.push_back(index);
+        runs[kept++] = index;
+        const auto position = static_cast<int32_t>(references.size());
         const int64_t x = cell_of(left), y = cell_of(top);
         int32_t& head = dense ? heads[static_cast<size_t>((x - gx) * ny + (y - gy))]
                               : grid.at(0, cell_key(x, y));
-        next_in_cell.push_back(head);
+        references.push_back({{run.size, run.left, run.top, run.right}, index, head});
         head = position;
     }
-    runs = std::move(kept);
+    runs.resize(kept);
     if (near_pair) *near_pair = near;
     return true;
 }
