@@ -1132,16 +1132,27 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
         // Most items lie on one page: sorting them would only cost its buffer.
         if (!std::is_sorted(runs.begin(), runs.end(), page_less))
             std::stable_sort(runs.begin(), runs.end(), page_less);
+        const auto known_free = [&](int32_t page) {
+            return overprint_free && static_cast<size_t>(page) < overprint_free->size() &&
+                   (*overprint_free)[static_cast<size_t>(page)] != 0;
+        };
+        // The runs are in page order: when the first and the last share a page (most items),
+        // the list goes to the page build as it is.
+        if (!runs.empty() && page_of(runs.front()) == page_of(runs.back())) {
+            const int32_t page = page_of(runs.front());
+            build_page_lines_polling(model, view, runs, page, dominant_size, word_gap_ratio,
+                                     options, false, lines, {}, nullptr, scratch,
+                                     known_free(page));
+            return;
+        }
         std::vector<int32_t>& group = scratch.group;
         for (size_t k = 0; k < runs.size();) {
             const int32_t page = page_of(runs[k]);
             group.clear();
             while (k < runs.size() && page_of(runs[k]) == page) group.push_back(runs[k++]);
-            const bool free = overprint_free &&
-                              static_cast<size_t>(page) < overprint_free->size() &&
-                              (*overprint_free)[static_cast<size_t>(page)] != 0;
             build_page_lines_polling(model, view, group, page, dominant_size, word_gap_ratio,
-                                     options, false, lines, {}, nullptr, scratch, free);
+                                     options, false, lines, {}, nullptr, scratch,
+                                     known_free(page));
         }
     });
     return lines;
