@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "common/PluginBoundary.h"
 
@@ -18,11 +20,18 @@ namespace qel_app {
 
 namespace {
 
-// Literals compared as QString: their length is known, where a view of an array would look
-// for its end each time.
-using namespace Qt::Literals::StringLiterals;
-
 constexpr const char* kScheme = "fb2";
+
+// An element name against a literal: its length is known, so most names differ at once and no
+// call is made.
+template <size_t N>
+bool named(QStringView name, const char16_t (&literal)[N]) {
+    if (name.size() != qsizetype(N - 1)) return false;
+    const QChar* chars = name.data();
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (chars[i].unicode() != literal[i]) return false;
+    return true;
+}
 
 // Keeps an entity the book never declares as its literal text instead of stopping the reader.
 // The replacement is parsed again, hence the escaped ampersand.
@@ -75,6 +84,27 @@ QString unwrapped(QStringView text) {
     return out;
 }
 
+// Whether `text` holds a line break or a tab, four units at a time (texts mostly hold none): a
+// lane equal to c shows as a zero lane of x ^ c, found by the borrow trick.
+bool has_line_break_or_tab(QStringView text) {
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    constexpr uint64_t kHighs = 0x8000800080008000ull;
+    const auto has_zero_lane = [](uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x;
+        std::memcpy(&x, p + i, sizeof x);
+        if (has_zero_lane(x ^ (kOnes * u'\n')) || has_zero_lane(x ^ (kOnes * u'\r')) ||
+            has_zero_lane(x ^ (kOnes * u'\t')))
+            return true;
+    }
+    for (; i < n; ++i)
+        if (p[i] == u'\n' || p[i] == u'\r' || p[i] == u'\t') return true;
+    return false;
+}
+
 // Appends UTF-16 as UTF-8: the bytes QString::toUtf8 gives, a lone surrogate handed to Qt so
 // that it is replaced as Qt does.
 void append_utf8(QByteArray& to, QStringView text) {
@@ -120,22 +150,58 @@ bool is_base64_char(char c) {
            c == '/';
 }
 
-// True when some binary's text run holds more Base64 than `max_binary` decoded bytes; a plain
-// scan, so an oversized picture is refused before the XML reader buffers any of it.
-bool has_oversized_binary(QByteArrayView bytes, qsizetype max_binary) {
+constexpr QByteArrayView kBinaryTag("<binary");
+
+// The first "<binary" at or after `from`, -1 when there is none; glibc's search is about three
+// times faster on a long book than QByteArrayView::indexOf.
+qsizetype find_binary_start(QByteArrayView bytes, qsizetype from) {
+    if (from >= bytes.size()) return -1;
+#if defined(__GLIBC__)
+    const void* at = memmem(bytes.data() + from, size_t(bytes.size() - from), kBinaryTag.data(),
+                            size_t(kBinaryTag.size()));
+    return at == nullptr ? -1 : static_cast<const char*>(at) - bytes.data();
+#else
+    return bytes.indexOf(kBinaryTag, from);
+#endif
+}
+
+// Every "<binary" of the book in order, found in one search that also tells whether some
+// binary's text run holds more Base64 than `max_binary` decoded bytes, so that an oversized
+// picture is refused before the XML reader buffers any of it.
+struct BinaryTags {
+    bool oversized = false;
+    std::vector<qsizetype> starts;
+};
+
+BinaryTags scan_binary_tags(QByteArrayView bytes, qsizetype max_binary) {
+    BinaryTags out;
     const qsizetype limit = max_binary / 3 * 4 + 4;
     const char* const end = bytes.data() + bytes.size();
     qsizetype from = 0;
     for (;;) {
-        const qsizetype at = bytes.indexOf(QByteArrayView("<binary"), from);
-        if (at < 0) return false;
+        const qsizetype at = find_binary_start(bytes, from);
+        if (at < 0) return out;
+        out.starts.push_back(at);
         const char* text = static_cast<const char*>(
             std::memchr(bytes.data() + at, '>', size_t(bytes.size() - at)));
-        if (text == nullptr) return false;
+        if (text == nullptr) {
+            // No tag is complete from here on; the rest are only listed.
+            for (qsizetype next = find_binary_start(bytes, at + 1); next >= 0;
+                 next = find_binary_start(bytes, next + 1))
+                out.starts.push_back(next);
+            return out;
+        }
+        // Others inside this tag share its text; none can lie in the text, which holds no "<".
+        for (qsizetype next = find_binary_start(bytes.first(text - bytes.data()), at + 1);
+             next >= 0; next = find_binary_start(bytes.first(text - bytes.data()), next + 1))
+            out.starts.push_back(next);
         ++text;
         const char* stop = static_cast<const char*>(std::memchr(text, '<', size_t(end - text)));
         if (stop == nullptr) stop = end;
-        if (stop - text > limit && std::count_if(text, stop, is_base64_char) > limit) return true;
+        if (stop - text > limit && std::count_if(text, stop, is_base64_char) > limit) {
+            out.oversized = true;
+            return out;
+        }
         from = stop - bytes.data();
     }
 }
@@ -205,17 +271,76 @@ QByteArray with_root_namespaces(QByteArray description,
     return description;
 }
 
+// Bytes in one malloc'd block that grows by doubling, so that the finished body is handed to
+// the host as it stands instead of being copied once more.
+class MallocBytes {
+  public:
+    MallocBytes() = default;
+    MallocBytes(const MallocBytes&) = delete;
+    MallocBytes& operator=(const MallocBytes&) = delete;
+    ~MallocBytes() { std::free(data_); }
+
+    void reserve(size_t n) {
+        if (n <= capacity_) return;
+        auto* grown = static_cast<char*>(std::realloc(data_, n));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = n;
+    }
+    void append(const char* p, size_t n) {
+        if (n > capacity_ - size_) reserve(std::max(size_ + n, 2 * capacity_));
+        std::memcpy(data_ + size_, p, n);
+        size_ += n;
+    }
+    MallocBytes& operator+=(const QByteArray& bytes) {
+        append(bytes.constData(), size_t(bytes.size()));
+        return *this;
+    }
+    MallocBytes& operator+=(const char* text) {
+        append(text, std::strlen(text));
+        return *this;
+    }
+    MallocBytes& operator+=(char c) {
+        append(&c, 1);
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    QByteArray to_byte_array() const { return QByteArray(data_, qsizetype(size_)); }
+    // The block, trimmed to its bytes (at least one), now the caller's to free.
+    uint8_t* release() {
+        char* out = data_;
+        if (auto* trimmed = static_cast<char*>(std::realloc(out, std::max<size_t>(size_, 1))))
+            out = trimmed;
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return reinterpret_cast<uint8_t*>(out);
+    }
+
+  private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 class Fb2Converter {
   public:
-    Fb2Converter(QByteArrayView bytes, qsizetype max_binary, qsizetype slice)
-        : bytes_(bytes), max_binary_(max_binary), slice_(std::max<qsizetype>(slice, 1)) {}
+    // tag_starts: every "<binary" of `bytes` in order, when known; else they are searched.
+    Fb2Converter(QByteArrayView bytes, qsizetype max_binary, qsizetype slice,
+                 const std::vector<qsizetype>* tag_starts, MallocBytes& html)
+        : bytes_(bytes),
+          max_binary_(max_binary),
+          slice_(std::max<qsizetype>(slice, 1)),
+          tag_starts_(tag_starts),
+          html_(html) {}
 
+    // The body goes to the html given to the constructor.
     void run(Fb2Conversion& out) {
         reader_.setEntityResolver(&resolver_);
         // The reader's offsets leave a byte order mark out.
         if (bytes_.startsWith(QByteArrayView("\xEF\xBB\xBF"))) units_fed_ = -1;
         // Pages never written are never touched, so the generous guess costs no memory.
-        html_.reserve(bytes_.size() + 64);
+        html_.reserve(size_t(bytes_.size()) + 64);
         html_ += "<html><body>";
         while (next()) {
             if (!ok_) break;
@@ -228,7 +353,6 @@ class Fb2Converter {
         }
         emit_block();
         html_ += "</body></html>";
-        out.html = std::move(html_);
         for (auto it = binaries_.begin(); it != binaries_.end(); ++it)
             if (referenced_.contains(it.key())) out.binaries.push_back(std::move(it.value()));
     }
@@ -283,14 +407,16 @@ class Fb2Converter {
     // The next "<binary" start tag from `from` (next_binary_ -1 when there is none) and the
     // offset just past its ">".
     void find_binary_tag(qsizetype from) {
-        static constexpr QByteArrayView kTag("<binary");
+        static constexpr QByteArrayView kTag = kBinaryTag;
         for (;;) {
-            next_binary_ = bytes_.indexOf(kTag, from);
+            next_binary_ = next_binary_start(from);
             if (next_binary_ < 0) return;
             const qsizetype after = next_binary_ + kTag.size();
             const char c = after < bytes_.size() ? bytes_[after] : '\0';
             if (c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                const qsizetype close = bytes_.indexOf('>', next_binary_);
+                const auto* gt = static_cast<const char*>(std::memchr(
+                    bytes_.data() + next_binary_, '>', size_t(bytes_.size() - next_binary_)));
+                const qsizetype close = gt == nullptr ? -1 : gt - bytes_.data();
                 if (close < 0) {
                     next_binary_ = -1;
                     return;
@@ -300,6 +426,12 @@ class Fb2Converter {
             }
             from = after;
         }
+    }
+
+    qsizetype next_binary_start(qsizetype from) {
+        if (tag_starts_ == nullptr) return find_binary_start(bytes_, from);
+        const auto at = std::lower_bound(tag_starts_->begin(), tag_starts_->end(), from);
+        return at == tag_starts_->end() ? -1 : *at;
     }
 
     // How many UTF-16 units the reader makes of UTF-8 bytes: one per character, two for those
@@ -400,12 +532,17 @@ class Fb2Converter {
         pending_space_ = false;
         append_utf8(block_text_, html);
     }
+    void append_inline(QByteArrayView ascii) {
+        if (pending_space_) block_text_ += ' ';
+        pending_space_ = false;
+        block_text_.append(ascii);
+    }
 
     void start_element() {
         const QStringView name = reader_.name();
-        if (name == u"description"_s) {
+        if (named(name, u"description")) {
             skip_depth_ = 1;
-        } else if (name == u"binary"_s) {
+        } else if (named(name, u"binary")) {
             const QXmlStreamAttributes attributes = reader_.attributes();
             in_binary_ = true;
             binary_ = Fb2Binary{attributes.value(QStringLiteral("id")).toString(),
@@ -416,41 +553,41 @@ class Fb2Converter {
             binary_units_ = reader_.characterOffset();
             counted_to_ = 0;
             counted_chars_ = 0;
-        } else if (name == u"section"_s) {
+        } else if (named(name, u"section")) {
             ++depth_;
-        } else if (name == u"title"_s) {
+        } else if (named(name, u"title")) {
             heading_level_ = depth_ == 0 ? 1 : std::min(depth_, 6);
             in_title_ = true;
-        } else if (name == u"cite"_s) {
+        } else if (named(name, u"cite")) {
             in_cite_ = true;
-        } else if (name == u"subtitle"_s) {
+        } else if (named(name, u"subtitle")) {
             emit_block();
             block_tag_ = QStringLiteral("subtitle");
-        } else if (name == u"p"_s) {
+        } else if (named(name, u"p")) {
             // Books wrap a subtitle's text in a paragraph too; it stays the subtitle's.
-            if (block_tag_ == u"subtitle"_s && block_text_.isEmpty()) return;
+            if (named(block_tag_, u"subtitle") && block_text_.isEmpty()) return;
             emit_block();
             block_tag_ = in_title_  ? QStringLiteral("h") + QString::number(heading_level_)
                          : in_cite_ ? QStringLiteral("blockquote")
                                     : QStringLiteral("p");
-        } else if (name == u"v"_s) {
+        } else if (named(name, u"v")) {
             emit_block();
             block_tag_ = QStringLiteral("p");
-        } else if (name == u"empty-line"_s) {
+        } else if (named(name, u"empty-line")) {
             html_ += "<p></p>";
-        } else if (name == u"emphasis"_s) {
-            append_inline(u"<i>"_s);
-        } else if (name == u"strong"_s) {
-            append_inline(u"<b>"_s);
-        } else if (name == u"strikethrough"_s) {
-            append_inline(u"<s>"_s);
-        } else if (name == u"a"_s) {
+        } else if (named(name, u"emphasis")) {
+            append_inline(QByteArrayView("<i>"));
+        } else if (named(name, u"strong")) {
+            append_inline(QByteArrayView("<b>"));
+        } else if (named(name, u"strikethrough")) {
+            append_inline(QByteArrayView("<s>"));
+        } else if (named(name, u"a")) {
             if (block_open()) {
-                append_inline(u"<a href=\""_s);
+                append_inline(QByteArrayView("<a href=\""));
                 append_utf8(block_text_, escape_attribute(fb2_link_href(reader_.attributes())));
                 block_text_ += "\">";
             }
-        } else if (name == u"image"_s) {
+        } else if (named(name, u"image")) {
             QString id = fb2_link_href(reader_.attributes());
             if (id.startsWith(QLatin1Char('#'))) id.remove(0, 1);
             if (id.isEmpty()) return;
@@ -466,9 +603,9 @@ class Fb2Converter {
 
     void end_element() {
         const QStringView name = reader_.name();
-        if (name == u"p"_s || name == u"v"_s || name == u"subtitle"_s) {
+        if (named(name, u"p") || named(name, u"v") || named(name, u"subtitle")) {
             emit_block();
-        } else if (name == u"binary"_s) {
+        } else if (named(name, u"binary")) {
             if (!in_binary_) return;
             in_binary_ = false;
             if (!binary_taken_) binary_.data = QByteArray::fromBase64(base64_);
@@ -476,20 +613,20 @@ class Fb2Converter {
             base64_ = QByteArray();
             const QString id = binary_.id;
             binaries_.insert(id, std::move(binary_));
-        } else if (name == u"title"_s) {
+        } else if (named(name, u"title")) {
             in_title_ = false;
-        } else if (name == u"cite"_s) {
+        } else if (named(name, u"cite")) {
             emit_block();
             in_cite_ = false;
-        } else if (name == u"section"_s) {
+        } else if (named(name, u"section")) {
             if (depth_ > 0) --depth_;
-        } else if (name == u"emphasis"_s) {
+        } else if (named(name, u"emphasis")) {
             block_text_ += "</i>";
-        } else if (name == u"strong"_s) {
+        } else if (named(name, u"strong")) {
             block_text_ += "</b>";
-        } else if (name == u"strikethrough"_s) {
+        } else if (named(name, u"strikethrough")) {
             block_text_ += "</s>";
-        } else if (name == u"a"_s) {
+        } else if (named(name, u"a")) {
             if (block_open()) block_text_ += "</a>";
         }
     }
@@ -517,8 +654,7 @@ class Fb2Converter {
         }
         if (pending_space_) block_text_ += ' ';
         pending_space_ = false;
-        if (std::any_of(text.begin(), text.end(),
-                        [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; }))
+        if (has_line_break_or_tab(text))
             append_escaped_utf8(block_text_, unwrapped(text));
         else
             append_escaped_utf8(block_text_, text);
@@ -526,11 +662,11 @@ class Fb2Converter {
 
     void emit_block() {
         if (!block_open()) return;
-        if (block_tag_ == u"subtitle"_s) {
+        if (named(block_tag_, u"subtitle")) {
             html_ += "<h2>";
             html_ += block_text_;
             html_ += "</h2>";
-        } else if (block_tag_ == u"p"_s) {
+        } else if (named(block_tag_, u"p")) {
             html_ += "<p style=\"white-space:pre-wrap\">";
             html_ += block_text_;
             html_ += "</p>";
@@ -568,7 +704,8 @@ class Fb2Converter {
     QXmlStreamNamespaceDeclarations root_namespaces_;
     int skip_depth_ = 0;
 
-    QByteArray html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
+    const std::vector<qsizetype>* tag_starts_;
+    MallocBytes& html_;  // UTF-8: half the memory to touch of UTF-16, and no conversion at the end
     QString block_tag_;
     QByteArray block_text_;  // UTF-8, as html_
     bool pending_space_ = false;
@@ -585,19 +722,46 @@ class Fb2Converter {
     QSet<QString> referenced_;
 };
 
+// fb2_to_html with the body in `html`.
+Fb2Conversion convert(QByteArrayView input, qsizetype max_binary, qsizetype slice,
+                      MallocBytes& html) {
+    Fb2Conversion out;
+    const BinaryTags tags = scan_binary_tags(input, max_binary);
+    if (tags.oversized) {
+        out.ok = false;
+        return out;
+    }
+    const std::optional<QByteArray> repaired = repaired_prolog(input);
+    const QByteArrayView bytes = repaired ? QByteArrayView(*repaired) : input;
+
+    QByteArray description;
+    const qsizetype start = bytes.indexOf(QByteArrayView("<description"));
+    if (start >= 0) {
+        const qsizetype end = bytes.indexOf(QByteArrayView("</description>"), start);
+        if (end >= 0)
+            description = bytes.sliced(start, end + qsizetype(sizeof("</description>") - 1) - start)
+                              .toByteArray();
+    }
+
+    Fb2Converter converter(bytes, max_binary, slice, repaired ? nullptr : &tags.starts, html);
+    converter.run(out);
+    if (!out.ok) return out;
+    if (!description.isEmpty())
+        out.description = with_root_namespaces(std::move(description), converter.root_namespaces());
+    return out;
+}
+
 int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
     if (size >= (uint64_t(1) << 31)) return EDITOR_ERR_INVALID;
     if (data == nullptr && size != 0) return EDITOR_ERR_INVALID;
     const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
     if (!input.contains(QByteArrayView("<FictionBook"))) return EDITOR_ERR_INVALID;
 
-    Fb2Conversion converted = fb2_to_html(input);
+    MallocBytes body;
+    Fb2Conversion converted = convert(input, kFb2MaxBinaryBytes, kFb2ReadSlice, body);
     if (!converted.ok) return EDITOR_ERR_INVALID;
-    const QByteArray body = std::move(converted.html);
-
-    out->body = copy_to_c(body);
-    if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->body_size = uint64_t(body.size());
+    out->body = body.release();
     out->kind = EDITOR_RICH_HTML;
     out->image_scheme = kScheme;
     out->release = free_rich_result;
@@ -713,28 +877,9 @@ QByteArray normalize_prolog_encoding(QByteArrayView bytes) {
 }
 
 Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary, qsizetype slice) {
-    Fb2Conversion out;
-    if (has_oversized_binary(input, max_binary)) {
-        out.ok = false;
-        return out;
-    }
-    const std::optional<QByteArray> repaired = repaired_prolog(input);
-    const QByteArrayView bytes = repaired ? QByteArrayView(*repaired) : input;
-
-    QByteArray description;
-    const qsizetype start = bytes.indexOf(QByteArrayView("<description"));
-    if (start >= 0) {
-        const qsizetype end = bytes.indexOf(QByteArrayView("</description>"), start);
-        if (end >= 0)
-            description = bytes.sliced(start, end + qsizetype(sizeof("</description>") - 1) - start)
-                              .toByteArray();
-    }
-
-    Fb2Converter converter(bytes, max_binary, slice);
-    converter.run(out);
-    if (!out.ok) return out;
-    if (!description.isEmpty())
-        out.description = with_root_namespaces(std::move(description), converter.root_namespaces());
+    MallocBytes html;
+    Fb2Conversion out = convert(input, max_binary, slice, html);
+    if (out.ok) out.html = html.to_byte_array();
     return out;
 }
 

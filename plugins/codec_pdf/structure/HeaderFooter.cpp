@@ -135,7 +135,7 @@ HeaderFooterKey header_footer_key(std::string_view text) {
     return key;
 }
 
-std::string line_text(const std::vector<int32_t>& line_runs, const PdfModel& model,
+std::string line_text(std::span<const int32_t> line_runs, const PdfModel& model,
                       float word_gap_ratio, const StructureOptions& options) {
     InlineStyleContext context;
     context.word_gap_ratio = word_gap_ratio;

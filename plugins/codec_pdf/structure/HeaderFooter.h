@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,7 @@ struct HeaderFooterKey {
 HeaderFooterKey header_footer_key(std::string_view text);
 
 // The text of a line as its inline runs read (spaces and hyphens as in styled text).
-std::string line_text(const std::vector<int32_t>& line_runs, const PdfModel& model,
+std::string line_text(std::span<const int32_t> line_runs, const PdfModel& model,
                       float word_gap_ratio, const StructureOptions& options);
 
 }  // namespace pdfimport

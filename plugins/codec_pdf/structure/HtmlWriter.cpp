@@ -62,24 +62,21 @@ long long rounded_side(double pixels) {
 }  // namespace
 
 void escape_html(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
+    // The stretches between the characters to escape go in whole.
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* entity = c == '&'   ? "&amp;"
+                             : c == '<' ? "&lt;"
+                             : c == '>' ? "&gt;"
+                             : c == '"' ? "&quot;"
+                                        : nullptr;
+        if (entity == nullptr) continue;
+        out.append(text.data() + copied, i - copied);
+        out += entity;
+        copied = i + 1;
     }
+    out.append(text.data() + copied, text.size() - copied);
 }
 
 void write_inline_html(std::string& out, const std::vector<InlineRun>& runs) {
@@ -154,7 +151,21 @@ void write_image_html(std::string& out, const StructuredBlock& block, const PdfM
 
 std::string write_html(const StructuredDocument& document, const PdfModel& model,
                        std::span<const std::string> image_names) {
+    // Room for the text and its tags at once, so that the output is not copied as it grows.
+    size_t estimate = 0;
+    const auto add_runs = [&](const std::vector<InlineRun>& runs) {
+        for (const InlineRun& run : runs) estimate += run.text.size() + run.href.size() + 24;
+    };
+    for (const StructuredBlock& block : document.blocks) {
+        estimate += 48;
+        add_runs(block.runs);
+        for (const StructuredListItem& item : block.items) {
+            estimate += 48;
+            add_runs(item.runs);
+        }
+    }
     std::string out;
+    out.reserve(estimate + estimate / 8);
     for (const StructuredBlock& block : document.blocks) {
         switch (block.kind) {
             case BlockKind::paragraph:

@@ -445,12 +445,14 @@ bool drop_duplicates_by_position(const PdfModel& model, const Runs& view,
     // then the narrow cells go into a table instead.
     const bool spread_fits = spread <= 16 * narrowest;
     const double inverse_cell = 1.0 / (spread_fits ? spread : narrowest);
-    std::vector<ReferenceBox> boxes;
-    std::vector<int32_t> owner;  // the run of each reference
-    std::vector<int32_t> next_in_cell;
-    boxes.reserve(runs.size());
-    owner.reserve(runs.size());
-    next_in_cell.reserve(runs.size());
+    // Each reference: its box, its run and the next reference of its cell.
+    struct Reference {
+        ReferenceBox box;
+        int32_t owner = 0;
+        int32_t next = -1;
+    };
+    std::vector<Reference> references;
+    references.reserve(runs.size());
     const auto cell_of = [inverse_cell](double x) {
         double q = std::clamp(x * inverse_cell, -1.0e9, 1.0e9);
         auto i = static_cast<int64_t>(q);
@@ -470,21 +472,23 @@ bool drop_duplicates_by_position(const PdfModel& model, const Runs& view,
         if (x < gx || x >= gx + nx || y < gy || y >= gy + ny) return -1;
         return heads[static_cast<size_t>((x - gx) * ny + (y - gy))];
     };
-    std::vector<int32_t> kept;
-    kept.reserve(runs.size());
-    for (const int32_t index : runs) {
+    // The kept runs close up in place: the write position never passes the read one.
+    size_t kept = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const int32_t index = runs[k];
         const auto& run = view.at(index);
         const float t = run.size * tolerance;
         if (!reference_eligible(run, t)) {
-            kept.push_back(index);
+            runs[kept++] = index;
             continue;
         }
         bool duplicate = false;
         const auto compare = [&](int32_t at) {
-            const ReferenceBox& ref = boxes[static_cast<size_t>(at)];
+            const ReferenceBox& ref = references[static_cast<size_t>(at)].box;
             if (!is_near_box(run, t, ref, tolerance)) return;
             const TextRun& mine = model.runs[static_cast<size_t>(index)];
-            const TextRun& other = model.runs[static_cast<size_t>(owner[static_cast<size_t>(at)])];
+            const TextRun& other =
+                model.runs[static_cast<size_t>(references[static_cast<size_t>(at)].owner)];
             if (other.text != mine.text || other.font_name != mine.font_name) return;
             near = true;
             duplicate = is_duplicate_box(run, t, ref);
@@ -494,27 +498,25 @@ bool drop_duplicates_by_position(const PdfModel& model, const Runs& view,
         const int64_t y0 = cell_of(top - reach), y1 = cell_of(top + reach);
         if (x1 - x0 > 1 || y1 - y0 > 1 || x1 < x0 || y1 < y0) {
             // Only where rounding of extreme coordinates widens the span.
-            for (int32_t at = 0; at < static_cast<int32_t>(boxes.size()) && !duplicate; ++at)
+            for (int32_t at = 0; at < static_cast<int32_t>(references.size()) && !duplicate; ++at)
                 compare(at);
         } else {
             for (int64_t x = x0; x <= x1 && !duplicate; ++x)
                 for (int64_t y = y0; y <= y1 && !duplicate; ++y)
                     for (int32_t at = head_of(x, y); at >= 0 && !duplicate;
-                         at = next_in_cell[static_cast<size_t>(at)])
+                         at = references[static_cast<size_t>(at)].next)
                         compare(at);
         }
         if (duplicate) continue;
-        kept.push_back(index);
-        const auto position = static_cast<int32_t>(boxes.size());
-        boxes.push_back({run.size, run.left, run.top, run.right});
-        owner.push_back(index);
+        runs[kept++] = index;
+        const auto position = static_cast<int32_t>(references.size());
         const int64_t x = cell_of(left), y = cell_of(top);
         int32_t& head = dense ? heads[static_cast<size_t>((x - gx) * ny + (y - gy))]
                               : grid.at(0, cell_key(x, y));
-        next_in_cell.push_back(head);
+        references.push_back({{run.size, run.left, run.top, run.right}, index, head});
         head = position;
     }
-    runs = std::move(kept);
+    runs.resize(kept);
     if (near_pair) *near_pair = near;
     return true;
 }
@@ -821,33 +823,39 @@ bool cut_region(const ColumnRegion& region, const LinePieces& fragments, float w
 template <class Runs>
 void emit_region_lines(const ColumnRegion& region, const LinePieces& fragments, const Runs& view,
                        int32_t page, int32_t region_number, std::vector<LayoutLine>& lines) {
+    const auto piece = [&](size_t k) -> const LinePiece& {
+        return fragments.pieces[static_cast<size_t>(region.pieces[k])];
+    };
+    const int32_t* runs = fragments.runs.data();
+    // The runs of all the region's lines go into one block, in line order.
+    size_t total = 0;
+    for (size_t k = 0; k < region.pieces.size(); ++k) total += piece(k).count;
+    if (total == 0) total = 1;
+    const std::shared_ptr<int32_t[]> block = std::make_shared_for_overwrite<int32_t[]>(total);
+    const std::shared_ptr<const int32_t[]> shared = block;
+    size_t used = 0;
     for (const RowGroup& group : region.groups) {
-        const auto piece = [&](size_t k) -> const LinePiece& {
-            return fragments.pieces[static_cast<size_t>(region.pieces[k])];
-        };
-        const int32_t* runs = fragments.runs.data();
+        const size_t first = used;
+        for (size_t k = group.start; k < group.end; ++k) {
+            const LinePiece& p = piece(k);
+            std::copy(runs + p.first, runs + p.first + p.count, block.get() + used);
+            used += p.count;
+        }
+        LayoutLine line;
+        line.page = page;
         if (group.end - group.start == 1) {
             const LinePiece& p = piece(group.start);
-            LayoutLine line;
-            line.runs.assign(runs + p.first, runs + p.first + p.count);
             line.left = p.left;
             line.top = p.top;
             line.right = p.right;
             line.bottom = p.bottom;
             line.size = p.size;
-            line.page = page;
-            lines.push_back(std::move(line));
         } else {
-            size_t total = 0;
-            for (size_t k = group.start; k < group.end; ++k) total += piece(k).count;
-            std::vector<int32_t> joined;
-            joined.reserve(total);
-            for (size_t k = group.start; k < group.end; ++k)
-                joined.insert(joined.end(), runs + piece(k).first,
-                              runs + piece(k).first + piece(k).count);
-            lines.push_back(make_line(view, std::move(joined), page));
+            measure_runs(view, block.get() + first, used - first, line);
         }
-        lines.back().region = region_number;
+        line.runs = RunList(shared, first, used - first);
+        line.region = region_number;
+        lines.push_back(std::move(line));
     }
 }
 
@@ -888,7 +896,12 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
     WordGapBins gaps(options);
     SizeTotals sizes;
     survey.page_lists.resize(model.pages.size());
-    survey.boxes.resize(model.runs.size());
+    // Each page's list starts with room for the average page, most pages being alike.
+    if (!model.pages.empty())
+        for (std::vector<int32_t>& list : survey.page_lists)
+            list.reserve(model.runs.size() / model.pages.size());
+    // Every run appends its box: no zeroed table to write over.
+    survey.boxes.reserve(model.runs.size());
     for (size_t i = 0; i < model.runs.size(); ++i) {
         if (i + 16 < model.runs.size()) prefetch_run(model.runs[i + 16]);
         const TextRun& run = model.runs[i];
@@ -901,14 +914,8 @@ RunSurvey survey_runs(const PdfModel& model, const StructureOptions& options,
         const bool reaches_lines = run.page >= 0 &&
                                    static_cast<size_t>(run.page) < model.pages.size() &&
                                    has_visible_byte(run.text);
-        survey.boxes[i] = {run.left,
-                           run.top,
-                           run.right,
-                           run.bottom,
-                           run.size,
-                           run.space_width,
-                           static_cast<uint32_t>(counted),
-                           reaches_lines ? run.page : -1};
+        survey.boxes.push_back({run.left, run.top, run.right, run.bottom, run.size, run.space_width,
+                                static_cast<uint32_t>(counted), reaches_lines ? run.page : -1});
         if (run.artifact || !reaches_lines) continue;
         survey.page_lists[static_cast<size_t>(run.page)].push_back(static_cast<int32_t>(i));
     }
@@ -1125,16 +1132,27 @@ std::vector<LayoutLine> build_lines_from_runs(const PdfModel& model,
         // Most items lie on one page: sorting them would only cost its buffer.
         if (!std::is_sorted(runs.begin(), runs.end(), page_less))
             std::stable_sort(runs.begin(), runs.end(), page_less);
+        const auto known_free = [&](int32_t page) {
+            return overprint_free && static_cast<size_t>(page) < overprint_free->size() &&
+                   (*overprint_free)[static_cast<size_t>(page)] != 0;
+        };
+        // The runs are in page order: when the first and the last share a page (most items),
+        // the list goes to the page build as it is.
+        if (!runs.empty() && page_of(runs.front()) == page_of(runs.back())) {
+            const int32_t page = page_of(runs.front());
+            build_page_lines_polling(model, view, runs, page, dominant_size, word_gap_ratio,
+                                     options, false, lines, {}, nullptr, scratch,
+                                     known_free(page));
+            return;
+        }
         std::vector<int32_t>& group = scratch.group;
         for (size_t k = 0; k < runs.size();) {
             const int32_t page = page_of(runs[k]);
             group.clear();
             while (k < runs.size() && page_of(runs[k]) == page) group.push_back(runs[k++]);
-            const bool free = overprint_free &&
-                              static_cast<size_t>(page) < overprint_free->size() &&
-                              (*overprint_free)[static_cast<size_t>(page)] != 0;
             build_page_lines_polling(model, view, group, page, dominant_size, word_gap_ratio,
-                                     options, false, lines, {}, nullptr, scratch, free);
+                                     options, false, lines, {}, nullptr, scratch,
+                                     known_free(page));
         }
     });
     return lines;

@@ -288,8 +288,11 @@ TaggedResult build_from_struct_tree(const PdfModel& model, const std::vector<Lay
     context.run_pointers = &run_pointers;
     std::vector<LayoutLine> tagged_lines;
     std::vector<LayoutBlock> tagged_blocks;
+    // The items' lines are about the pages' lines again: room for them at once.
+    tagged_lines.reserve(lines.size() + lines.size() / 8);
     const auto cancelled = [&] { return options.is_cancelled && options.is_cancelled(); };
     const std::vector<TaggedItem>& items = walker.items();
+    tagged_blocks.reserve(items.size());
     const auto in_contents = [&](size_t k) {
         return items[k].kind == TaggedKind::paragraph && items[k].in_contents;
     };

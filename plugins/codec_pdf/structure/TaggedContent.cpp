@@ -138,6 +138,7 @@ void TaggedContentBuilder::add_run(size_t r, const TextRun& run, uint64_t chars)
     }
     TaggedContent& content = contents_[static_cast<size_t>(last_)];
     content.chars += chars;
+    ++content.run_count;
     int32_t& tail = last_run_[static_cast<size_t>(last_)];
     (tail < 0 ? content.first_run : next_run_[static_cast<size_t>(tail)]) = static_cast<int32_t>(r);
     tail = static_cast<int32_t>(r);
@@ -236,6 +237,9 @@ void StructWalker::take_content(const StructKid& kid, std::vector<int32_t>& runs
     TaggedContent* content = index_.find(kid.page, kid.mcid);
     if (content == nullptr || content->consumed) return;
     content->consumed = 1;
+    // Room for the whole chain at once, growing by doubling across the item's contents.
+    const size_t wanted = runs.size() + content->run_count;
+    if (wanted > runs.capacity()) runs.reserve(std::max(wanted, 2 * runs.capacity()));
     for (int32_t r = content->first_run; r >= 0; r = index_.next_run[static_cast<size_t>(r)])
         if (index_.line_of_run[static_cast<size_t>(r)] != -1) runs.push_back(r);
 }

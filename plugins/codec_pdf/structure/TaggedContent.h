@@ -21,7 +21,8 @@ struct TaggedContent {
     int32_t first_line = kNoTaggedLine;
     uint8_t referenced = 0;
     uint8_t consumed = 0;
-    uint64_t chars = 0;  // characters of its runs that are not artifacts
+    uint64_t chars = 0;      // characters of its runs that are not artifacts
+    uint32_t run_count = 0;  // the runs in its chain
 };
 
 // Ties each (page, MCID) to the runs and images that carry it and the lines that hold them.

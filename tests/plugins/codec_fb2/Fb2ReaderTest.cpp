@@ -397,5 +397,50 @@ TEST(Fb2Reader, AHugeBinaryIsRefusedWithBoundedMemory) {
     EXPECT_TRUE(fb2_to_html(fits, 6144).ok);
 }
 
+// The size check looks at the text after every "<binary" of the bytes, before any XML is read:
+// a run over the cap refuses the book wherever it stands, and the same shapes under it read.
+TEST(Fb2Reader, OversizedBinaryTextRefusesTheBookWhereverItStands) {
+    struct Case {
+        const char* label;
+        QByteArray body;
+        QByteArray tail;  // %1 stands for the Base64 run
+    };
+    const Case cases[] = {
+        {"plain", "<body><p>x</p></body>", "<binary id=\"b\">%1</binary>"},
+        {"after a syntax error", "<body><p>x</q></body>", "<binary id=\"b\">%1</binary>"},
+        {"in a comment", "<body><p>x</p></body>", "<!-- <binary id=\"b\">%1 -->"},
+        {"two starts in one tag", "<body><p>x</p></body>", "<binary<binary id=\"b\">%1</binary>"},
+        {"a longer name", "<body><p>x</p></body>", "<binaryx>%1</binaryx>"},
+        {"the second of two", "<body><p>x</p></body>",
+         "<binary id=\"a\">AAAA</binary><binary id=\"b\">%1</binary>"},
+    };
+    for (const Case& c : cases) {
+        for (const int digits : {8, 40}) {
+            QByteArray tail = c.tail;
+            tail.replace("%1", QByteArray(digits, 'A'));
+            const QByteArray bytes = book(c.body, tail);
+            // A cap of 16 bytes allows 24 digits.
+            EXPECT_EQ(fb2_to_html(bytes, 16).ok, digits < 24) << c.label << " " << digits;
+        }
+    }
+}
+
+// A line break or tab anywhere in a text, whatever its offset in a run of four units, makes
+// its white space one space; runs of plain spaces stay as they are.
+TEST(Fb2Reader, BreaksAreFoundAtEveryOffset) {
+    for (const char* space : {"\n", "\t", " \t ", "\r\n"}) {
+        for (int at = 0; at <= 9; ++at) {
+            const std::string text = std::string("abcdefghi").insert(size_t(at), space);
+            std::string want = std::string("abcdefghi").insert(size_t(at), " ");
+            const Fb2Conversion read =
+                fb2_to_html(book("<body><p>x" + QByteArray(text.c_str()) + "y</p></body>"));
+            EXPECT_NE(read.html.indexOf(QByteArray(("x" + want + "y").c_str())), -1)
+                << space << " " << at << " " << read.html.toStdString();
+        }
+    }
+    const Fb2Conversion plain = fb2_to_html(book("<body><p>abcd  efgh</p></body>"));
+    EXPECT_NE(plain.html.indexOf("abcd  efgh"), -1) << plain.html.toStdString();
+}
+
 }  // namespace
 }  // namespace qel_app

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModelBuilder.h"
@@ -436,6 +438,59 @@ TEST(LineBuilder, ColumnCutWaitsForItsTime) {
         "p0 r0 left|1|has|some|more|text|in|column|one|right|1|has|some|more|text|in|column|"
         "two\n",
         dump_lines({lines[2]}, b.model()));
+}
+
+// The lines of one region share a block of run indices: a change to one line's list (each way
+// a list can change) and the end of a line leave every other line, and copies, as they were.
+TEST(LineBuilder, ChangingOneLinesRunsLeavesTheRegionsOtherLines) {
+    ModelBuilder b;
+    for (int32_t r = 0; r < 3; ++r)
+        b.line(0, "three words here", 50, 100 + static_cast<float>(r) * 14);
+    const std::vector<LayoutLine> built = build_lines(b.model(), 0, StructureOptions{});
+    ASSERT_EQ(built.size(), 3u);
+    const std::vector<std::vector<int32_t>> want = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
+    const auto as_vector = [](const RunList& runs) {
+        return std::vector<int32_t>(runs.begin(), runs.end());
+    };
+    struct Change {
+        const char* name;
+        std::function<void(RunList&)> change;
+        std::vector<int32_t> after;
+    };
+    const Change changes[] = {
+        {"push_back", [](RunList& runs) { runs.push_back(42); }, {3, 4, 5, 42}},
+        {"assign",
+         [](RunList& runs) {
+             static constexpr int32_t one[] = {5};
+             runs.assign(one, one + 1);
+         },
+         {5}},
+        {"clear", [](RunList& runs) { runs.clear(); }, {}},
+        {"list",
+         [](RunList& runs) {
+             runs = {7, 7};
+         },
+         {7, 7}},
+        {"vector", [](RunList& runs) { runs = std::vector<int32_t>{9}; }, {9}},
+        {"reserve", [](RunList& runs) { runs.reserve(64); }, {3, 4, 5}},
+    };
+    for (const Change& c : changes) {
+        std::vector<LayoutLine> lines = built;
+        const LayoutLine copy = lines[1];
+        c.change(lines[1].runs);
+        EXPECT_EQ(as_vector(lines[1].runs), c.after) << c.name;
+        EXPECT_EQ(as_vector(lines[0].runs), want[0]) << c.name;
+        EXPECT_EQ(as_vector(lines[2].runs), want[2]) << c.name;
+        EXPECT_EQ(as_vector(copy.runs), want[1]) << c.name;
+        EXPECT_EQ(as_vector(built[1].runs), want[1]) << c.name;
+    }
+    // A line outlives the lines it was built with.
+    RunList kept;
+    {
+        const std::vector<LayoutLine> again = build_lines(b.model(), 0, StructureOptions{});
+        kept = again[2].runs;
+    }
+    EXPECT_EQ(as_vector(kept), want[2]);
 }
 
 }  // namespace
