@@ -294,17 +294,8 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
     split_->setChildrenCollapsible(false);
     view_ = new SearchResultView(split_);
     view_->setObjectName(QStringLiteral("searchResults"));
-    view_->setModel(model_);
-    view_->setHeaderHidden(true);
-    view_->setRootIsDecorated(false);
-    view_->setIndentation(0);
-    view_->setItemsExpandable(false);
-    view_->setExpandsOnDoubleClick(false);
-    view_->setUniformRowHeights(false);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     delegate_ = new SearchResultDelegate(this);
-    view_->setItemDelegate(delegate_);
+    set_up_result_view(*view_, *model_, *delegate_);
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     split_->addWidget(view_);

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "search/SearchResultDelegate.h"
 #include "search/SearchResultModel.h"
 
 namespace qel_app {
@@ -15,6 +16,19 @@ SearchResultView::SearchResultView(QWidget* parent) : QTreeView(parent) {
 }
 
 SearchResultView::~SearchResultView() { QAccessible::removeActivationObserver(this); }
+
+void set_up_result_view(QTreeView& view, SearchResultModel& model, SearchResultDelegate& delegate) {
+    view.setHeaderHidden(true);
+    view.setRootIsDecorated(false);
+    view.setIndentation(0);
+    view.setItemsExpandable(false);
+    view.setExpandsOnDoubleClick(false);
+    view.setUniformRowHeights(false);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setItemDelegate(&delegate);
+    view.setModel(&model);
+}
 
 void SearchResultView::setModel(QAbstractItemModel* model) {
     QTreeView::setModel(model);

@@ -12,7 +12,12 @@
 
 namespace qel_app {
 
+class SearchResultDelegate;
 class SearchResultModel;
+
+// The result list's settings, as the page sets its own view; tests set Qt's tree view the same way
+// to compare the two.
+void set_up_result_view(QTreeView& view, SearchResultModel& model, SearchResultDelegate& delegate);
 
 class SearchResultView : public QTreeView, private QAccessible::ActivationObserver {
     Q_OBJECT

@@ -1,8 +1,9 @@
 #pragma once
 
-// Counts the Qt warnings logged while it lives, keeping the last text.
+// Counts the Qt warnings logged while it lives, keeping their texts.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace qel_app::test {
@@ -22,18 +23,27 @@ class WarningCounter {
 
     int count() const { return count_; }
     QString last() const { return last_; }
+    // Whether a warning holds `text`; all of them, one per line, for failure messages.
+    bool has(const QString& text) const {
+        for (const QString& line : lines_)
+            if (line.contains(text)) return true;
+        return false;
+    }
+    QString all() const { return lines_.join('\n'); }
 
   private:
     static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (active_ == nullptr || type != QtWarningMsg) return;
         ++active_->count_;
         active_->last_ = text;
+        active_->lines_.append(text);
     }
 
     static inline WarningCounter* active_ = nullptr;
     QtMessageHandler previous_ = nullptr;
     int count_ = 0;
     QString last_;
+    QStringList lines_;
 };
 
 }  // namespace qel_app::test

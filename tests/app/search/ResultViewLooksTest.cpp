@@ -13,6 +13,7 @@
 #include "search/ResultListAids.h"
 #include "search/SearchResultDelegate.h"
 #include "search/SearchResultModel.h"
+#include "search/SearchResultView.h"
 #include "search/SearchStrip.h"
 #include "search/StickyFileHeader.h"
 #include "tests/app/QtPrinters.h"
@@ -45,16 +46,7 @@ struct ResultView {
     QTreeView view;
 
     ResultView() {
-        view.setHeaderHidden(true);
-        view.setRootIsDecorated(false);
-        view.setIndentation(0);
-        view.setItemsExpandable(false);
-        view.setExpandsOnDoubleClick(false);
-        view.setUniformRowHeights(false);
-        view.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-        view.setEditTriggers(QAbstractItemView::NoEditTriggers);
-        view.setItemDelegate(&delegate);
-        view.setModel(&model);
+        set_up_result_view(view, model, delegate);
         model.reset(1);
     }
 };

@@ -30,16 +30,7 @@ MatchedFile file_with_lines(int index, int lines) {
 
 void set_up_like_the_page(QTreeView& view, SearchResultModel& model,
                           SearchResultDelegate& delegate) {
-    view.setHeaderHidden(true);
-    view.setRootIsDecorated(false);
-    view.setIndentation(0);
-    view.setItemsExpandable(false);
-    view.setExpandsOnDoubleClick(false);
-    view.setUniformRowHeights(false);
-    view.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view.setItemDelegate(&delegate);
-    view.setModel(&model);
+    set_up_result_view(view, model, delegate);
     view.resize(300, 240);
     view.show();
 }

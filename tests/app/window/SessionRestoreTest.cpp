@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include "SaveCloseSupport.h"
+#include "tests/app/frame/WarningCounter.h"
 #include "editor/EditorTabWidget.h"
 #include "editor/EditorWidget.h"
 #include "editor/editing/EditController.h"
@@ -36,35 +37,6 @@
 namespace qel_app::test {
 
 namespace {
-
-// The warnings logged while it lives.
-class LogLines {
-  public:
-    LogLines() {
-        active_ = this;
-        previous_ = qInstallMessageHandler(&LogLines::handle);
-    }
-    ~LogLines() {
-        qInstallMessageHandler(previous_);
-        active_ = nullptr;
-    }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    bool has(const QString& text) const {
-        for (const QString& line : lines)
-            if (line.contains(text)) return true;
-        return false;
-    }
-    QString all() const { return lines.join('\n'); }
-    QStringList lines;
-
-  private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (active_ != nullptr && type == QtWarningMsg) active_->lines.append(text);
-    }
-    static inline LogLines* active_ = nullptr;
-    QtMessageHandler previous_ = nullptr;
-};
 
 SessionTab file_tab(const QString& path, const QString& recovery = {}) {
     SessionTab tab;
@@ -169,7 +141,7 @@ class SessionRestore : public SaveWindowTest {
         return tab == nullptr || tab->is_untitled() ? QString() : QString::fromStdWString(tab->path());
     }
 
-    LogLines log;
+    WarningCounter log;
 };
 
 TEST_F(SessionRestore, ACommandLineFileStaysCurrentAndBecomesItsOwnersActiveTab) {
