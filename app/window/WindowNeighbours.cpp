@@ -145,4 +145,17 @@ RichTabAccess* WindowNeighbours::rich_tab(DocumentTab* tab) {
 
 bool WindowNeighbours::update_installing() { return false; }
 
+void WindowNeighbours::hand_search_rules(QWidget* page, const void* owner,
+                                         const SearchRulesHandover& handover) {
+    if (auto* search = qobject_cast<FindInFilesDock*>(page)) {
+        search->set_root_rules(handover.rules);
+        search->set_rule_summaries(handover.summaries);
+    }
+    FileTableService::instance().set_roots(owner, handover.specs);
+}
+
+void WindowNeighbours::hand_filter_sets(QWidget* page, const FilterSetsHandover& handover) {
+    if (auto* search = qobject_cast<FindInFilesDock*>(page)) search->set_set_resolver(handover.resolver);
+}
+
 }  // namespace qel_app

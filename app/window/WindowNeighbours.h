@@ -5,8 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+#include <QList>
+
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "search/SearchFilterMenu.h"
+#include "search/SearchRules.h"
+#include "services/RootSpec.h"
 
 class QWidget;
 
@@ -48,6 +57,21 @@ struct PreviewState {
     bool html_provider = false;
 };
 
+// What a window's search rules hand on once the plug-ins are loaded.
+struct SearchRulesHandover {
+    QHash<QString, std::shared_ptr<const editor::RootRules>> rules;
+    QHash<QString, QList<RootRuleSummary>> summaries;
+    QList<RootSpec> specs;  // the window's roots for the file-table service
+};
+
+// The filter menu's groups (languages, purpose, yours, project), each root's project sets, and
+// the resolver of set names with a root's project sets.
+struct FilterSetsHandover {
+    std::array<QList<FilterSetEntry>, 4> groups;
+    QHash<QString, QList<FilterSetEntry>> project_sets;
+    std::function<QStringList(const QString& root, const QStringList& names)> resolver;
+};
+
 // The window's one road to the services and pages around it. What exists is called for real by
 // this base class; the rest is a silent stand-in (an empty page, a service that does nothing)
 // until its own class is bound here. Tests derive from it to record and to script.
@@ -82,6 +106,13 @@ class WindowNeighbours {
     virtual RichTabAccess* rich_tab(DocumentTab* tab);
     // The update service is installing an update: closing asks nothing.
     virtual bool update_installing();
+
+    // The compiled rules to the Search page and the roots to the file-table service, `owner`
+    // being the window.
+    virtual void hand_search_rules(QWidget* page, const void* owner,
+                                   const SearchRulesHandover& handover);
+    // The page takes the resolver; its filter menu reads the sets itself for now.
+    virtual void hand_filter_sets(QWidget* page, const FilterSetsHandover& handover);
 
   private:
     // The Search page made last: one neighbours object serves one window.
