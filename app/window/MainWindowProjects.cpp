@@ -200,7 +200,7 @@ bool MainWindow::open_project(const QString& project_file) {
 }
 
 bool MainWindow::create_project(const QString& project_file) {
-    if (project_busy_) return false;
+    if (project_busy_ || dialog_or_menu_open()) return false;
     const QString file = QFileInfo(project_file).absoluteFilePath();
     const QString home = project_home_dir(file);
     if (load_project_file(file).status == ProjectFile::Status::TooNew) {

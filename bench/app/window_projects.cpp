@@ -121,6 +121,16 @@ int main(int argc, char** argv) {
     }
     qel_bench::report_budget("open a project of 20 folders (4 windows open)", median(open_runs),
                              20000.0);
+    // Where an open goes: the folders panel's sections, the recent list's write, the rules.
+    first.open_project(big);
+    const double sections_us = qel_bench::median_us(11, 1, [&] { first.refresh_project_sections(); });
+    const double recent_us =
+        qel_bench::median_us(11, 1, [&] { qel_app::RecentFiles::projects().add(big); });
+    const double rules_us =
+        qel_bench::median_us(11, 1, [] { qel_app::refresh_search_rules_in_all_windows(); });
+    first.close_project(big);
+    std::printf("%-52s %8.2f us sections, %.2f us recent list, %.2f us rules of all windows\n",
+                "  of which", sections_us, recent_us, rules_us);
 
     qel_app::SettingsStore::instance().set_value(QStringLiteral("settings/file/recentFilesMax"),
                                                  kRecentEntries);

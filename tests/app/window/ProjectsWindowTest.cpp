@@ -196,6 +196,9 @@ TEST_F(Projects, OpenAgainOnlyActivatesAndRefusalsWaitForDialogsAndMenus) {
     EXPECT_EQ(kNotOpened, status());
     EXPECT_FALSE(is_open(*window, b));
     EXPECT_TRUE(is_open(*window, a));
+    const QString fresh = dir.path() + "/n/.qel/.qelproject";
+    EXPECT_FALSE(window->create_project(fresh)) << "a create is refused without a word";
+    EXPECT_FALSE(QFileInfo::exists(fresh));
     menu.close();
     ASSERT_TRUE(window->open_project(b));
     EXPECT_TRUE(status().isEmpty()) << "the refusal is cleared once it no longer holds";
