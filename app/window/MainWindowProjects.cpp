@@ -109,7 +109,8 @@ void MainWindow::show_project_root(const QString& project_file, const QString& p
     if (project_panel_ == nullptr) return;
     QString root = preferred;
     if (root.isEmpty()) {
-        const QStringList local = local_written_folders(find_project_entry(open_projects_, project_file));
+        const QStringList local =
+            local_written_folders(find_project_entry(open_projects_, project_file));
         if (!local.isEmpty()) root = local.first();
     }
     if (!root.isEmpty()) project_panel_->set_active_root(root);
@@ -136,14 +137,18 @@ void MainWindow::on_action_new_project() {
     if (folder.isEmpty()) return;
     const QString file = project_file_for_folder(folder);
     const bool ok = QFileInfo::exists(file) ? open_project(file) : create_project(file);
-    if (ok) maybe_exclude_from_defender(local_written_folders(find_project_entry(open_projects_, file)));
+    if (ok)
+        maybe_exclude_from_defender(
+            local_written_folders(find_project_entry(open_projects_, file)));
 }
 
 bool MainWindow::choose_project_folder(const QString& folder) {
     const QString file = project_file_for_folder(folder);
     if (QFileInfo::exists(file)) {
         const bool ok = open_project(file);
-        if (ok) maybe_exclude_from_defender(local_written_folders(find_project_entry(open_projects_, file)));
+        if (ok)
+            maybe_exclude_from_defender(
+                local_written_folders(find_project_entry(open_projects_, file)));
         return ok;
     }
     prompts_->choose(this, QMessageBox::Information, tr("Open Project"),
@@ -244,7 +249,8 @@ bool MainWindow::create_project(const QString& project_file) {
         pending("switch_session_owner", {file, was_restoring ? QStringLiteral("1") : QString()});
         restore_in_progress_ = was_restoring;
     }
-    pending("set_active_root", {project_panel_ != nullptr ? project_panel_->active_root() : QString()});
+    pending("set_active_root",
+            {project_panel_ != nullptr ? project_panel_->active_root() : QString()});
     refresh_search_rules_in_all_windows();
     update_title();
     pending("vcs_target");
@@ -275,7 +281,8 @@ bool MainWindow::close_project(const QString& project_file) {
 
     {
         FlagScope switching(switching_projects_);
-        const QString active_before = project_panel_ != nullptr ? project_panel_->active_root() : QString();
+        const QString active_before =
+            project_panel_ != nullptr ? project_panel_->active_root() : QString();
         DocumentTab* current = current_tab();
         QList<DocumentTab*> order;
         for (DocumentTab* tab : tabs)
@@ -298,7 +305,8 @@ bool MainWindow::close_project(const QString& project_file) {
             pending("fallback_root", {project_panel_->active_root()});
     }
     store_open_projects();
-    pending("set_active_root", {project_panel_ != nullptr ? project_panel_->active_root() : QString()});
+    pending("set_active_root",
+            {project_panel_ != nullptr ? project_panel_->active_root() : QString()});
     refresh_search_rules_in_all_windows();
     update_title();
     pending("vcs_target");
@@ -387,8 +395,9 @@ void MainWindow::report_project_error(const QString& project_file, ProjectFile::
             text = tr("The project file is damaged: it is not a valid project.");
             break;
         case ProjectFile::Status::TooNew:
-            text = tr("The project was saved by a newer version of Qel and cannot be opened by "
-                      "this one.");
+            text =
+                tr("The project was saved by a newer version of Qel and cannot be opened by "
+                   "this one.");
             break;
         case ProjectFile::Status::WriteFailed:
         case ProjectFile::Status::FolderNotAbsolute:
@@ -438,7 +447,8 @@ void MainWindow::restore_project(const QStringList& project_files) {
     }
     QString owner;
     for (auto it = preferred.crbegin(); it != preferred.crend() && owner.isEmpty(); ++it)
-        if (const ProjectEntry* open = find_project_entry(open_projects_, *it)) owner = open->project_file;
+        if (const ProjectEntry* open = find_project_entry(open_projects_, *it))
+            owner = open->project_file;
     pending("startup_owner", {owner});
     refresh_project_sections();
     if (!owner.isEmpty()) show_project_root(owner, QString());

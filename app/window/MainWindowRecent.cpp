@@ -21,7 +21,8 @@ void MainWindow::rebuild_recent_menus(QMenu* menu, RecentFiles& list, bool proje
     menu->clear();
     const QStringList entries = list.paths();
     if (entries.isEmpty()) {
-        QAction* none = menu->addAction(projects ? tr("No recent projects") : tr("No recent files"));
+        QAction* none =
+            menu->addAction(projects ? tr("No recent projects") : tr("No recent files"));
         none->setEnabled(false);
         return;
     }
@@ -34,9 +35,9 @@ void MainWindow::rebuild_recent_menus(QMenu* menu, RecentFiles& list, bool proje
         const QString& path = entries[i];
         auto* row = new RecentMenuItem(path, i, names.value(name_of(path)) > 1, nullptr);
         if (projects)
-            row->set_path(project_display_name(path),
-                          is_project_file_path(path) ? project_home_dir(path)
-                                                     : QFileInfo(path).absolutePath());
+            row->set_path(project_display_name(path), is_project_file_path(path)
+                                                          ? project_home_dir(path)
+                                                          : QFileInfo(path).absolutePath());
         auto* action = new QWidgetAction(menu);
         action->setDefaultWidget(row);
         connect(row, &RecentMenuItem::triggered, this,
@@ -81,7 +82,8 @@ void MainWindow::open_recent_entry(const QString& path) {
     const int answer = prompts_->choose(
         this, QMessageBox::Warning, tr("File not found"),
         tr("%1 is no longer at its saved path.").arg(QFileInfo(path).fileName()), path,
-        {{tr("Keep in list"), QMessageBox::RejectRole}, {tr("Remove from list"), QMessageBox::AcceptRole}},
+        {{tr("Keep in list"), QMessageBox::RejectRole},
+         {tr("Remove from list"), QMessageBox::AcceptRole}},
         remove);
     if (answer == remove) RecentFiles::files().remove(path);
 }

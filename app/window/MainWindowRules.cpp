@@ -107,10 +107,10 @@ void MainWindow::open_search_settings(const QString& project_file) {
     QString error;
     const QString path = ProjectSearchFile::ensure_file(project_file, &error);
     if (path.isEmpty()) {
-        show_status(tr("Could not create %1: %2")
-                        .arg(QDir::toNativeSeparators(ProjectSearchFile::path_for(project_file)),
-                             error),
-                    kRuleStatusMs);
+        show_status(
+            tr("Could not create %1: %2")
+                .arg(QDir::toNativeSeparators(ProjectSearchFile::path_for(project_file)), error),
+            kRuleStatusMs);
         return;
     }
     open_paths({path});

@@ -25,7 +25,9 @@ QFont sized(QFont font, int px) {
     return font;
 }
 
-QString missing_text() { return QCoreApplication::translate("qel_app::RecentMenuItem", "Missing on disk"); }
+QString missing_text() {
+    return QCoreApplication::translate("qel_app::RecentMenuItem", "Missing on disk");
+}
 
 }  // namespace
 

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         projects.append(make_project(scratch + QStringLiteral("/p%1").arg(p), kFoldersEach));
     std::vector<std::unique_ptr<qel_app::MainWindow>> windows;
     for (int w = 0; w < kWindows; ++w) {
-        windows.push_back(std::make_unique<qel_app::MainWindow>(nullptr, qel_app::MainWindow::Folders::Empty));
+        windows.push_back(
+            std::make_unique<qel_app::MainWindow>(nullptr, qel_app::MainWindow::Folders::Empty));
         for (const QString& project : projects) windows.back()->open_project(project);
     }
     qel_app::plugins_loaded = true;
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.2f us   (%zu roots; compile and describe %.2f us of it)\n",
                 "refresh rules: 4 windows x 20 roots, 5 projects", refresh_us, lists.size(),
                 compile_us);
-    qel_bench::report_budget("refresh rules less compilation", std::max(0.0, refresh_us - compile_us),
-                             5000.0);
+    qel_bench::report_budget("refresh rules less compilation",
+                             std::max(0.0, refresh_us - compile_us), 5000.0);
 
     const QString big = make_project(scratch + "/big", kBigProjectFolders);
     qel_app::MainWindow& first = *windows.front();
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
                              20000.0);
     // Where an open goes: the folders panel's sections, the recent list's write, the rules.
     first.open_project(big);
-    const double sections_us = qel_bench::median_us(11, 1, [&] { first.refresh_project_sections(); });
+    const double sections_us =
+        qel_bench::median_us(11, 1, [&] { first.refresh_project_sections(); });
     const double recent_us =
         qel_bench::median_us(11, 1, [&] { qel_app::RecentFiles::projects().add(big); });
     const double rules_us =

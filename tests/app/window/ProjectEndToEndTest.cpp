@@ -28,13 +28,12 @@ TEST(ProjectEndToEnd, AProjectAndItsFileOnTheCommandLineNameTheWindow) {
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("in the project\n");
     }
-    const QString script =
-        start_and_find_window(QStringLiteral("Proj/.qel/.qelproject Proj/a.txt"),
-                              QStringLiteral("^a.txt")) +
-        QStringLiteral(
-            "sleep 0.5\n"
-            "echo \"name=$(xdotool getwindowname $w)\"\n"
-            "kill $pid; wait $pid; exit 0\n");
+    const QString script = start_and_find_window(QStringLiteral("Proj/.qel/.qelproject Proj/a.txt"),
+                                                 QStringLiteral("^a.txt")) +
+                           QStringLiteral(
+                               "sleep 0.5\n"
+                               "echo \"name=$(xdotool getwindowname $w)\"\n"
+                               "kill $pid; wait $pid; exit 0\n");
     int status = -1;
     const QString out = run_on_display(home, script, work, 170, &status);
     ASSERT_EQ(0, status) << out.toStdString();

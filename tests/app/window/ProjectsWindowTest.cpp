@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include "WindowFakes.h"
 #include "editor/EditorTabWidget.h"
 #include "editor/EditorWidget.h"
@@ -97,7 +96,8 @@ class Projects : public WindowTest {
         f.write(text);
         return path;
     }
-    QString project(const QString& home, const QByteArray& json = R"({"version": 1, "folders": [{"path": "."}]})") {
+    QString project(const QString& home,
+                    const QByteArray& json = R"({"version": 1, "folders": [{"path": "."}]})") {
         return write(home + "/.qel/.qelproject", json);
     }
     QByteArray bytes(const QString& path) {
@@ -108,7 +108,8 @@ class Projects : public WindowTest {
     void age(const QString& path) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000),
+                                  QFileDevice::FileModificationTime));
     }
     QDateTime mtime(const QString& path) { return QFileInfo(path).lastModified(); }
     bool is_open(MainWindow& w, const QString& file) {
@@ -147,7 +148,8 @@ TEST_F(Projects, NewProjectCreatesOrOpensWhatTheFolderHolds) {
     EXPECT_TRUE(QFileInfo(home + "/.qel/.gitignore").isFile());
 
     // A folder that holds a project: it is opened, not written again.
-    const QString kept = project("Kept", R"({"version": 1, "name": "Kept it", "folders": [{"path": "."}]})");
+    const QString kept =
+        project("Kept", R"({"version": 1, "name": "Kept it", "folders": [{"path": "."}]})");
     age(kept);
     const QByteArray before = bytes(kept);
     prompts->folder_to_choose = dir.path() + "/Kept";
@@ -171,7 +173,8 @@ TEST_F(Projects, OpenAgainOnlyActivatesAndRefusalsWaitForDialogsAndMenus) {
     const QString a = project("a");
     const QString b = project("b");
     ASSERT_TRUE(window->open_project(a));
-    EXPECT_EQ((std::vector<QStringList>{{a, QString()}}), neighbours->args_of("switch_session_owner"));
+    EXPECT_EQ((std::vector<QStringList>{{a, QString()}}),
+              neighbours->args_of("switch_session_owner"));
     EXPECT_EQ(QStringList{a}, QStringList(RecentFiles::projects().paths()));
 
     QDialog dialog;
@@ -180,7 +183,8 @@ TEST_F(Projects, OpenAgainOnlyActivatesAndRefusalsWaitForDialogsAndMenus) {
     ASSERT_NE(nullptr, QApplication::activeModalWidget());
     neighbours->calls.clear();
     EXPECT_TRUE(window->open_project(dir.path() + "/a/.qel/../.qel/.qelproject"));
-    EXPECT_EQ((std::vector<QStringList>{{a, QString()}}), neighbours->args_of("activate_project_root"));
+    EXPECT_EQ((std::vector<QStringList>{{a, QString()}}),
+              neighbours->args_of("activate_project_root"));
     EXPECT_EQ(0, neighbours->count("switch_session_owner"));
     EXPECT_FALSE(window->open_project(b));
     EXPECT_EQ(kNotOpened, status());
@@ -214,7 +218,8 @@ TEST_F(Projects, ProjectFileErrorsAreReportedAndMissingOnesLeaveTheRecentList) {
     };
     const Case cases[] = {
         {"missing", {}, "Project not found", "missing is no longer at its saved path."},
-        {"invalid", "[1]", "Cannot Open Project", "The project file is damaged: it is not a valid project."},
+        {"invalid", "[1]", "Cannot Open Project",
+         "The project file is damaged: it is not a valid project."},
         {"newer", R"({"version": 2})", "Cannot Open Project",
          "The project was saved by a newer version of Qel and cannot be opened by this one."},
     };
@@ -234,7 +239,8 @@ TEST_F(Projects, ProjectFileErrorsAreReportedAndMissingOnesLeaveTheRecentList) {
 
 TEST_F(Projects, ATooNewProjectIsReplacedOnlyOnReplace) {
     const QString file = project("p", R"({"version": 7, "name": "Future"})");
-    for (auto [answer, replaced] : {std::pair{0, false}, std::pair{-1, false}, std::pair{1, true}}) {
+    for (auto [answer, replaced] :
+         {std::pair{0, false}, std::pair{-1, false}, std::pair{1, true}}) {
         SCOPED_TRACE(answer);
         prompts->choices["Replace Project"] = answer;
         prompts->asked.clear();
@@ -306,7 +312,8 @@ TEST_F(Projects, FolderEditsWithAFailingWriteKeepTheFolderAndItsTables) {
     // The folder's stored table and index stay while the removal is not written.
     const RootSpec spec{extra, file, nullptr};
     const QString table = write(QDir(dir.path()).relativeFilePath(table_path(spec)), "table");
-    const QString index = write(QDir(dir.path()).relativeFilePath(content_index_path(spec)), "index");
+    const QString index =
+        write(QDir(dir.path()).relativeFilePath(content_index_path(spec)), "index");
     {
         FrozenFolder frozen(dir.path() + "/p/.qel");
         window->on_remove_folder_from_project(file, extra);
@@ -321,7 +328,8 @@ TEST_F(Projects, FolderEditsWithAFailingWriteKeepTheFolderAndItsTables) {
     window->on_add_folder_to_project(file, extra);
     window->on_remove_folder_from_project(file, extra);
     EXPECT_EQ(1, load_project_file(file).folders.size());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(table) && !QFileInfo::exists(index); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(table) && !QFileInfo::exists(index); }));
 }
 
 TEST_F(Projects, ANetworkFolderIsRefusedAndStaysInFolders) {

@@ -75,7 +75,8 @@ class RecentMenus : public WindowTest {
         return found;
     }
     void press(QMenu* menu, Qt::Key key) {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(u'0' + (key - Qt::Key_0))));
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier,
+                        QString(QChar(u'0' + (key - Qt::Key_0))));
         QApplication::sendEvent(menu, &event);
     }
 
@@ -145,6 +146,14 @@ TEST_F(RecentMenus, RecentProjectsShowTheProjectNameAndHome) {
     EXPECT_EQ(QDir::toNativeSeparators(dir.path() + "/Proj"), shown[0]->folder());
     EXPECT_TRUE(shown[0]->missing());
     EXPECT_EQ(project, shown[0]->path());
+
+    // Its digit opens the project and offers its local folders to the Defender question.
+    file("Proj/.qel/.qelproject", R"({"version": 1, "folders": [{"path": "."}]})");
+    window->rebuild_recent_projects_menu();
+    press(window->recent_projects_menu(), Qt::Key_1);
+    EXPECT_NE(nullptr, find_project_entry(window->open_projects(), project));
+    EXPECT_EQ(std::vector<QStringList>{{dir.path() + "/Proj"}},
+              neighbours->args_of("maybe_exclude_from_defender"));
 }
 
 TEST_F(RecentMenus, DigitKeysOpenTheirEntryAndOtherKeysPassOn) {

@@ -75,7 +75,8 @@ class SearchRulesWindow : public WindowTest {
     // "id|title|patterns" per entry.
     static QStringList flat(const QList<FilterSetEntry>& entries) {
         QStringList out;
-        for (const FilterSetEntry& e : entries) out.append(e.id + "|" + e.title + "|" + e.patterns.join(","));
+        for (const FilterSetEntry& e : entries)
+            out.append(e.id + "|" + e.title + "|" + e.patterns.join(","));
         return out;
     }
 
@@ -183,7 +184,8 @@ TEST_F(SearchRulesWindow, ARuleFileErrorShowsInTheActiveWindowOnly) {
         QString text;
     };
     const Case cases[] = {
-        {{"search-excludes.txt", 3, "bad line"}, "Search rules could not be read: search-excludes.txt:3"},
+        {{"search-excludes.txt", 3, "bad line"},
+         "Search rules could not be read: search-excludes.txt:3"},
         {{"file-sets.json", 0, "not an object"},
          "Search rules could not be read: file-sets.json — not an object"},
     };
@@ -215,7 +217,8 @@ TEST_F(SearchRulesWindow, SearchSettingsOpenTheCreatedFileOrSayWhyNot) {
     window->open_search_settings(c);
     EXPECT_EQ(tabs, window->tabs()->count());
     const QString shown = window->statusBar()->currentMessage();
-    const QString start = "Could not create " + QDir::toNativeSeparators(ProjectSearchFile::path_for(c)) + ": ";
+    const QString start =
+        "Could not create " + QDir::toNativeSeparators(ProjectSearchFile::path_for(c)) + ": ";
     EXPECT_TRUE(shown.startsWith(start)) << shown.toStdString();
     EXPECT_GT(shown.size(), start.size());
 }
