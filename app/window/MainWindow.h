@@ -251,6 +251,7 @@ class MainWindow : public QMainWindow {
     void on_quarantine_restore();
     bool restore_in_progress() const { return restore_in_progress_; }
     bool session_restored() const { return session_restored_; }
+    const QString& startup_owner() const { return startup_owner_; }
     const QList<OwnerTab>& restore_queue() const { return restore_queue_; }
     const QHash<QString, QString>& active_tab_keys() const { return active_tab_keys_; }
     // Tests stand in for the program entry of a first window.
@@ -378,7 +379,6 @@ class MainWindow : public QMainWindow {
     void show_context_help();
     bool recent_menu_key(QObject* watched, QEvent* event);
     void connect_project_panel();
-    void show_project_root(const QString& project_file, const QString& preferred);
     void on_source_control_action();
     void on_refresh_clangd();
     void ask_defender_exclusion(const QStringList& folders);
@@ -485,10 +485,9 @@ class MainWindow : public QMainWindow {
     bool switching_projects_ = false;
     QTimer* lsp_root_timer_ = nullptr;
 
-    // Projects: an operation is running; the start-up restore has finished (switching_projects_
-    // above: tabs are being closed or a project made).
+    // Projects: an operation is running (switching_projects_ above: tabs are being closed or a
+    // project made).
     bool project_busy_ = false;
-    bool restore_finished_ = false;
 };
 
 }  // namespace qel_app

@@ -100,20 +100,6 @@ void MainWindow::connect_project_panel() {
             &MainWindow::on_remove_folder_from_project);
     connect(project_panel_, &ProjectTreePanel::searchSettingsRequested, this,
             &MainWindow::open_search_settings);
-    connect(this, &MainWindow::sessionRestoreFinished, this, [this] { restore_finished_ = true; });
-}
-
-// The project's preferred root, else its first local folder, becomes the active root.
-void MainWindow::show_project_root(const QString& project_file, const QString& preferred) {
-    pending("activate_project_root", {project_file, preferred});
-    if (project_panel_ == nullptr) return;
-    QString root = preferred;
-    if (root.isEmpty()) {
-        const QStringList local =
-            local_written_folders(find_project_entry(open_projects_, project_file));
-        if (!local.isEmpty()) root = local.first();
-    }
-    if (!root.isEmpty()) project_panel_->set_active_root(root);
 }
 
 void MainWindow::on_action_open_folder() {
@@ -163,8 +149,8 @@ bool MainWindow::open_project(const QString& project_file) {
     if (const ProjectEntry* open = find_project_entry(open_projects_, file)) {
         // Already open: only its root becomes active again, even with a dialog showing.
         const QString p = open->project_file;
-        show_project_root(p, QString());
-        if (!restore_finished_ && workspace_store_enabled_) pending("startup_owner", {p});
+        activate_project_root(p, preferred_roots_.value(p));
+        if (!session_restored_ && workspace_store_enabled_) startup_owner_ = p;
         return true;
     }
     if (project_busy_ || dialog_or_menu_open()) {
@@ -178,7 +164,7 @@ bool MainWindow::open_project(const QString& project_file) {
         return false;
     }
     const bool was_restoring = restore_in_progress_;
-    const bool switches = restore_finished_ || !workspace_store_enabled_;
+    const bool switches = session_restored_ || !workspace_store_enabled_;
     if (switches) restore_in_progress_ = true;
 
     put_project_entry(open_projects_, file, loaded.folders, loaded.name);
@@ -189,17 +175,16 @@ bool MainWindow::open_project(const QString& project_file) {
     RecentFiles::projects().add(file);
 
     if (switches) {
-        pending("switch_session_owner", {file, was_restoring ? QStringLiteral("1") : QString()});
-        // The session owner's switch ends the restore flag it was handed.
-        restore_in_progress_ = was_restoring;
+        // The restore chain it starts, or the one running, clears the restore flag.
+        switch_session_owner(file, was_restoring);
     } else {
-        pending("startup_owner", {file});
-        show_project_root(file, QString());
+        startup_owner_ = file;
+        activate_project_root(file, QString());
     }
     refresh_search_rules_in_all_windows();
     update_title();
     pending("vcs_target");
-    pending("schedule_lsp_root_check");
+    schedule_lsp_root_check();
     clear_status_if(not_opened_text());
     return true;
 }
@@ -229,7 +214,7 @@ bool MainWindow::create_project(const QString& project_file) {
     }
     const bool was_restoring = restore_in_progress_;
     const bool switches = find_project_entry(open_projects_, file) == nullptr &&
-                          (restore_finished_ || !workspace_store_enabled_) &&
+                          (session_restored_ || !workspace_store_enabled_) &&
                           !read_session(session_file_for_project(file)).tabs.isEmpty();
     if (switches) restore_in_progress_ = true;
     {
@@ -245,16 +230,12 @@ bool MainWindow::create_project(const QString& project_file) {
             project_panel_->set_active_root(home);
         }
     }
-    if (switches) {
-        pending("switch_session_owner", {file, was_restoring ? QStringLiteral("1") : QString()});
-        restore_in_progress_ = was_restoring;
-    }
-    pending("set_active_root",
-            {project_panel_ != nullptr ? project_panel_->active_root() : QString()});
+    if (switches) switch_session_owner(file, was_restoring);
+    set_active_root();
     refresh_search_rules_in_all_windows();
     update_title();
     pending("vcs_target");
-    pending("schedule_lsp_root_check");
+    schedule_lsp_root_check();
     return true;
 }
 
@@ -273,9 +254,10 @@ bool MainWindow::close_project(const QString& project_file) {
         if (tab->is_dirty()) dirty.append(tab);
     if (!confirm_close(tabs_needing_answer(dirty))) return false;
 
-    pending("forget_project_restore", {p});
+    forget_project_restore(p);
     const QList<DocumentTab*> tabs = project_tabs(p);
-    if (restore_in_progress_) pending("merge_tabs_into_sessions", {p});
+    // The project's stored session keeps the tabs restored so far.
+    if (restore_in_progress_) merge_tabs_into_sessions({p}, false);
     if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_)) search->clear_results();
     pending("advance_vcs_epoch");
 
@@ -300,17 +282,17 @@ bool MainWindow::close_project(const QString& project_file) {
         remove_project_entry(open_projects_, p);
         project_overrides_.remove(p);
         restart_autosave_timer();
-        pending("forget_project_keys", {p});
+        active_tab_keys_.remove(p);
+        preferred_roots_.remove(p);
         if (project_panel_ != nullptr && project_panel_->active_root() != active_before)
-            pending("fallback_root", {project_panel_->active_root()});
+            fallback_root_ = project_panel_->active_root();
     }
     store_open_projects();
-    pending("set_active_root",
-            {project_panel_ != nullptr ? project_panel_->active_root() : QString()});
+    set_active_root();
     refresh_search_rules_in_all_windows();
     update_title();
     pending("vcs_target");
-    pending("schedule_lsp_root_check");
+    schedule_lsp_root_check();
     clear_status_if(not_closed_text());
     return true;
 }
@@ -449,9 +431,9 @@ void MainWindow::restore_project(const QStringList& project_files) {
     for (auto it = preferred.crbegin(); it != preferred.crend() && owner.isEmpty(); ++it)
         if (const ProjectEntry* open = find_project_entry(open_projects_, *it))
             owner = open->project_file;
-    pending("startup_owner", {owner});
+    startup_owner_ = owner;
     refresh_project_sections();
-    if (!owner.isEmpty()) show_project_root(owner, QString());
+    if (!owner.isEmpty()) activate_project_root(owner, QString());
     store_open_projects();
     refresh_search_rules_in_all_windows();
     update_title();
@@ -497,10 +479,7 @@ void MainWindow::sync_project_in_other_windows(const QString& project_file) {
 }
 
 void MainWindow::store_open_projects() {
-    if (!workspace_store_enabled_) return;
-    QStringList files;
-    for (const ProjectEntry& entry : open_projects_) files.append(entry.project_file);
-    QSettings().setValue(kProjectOpen, files);
+    if (workspace_store_enabled_) QSettings().setValue(kProjectOpen, open_project_files());
 }
 
 void MainWindow::clear_status_if(const QString& text) {

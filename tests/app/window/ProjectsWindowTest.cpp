@@ -11,11 +11,13 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "WindowFakes.h"
+#include "XvfbSupport.h"
 #include "editor/EditorTabWidget.h"
 #include "editor/EditorWidget.h"
 #include "editor/editing/EditController.h"
@@ -172,10 +174,16 @@ TEST_F(Projects, NewProjectCreatesOrOpensWhatTheFolderHolds) {
 TEST_F(Projects, OpenAgainOnlyActivatesAndRefusalsWaitForDialogsAndMenus) {
     const QString a = project("a");
     const QString b = project("b");
+    QSignalSpy restored(window.get(), &MainWindow::sessionRestoreFinished);
+    // A window that stores no state switches the session owner at once: a restore runs.
     ASSERT_TRUE(window->open_project(a));
-    EXPECT_EQ((std::vector<QStringList>{{a, QString()}}),
-              neighbours->args_of("switch_session_owner"));
+    EXPECT_TRUE(window->restore_in_progress());
+    ASSERT_TRUE(restored.wait(5000));
     EXPECT_EQ(QStringList{a}, QStringList(RecentFiles::projects().paths()));
+    const QString free = dir.path() + "/free";
+    QDir().mkpath(free);
+    window->project_panel()->add_free_root(free);
+    window->project_panel()->set_active_root(free);
 
     QDialog dialog;
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -183,9 +191,8 @@ TEST_F(Projects, OpenAgainOnlyActivatesAndRefusalsWaitForDialogsAndMenus) {
     ASSERT_NE(nullptr, QApplication::activeModalWidget());
     neighbours->calls.clear();
     EXPECT_TRUE(window->open_project(dir.path() + "/a/.qel/../.qel/.qelproject"));
-    EXPECT_EQ((std::vector<QStringList>{{a, QString()}}),
-              neighbours->args_of("activate_project_root"));
-    EXPECT_EQ(0, neighbours->count("switch_session_owner"));
+    EXPECT_EQ(dir.path() + "/a", window->project_panel()->active_root());
+    EXPECT_FALSE(window->restore_in_progress()) << "the owner is not switched again";
     EXPECT_FALSE(window->open_project(b));
     EXPECT_EQ(kNotOpened, status());
     EXPECT_FALSE(window->close_project(a));
@@ -355,7 +362,9 @@ TEST_F(Projects, CloseAsksOnlyAboutUnsafeTextAndKeepsRecordsThatHoldIt) {
     const QString dirty_record = window->recovery_keeper()->recovery_path(dirty);
     ASSERT_TRUE(QFileInfo::exists(dirty_record));
 
-    // Cancel leaves the project and its tabs as they are.
+    // Cancel leaves the project and its tabs as they are. The question itself: text safe in a
+    // record is not asked about while the records come back at the next start (shown below).
+    window->set_records_restored_at_start(false);
     prompts->answers["Unsaved changes"] = QMessageBox::Cancel;
     EXPECT_FALSE(window->close_project(file));
     EXPECT_EQ(QStringList{kUnsavedOne}, prompts->asked);
@@ -391,12 +400,70 @@ TEST_F(Projects, CloseAsksOnlyAboutUnsafeTextAndKeepsRecordsThatHoldIt) {
     EXPECT_TRUE(window->close_project(file)) << "a project that is not open closes at once";
 }
 
+TEST_F(Projects, DirtyTabsSafeInRecordsCloseUnaskedAndComeBackWithTheProject) {
+    QEL_REQUIRE_TOOLS("jq");
+    const QString file = project("p");
+    window->set_state_saving_for_test(true);
+    QSignalSpy restored(window.get(), &MainWindow::sessionRestoreFinished);
+    window->restore_session();
+    ASSERT_TRUE(restored.wait(5000));
+    ASSERT_TRUE(window->open_project(file));
+    ASSERT_TRUE(restored.wait(5000));
+    struct Kept {
+        QString path;
+        QString id;
+        std::string text;
+        QString record;
+    };
+    QList<Kept> kept;
+    for (const char* name : {"p/a.txt", "p/b.txt"}) {
+        EditorWidget* tab = dirty_tab(name);
+        ASSERT_NE(nullptr, tab);
+        kept.append({QString::fromStdWString(tab->path()), tab->tab_id(), tab->encoded_text(),
+                     window->recovery_keeper()->recovery_path(tab)});
+        ASSERT_TRUE(QFileInfo::exists(kept.back().record));
+    }
+
+    prompts->asked.clear();
+    ASSERT_TRUE(window->close_project(file));
+    window->recovery_keeper()->wait_for_writes();
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    EXPECT_EQ(0, window->tabs()->count());
+    for (const Kept& k : kept) EXPECT_TRUE(QFileInfo::exists(k.record)) << k.path.toStdString();
+
+    // The project's session, as the close left it, names both tabs and their records.
+    QProcess jq;
+    jq.start("jq", {"-r", R"(.tabs[] | (.path | split("/") | last) + " " + .recovery)",
+                    session_file_for_project(file)});
+    ASSERT_TRUE(jq.waitForFinished(10000));
+    EXPECT_EQ(0, jq.exitCode()) << jq.readAllStandardError().toStdString();
+    EXPECT_EQ(QString("a.txt %1\nb.txt %2\n").arg(kept[0].id, kept[1].id),
+              QString::fromUtf8(jq.readAllStandardOutput()));
+
+    ASSERT_TRUE(window->open_project(file));
+    ASSERT_TRUE(restored.wait(5000));
+    // The tab that was current comes back first and current again, then the others in order.
+    ASSERT_EQ(2, window->tabs()->count());
+    EXPECT_EQ(window->tabs()->widget(0), window->current_tab());
+    const Kept* order[] = {&kept[1], &kept[0]};
+    for (int i = 0; i < 2; ++i) {
+        auto* tab = qobject_cast<EditorWidget*>(window->tabs()->widget(i));
+        ASSERT_NE(nullptr, tab);
+        EXPECT_EQ(order[i]->path, QString::fromStdWString(tab->path()));
+        EXPECT_EQ(order[i]->id, tab->tab_id());
+        EXPECT_TRUE(tab->is_dirty());
+        EXPECT_EQ(order[i]->text, tab->encoded_text());
+    }
+}
+
 TEST_F(Projects, CloseOtherAndCloseAllStopAtARefusedClose) {
     const QString a = project("a");
     const QString b = project("b");
     const QString c = project("c");
     for (const QString& f : {a, b, c}) ASSERT_TRUE(window->open_project(f));
     ASSERT_NE(nullptr, dirty_tab("b/dirty.txt"));
+    // Its text would otherwise be safe in its record and closed without a question.
+    window->set_records_restored_at_start(false);
     prompts->answers["Unsaved changes"] = QMessageBox::Cancel;
     neighbours->calls.clear();
     window->close_other_projects(c);
@@ -440,8 +507,7 @@ TEST_F(Projects, StartReadsTheOpenListOrElseTheCurrentProjectAndTheCommandLine) 
         QStringList opened;
         for (const ProjectEntry& e : fresh->open_projects()) opened.append(e.project_file);
         EXPECT_EQ(k.opened, opened);
-        ASSERT_FALSE(neighbours->args_of("startup_owner").empty());
-        EXPECT_EQ(QStringList{k.owner}, neighbours->args_of("startup_owner").back());
+        EXPECT_EQ(k.owner, fresh->startup_owner());
         EXPECT_EQ(k.opened.size(), fresh->project_panel()->project_roots().size());
     }
 }
