@@ -512,6 +512,28 @@ TEST_F(Projects, StartReadsTheOpenListOrElseTheCurrentProjectAndTheCommandLine) 
     }
 }
 
+TEST_F(Projects, BeforeTheRestoreAProjectBecomesTheStartUpOwnerAfterItTheOwnerSwitches) {
+    const QString a = project("a");
+    const QString b = project("b");
+    const QString c = project("c");
+    window->set_state_saving_for_test(true);
+    for (const QString& f : {a, b, a}) {
+        ASSERT_TRUE(window->open_project(f));
+        EXPECT_EQ(f, window->startup_owner()) << "opened again, it is the owner again";
+        EXPECT_FALSE(window->restore_in_progress());
+    }
+    EXPECT_EQ(dir.path() + "/a", window->project_panel()->active_root());
+    QSignalSpy restored(window.get(), &MainWindow::sessionRestoreFinished);
+    window->restore_session();
+    ASSERT_TRUE(restored.wait(5000));
+    EXPECT_TRUE(window->startup_owner().isEmpty()) << "the restore took it";
+    ASSERT_TRUE(window->open_project(c));
+    EXPECT_TRUE(window->restore_in_progress());
+    EXPECT_TRUE(window->startup_owner().isEmpty());
+    ASSERT_TRUE(restored.wait(5000));
+    EXPECT_EQ((QStringList{a, b, c}), QSettings().value("project/open").toStringList());
+}
+
 TEST_F(Projects, ASecondWindowFollowsAnEditOfTheProjectFile) {
     const QString file = project("p");
     const QString extra = dir.path() + "/extra";
