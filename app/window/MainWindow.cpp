@@ -110,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     neighbours_->step("tab connections");
 
     build_side_panel();
+    connect_project_panel();
     build_activity_bar();
     build_menus();
     neighbours_->step("side panel, activity bar, menus");
@@ -192,7 +193,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
                 }
             }
         }
-        if (target == this) pending("report_rule_read_error", {e.file, e.message});
+        if (target == this) report_rule_read_error(e);
     });
     neighbours_->step("search rule hooks");
 
@@ -395,12 +396,6 @@ void MainWindow::on_project_file_changed(const QString& project_file) {
     restart_autosave_timer();
 }
 
-void MainWindow::apply_recent_limit() {
-    RecentFiles::files().set_max(
-        SettingsStore::instance().value(QStringLiteral("settings/file/recentFilesMax")).toInt());
-    RecentFiles::projects().set_max(RecentFiles::files().max());
-}
-
 void MainWindow::restyle_update_pill() {
     const ThemeManager& theme = ThemeManager::instance();
     const QString accent = theme.accent.name();
@@ -419,7 +414,7 @@ void MainWindow::restyle_update_pill() {
 void MainWindow::show_status(const QString& text, int ms) { statusBar()->showMessage(text, ms); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // The digit keys of the recent menus join with those menus.
+    if (recent_menu_key(watched, event)) return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -508,10 +503,6 @@ void MainWindow::save_workspace_folders() {
     QSettings().setValue(kWorkspaceFolders, QStringList(project_panel_->free_roots()));
 }
 
-void MainWindow::restore_project(const QStringList& project_files) {
-    entry("restore_project", project_files, true);
-}
-
 void MainWindow::on_action_new() {
     auto* tab = new EditorWidget(*plugins_, web_preview_host_.get(), this);
     tab->start_untitled(EditorSettings::instance().file_encoding());
@@ -525,6 +516,5 @@ void MainWindow::on_action_new() {
 void MainWindow::configure_lsp() { pending("configure_lsp"); }
 void MainWindow::refresh_plugins_panel() { pending("refresh_plugins_panel"); }
 void MainWindow::update_vcs_activity() { pending("update_vcs_activity"); }
-void MainWindow::refresh_search_rules() { pending("refresh_search_rules"); }
 
 }  // namespace qel_app

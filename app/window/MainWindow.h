@@ -47,6 +47,8 @@ class PendingOpenGuard;
 class PluginRichCodec;
 class ProjectTreePanel;
 class QuarantineBanner;
+class RecentFiles;
+struct RuleFileError;
 class RecoveryKeeper;
 class ScanStatusSegment;
 class WebPreviewHost;
@@ -249,10 +251,36 @@ class MainWindow : public QMainWindow {
     void on_quarantine_restore();
     bool restore_in_progress() const { return restore_in_progress_; }
     bool session_restored() const { return session_restored_; }
+    const QString& startup_owner() const { return startup_owner_; }
     const QList<OwnerTab>& restore_queue() const { return restore_queue_; }
     const QHash<QString, QString>& active_tab_keys() const { return active_tab_keys_; }
     // Tests stand in for the program entry of a first window.
     void set_state_saving_for_test(bool on) { workspace_store_enabled_ = on; }
+
+    // Recent files and projects menus, projects, and the search rules of the window.
+    void rebuild_recent_menus(QMenu* menu, RecentFiles& list, bool projects);
+    void rebuild_recent_files_menu();
+    void rebuild_recent_projects_menu();
+    void open_recent_row(const QString& path, bool projects);
+    void open_recent_entry(const QString& path);
+    QMenu* recent_files_menu() const { return recent_files_menu_; }
+    QMenu* recent_projects_menu() const { return recent_projects_menu_; }
+    void push_filter_sets(const QHash<QString, QStringList>& projects_of_root);
+    void open_search_settings(const QString& project_file);
+    void report_rule_read_error(const RuleFileError& error);
+    bool open_project(const QString& project_file);
+    bool create_project(const QString& project_file);
+    bool choose_project_folder(const QString& folder);
+    bool close_project(const QString& project_file);
+    void on_add_folder_to_project(const QString& project_file, const QString& folder);
+    void on_remove_folder_from_project(const QString& project_file, const QString& folder);
+    void report_project_error(const QString& project_file, ProjectFile::Status status);
+    void store_open_projects();
+    QList<DocumentTab*> project_tabs(const QString& project_file) const;
+    void refresh_project_sections(const QString& except = {});
+    void sync_project_in_other_windows(const QString& project_file);
+    void clear_status_if(const QString& text);
+    bool project_busy() const { return project_busy_; }
 
   signals:
     void sessionRestoreFinished();
@@ -329,7 +357,6 @@ class MainWindow : public QMainWindow {
     bool open_pdf(const QString& path, PendingOpenGuard& guard);
     void add_document_tab(DocumentTab* tab, const QString& path);
     void after_text_tab_added(const QString& path);
-    void open_project(const QString& project_file);
     void note_recent_file(const QString& path);
     void maybe_exclude_from_defender(const QStringList& folders);
     void refresh_plugins_panel();
@@ -350,9 +377,10 @@ class MainWindow : public QMainWindow {
     void build_help_menu();
     void settle_shortcuts();
     void show_context_help();
+    bool recent_menu_key(QObject* watched, QEvent* event);
+    void connect_project_panel();
     void on_source_control_action();
     void on_refresh_clangd();
-    bool close_project(const QString& project_file);
     void ask_defender_exclusion(const QStringList& folders);
     bool defender_needs_exclusion(const QStringList& folders) const;
 
@@ -456,6 +484,10 @@ class MainWindow : public QMainWindow {
     QString startup_owner_;
     bool switching_projects_ = false;
     QTimer* lsp_root_timer_ = nullptr;
+
+    // Projects: an operation is running (switching_projects_ above: tabs are being closed or a
+    // project made).
+    bool project_busy_ = false;
 };
 
 }  // namespace qel_app

@@ -82,7 +82,7 @@ void MainWindow::build_file_menu() {
     recent_files_menu_ = file->addMenu(tr("Open &Recent"));
     recent_files_menu_->installEventFilter(this);
     connect(recent_files_menu_, &QMenu::aboutToShow, this,
-            [this] { pending("rebuild_recent_files_menu"); });
+            &MainWindow::rebuild_recent_files_menu);
     build_project_menu(file);
 
     file->addSeparator();
@@ -125,7 +125,7 @@ void MainWindow::build_project_menu(QMenu* file) {
     recent_projects_menu_ = project_menu_->addMenu(tr("&Recent Projects"));
     recent_projects_menu_->installEventFilter(this);
     connect(recent_projects_menu_, &QMenu::aboutToShow, this,
-            [this] { pending("rebuild_recent_projects_menu"); });
+            &MainWindow::rebuild_recent_projects_menu);
     project_menu_->addSeparator();
 
     close_project_action_ = add_command(project_menu_, tr("&Close Project"));

@@ -397,10 +397,6 @@ void MainWindow::on_pdf_extract(const QString& source_path, bool with_images) {
                                                         : QStringLiteral("text only")});
 }
 
-void MainWindow::open_project(const QString& project_file) { pending("open_project", {project_file}); }
-void MainWindow::note_recent_file(const QString& path) {
-    if (!opening_from_session_) pending("note_recent_file", {path});
-}
 void MainWindow::maybe_exclude_from_defender(const QStringList& folders) {
     pending("maybe_exclude_from_defender", folders);
 }

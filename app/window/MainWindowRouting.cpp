@@ -119,18 +119,6 @@ void MainWindow::on_source_control_action() {
 
 // Commands whose work belongs to the projects, source control, language server, Defender,
 // About and update code: they report their call until that code is here.
-void MainWindow::on_action_open_folder() {
-    pending("on_action_open_folder");
-}
-void MainWindow::on_action_new_project() {
-    pending("on_action_new_project");
-}
-void MainWindow::on_action_open_project() {
-    pending("on_action_open_project");
-}
-void MainWindow::rename_project(QString file) {
-    pending("rename_project", {file});
-}
 void MainWindow::open_file_associations_dialog() {
     pending("open_file_associations_dialog");
 }
@@ -151,11 +139,6 @@ void MainWindow::on_refresh_clangd() {
 }
 void MainWindow::ask_defender_exclusion(const QStringList& folders) {
     pending("ask_defender_exclusion", folders);
-}
-
-bool MainWindow::close_project(const QString& project_file) {
-    pending("close_project", {project_file});
-    return true;
 }
 
 // No Defender on this system: nothing ever needs an exclusion.

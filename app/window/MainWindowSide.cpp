@@ -64,9 +64,9 @@ void MainWindow::build_side_panel() {
         schedule_lsp_root_check();
     });
     connect(project_panel_, &ProjectTreePanel::openFolderRequested, this,
-            [this] { pending("on_action_open_folder"); });
+            &MainWindow::on_action_open_folder);
     connect(project_panel_, &ProjectTreePanel::openProjectRequested, this,
-            [this] { pending("on_action_open_project"); });
+            &MainWindow::on_action_open_project);
     project_panel_->set_callback([this](const QString& project_file, const QString& folder) {
         if (network_path_kind(project_file, folder) == NetworkPathKind::Local) return true;
         show_status(tr("A network folder cannot be part of a project stored on another server or "

@@ -150,4 +150,17 @@ QString WindowNeighbours::lsp_root() { return {}; }
 QString WindowNeighbours::lsp_started_root() { return {}; }
 void WindowNeighbours::restart_lsp() {}
 
+void WindowNeighbours::hand_search_rules(QWidget* page, const void* owner,
+                                         const SearchRulesHandover& handover) {
+    if (auto* search = qobject_cast<FindInFilesDock*>(page)) {
+        search->set_root_rules(handover.rules);
+        search->set_rule_summaries(handover.summaries);
+    }
+    FileTableService::instance().set_roots(owner, handover.specs);
+}
+
+void WindowNeighbours::hand_filter_sets(QWidget* page, const FilterSetsHandover& handover) {
+    if (auto* search = qobject_cast<FindInFilesDock*>(page)) search->set_set_resolver(handover.resolver);
+}
+
 }  // namespace qel_app

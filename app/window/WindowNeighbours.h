@@ -5,8 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+#include <QList>
+
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "search/SearchFilterMenu.h"
+#include "search/SearchRules.h"
+#include "services/RootSpec.h"
 
 class QWidget;
 
@@ -46,6 +55,21 @@ struct PreviewState {
     bool markdown_provider = false;
     bool markdown_available = false;
     bool html_provider = false;
+};
+
+// What a window's search rules hand on once the plug-ins are loaded.
+struct SearchRulesHandover {
+    QHash<QString, std::shared_ptr<const editor::RootRules>> rules;
+    QHash<QString, QList<RootRuleSummary>> summaries;
+    QList<RootSpec> specs;  // the window's roots for the file-table service
+};
+
+// The filter menu's groups (languages, purpose, yours, project), each root's project sets, and
+// the resolver of set names with a root's project sets.
+struct FilterSetsHandover {
+    std::array<QList<FilterSetEntry>, 4> groups;
+    QHash<QString, QList<FilterSetEntry>> project_sets;
+    std::function<QStringList(const QString& root, const QStringList& names)> resolver;
 };
 
 // The window's one road to the services and pages around it. What exists is called for real by
@@ -90,6 +114,13 @@ class WindowNeighbours {
     virtual QString lsp_root();
     virtual QString lsp_started_root();
     virtual void restart_lsp();
+
+    // The compiled rules to the Search page and the roots to the file-table service, `owner`
+    // being the window.
+    virtual void hand_search_rules(QWidget* page, const void* owner,
+                                   const SearchRulesHandover& handover);
+    // The page takes the resolver; its filter menu reads the sets itself for now.
+    virtual void hand_filter_sets(QWidget* page, const FilterSetsHandover& handover);
 
   private:
     // The Search page made last: one neighbours object serves one window.

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 
 namespace qel_app {
 
@@ -14,6 +15,22 @@ QMessageBox::StandardButton WindowPrompts::message(QWidget* parent, QMessageBox:
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(default_button);
     return QMessageBox::StandardButton(box.exec());
+}
+
+int WindowPrompts::choose(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                          const QString& text, const QString& informative,
+                          const QList<PromptButton>& buttons, int default_button) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setInformativeText(informative);
+    QList<QAbstractButton*> made;
+    for (const PromptButton& b : buttons)
+        made.append(b.standard != QMessageBox::NoButton
+                        ? static_cast<QAbstractButton*>(box.addButton(b.standard))
+                        : box.addButton(b.text, b.role));
+    if (default_button >= 0 && default_button < made.size())
+        box.setDefaultButton(qobject_cast<QPushButton*>(made[default_button]));
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
 }
 
 QStringList WindowPrompts::open_files(QWidget* parent, const QString& title, const QString& dir,

@@ -10,6 +10,13 @@ class QWidget;
 
 namespace qel_app {
 
+// A button of a message box: a standard one, or a text with its role.
+struct PromptButton {
+    QString text;
+    QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+    QMessageBox::StandardButton standard = QMessageBox::NoButton;
+};
+
 // Every modal question the window asks goes through here, so that a test answers it by title
 // and no test ever blocks in a dialog's event loop.
 class WindowPrompts {
@@ -36,6 +43,11 @@ class WindowPrompts {
     // A hidden line (a password); nothing when cancelled.
     virtual std::optional<QString> password(QWidget* parent, const QString& title,
                                             const QString& label);
+    // A message box with an informative text and buttons of its own; the index of the button
+    // clicked, -1 when the box was closed otherwise.
+    virtual int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                       const QString& text, const QString& informative,
+                       const QList<PromptButton>& buttons, int default_button);
     virtual void about(QWidget* parent, const QString& title, const QString& text);
 };
 

@@ -192,6 +192,8 @@ TEST(QelEndToEnd, ProjectFilesAreRestoredTheRestOpenedInOrder) {
     write_file(work + "/b.txt", "b\n");
     write_file(work + "/a.txt", "a\n");
     QDir().mkpath(work + "/dir");
+    QDir().mkpath(work + "/p/.qel");
+    write_file(work + "/p/.qel/.qelproject", R"({"version": 1, "folders": [{"path": "."}]})");
     QelRun run(home, {"b.txt", "p/.qel/.qelproject", "dir", "a.txt"});
     ASSERT_TRUE(run.wait_ready()) << run.err().toStdString();
     const QString err = run.err();

@@ -274,9 +274,12 @@ class ProjectMenu : public WindowTest {
         flags += recent != nullptr && recent->isEnabled() ? '1' : '0';
         return flags;
     }
+    // The projects each command asks to close; the open list is put back afterwards.
     std::vector<QStringList> closed_after(const char* text) {
         neighbours->calls.clear();
+        const QList<ProjectEntry> before = window->open_projects();
         find_action(*window, text)->trigger();
+        window->open_projects() = before;
         return neighbours->args_of("close_project");
     }
 

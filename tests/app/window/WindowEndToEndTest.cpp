@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QSettings>
 #include <QTest>
@@ -20,6 +21,13 @@ using qel_test::QelRun;
 
 TEST(WindowEndToEnd, StartCallsTheWindowInItsOrder) {
     QelHome home;
+    // The project exists: a missing one would stop the start at its error message.
+    QDir().mkpath(home.dir("work") + "/p/.qel");
+    {
+        QFile project(home.dir("work") + "/p/.qel/.qelproject");
+        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+        project.write(R"({"version": 1, "folders": [{"path": "."}]})");
+    }
     QelRun qel(home, {"b.txt", "p/.qel/.qelproject"});
     ASSERT_TRUE(qel.wait_ready()) << qel.err().toStdString();
     const QString err = qel.err();

@@ -90,6 +90,12 @@ class RecordingNeighbours : public WindowNeighbours {
     bool document_cache_installed = false;
     void install_document_cache() override { document_cache_installed = true; }
     void release_owner(const void*) override { ++released; }
+    // The rules stay here: the file-table service never learns a test window's roots.
+    int rules_handed = 0;
+    void hand_search_rules(QWidget*, const void*, const SearchRulesHandover&) override {
+        ++rules_handed;
+    }
+    void hand_filter_sets(QWidget*, const FilterSetsHandover&) override {}
     std::optional<ViewerFacts> viewer_facts(DocumentTab* tab) override {
         if (auto* fake = qobject_cast<FakeViewerTab*>(tab)) return fake->facts;
         return std::nullopt;
@@ -142,16 +148,40 @@ class ScriptedPrompts : public WindowPrompts {
         asked.append(title);
         return {};
     }
+    // The folder dialog's and the line prompt's answers; empty and nothing are cancels.
+    QString folder_to_choose;
+    std::optional<QString> text_answer;
+    QString last_initial_text;
     QString folder(QWidget*, const QString& title, const QString&) override {
         asked.append(title);
-        return {};
+        return folder_to_choose;
     }
     std::optional<QString> text(QWidget*, const QString& title, const QString&,
-                                const QString&) override {
+                                const QString& initial) override {
         asked.append(title);
-        return std::nullopt;
+        last_initial_text = initial;
+        return text_answer;
     }
     void about(QWidget*, const QString& title, const QString&) override { asked.append(title); }
+    // Boxes with buttons of their own, answered by title with a button index; the buttons of
+    // the last one asked are kept.
+    QHash<QString, int> choices;
+    QList<PromptButton> last_buttons;
+    int last_default = -1;
+    QString last_informative;
+    int choose(QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+               const QString& informative, const QList<PromptButton>& buttons,
+               int default_button) override {
+        asked.append(title + ": " + text);
+        last_buttons = buttons;
+        last_default = default_button;
+        last_informative = informative;
+        if (!choices.contains(title)) {
+            ADD_FAILURE() << "unexpected question " << title.toStdString();
+            return -1;
+        }
+        return choices.value(title);
+    }
     // The file the open dialog picks; empty is a cancel.
     QString file_to_open;
     QString open_file(QWidget*, const QString& title, const QString&, const QString&) override {
