@@ -160,7 +160,11 @@ void WindowNeighbours::hand_search_rules(QWidget* page, const void* owner,
 }
 
 void WindowNeighbours::hand_filter_sets(QWidget* page, const FilterSetsHandover& handover) {
-    if (auto* search = qobject_cast<FindInFilesDock*>(page)) search->set_set_resolver(handover.resolver);
+    auto* search = qobject_cast<FindInFilesDock*>(page);
+    if (search == nullptr) return;
+    search->set_filter_groups(handover.groups.data());
+    search->set_project_file_sets(handover.project_sets);
+    search->set_set_resolver(handover.resolver);
 }
 
 }  // namespace qel_app

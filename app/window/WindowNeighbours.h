@@ -119,7 +119,7 @@ class WindowNeighbours {
     // being the window.
     virtual void hand_search_rules(QWidget* page, const void* owner,
                                    const SearchRulesHandover& handover);
-    // The page takes the resolver; its filter menu reads the sets itself for now.
+    // The filter menu's groups, each root's project sets and the resolver, to the page.
     virtual void hand_filter_sets(QWidget* page, const FilterSetsHandover& handover);
 
   private:

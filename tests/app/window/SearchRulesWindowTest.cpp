@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,7 +13,9 @@
 #include "WindowFakes.h"
 #include "editor/DocumentTab.h"
 #include "editor/EditorTabWidget.h"
+#include "search/FindInFilesDock.h"
 #include "search/ProjectSearchFile.h"
+#include "search/SearchFilterMenu.h"
 #include "search/SearchRuleFiles.h"
 #include "window/PluginLoading.h"
 #include "workspace/ProjectTreePanel.h"
@@ -221,6 +224,30 @@ TEST_F(SearchRulesWindow, SearchSettingsOpenTheCreatedFileOrSayWhyNot) {
         "Could not create " + QDir::toNativeSeparators(ProjectSearchFile::path_for(c)) + ": ";
     EXPECT_TRUE(shown.startsWith(start)) << shown.toStdString();
     EXPECT_GT(shown.size(), start.size());
+}
+
+// The window's sets reach the page as they are handed on: the filter menu lists the given group
+// and the project set of the active root.
+TEST(SearchRulesHandover, FilterSetsReachThePage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    editor::PluginManager plugins;
+    FindInFilesDock page(plugins, nullptr);
+    const QString root = dir.path();
+    page.set_workspace(root, {root}, {root}, "demo", "/p/demo/.qel/.qelproject");
+    FilterSetsHandover handover;
+    handover.groups[3] = {{"given", "given", {"*.g"}}};
+    handover.project_sets = {{root, {{"web", "web", {"*.html"}}}}};
+    WindowNeighbours neighbours;
+    neighbours.hand_filter_sets(&page, handover);
+    auto* menu = page.findChild<SearchFilterMenu*>("filterMenu");
+    ASSERT_NE(menu, nullptr);
+    QStringList ids;
+    for (int i = 0; i < menu->list()->count(); ++i) {
+        const QVariant id = menu->list()->item(i)->data(Qt::UserRole);
+        if (id.isValid()) ids << id.toString();
+    }
+    EXPECT_EQ(ids, (QStringList{"given", "web"}));
 }
 
 }  // namespace
