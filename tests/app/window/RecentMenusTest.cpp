@@ -309,8 +309,9 @@ TEST_F(RecentMenus, RowsPaintHoverNumberAndMissingMarks) {
         EXPECT_GT(color_distance(strongest, bg), 40);
         EXPECT_LT(color_distance(strongest, theme.warn), color_distance(strongest, theme.textDim));
         EXPECT_LE(color_distance(strongest, theme.warn), 60);
-        if (qEnvironmentVariableIsSet("QEL_KEEP_SHOTS"))
-            shot.save(QString("/tmp/s44-recent-row-%1.png").arg(kind));
+        const char* scheme = kind == 1 ? "light" : "dark";
+        hot.save(QString(QEL_APP_TEST_OUTPUT "/recent-row-hovered-%1.png").arg(scheme));
+        shot.save(QString(QEL_APP_TEST_OUTPUT "/recent-row-missing-%1.png").arg(scheme));
         // The strike-out: one pixel row crossing most of the name in the dim text colour.
         QFont name_font = lost.font();
         name_font.setPixelSize(13);
