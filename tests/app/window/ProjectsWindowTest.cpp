@@ -91,12 +91,7 @@ class Projects : public WindowTest {
     }
 
     QString write(const QString& relative, const QByteArray& text) {
-        const QString path = dir.path() + "/" + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        return path;
+        return write_under(dir.path(), relative, text);
     }
     QString project(const QString& home,
                     const QByteArray& json = R"({"version": 1, "folders": [{"path": "."}]})") {

@@ -42,12 +42,7 @@ class RecentMenus : public WindowTest {
     }
 
     QString file(const QString& relative, const QByteArray& text = "x\n") {
-        const QString path = dir.path() + "/" + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        return path;
+        return write_under(dir.path(), relative, text);
     }
     // Most recent first, as the list shows them.
     void note(const QStringList& paths) {

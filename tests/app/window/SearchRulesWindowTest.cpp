@@ -55,12 +55,7 @@ class SearchRulesWindow : public WindowTest {
         return windows.back().get();
     }
     QString write(const QString& relative, const QByteArray& text) {
-        const QString path = dir.path() + "/" + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        return path;
+        return write_under(dir.path(), relative, text);
     }
     // A project at `home` with its home and the shared folder.
     QString project(const QString& home, const QByteArray& file_sets) {

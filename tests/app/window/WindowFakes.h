@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSettings>
 #include <QString>
@@ -219,6 +222,16 @@ class WindowTest : public ::testing::Test {
 }  // namespace qel_app::test
 
 namespace qel_app::test {
+
+// Writes `text` to `relative` under `folder`, making the folders between; the file's path.
+inline QString write_under(const QString& folder, const QString& relative, const QByteArray& text) {
+    const QString path = folder + "/" + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    return path;
+}
 
 // A colour with alpha painted over an opaque one, to within a unit per channel as QPainter rounds.
 inline QColor top_over(const QColor& top, const QColor& bottom) {
