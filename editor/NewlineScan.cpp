@@ -5,15 +5,11 @@
 #include <memory>
 
 #include "editor/SparseLineIndex.h"
+#include "editor/platform/MappedPages.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define QEL_NEWLINE_SCAN_X86 1
 #include <immintrin.h>
-#endif
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace editor {
@@ -160,22 +156,11 @@ uint32_t* scan_run(NewlineScanPath path, const unsigned char* p, size_t len, uin
 #endif
 }
 
-// Asks the system to map the pages of a file mapping that a scan is about to read, in one call
-// rather than a page fault every few pages. Harmless on ordinary memory; a failure (a truncated
-// file) is left to the scan, which the mapping guard handles.
+// A scan of a large span maps its pages in one call first.
 void prefault_for_scan(const unsigned char* data, uint64_t length) {
-#if defined(__linux__) && defined(MADV_POPULATE_READ)
     // Below a few pages the faults cost less than the call.
     constexpr uint64_t kWorthIt = 262'144;
-    if (data == nullptr || length < kWorthIt) return;
-    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    auto from = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-    auto to = reinterpret_cast<uintptr_t>(data) + length;
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
-#else
-    (void)data;
-    (void)length;
-#endif
+    if (length >= kWorthIt) platform::prefault_mapped_pages(data, length);
 }
 
 }  // namespace

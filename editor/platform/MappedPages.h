@@ -9,4 +9,9 @@ namespace editor::platform {
 // system's file cache. Only for file mappings: on ordinary memory the bytes would be lost.
 void trim_mapped_pages(const void* data, std::uint64_t length);
 
+// Asks the system to map the pages of [data, data + length) of a file mapping in one call, rather
+// than a page fault every few pages. Harmless on ordinary memory; a failure (a truncated file) is
+// left to the reader, which the mapping guard handles.
+void prefault_mapped_pages(const void* data, std::uint64_t length);
+
 }  // namespace editor::platform
