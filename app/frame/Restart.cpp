@@ -23,6 +23,10 @@ void request_restart() {
     restart_flag() = true;
 }
 
+void clear_restart_request() {
+    restart_flag() = false;
+}
+
 bool restart_requested() {
     return restart_flag();
 }

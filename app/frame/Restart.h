@@ -7,6 +7,8 @@ namespace qel_app {
 // The process-wide restart flag: set when the user asked for a restart, read after the event loop.
 void request_restart();
 bool restart_requested();
+// Drops a request (tests that ask for one leave the flag as they found it).
+void clear_restart_request();
 
 // Starts the program again as a detached process without arguments; false when it did not start.
 bool restart_application();

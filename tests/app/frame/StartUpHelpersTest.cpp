@@ -95,6 +95,7 @@ TEST(Restart, StartsTheProgramOnceWithoutArguments) {
     qel_app::set_restart_program(dir.path() + "/missing");
     EXPECT_FALSE(qel_app::restart_application());
     qel_app::set_restart_program({});
+    qel_app::clear_restart_request();
 }
 
 }  // namespace

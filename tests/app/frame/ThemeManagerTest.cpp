@@ -69,10 +69,17 @@ ThemeDocument ocean() {
 
 class ThemeManagerTest : public ::testing::Test {
   protected:
-    void SetUp() override { tm = std::make_unique<ThemeManager>(); }
+    // The program's own manager, once another test has applied it, styles every new window too:
+    // it stays out of the way of the manager under test.
+    void SetUp() override {
+        qApp->removeEventFilter(&ThemeManager::instance());
+        tm = std::make_unique<ThemeManager>();
+    }
     void TearDown() override {
         tm.reset();
         set_ui_theme_resource_dir({});
+        if (!ThemeManager::instance().application_style_sheet().isEmpty())
+            qApp->installEventFilter(&ThemeManager::instance());
     }
 
     QString choice() const {

@@ -56,7 +56,10 @@ class AttachedRoots {
         FileTableService::instance().set_held(true);
         FileTableService::instance().set_roots(this, specs);
     }
-    ~AttachedRoots() { FileTableService::instance().release_owner(this); }
+    ~AttachedRoots() {
+        FileTableService::instance().release_owner(this);
+        FileTableService::instance().set_held(false);
+    }
 };
 
 QString hash(const QString& text) {
