@@ -1,6 +1,7 @@
 #include "editor/SparseLineIndex.h"
 
 #include <algorithm>
+#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,7 +88,11 @@ void SparseLineIndex::reset(uint64_t text_size, uint64_t block_size) {
     uint64_t count = text_size_ / block_size_ + (text_size_ % block_size_ != 0 ? 1 : 0);
     blocks_.assign(count, {});
     block_done_.assign(count, 0);
-    prefix_.assign(count + 1, 0);
+    tree_.assign(count + 1, 0);
+    run_prefix_.clear();
+    run_prefix_.reserve(count + 1);
+    run_prefix_.push_back(0);
+    known_ = 0;
     done_count_ = 0;
     complete_ = count == 0;
     leading_run_ = 0;
@@ -102,7 +107,9 @@ void SparseLineIndex::clear() {
     block_size_ = 0;
     blocks_.clear();
     block_done_.clear();
-    prefix_.clear();
+    tree_.clear();
+    run_prefix_.assign(1, 0);
+    known_ = 0;
     done_count_ = 0;
     complete_ = false;
     leading_run_ = 0;
@@ -197,9 +204,13 @@ void SparseLineIndex::mark_stored(uint64_t block) {
     const uint64_t n = blocks_[block].low().size();
     block_done_[block] = 1;
     ++done_count_;
-    // Only the entries after this block change; the result equals a full recomputation.
-    for (uint64_t j = block + 1; j < prefix_.size(); ++j) prefix_[j] += n;
-    while (leading_run_ < blocks_.size() && block_done_[leading_run_] != 0) ++leading_run_;
+    known_ += n;
+    for (uint64_t i = block + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += n;
+    // Each block joins the run once, so extending it costs one step per block over all stores.
+    while (leading_run_ < blocks_.size() && block_done_[leading_run_] != 0) {
+        run_prefix_.push_back(run_prefix_.back() + block_newlines(leading_run_));
+        ++leading_run_;
+    }
     complete_ = done_count_ == blocks_.size();
 }
 
@@ -234,10 +245,34 @@ uint64_t SparseLineIndex::select(uint64_t block, uint64_t r) const {
     return block_first(block) + (step << kStepBits) + b.low()[r];
 }
 
+uint64_t SparseLineIndex::newlines_before_block(uint64_t b) const {
+    if (b <= leading_run_) return run_prefix_[b];
+    uint64_t sum = 0;
+    for (uint64_t i = b; i > 0; i &= i - 1) sum += tree_[i];
+    return sum;
+}
+
+uint64_t SparseLineIndex::block_of_newline(uint64_t c) const {
+    if (c < run_prefix_.back()) {
+        auto above = std::upper_bound(run_prefix_.begin(), run_prefix_.end(), c);
+        return static_cast<uint64_t>(above - run_prefix_.begin()) - 1;
+    }
+    // The last block whose preceding sum is at most c, found by descending the tree.
+    const uint64_t n = tree_.size() - 1;
+    uint64_t at = 0;
+    for (uint64_t step = std::bit_floor(n); step > 0; step >>= 1) {
+        if (at + step <= n && tree_[at + step] <= c) {
+            at += step;
+            c -= tree_[at];
+        }
+    }
+    return at;
+}
+
 uint64_t SparseLineIndex::base_newlines_before(uint64_t offset) const {
     uint64_t b = offset / block_size_;
-    if (b >= blocks_.size()) return prefix_.empty() ? 0 : prefix_.back();
-    uint64_t count = prefix_[b];
+    if (b >= blocks_.size()) return known_;
+    uint64_t count = newlines_before_block(b);
     if (block_done_[b] != 0) count += rank(b, offset - block_first(b));
     return count;
 }
@@ -272,10 +307,9 @@ std::optional<uint64_t> SparseLineIndex::nth_newline(BufferKind buffer, uint64_t
     }
     if (blocks_.empty()) return std::nullopt;
     uint64_t c = base_newlines_before(start) + n;
-    if (c >= prefix_.back()) return std::nullopt;
-    auto above = std::upper_bound(prefix_.begin(), prefix_.end(), c);
-    uint64_t b = static_cast<uint64_t>(above - prefix_.begin()) - 1;
-    uint64_t r = c - prefix_[b];
+    if (c >= known_) return std::nullopt;
+    uint64_t b = block_of_newline(c);
+    uint64_t r = c - newlines_before_block(b);
     if (b >= blocks_.size() || block_done_[b] == 0 || r >= block_newlines(b)) return std::nullopt;
     uint64_t at = select(b, r);
     if (at < end) return at;
@@ -300,7 +334,7 @@ uint64_t SparseLineIndex::line_of(uint64_t offset) const {
         return static_cast<uint64_t>(static_cast<double>(estimated_newlines() + 1) * fraction);
     }
     uint64_t b = std::min(k, offset / block_size_);
-    uint64_t line = prefix_[b];
+    uint64_t line = run_prefix_[b];
     if (b < blocks_.size() && block_done_[b] != 0) line += rank(b, offset - block_first(b));
     return line;
 }
@@ -309,12 +343,11 @@ std::optional<uint64_t> SparseLineIndex::exact_line_start(uint64_t line) const {
     if (line == 0) return 0;
     uint64_t k = leading_run_;
     uint64_t m = line - 1;
-    if (k == 0 || m >= prefix_[k]) return std::nullopt;
+    if (k == 0 || m >= run_prefix_[k]) return std::nullopt;
     // Inside the leading run every block is stored, so prefix sums name the block directly.
-    auto above =
-        std::upper_bound(prefix_.begin(), prefix_.begin() + static_cast<ptrdiff_t>(k) + 1, m);
-    uint64_t b = static_cast<uint64_t>(above - prefix_.begin()) - 1;
-    return select(b, m - prefix_[b]) + 1;
+    auto above = std::upper_bound(run_prefix_.begin(), run_prefix_.end(), m);
+    uint64_t b = static_cast<uint64_t>(above - run_prefix_.begin()) - 1;
+    return select(b, m - run_prefix_[b]) + 1;
 }
 
 uint64_t SparseLineIndex::estimate_line_start(uint64_t line) const {

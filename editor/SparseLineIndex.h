@@ -77,7 +77,7 @@ class SparseLineIndex {
     std::optional<uint64_t> nth_newline(BufferKind buffer, uint64_t start, uint64_t length,
                                         uint64_t n) const;
 
-    uint64_t known_newlines() const { return prefix_.empty() ? 0 : prefix_.back(); }
+    uint64_t known_newlines() const { return known_; }
     uint64_t estimated_newlines() const;
     bool is_complete() const { return complete_; }
 
@@ -122,6 +122,10 @@ class SparseLineIndex {
     void mark_stored(uint64_t block);
     // Newlines of the stored blocks in [0, offset) of the base text.
     uint64_t base_newlines_before(uint64_t offset) const;
+    // Newlines of the stored blocks before block b (b up to the block count).
+    uint64_t newlines_before_block(uint64_t b) const;
+    // The block holding the c-th (0-based) known newline, c below known_newlines().
+    uint64_t block_of_newline(uint64_t c) const;
 
     std::vector<uint64_t> add_newlines_;
     std::vector<std::shared_ptr<const void>> backings_;
@@ -129,7 +133,12 @@ class SparseLineIndex {
     uint64_t block_size_ = kDefaultLineBlockSize;
     std::vector<Block> blocks_;
     std::vector<uint8_t> block_done_;
-    std::vector<uint64_t> prefix_;
+    // Per-block newline counts as a Fenwick tree (tree_[i] covers the blocks (i - lowbit(i), i]),
+    // so a block stored out of order costs a logarithm, not an update of every later sum.
+    std::vector<uint64_t> tree_;
+    // Plain prefix sums over the leading run, which only grows: the common queries stay one load.
+    std::vector<uint64_t> run_prefix_;
+    uint64_t known_ = 0;
     uint64_t done_count_ = 0;
     bool complete_ = true;
     uint64_t leading_run_ = 0;

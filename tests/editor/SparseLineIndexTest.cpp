@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -353,6 +354,79 @@ TEST(SparseLineIndexTest, BlocksInTheirKeptFormGoBackInOrAreRefused) {
     index.reset(text, block);
     EXPECT_TRUE(index.store_block_steps(1, {static_cast<uint16_t>(block - 101 - 3 * kStep)}, {0, 0, 0, 0, 1}));
     EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(block - 101)}, index.block_offsets(1));
+}
+
+// Blocks arrive in any order: after every store, each query must answer as a plain sorted list
+// of the stored blocks' absolute offsets does (sums over the blocks before a point included).
+TEST(SparseLineIndexTest, BlocksStoredInRandomOrderAnswerLikeAPlainList) {
+    constexpr uint64_t kBlock = 16;
+    for (uint64_t text : {uint64_t{5}, uint64_t{16}, 37 * kBlock + 9, 64 * kBlock, 100 * kBlock + 1}) {
+        SCOPED_TRACE(text);
+        std::mt19937 rng(static_cast<uint32_t>(text));
+        SparseLineIndex index;
+        index.reset(text, kBlock);
+        const uint64_t count = index.block_count();
+        // Some blocks hold no newline, some are full of them.
+        std::vector<std::vector<uint32_t>> lists(count);
+        for (uint64_t b = 0; b < count; ++b) {
+            const uint64_t length = std::min(kBlock, text - b * kBlock);
+            const unsigned density = rng() % 3 == 0 ? 0 : rng() % 3 == 0 ? 1 : 4;
+            for (uint32_t o = 0; o < length; ++o) {
+                if (density == 1 || (density != 0 && rng() % density == 0)) lists[b].push_back(o);
+            }
+        }
+        std::vector<uint64_t> order(count);
+        for (uint64_t b = 0; b < count; ++b) order[b] = b;
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<bool> stored(count, false);
+        for (uint64_t b : order) {
+            ASSERT_TRUE(index.store_block(b, lists[b]));
+            stored[b] = true;
+            std::vector<uint64_t> model;
+            uint64_t run = 0;
+            while (run < count && stored[run]) ++run;
+            for (uint64_t k = 0; k < count; ++k) {
+                if (!stored[k]) continue;
+                for (uint32_t o : lists[k]) model.push_back(k * kBlock + o);
+            }
+            auto below = [&](uint64_t x) {
+                return static_cast<uint64_t>(std::lower_bound(model.begin(), model.end(), x) -
+                                             model.begin());
+            };
+            ASSERT_EQ(model.size(), index.known_newlines());
+            ASSERT_EQ(run, index.leading_run());
+            ASSERT_EQ(lists[b], index.block_offsets(b));
+            // Every point, against a few far ends and one near end each.
+            for (uint64_t p = 0; p <= text; ++p) {
+                if (p <= run * kBlock) {
+                    ASSERT_EQ(below(p), index.line_of(p)) << p;
+                }
+                for (uint64_t q : {p + 1, p + 1 + rng() % (text - p + 1), text}) {
+                    if (q > text) continue;
+                    ASSERT_EQ(below(q) - below(p), index.count_newlines(BufferKind::Base, p, q - p))
+                        << p << ".." << q;
+                    for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{rng() % 40}}) {
+                        const uint64_t j = below(p) + n;
+                        std::optional<uint64_t> expected;
+                        if (q > p && j < model.size() && model[j] < q) expected = model[j];
+                        ASSERT_EQ(expected, index.nth_newline(BufferKind::Base, p, q - p, n))
+                            << p << ".." << q << " n " << n;
+                    }
+                }
+            }
+            const uint64_t exact = below(run * kBlock);
+            for (uint64_t line = 0; line <= exact + 1; ++line) {
+                std::optional<uint64_t> expected;
+                if (line == 0) {
+                    expected = 0;
+                } else if (line - 1 < exact) {
+                    expected = model[line - 1] + 1;
+                }
+                ASSERT_EQ(expected, index.exact_line_start(line)) << line;
+            }
+        }
+        EXPECT_TRUE(index.is_complete());
+    }
 }
 
 }  // namespace
