@@ -57,7 +57,7 @@ void OrderedWalk::list(Folder& folder) {
         // The scan's own admission: rules, names that fit a table, and never the program's own
         // index, table and report files.
         folder.status = read_folder(full, folder.listing, subfolders, &stop_seen_, rules_,
-                                    chain.get(), lister_);
+                                    chain.get(), lister_, false);
         if (folder.status != 0) return;
         std::sort(subfolders.begin(), subfolders.end());
         folder.children.reserve(subfolders.size());

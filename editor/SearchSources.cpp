@@ -136,13 +136,25 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
                 continue;
             }
             const uint8_t kind = frame.kinds.kind_of_name(name);
-            const uint64_t size = listing.sizes[i];
+            Pipeline::Job job;
+            job.path = folder / utf8_path(name);
+            uint64_t size = listing.sizes[i];
+            if (size == FolderListing::kUnknownSize) {
+                if (kind == 0) {
+                    // The worker learns the size from the file it opens anyway.
+                    size = 0;
+                    job.measure_size = 1;
+                } else if (const auto info = platform::file_info(job.path)) {
+                    size = info->size;
+                } else {
+                    frame.progress.add(1);
+                    continue;
+                }
+            }
             if (kind == 1 && size > options.rich_limit) {
                 frame.progress.add(1);
                 continue;
             }
-            Pipeline::Job job;
-            job.path = folder / utf8_path(name);
             job.size = size;
             job.limit = limit_of(options, kind);
             job.kind = kind;
