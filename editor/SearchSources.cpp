@@ -122,6 +122,9 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
         const FolderListing& listing = item->listing;
         const std::filesystem::path folder =
             item->relative.empty() ? root : root / utf8_path(item->relative);
+        // Plain files carry their path as text: as "folder / name" would join it.
+        std::string folder_text = folder.native();
+        if (!folder_text.empty() && folder_text.back() != '/') folder_text += '/';
         for (const uint32_t i : name_order(listing)) {
             if (cancelled(frame.cancel)) return result;
             const std::string_view name = listing.name(i);
@@ -137,7 +140,13 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
             }
             const uint8_t kind = frame.kinds.kind_of_name(name);
             Pipeline::Job job;
-            job.path = folder / utf8_path(name);
+            if (kind == 0) {
+                job.native_path.reserve(folder_text.size() + name.size());
+                job.native_path = folder_text;
+                job.native_path += name;
+            } else {
+                job.path = folder / utf8_path(name);
+            }
             uint64_t size = listing.sizes[i];
             if (size == FolderListing::kUnknownSize) {
                 if (kind == 0) {
