@@ -56,6 +56,8 @@ class OrderedWalk {
     void list(Folder& folder);
     void publish(const std::shared_ptr<Folder>& folder, std::unique_lock<std::mutex>& lock);
     bool may_run_ahead() const;  // lock held
+    // The next folder of `work_` nobody has taken, or null; lock held.
+    std::shared_ptr<Folder> take_waiting();
 
     const std::filesystem::path& root_;
     const RootRules& rules_;
