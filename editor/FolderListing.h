@@ -11,6 +11,10 @@
 namespace editor {
 
 struct FolderListing {
+    // The size of a file listed without its size and time: the folder walk of find in files
+    // does not need them, and a table listing always has them.
+    static constexpr uint64_t kUnknownSize = ~uint64_t{0};
+
     std::string path;  // relative to the root; "" for the root
     std::string names;
     std::vector<uint32_t> name_offsets;

@@ -57,13 +57,14 @@ class ReadSink final : public platform::FolderEntrySink {
   public:
     ReadSink(FolderListing& listing, std::vector<std::string>& subfolders,
              const std::atomic<bool>* stop, const RootRules& rules, const IgnoreChain* chain,
-             std::string& rel)
+             std::string& rel, bool file_details)
         : listing_(listing),
           subfolders_(subfolders),
           stop_(stop),
           rules_(rules),
           chain_(chain),
-          rel_(rel) {
+          rel_(rel),
+          file_details_(file_details) {
         in_qel_ = last_component(listing.path) == ".qel";
         rel_.clear();
         if (!listing.path.empty()) {
@@ -90,12 +91,16 @@ class ReadSink final : public platform::FolderEntrySink {
             subfolders_.emplace_back(name);
             return true;
         }
-        if (!listing_.add_file(name, e.size, e.modified.stamp_ticks())) {
+        const bool known = e.has_details;
+        if (!listing_.add_file(name, known ? e.size : FolderListing::kUnknownSize,
+                               known ? e.modified.stamp_ticks() : 0)) {
             too_large = true;
             return false;
         }
         return true;
     }
+
+    bool wants_file_details() const override { return file_details_; }
 
     bool too_large = false;
 
@@ -108,6 +113,7 @@ class ReadSink final : public platform::FolderEntrySink {
     std::string& rel_;
     size_t prefix_ = 0;
     bool in_qel_ = false;
+    bool file_details_ = true;
 };
 
 struct WalkItem {
@@ -245,11 +251,11 @@ unsigned default_listing_workers(unsigned hardware_threads) {
 int read_folder(const std::filesystem::path& full, FolderListing& listing,
                 std::vector<std::string>& subfolders, const std::atomic<bool>* stop,
                 const RootRules& rules, const IgnoreChain* chain,
-                const platform::FolderLister* lister) {
+                const platform::FolderLister* lister, bool file_details) {
     if (full.empty() || full.native().find('\0') != std::string::npos) return 1;
     // Reused by every folder this thread reads, so testing a path allocates nothing.
     thread_local std::string rel;
-    ReadSink sink(listing, subfolders, stop, rules, chain, rel);
+    ReadSink sink(listing, subfolders, stop, rules, chain, rel, file_details);
     const auto& use = lister != nullptr ? *lister : platform::system_folder_lister();
     const platform::ListStatus status = use.list(full, sink);
     if (status == platform::ListStatus::unlistable) return 1;

@@ -54,11 +54,12 @@ ListResult list_folder(const std::filesystem::path& root, const std::string& sta
 
 // Reads one folder: admitted files are appended to `listing` (whose path is the folder's relative
 // path) and admitted subfolder names to `subfolders`. 0 listed (also when stopped or refused with
-// access denied), 1 cannot be listed, 2 the names would pass 0xffffffff bytes.
+// access denied), 1 cannot be listed, 2 the names would pass 0xffffffff bytes. Without
+// `file_details`, a file whose type the folder tells has FolderListing::kUnknownSize and time 0.
 int read_folder(const std::filesystem::path& full, FolderListing& listing,
                 std::vector<std::string>& subfolders, const std::atomic<bool>* stop,
                 const RootRules& rules, const IgnoreChain* chain,
-                const platform::FolderLister* lister = nullptr);
+                const platform::FolderLister* lister = nullptr, bool file_details = true);
 
 AssembleResult assemble_table(std::vector<FolderListing> listings, const FileTable* previous);
 

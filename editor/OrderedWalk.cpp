@@ -57,7 +57,7 @@ void OrderedWalk::list(Folder& folder) {
         // The scan's own admission: rules, names that fit a table, and never the program's own
         // index, table and report files.
         folder.status = read_folder(full, folder.listing, subfolders, &stop_seen_, rules_,
-                                    chain.get(), lister_);
+                                    chain.get(), lister_, false);
         if (folder.status != 0) return;
         std::sort(subfolders.begin(), subfolders.end());
         folder.children.reserve(subfolders.size());
@@ -101,9 +101,8 @@ void OrderedWalk::run() {
             --idle_;
         }
         if (stop_) return;
-        std::shared_ptr<Folder> folder = std::move(work_.back());
-        work_.pop_back();
-        if (folder->state != 0) continue;  // the consumer took it
+        std::shared_ptr<Folder> folder = take_waiting();
+        if (!folder) continue;  // the consumer took them
         folder->state = 1;
         lock.unlock();
         list(*folder);
@@ -131,22 +130,35 @@ const OrderedWalk::Folder* OrderedWalk::next(const std::function<bool()>& cancel
     if (order_.empty()) return nullptr;
     std::shared_ptr<Folder> folder = std::move(order_.back());
     order_.pop_back();
-    if (folder->state == 0) {
-        // Nobody took it: listing it here beats waiting, and it is never held back.
-        folder->state = 1;
-        lock.unlock();
-        list(*folder);
-        lock.lock();
-        publish(folder, lock);
-    }
     while (folder->state != 2) {
         if (cancel && cancel()) return nullptr;
+        // Nobody took it: listing it here beats waiting, and it is never held back. While a
+        // thread lists it, this thread lists the next folder nobody has taken instead of
+        // sleeping: those come soon after in the order.
+        std::shared_ptr<Folder> own = folder->state == 0 ? folder : take_waiting();
+        if (own) {
+            own->state = 1;
+            lock.unlock();
+            list(*own);
+            lock.lock();
+            publish(own, lock);
+            continue;
+        }
         awaited_ = folder.get();
         listed_.wait_for(lock, kCancelPoll);
         awaited_ = nullptr;
     }
     current_ = std::move(folder);
     return current_.get();
+}
+
+std::shared_ptr<OrderedWalk::Folder> OrderedWalk::take_waiting() {
+    while (!work_.empty()) {
+        std::shared_ptr<Folder> next = std::move(work_.back());
+        work_.pop_back();
+        if (next->state == 0) return next;
+    }
+    return nullptr;
 }
 
 }  // namespace editor

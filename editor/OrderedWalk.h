@@ -3,7 +3,8 @@
 // Lists a folder tree with several threads and hands the folders to one consumer in depth-first
 // order: a folder, then each subfolder's tree in name order. Listing threads run ahead of the
 // consumer up to a bound; the consumer lists a folder itself when no thread has taken it yet, so
-// the walk never waits on a thread held back by that bound.
+// the walk never waits on a thread held back by that bound. Files whose type the folder tells
+// come without size and time (FolderListing::kUnknownSize): the searcher measures them.
 
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +56,8 @@ class OrderedWalk {
     void list(Folder& folder);
     void publish(const std::shared_ptr<Folder>& folder, std::unique_lock<std::mutex>& lock);
     bool may_run_ahead() const;  // lock held
+    // The next folder of `work_` nobody has taken, or null; lock held.
+    std::shared_ptr<Folder> take_waiting();
 
     const std::filesystem::path& root_;
     const RootRules& rules_;

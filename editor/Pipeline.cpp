@@ -344,6 +344,7 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
 
 std::filesystem::path Pipeline::full_path(const Job& job) const {
     if (!job.path.empty()) return job.path;
+    if (!job.native_path.empty()) return std::filesystem::path(job.native_path);
     if (job.row < 0 || source_ == nullptr || source_->table == nullptr) return {};
     if (job.from_overlay == 0) return source_->table->path(static_cast<uint64_t>(job.row));
     const FileTableOverlay::Folder* folder = overlay_folder(job);

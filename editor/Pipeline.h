@@ -31,6 +31,9 @@ class Pipeline {
   public:
     struct Job {
         std::filesystem::path path;  // may be empty for table rows: the worker builds it
+        // Else, for a walk's file, its full path as text: parsing it into a path is left to
+        // the worker, off the thread that walks.
+        std::string native_path;
         uint64_t size = 0;           // as the source knows it
         uint64_t limit = 0;          // text or rich limit, by kind
         uint8_t kind = 0;            // 0 plain, 1 extractable

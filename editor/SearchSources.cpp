@@ -122,6 +122,9 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
         const FolderListing& listing = item->listing;
         const std::filesystem::path folder =
             item->relative.empty() ? root : root / utf8_path(item->relative);
+        // Plain files carry their path as text: as "folder / name" would join it.
+        std::string folder_text = folder.native();
+        if (!folder_text.empty() && folder_text.back() != '/') folder_text += '/';
         for (const uint32_t i : name_order(listing)) {
             if (cancelled(frame.cancel)) return result;
             const std::string_view name = listing.name(i);
@@ -136,13 +139,31 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
                 continue;
             }
             const uint8_t kind = frame.kinds.kind_of_name(name);
-            const uint64_t size = listing.sizes[i];
+            Pipeline::Job job;
+            if (kind == 0) {
+                job.native_path.reserve(folder_text.size() + name.size());
+                job.native_path = folder_text;
+                job.native_path += name;
+            } else {
+                job.path = folder / utf8_path(name);
+            }
+            uint64_t size = listing.sizes[i];
+            if (size == FolderListing::kUnknownSize) {
+                if (kind == 0) {
+                    // The worker learns the size from the file it opens anyway.
+                    size = 0;
+                    job.measure_size = 1;
+                } else if (const auto info = platform::file_info(job.path)) {
+                    size = info->size;
+                } else {
+                    frame.progress.add(1);
+                    continue;
+                }
+            }
             if (kind == 1 && size > options.rich_limit) {
                 frame.progress.add(1);
                 continue;
             }
-            Pipeline::Job job;
-            job.path = folder / utf8_path(name);
             job.size = size;
             job.limit = limit_of(options, kind);
             job.kind = kind;

@@ -4,10 +4,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 namespace editor::platform {
 namespace {
+
+// One read takes a whole folder of a few thousand entries; the buffer lives with the thread.
+constexpr size_t kListBuffer = 0x40000;
 
 void fill_file(FolderEntry& e, const struct stat& st) {
     e.kind = EntryKind::file;
@@ -16,14 +22,20 @@ void fill_file(FolderEntry& e, const struct stat& st) {
     e.modified.nanoseconds = st.st_mtim.tv_nsec;
 }
 
-// Classifies one entry by stat; false leaves it out.
-bool classify(int dir, const char* name, unsigned char type, FolderEntry& e) {
+// Classifies one entry, by stat where the type alone does not do; false leaves it out.
+bool classify(int dir, const char* name, unsigned char type, bool details, FolderEntry& e) {
     struct stat st {};
     switch (type) {
         case DT_DIR:
             e.kind = EntryKind::folder;
             return true;
         case DT_REG:
+            if (!details) {
+                e.kind = EntryKind::file;
+                e.has_details = false;
+                return true;
+            }
+            [[fallthrough]];
         case DT_UNKNOWN:
             if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;  // vanished
             if (S_ISDIR(st.st_mode)) {
@@ -46,6 +58,12 @@ bool classify(int dir, const char* name, unsigned char type, FolderEntry& e) {
     }
 }
 
+char* list_buffer() {
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer.reset(new char[kListBuffer]);
+    return buffer.get();
+}
+
 }  // namespace
 
 ListStatus FolderLister::list(const std::filesystem::path& folder, FolderEntrySink& sink) const {
@@ -58,23 +76,27 @@ ListStatus FolderLister::list(const std::filesystem::path& folder, FolderEntrySi
         }
         return ListStatus::unlistable;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return ListStatus::unlistable;
+    const bool details = sink.wants_file_details();
+    char* const buffer = list_buffer();
+    for (bool more = true; more;) {
+        const ssize_t got = ::getdents64(fd, buffer, kListBuffer);
+        if (got <= 0) break;  // end, or an error: what was read stands
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            FolderEntry e;
+            if (!classify(fd, name, d->d_type, details, e)) continue;
+            e.name = std::string_view(name, std::strlen(name));
+            if (!sink.entry(e)) {
+                more = false;
+                break;
+            }
+        }
     }
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(dir);
-        if (d == nullptr) break;  // end, or an error: what was read stands
-        const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        FolderEntry e;
-        if (!classify(fd, name, d->d_type, e)) continue;
-        e.name = name;
-        if (!sink.entry(e)) break;
-    }
-    ::closedir(dir);
+    ::close(fd);
     return ListStatus::listed;
 }
 

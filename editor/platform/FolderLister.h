@@ -20,12 +20,17 @@ struct FolderEntry {
     EntryKind kind = EntryKind::file;
     uint64_t size = 0;  // files only
     FileTime modified;  // files only
+    // False for a file whose size and time were not read (the sink did not ask for them).
+    bool has_details = true;
 };
 
 class FolderEntrySink {
   public:
     // False stops the listing; what was reported so far stands.
     virtual bool entry(const FolderEntry& entry) = 0;
+    // False lets the lister skip reading sizes and times of files whose type the folder itself
+    // tells: reading them costs a lookup per file, more than listing the folder.
+    virtual bool wants_file_details() const { return true; }
 
   protected:
     ~FolderEntrySink() = default;
@@ -43,7 +48,7 @@ class FolderLister {
     virtual ListStatus list(const std::filesystem::path& folder, FolderEntrySink& sink) const;
 };
 
-// The lister of this system (opendir/readdir, fstatat for sizes and times).
+// The lister of this system (getdents64 with the entry types, fstatat for sizes and times).
 const FolderLister& system_folder_lister();
 
 }  // namespace editor::platform

@@ -194,6 +194,41 @@ TEST(SearchSources, UnlistableFolderMidWalkIsSkippedAndTheWalkIsNotComplete) {
     EXPECT_TRUE(none.progress.empty());
 }
 
+// The walk learns plain files' sizes only when it opens them: a file over the text limit, a
+// link, a rich document over its limit and a root given with a trailing slash must come out as
+// when every size was known up front.
+TEST(SearchSources, WalkedFilesOfUnknownSizeKeepTheirLimitsAndPaths) {
+    TempDir dir;
+    const auto root = dir.path() / "root";
+    dir.write("root/a.txt", "needle\n");
+    dir.write("root/sub/big.txt", std::string(300, 'x') + "\nneedle at the end\n");
+    dir.write("root/sub/no.txt", "nothing\n");
+    const auto target = dir.write("outside/target.txt", "linked needle\n");
+    std::filesystem::create_symlink(target, root / "sub" / "link.txt");
+    dir.write("root/doc.epub", "short");
+    dir.write("root/huge.epub", std::string(100, 'e'));
+    TextExtractor extractor;
+    extractor.can_extract = [](const std::filesystem::path& p) { return p.extension() == ".epub"; };
+    extractor.extract = [](const std::filesystem::path&, std::string_view,
+                           const std::function<bool()>&) {
+        return std::optional<std::string>("needle inside\n");
+    };
+    const std::set<std::string> expected = {
+        (root / "a.txt").string(), (root / "doc.epub").string(), (root / "sub/big.txt").string(),
+        (root / "sub/link.txt").string()};
+    for (const std::filesystem::path& given : {root, std::filesystem::path(root.string() + "/")}) {
+        Collected got;
+        SearchOptions options = options_for(got);
+        options.text_limit = 64;
+        options.rich_limit = 50;
+        EXPECT_TRUE(search_tree(given, gitignore_rules(), "needle", options, collect(got), {},
+                                &extractor)
+                        .complete);
+        EXPECT_EQ(expected, std::set<std::string>(got.files.begin(), got.files.end())) << given;
+        EXPECT_EQ(6u, got.progress.back()) << given;  // huge.epub counts without being read
+    }
+}
+
 TEST(KindCache, AsksOncePerExtensionComparedBytewise) {
     std::vector<std::string> asked;
     TextExtractor extractor;
