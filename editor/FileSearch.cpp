@@ -50,7 +50,8 @@ class OpenFile {
 
 std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& path,
                                                 platform::FileInfo& info, SearchStats* stats) {
-    const auto start = Clock::now();
+    // The clock is read only for statistics: twice per file adds up over many small files.
+    const auto start = stats != nullptr ? Clock::now() : Clock::time_point{};
     auto handle = platform::open_regular_for_read(path, info);
     if (stats != nullptr) {
         const uint64_t ns = elapsed_ns(start);
@@ -248,11 +249,14 @@ std::string generic_utf8(const std::filesystem::path& path) {
     return path.generic_string();
 }
 
-void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats) {
-    const auto start = Clock::now();
+namespace {
+
+template <typename Source>
+void stamp_from(FileSearchResult& result, const Source& source, SearchStats* stats) {
+    const auto start = stats != nullptr ? Clock::now() : Clock::time_point{};
     result.size = 0;
     result.modified_ms = 0;
-    if (const auto info = platform::file_info(path)) {
+    if (const auto info = platform::file_info(source)) {
         result.size = info->size;
         result.modified_ms = static_cast<uint64_t>(std::max<int64_t>(0, info->modified.unix_ms()));
     }
@@ -260,6 +264,12 @@ void stamp_result(FileSearchResult& result, const std::filesystem::path& path, S
         stats->stamps += 1;
         stats->stamp_ns += elapsed_ns(start);
     }
+}
+
+}  // namespace
+
+void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats) {
+    stamp_from(result, path, stats);
 }
 
 void collect_matches(FileSearchResult& result, std::string_view text,
@@ -441,7 +451,7 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     platform::FileInfo opened;
     std::optional<platform::ReadHandle> handle = open_handle(path, opened, stats);
     if (!handle) return std::nullopt;
-    ReadAccount read_account{stats, Clock::now()};
+    ReadAccount read_account{stats, stats != nullptr ? Clock::now() : Clock::time_point{}};
     uint64_t& counted = read_account.counted;
     // Whole files are read straight from the descriptor into the worker's buffer: no stream,
     // no zero-filled string, no read past the known size.
@@ -493,7 +503,6 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
         const int64_t rest = platform::read_at(*handle, got, at + got, size - got);
         if (rest > 0) got += static_cast<uint64_t>(rest);
     }
-    handle.reset();
     counted = got;
     const std::string_view bytes(buffer.data(), got);
     if (!has_non_utf8_bom(bytes) && !query.may_match(bytes)) {
@@ -503,7 +512,8 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     }
     result = search_bytes(path, bytes, query, scratch);
     buffer.trim();
-    if (result) stamp_result(*result, path, stats);
+    // The descriptor still names the file searched, and needs no second walk of its path.
+    if (result) stamp_from(*result, *handle, stats);
     read_account.add();
     return result;
 }

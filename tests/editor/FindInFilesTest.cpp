@@ -278,6 +278,9 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
             EXPECT_EQ(expected[i]->path, got.path) << i;
             EXPECT_EQ(expected[i]->matches, got.matches) << i << " measured " << int{measure};
             EXPECT_EQ(cases[i].size(), got.size) << i;
+            const auto info = platform::file_info(std::filesystem::path(got.path));
+            ASSERT_TRUE(info.has_value());
+            EXPECT_EQ(static_cast<uint64_t>(info->modified.unix_ms()), got.modified_ms) << i;
         }
         EXPECT_EQ(at, run.results.size());
     }
