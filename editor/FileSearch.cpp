@@ -407,15 +407,19 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
 // The search of a whole file's bytes as decoding them and `search_text` would do it. UTF-8
 // without CRs decodes to itself (less a BOM), so it is searched where it was read; other text
 // is decoded or normalised into `scratch`.
+// `first`: an offset in `bytes` before which no match begins.
 std::optional<FileSearchResult> search_bytes(const std::filesystem::path& path,
-                                             std::string_view bytes, const TextQuery& query,
-                                             std::string& scratch) {
+                                             std::string_view bytes, uint64_t first,
+                                             const TextQuery& query, std::string& scratch) {
     const TextEncoding enc = encoding::detect_text(bytes);
     std::string_view text = bytes;
-    if (enc == TextEncoding::Utf8Bom) text.remove_prefix(3);
+    if (enc == TextEncoding::Utf8Bom) {
+        text.remove_prefix(3);
+        first = first > 3 ? first - 3 : 0;
+    }
     if ((enc == TextEncoding::Utf8 || enc == TextEncoding::Utf8Bom) &&
         text.find('\r') == std::string_view::npos) {
-        const auto ranges = match_ranges(query, text, 0);
+        const auto ranges = match_ranges(query, text, first);
         if (ranges.empty()) return std::nullopt;
         FileSearchResult result;
         result.path = generic_utf8(path);
@@ -505,12 +509,25 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     }
     counted = got;
     const std::string_view bytes(buffer.data(), got);
-    if (!has_non_utf8_bom(bytes) && !query.may_match(bytes)) {
+    // For an ASCII literal the test is the matcher's own scan, so no match lies before its
+    // first find and the search of bytes searched in place goes on from there.
+    uint64_t first = 0;
+    bool possible = true;
+    if (!has_non_utf8_bom(bytes)) {
+        if (query.ascii_literal) {
+            const auto hit = query.matcher.find(bytes, 0);
+            possible = hit.has_value();
+            first = hit.value_or(0);
+        } else {
+            possible = query.may_match(bytes);
+        }
+    }
+    if (!possible) {
         read_account.add();
         buffer.trim();
         return std::nullopt;
     }
-    result = search_bytes(path, bytes, query, scratch);
+    result = search_bytes(path, bytes, first, query, scratch);
     buffer.trim();
     // The descriptor still names the file searched, and needs no second walk of its path.
     if (result) stamp_from(*result, *handle, stats);
