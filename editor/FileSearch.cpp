@@ -28,6 +28,9 @@ constexpr uint64_t kEncodingCheckBytes = 65536;
 constexpr uint64_t kBoundaryScan = 65536;
 constexpr uint64_t kLeadContext = 1025;
 constexpr size_t kKeepThreadCapacity = 0x1000000;
+// Files up to this size are read in one call once the open has measured them; larger ones
+// read the binary test's prefix first, so a large binary file costs only that.
+constexpr uint64_t kWholeRead = 0x10000;
 
 uint64_t elapsed_ns(Clock::time_point since) {
     return static_cast<uint64_t>(
@@ -46,9 +49,10 @@ class OpenFile {
 };
 
 std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& path,
-                                                SearchStats* stats) {
-    const auto start = Clock::now();
-    auto handle = platform::open_regular_for_read(path);
+                                                platform::FileInfo& info, SearchStats* stats) {
+    // The clock is read only for statistics: twice per file adds up over many small files.
+    const auto start = stats != nullptr ? Clock::now() : Clock::time_point{};
+    auto handle = platform::open_regular_for_read(path, info);
     if (stats != nullptr) {
         const uint64_t ns = elapsed_ns(start);
         stats->open_ns += ns;
@@ -68,7 +72,8 @@ std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& pat
 }
 
 std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchStats* stats) {
-    auto handle = open_handle(path, stats);
+    platform::FileInfo info;
+    auto handle = open_handle(path, info, stats);
     if (!handle) return nullptr;
     return std::make_unique<OpenFile>(std::move(*handle));
 }
@@ -244,11 +249,14 @@ std::string generic_utf8(const std::filesystem::path& path) {
     return path.generic_string();
 }
 
-void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats) {
-    const auto start = Clock::now();
+namespace {
+
+template <typename Source>
+void stamp_from(FileSearchResult& result, const Source& source, SearchStats* stats) {
+    const auto start = stats != nullptr ? Clock::now() : Clock::time_point{};
     result.size = 0;
     result.modified_ms = 0;
-    if (const auto info = platform::file_info(path)) {
+    if (const auto info = platform::file_info(source)) {
         result.size = info->size;
         result.modified_ms = static_cast<uint64_t>(std::max<int64_t>(0, info->modified.unix_ms()));
     }
@@ -256,6 +264,12 @@ void stamp_result(FileSearchResult& result, const std::filesystem::path& path, S
         stats->stamps += 1;
         stats->stamp_ns += elapsed_ns(start);
     }
+}
+
+}  // namespace
+
+void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats) {
+    stamp_from(result, path, stats);
 }
 
 void collect_matches(FileSearchResult& result, std::string_view text,
@@ -390,6 +404,46 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     return MappedOutcome{std::move(result)};
 }
 
+// The search of a whole file's bytes as decoding them and `search_text` would do it. UTF-8
+// without CRs decodes to itself (less a BOM), so it is searched where it was read; other text
+// is decoded or normalised into `scratch`.
+// `first`: an offset in `bytes` before which no match begins.
+std::optional<FileSearchResult> search_bytes(const std::filesystem::path& path,
+                                             std::string_view bytes, uint64_t first,
+                                             const TextQuery& query, std::string& scratch) {
+    const TextEncoding enc = encoding::detect_text(bytes);
+    std::string_view text = bytes;
+    if (enc == TextEncoding::Utf8Bom) {
+        text.remove_prefix(3);
+        first = first > 3 ? first - 3 : 0;
+    }
+    if ((enc == TextEncoding::Utf8 || enc == TextEncoding::Utf8Bom) &&
+        text.find('\r') == std::string_view::npos) {
+        const auto ranges = match_ranges(query, text, first);
+        if (ranges.empty()) return std::nullopt;
+        FileSearchResult result;
+        result.path = generic_utf8(path);
+        collect_matches(result, text, ranges, CollectOptions{0, 0, false, true});
+        return result;
+    }
+    struct Release {
+        std::string& s;
+        ~Release() { release_if_large(s); }
+    } release{scratch};
+    if (enc == TextEncoding::Utf8 || enc == TextEncoding::Utf8Bom) {
+        scratch.assign(text);
+    } else if (!encoding::decode_into(bytes, enc, scratch)) {
+        return std::nullopt;
+    }
+    normalize_line_endings(scratch);
+    const auto ranges = match_ranges(query, scratch, 0);
+    if (ranges.empty()) return std::nullopt;
+    FileSearchResult result;
+    result.path = generic_utf8(path);
+    collect_matches(result, scratch, ranges, CollectOptions{0, 0, false, true});
+    return result;
+}
+
 }  // namespace
 
 std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
@@ -398,30 +452,26 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
                                             std::string& scratch,
                                             const std::function<bool()>& cancel) {
     SearchStats* stats = source.stats;
-    std::optional<platform::ReadHandle> handle = open_handle(path, stats);
+    platform::FileInfo opened;
+    std::optional<platform::ReadHandle> handle = open_handle(path, opened, stats);
     if (!handle) return std::nullopt;
-    ReadAccount read_account{stats, Clock::now()};
+    ReadAccount read_account{stats, stats != nullptr ? Clock::now() : Clock::time_point{}};
     uint64_t& counted = read_account.counted;
     // Whole files are read straight from the descriptor into the worker's buffer: no stream,
     // no zero-filled string, no read past the known size.
     ReadBuffer& buffer = read_buffer();
-    const uint64_t head_size = job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes);
+    uint64_t head_size = job.measure_size ? kPrefixBytes : std::min(job.size, kPrefixBytes);
+    // The open's type check measured the file: a small one is read in one call. A size of 0
+    // may hide content (as in /proc), so such a file is read as far as it goes.
+    const uint64_t known = job.measure_size ? opened.size : job.size;
+    const bool whole = known > 0 && known <= std::min(job.limit, kWholeRead);
+    if (whole) head_size = known;
     const int64_t head_read =
         platform::read_at(*handle, 0, buffer.reserve(head_size, 0), head_size);
     uint64_t got = head_read < 0 ? 0 : static_cast<uint64_t>(head_read);
     counted = got;
-    std::optional<uint64_t> size;
-    if (job.measure_size == 0) {
-        size = job.size;
-    } else if (got < kPrefixBytes) {
-        size = got;
-    } else if (const auto info = platform::file_info(*handle)) {
-        size = info->size;
-    }
-    if (!size) {
-        read_account.add();
-        return std::nullopt;
-    }
+    uint64_t size = job.size;
+    if (job.measure_size != 0) size = whole || got < kPrefixBytes ? got : opened.size;
     const bool binary = is_binary_head(std::string_view(buffer.data(), got));
     record_verdict(source, job, binary ? kVerdictBinary : kVerdictText);
     if (binary) {
@@ -430,13 +480,13 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
         return std::nullopt;
     }
     std::optional<FileSearchResult> result;
-    if (*size > job.limit) {
+    if (size > job.limit) {
         if (stats != nullptr) {
             stats->large_files += 1;
-            stats->large_bytes += *size;
+            stats->large_bytes += size;
         }
-        counted = *size;
-        if (auto mapped = search_mapped(path, *size, query, cancel)) {
+        counted = size;
+        if (auto mapped = search_mapped(path, size, query, cancel)) {
             handle.reset();
             result = std::move(mapped->result);
             if (result) stamp_result(*result, path, stats);
@@ -452,25 +502,35 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
         read_account.add();
         return result;
     }
-    if (*size > got) {
-        char* at = buffer.reserve(*size, got);
-        const int64_t rest = platform::read_at(*handle, got, at + got, *size - got);
+    if (size > got) {
+        char* at = buffer.reserve(size, got);
+        const int64_t rest = platform::read_at(*handle, got, at + got, size - got);
         if (rest > 0) got += static_cast<uint64_t>(rest);
     }
-    handle.reset();
     counted = got;
-    const std::string_view text(buffer.data(), got);
-    if (!has_non_utf8_bom(text) && !query.may_match(text)) {
+    const std::string_view bytes(buffer.data(), got);
+    // For an ASCII literal the test is the matcher's own scan, so no match lies before its
+    // first find and the search of bytes searched in place goes on from there.
+    uint64_t first = 0;
+    bool possible = true;
+    if (!has_non_utf8_bom(bytes)) {
+        if (query.ascii_literal) {
+            const auto hit = query.matcher.find(bytes, 0);
+            possible = hit.has_value();
+            first = hit.value_or(0);
+        } else {
+            possible = query.may_match(bytes);
+        }
+    }
+    if (!possible) {
         read_account.add();
         buffer.trim();
         return std::nullopt;
     }
-    auto decoded = encoding::decode(text);
+    result = search_bytes(path, bytes, first, query, scratch);
     buffer.trim();
-    if (decoded) {
-        result = search_text(path, std::move(decoded->text), query, true);
-        if (result) stamp_result(*result, path, stats);
-    }
+    // The descriptor still names the file searched, and needs no second walk of its path.
+    if (result) stamp_from(*result, *handle, stats);
     read_account.add();
     return result;
 }

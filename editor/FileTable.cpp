@@ -21,11 +21,6 @@ constexpr uint64_t kHeaderSize = 48;
 constexpr uint64_t kMax32 = 0xffffffffULL;
 constexpr uint64_t kVerdictChunk = 65536;
 
-std::filesystem::path utf8_path(std::string_view s) {
-    return std::filesystem::path(
-        std::u8string_view(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 template <typename T>
 std::span<const unsigned char> bytes_of(const std::vector<T>& v) {
     return {reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T)};
@@ -237,11 +232,21 @@ void FileTable::relative_path(uint64_t row, std::string& out) const {
 }
 
 std::filesystem::path FileTable::path(uint64_t row) const {
+    // Joined as one string, in one allocation: searches build a path for every row they open.
+    // Folder paths and names are relative, so a separator is all that `/=` would add.
     const std::string& folder = folder_paths[columns.file_folder[row]];
-    std::filesystem::path p = root;
-    if (!folder.empty()) p /= utf8_path(folder);
-    p /= utf8_path(name(row));
-    return p;
+    const std::string_view file = name(row);
+    const std::string& base = root.native();
+    std::string joined;
+    joined.reserve(base.size() + folder.size() + file.size() + 2);
+    joined += base;
+    auto append = [&](std::string_view part) {
+        if (!joined.empty() && joined.back() != '/') joined += '/';
+        joined += part;
+    };
+    if (!folder.empty()) append(folder);
+    append(file);
+    return std::filesystem::path(std::move(joined));
 }
 
 uint64_t FileTable::find_folder(std::string_view folder) const {

@@ -60,14 +60,19 @@ int ReadHandle::release() {
 }
 
 std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path) {
+    FileInfo info;
+    return open_regular_for_read(path, info);
+}
+
+std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path, FileInfo& info) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer. It stays set: reads of a
+    // regular file never block on it, and clearing it would cost two more system calls per file.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     ReadHandle handle(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    // Regular files ignore O_NONBLOCK for reads, but clear it so nothing depends on that.
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    info = info_from_stat(st);
     return handle;
 }
 

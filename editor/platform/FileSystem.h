@@ -51,6 +51,8 @@ private:
 // Opens a regular file for reading. FIFOs, sockets and devices are refused at once (never waited
 // on): the open is non-blocking and the type is checked on the descriptor itself.
 std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path);
+// The same, also giving the descriptor's size, time and type as found by the type check.
+std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path, FileInfo& info);
 
 // Size, time and type of an open descriptor (the size to trust for a mapping), or of a path
 // (symbolic links followed).

@@ -176,6 +176,18 @@ TEST(FileTableTest, PathsLookupsAndRanges) {
     EXPECT_EQ(3u, table.find_folder("a/a"));
 }
 
+// Paths are joined as strings; they must be the bytes that joining with `/` gives, whatever
+// the root looks like.
+TEST(FileTableTest, PathsAreThoseOfPathJoins) {
+    for (const char* root : {"/r", "/r/", "/", "", "rel", "rel/", ".", "/r//"}) {
+        FileTable table(root, TableBuilder().folder("a").folder("a/b c").file(0, "top.txt")
+                                  .file(2, "x y.txt").columns());
+        const std::filesystem::path r(root);
+        EXPECT_EQ((r / "top.txt").native(), table.path(0).native()) << root;
+        EXPECT_EQ((r / "a/b c" / "x y.txt").native(), table.path(1).native()) << root;
+    }
+}
+
 TEST(FileTableTest, VerdictsCountLearnedOnlyFromUnknown) {
     FileTable table(
         "/r", TableBuilder().file(0, "a").file(0, "b").file(0, "c", 0, 0, kVerdictText).columns());

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "editor/Encoding.h"
 #include "editor/FileSearch.h"
 #include "editor/FileTable.h"
 #include "editor/Pipeline.h"
@@ -217,6 +219,71 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
     EXPECT_EQ(1u, stats.binary.load());
     EXPECT_EQ(4u, stats.opened.load());
     EXPECT_EQ(1u, stats.open_failed.load());
+}
+
+// Whole files give the records of their decoded, normalised text, whether they are read in one
+// call or in two, searched where they were read or copied, sized by the source or on opening.
+TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
+    const std::string line = "pad \xD0\x96 key tail\n";
+    auto lines = [&](size_t bytes, const std::string& end) {
+        std::string text;
+        while (text.size() < bytes) text += line;
+        return text + end;
+    };
+    std::string invalid_utf8;  // rare bad bytes still count as UTF-8 and pass through
+    for (int i = 0; i < 200; ++i) invalid_utf8 += "\xC3\xA9 key\n";
+    invalid_utf8 += "bad \xFF key\n";
+    const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2 key \xEC\xE8\xF0\n\xE4\xE0 key\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("a key\r\nkey b\n")) utf16 += std::string{c, '\0'};
+    const std::string cases[] = {
+        "key",
+        "no match here\n",
+        "\xEF\xBB\xBFkey one\nkey two",
+        "key\r\nb key\rc\n",
+        lines(5000, "last key"),
+        lines(20000, "last key\n"),                   // past the binary test's prefix
+        lines(0x10000 - 9, "last key\n"),             // exactly the one-call size
+        lines(0x10000, "last key\n"),                 // just past it
+        lines(100000, "a\rlast key\r\n"),             // a CR far from the start
+        "\xEF\xBB\xBF" + lines(70000, "last key"),
+        invalid_utf8,
+        cp1251,
+        utf16,
+    };
+    TempDir dir;
+    const auto query = make_text_query("key", QueryFlags{1, 0, 0});
+    for (uint8_t measure : {0, 1}) {
+        SearchOptions options;
+        options.match_case = true;
+        options.workers = 2;
+        std::vector<Pipeline::Job> jobs;
+        std::vector<std::optional<FileSearchResult>> expected;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const auto path = dir.write("f" + std::to_string(i) + ".txt", cases[i]);
+            Pipeline::Job job = plain_job(path, options);
+            job.measure_size = measure;
+            jobs.push_back(job);
+            const auto decoded = encoding::decode(cases[i]);
+            ASSERT_TRUE(decoded.has_value()) << i;
+            expected.push_back(search_text(path, decoded->text, *query, true));
+        }
+        const SearchRun run = run_jobs(jobs, "key", options);
+        ASSERT_TRUE(run.finished);
+        size_t at = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (!expected[i]) continue;
+            ASSERT_LT(at, run.results.size()) << i;
+            const FileSearchResult& got = run.results[at++];
+            EXPECT_EQ(expected[i]->path, got.path) << i;
+            EXPECT_EQ(expected[i]->matches, got.matches) << i << " measured " << int{measure};
+            EXPECT_EQ(cases[i].size(), got.size) << i;
+            const auto info = platform::file_info(std::filesystem::path(got.path));
+            ASSERT_TRUE(info.has_value());
+            EXPECT_EQ(static_cast<uint64_t>(info->modified.unix_ms()), got.modified_ms) << i;
+        }
+        EXPECT_EQ(at, run.results.size());
+    }
 }
 
 TEST(CollectMatches, LinesPastTheNumberedRangeAreMarkedNotWrapped) {
