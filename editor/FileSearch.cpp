@@ -347,16 +347,18 @@ struct MappedOutcome {
     std::optional<FileSearchResult> result;
 };
 
-// A large UTF-8 file without CRs, searched in a mapping of it in windows of whole lines: the
+// A large UTF-8 file without CRs, searched in a mapping of it in chunks of whole lines: the
 // bytes the streamed search would see (UTF-8 passes through undecoded), without reading them
-// into memory or copying them between windows. Nothing when the file does not qualify (another
-// encoding, a CR, a literal spanning lines, a failed mapping); the caller streams it instead.
+// into memory or copying them between chunks. Lines are counted only up to the chunks that
+// need them, as the matches come, so a rare literal reads the file once. Nothing when the file
+// does not qualify (another encoding, a CR before the last match, a literal spanning lines, a
+// failed mapping); the caller streams it instead.
 std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
-    // Small enough to stay in the core's cache between the line count, the match scan and the
-    // match records, which each pass over the window.
-    constexpr uint64_t kWindow = 0x80000;
+    // Small enough to stay in the core's cache between the match scan, the line count and the
+    // match records, which each pass over a chunk with matches.
+    constexpr uint64_t kChunk = 0x20000;
     if (query.line_breaks() != 0) return std::nullopt;
     platform::GuardedMapping mapping = map_whole(path, size);
     if (!mapping.valid()) return std::nullopt;
@@ -365,24 +367,40 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     if (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom) return std::nullopt;
     const std::string_view text =
         file.substr(enc == TextEncoding::Utf8Bom && file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    // A literal without line breaks finds the same bytes whether CRs became LFs or not, so a CR
+    // matters only where lines are counted or a matching line is held. A regular expression
+    // sees its lines whole: every line it may run on must be free of CRs.
+    const bool literal = !query.regex;
     FileSearchResult result;
     result.path = generic_utf8(path);
-    uint64_t line_base = 0;
+    uint64_t counted_to = 0;  // lines are counted, and CRs ruled out, before this offset
+    uint64_t line_base = 0;   // line breaks before counted_to
     for (uint64_t at = 0; at < text.size();) {
         if (cancel && cancel()) return MappedOutcome{};
-        uint64_t end = std::min<uint64_t>(text.size(), at + kWindow);
+        uint64_t end = std::min<uint64_t>(text.size(), at + kChunk);
         if (end < text.size()) {
             const void* lf = std::memchr(text.data() + end, '\n', text.size() - end);
             end = lf == nullptr
                       ? text.size()
                       : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data()) + 1;
         }
-        const std::string_view window = text.substr(at, end - at);
-        const ByteCount lines = count_byte_seeing(window, '\n', '\r');
-        if (lines.other_seen) return std::nullopt;
-        const auto ranges = match_ranges(query, window, 0);
-        collect_matches(result, window, ranges, CollectOptions{line_base, 0, false, true});
-        line_base += lines.count;
+        const std::string_view chunk = text.substr(at, end - at);
+        const auto ranges = match_ranges(query, chunk, 0);
+        const bool needed =
+            !ranges.empty() || (!literal && (!query.screened() || query.may_match(chunk)));
+        if (needed) {
+            if (counted_to < at) {
+                const ByteCount gap =
+                    count_byte_seeing(text.substr(counted_to, at - counted_to), '\n', '\r');
+                if (gap.other_seen) return std::nullopt;
+                line_base += gap.count;
+            }
+            const ByteCount lines = count_byte_seeing(chunk, '\n', '\r');
+            if (lines.other_seen) return std::nullopt;
+            collect_matches(result, chunk, ranges, CollectOptions{line_base, 0, false, true});
+            line_base += lines.count;
+            counted_to = end;
+        }
         at = end;
     }
     if (mapping.changed_on_disk()) return std::nullopt;

@@ -370,6 +370,62 @@ TEST(Pipeline, StreamedSearchAgreesWithTheWholeText) {
     }
 }
 
+// A large file searched whole in its mapping counts lines only up to the chunks with matches.
+// Wherever CRs lie (before a match, in a matching line, only past the last match), with or
+// without a final line feed, the records must be those of the normalised whole text.
+TEST(Pipeline, MappedSearchAgreesWithTheWholeTextWhereverCrsLie) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, const char*>> inserts;  // at a fraction of the filler
+        const char* pattern;
+        uint8_t regex;
+        const char* end;
+    };
+    const std::vector<Case> cases = {
+        {"no CR", {{0.1, "a hello\n"}, {0.9, "hello b\n"}}, "hello", 0, "\n"},
+        {"lone CR in a gap", {{0.05, "x\ry\n"}, {0.9, "one hello\n"}}, "hello", 0, "\n"},
+        {"CRLF past the last match", {{0.1, "hello\n"}, {0.8, "z\r\n"}}, "hello", 0, "\n"},
+        {"lone CR in the matching line", {{0.5, "hello\rtail\n"}}, "hello", 0, "\n"},
+        {"match on the last line", {{0.3, "z\r\n"}}, "hello", 0, "hello"},
+        {"screened regex, CR in a screened line",
+         {{0.2, "x\rhello\n"}, {0.7, "hello\n"}},
+         "^hel+o",
+         1,
+         "\n"},
+        {"screened regex, CR past the last match",
+         {{0.2, "hello\n"}, {0.7, "a\rb\n"}},
+         "^hel+o",
+         1,
+         "\n"},
+        {"unscreened regex, CR before a match", {{0.2, "ab\rx\n"}, {0.7, "xy\n"}}, "^x", 1, "\n"},
+    };
+    TempDir dir;
+    std::string filler;
+    for (int i = 0; filler.size() < 600'000; ++i) filler += "line " + std::to_string(i) + "\n";
+    for (const Case& c : cases) {
+        std::string text = filler;
+        for (auto it = c.inserts.rbegin(); it != c.inserts.rend(); ++it) {
+            size_t at = text.find('\n', static_cast<size_t>(it->first * text.size())) + 1;
+            text.insert(at, it->second);
+        }
+        text += c.end;
+        const auto path = dir.write("mapped.txt", text);
+        SearchOptions options;
+        options.match_case = 1;
+        options.regex = c.regex;
+        options.workers = 1;
+        options.part_size = 0;
+        SearchOptions whole = options;
+        whole.text_limit = 64u << 20;
+        options.text_limit = 65536;
+        const auto expected = matches_of(run_one(path, c.pattern, whole));
+        ASSERT_FALSE(expected.empty()) << c.name;
+        const auto got = matches_of(run_one(path, c.pattern, options));
+        EXPECT_EQ(expected.size(), got.size()) << c.name;
+        EXPECT_TRUE(expected == got) << c.name;
+    }
+}
+
 TEST(Pipeline, SingleLineColumnsAreTheByteOffsets) {
     TempDir dir;
     const std::string text = single_line_12mib();
