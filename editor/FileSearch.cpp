@@ -641,7 +641,8 @@ PartBoundary find_part_boundary(std::istream& in, uint64_t offset, uint64_t file
             }
         }
     }
-    for (uint64_t j = p; j < stop; ++j) {
+    // A regular expression's match may span a whole line, so its parts end only at line breaks.
+    for (uint64_t j = p; j < stop && !query.regex; ++j) {
         if (!match_crosses(scratch, j, query)) return {begin + j, true, true};
     }
     if (begin + n >= file_size) return {file_size, false, true};
