@@ -107,7 +107,7 @@ TEST(SearchWorkerCount, AutomaticCountIsFourFifthsClamped) {
     }
 }
 
-TEST(Pipeline, SplitsOnlyLargePlainFilesForLiteralsWithoutBreaks) {
+TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
     struct Case {
         const char* pattern;
         uint8_t regex;
@@ -117,7 +117,7 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForLiteralsWithoutBreaks) {
     };
     const uint64_t mib = 1 << 20;
     const Case cases[] = {
-        {"hello", 0, 10 * mib, 0, 3},    {"hel+o", 1, 10 * mib, 0, 1},
+        {"hello", 0, 10 * mib, 0, 3},    {"hel+o", 1, 10 * mib, 0, 3},
         {"a\nb", 0, 10 * mib, 0, 1},     {"hello", 0, 4 * mib, 0, 1},
         {"hello", 0, 8 * mib - 1, 0, 1}, {"hello", 0, 8 * mib, 0, 2},
         {"hello", 0, 10 * mib, 1, 1},    {"hello", 0, 1ull << 40, 0, 16384},
@@ -238,6 +238,7 @@ struct SplitCase {
     uint8_t whole_word;
     uint64_t part_size;
     uint64_t text_limit;
+    uint8_t regex;
 };
 
 std::string single_line_12mib() {
@@ -299,6 +300,7 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
     SearchOptions options;
     options.match_case = c.match_case;
     options.whole_word = c.whole_word;
+    options.regex = c.regex;
     options.workers = 4;
 
     SearchOptions whole = options;
@@ -337,11 +339,17 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SplitSearch,
     ::testing::Values(
-        SplitCase{"SingleLine12MiB", single_line_12mib, "hello", 0, 0, 4u << 20, 4u << 20},
-        SplitCase{"SingleLineSmallParts", single_line_12mib, "hello", 1, 0, 65536, 65536},
-        SplitCase{"CrlfLines", crlf_lines, "hello", 1, 0, 65536, 65536},
-        SplitCase{"BomLongLines", bom_mixed_lines, "hello", 1, 1, 65536, 65536},
-        SplitCase{"NoPlaceForACut", run_of_a, kSixtyFourA.c_str(), 1, 0, 65536, 65536}),
+        SplitCase{"SingleLine12MiB", single_line_12mib, "hello", 0, 0, 4u << 20, 4u << 20, 0},
+        SplitCase{"SingleLineSmallParts", single_line_12mib, "hello", 1, 0, 65536, 65536, 0},
+        SplitCase{"CrlfLines", crlf_lines, "hello", 1, 0, 65536, 65536, 0},
+        SplitCase{"BomLongLines", bom_mixed_lines, "hello", 1, 1, 65536, 65536, 0},
+        SplitCase{"NoPlaceForACut", run_of_a, kSixtyFourA.c_str(), 1, 0, 65536, 65536, 0},
+        // Regular expressions are cut only at line breaks; a line longer than the boundary scan
+        // leaves no cut, and the file is searched whole.
+        SplitCase{"RegexCrlfLines", crlf_lines, "^y*hel+o", 1, 0, 65536, 65536, 1},
+        SplitCase{"RegexBomLongLines", bom_mixed_lines, "\\x{416} hel+o|z hel+o", 1, 0, 65536,
+                  65536, 1},
+        SplitCase{"RegexNoLineBreak", single_line_12mib, "[hH]e[lL]+o", 1, 0, 65536, 65536, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Large UTF-8 files without CRs are searched in a mapping; the streamed search still serves the
