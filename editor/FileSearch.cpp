@@ -357,8 +357,10 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
     // Small enough to stay in the core's cache between the match scan, the line count and the
-    // match records, which each pass over a chunk with matches.
+    // match records.
     constexpr uint64_t kChunk = 0x20000;
+    // Past this many matches a chunk is counted whole, its records made in one pass over it.
+    constexpr size_t kDense = 16;
     if (query.line_breaks() != 0) return std::nullopt;
     platform::GuardedMapping mapping = map_whole(path, size);
     if (!mapping.valid()) return std::nullopt;
@@ -374,7 +376,24 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     FileSearchResult result;
     result.path = generic_utf8(path);
     uint64_t counted_to = 0;  // lines are counted, and CRs ruled out, before this offset
-    uint64_t line_base = 0;   // line breaks before counted_to
+    uint64_t line = 0;        // line breaks before counted_to
+    uint64_t line_start = 0;  // where the line holding counted_to starts
+    auto advance = [&](uint64_t to) {
+        const std::string_view span = text.substr(counted_to, to - counted_to);
+        const ByteCount seen = count_byte_seeing(span, '\n', '\r');
+        if (seen.other_seen) return false;
+        if (seen.count != 0) {
+            line += seen.count;
+            line_start = counted_to +
+                         static_cast<uint64_t>(
+                             static_cast<const char*>(::memrchr(span.data(), '\n', span.size())) -
+                             span.data()) +
+                         1;
+        }
+        counted_to = to;
+        return true;
+    };
+    std::vector<MatchSpan> on_line;
     for (uint64_t at = 0; at < text.size();) {
         if (cancel && cancel()) return MappedOutcome{};
         uint64_t end = std::min<uint64_t>(text.size(), at + kChunk);
@@ -386,20 +405,33 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
         }
         const std::string_view chunk = text.substr(at, end - at);
         const auto ranges = match_ranges(query, chunk, 0);
-        const bool needed =
-            !ranges.empty() || (!literal && (!query.screened() || query.may_match(chunk)));
-        if (needed) {
-            if (counted_to < at) {
-                const ByteCount gap =
-                    count_byte_seeing(text.substr(counted_to, at - counted_to), '\n', '\r');
-                if (gap.other_seen) return std::nullopt;
-                line_base += gap.count;
+        if (ranges.size() > kDense) {
+            if (!advance(at)) return std::nullopt;
+            const uint64_t first_line = line;
+            if (!advance(end)) return std::nullopt;
+            collect_matches(result, chunk, ranges, CollectOptions{first_line, 0, false, true});
+            at = end;
+            continue;
+        }
+        // Few matches go line by line: lines are counted once, up to each matching line, whose
+        // records are made from the line alone.
+        for (size_t i = 0; i < ranges.size();) {
+            if (!advance(at + ranges[i].begin)) return std::nullopt;
+            const void* lf = std::memchr(text.data() + counted_to, '\n', end - counted_to);
+            const uint64_t line_end =
+                lf == nullptr ? end
+                              : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data());
+            on_line.clear();
+            for (; i < ranges.size() && at + ranges[i].begin < line_end; ++i) {
+                on_line.push_back(
+                    {at + ranges[i].begin - line_start, at + ranges[i].end - line_start});
             }
-            const ByteCount lines = count_byte_seeing(chunk, '\n', '\r');
-            if (lines.other_seen) return std::nullopt;
-            collect_matches(result, chunk, ranges, CollectOptions{line_base, 0, false, true});
-            line_base += lines.count;
-            counted_to = end;
+            if (!advance(line_end)) return std::nullopt;
+            collect_matches(result, text.substr(line_start, end - line_start), on_line,
+                            CollectOptions{line, 0, false, true});
+        }
+        if (!literal && (!query.screened() || !ranges.empty() || query.may_match(chunk))) {
+            if (!advance(end)) return std::nullopt;
         }
         at = end;
     }

@@ -405,6 +405,8 @@ TEST(Pipeline, MappedSearchAgreesWithTheWholeTextWhereverCrsLie) {
          "^hel+o",
          1,
          "\n"},
+        {"a match on every line", {{0.5, "a\r\n"}}, "ine", 0, "\n"},
+        {"dense and sparse chunks, lone CR between", {{0.5, "x\ry\n"}}, "line 1", 0, "\n"},
         {"unscreened regex, CR before a match", {{0.2, "ab\rx\n"}, {0.7, "xy\n"}}, "^x", 1, "\n"},
     };
     TempDir dir;
