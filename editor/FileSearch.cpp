@@ -361,16 +361,20 @@ struct MappedOutcome {
     std::optional<FileSearchResult> result;
 };
 
-// A large UTF-8 file without CRs, searched in a mapping of it in windows of whole lines: the
+// A large UTF-8 file without CRs, searched in a mapping of it in chunks of whole lines: the
 // bytes the streamed search would see (UTF-8 passes through undecoded), without reading them
-// into memory or copying them between windows. Nothing when the file does not qualify (another
-// encoding, a CR, a literal spanning lines, a failed mapping); the caller streams it instead.
+// into memory or copying them between chunks. Lines are counted only up to the chunks that
+// need them, as the matches come, so a rare literal reads the file once. Nothing when the file
+// does not qualify (another encoding, a CR before the last match, a literal spanning lines, a
+// failed mapping); the caller streams it instead.
 std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
-    // Small enough to stay in the core's cache between the line count, the match scan and the
-    // match records, which each pass over the window.
-    constexpr uint64_t kWindow = 0x80000;
+    // Small enough to stay in the core's cache between the match scan, the line count and the
+    // match records.
+    constexpr uint64_t kChunk = 0x20000;
+    // Past this many matches a chunk is counted whole, its records made in one pass over it.
+    constexpr size_t kDense = 16;
     if (query.line_breaks() != 0) return std::nullopt;
     platform::GuardedMapping mapping = map_whole(path, size);
     if (!mapping.valid()) return std::nullopt;
@@ -379,24 +383,70 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     if (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom) return std::nullopt;
     const std::string_view text =
         file.substr(enc == TextEncoding::Utf8Bom && file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+    // A literal without line breaks finds the same bytes whether CRs became LFs or not, so a CR
+    // matters only where lines are counted or a matching line is held. A regular expression
+    // sees its lines whole: every line it may run on must be free of CRs.
+    const bool literal = !query.regex;
     FileSearchResult result;
     result.path = generic_utf8(path);
-    uint64_t line_base = 0;
+    uint64_t counted_to = 0;  // lines are counted, and CRs ruled out, before this offset
+    uint64_t line = 0;        // line breaks before counted_to
+    uint64_t line_start = 0;  // where the line holding counted_to starts
+    auto advance = [&](uint64_t to) {
+        const std::string_view span = text.substr(counted_to, to - counted_to);
+        const ByteCount seen = count_byte_seeing(span, '\n', '\r');
+        if (seen.other_seen) return false;
+        if (seen.count != 0) {
+            line += seen.count;
+            line_start = counted_to +
+                         static_cast<uint64_t>(
+                             static_cast<const char*>(::memrchr(span.data(), '\n', span.size())) -
+                             span.data()) +
+                         1;
+        }
+        counted_to = to;
+        return true;
+    };
+    std::vector<MatchSpan> on_line;
     for (uint64_t at = 0; at < text.size();) {
         if (cancel && cancel()) return MappedOutcome{};
-        uint64_t end = std::min<uint64_t>(text.size(), at + kWindow);
+        uint64_t end = std::min<uint64_t>(text.size(), at + kChunk);
         if (end < text.size()) {
             const void* lf = std::memchr(text.data() + end, '\n', text.size() - end);
             end = lf == nullptr
                       ? text.size()
                       : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data()) + 1;
         }
-        const std::string_view window = text.substr(at, end - at);
-        const ByteCount lines = count_byte_seeing(window, '\n', '\r');
-        if (lines.other_seen) return std::nullopt;
-        const auto ranges = match_ranges(query, window, 0);
-        collect_matches(result, window, ranges, CollectOptions{line_base, 0, false, true});
-        line_base += lines.count;
+        const std::string_view chunk = text.substr(at, end - at);
+        const auto ranges = match_ranges(query, chunk, 0);
+        if (ranges.size() > kDense) {
+            if (!advance(at)) return std::nullopt;
+            const uint64_t first_line = line;
+            if (!advance(end)) return std::nullopt;
+            collect_matches(result, chunk, ranges, CollectOptions{first_line, 0, false, true});
+            at = end;
+            continue;
+        }
+        // Few matches go line by line: lines are counted once, up to each matching line, whose
+        // records are made from the line alone.
+        for (size_t i = 0; i < ranges.size();) {
+            if (!advance(at + ranges[i].begin)) return std::nullopt;
+            const void* lf = std::memchr(text.data() + counted_to, '\n', end - counted_to);
+            const uint64_t line_end =
+                lf == nullptr ? end
+                              : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data());
+            on_line.clear();
+            for (; i < ranges.size() && at + ranges[i].begin < line_end; ++i) {
+                on_line.push_back(
+                    {at + ranges[i].begin - line_start, at + ranges[i].end - line_start});
+            }
+            if (!advance(line_end)) return std::nullopt;
+            collect_matches(result, text.substr(line_start, end - line_start), on_line,
+                            CollectOptions{line, 0, false, true});
+        }
+        if (!literal && (!query.screened() || !ranges.empty() || query.may_match(chunk))) {
+            if (!advance(end)) return std::nullopt;
+        }
         at = end;
     }
     if (mapping.changed_on_disk()) return std::nullopt;
@@ -683,7 +733,8 @@ PartBoundary find_part_boundary(std::istream& in, uint64_t offset, uint64_t file
             }
         }
     }
-    for (uint64_t j = p; j < stop; ++j) {
+    // A regular expression's match may span a whole line, so its parts end only at line breaks.
+    for (uint64_t j = p; j < stop && !query.regex; ++j) {
         if (!match_crosses(scratch, j, query)) return {begin + j, true, true};
     }
     if (begin + n >= file_size) return {file_size, false, true};

@@ -296,6 +296,20 @@ std::optional<uint64_t> LiteralMatcher::find_bytes(const unsigned char* text, ui
 }
 
 #if defined(QEL_X86) && defined(__SSE2__)
+namespace {
+
+// The hardware prefetcher alone keeps too few lines in flight for a scan from memory this short
+// per byte. A prefetch never faults, so the address may lie past the text; it is formed as an
+// integer because such a pointer would not be valid.
+constexpr uintptr_t kPrefetchAhead = 2048;
+
+[[gnu::always_inline]] inline void prefetch_ahead(const unsigned char* at) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + kPrefetchAhead),
+                 _MM_HINT_T0);
+}
+
+}  // namespace
+
 std::optional<uint64_t> LiteralMatcher::find_sse2(const unsigned char* text, uint64_t from,
                                                   uint64_t last) const {
     const uint64_t n = pattern_.size();
@@ -352,6 +366,7 @@ __attribute__((target("avx2"))) std::optional<uint64_t> LiteralMatcher::find_avx
     uint64_t p = from;
     // Sixty-four positions per step while no candidate shows, then thirty-two.
     while (p <= last && last - p >= 63) {
+        prefetch_ahead(a + p);
         const __m256i h0 = QEL_SCREEN(p);
         const __m256i h1 = QEL_SCREEN(p + 32);
         if (_mm256_testz_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h0, h1)) == 0) {

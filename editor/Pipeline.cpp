@@ -62,11 +62,12 @@ Pipeline::Pipeline(SearchSource* source, const TextQuery& query, uint32_t worker
       on_result_(on_result),
       cancel_(cancel),
       progress_(progress) {
-    // Only literals without line breaks are split: their matches have a known length, so a cut
-    // that no match crosses can be found without reading far. One worker searches a file
-    // fastest whole.
-    if (query.literal_length() != 0 && query.line_breaks() == 0 && options.part_size != 0 &&
-        max_workers_ > 1) {
+    // Literals without line breaks are split: their matches have a known length, so a cut that
+    // no match crosses can be found without reading far. Regular expressions run line by line,
+    // so their parts end at line breaks. One worker searches a file fastest whole.
+    const bool splittable =
+        query.regex || (query.literal_length() != 0 && query.line_breaks() == 0);
+    if (splittable && options.part_size != 0 && max_workers_ > 1) {
         part_size_ = std::max(options.part_size, kMinPartSize);
     }
 }

@@ -109,7 +109,7 @@ TEST(SearchWorkerCount, AutomaticCountIsFourFifthsClamped) {
     }
 }
 
-TEST(Pipeline, SplitsOnlyLargePlainFilesForLiteralsWithoutBreaks) {
+TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
     struct Case {
         const char* pattern;
         uint8_t regex;
@@ -119,7 +119,7 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForLiteralsWithoutBreaks) {
     };
     const uint64_t mib = 1 << 20;
     const Case cases[] = {
-        {"hello", 0, 10 * mib, 0, 3},    {"hel+o", 1, 10 * mib, 0, 1},
+        {"hello", 0, 10 * mib, 0, 3},    {"hel+o", 1, 10 * mib, 0, 3},
         {"a\nb", 0, 10 * mib, 0, 1},     {"hello", 0, 4 * mib, 0, 1},
         {"hello", 0, 8 * mib - 1, 0, 1}, {"hello", 0, 8 * mib, 0, 2},
         {"hello", 0, 10 * mib, 1, 1},    {"hello", 0, 1ull << 40, 0, 16384},
@@ -305,6 +305,7 @@ struct SplitCase {
     uint8_t whole_word;
     uint64_t part_size;
     uint64_t text_limit;
+    uint8_t regex;
 };
 
 std::string single_line_12mib() {
@@ -366,6 +367,7 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
     SearchOptions options;
     options.match_case = c.match_case;
     options.whole_word = c.whole_word;
+    options.regex = c.regex;
     options.workers = 4;
 
     SearchOptions whole = options;
@@ -404,11 +406,17 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SplitSearch,
     ::testing::Values(
-        SplitCase{"SingleLine12MiB", single_line_12mib, "hello", 0, 0, 4u << 20, 4u << 20},
-        SplitCase{"SingleLineSmallParts", single_line_12mib, "hello", 1, 0, 65536, 65536},
-        SplitCase{"CrlfLines", crlf_lines, "hello", 1, 0, 65536, 65536},
-        SplitCase{"BomLongLines", bom_mixed_lines, "hello", 1, 1, 65536, 65536},
-        SplitCase{"NoPlaceForACut", run_of_a, kSixtyFourA.c_str(), 1, 0, 65536, 65536}),
+        SplitCase{"SingleLine12MiB", single_line_12mib, "hello", 0, 0, 4u << 20, 4u << 20, 0},
+        SplitCase{"SingleLineSmallParts", single_line_12mib, "hello", 1, 0, 65536, 65536, 0},
+        SplitCase{"CrlfLines", crlf_lines, "hello", 1, 0, 65536, 65536, 0},
+        SplitCase{"BomLongLines", bom_mixed_lines, "hello", 1, 1, 65536, 65536, 0},
+        SplitCase{"NoPlaceForACut", run_of_a, kSixtyFourA.c_str(), 1, 0, 65536, 65536, 0},
+        // Regular expressions are cut only at line breaks; a line longer than the boundary scan
+        // leaves no cut, and the file is searched whole.
+        SplitCase{"RegexCrlfLines", crlf_lines, "^y*hel+o", 1, 0, 65536, 65536, 1},
+        SplitCase{"RegexBomLongLines", bom_mixed_lines, "\\x{416} hel+o|z hel+o", 1, 0, 65536,
+                  65536, 1},
+        SplitCase{"RegexNoLineBreak", single_line_12mib, "[hH]e[lL]+o", 1, 0, 65536, 65536, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Large UTF-8 files without CRs are searched in a mapping; the streamed search still serves the
@@ -434,6 +442,64 @@ TEST(Pipeline, StreamedSearchAgreesWithTheWholeText) {
         ASSERT_TRUE(streamed.has_value() && whole.has_value()) << c.name;
         EXPECT_EQ(whole->matches.size(), streamed->matches.size()) << c.name;
         EXPECT_TRUE(whole->matches == streamed->matches) << c.name;
+    }
+}
+
+// A large file searched whole in its mapping counts lines only up to the chunks with matches.
+// Wherever CRs lie (before a match, in a matching line, only past the last match), with or
+// without a final line feed, the records must be those of the normalised whole text.
+TEST(Pipeline, MappedSearchAgreesWithTheWholeTextWhereverCrsLie) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, const char*>> inserts;  // at a fraction of the filler
+        const char* pattern;
+        uint8_t regex;
+        const char* end;
+    };
+    const std::vector<Case> cases = {
+        {"no CR", {{0.1, "a hello\n"}, {0.9, "hello b\n"}}, "hello", 0, "\n"},
+        {"lone CR in a gap", {{0.05, "x\ry\n"}, {0.9, "one hello\n"}}, "hello", 0, "\n"},
+        {"CRLF past the last match", {{0.1, "hello\n"}, {0.8, "z\r\n"}}, "hello", 0, "\n"},
+        {"lone CR in the matching line", {{0.5, "hello\rtail\n"}}, "hello", 0, "\n"},
+        {"match on the last line", {{0.3, "z\r\n"}}, "hello", 0, "hello"},
+        {"screened regex, CR in a screened line",
+         {{0.2, "x\rhello\n"}, {0.7, "hello\n"}},
+         "^hel+o",
+         1,
+         "\n"},
+        {"screened regex, CR past the last match",
+         {{0.2, "hello\n"}, {0.7, "a\rb\n"}},
+         "^hel+o",
+         1,
+         "\n"},
+        {"a match on every line", {{0.5, "a\r\n"}}, "ine", 0, "\n"},
+        {"dense and sparse chunks, lone CR between", {{0.5, "x\ry\n"}}, "line 1", 0, "\n"},
+        {"unscreened regex, CR before a match", {{0.2, "ab\rx\n"}, {0.7, "xy\n"}}, "^x", 1, "\n"},
+    };
+    TempDir dir;
+    std::string filler;
+    for (int i = 0; filler.size() < 600'000; ++i) filler += "line " + std::to_string(i) + "\n";
+    for (const Case& c : cases) {
+        std::string text = filler;
+        for (auto it = c.inserts.rbegin(); it != c.inserts.rend(); ++it) {
+            size_t at = text.find('\n', static_cast<size_t>(it->first * text.size())) + 1;
+            text.insert(at, it->second);
+        }
+        text += c.end;
+        const auto path = dir.write("mapped.txt", text);
+        SearchOptions options;
+        options.match_case = 1;
+        options.regex = c.regex;
+        options.workers = 1;
+        options.part_size = 0;
+        SearchOptions whole = options;
+        whole.text_limit = 64u << 20;
+        options.text_limit = 65536;
+        const auto expected = matches_of(run_one(path, c.pattern, whole));
+        ASSERT_FALSE(expected.empty()) << c.name;
+        const auto got = matches_of(run_one(path, c.pattern, options));
+        EXPECT_EQ(expected.size(), got.size()) << c.name;
+        EXPECT_TRUE(expected == got) << c.name;
     }
 }
 
