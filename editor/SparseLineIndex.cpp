@@ -245,36 +245,48 @@ uint64_t SparseLineIndex::select(uint64_t block, uint64_t r) const {
     return block_first(block) + (step << kStepBits) + b.low()[r];
 }
 
-uint64_t SparseLineIndex::newlines_before_block(uint64_t b) const {
-    if (b <= leading_run_) return run_prefix_[b];
+uint64_t SparseLineIndex::newlines_between_blocks(uint64_t from, uint64_t to) const {
+    if (to <= leading_run_) return run_prefix_[to] - run_prefix_[from];
+    // Both walks down the tree end where they meet, so the sums they share are never taken.
     uint64_t sum = 0;
-    for (uint64_t i = b; i > 0; i &= i - 1) sum += tree_[i];
+    while (to > from) {
+        sum += tree_[to];
+        to &= to - 1;
+    }
+    while (from > to) {
+        sum -= tree_[from];
+        from &= from - 1;
+    }
     return sum;
 }
 
-uint64_t SparseLineIndex::block_of_newline(uint64_t c) const {
+std::pair<uint64_t, uint64_t> SparseLineIndex::block_of_newline(uint64_t c) const {
     if (c < run_prefix_.back()) {
         auto above = std::upper_bound(run_prefix_.begin(), run_prefix_.end(), c);
-        return static_cast<uint64_t>(above - run_prefix_.begin()) - 1;
+        const auto b = static_cast<uint64_t>(above - run_prefix_.begin()) - 1;
+        return {b, run_prefix_[b]};
     }
     // The last block whose preceding sum is at most c, found by descending the tree.
     const uint64_t n = tree_.size() - 1;
-    uint64_t at = 0;
+    uint64_t at = 0, before = 0;
     for (uint64_t step = std::bit_floor(n); step > 0; step >>= 1) {
-        if (at + step <= n && tree_[at + step] <= c) {
+        if (at + step <= n && before + tree_[at + step] <= c) {
             at += step;
-            c -= tree_[at];
+            before += tree_[at];
         }
     }
-    return at;
+    return {at, before};
+}
+
+uint64_t SparseLineIndex::rank_in_block(uint64_t offset) const {
+    const uint64_t b = offset / block_size_;
+    if (b >= blocks_.size() || block_done_[b] == 0) return 0;
+    return rank(b, offset - block_first(b));
 }
 
 uint64_t SparseLineIndex::base_newlines_before(uint64_t offset) const {
-    uint64_t b = offset / block_size_;
-    if (b >= blocks_.size()) return known_;
-    uint64_t count = newlines_before_block(b);
-    if (block_done_[b] != 0) count += rank(b, offset - block_first(b));
-    return count;
+    const uint64_t b = std::min<uint64_t>(offset / block_size_, blocks_.size());
+    return newlines_between_blocks(0, b) + rank_in_block(offset);
 }
 
 uint64_t SparseLineIndex::count_newlines(BufferKind buffer, uint64_t start, uint64_t length) const {
@@ -291,8 +303,10 @@ uint64_t SparseLineIndex::count_newlines(BufferKind buffer, uint64_t start, uint
         return static_cast<uint64_t>(hi - lo);
     }
     if (blocks_.empty()) return 0;
-    // Whole blocks in between come from the prefix sums; only the two ends are searched.
-    return base_newlines_before(end) - base_newlines_before(start);
+    // Whole blocks in between come from the sums; only the two ends are searched.
+    const uint64_t from = std::min<uint64_t>(start / block_size_, blocks_.size());
+    const uint64_t to = std::min<uint64_t>(end / block_size_, blocks_.size());
+    return newlines_between_blocks(from, to) + rank_in_block(end) - rank_in_block(start);
 }
 
 std::optional<uint64_t> SparseLineIndex::nth_newline(BufferKind buffer, uint64_t start,
@@ -308,8 +322,8 @@ std::optional<uint64_t> SparseLineIndex::nth_newline(BufferKind buffer, uint64_t
     if (blocks_.empty()) return std::nullopt;
     uint64_t c = base_newlines_before(start) + n;
     if (c >= known_) return std::nullopt;
-    uint64_t b = block_of_newline(c);
-    uint64_t r = c - newlines_before_block(b);
+    const auto [b, before] = block_of_newline(c);
+    const uint64_t r = c - before;
     if (b >= blocks_.size() || block_done_[b] == 0 || r >= block_newlines(b)) return std::nullopt;
     uint64_t at = select(b, r);
     if (at < end) return at;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace editor {
@@ -122,10 +123,13 @@ class SparseLineIndex {
     void mark_stored(uint64_t block);
     // Newlines of the stored blocks in [0, offset) of the base text.
     uint64_t base_newlines_before(uint64_t offset) const;
-    // Newlines of the stored blocks before block b (b up to the block count).
-    uint64_t newlines_before_block(uint64_t b) const;
-    // The block holding the c-th (0-based) known newline, c below known_newlines().
-    uint64_t block_of_newline(uint64_t c) const;
+    // Newlines of the offset's block before it; 0 when that block is not stored or out of range.
+    uint64_t rank_in_block(uint64_t offset) const;
+    // Newlines of the stored blocks in [from, to) (from <= to <= the block count).
+    uint64_t newlines_between_blocks(uint64_t from, uint64_t to) const;
+    // The block holding the c-th (0-based) known newline, c below known_newlines(), and the
+    // newlines of the stored blocks before it.
+    std::pair<uint64_t, uint64_t> block_of_newline(uint64_t c) const;
 
     std::vector<uint64_t> add_newlines_;
     std::vector<std::shared_ptr<const void>> backings_;
