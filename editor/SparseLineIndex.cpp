@@ -1,7 +1,6 @@
 #include "editor/SparseLineIndex.h"
 
 #include <algorithm>
-#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +10,8 @@ namespace editor {
 namespace {
 
 constexpr unsigned kStepBits = 16;
+constexpr unsigned kGroupBits = 6;
+constexpr uint64_t kGroup = uint64_t{1} << kGroupBits;
 
 // Writes the low 16 bits of every offset to `low` and tells whether the offsets are strictly
 // ascending. The table's thread runs this for every newline of a huge file, so it goes eight at
@@ -88,7 +89,11 @@ void SparseLineIndex::reset(uint64_t text_size, uint64_t block_size) {
     uint64_t count = text_size_ / block_size_ + (text_size_ % block_size_ != 0 ? 1 : 0);
     blocks_.assign(count, {});
     block_done_.assign(count, 0);
-    tree_.assign(count + 1, 0);
+    levels_.clear();
+    for (uint64_t entries = count + 1;; entries = ((entries - 1) >> kGroupBits) + 1) {
+        levels_.emplace_back(entries, 0);
+        if (entries <= kGroup) break;
+    }
     run_prefix_.clear();
     run_prefix_.reserve(count + 1);
     run_prefix_.push_back(0);
@@ -107,7 +112,7 @@ void SparseLineIndex::clear() {
     block_size_ = 0;
     blocks_.clear();
     block_done_.clear();
-    tree_.clear();
+    levels_.clear();
     run_prefix_.assign(1, 0);
     known_ = 0;
     done_count_ = 0;
@@ -205,7 +210,12 @@ void SparseLineIndex::mark_stored(uint64_t block) {
     block_done_[block] = 1;
     ++done_count_;
     known_ += n;
-    for (uint64_t i = block + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += n;
+    uint64_t i = block;
+    for (std::vector<uint64_t>& level : levels_) {
+        const uint64_t group_end = std::min<uint64_t>(level.size(), (i | (kGroup - 1)) + 1);
+        for (uint64_t j = i + 1; j < group_end; ++j) level[j] += n;
+        i >>= kGroupBits;
+    }
     // Each block joins the run once, so extending it costs one step per block over all stores.
     while (leading_run_ < blocks_.size() && block_done_[leading_run_] != 0) {
         run_prefix_.push_back(run_prefix_.back() + block_newlines(leading_run_));
@@ -245,17 +255,12 @@ uint64_t SparseLineIndex::select(uint64_t block, uint64_t r) const {
     return block_first(block) + (step << kStepBits) + b.low()[r];
 }
 
-uint64_t SparseLineIndex::newlines_between_blocks(uint64_t from, uint64_t to) const {
-    if (to <= leading_run_) return run_prefix_[to] - run_prefix_[from];
-    // Both walks down the tree end where they meet, so the sums they share are never taken.
+uint64_t SparseLineIndex::newlines_before_block(uint64_t b) const {
+    if (b <= leading_run_) return run_prefix_[b];
     uint64_t sum = 0;
-    while (to > from) {
-        sum += tree_[to];
-        to &= to - 1;
-    }
-    while (from > to) {
-        sum -= tree_[from];
-        from &= from - 1;
+    for (const std::vector<uint64_t>& level : levels_) {
+        sum += level[b];
+        b >>= kGroupBits;
     }
     return sum;
 }
@@ -266,27 +271,26 @@ std::pair<uint64_t, uint64_t> SparseLineIndex::block_of_newline(uint64_t c) cons
         const auto b = static_cast<uint64_t>(above - run_prefix_.begin()) - 1;
         return {b, run_prefix_[b]};
     }
-    // The last block whose preceding sum is at most c, found by descending the tree.
-    const uint64_t n = tree_.size() - 1;
+    // From the top level down: in each group the last entry at most what is left of c.
     uint64_t at = 0, before = 0;
-    for (uint64_t step = std::bit_floor(n); step > 0; step >>= 1) {
-        if (at + step <= n && before + tree_[at + step] <= c) {
-            at += step;
-            before += tree_[at];
-        }
+    for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
+        const uint64_t first = at << kGroupBits;
+        const auto lo = level->begin() + static_cast<ptrdiff_t>(first);
+        const auto hi = level->begin() +
+                        static_cast<ptrdiff_t>(std::min<uint64_t>(level->size(), first + kGroup));
+        const auto above = std::upper_bound(lo, hi, c - before);
+        at = first + static_cast<uint64_t>(above - lo) - 1;
+        before += (*level)[at];
     }
     return {at, before};
 }
 
-uint64_t SparseLineIndex::rank_in_block(uint64_t offset) const {
-    const uint64_t b = offset / block_size_;
-    if (b >= blocks_.size() || block_done_[b] == 0) return 0;
-    return rank(b, offset - block_first(b));
-}
-
 uint64_t SparseLineIndex::base_newlines_before(uint64_t offset) const {
-    const uint64_t b = std::min<uint64_t>(offset / block_size_, blocks_.size());
-    return newlines_between_blocks(0, b) + rank_in_block(offset);
+    uint64_t b = offset / block_size_;
+    if (b >= blocks_.size()) return known_;
+    uint64_t count = newlines_before_block(b);
+    if (block_done_[b] != 0) count += rank(b, offset - block_first(b));
+    return count;
 }
 
 uint64_t SparseLineIndex::count_newlines(BufferKind buffer, uint64_t start, uint64_t length) const {
@@ -303,10 +307,8 @@ uint64_t SparseLineIndex::count_newlines(BufferKind buffer, uint64_t start, uint
         return static_cast<uint64_t>(hi - lo);
     }
     if (blocks_.empty()) return 0;
-    // Whole blocks in between come from the sums; only the two ends are searched.
-    const uint64_t from = std::min<uint64_t>(start / block_size_, blocks_.size());
-    const uint64_t to = std::min<uint64_t>(end / block_size_, blocks_.size());
-    return newlines_between_blocks(from, to) + rank_in_block(end) - rank_in_block(start);
+    // Whole blocks in between come from the prefix sums; only the two ends are searched.
+    return base_newlines_before(end) - base_newlines_before(start);
 }
 
 std::optional<uint64_t> SparseLineIndex::nth_newline(BufferKind buffer, uint64_t start,
