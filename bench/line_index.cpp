@@ -4,7 +4,8 @@
 //   ours (open to complete index) against `wc -l` on the same file, and the ratio wc / ours
 //   (goal: at least 1.0 on one thread, at least 3.0 with several);
 // then the heap the complete base-text index keeps, in bytes per line (goal: at most 4, stretch
-// 2), and the cost of line queries on it.
+// 2), and the cost of line queries on it; last, the blocks of a 10 GiB file stored in a random
+// order (as a view that scrolls about stores them), and queries on the index half stored.
 // Size: QEL_BENCH_MB (default 1024, lines of 1 to 119 bytes: about 18 M lines per GiB).
 // Scanner threads: 1, 2, 4, QEL_BENCH_THREADS - 1 and QEL_BENCH_THREADS (default: the core
 // count).
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "BenchSupport.h"
 #include "editor/NewlineScan.h"
 #include "editor/PieceTable.h"
+#include "editor/SparseLineIndex.h"
 
 namespace {
 
@@ -205,5 +208,43 @@ int main() {
     });
     std::printf("queries: line_of %.0f ns, line_start %.0f ns (%llu)\n", line_of_s * 1e9 / kQueries,
                 start_s * 1e9 / kQueries, static_cast<unsigned long long>(sink % 10));
+
+    // A few newlines per block keep the scan itself out of the figure.
+    constexpr uint64_t kBlocks = 10'240;
+    std::vector<uint64_t> order(kBlocks);
+    std::iota(order.begin(), order.end(), uint64_t{0});
+    std::shuffle(order.begin(), order.end(), rng);
+    const std::vector<uint32_t> few = {7, 70'000, 300'000, 1'000'000};
+    editor::SparseLineIndex sparse;
+    std::vector<double> store_runs;
+    for (int i = 0; i < kRuns; ++i) {
+        store_runs.push_back(bench::seconds_of([&] {
+            sparse.reset(kBlocks * kMiB, kMiB);
+            for (uint64_t b : order) sparse.store_block_view(b, few);
+        }));
+    }
+    sparse.reset(kBlocks * kMiB, kMiB);
+    for (uint64_t i = 0; i < kBlocks / 2; ++i) sparse.store_block_view(order[i], few);
+    const uint64_t bytes_all = kBlocks * kMiB;
+    double count_s = bench::seconds_of([&] {
+        for (int i = 0; i < kQueries; ++i) {
+            const uint64_t a = rng() % bytes_all, b = rng() % bytes_all;
+            sink += sparse.count_newlines(editor::BufferKind::Base, std::min(a, b),
+                                          std::max(a, b) - std::min(a, b));
+        }
+    });
+    double nth_s = bench::seconds_of([&] {
+        for (int i = 0; i < kQueries; ++i) {
+            const uint64_t a = rng() % bytes_all, n = rng() % 64;
+            if (auto at = sparse.nth_newline(editor::BufferKind::Base, a, bytes_all - a, n))
+                sink += *at;
+        }
+    });
+    std::printf(
+        "random-order store of %llu blocks: %.2f ms (%.0f ns per block); half stored: "
+        "count_newlines %.0f ns, nth_newline %.0f ns (%llu)\n",
+        static_cast<unsigned long long>(kBlocks), median_of(store_runs) * 1e3,
+        median_of(store_runs) * 1e9 / kBlocks, count_s * 1e9 / kQueries, nth_s * 1e9 / kQueries,
+        static_cast<unsigned long long>(sink % 10));
     return 0;
 }

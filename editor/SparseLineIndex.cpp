@@ -1,7 +1,6 @@
 #include "editor/SparseLineIndex.h"
 
 #include <algorithm>
-#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +10,8 @@ namespace editor {
 namespace {
 
 constexpr unsigned kStepBits = 16;
+constexpr unsigned kGroupBits = 6;
+constexpr uint64_t kGroup = uint64_t{1} << kGroupBits;
 
 // Writes the low 16 bits of every offset to `low` and tells whether the offsets are strictly
 // ascending. The table's thread runs this for every newline of a huge file, so it goes eight at
@@ -88,7 +89,11 @@ void SparseLineIndex::reset(uint64_t text_size, uint64_t block_size) {
     uint64_t count = text_size_ / block_size_ + (text_size_ % block_size_ != 0 ? 1 : 0);
     blocks_.assign(count, {});
     block_done_.assign(count, 0);
-    tree_.assign(count + 1, 0);
+    levels_.clear();
+    for (uint64_t entries = count + 1;; entries = ((entries - 1) >> kGroupBits) + 1) {
+        levels_.emplace_back(entries, 0);
+        if (entries <= kGroup) break;
+    }
     run_prefix_.clear();
     run_prefix_.reserve(count + 1);
     run_prefix_.push_back(0);
@@ -107,7 +112,7 @@ void SparseLineIndex::clear() {
     block_size_ = 0;
     blocks_.clear();
     block_done_.clear();
-    tree_.clear();
+    levels_.clear();
     run_prefix_.assign(1, 0);
     known_ = 0;
     done_count_ = 0;
@@ -205,7 +210,12 @@ void SparseLineIndex::mark_stored(uint64_t block) {
     block_done_[block] = 1;
     ++done_count_;
     known_ += n;
-    for (uint64_t i = block + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += n;
+    uint64_t i = block;
+    for (std::vector<uint64_t>& level : levels_) {
+        const uint64_t group_end = std::min<uint64_t>(level.size(), (i | (kGroup - 1)) + 1);
+        for (uint64_t j = i + 1; j < group_end; ++j) level[j] += n;
+        i >>= kGroupBits;
+    }
     // Each block joins the run once, so extending it costs one step per block over all stores.
     while (leading_run_ < blocks_.size() && block_done_[leading_run_] != 0) {
         run_prefix_.push_back(run_prefix_.back() + block_newlines(leading_run_));
@@ -248,25 +258,31 @@ uint64_t SparseLineIndex::select(uint64_t block, uint64_t r) const {
 uint64_t SparseLineIndex::newlines_before_block(uint64_t b) const {
     if (b <= leading_run_) return run_prefix_[b];
     uint64_t sum = 0;
-    for (uint64_t i = b; i > 0; i &= i - 1) sum += tree_[i];
+    for (const std::vector<uint64_t>& level : levels_) {
+        sum += level[b];
+        b >>= kGroupBits;
+    }
     return sum;
 }
 
-uint64_t SparseLineIndex::block_of_newline(uint64_t c) const {
+std::pair<uint64_t, uint64_t> SparseLineIndex::block_of_newline(uint64_t c) const {
     if (c < run_prefix_.back()) {
         auto above = std::upper_bound(run_prefix_.begin(), run_prefix_.end(), c);
-        return static_cast<uint64_t>(above - run_prefix_.begin()) - 1;
+        const auto b = static_cast<uint64_t>(above - run_prefix_.begin()) - 1;
+        return {b, run_prefix_[b]};
     }
-    // The last block whose preceding sum is at most c, found by descending the tree.
-    const uint64_t n = tree_.size() - 1;
-    uint64_t at = 0;
-    for (uint64_t step = std::bit_floor(n); step > 0; step >>= 1) {
-        if (at + step <= n && tree_[at + step] <= c) {
-            at += step;
-            c -= tree_[at];
-        }
+    // From the top level down: in each group the last entry at most what is left of c.
+    uint64_t at = 0, before = 0;
+    for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
+        const uint64_t first = at << kGroupBits;
+        const auto lo = level->begin() + static_cast<ptrdiff_t>(first);
+        const auto hi = level->begin() +
+                        static_cast<ptrdiff_t>(std::min<uint64_t>(level->size(), first + kGroup));
+        const auto above = std::upper_bound(lo, hi, c - before);
+        at = first + static_cast<uint64_t>(above - lo) - 1;
+        before += (*level)[at];
     }
-    return at;
+    return {at, before};
 }
 
 uint64_t SparseLineIndex::base_newlines_before(uint64_t offset) const {
@@ -308,8 +324,8 @@ std::optional<uint64_t> SparseLineIndex::nth_newline(BufferKind buffer, uint64_t
     if (blocks_.empty()) return std::nullopt;
     uint64_t c = base_newlines_before(start) + n;
     if (c >= known_) return std::nullopt;
-    uint64_t b = block_of_newline(c);
-    uint64_t r = c - newlines_before_block(b);
+    const auto [b, before] = block_of_newline(c);
+    const uint64_t r = c - before;
     if (b >= blocks_.size() || block_done_[b] == 0 || r >= block_newlines(b)) return std::nullopt;
     uint64_t at = select(b, r);
     if (at < end) return at;

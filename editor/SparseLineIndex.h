@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace editor {
@@ -124,8 +125,9 @@ class SparseLineIndex {
     uint64_t base_newlines_before(uint64_t offset) const;
     // Newlines of the stored blocks before block b (b up to the block count).
     uint64_t newlines_before_block(uint64_t b) const;
-    // The block holding the c-th (0-based) known newline, c below known_newlines().
-    uint64_t block_of_newline(uint64_t c) const;
+    // The block holding the c-th (0-based) known newline, c below known_newlines(), and the
+    // newlines of the stored blocks before it.
+    std::pair<uint64_t, uint64_t> block_of_newline(uint64_t c) const;
 
     std::vector<uint64_t> add_newlines_;
     std::vector<std::shared_ptr<const void>> backings_;
@@ -133,9 +135,10 @@ class SparseLineIndex {
     uint64_t block_size_ = kDefaultLineBlockSize;
     std::vector<Block> blocks_;
     std::vector<uint8_t> block_done_;
-    // Per-block newline counts as a Fenwick tree (tree_[i] covers the blocks (i - lowbit(i), i]),
-    // so a block stored out of order costs a logarithm, not an update of every later sum.
-    std::vector<uint64_t> tree_;
+    // Sums over groups of 64: in level k, the entry of group i of 64^k blocks holds the newlines
+    // of the earlier groups in its own group of 64 at that level, so the sum before a block is one
+    // entry per level and a block stored out of order changes at most 63 entries per level.
+    std::vector<std::vector<uint64_t>> levels_;
     // Plain prefix sums over the leading run, which only grows: the common queries stay one load.
     std::vector<uint64_t> run_prefix_;
     uint64_t known_ = 0;

@@ -356,12 +356,16 @@ TEST(SparseLineIndexTest, BlocksInTheirKeptFormGoBackInOrAreRefused) {
     EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(block - 101)}, index.block_offsets(1));
 }
 
-// Blocks arrive in any order: after every store, each query must answer as a plain sorted list
-// of the stored blocks' absolute offsets does (sums over the blocks before a point included).
+// Blocks arrive in any order: after every store (every 97th past 4,096 blocks, where the sums
+// take a third level, there probing every 13th point), each query must answer as a plain sorted
+// list of the stored blocks' absolute offsets does (sums over the blocks before a point included).
 TEST(SparseLineIndexTest, BlocksStoredInRandomOrderAnswerLikeAPlainList) {
     constexpr uint64_t kBlock = 16;
-    for (uint64_t text : {uint64_t{5}, uint64_t{16}, 37 * kBlock + 9, 64 * kBlock, 100 * kBlock + 1}) {
+    for (uint64_t text : {uint64_t{5}, uint64_t{16}, 37 * kBlock + 9, 64 * kBlock, 100 * kBlock + 1,
+                          4'200 * kBlock + 3}) {
         SCOPED_TRACE(text);
+        const bool large = text > 4'096 * kBlock;
+        uint64_t stores = 0;
         std::mt19937 rng(static_cast<uint32_t>(text));
         SparseLineIndex index;
         index.reset(text, kBlock);
@@ -382,6 +386,7 @@ TEST(SparseLineIndexTest, BlocksStoredInRandomOrderAnswerLikeAPlainList) {
         for (uint64_t b : order) {
             ASSERT_TRUE(index.store_block(b, lists[b]));
             stored[b] = true;
+            if (large && ++stores % 97 != 0 && stores != count) continue;
             std::vector<uint64_t> model;
             uint64_t run = 0;
             while (run < count && stored[run]) ++run;
@@ -397,7 +402,7 @@ TEST(SparseLineIndexTest, BlocksStoredInRandomOrderAnswerLikeAPlainList) {
             ASSERT_EQ(run, index.leading_run());
             ASSERT_EQ(lists[b], index.block_offsets(b));
             // Every point, against a few far ends and one near end each.
-            for (uint64_t p = 0; p <= text; ++p) {
+            for (uint64_t p = 0; p <= text; p += large && p + 13 < text ? 13 : 1) {
                 if (p <= run * kBlock) {
                     ASSERT_EQ(below(p), index.line_of(p)) << p;
                 }

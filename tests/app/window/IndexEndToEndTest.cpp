@@ -161,15 +161,21 @@ TEST(IndexEndToEnd, QuitMidBuildThenTheNextStartResumesShowingTheSegmentAndTheTh
          it.hasNext(); it.next())
         ++files;
     if (files < kTreeFiles) GTEST_SKIP() << "/usr/include holds only " << files << " files";
-    const QString start = QStringLiteral("Proj/.qel/.qelproject");
-    const QString window = QStringLiteral("^Proj — Qel$");
+    // Started in "/", where the window opens no folder of its own: the working folder as a root
+    // would have its scan show the segment as well. The script then works in the work folder.
+    const auto start = [&](const char* err) {
+        return start_and_find_window(QStringLiteral("'%1/.qelproject' 2>'%2/%3'")
+                                         .arg(qel, work, QString::fromLatin1(err)),
+                                     QStringLiteral("^Proj — Qel$")) +
+               QStringLiteral("cd '%1'\n").arg(work);
+    };
     const QColor accent = load_builtin_ui_theme(false, false).accent;
     const auto shot = [&](const QString& prefix, int n) {
         return QStringLiteral("%1/%2-%3.png").arg(work, prefix).arg(n);
     };
 
     // First start: Ctrl+Q once the builder has made the index folder.
-    QString script = start_and_find_window(start + " 2>first.err", window) +
+    QString script = start("first.err") +
                      QStringLiteral(
                          "for i in $(seq 1 600); do\n"
                          "  ls -d Proj/.qel/*.qelcidx >/dev/null 2>&1 && break; sleep 0.05\n"
@@ -177,7 +183,7 @@ TEST(IndexEndToEnd, QuitMidBuildThenTheNextStartResumesShowingTheSegmentAndTheTh
                          "sleep 0.3\n") +
                      quit_and_time();
     int status = -1;
-    QString out = run_on_display(home, script, work, 180, &status);
+    QString out = run_on_display(home, script, "/", 180, &status);
     ASSERT_EQ(0, status) << out.toStdString() << read_file(work + "/first.err").toStdString();
     EXPECT_GE(quit_ms(out), 0) << out.toStdString();
     EXPECT_LT(quit_ms(out), 3000) << out.toStdString();
@@ -187,9 +193,8 @@ TEST(IndexEndToEnd, QuitMidBuildThenTheNextStartResumesShowingTheSegmentAndTheTh
         << "the build had ended before the quit";
 
     // Second start: the build goes on; the segment shows while it runs and hides after it.
-    script = start_and_find_window(start + " 2>second.err", window) + take_shots("build", 5, 120) +
-             quit_and_time();
-    out = run_on_display(home, script, work, 180, &status);
+    script = start("second.err") + take_shots("build", 5, 120) + quit_and_time();
+    out = run_on_display(home, script, "/", 180, &status);
     ASSERT_EQ(0, status) << out.toStdString() << read_file(work + "/second.err").toStdString();
     EXPECT_GE(quit_ms(out), 0) << out.toStdString();
     const Shots build = shots_of(out);
@@ -225,7 +230,7 @@ TEST(IndexEndToEnd, QuitMidBuildThenTheNextStartResumesShowingTheSegmentAndTheTh
     // such as the GL driver's disk cache, do not count). A second after it shows up it is the only
     // such thread (no build runs), the segment is hidden, and nothing in the index folder was
     // written.
-    script = start_and_find_window(start + " 2>third.err", window) +
+    script = start("third.err") +
              QStringLiteral(
                  "low() { ps -L -o nice=,comm= -p $pid | grep -c '^ *19 qel$'; }\n"
                  "for i in $(seq 1 150); do\n"
@@ -234,7 +239,7 @@ TEST(IndexEndToEnd, QuitMidBuildThenTheNextStartResumesShowingTheSegmentAndTheTh
                  "sleep 1\n"
                  "echo \"background_threads=$(low)\"\n") +
              take_shots("reuse", 2, 3) + quit_and_time();
-    out = run_on_display(home, script, work, 180, &status);
+    out = run_on_display(home, script, "/", 180, &status);
     ASSERT_EQ(0, status) << out.toStdString() << read_file(work + "/third.err").toStdString();
     EXPECT_TRUE(out.contains("background_threads=1\n")) << out.toStdString();
     const Shots reuse = shots_of(out);
