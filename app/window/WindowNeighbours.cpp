@@ -79,7 +79,12 @@ WindowNeighbours::~WindowNeighbours() = default;
 
 void WindowNeighbours::step(const char*) {}
 
-void WindowNeighbours::pending(const char* name, const QStringList&) {
+void WindowNeighbours::pending(const char* name, const QStringList& args) {
+    if (qstrcmp(name, "index_project") == 0) {
+        if (!args.isEmpty() && !args.first().isEmpty())
+            ContentIndexService::instance().index_project(args.first());
+        return;
+    }
     auto* search = qobject_cast<FindInFilesDock*>(search_page_.data());
     if (search == nullptr) return;
     if (qstrcmp(name, "focus_query") == 0) {

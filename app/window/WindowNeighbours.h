@@ -82,7 +82,8 @@ class WindowNeighbours {
     // A construction step has run (named as the window's source names it).
     virtual void step(const char* name);
     // A member whose work is not built yet was called; the stand-in ignores it, except what the
-    // Search page answers: "focus_query" and "refresh_search_rules" (its workspace).
+    // Search page answers: "focus_query" and "refresh_search_rules" (its workspace), and
+    // "index_project", which the content-index service carries out.
     virtual void pending(const char* name, const QStringList& args);
 
     // Side pages: "search" is the Search page; "plugin" and "git", and the settings page, are

@@ -2,7 +2,9 @@
 // real records where the services keep them and reads them back on the next open.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -10,13 +12,18 @@
 #include <QStatusBar>
 
 #include "WindowFakes.h"
+#include "editor/cidx/BuildStats.h"
 #include "editor/DocCacheStore.h"
 #include "search/FindInFilesDock.h"
+#include "services/ContentIndexService.h"
 #include "services/DocumentCache.h"
+#include "services/FileTableService.h"
+#include "services/FileTableStorage.h"
 #include "services/ScanStatusSegment.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "window/WindowNeighbours.h"
+#include "workspace/ProjectFile.h"
 
 namespace qel_app {
 namespace {
@@ -58,7 +65,61 @@ TEST(WindowServices, TextTabsKeepTheirLineIndexInTheServicesDocumentCache) {
     set_doc_cache_store(nullptr);
 }
 
+// "Rebuild Content Index" reaches the process's content-index service, which builds the current
+// project's index again from an empty folder.
+TEST(WindowServices, RebuildingTheProjectsIndexBuildsItAgain) {
+    test::TempHome home;
+    QTemporaryDir dir;
+    const QString root = test::write_under(dir.path(), "src/a.c", "int zqxrare;\n");
+    const QString project = dir.path() + "/.qel/.qelproject";
+    ASSERT_EQ(ProjectFile::Status::Ok, create_project_file(project, dir.path() + "/src").status);
+    const RootSpec spec{dir.path() + "/src", project, nullptr};
+    const std::filesystem::path index = to_wide_path(content_index_path(spec));
+    ContentIndexService& service = ContentIndexService::instance();
+    FileTableService& tables = FileTableService::instance();
+    int owner = 0;
+    QSignalSpy finished(&tables, &FileTableService::reconcileFinished);
+    tables.set_roots(&owner, {spec});
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.idle(), 20000);
+    auto stats = editor::cidx::read_build_stats(index);
+    ASSERT_TRUE(stats && stats->outcome == "finished");
+
+    // Statistics no build would write: only a build from an empty folder replaces them.
+    const uint64_t segments = stats->segments;
+    stats->segments = segments + 7;
+    ASSERT_TRUE(editor::cidx::write_build_stats(index, *stats));
+    WindowNeighbours neighbours;
+    neighbours.pending("index_project", {project});
+    QTRY_VERIFY_WITH_TIMEOUT(editor::cidx::read_build_stats(index) &&
+                                 editor::cidx::read_build_stats(index)->segments == segments,
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.idle(), 20000);
+    service.stop();
+    tables.shutdown();
+}
+
 class WindowScanSegment : public test::WindowTest {};
+
+// The project menu's command names the current project.
+TEST_F(WindowScanSegment, RebuildContentIndexNamesTheCurrentProject) {
+    QTemporaryDir dir;
+    test::write_under(dir.path(), "src/a.c", "int a;\n");
+    const QString project = dir.path() + "/.qel/.qelproject";
+    ASSERT_EQ(ProjectFile::Status::Ok, create_project_file(project, dir.path() + "/src").status);
+    auto window = make_window();
+    ASSERT_TRUE(window->open_project(project));
+    QAction* rebuild = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Re&build Content Index")) rebuild = action;
+    ASSERT_NE(nullptr, rebuild);
+    neighbours->calls.clear();
+    rebuild->trigger();
+    bool named = false;
+    for (const auto& [name, args] : neighbours->calls)
+        named = named || (name == "index_project" && args == QStringList{project});
+    EXPECT_TRUE(named);
+}
 
 // The Search page's folder chip opens the segment's popup: above the status bar while the
 // segment is hidden, above the segment while it shows work.
