@@ -347,6 +347,43 @@ struct MappedOutcome {
     std::optional<FileSearchResult> result;
 };
 
+// The matches of a screened regular expression in `chunk`, from each line holding one of its
+// literals, run alone as match_ranges would; false when such a line holds a CR (the program
+// must see it normalised). `next` keeps each literal's next hit.
+bool screened_line_matches(const TextQuery& query, std::string_view chunk,
+                           std::vector<MatchSpan>& out, std::vector<uint64_t>& next) {
+    constexpr uint64_t kNone = ~uint64_t{0};
+    out.clear();
+    next.assign(query.screens.size(), 0);
+    uint64_t pos = 0;  // a line start: lines before it are done
+    while (pos < chunk.size()) {
+        uint64_t hit = kNone;
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (next[i] != kNone && next[i] < pos) {
+                next[i] = query.screens[i].find(chunk, pos).value_or(kNone);
+            }
+            hit = std::min(hit, next[i]);
+        }
+        if (hit == kNone) break;
+        const void* before = ::memrchr(chunk.data() + pos, '\n', hit - pos);
+        const uint64_t begin =
+            before == nullptr
+                ? pos
+                : static_cast<uint64_t>(static_cast<const char*>(before) - chunk.data()) + 1;
+        const void* lf = std::memchr(chunk.data() + hit, '\n', chunk.size() - hit);
+        const uint64_t end =
+            lf == nullptr ? chunk.size()
+                          : static_cast<uint64_t>(static_cast<const char*>(lf) - chunk.data());
+        const std::string_view line = chunk.substr(begin, end - begin);
+        if (line.find('\r') != std::string_view::npos) return false;
+        for (const MatchSpan& m : match_ranges(query, line, 0)) {
+            out.push_back({begin + m.begin, begin + m.end});
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
 // A large UTF-8 file without CRs, searched in a mapping of it in chunks of whole lines: the
 // bytes the streamed search would see (UTF-8 passes through undecoded), without reading them
 // into memory or copying them between chunks. Lines are counted only up to the chunks that
@@ -371,7 +408,7 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
         file.substr(enc == TextEncoding::Utf8Bom && file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
     // A literal without line breaks finds the same bytes whether CRs became LFs or not, so a CR
     // matters only where lines are counted or a matching line is held. A regular expression
-    // sees its lines whole: every line it may run on must be free of CRs.
+    // sees its lines whole: every line it runs on must be free of CRs.
     const bool literal = !query.regex;
     FileSearchResult result;
     result.path = generic_utf8(path);
@@ -393,6 +430,11 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
         counted_to = to;
         return true;
     };
+    // A screened regular expression runs on the lines holding its literals, each checked for CRs;
+    // any other runs on every line, so every chunk is.
+    const bool by_lines = !literal && query.screened();
+    std::vector<MatchSpan> ranges;
+    std::vector<uint64_t> next_hits;
     std::vector<MatchSpan> on_line;
     for (uint64_t at = 0; at < text.size();) {
         if (cancel && cancel()) return MappedOutcome{};
@@ -404,7 +446,11 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
                       : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data()) + 1;
         }
         const std::string_view chunk = text.substr(at, end - at);
-        const auto ranges = match_ranges(query, chunk, 0);
+        if (!by_lines) {
+            ranges = match_ranges(query, chunk, 0);
+        } else if (!screened_line_matches(query, chunk, ranges, next_hits)) {
+            return std::nullopt;
+        }
         if (ranges.size() > kDense) {
             if (!advance(at)) return std::nullopt;
             const uint64_t first_line = line;
@@ -430,9 +476,7 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
             collect_matches(result, text.substr(line_start, end - line_start), on_line,
                             CollectOptions{line, 0, false, true});
         }
-        if (!literal && (!query.screened() || !ranges.empty() || query.may_match(chunk))) {
-            if (!advance(end)) return std::nullopt;
-        }
+        if (!literal && !by_lines && !advance(end)) return std::nullopt;
         at = end;
     }
     if (mapping.changed_on_disk()) return std::nullopt;
