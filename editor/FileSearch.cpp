@@ -386,10 +386,10 @@ bool screened_line_matches(const TextQuery& query, std::string_view chunk,
 
 // A large UTF-8 file without CRs, searched in a mapping of it in chunks of whole lines: the
 // bytes the streamed search would see (UTF-8 passes through undecoded), without reading them
-// into memory or copying them between chunks. Lines are counted only up to the chunks that
-// need them, as the matches come, so a rare literal reads the file once. Nothing when the file
-// does not qualify (another encoding, a CR before the last match, a literal spanning lines, a
-// failed mapping); the caller streams it instead.
+// into memory or copying them between chunks. Lines are counted only as far as the last
+// matching line, as the matches come. Nothing when the file does not qualify (another
+// encoding, a CR before the last matching line or in a line a regular expression runs on, a
+// literal spanning lines, a failed mapping); the caller streams it instead.
 std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
