@@ -347,8 +347,8 @@ struct MappedOutcome {
     std::optional<FileSearchResult> result;
 };
 
-// The matches of a screened regular expression in `chunk`, from each line holding one of its
-// literals, run alone as match_ranges would; false when such a line holds a CR (the program
+// The matches of a screened regular expression in `chunk`, its program run on each line holding
+// one of its literals as match_ranges runs it; false when such a line holds a CR (the program
 // must see it normalised). `next` keeps each literal's next hit.
 bool screened_line_matches(const TextQuery& query, std::string_view chunk,
                            std::vector<MatchSpan>& out, std::vector<uint64_t>& next) {
@@ -376,8 +376,9 @@ bool screened_line_matches(const TextQuery& query, std::string_view chunk,
                           : static_cast<uint64_t>(static_cast<const char*>(lf) - chunk.data());
         const std::string_view line = chunk.substr(begin, end - begin);
         if (line.find('\r') != std::string_view::npos) return false;
-        for (const MatchSpan& m : match_ranges(query, line, 0)) {
-            out.push_back({begin + m.begin, begin + m.end});
+        for (uint64_t from = 0; auto m = next_regex_match(*query.program, line, from);) {
+            out.push_back({begin + m->begin, begin + m->end});
+            from = m->end;
         }
         pos = end + 1;
     }
