@@ -361,12 +361,50 @@ struct MappedOutcome {
     std::optional<FileSearchResult> result;
 };
 
+// The matches of a screened regular expression in `chunk`, its program run on each line holding
+// one of its literals as match_ranges runs it; false when such a line holds a CR (the program
+// must see it normalised). `next` keeps each literal's next hit.
+bool screened_line_matches(const TextQuery& query, std::string_view chunk,
+                           std::vector<MatchSpan>& out, std::vector<uint64_t>& next) {
+    constexpr uint64_t kNone = ~uint64_t{0};
+    out.clear();
+    next.assign(query.screens.size(), 0);
+    uint64_t pos = 0;  // a line start: lines before it are done
+    while (pos < chunk.size()) {
+        uint64_t hit = kNone;
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (next[i] != kNone && next[i] < pos) {
+                next[i] = query.screens[i].find(chunk, pos).value_or(kNone);
+            }
+            hit = std::min(hit, next[i]);
+        }
+        if (hit == kNone) break;
+        const void* before = ::memrchr(chunk.data() + pos, '\n', hit - pos);
+        const uint64_t begin =
+            before == nullptr
+                ? pos
+                : static_cast<uint64_t>(static_cast<const char*>(before) - chunk.data()) + 1;
+        const void* lf = std::memchr(chunk.data() + hit, '\n', chunk.size() - hit);
+        const uint64_t end =
+            lf == nullptr ? chunk.size()
+                          : static_cast<uint64_t>(static_cast<const char*>(lf) - chunk.data());
+        const std::string_view line = chunk.substr(begin, end - begin);
+        if (line.find('\r') != std::string_view::npos) return false;
+        for (uint64_t from = 0; auto m = next_regex_match(*query.program, line, from);) {
+            out.push_back({begin + m->begin, begin + m->end});
+            from = m->end;
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
 // A large UTF-8 file without CRs, searched in a mapping of it in chunks of whole lines: the
 // bytes the streamed search would see (UTF-8 passes through undecoded), without reading them
-// into memory or copying them between chunks. Lines are counted only up to the chunks that
-// need them, as the matches come, so a rare literal reads the file once. Nothing when the file
-// does not qualify (another encoding, a CR before the last match, a literal spanning lines, a
-// failed mapping); the caller streams it instead.
+// into memory or copying them between chunks. Lines are counted only as far as the last
+// matching line, as the matches come. Nothing when the file does not qualify (another
+// encoding, a CR before the last matching line or in a line a regular expression runs on, a
+// literal spanning lines, a failed mapping); the caller streams it instead.
 std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
@@ -385,7 +423,7 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
         file.substr(enc == TextEncoding::Utf8Bom && file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
     // A literal without line breaks finds the same bytes whether CRs became LFs or not, so a CR
     // matters only where lines are counted or a matching line is held. A regular expression
-    // sees its lines whole: every line it may run on must be free of CRs.
+    // sees its lines whole: every line it runs on must be free of CRs.
     const bool literal = !query.regex;
     FileSearchResult result;
     result.path = generic_utf8(path);
@@ -407,6 +445,11 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
         counted_to = to;
         return true;
     };
+    // A screened regular expression runs on the lines holding its literals, each checked for CRs;
+    // any other runs on every line, so every chunk is.
+    const bool by_lines = !literal && query.screened();
+    std::vector<MatchSpan> ranges;
+    std::vector<uint64_t> next_hits;
     std::vector<MatchSpan> on_line;
     for (uint64_t at = 0; at < text.size();) {
         if (cancel && cancel()) return MappedOutcome{};
@@ -418,7 +461,11 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
                       : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data()) + 1;
         }
         const std::string_view chunk = text.substr(at, end - at);
-        const auto ranges = match_ranges(query, chunk, 0);
+        if (!by_lines) {
+            ranges = match_ranges(query, chunk, 0);
+        } else if (!screened_line_matches(query, chunk, ranges, next_hits)) {
+            return std::nullopt;
+        }
         if (ranges.size() > kDense) {
             if (!advance(at)) return std::nullopt;
             const uint64_t first_line = line;
@@ -444,9 +491,7 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
             collect_matches(result, text.substr(line_start, end - line_start), on_line,
                             CollectOptions{line, 0, false, true});
         }
-        if (!literal && (!query.screened() || !ranges.empty() || query.may_match(chunk))) {
-            if (!advance(end)) return std::nullopt;
-        }
+        if (!literal && !by_lines && !advance(end)) return std::nullopt;
         at = end;
     }
     if (mapping.changed_on_disk()) return std::nullopt;
@@ -747,24 +792,69 @@ struct InPlacePart {
     std::optional<FileSearchResult> result;  // without its path
 };
 
-// Searches a part held without CRs where it lies: `held` is the lead context, the body [o, e)
-// and the tail context. The body goes in chunks of whole lines small enough to stay in the
-// core's cache while its lines are counted, searched and its matches recorded. Nothing when
-// the body holds a CR: the caller normalises the part and searches it again.
-std::optional<InPlacePart> search_part_in_place(std::string_view held, uint64_t o, uint64_t e,
+// A part read into the worker's buffer piece by piece, each piece just before it is searched,
+// so the bytes are still in the core's cache when they are counted and searched.
+class PartReader {
+  public:
+    PartReader(const platform::ReadHandle& handle, uint64_t offset, char* data, uint64_t size)
+        : handle_(handle), offset_(offset), data_(data), size_(size) {}
+
+    // Reads on to `upto` bytes (at most the part's size); false when the file gave fewer.
+    bool fill(uint64_t upto) {
+        upto = std::min(upto, size_);
+        if (upto <= filled_) return true;
+        const int64_t got =
+            platform::read_at(handle_, offset_ + filled_, data_ + filled_, upto - filled_);
+        if (got > 0) filled_ += static_cast<uint64_t>(got);
+        return filled_ == upto;
+    }
+    uint64_t filled() const { return filled_; }
+    const char* data() const { return data_; }
+    uint64_t size() const { return size_; }
+
+  private:
+    const platform::ReadHandle& handle_;
+    uint64_t offset_;
+    char* data_;
+    uint64_t size_;
+    uint64_t filled_ = 0;
+};
+
+// Searches a part held without CRs where it lies: the reader holds the lead context, the body
+// [o, e) and the tail context. The body goes in chunks of whole lines small enough to stay in
+// the core's cache while they are read, their lines counted, searched and their matches
+// recorded. Nothing when the part holds a CR or the file gave fewer bytes: the caller reads the
+// part again, normalises it and searches it.
+std::optional<InPlacePart> search_part_in_place(PartReader& reader, uint64_t o, uint64_t e,
                                                 const TextQuery& query, bool cut, bool continues,
                                                 Pipeline::PartInfo& info) {
     constexpr uint64_t kChunk = 0x40000;
-    const uint64_t before = count_lf(held.substr(0, o));
+    const std::string_view held(reader.data(), reader.size());
+    if (!reader.fill(o)) return std::nullopt;
+    const ByteCount lead = count_byte_seeing(held.substr(0, o), '\n', '\r');
+    if (lead.other_seen) return std::nullopt;
+    const uint64_t before = lead.count;
     info.lead_unbroken = cut && before == 0;
     info.lead_length = o;
     FileSearchResult result;
     uint64_t lines = 0;  // line breaks of the body before `at`
     for (uint64_t at = o; at < e;) {
         uint64_t end = std::min(e, at + kChunk);
-        if (end < e) {
-            const size_t lf = held.substr(0, e).find('\n', end);
-            end = lf == std::string_view::npos ? e : lf + 1;
+        if (!reader.fill(end)) return std::nullopt;
+        // The chunk runs on to the next line feed, read as far as it takes.
+        for (uint64_t scan = end; end < e;) {
+            const uint64_t have = std::min(e, reader.filled());
+            const void* lf = std::memchr(held.data() + scan, '\n', have - scan);
+            if (lf != nullptr) {
+                end = static_cast<uint64_t>(static_cast<const char*>(lf) - held.data()) + 1;
+                break;
+            }
+            if (have >= e) {
+                end = e;
+                break;
+            }
+            scan = have;
+            if (!reader.fill(std::min(e, scan + kChunk))) return std::nullopt;
         }
         const ByteCount counted = count_byte_seeing(held.substr(at, end - at), '\n', '\r');
         if (counted.other_seen) return std::nullopt;
@@ -772,6 +862,10 @@ std::optional<InPlacePart> search_part_in_place(std::string_view held, uint64_t 
         // (a match may run into it); the others start and end at line breaks.
         const bool first = at == o;
         const bool last = end == e;
+        if (last &&
+            (!reader.fill(reader.size()) || held.substr(e).find('\r') != std::string_view::npos)) {
+            return std::nullopt;
+        }
         const uint64_t from = first ? 0 : at;
         const std::string_view text = held.substr(from, last ? std::string_view::npos : end - from);
         auto ranges = match_ranges(query, text, at - from);
@@ -878,20 +972,15 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
         ~Trim() { buffer.trim(); }
     } trim{buffer};
     auto handle = platform::open_regular_for_read(path);
-    const int64_t got =
-        handle ? platform::read_at(*handle, from, buffer.reserve(want, 0), want) : -1;
-    if (got >= 0) {
-        const std::string_view held(buffer.data(), static_cast<uint64_t>(got));
-        const uint64_t o = std::min<uint64_t>(held.size(), marks[0]);
-        const uint64_t e = std::min<uint64_t>(held.size(), marks[1]);
-        if (held.substr(0, o).find('\r') == std::string_view::npos &&
-            held.substr(e).find('\r') == std::string_view::npos) {
-            in_place =
-                search_part_in_place(held, o, e, query, start.cut, end.offset + tail < *size, info);
-        }
+    uint64_t got = 0;
+    if (handle) {
+        PartReader reader(*handle, from, buffer.reserve(want, 0), want);
+        in_place = search_part_in_place(reader, marks[0], marks[1], query, start.cut,
+                                        end.offset + tail < *size, info);
+        got = reader.filled();
     }
     if (in_place) {
-        counted += static_cast<uint64_t>(got);
+        counted += got;
         read_account.add();
         if (!in_place->result) return std::nullopt;
         in_place->result->path = generic_utf8(path);

@@ -158,6 +158,8 @@ __attribute__((target("avx2"))) ByteCount count_bytes_avx2(const unsigned char* 
     while (n - i >= 32) {
         __m256i lanes = _mm256_setzero_si256();
         for (uint32_t k = 0; k < 255 && n - i >= 32; ++k, i += 32) {
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p + i) + 2048),
+                         _MM_HINT_T0);
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
             lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(x, v));
             seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(x, w));
