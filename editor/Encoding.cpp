@@ -347,8 +347,19 @@ Utf8Counts scan_utf8(std::string_view bytes, bool is_prefix) {
     constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     while (i < n) {
         if (p[i] < 0x80) {
-            // Most text is ASCII: skip it 32 bytes, then 8 bytes, at a time.
+            // Most text is ASCII: skip it 64 bytes, then 32, then 8 at a time. Find in files
+            // runs this over every file that may match.
             ++i;
+#ifdef __SSE2__
+            while (n - i >= 64) {
+                const auto* q = reinterpret_cast<const __m128i*>(p + i);
+                const __m128i any = _mm_or_si128(
+                    _mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                    _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+                if (_mm_movemask_epi8(any) != 0) break;
+                i += 64;
+            }
+#endif
             while (n - i >= 32) {
                 uint64_t w[4];
                 std::memcpy(w, p + i, 32);

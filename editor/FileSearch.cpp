@@ -604,8 +604,8 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     }
     counted = got;
     const std::string_view bytes(buffer.data(), got);
-    // For an ASCII literal the test is the matcher's own scan, so no match lies before its
-    // first find and the search of bytes searched in place goes on from there.
+    // For an ASCII literal the test is the matcher's own scan: no match begins before its
+    // first find, so the search starts there.
     uint64_t first = 0;
     bool possible = true;
     if (!has_non_utf8_bom(bytes)) {

@@ -115,9 +115,9 @@ TEST(Encoding, Utf8WellFormednessTable) {
         EXPECT_EQ(c.invalid_as_prefix, prefix.invalid) << hex(c.bytes);
     }
 
-    // The same cases inside ASCII runs of every length around the 8- and 32-byte skips.
+    // The same cases inside ASCII runs of every length around the 8-, 32- and 64-byte skips.
     for (const auto& c : cases) {
-        for (size_t before = 0; before < 70; before += 3) {
+        for (size_t before = 0; before < 140; before += (before < 70 ? 3 : 1)) {
             for (size_t after : {size_t{0}, size_t{1}, size_t{9}, size_t{40}}) {
                 const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'b');
                 const Utf8Counts whole = scan_utf8(text, false);
