@@ -156,6 +156,8 @@ void rg_while_building(const fs::path& tree, const fs::path& rg_tree) {
     Services services;
     services.attach(spec);
     std::vector<double> idle, busy;
+    // Once unmeasured, so neither figure reads a cold file cache.
+    std::system(rg.c_str());
     for (int run = 0; run < runs(); ++run) {
         idle.push_back(bench::seconds_of([&] { std::system(rg.c_str()); }));
         services.index.index_project(project);
