@@ -107,6 +107,9 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
     OrderedWalk walk(root, rules, lister, walk_thread_count(search_worker_count(options)));
     std::vector<Pipeline::Job> pending;
     std::string relative;
+    std::string root_text = root.native();
+    if (!root_text.empty() && root_text.back() != '/') root_text += '/';
+    std::string folder_text;
     bool at_root = true;
     for (;;) {
         if (cancelled(frame.cancel)) return result;
@@ -120,23 +123,27 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
         }
         at_root = false;
         const FolderListing& listing = item->listing;
-        const std::filesystem::path folder =
-            item->relative.empty() ? root : root / utf8_path(item->relative);
-        // Plain files carry their path as text: as "folder / name" would join it.
-        std::string folder_text = folder.native();
-        if (!folder_text.empty() && folder_text.back() != '/') folder_text += '/';
+        // Plain files carry their path as text, joined as "root / relative / name" would be;
+        // a path is made only for rich documents.
+        folder_text = root_text;
+        if (!item->relative.empty()) {
+            folder_text += item->relative;
+            folder_text += '/';
+        }
         for (const uint32_t i : name_order(listing)) {
             if (cancelled(frame.cancel)) return result;
             const std::string_view name = listing.name(i);
-            relative.clear();
-            if (!item->relative.empty()) {
-                relative += item->relative;
-                relative += '/';
-            }
-            relative += name;
-            if (filter != nullptr && !filter->matches(relative)) {
-                frame.progress.add(1);
-                continue;
+            if (filter != nullptr) {
+                relative.clear();
+                if (!item->relative.empty()) {
+                    relative += item->relative;
+                    relative += '/';
+                }
+                relative += name;
+                if (!filter->matches(relative)) {
+                    frame.progress.add(1);
+                    continue;
+                }
             }
             const uint8_t kind = frame.kinds.kind_of_name(name);
             Pipeline::Job job;
@@ -145,6 +152,8 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
                 job.native_path = folder_text;
                 job.native_path += name;
             } else {
+                const std::filesystem::path folder =
+                    item->relative.empty() ? root : root / utf8_path(item->relative);
                 job.path = folder / utf8_path(name);
             }
             uint64_t size = listing.sizes[i];
