@@ -45,11 +45,12 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
         ASSERT_FALSE(read_file(folder + "/" + h).contains(query));
 
     // Without a window manager the window sits at the top left: the rail's second cell is the
-    // Search page. Showing it gives the query field the focus; Tab reaches the scope token, Tab
-    // again the "Filter" token and a third Tab the list, where Home makes the first row (the file) current and Down the second
-    // (the match); Return opens it and the editor takes the focus.
+    // Search page. Showing it gives the query field the focus. The list's first row is the file,
+    // the second its match (line 314 of stdio.h in the list's fixed layout at the default font):
+    // a double click on it opens it and the editor takes the focus.
     // The typed text is looked for in the recovery record, which needs no save.
     const QString shot = home.dir("tmp") + "/search.png";
+    const QString list_shot = home.dir("tmp") + "/search-list.png";
     const QString script = start_and_find_window(QStringLiteral("inc"), QStringLiteral("^Qel$")) +
                            QStringLiteral(
                                "sleep 2\n"
@@ -58,15 +59,8 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
                                "xdotool type --delay 20 '%1'\n"
                                "xdotool key Return\n"
                                "sleep 3\n"
-                               "xdotool key Tab\n"
-                               "sleep 0.3\n"
-                               "xdotool key Tab\n"
-                               "sleep 0.3\n"
-                               "xdotool key Tab\n"
-                               "sleep 0.5\n"
-                               "xdotool key Home Down\n"
-                               "sleep 0.5\n"
-                               "xdotool key Return\n"
+                               "import -window root '%3'\n"
+                               "xdotool mousemove --window $w 150 188 click --repeat 2 --delay 80 1\n"
                                "for i in $(seq 1 100); do\n"
                                "  n=$(xdotool getwindowname $w)\n"
                                "  case \"$n\" in stdio.h*) break;; esac; sleep 0.1\n"
@@ -77,13 +71,15 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
                                "sleep 3\n"
                                "import -window root '%2'\n"
                                "kill $pid; wait $pid; exit 0\n")
-                               .arg(QString::fromUtf8(query), shot);
+                               .arg(QString::fromUtf8(query), shot, list_shot);
     int status = -1;
     const QString out = run_on_display(home, script, work, 140, &status);
     ASSERT_EQ(0, status) << out.toStdString();
     QDir().mkpath(QEL_APP_TEST_OUTPUT);
     QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
     QFile::copy(shot, QEL_APP_TEST_OUTPUT "/search-end-to-end.png");
+    QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end-list.png");
+    QFile::copy(list_shot, QEL_APP_TEST_OUTPUT "/search-end-to-end-list.png");
     EXPECT_TRUE(out.contains(QStringLiteral("name=stdio.h"))) << out.toStdString();
     // The text typed at the caret reaches the tab's recovery record a moment later: the record's
     // patch applied to the file gives the file with the mark at the match.
