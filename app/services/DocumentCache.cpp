@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,6 +17,7 @@
 #include "editor/DocCache.h"
 #include "editor/MappedView.h"
 #include "editor/platform/FileSystem.h"
+#include "editor/platform/FolderLister.h"
 #include "editor/platform/NoFollowRemoval.h"
 #include "frame/SettingsStore.h"
 #include "services/FileTableService.h"
@@ -246,35 +246,76 @@ bool write_doc_file(const QString& file, const std::string& bytes) {
     return out.commit();
 }
 
-void evict_doc_cache(const QString& folder, uint64_t limit, const QString& keep) {
-    const QString kept = QFileInfo(keep).absoluteFilePath();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    struct Candidate {
-        QString path;
-        QDateTime modified;
+namespace {
+
+// Whether a file name holds ".qeldoc", letters in either case (a record or its temporary).
+bool names_record(std::string_view name) {
+    static constexpr std::string_view mark = ".qeldoc";
+    if (name.size() < mark.size()) return false;
+    for (size_t at = 0; at + mark.size() <= name.size(); ++at) {
+        size_t i = 0;
+        while (i < mark.size() &&
+               (name[at + i] | (name[at + i] >= 'A' && name[at + i] <= 'Z' ? 0x20 : 0)) == mark[i])
+            ++i;
+        if (i == mark.size()) return true;
+    }
+    return false;
+}
+
+// The records under a folder with their sizes and times, through the system's folder lister: one
+// lookup per record, no file objects per entry (the walk runs after every store).
+struct RecordWalk final : editor::platform::FolderEntrySink {
+    struct Found {
+        std::string path;
+        int64_t modified_ms;
         uint64_t size;
+        bool finished;  // a record, not a temporary being written
     };
-    std::vector<Candidate> candidates;
+    std::string folder;
+    std::vector<std::string> folders;
+    std::vector<Found> found;
+
+    bool entry(const editor::platform::FolderEntry& e) override {
+        if (e.kind == editor::platform::EntryKind::folder) {
+            folders.push_back(folder + '/' + std::string(e.name));
+        } else if (names_record(e.name)) {
+            const bool finished = e.name.ends_with(".qeldoc");
+            found.push_back({folder + '/' + std::string(e.name), e.modified.unix_ms(), e.size,
+                             finished});
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void evict_doc_cache(const QString& folder, uint64_t limit, const QString& keep) {
+    const std::string kept = QFile::encodeName(QFileInfo(keep).absoluteFilePath()).toStdString();
+    const int64_t now_ms = QDateTime::currentMSecsSinceEpoch();
+    RecordWalk walk;
+    walk.folders.push_back(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).toStdString());
+    const editor::platform::FolderLister& lister = editor::platform::system_folder_lister();
+    while (!walk.folders.empty()) {
+        walk.folder = std::move(walk.folders.back());
+        walk.folders.pop_back();
+        lister.list(walk.folder, walk);
+    }
     uint64_t total = 0;
-    QDirIterator it(folder, {QStringLiteral("*.qeldoc*")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const uint64_t size = static_cast<uint64_t>(std::max<qint64>(info.size(), 0));
-        total += size;
-        const QString path = info.absoluteFilePath();
-        if (path == kept) continue;
-        const QDateTime modified = info.lastModified();
-        if (info.fileName().endsWith(kExtension) || modified.secsTo(now) > kYoungTemporarySeconds)
-            candidates.push_back({path, modified, size});
+    std::vector<RecordWalk::Found> candidates;
+    for (RecordWalk::Found& f : walk.found) {
+        total += f.size;
+        if (f.path == kept) continue;
+        // Young temporaries may still be written by a store running now.
+        if (f.finished || (now_ms - f.modified_ms) / 1000 > kYoungTemporarySeconds)
+            candidates.push_back(std::move(f));
     }
     if (total <= limit) return;
     std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.modified < b.modified; });
-    for (const Candidate& c : candidates) {
+              [](const auto& a, const auto& b) { return a.modified_ms < b.modified_ms; });
+    for (const RecordWalk::Found& c : candidates) {
         if (total <= limit) break;
-        if (QFile::remove(c.path)) total -= std::min(total, c.size);
+        if (QFile::remove(QFile::decodeName(QByteArray::fromStdString(c.path))))
+            total -= std::min(total, c.size);
     }
 }
 
