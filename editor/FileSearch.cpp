@@ -344,15 +344,26 @@ void collect_matches(FileSearchResult& result, std::string_view text,
     }
 }
 
-std::optional<FileSearchResult> search_text(const std::filesystem::path& path, std::string text,
-                                            const TextQuery& query, bool excerpts) {
-    normalize_line_endings(text);
-    const auto ranges = match_ranges(query, text, 0);
+namespace {
+
+// The records of every match in `text` (lines already LF-only), matches beginning at `first` or
+// later; nothing without a match.
+std::optional<FileSearchResult> matches_in(const std::filesystem::path& path, std::string_view text,
+                                           uint64_t first, const TextQuery& query, bool excerpts) {
+    const auto ranges = match_ranges(query, text, first);
     if (ranges.empty()) return std::nullopt;
     FileSearchResult result;
     result.path = generic_utf8(path);
     collect_matches(result, text, ranges, CollectOptions{0, 0, false, excerpts});
     return result;
+}
+
+}  // namespace
+
+std::optional<FileSearchResult> search_text(const std::filesystem::path& path, std::string text,
+                                            const TextQuery& query, bool excerpts) {
+    normalize_line_endings(text);
+    return matches_in(path, text, 0, query, excerpts);
 }
 
 namespace {
@@ -514,12 +525,7 @@ std::optional<FileSearchResult> search_bytes(const std::filesystem::path& path,
     }
     if ((enc == TextEncoding::Utf8 || enc == TextEncoding::Utf8Bom) &&
         text.find('\r') == std::string_view::npos) {
-        const auto ranges = match_ranges(query, text, first);
-        if (ranges.empty()) return std::nullopt;
-        FileSearchResult result;
-        result.path = generic_utf8(path);
-        collect_matches(result, text, ranges, CollectOptions{0, 0, false, true});
-        return result;
+        return matches_in(path, text, first, query, true);
     }
     struct Release {
         std::string& s;
@@ -531,12 +537,7 @@ std::optional<FileSearchResult> search_bytes(const std::filesystem::path& path,
         return std::nullopt;
     }
     normalize_line_endings(scratch);
-    const auto ranges = match_ranges(query, scratch, 0);
-    if (ranges.empty()) return std::nullopt;
-    FileSearchResult result;
-    result.path = generic_utf8(path);
-    collect_matches(result, scratch, ranges, CollectOptions{0, 0, false, true});
-    return result;
+    return matches_in(path, scratch, 0, query, true);
 }
 
 }  // namespace
