@@ -27,6 +27,7 @@
 #include "editor/RootRules.h"
 #include "editor/SearchOptions.h"
 #include "editor/SearchSources.h"
+#include "editor/platform/GuardedMapping.h"
 
 namespace {
 
@@ -111,9 +112,14 @@ Outcome run_ours(const Input& input, Way way, const Pattern& pattern, uint32_t w
     return outcome;
 }
 
-double median_seconds(int runs, const std::function<void()>& work) {
+// `settle`, untimed, runs after each run so that no run's leftovers overlap the next.
+double median_seconds(int runs, const std::function<void()>& work,
+                      const std::function<void()>& settle = {}) {
     std::vector<double> t;
-    for (int i = 0; i < runs; ++i) t.push_back(bench::seconds_of(work));
+    for (int i = 0; i < runs; ++i) {
+        t.push_back(bench::seconds_of(work));
+        if (settle) settle();
+    }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
 }
@@ -163,8 +169,10 @@ void run_input(const Input& input, int runs, std::vector<Row>& rows) {
             });
             for (size_t w = 0; w < ways.size(); ++w) {
                 Outcome ours;
+                // A large mapping is unmapped after the search, by a thread of its own.
                 const double t_ours = median_seconds(
-                    runs, [&] { ours = run_ours(input, ways[w], pattern, workers); });
+                    runs, [&] { ours = run_ours(input, ways[w], pattern, workers); },
+                    [] { editor::platform::wait_for_background_releases(); });
                 char what[160];
                 std::snprintf(what, sizeof what, "%s, workers %u (%llu/%llu lines)",
                               made[w].label.c_str(), workers,

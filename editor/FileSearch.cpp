@@ -424,9 +424,15 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     constexpr uint64_t kChunk = 0x20000;
     // Past this many matches a chunk is counted whole, its records made in one pass over it.
     constexpr size_t kDense = 16;
+    constexpr uint64_t kReserveLimit = (1ull << 30) / sizeof(LineMatch);
     if (query.line_breaks() != 0) return std::nullopt;
     platform::GuardedMapping mapping = map_whole(path, size);
     if (!mapping.valid()) return std::nullopt;
+    // However the search ends, the result does not wait for the unmapping.
+    struct HandOver {
+        platform::GuardedMapping& mapping;
+        ~HandOver() { platform::release_in_background(std::move(mapping)); }
+    } hand_over{mapping};
     const std::string_view file(reinterpret_cast<const char*>(mapping.data()), size);
     const TextEncoding enc = encoding::detect_prefix(file.substr(0, kEncodingCheckBytes));
     if (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom) return std::nullopt;
@@ -481,6 +487,13 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
             if (!advance(at)) return std::nullopt;
             const uint64_t first_line = line;
             if (!advance(end)) return std::nullopt;
+            // Room for the rest of the file at this chunk's rate, so millions of records are not
+            // moved again at every doubling; untouched room costs no memory.
+            const uint64_t rest = (text.size() - end) / chunk.size() + 1;
+            const uint64_t expected = result.matches.size() + ranges.size() * (rest + 1);
+            if (expected > result.matches.capacity() && expected < kReserveLimit) {
+                result.matches.reserve(static_cast<size_t>(expected));
+            }
             collect_matches(result, chunk, ranges, CollectOptions{first_line, 0, false, true});
             at = end;
             continue;

@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace editor::platform {
@@ -89,7 +92,80 @@ void release_slot(int i) {
     g_slots[i].begin.store(0, std::memory_order_release);
 }
 
+// One thread unmaps what is handed over, oldest first; it starts with the first large mapping
+// and is joined at exit after the queue is empty.
+class Releaser {
+  public:
+    ~Releaser() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void add(GuardedMapping mapping) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            queue_.push_back(std::move(mapping));
+            ++handed_;
+        }
+        wake_.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        const uint64_t target = handed_;
+        done_.wait(lock, [&] { return released_ >= target; });
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping with nothing left
+            GuardedMapping next = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            next.reset();
+            lock.lock();
+            ++released_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<GuardedMapping> queue_;
+    uint64_t handed_ = 0;
+    uint64_t released_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+Releaser& releaser() {
+    static Releaser r;
+    return r;
+}
+
 }  // namespace
+
+void release_in_background(GuardedMapping mapping) {
+    if (!mapping.valid()) return;
+    if (mapping.size() < kBackgroundReleaseBytes) {
+        mapping.reset();
+        return;
+    }
+    releaser().add(std::move(mapping));
+}
+
+void wait_for_background_releases() {
+    releaser().wait();
+}
 
 GuardedMapping::GuardedMapping(GuardedMapping&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),

@@ -46,4 +46,13 @@ class GuardedMapping {
     int slot_ = -1;
 };
 
+// Unmapping walks the mapping's page tables: tens of milliseconds for a large file. A caller
+// done with a mapping hands it here so its result is not held back by that: a mapping of at
+// least kBackgroundReleaseBytes is unmapped by a thread of its own, a smaller one at once.
+inline constexpr uint64_t kBackgroundReleaseBytes = 32ull << 20;
+void release_in_background(GuardedMapping mapping);
+
+// Returns once every mapping handed over before the call is unmapped.
+void wait_for_background_releases();
+
 }  // namespace editor::platform
