@@ -222,7 +222,7 @@ void Pipeline::wait_for_front(std::unique_lock<std::mutex>& lock, uint8_t why) {
 bool Pipeline::caller_wants_wake() const {
     if (caller_waiting_ == 0 || !front_complete()) return false;
     // Finishing, the caller is woken for a run of results, not for each: it polls anyway.
-    return caller_waiting_ == 2 || completed_ == pushed_ || completed_ - delivered_ >= kMaxBatch ||
+    return caller_waiting_ == 2 || completed_ == pushed_ || completed_ - delivered_ >= kDeliverRun ||
            held_bytes_ >= kHeldResultLimit;
 }
 

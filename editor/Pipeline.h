@@ -75,6 +75,9 @@ class Pipeline {
     // when the awake ones have more than this many each waiting: a wake-up costs both sides a
     // system call, and far more than a file on a virtual machine.
     static constexpr uint64_t kMaxBatch = 16;
+    // A caller waiting for the last results is woken once this many are done (or all are, or
+    // they hold too much memory); in between it polls. Each wake-up is a cross-core interrupt.
+    static constexpr uint64_t kDeliverRun = 256;
 
     // Starts no thread; the first push does. The pointed-to objects outlive the pipeline.
     Pipeline(SearchSource* source, const TextQuery& query, uint32_t workers,
