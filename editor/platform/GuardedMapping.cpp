@@ -92,27 +92,22 @@ void release_slot(int i) {
     g_slots[i].begin.store(0, std::memory_order_release);
 }
 
-// One thread unmaps what is handed over, oldest first; it starts with the first large mapping
-// and is joined at exit after the queue is empty.
+// One thread unmaps what is handed over, oldest first. It starts with the first large mapping
+// and is never joined: at exit the system unmaps what is left, and a forked child, which has
+// no such thread, never waits for it.
 class Releaser {
   public:
-    ~Releaser() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
     void add(GuardedMapping mapping) {
         {
             std::lock_guard lock(mutex_);
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            if (!started_) {
+                std::thread([this] { run(); }).detach();
+                started_ = true;
+            }
             queue_.push_back(std::move(mapping));
             ++handed_;
         }
-        wake_.notify_all();
+        wake_.notify_one();
     }
 
     void wait() {
@@ -125,8 +120,7 @@ class Releaser {
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping with nothing left
+            wake_.wait(lock, [&] { return !queue_.empty(); });
             GuardedMapping next = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
@@ -143,13 +137,13 @@ class Releaser {
     std::deque<GuardedMapping> queue_;
     uint64_t handed_ = 0;
     uint64_t released_ = 0;
-    bool stop_ = false;
-    std::thread thread_;
+    bool started_ = false;
 };
 
+// Never destroyed, so the detached thread never outlives it.
 Releaser& releaser() {
-    static Releaser r;
-    return r;
+    static auto* r = new Releaser;
+    return *r;
 }
 
 }  // namespace
