@@ -122,6 +122,16 @@ ByteCount count_bytes_scalar(const unsigned char* p, uint64_t n, unsigned char b
 }
 
 #if defined(QEL_X86) && defined(__SSE2__)
+// The hardware prefetcher alone keeps too few lines in flight for a scan from memory this short
+// per byte. A prefetch never faults, so the address may lie past the text; it is formed as an
+// integer because such a pointer would not be valid.
+constexpr uintptr_t kPrefetchAhead = 2048;
+
+[[gnu::always_inline]] inline void prefetch_ahead(const unsigned char* at) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + kPrefetchAhead),
+                 _MM_HINT_T0);
+}
+
 ByteCount count_bytes_sse2(const unsigned char* p, uint64_t n, unsigned char byte,
                            unsigned char other) {
     const __m128i v = _mm_set1_epi8(static_cast<char>(byte));
@@ -158,8 +168,7 @@ __attribute__((target("avx2"))) ByteCount count_bytes_avx2(const unsigned char* 
     while (n - i >= 32) {
         __m256i lanes = _mm256_setzero_si256();
         for (uint32_t k = 0; k < 255 && n - i >= 32; ++k, i += 32) {
-            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p + i) + 2048),
-                         _MM_HINT_T0);
+            prefetch_ahead(p + i);
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
             lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(x, v));
             seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(x, w));
@@ -298,20 +307,6 @@ std::optional<uint64_t> LiteralMatcher::find_bytes(const unsigned char* text, ui
 }
 
 #if defined(QEL_X86) && defined(__SSE2__)
-namespace {
-
-// The hardware prefetcher alone keeps too few lines in flight for a scan from memory this short
-// per byte. A prefetch never faults, so the address may lie past the text; it is formed as an
-// integer because such a pointer would not be valid.
-constexpr uintptr_t kPrefetchAhead = 2048;
-
-[[gnu::always_inline]] inline void prefetch_ahead(const unsigned char* at) {
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + kPrefetchAhead),
-                 _MM_HINT_T0);
-}
-
-}  // namespace
-
 std::optional<uint64_t> LiteralMatcher::find_sse2(const unsigned char* text, uint64_t from,
                                                   uint64_t last) const {
     const uint64_t n = pattern_.size();

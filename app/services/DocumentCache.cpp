@@ -251,15 +251,10 @@ namespace {
 // Whether a file name holds ".qeldoc", letters in either case (a record or its temporary).
 bool names_record(std::string_view name) {
     static constexpr std::string_view mark = ".qeldoc";
-    if (name.size() < mark.size()) return false;
-    for (size_t at = 0; at + mark.size() <= name.size(); ++at) {
-        size_t i = 0;
-        while (i < mark.size() &&
-               (name[at + i] | (name[at + i] >= 'A' && name[at + i] <= 'Z' ? 0x20 : 0)) == mark[i])
-            ++i;
-        if (i == mark.size()) return true;
-    }
-    return false;
+    const auto same = [](char c, char lower) {
+        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) == lower;
+    };
+    return std::search(name.begin(), name.end(), mark.begin(), mark.end(), same) != name.end();
 }
 
 // The records under a folder with their sizes and times, through the system's folder lister: one

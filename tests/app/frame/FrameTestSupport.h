@@ -41,6 +41,12 @@ class ScopedEnv {
     QByteArray old_;
 };
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A folder the runtime location accepts: owned by the user, mode 0700.
 inline bool make_private_dir(const QString& path) {
     return QDir().mkpath(path) &&

@@ -14,6 +14,7 @@
 #include "FrameTestSupport.h"
 
 using qel_test::QelHome;
+using qel_test::read_file;
 using qel_test::QelRun;
 
 namespace {
@@ -23,11 +24,6 @@ void write_file(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList files_under(const QString& dir) {

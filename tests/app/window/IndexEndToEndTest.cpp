@@ -23,14 +23,10 @@ namespace qel_app::test {
 namespace {
 
 using qel_test::QelHome;
+using qel_test::read_file;
 
 // The tree is large enough that a build takes seconds, so the quit lands while it runs.
 constexpr qint64 kTreeFiles = 5000;
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The one ".qelcidx" folder of the project's ".qel" folder; empty when there is none.
 QString index_folder(const QString& qel) {

@@ -16,11 +16,7 @@ namespace qel_app::test {
 namespace {
 
 using qel_test::QelHome;
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using qel_test::read_file;
 
 TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import");

@@ -20,12 +20,8 @@ namespace qel_app::test {
 namespace {
 
 using qel_test::QelHome;
+using qel_test::read_file;
 using qel_test::QelRun;
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool write_all(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -73,12 +69,12 @@ TEST(SessionEndToEnd, AKilledRunsUnsavedTextComesBackAndSaves) {
             "cmp a.txt expected.txt && echo same\n");
     int status = -1;
     const QString out = run_on_display(home, script, work, 150, &status);
-    ASSERT_EQ(0, status) << out.toStdString() << read_all(work + "/second.err").toStdString();
+    ASSERT_EQ(0, status) << out.toStdString() << read_file(work + "/second.err").toStdString();
     const QStringList lines = out.split('\n');
     ASSERT_GE(lines.size(), 2) << out.toStdString();
     EXPECT_EQ(QStringLiteral("name=a.txt* — Qel"), lines[lines.size() - 2]);
     EXPECT_EQ("same", lines.last().toStdString());
-    EXPECT_TRUE(read_all(work + "/second.err").contains("Previous run did not exit cleanly"));
+    EXPECT_TRUE(read_file(work + "/second.err").contains("Previous run did not exit cleanly"));
 }
 
 // A copy of the program beside a "plugins" folder holding a reader that aborts on "*.crash".
