@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "editor/BinarySniff.h"
 #include "editor/SingleByteDecoder.h"
 #include "editor/platform/FileSystem.h"
 
@@ -48,50 +49,70 @@ std::optional<std::string> read_whole(const std::filesystem::path& path, uint64_
     return bytes;
 }
 
-// A decoded text with LF breaks, the kind of break it had and the encoding it was read in.
+// A decoded text, the kind of break it had and the encoding it was read in. Its breaks are LF
+// unless they were of several kinds: normalising those would change the file on the next save.
 struct Loaded {
     std::string text;
     EolKind eol = EolKind::Lf;
     TextEncoding encoding = TextEncoding::Utf8;
+    bool kept_breaks = false;
+    bool kept_bytes = false;  // binary: the file's bytes, not decoded
 };
 
-// Decodes `bytes` in `encoding` and normalises its line breaks; a single-byte encoding does both
-// in one pass.
+// Decodes `bytes` in `encoding` and normalises its line breaks when they are of one kind; a
+// single-byte encoding does both in one pass (and a second one for mixed breaks).
 std::optional<Loaded> decode_whole(std::string_view bytes, TextEncoding encoding) {
     Loaded loaded;
     loaded.encoding = encoding;
     if (SingleByteDecoder::handles(encoding)) {
         SingleByteDecoder decoder(encoding);
         decoder.feed(bytes, loaded.text);
+        if (mixed_line_breaks(decoder.breaks())) {
+            decoder = SingleByteDecoder(encoding, true);
+            loaded.text.clear();
+            decoder.feed(bytes, loaded.text);
+            loaded.kept_breaks = true;
+        }
         loaded.eol = decoder.finish();
         return loaded;
     }
     if (!encoding::decode_into(bytes, encoding, loaded.text)) return std::nullopt;
-    loaded.eol = normalize_line_endings(loaded.text);
+    const LineBreakCounts breaks = count_line_breaks(loaded.text);
+    loaded.kept_breaks = mixed_line_breaks(breaks);
+    loaded.eol = loaded.kept_breaks ? majority_eol(breaks) : normalize_line_endings(loaded.text);
     return loaded;
 }
 
 // A file in a single-byte encoding, read part by part into the decoder: the raw bytes are never
-// held whole and the text is written once. Reads past `expected` when the file grew meanwhile;
-// nothing on an open or read error.
+// held whole and the text is written once (twice when its breaks turn out to be mixed). Reads
+// past `expected` when the file grew meanwhile; nothing on an open or read error.
 std::optional<Loaded> read_single_byte(const std::filesystem::path& path, uint64_t expected,
                                        TextEncoding encoding, uint64_t part_bytes) {
     auto handle = platform::open_regular_for_read(path);
     if (!handle) return std::nullopt;
     part_bytes = std::clamp<uint64_t>(part_bytes, 1, 1u << 30);
-    SingleByteDecoder decoder(encoding);
     Loaded loaded;
     loaded.encoding = encoding;
-    // Most texts decode to at most two bytes a byte; more only grows the string once or twice.
-    loaded.text.reserve(static_cast<size_t>(2 * expected + 2 * part_bytes));
     std::string part(static_cast<size_t>(part_bytes), '\0');
-    uint64_t at = 0;
-    while (true) {
-        const int64_t got = platform::read_at(*handle, at, part.data(), part_bytes);
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        decoder.feed(std::string_view(part.data(), static_cast<size_t>(got)), loaded.text);
-        at += static_cast<uint64_t>(got);
+    auto decode_file = [&](SingleByteDecoder& decoder) {
+        loaded.text.clear();
+        // Most texts decode to at most two bytes a byte; more only grows the string once or twice.
+        loaded.text.reserve(static_cast<size_t>(2 * expected + 2 * part_bytes));
+        uint64_t at = 0;
+        while (true) {
+            const int64_t got = platform::read_at(*handle, at, part.data(), part_bytes);
+            if (got < 0) return false;
+            if (got == 0) return true;
+            decoder.feed(std::string_view(part.data(), static_cast<size_t>(got)), loaded.text);
+            at += static_cast<uint64_t>(got);
+        }
+    };
+    SingleByteDecoder decoder(encoding);
+    if (!decode_file(decoder)) return std::nullopt;
+    if (mixed_line_breaks(decoder.breaks())) {
+        decoder = SingleByteDecoder(encoding, true);
+        if (!decode_file(decoder)) return std::nullopt;
+        loaded.kept_breaks = true;
     }
     loaded.eol = decoder.finish();
     return loaded;
@@ -153,7 +174,12 @@ int Document::open(const std::filesystem::path& path, std::optional<TextEncoding
     bool mapped = false;
     if (!size_known || size >= limits.map_bytes) {
         const std::string sample = read_sample(path, limits.sample_bytes);
-        const TextEncoding chosen = forced ? *forced : encoding::detect_prefix(sample);
+        // Binary bytes are kept as they are, as UTF-8 text: a guessed decoding would not give
+        // them back. A forced encoding is the user's choice and decodes them.
+        const bool binary = !forced && is_binary_prefix(false, false, sample);
+        const TextEncoding chosen = forced   ? *forced
+                                    : binary ? TextEncoding::Utf8
+                                             : encoding::detect_prefix(sample);
         if (chosen == TextEncoding::Utf8 || !size_known || size >= limits.always_map_bytes) {
             PieceTable fresh;
             if (!fresh.open_file(path, limits.map_bytes, limits.table)) return 1;
@@ -161,6 +187,7 @@ int Document::open(const std::filesystem::path& path, std::optional<TextEncoding
             table_ = std::move(fresh);
             encoding_ = chosen;
             keep_bytes_ = true;
+            keep_breaks_ = false;
             mapped = true;
         } else {
             hint = chosen;
@@ -175,13 +202,23 @@ int Document::open(const std::filesystem::path& path, std::optional<TextEncoding
         } else {
             auto bytes = read_whole(path, size);
             if (!bytes) return 1;
-            loaded = decode_whole(*bytes, hint ? *hint : encoding::detect_text(*bytes));
-            if (!loaded && !forced) loaded = decode_whole(*bytes, encoding::detect_text(*bytes));
-            if (!loaded) return 2;
+            if ((!forced || is_utf8(*forced)) && is_binary_prefix(false, false, *bytes)) {
+                loaded.emplace();
+                loaded->eol = detect_eol(*bytes);
+                loaded->encoding = forced ? *forced : TextEncoding::Utf8;
+                loaded->kept_bytes = true;
+                loaded->text = std::move(*bytes);
+            } else {
+                loaded = decode_whole(*bytes, hint ? *hint : encoding::detect_text(*bytes));
+                if (!loaded && !forced)
+                    loaded = decode_whole(*bytes, encoding::detect_text(*bytes));
+                if (!loaded) return 2;
+            }
         }
         eol_ = loaded->eol;
         encoding_ = loaded->encoding;
-        keep_bytes_ = false;
+        keep_bytes_ = loaded->kept_bytes;
+        keep_breaks_ = loaded->kept_breaks;
         table_ = PieceTable(std::move(loaded->text));
     }
     read_only_reason_ = (keep_bytes_ && !is_utf8(encoding_)) ? ReadOnlyReason::KeptBytesNotUtf8
@@ -197,8 +234,14 @@ bool Document::load(const std::filesystem::path& path) {
     return open(path) == 0;
 }
 
-void Document::set_text(std::string text, TextEncoding encoding) {
-    eol_ = normalize_line_endings(text);
+void Document::set_text(std::string text, TextEncoding encoding, bool keep_mixed_breaks) {
+    keep_breaks_ = false;
+    if (keep_mixed_breaks) {
+        const LineBreakCounts breaks = count_line_breaks(text);
+        keep_breaks_ = mixed_line_breaks(breaks);
+        if (keep_breaks_) eol_ = majority_eol(breaks);
+    }
+    if (!keep_breaks_) eol_ = normalize_line_endings(text);
     encoding_ = encoding;
     keep_bytes_ = false;
     read_only_reason_ = ReadOnlyReason::None;

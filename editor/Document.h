@@ -125,13 +125,18 @@ class Document {
     Document& operator=(const Document&) = delete;
 
     // 0 opened; 1 the file cannot be read or mapped; 2 its bytes cannot be decoded. On 1 or 2
-    // the document is unchanged.
+    // the document is unchanged. Whatever is opened is written back byte for byte when unedited:
+    // a file that looks binary keeps its bytes, and one whose line breaks are of several kinds
+    // keeps them as they are.
     int open(const std::filesystem::path& path,
              std::optional<encoding::TextEncoding> forced = std::nullopt,
              const DocumentOpenLimits& limits = DocumentOpenLimits());
     bool load(const std::filesystem::path& path);
-    // Replaces everything by a UTF-8 text made elsewhere; path and extension stay.
-    void set_text(std::string text, encoding::TextEncoding encoding);
+    // Replaces everything by a UTF-8 text made elsewhere; path and extension stay. Its breaks
+    // become LF, unless `keep_mixed_breaks` and they are of several kinds (a file's text, which
+    // a save must give back as it was).
+    void set_text(std::string text, encoding::TextEncoding encoding,
+                  bool keep_mixed_breaks = false);
     void set_extension(std::string extension) { extension_ = std::move(extension); }
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
 
@@ -172,6 +177,9 @@ class Document {
     EolKind eol() const { return eol_; }
     encoding::TextEncoding encoding() const { return encoding_; }
     bool keep_bytes() const { return keep_bytes_; }
+    // The text holds its file's own line breaks (CRLF and lone CR as they were), so writers
+    // convert none: kept bytes, or a decoded text whose breaks were of several kinds.
+    bool raw_breaks() const { return keep_bytes_ || keep_breaks_; }
     DocumentMode mode() const { return mode_; }
     const DocumentFeatures& features() const { return features_; }
     uint64_t highlight_window() const { return highlight_window_; }
@@ -199,6 +207,7 @@ class Document {
     EolKind eol_ = EolKind::Lf;
     encoding::TextEncoding encoding_ = encoding::TextEncoding::Utf8;
     bool keep_bytes_ = false;
+    bool keep_breaks_ = false;
     ReadOnlyReason read_only_reason_ = ReadOnlyReason::None;
     DocumentMode mode_ = DocumentMode::Normal;
     DocumentFeatures features_;

@@ -3,9 +3,8 @@
 #include <cstring>
 
 namespace editor {
-namespace {
 
-LineBreakCounts count_breaks(std::string_view text) {
+LineBreakCounts count_line_breaks(std::string_view text) {
     LineBreakCounts c;
     if (text.empty()) return c;
     const char* p = text.data();
@@ -23,8 +22,6 @@ LineBreakCounts count_breaks(std::string_view text) {
     return c;
 }
 
-}  // namespace
-
 EolKind majority_eol(const LineBreakCounts& c) {
     if (c.crlf >= c.lf && c.crlf >= c.cr && (c.crlf | c.lf | c.cr) != 0) return EolKind::Crlf;
     if (c.lf < c.cr) return EolKind::Cr;
@@ -32,7 +29,7 @@ EolKind majority_eol(const LineBreakCounts& c) {
 }
 
 EolKind detect_eol(std::string_view text) {
-    return majority_eol(count_breaks(text));
+    return majority_eol(count_line_breaks(text));
 }
 
 EolKind normalize_line_endings(std::string& text) {

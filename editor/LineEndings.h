@@ -22,6 +22,12 @@ struct LineBreakCounts {
     uint64_t lf = 0;  // LF not preceded by CR
 };
 
+// The breaks of each kind in `text`.
+LineBreakCounts count_line_breaks(std::string_view text);
+// More than one kind of break: normalising to one kind would change bytes on the way back.
+inline bool mixed_line_breaks(const LineBreakCounts& c) {
+    return int(c.crlf != 0) + int(c.cr != 0) + int(c.lf != 0) > 1;
+}
 // The majority kind of the counts, by the rules of detect_eol.
 EolKind majority_eol(const LineBreakCounts& counts);
 // Rewrites every CRLF and lone CR as LF, in place and in one pass; returns the majority kind.

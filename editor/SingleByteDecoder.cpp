@@ -45,7 +45,8 @@ bool SingleByteDecoder::handles(TextEncoding encoding) {
     return encoding::single_byte_table(encoding) != nullptr;
 }
 
-SingleByteDecoder::SingleByteDecoder(TextEncoding encoding) {
+SingleByteDecoder::SingleByteDecoder(TextEncoding encoding, bool keep_breaks)
+    : keep_breaks_(keep_breaks) {
     const auto* table = encoding::single_byte_table(encoding);
     if (table == nullptr) table = encoding::single_byte_table(TextEncoding::Windows1252);
     for (uint32_t b = 0; b < 256; ++b) {
@@ -54,6 +55,7 @@ SingleByteDecoder::SingleByteDecoder(TextEncoding encoding) {
         form[3] = static_cast<char>(end - form);
         std::memcpy(&forms_[b], form, 4);
     }
+    if (keep_breaks_) return;
     // Every CR becomes an LF; the LF of a CRLF is dropped where it is read.
     const char lf[4] = {'\n', 0, 0, 1};
     std::memcpy(&forms_['\r'], lf, 4);
@@ -70,11 +72,16 @@ void SingleByteDecoder::feed(std::string_view part, std::string& out) {
     }
 }
 
-EolKind SingleByteDecoder::finish() {
+LineBreakCounts SingleByteDecoder::breaks() const {
     LineBreakCounts counts;
     counts.crlf = crlf_;
     counts.cr = all_cr_ - crlf_;
     counts.lf = all_lf_ - crlf_;
+    return counts;
+}
+
+EolKind SingleByteDecoder::finish() {
+    const LineBreakCounts counts = breaks();
     all_cr_ = all_lf_ = crlf_ = 0;
     after_cr_ = false;
     return majority_eol(counts);
@@ -100,21 +107,22 @@ char* SingleByteDecoder::decode(const unsigned char* in, size_t n, char* out) {
         lf_sums = _mm_add_epi64(lf_sums, _mm_sad_epu8(_mm_sub_epi8(zero, is_lf), zero));
         const auto crs = static_cast<unsigned>(_mm_movemask_epi8(is_cr));
         // The LFs right after a CR, the previous block's last byte included.
-        unsigned dropped =
+        const unsigned pairs =
             ((crs << 1) | after_cr) & static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+        unsigned dropped = keep_breaks_ ? 0u : pairs;
         after_cr = crs >> 15;
+        if (pairs != 0) crlf += static_cast<uint64_t>(std::popcount(pairs));
         if (dropped == 0) {
             if ((static_cast<unsigned>(_mm_movemask_epi8(v)) | crs) == 0) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
                 out += 16;
             } else {
-                // A CR is written as LF by the table, so no byte needs a test.
+                // A CR is written by the table, so no byte needs a test.
                 out = put16(out, in + i, forms_);
             }
             continue;
         }
         out = put16(out, in + i, forms_, ~dropped);
-        for (; dropped != 0; dropped &= dropped - 1) ++crlf;
     }
     cr += static_cast<uint64_t>(_mm_cvtsi128_si64(cr_sums)) +
           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(cr_sums, cr_sums)));
@@ -124,12 +132,12 @@ char* SingleByteDecoder::decode(const unsigned char* in, size_t n, char* out) {
     for (; i < n; ++i) {
         const unsigned char b = in[i];
         const bool is_lf = b == '\n';
-        const bool dropped = is_lf && after_cr != 0;
+        const bool pair = is_lf && after_cr != 0;
         after_cr = b == '\r' ? 1u : 0u;
         cr += after_cr;
         lf += is_lf ? 1u : 0u;
-        crlf += dropped ? 1u : 0u;
-        out = put(out, forms_[b], !dropped);
+        crlf += pair ? 1u : 0u;
+        out = put(out, forms_[b], !pair || keep_breaks_);
     }
     after_cr_ = after_cr != 0;
     all_cr_ += cr;

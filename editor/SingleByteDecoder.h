@@ -3,7 +3,7 @@
 // Decoding a text in a single-byte encoding to UTF-8 with its line breaks turned into LF, in one
 // pass and part by part as the file is read: the result is byte for byte what decoding the whole
 // text and then normalising its line endings gives, without holding the raw bytes whole or
-// reading the decoded text again.
+// reading the decoded text again. A decoder that keeps breaks writes CR and CRLF as they are.
 
 #include <array>
 #include <cstdint>
@@ -21,11 +21,14 @@ class SingleByteDecoder {
     static bool handles(encoding::TextEncoding encoding);
 
     // `encoding` is one handles() accepts; any other decodes as windows-1252.
-    explicit SingleByteDecoder(encoding::TextEncoding encoding);
+    explicit SingleByteDecoder(encoding::TextEncoding encoding, bool keep_breaks = false);
 
-    // Appends `part` decoded to `out`, each CRLF and lone CR written as LF. A CR that ends the
-    // part is written at once; the next part's first byte says whether it was half of a CRLF.
+    // Appends `part` decoded to `out`, each CRLF and lone CR written as LF unless breaks are kept.
+    // A CR that ends the part is written at once; the next part's first byte says whether it was
+    // half of a CRLF.
     void feed(std::string_view part, std::string& out);
+    // The breaks of each kind fed so far.
+    LineBreakCounts breaks() const;
     // Ends the text: the majority kind of its line breaks, as detect_eol counts them.
     EolKind finish();
 
@@ -40,6 +43,7 @@ class SingleByteDecoder {
     uint64_t all_lf_ = 0;
     uint64_t crlf_ = 0;
     bool after_cr_ = false;  // the last byte fed was a CR
+    bool keep_breaks_ = false;
 };
 
 }  // namespace editor

@@ -57,7 +57,10 @@ TEST(Document, ModeBoundariesAtOpen) {
     };
     for (const auto& c : cases) {
         Document doc;
-        const auto path = sparse_file(dir, c.name, "plain text\r\n", c.size);
+        // Only a mapped file may be a hole of zeros: a smaller one would open as binary bytes.
+        const auto path = c.keep_bytes
+                              ? sparse_file(dir, c.name, "plain text\r\n", c.size)
+                              : dir.write(c.name, "plain text\r\n" + std::string(c.size - 12, 'x'));
         ASSERT_EQ(0, doc.open(path)) << c.name;
         EXPECT_EQ(c.mode, doc.mode()) << c.name;
         EXPECT_EQ(c.keep_bytes, doc.keep_bytes()) << c.name;
@@ -162,6 +165,79 @@ TEST(Document, DetectsTheEncodingOfSmallFiles) {
         EXPECT_FALSE(doc.keep_bytes()) << c.name;
         EXPECT_FALSE(doc.is_modified()) << c.name;
     }
+}
+
+// Bytes of a literal that may hold NULs, without its terminator.
+template <size_t N>
+std::string bytes_of(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+// Whatever opens comes back byte for byte when unedited: binary bytes are kept undecoded, and
+// line breaks of several kinds stay as they were in the decoded text.
+TEST(Document, BytesThatNormalisingWouldChangeAreKept) {
+    test::TempDir dir;
+    struct Case {
+        std::string name, bytes;
+        TextEncoding encoding;
+        std::string text;
+        EolKind eol;
+        bool keep_bytes, raw_breaks;
+    };
+    const std::string png = bytes_of("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0\r\n\n\r");
+    const std::string nul_cr = bytes_of("a\0b\rc\n\xFF");
+    std::string accents;
+    for (int i = 0; i < 100; ++i) accents += "\xC3\xA9";
+    const std::string invalid = accents + " \xFF\r\n\n";
+    const std::vector<Case> cases = {
+        {"lone CR among LF", "a\nb\rc\n", TextEncoding::Utf8, "a\nb\rc\n", EolKind::Lf, false,
+         true},
+        {"one LF among CRLF", "a\r\nb\nc\r\n", TextEncoding::Utf8, "a\r\nb\nc\r\n", EolKind::Crlf,
+         false, true},
+        {"invalid UTF-8, mixed", invalid, TextEncoding::Utf8, invalid, EolKind::Crlf, false, true},
+        {"cp1251 mixed", "\xCC\xE8\xF0\r\n\xCC\xE8\xF0\n\xCC\xE8\xF0\r\n",
+         TextEncoding::Windows1251, "Мир\r\nМир\nМир\r\n", EolKind::Crlf, false, true},
+        {"utf16 mixed",
+         bytes_of("\xFF\xFE"
+                  "a\0\r\0\n\0b\0\n\0"),
+         TextEncoding::Utf16Le, "a\r\nb\n", EolKind::Crlf, false, true},
+        {"one kind", "a\r\nb\r\n", TextEncoding::Utf8, "a\nb\n", EolKind::Crlf, false, false},
+        {"NUL and lone CR", nul_cr, TextEncoding::Utf8, nul_cr, EolKind::Lf, true, true},
+        {"png", png, TextEncoding::Utf8, png, EolKind::Crlf, true, true},
+    };
+    for (const Case& c : cases) {
+        Document doc;
+        ASSERT_EQ(0, doc.open(dir.write(c.name, c.bytes))) << c.name;
+        EXPECT_EQ(c.encoding, doc.encoding()) << c.name;
+        EXPECT_EQ(c.text, all_text(doc)) << c.name;
+        EXPECT_EQ(c.eol, doc.eol()) << c.name;
+        EXPECT_EQ(c.keep_bytes, doc.keep_bytes()) << c.name;
+        EXPECT_EQ(c.raw_breaks, doc.raw_breaks()) << c.name;
+        EXPECT_FALSE(doc.read_only()) << c.name;
+        EXPECT_FALSE(doc.is_modified()) << c.name;
+    }
+
+    // A large file with a binary sample is mapped as UTF-8 whatever its bytes suggest; a text
+    // set later forgets it.
+    DocumentOpenLimits limits;
+    limits.map_bytes = 64;
+    std::string binary(4096, '\xE9');
+    binary[100] = '\0';
+    Document large;
+    ASSERT_EQ(0, large.open(dir.write("large.bin", binary), std::nullopt, limits));
+    EXPECT_TRUE(large.keep_bytes());
+    EXPECT_EQ(TextEncoding::Utf8, large.encoding());
+    EXPECT_EQ(binary, all_text(large));
+    large.set_text("x\r\ny", TextEncoding::Utf8);
+    EXPECT_FALSE(large.raw_breaks());
+    EXPECT_EQ("x\ny", all_text(large));
+
+    // A forced single-byte encoding decodes even binary bytes: its table gives each one back.
+    Document forced;
+    ASSERT_EQ(0, forced.open(dir.write("forced.bin", png), TextEncoding::Windows1251));
+    EXPECT_FALSE(forced.keep_bytes());
+    EXPECT_TRUE(forced.raw_breaks());
+    EXPECT_EQ(encoding::decode_as(png, TextEncoding::Windows1251).value(), all_text(forced));
 }
 
 TEST(Document, FailedOpenLeavesTheDocumentAsItWas) {

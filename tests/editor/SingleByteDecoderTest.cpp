@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor/Document.h"
@@ -30,8 +31,9 @@ Normalised decode_then_normalise(std::string_view bytes, TextEncoding encoding) 
     return out;
 }
 
-Normalised fused(std::string_view bytes, TextEncoding encoding, size_t part) {
-    SingleByteDecoder decoder(encoding);
+Normalised fused(std::string_view bytes, TextEncoding encoding, size_t part,
+                 bool keep_breaks = false) {
+    SingleByteDecoder decoder(encoding, keep_breaks);
     Normalised out;
     for (size_t at = 0; at < bytes.size(); at += part) {
         decoder.feed(bytes.substr(at, part), out.text);
@@ -103,37 +105,61 @@ TEST(SingleByteDecoder, EqualsDecodeThenNormalise) {
     }
 }
 
-// Files opened through the streamed path, read in parts small enough that CRs fall on part ends.
+// Keeping breaks only leaves CR and CRLF as they are: the text is the plain decoding, and the
+// majority kind is the one the normalising decoder reports.
+TEST(SingleByteDecoder, KeepingBreaksEqualsThePlainDecoding) {
+    const std::vector<std::string> all = inputs();
+    for (TextEncoding e : kEncodings) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const std::string want = encoding::decode_as(all[i], e).value();
+            const EolKind eol = decode_then_normalise(all[i], e).eol;
+            for (size_t part : {1u, 2u, 15u, 16u, 17u, 100'000u}) {
+                const Normalised got = fused(all[i], e, part, true);
+                ASSERT_EQ(want, got.text) << "input " << i << " part " << part;
+                ASSERT_EQ(eol, got.eol) << "input " << i << " part " << part;
+            }
+        }
+    }
+}
+
+// Files opened through the streamed path, read in parts small enough that CRs fall on part ends:
+// one kind of break is normalised, mixed kinds stay as they were so a save gives the file back.
 TEST(SingleByteDecoder, DocumentOpenStreamsThroughIt) {
     test::TempDir dir;
-    std::string bytes;
+    std::string mixed;
+    std::string crlf;
     for (int i = 0; i < 300; ++i) {
-        bytes += "\xCF\xF0\xE8\xE2\xE5\xF2";
-        bytes += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n";
+        mixed += "\xCF\xF0\xE8\xE2\xE5\xF2";
+        mixed += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n";
+        crlf += "\xCF\xF0\xE8\xE2\xE5\xF2\r\n";
     }
-    bytes += "\r";
-    const auto path = dir.write("cp.txt", bytes);
+    mixed += "\r";
     DocumentOpenLimits limits;
     limits.map_bytes = 64;  // a sample decides the encoding, then the file streams
-    for (uint64_t part : {1u, 7u, 8u, 9u, 4096u}) {
-        limits.read_part_bytes = part;
-        for (TextEncoding e : kEncodings) {
-            Document doc;
-            ASSERT_EQ(0, doc.open(path, e, limits));
-            const Normalised want = decode_then_normalise(bytes, e);
-            EXPECT_EQ(want.text, doc.table().text(0, doc.table().size())) << "part " << part;
-            EXPECT_EQ(want.eol, doc.eol());
-            EXPECT_EQ(e, doc.encoding());
-            EXPECT_FALSE(doc.keep_bytes());
+    for (const auto& [name, bytes, kept] :
+         {std::tuple{"mixed.txt", mixed, true}, std::tuple{"crlf.txt", crlf, false}}) {
+        const auto path = dir.write(name, bytes);
+        for (uint64_t part : {1u, 7u, 8u, 9u, 4096u}) {
+            limits.read_part_bytes = part;
+            for (TextEncoding e : kEncodings) {
+                Document doc;
+                ASSERT_EQ(0, doc.open(path, e, limits));
+                const Normalised want = decode_then_normalise(bytes, e);
+                const std::string text = kept ? encoding::decode_as(bytes, e).value() : want.text;
+                EXPECT_EQ(text, doc.table().text(0, doc.table().size())) << name << part;
+                EXPECT_EQ(want.eol, doc.eol());
+                EXPECT_EQ(e, doc.encoding());
+                EXPECT_FALSE(doc.keep_bytes());
+                EXPECT_EQ(kept, doc.raw_breaks()) << name;
+            }
+            Document detected;
+            ASSERT_EQ(0, detected.open(path, std::nullopt, limits));
+            EXPECT_EQ(TextEncoding::Windows1251, detected.encoding());
+            EXPECT_EQ(kept, detected.raw_breaks()) << name;
+            EXPECT_EQ(decode_then_normalise(bytes, TextEncoding::Windows1251).eol, detected.eol());
         }
-        Document detected;
-        ASSERT_EQ(0, detected.open(path, std::nullopt, limits));
-        EXPECT_EQ(TextEncoding::Windows1251, detected.encoding());
-        const Normalised want = decode_then_normalise(bytes, TextEncoding::Windows1251);
-        EXPECT_EQ(want.text, detected.table().text(0, detected.table().size()));
-        EXPECT_EQ(EolKind::Cr, want.eol);  // the final lone CR tips the tie
-        EXPECT_EQ(want.eol, detected.eol());
     }
+    EXPECT_EQ(EolKind::Cr, decode_then_normalise(mixed, TextEncoding::Windows1251).eol);
 }
 
 }  // namespace
