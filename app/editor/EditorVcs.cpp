@@ -73,7 +73,7 @@ std::string EditorWidget::encoded_text() const {
     const editor::PieceTable& table = document_->table();
     std::string utf8 = table.text(0, table.size());
     // A decoded text holds line feeds; on disk it has the document's line ending.
-    if (!document_->keep_bytes() && document_->eol() != editor::EolKind::Lf)
+    if (!document_->raw_breaks() && document_->eol() != editor::EolKind::Lf)
         utf8 = editor::apply_eol(utf8, document_->eol());
     const editor::encoding::TextEncoding encoding = document_->encoding();
     if (document_->keep_bytes() || encoding == editor::encoding::TextEncoding::Utf8) return utf8;
@@ -285,7 +285,7 @@ void EditorWidget::revert_open_hunk() {
     OpenHunk hunk = open_hunk_;
     // The old lines come as on disk; a decoded text holds line feeds where the file has its
     // line ending, which the save writes back.
-    if (!document_->keep_bytes() && document_->eol() != editor::EolKind::Lf)
+    if (!document_->raw_breaks() && document_->eol() != editor::EolKind::Lf)
         editor::normalize_line_endings(hunk.old_text);
     const editor::PieceTable& table = document_->table();
     const uint32_t lines = table.line_count();

@@ -398,7 +398,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
                                           reinterpret_cast<const unsigned char*>(read.text.data()),
                                           read.text.size());
                 loaded = std::make_unique<editor::Document>();
-                loaded->set_text(std::move(read.text), read.encoding);
+                loaded->set_text(std::move(read.text), read.encoding, true);
                 loaded->set_extension(extension);
                 loaded->set_path(path);
                 core = false;
@@ -437,6 +437,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
 }
 
 void EditorWidget::install(std::unique_ptr<editor::Document> document) {
+    writes_rich_ = false;
     // A scoped search reads the old text on the pool.
     cancel_scope_search();
     find_subscription_.reset();
@@ -700,9 +701,21 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
             cursor.start();
             emit statusMessage(tr("Saving %1…").arg(file_name_of(path)));
         }
-        const SaveSource source{0,       document_.get(), int32_t(document_->eol()),
-                                nullptr, int32_t(document_->encoding()), document_->keep_bytes()};
+        // The tab's own format: text as text, whatever the extension, until Save As under
+        // another extension turns it into a new document of a rich format.
+        const std::string target_extension = path_extension_utf8(path);
+        const bool to_rich = same_path || target_extension == document_->extension()
+                                 ? writes_rich_
+                                 : text_converts_to_rich(plugins_, target_extension);
+        SaveSource source;
+        source.document = document_.get();
+        source.eol = int32_t(document_->eol());
+        source.encoding = int32_t(document_->encoding());
+        source.keep_bytes = document_->keep_bytes();
+        source.keep_breaks = document_->raw_breaks();
+        source.convert_to_rich = to_rich;
         if (!save_document(path, source, plugins_)) return false;
+        writes_rich_ = to_rich;
 
         const QString old_path = path_text(document_->path());
         const bool old_lsp = lsp_open_;
@@ -746,6 +759,7 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
 }
 
 void EditorWidget::start_untitled(TextEncoding encoding) {
+    writes_rich_ = false;
     document_->set_text(std::string(), encoding);
     capture_base_fingerprint();
     update_read_only();
@@ -793,7 +807,8 @@ RecoverySnapshot EditorWidget::make_recovery_snapshot(bool wait) {
         return snapshot;
     }
     editor::PieceTable::Snapshot base;
-    if (wait && base_fingerprint_ && clean) {
+    // The file of a text saved as a rich document holds the book, not the text: no patch base.
+    if (wait && base_fingerprint_ && clean && !writes_rich_) {
         base = snapshot_of(*clean);
         snapshot.fingerprint = base_fingerprint_;
     }
@@ -810,7 +825,7 @@ RecoverySnapshot EditorWidget::make_recovery_snapshot(bool wait) {
     }
     recovery_paused_told_ = false;
     snapshot.state = kSnapshotDirty;
-    snapshot.kind = "text";
+    snapshot.kind = writes_rich_ ? kTextIntoRichKind : "text";
     snapshot.path = document_->path().string();
     if (document_->path().empty()) snapshot.title = title().toStdString();
     snapshot.encoding_name = std::string(editor::encoding::encoding_name(document_->encoding()));
@@ -870,7 +885,8 @@ int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
             editor::patch::decode(record.payload);
         const fs::path path(record.path);
         discard_recovery(false);
-        if (record.kind != "text" || !decoded || (path.empty() && record.base)) {
+        const bool to_rich = record.kind == kTextIntoRichKind;
+        if ((record.kind != "text" && !to_rich) || !decoded || (path.empty() && record.base)) {
             mark_recovery_failed();
             return 5;
         }
@@ -909,7 +925,7 @@ int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
                 apply_recovery_patch(hunks, recorded, restore_eol, restore_encoding);
                 return 0;
             }
-            PendingRecovery pending{{}, restore_eol, restore_encoding, title};
+            PendingRecovery pending{{}, restore_eol, restore_encoding, title, to_rich};
             if (record.base) {
                 pending.hunks = hunks;
             } else {
@@ -951,14 +967,15 @@ int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
         }
         update_read_only();
         if (record.base) {
-            set_recovery_pending({hunks, restore_eol, restore_encoding, title});
+            set_recovery_pending({hunks, restore_eol, restore_encoding, title, to_rich});
             recovery_banner_->show_target_deleted(title);
             return 3;
         }
         if (!path.empty()) {
             editor::patch::Hunk insert;
             insert.new_text = editor::patch::apply(std::string_view(), hunks, recorded);
-            set_recovery_pending({{std::move(insert)}, restore_eol, restore_encoding, title});
+            set_recovery_pending(
+                {{std::move(insert)}, restore_eol, restore_encoding, title, to_rich});
             recovery_banner_->show_missing_file(title);
             return 4;
         }
@@ -1009,6 +1026,7 @@ void EditorWidget::apply_pending_recovery() {
     // Editing is blocked while pending: unblock for the patch itself.
     controller_->set_read_only(read_only_before_recovery_);
     apply_recovery_patch(pending.hunks, *positions, pending.eol, pending.encoding);
+    writes_rich_ = pending.to_rich;
     discard_recovery(false);
 }
 

@@ -63,6 +63,7 @@ struct PendingRecovery {
     std::optional<editor::EolKind> eol;
     std::optional<editor::encoding::TextEncoding> encoding;
     QString title;
+    bool to_rich = false;  // the text was saved as a rich document: saves convert it again
 };
 
 // The tab's share of the document cache.
@@ -131,6 +132,8 @@ class EditorWidget : public DocumentTab {
     bool save() override;
     bool save_as(const std::wstring& path) override;
     bool save_cancelled() override { return save_cancelled_; }
+    // The last save turned the text into a rich document (Save As to a rich format).
+    bool writes_rich() const { return writes_rich_; }
     void undo() override;
     void redo() override;
     void cut() override;
@@ -496,6 +499,9 @@ class EditorWidget : public DocumentTab {
     int gutter_hover_line_ = -1;
     bool fragment_view_ = false;
     bool save_cancelled_ = false;
+    // Saves turn the text into a rich document of the file's format: set by Save As under an
+    // extension only a rich writer owns, cleared when another text is installed.
+    bool writes_rich_ = false;
     bool lsp_open_ = false;
 
     // preview

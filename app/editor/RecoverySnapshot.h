@@ -13,11 +13,15 @@ inline constexpr int kSnapshotPending = 1;
 inline constexpr int kSnapshotClean = 2;
 inline constexpr int kSnapshotDirty = 3;
 
+// The record kind of a text tab whose text was saved as a rich document (Save As to a book's
+// format): restored as text, it is written as that format again.
+inline constexpr const char* kTextIntoRichKind = "text:rich";
+
 // What a tab hands the recovery keeper: the keeper removes the tab's files for a clean snapshot,
 // writes a record for a dirty one and leaves everything as it is for none and pending.
 struct RecoverySnapshot {
     int state = kSnapshotNone;
-    std::string kind;  // "text" for the text tab
+    std::string kind;  // "text" for the text tab, or kTextIntoRichKind
     std::optional<editor::recovery::Fingerprint> fingerprint;
     std::string path;   // UTF-8
     std::string title;  // UTF-8, only for a tab without a path

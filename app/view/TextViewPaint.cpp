@@ -677,8 +677,8 @@ void TextView::paintEvent(QPaintEvent* event) {
         }
 
         if (eol_markers && last_row && break_bytes > 0) {
-            const editor::EolKind kind = break_bytes == 2 ? editor::EolKind::Crlf
-                                         : document_->keep_bytes() ? editor::EolKind::Lf
+            const editor::EolKind kind = break_bytes == 2          ? editor::EolKind::Crlf
+                                         : document_->raw_breaks() ? editor::EolKind::Lf
                                                                    : document_->eol();
             const int x = x_at(std::min(std::max(content, s), e)) + (preedit_row ? preedit_width : 0);
             painter.save();

@@ -115,6 +115,8 @@ class MainWindow : public QMainWindow {
                    std::optional<editor::encoding::TextEncoding> encoding);
     bool confirm_quarantined(const QString& path);
     bool confirm_binary(const QString& path, const QString& extension, bool as_text);
+    // The tab holding `path` under any spelling of it, or -1.
+    int index_of_open_file(const QString& path) const;
     void log_open_error(const QString& title, const QString& text);
     void on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding);
     void open_beside(EditorWidget* source, const QString& text, const QString& title);

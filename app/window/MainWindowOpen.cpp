@@ -20,8 +20,8 @@
 #include "editor/recovery/RecoveryRecord.h"
 #include "frame/EditorSettings.h"
 #include "frame/FsPath.h"
-#include "workspace/RecoveryKeeper.h"
 #include "window/MainWindow.h"
+#include "window/PdfOpenFailure.h"
 #include "window/PluginRichCodec.h"
 #include "window/TabKinds.h"
 #include "window/WindowNeighbours.h"
@@ -32,6 +32,7 @@
 #include "workspace/ProjectTreePanel.h"
 #include "workspace/QuarantineBanner.h"
 #include "workspace/QuarantineList.h"
+#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app {
 
@@ -133,6 +134,18 @@ bool MainWindow::confirm_binary(const QString& path, const QString& extension, b
                              QMessageBox::Cancel) == QMessageBox::Open;
 }
 
+int MainWindow::index_of_open_file(const QString& path) const {
+    const std::filesystem::path wanted = canonical_form(path);
+    for (int i = 0; i < tabs_->count(); ++i) {
+        auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i));
+        if (tab == nullptr) continue;
+        const std::wstring open = tab->path();
+        if (open.empty()) continue;
+        if (canonical_form(QString::fromStdWString(open)).compare(wanted) == 0) return i;
+    }
+    return -1;
+}
+
 void MainWindow::add_document_tab(DocumentTab* tab, const QString& path) {
     const int index = tabs_->addTab(tab, QFileInfo(path).fileName());
     tabs_->setTabToolTip(index, path);
@@ -153,16 +166,9 @@ bool MainWindow::open_file(const QString& path, bool as_text,
     PendingOpenGuard guard(path);
 
     if (!as_text) {
-        const std::filesystem::path wanted = canonical_form(path);
-        for (int i = 0; i < tabs_->count(); ++i) {
-            auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i));
-            if (tab == nullptr) continue;
-            const std::wstring open = tab->path();
-            if (open.empty()) continue;
-            if (canonical_form(QString::fromStdWString(open)).compare(wanted) == 0) {
-                tabs_->setCurrentIndex(i);
-                return true;
-            }
+        if (const int open = index_of_open_file(path); open >= 0) {
+            tabs_->setCurrentIndex(open);
+            return true;
         }
     }
     if (is_special_file(path)) {
@@ -236,7 +242,8 @@ bool MainWindow::open_pdf(const QString& path, PendingOpenGuard& guard) {
     const TabKinds& kinds = tab_kinds();
     std::unique_ptr<PdfTabDriver> viewer = kinds.pdf ? kinds.pdf(this) : nullptr;
     if (viewer == nullptr) {
-        log_open_error(tr("Open"), tr("Failed to open PDF: %1").arg(path));
+        // No tab can show it: say why rather than offer it as text.
+        log_open_error(tr("Open"), tr("Failed to open PDF: %1").arg(pdf_failure_reason(path)));
         return false;
     }
     bool opened = viewer->open(path);

@@ -36,9 +36,14 @@ DocumentTab* MainWindow::restore_recovery_record(const OwnerTab& entry, const QS
     if (!entry.tab.encoding.isEmpty())
         encoding = editor::encoding::from_name(entry.tab.encoding.toStdString());
 
+    editor::recovery::RecordResult read = editor::recovery::read_record(fs_path(file));
+    // A text record holds the text of a tab that was open as text: its file opens as text again,
+    // a binary one included, without a question the restore may not ask.
+    const bool text_record = read.status == editor::recovery::RecordStatus::ok &&
+                             !QString::fromStdString(read.record.kind).startsWith(kPluginKind);
     DocumentTab* tab = nullptr;
     if (!path.isEmpty() && QFileInfo::exists(path)) {
-        if (!open_file(path, false, encoding)) return nullptr;
+        if (!open_file(path, text_record && index_of_open_file(path) < 0, encoding)) return nullptr;
         tab = current_tab();
         if (tab == nullptr || tab->is_untitled() ||
             !same_path(QString::fromStdWString(tab->path()), path))
@@ -50,7 +55,6 @@ DocumentTab* MainWindow::restore_recovery_record(const OwnerTab& entry, const QS
         }
     }
 
-    editor::recovery::RecordResult read = editor::recovery::read_record(fs_path(file));
     if (read.status != editor::recovery::RecordStatus::ok) {
         qWarning("recovery: %s cannot be read (error %d); left as it is", qUtf8Printable(file),
                  int(read.status));

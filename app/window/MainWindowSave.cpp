@@ -87,6 +87,8 @@ bool MainWindow::save_tab_as(const QString& path) {
             source.eol = int32_t(doc->eol());
             source.encoding = int32_t(doc->encoding());
             source.keep_bytes = doc->keep_bytes();
+            source.keep_breaks = doc->raw_breaks();
+            source.convert_to_rich = true;
         }
         if (save_document(fs_path(path), source, *plugins_)) {
             if (loses) show_dropped_formatting(path);
@@ -113,7 +115,7 @@ bool MainWindow::save_tab_as(const QString& path) {
                 return true;
             drop_recovery_base_if_codec_changed(tab, path);
         }
-    } else if (text != nullptr) {
+    } else if (text != nullptr && text->writes_rich()) {
         if (reopen_in_rich_tab(index, fs_path(path), 0) != nullptr) return true;
     }
     tabs_->setTabText(index, QFileInfo(path).fileName());

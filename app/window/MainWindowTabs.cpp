@@ -30,9 +30,10 @@ bool mode_allows_encoding(const EditorWidget* text) {
            text->document()->features().encoding_conversion;
 }
 
+// A text that keeps its own breaks writes none converted: a line-ending choice would do nothing.
 bool mode_allows_eol(const EditorWidget* text) {
     return text != nullptr && text->document() != nullptr &&
-           text->document()->features().eol_conversion;
+           text->document()->features().eol_conversion && !text->document()->raw_breaks();
 }
 
 QString eol_text(int kind) {

@@ -194,7 +194,7 @@ void EditController::close_undo_group() {
 }
 
 std::string EditController::document_breaks(std::string text) const {
-    if (!document_->keep_bytes()) return text;
+    if (!document_->raw_breaks()) return text;
     return editor::apply_eol(text, document_->eol());
 }
 

@@ -10,7 +10,7 @@ namespace qel_app {
 bool PlainTextWriter::write(const SaveSource& source, const ByteSink& sink) {
     if (source.document == nullptr) return false;
     const auto eol = static_cast<editor::EolKind>(source.eol);
-    const bool convert = eol != editor::EolKind::Lf && !source.keep_bytes;
+    const bool convert = eol != editor::EolKind::Lf && !source.keep_bytes && !source.keep_breaks;
     const editor::PieceTable& table = source.document->table();
     bool ok = true;
     table.for_each_chunk(table.root(), 0, table.size(), [&](std::string_view span) {

@@ -24,7 +24,8 @@ std::string path_extension_utf8(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<IDocumentWriter> make_document_writer(editor::PluginManager& plugins,
-                                                      const std::string& extension, int kind) {
+                                                      const std::string& extension, int kind,
+                                                      bool convert_to_rich) {
     if (kind == 1) {
         if (const auto* rich = plugins.rich_writer_for(extension))
             return std::make_unique<RichPluginWriter>(rich, extension);
@@ -32,16 +33,24 @@ std::unique_ptr<IDocumentWriter> make_document_writer(editor::PluginManager& plu
     }
     if (const auto* text = plugins.text_writer_for(extension))
         return std::make_unique<PluginTextWriter>(text);
-    if (const auto* rich = plugins.rich_writer_for(extension))
-        return std::make_unique<PlainToRichWriter>(rich, extension);
+    // A text tab of a book's source is that source: wrapping it in a new book would lose the book.
+    if (convert_to_rich) {
+        if (const auto* rich = plugins.rich_writer_for(extension))
+            return std::make_unique<PlainToRichWriter>(rich, extension);
+    }
     return std::make_unique<PlainTextWriter>();
+}
+
+bool text_converts_to_rich(editor::PluginManager& plugins, const std::string& extension) {
+    return plugins.text_writer_for(extension) == nullptr &&
+           plugins.rich_writer_for(extension) != nullptr;
 }
 
 bool save_document(const std::filesystem::path& target, const SaveSource& source,
                    editor::PluginManager& plugins) {
     if (source.encoding < 0 || source.encoding > int32_t(TextEncoding::Windows1252)) return false;
-    std::unique_ptr<IDocumentWriter> writer =
-        make_document_writer(plugins, path_extension_utf8(target), source.kind);
+    std::unique_ptr<IDocumentWriter> writer = make_document_writer(
+        plugins, path_extension_utf8(target), source.kind, source.convert_to_rich);
     if (!writer) return false;
     editor::AtomicFile file;
     if (!file.open(target)) return false;

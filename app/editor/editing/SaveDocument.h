@@ -21,10 +21,15 @@ namespace qel_app {
 bool save_document(const std::filesystem::path& target, const SaveSource& source,
                    editor::PluginManager& plugins);
 
-// Kind 1: a rich-writer plug-in, else plain text. Otherwise: a text-writer plug-in, else a
-// rich-writer plug-in, else plain text.
+// Kind 1: a rich-writer plug-in, else plain text. Otherwise: a text-writer plug-in, else (only
+// when converting text into a rich format) a rich-writer plug-in, else plain text.
 std::unique_ptr<IDocumentWriter> make_document_writer(editor::PluginManager& plugins,
-                                                      const std::string& extension, int kind);
+                                                      const std::string& extension, int kind,
+                                                      bool convert_to_rich = false);
+
+// Whether a text tab saved under `extension` becomes a rich document: a rich writer owns the
+// format and no text writer does.
+bool text_converts_to_rich(editor::PluginManager& plugins, const std::string& extension);
 
 // The target's extension as the writer lookup takes it: lower-case ASCII, no dot.
 std::string path_extension_utf8(const std::filesystem::path& path);

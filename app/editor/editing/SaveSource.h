@@ -20,6 +20,10 @@ struct SaveSource {
     QTextDocument* rich_document = nullptr;
     int32_t encoding = 0;     // editor::encoding::TextEncoding
     bool keep_bytes = false;  // the bytes are written exactly: no line-ending, encoding or mark
+    bool keep_breaks = false;  // the text holds its own line breaks: none is converted
+    // A text document becomes a new rich document of the target's format (the user chose that
+    // format by Save As or export); otherwise text is written as text, whatever the extension.
+    bool convert_to_rich = false;
 };
 
 // Takes consecutive pieces of a writer's output; false ends the save.

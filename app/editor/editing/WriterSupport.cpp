@@ -14,7 +14,7 @@ std::string gather_text(const SaveSource& source) {
         text.append(span);
         return true;
     });
-    if (source.keep_bytes) return text;
+    if (source.keep_bytes || source.keep_breaks) return text;
     return editor::apply_eol(text, static_cast<editor::EolKind>(source.eol));
 }
 

@@ -32,6 +32,12 @@ SaveSource text_source(editor::Document& document, TextEncoding encoding = TextE
     return SaveSource{0, &document, int32_t(eol), nullptr, int32_t(encoding), keep_bytes};
 }
 
+// A text the user chose to turn into a document of the target's rich format.
+SaveSource converted(SaveSource source) {
+    source.convert_to_rich = true;
+    return source;
+}
+
 SaveSource rich_source(QTextDocument& document, TextEncoding encoding = TextEncoding::Utf8) {
     return SaveSource{1, nullptr, 0, &document, int32_t(encoding), false};
 }
@@ -55,24 +61,39 @@ class SaveDocument : public ::testing::Test {
 };
 
 TEST_F(SaveDocument, WriterChoice) {
+    // A text goes through a rich writer only when it is being converted: a book's source opened
+    // as text is saved as that source.
     const struct {
         const char* extension;
         int kind;
+        bool convert;
         const std::type_info& writer;
     } cases[] = {
-        {"txt", 0, typeid(PlainTextWriter)},         {"wtx", 0, typeid(PluginTextWriter)},
-        {"both", 0, typeid(PluginTextWriter)},       {"epub", 0, typeid(PlainToRichWriter)},
-        {"wtx", 7, typeid(PluginTextWriter)},        {"epub", 1, typeid(RichPluginWriter)},
-        {"both", 1, typeid(RichPluginWriter)},       {"txt", 1, typeid(PlainTextFromQDocWriter)},
-        {"wtx", 1, typeid(PlainTextFromQDocWriter)}, {"", 0, typeid(PlainTextWriter)},
+        {"txt", 0, false, typeid(PlainTextWriter)},
+        {"wtx", 0, false, typeid(PluginTextWriter)},
+        {"both", 0, false, typeid(PluginTextWriter)},
+        {"epub", 0, false, typeid(PlainTextWriter)},
+        {"epub", 0, true, typeid(PlainToRichWriter)},
+        {"both", 0, true, typeid(PluginTextWriter)},
+        {"txt", 0, true, typeid(PlainTextWriter)},
+        {"wtx", 7, false, typeid(PluginTextWriter)},
+        {"epub", 1, false, typeid(RichPluginWriter)},
+        {"both", 1, false, typeid(RichPluginWriter)},
+        {"txt", 1, false, typeid(PlainTextFromQDocWriter)},
+        {"wtx", 1, false, typeid(PlainTextFromQDocWriter)},
+        {"", 0, false, typeid(PlainTextWriter)},
     };
     for (const auto& c : cases) {
         const std::unique_ptr<IDocumentWriter> writer =
-            make_document_writer(plugins, c.extension, c.kind);
+            make_document_writer(plugins, c.extension, c.kind, c.convert);
         ASSERT_NE(writer, nullptr);
-        EXPECT_EQ(typeid(*writer), c.writer) << c.extension << " kind " << c.kind;
+        EXPECT_EQ(typeid(*writer), c.writer)
+            << c.extension << " kind " << c.kind << " convert " << c.convert;
         EXPECT_EQ(writer->accepts(c.kind), true) << c.extension;
     }
+    EXPECT_TRUE(text_converts_to_rich(plugins, "epub"));
+    EXPECT_FALSE(text_converts_to_rich(plugins, "both"));  // its text writer keeps it text
+    EXPECT_FALSE(text_converts_to_rich(plugins, "txt"));
 }
 
 TEST_F(SaveDocument, ExtensionAsTheLookupTakesIt) {
@@ -171,7 +192,10 @@ TEST_F(SaveDocument, LargeTextIsConvertedAcrossPieceBoundaries) {
 TEST_F(SaveDocument, RichWritersGetTheRecord) {
     editor::Document text;
     text.set_text("plain <text>", TextEncoding::Utf8);
-    ASSERT_TRUE(save_document(target("t.EPUB"), text_source(text, TextEncoding::Utf16Le), plugins));
+    ASSERT_TRUE(save_document(target("s.epub"), text_source(text, TextEncoding::Utf8), plugins));
+    EXPECT_EQ(saved("s.epub"), "plain <text>");
+    ASSERT_TRUE(
+        save_document(target("t.EPUB"), converted(text_source(text, TextEncoding::Utf16Le)), plugins));
     QByteArray dump = saved("t.EPUB");
     EXPECT_TRUE(dump.contains("plain &lt;text&gt;")) << dump.toStdString();
     EXPECT_TRUE(dump.contains("\nscheme=\nextension=epub\n")) << dump.toStdString();
@@ -214,8 +238,8 @@ TEST_F(SaveDocument, PluginFailuresLeaveTheTargetAndAreReleased) {
         text.set_text(c.content, TextEncoding::Utf8);
         rich.setPlainText(c.content);
         testing::internal::CaptureStderr();
-        const bool ok =
-            save_document(target(c.name), c.rich ? rich_source(rich) : text_source(text), plugins);
+        const bool ok = save_document(
+            target(c.name), c.rich ? rich_source(rich) : converted(text_source(text)), plugins);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(ok) << c.name << " " << c.content;
         EXPECT_EQ(count_releases(log), 1) << c.name << " " << c.content << log;

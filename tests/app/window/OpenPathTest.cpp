@@ -186,7 +186,8 @@ TEST_F(OpenPath, PdfPasswordLoop) {
     const QString pdf = file("locked.PDF", "%PDF-1.4\n");
     prompts->answers["Open"] = QMessageBox::Ok;
     window->open_file(pdf, false, std::nullopt);
-    EXPECT_EQ((QStringList{"Open: Failed to open PDF: " + pdf}), prompts->asked) << "no viewer yet";
+    EXPECT_EQ((QStringList{"Open: Failed to open PDF: " + pdf + " is damaged"}), prompts->asked)
+        << "no viewer yet: the reader's reason";
 
     tab_kinds().pdf = [](QWidget*) { return std::make_unique<ScriptedPdf>(true); };
     const QString first = "Open: The PDF is protected by a password.\nPassword:";
