@@ -138,6 +138,9 @@ class Document {
     void set_text(std::string text, encoding::TextEncoding encoding,
                   bool keep_mixed_breaks = false);
     void set_extension(std::string extension) { extension_ = std::move(extension); }
+    // From now on the text holds its own line breaks and writers convert none: for a file's text
+    // that comes back from elsewhere (a recovery record) with its CRs in it.
+    void keep_line_breaks() { keep_breaks_ = true; }
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
 
     // Edits with the same non-zero group id as the previous one undo as one step. Ignored in a

@@ -955,6 +955,11 @@ int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
             return 5;
         }
         document_->set_text(std::string(), restore_encoding.value_or(TextEncoding::Utf8));
+        // Only a text that kept its file's own line breaks records CRs: so does this one.
+        if (std::any_of(hunks.begin(), hunks.end(), [](const editor::patch::Hunk& hunk) {
+                return hunk.new_text.find('\r') != std::string::npos;
+            }))
+            document_->keep_line_breaks();
         if (!path.empty()) {
             document_->set_path(path);
             document_->set_extension(load_extension(path));

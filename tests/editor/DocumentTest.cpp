@@ -231,6 +231,11 @@ TEST(Document, BytesThatNormalisingWouldChangeAreKept) {
     large.set_text("x\r\ny", TextEncoding::Utf8);
     EXPECT_FALSE(large.raw_breaks());
     EXPECT_EQ("x\ny", all_text(large));
+    large.keep_line_breaks();
+    EXPECT_TRUE(large.raw_breaks());
+    large.set_text("x\r\ny\n", TextEncoding::Utf8, true);
+    EXPECT_TRUE(large.raw_breaks());
+    EXPECT_EQ("x\r\ny\n", all_text(large));
 
     // A forced single-byte encoding decodes even binary bytes: its table gives each one back.
     Document forced;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "editor/RecoveryBanner.h"
+#include "editor/recovery/Patch.h"
 #include "editor/recovery/RecoveryRecord.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
@@ -146,6 +147,24 @@ TEST_F(EditorRecovery, DeletedFileGivesThree) {
     EXPECT_TRUE(tab->recovery_pending());
     EXPECT_EQ(file, tab->document()->path().string());
     EXPECT_TRUE(tab->recovery_banner()->message().contains(QStringLiteral("file.txt")));
+}
+
+// A deleted file's text comes back whole; CRs in it mean the text kept its own line breaks, and
+// the save writes them as they were rather than adding the line ending to each LF.
+TEST_F(EditorRecovery, ADeletedFilesMixedBreaksComeBackAsTheyWere) {
+    const std::string text = "head a\r\nb\nc\rd\r\n";
+    editor::recovery::Record record;
+    record.kind = "text";
+    record.path = file;
+    record.encoding = "utf-8";
+    record.eol = uint8_t(editor::EolKind::Crlf);
+    record.payload = editor::patch::encode(editor::patch::diff({}, text, 64));
+    auto tab = test::make_tab();
+    ASSERT_EQ(4, tab->restore_from_recovery(record, std::nullopt));
+    tab->apply_pending_recovery();
+    EXPECT_EQ(text, test::doc_text(*tab->document()));
+    ASSERT_TRUE(tab->save());
+    EXPECT_EQ(text, test::read_bytes(file));
 }
 
 TEST_F(EditorRecovery, UntitledTextComesBackAtOnce) {

@@ -96,12 +96,13 @@ TEST_F(RealEditorFragment, PlainFilesShowTheirTextReadOnlyAtTheMatch) {
 
 TEST_F(RealEditorFragment, GotoLineColumnClampsToTheLineAndCountsUtf16Units) {
     // A line of 10 characters, one with "é" and an emoji (two UTF-16 units) ending in CRLF (the
-    // document holds LF), a tab at the end, and a last line without a break.
+    // breaks are mixed, so the document keeps the CR), a tab at the end, and a last line without
+    // a break.
     const QString path = write("g.txt",
                                "0123456789\n"               // line 0, starts at 0
                                "\xc3\xa9x\xf0\x9f\x98\x80y\r\n"  // line 1, starts at 11
-                               "ab\t\n"                     // line 2, starts at 20
-                               "end");                      // line 3, starts at 24
+                               "ab\t\n"                     // line 2, starts at 21
+                               "end");                      // line 3, starts at 25
     EditorFragmentEditor adapter(plugins_, nullptr);
     ASSERT_TRUE(adapter.try_load_file(path));
     struct Case {
@@ -113,8 +114,8 @@ TEST_F(RealEditorFragment, GotoLineColumnClampsToTheLineAndCountsUtf16Units) {
         {0, 100, 10}, {0, 4, 4},   {0, -3, 0},                 // clamped to the line
         {1, 1, 13},   {1, 2, 14},  {1, 4, 18}, {1, 5, 19},     // é is 2 bytes, the emoji 4
         {1, 9, 19},                                            // the break not counted
-        {2, 9, 22},                                            // a trailing tab is a control
-        {3, 9, 27},
+        {2, 9, 23},                                            // a trailing tab is a control
+        {3, 9, 28},
     };
     for (const Case& c : cases) {
         adapter.goto_line_column(c.line, c.column, 3);

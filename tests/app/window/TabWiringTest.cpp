@@ -111,8 +111,9 @@ TEST_F(TabWiring, UntitledTabsShowTheirNameOrUntitled) {
 TEST_F(TabWiring, StatusSegmentsPerKind) {
     const std::string huge = dir.filePath("cp1251.txt").toStdString();
     int status = 0;
-    run_shell("printf 'Привет, мир\\n' | iconv -f UTF-8 -t CP1251 > '" + huge + "' && truncate -s 1G '" +
-                  huge + "'",
+    // Text over the part the binary test reads, then a hole.
+    run_shell("yes 'Привет, мир' | head -n 8000 | iconv -f UTF-8 -t CP1251 > '" + huge +
+                  "' && truncate -s 1G '" + huge + "'",
               &status);
     ASSERT_EQ(0, status);
     struct Case {
