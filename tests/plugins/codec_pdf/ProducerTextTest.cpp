@@ -3,7 +3,8 @@
 // through PostScript and Ghostscript (both made here from base-files' GPL-3), an old pdfTeX
 // manual, an Apache FOP manual and a pdfTeX manual of Ghostscript's. Word F1 compares the words
 // as bags, word order is the longest common subsequence of the two word lists over the mean of
-// their lengths. QEL_PDF_TEXT_SCORES=1 prints every file's figures.
+// their lengths. QEL_PDF_TEXT_SCORES=1 prints every file's figures; QEL_PDF_TEXT_DUMP names a
+// folder that receives both texts of every file.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -274,7 +275,13 @@ TEST(ProducerText, WordsAndOrderAgainstPdftotext) {
         const StructuredDocument document = build_structure(pages.model, StructureOptions{});
         const std::string theirs =
             command_output("pdftotext -q -l " + std::to_string(kPages) + " " + quoted(file) + " -");
-        const Scores s = score(words_of(our_text(document)), words_of(theirs));
+        const std::string ours = our_text(document);
+        if (const char* dump = std::getenv("QEL_PDF_TEXT_DUMP")) {
+            const std::string stem = std::filesystem::path(input.name).filename().string();
+            std::ofstream(std::filesystem::path(dump) / (stem + ".ours.txt")) << ours;
+            std::ofstream(std::filesystem::path(dump) / (stem + ".pdftotext.txt")) << theirs;
+        }
+        const Scores s = score(words_of(ours), words_of(theirs));
         if (print)
             std::printf("%-44s %3d pages %7zu words (pdftotext %7zu)  F1 %.3f  order %.3f\n",
                         input.name, std::min(kPages, pages.page_count), s.ours, s.theirs, s.f1,
