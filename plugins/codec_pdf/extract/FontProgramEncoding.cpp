@@ -25,8 +25,6 @@ class Tokens {
   public:
     explicit Tokens(std::string_view text) : text_(text) {}
 
-    void seek(size_t at) { at_ = at; }
-
     std::string_view next() {
         while (at_ < text_.size()) {
             const char c = text_[at_];
@@ -87,20 +85,16 @@ FontProgramEncoding parse_font_program_encoding(std::string_view text) {
     const size_t eexec = text.find("eexec");
     if (eexec != std::string_view::npos) text = text.substr(0, eexec);
     Tokens tokens(text);
-    for (size_t from = 0;;) {
-        const size_t at = text.find("/Encoding", from);
-        if (at == std::string_view::npos) return out;
-        from = at + 9;
-        tokens.seek(at);
-        if (tokens.next() != "/Encoding") continue;
+    for (std::string_view token = tokens.next();; token = tokens.next()) {
+        if (token.empty()) return out;
+        if (token != "/Encoding") continue;
         const std::string_view value = tokens.next();
         if (value == "StandardEncoding") {
             out.kind = FontProgramEncoding::Kind::standard;
             return out;
         }
         if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) continue;
-        if (tokens.next() != "array") continue;
-        break;
+        if (tokens.next() == "array") break;
     }
     // `dup code /name put` until the array is defined.
     bool named = false;

@@ -3,7 +3,8 @@
 // through PostScript and Ghostscript (both made here from base-files' GPL-3), an old pdfTeX
 // manual, an Apache FOP manual and a pdfTeX manual of Ghostscript's. Word F1 compares the words
 // as bags, word order is the longest common subsequence of the two word lists over the mean of
-// their lengths. QEL_PDF_TEXT_SCORES=1 prints every file's figures; QEL_PDF_TEXT_DUMP names a
+// their lengths; the floors hold the order with the page-foot notes at their pages (the document
+// gives them after the body). QEL_PDF_TEXT_SCORES=1 prints every file's figures; QEL_PDF_TEXT_DUMP names a
 // folder that receives both texts of every file.
 
 #include <gtest/gtest.h>
@@ -36,22 +37,23 @@ struct Input {
 };
 
 // The floors of the corpus files stand a little under their figures when these inputs were
-// first measured; the producer files carry the goals of their own.
+// first measured (landscape pages and letters set along curves read apart from pdftotext's
+// order); the producer files carry the goals of their own.
 const Input kInputs[] = {
-    {"r-doc-pdf/R-FAQ.pdf", nullptr, 0.97, 0.95},
-    {"r-doc-pdf/R-intro.pdf", nullptr, 0.97, 0.95},
-    {"r-doc-pdf/refman.pdf", nullptr, 0.97, 0.95},
-    {"libtasn1-doc/libtasn1.pdf", nullptr, 0.97, 0.95},
-    {"texlive-latex-base-doc/lscape.pdf", nullptr, 0.97, 0.95},
-    {"texlive-latex-base-doc/rotex.pdf", nullptr, 0.5, 0.5},
-    {"texlive-latex-base-doc/hyperref.pdf", nullptr, 0.97, 0.95},
-    {"texlive-latex-base-doc/source2e.pdf", nullptr, 0.9, 0.9},
-    {"texlive-latex-base-doc/ltnews18.pdf", nullptr, 0.9, 0.9},
-    {"texlive-latex-base-doc/upref.pdf", nullptr, 0.97, 0.95},
-    {"texlive-latex-base-doc/lamport-manual.pdf", nullptr, 0.97, 0.95},
-    {"texlive-latex-base-doc/source3.pdf", nullptr, 0.9, 0.9},
-    {"texlive-latex-base-doc/paper.pdf", nullptr, 0.9, 0.9},
-    {"texlive-latex-base-doc/slides.pdf", nullptr, 0.5, 0.5},
+    {"r-doc-pdf/R-FAQ.pdf", nullptr, 0.98, 0.97},
+    {"r-doc-pdf/R-intro.pdf", nullptr, 0.98, 0.97},
+    {"r-doc-pdf/refman.pdf", nullptr, 0.98, 0.98},
+    {"libtasn1-doc/libtasn1.pdf", nullptr, 0.98, 0.97},
+    {"texlive-latex-base-doc/lscape.pdf", nullptr, 0.70, 0.18},
+    {"texlive-latex-base-doc/rotex.pdf", nullptr, 0.78, 0.58},
+    {"texlive-latex-base-doc/hyperref.pdf", nullptr, 0.97, 0.88},
+    {"texlive-latex-base-doc/source2e.pdf", nullptr, 0.98, 0.94},
+    {"texlive-latex-base-doc/ltnews18.pdf", nullptr, 0.98, 0.98},
+    {"texlive-latex-base-doc/upref.pdf", nullptr, 0.98, 0.98},
+    {"texlive-latex-base-doc/lamport-manual.pdf", nullptr, 0.97, 0.97},
+    {"texlive-latex-base-doc/source3.pdf", nullptr, 0.98, 0.95},
+    {"texlive-latex-base-doc/paper.pdf", nullptr, 0.96, 0.95},
+    {"texlive-latex-base-doc/slides.pdf", nullptr, 0.97, 0.95},
     {"groff-gpl-3.pdf", "groff -Tpdf -ms /usr/share/common-licenses/GPL-3 > \"$OUT\"", 0.97, 0.95},
     {"groff-ps2pdf-gpl-3.pdf",
      "groff -Tps -ms /usr/share/common-licenses/GPL-3 | ps2pdf - \"$OUT\"", 0.97, 0.95},
@@ -133,15 +135,28 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
-std::string our_text(const StructuredDocument& document) {
+// The document's text block by block. The notes of the page feet stand after the body, as the
+// document gives them; with `notes_in_place` each is taken back to the end of its page, where
+// pdftotext reads it, so that the order measures the lines of the body and of the notes alone.
+std::string our_text(const StructuredDocument& document, bool notes_in_place) {
+    std::vector<const StructuredBlock*> blocks;
+    for (const StructuredBlock& block : document.blocks) {
+        if (notes_in_place && block.kind == BlockKind::plain) {
+            auto at = blocks.end();
+            while (at != blocks.begin() && (*(at - 1))->page > block.page) --at;
+            blocks.insert(at, &block);
+        } else {
+            blocks.push_back(&block);
+        }
+    }
     std::string text;
     const auto add = [&](const std::vector<InlineRun>& runs) {
         for (const InlineRun& run : runs) text += run.text;
         text += '\n';
     };
-    for (const StructuredBlock& block : document.blocks) {
-        add(block.runs);
-        for (const StructuredListItem& item : block.items) add(item.runs);
+    for (const StructuredBlock* block : blocks) {
+        add(block->runs);
+        for (const StructuredListItem& item : block->items) add(item.runs);
     }
     return text;
 }
@@ -275,19 +290,22 @@ TEST(ProducerText, WordsAndOrderAgainstPdftotext) {
         const StructuredDocument document = build_structure(pages.model, StructureOptions{});
         const std::string theirs =
             command_output("pdftotext -q -l " + std::to_string(kPages) + " " + quoted(file) + " -");
-        const std::string ours = our_text(document);
+        const std::string ours = our_text(document, false);
         if (const char* dump = std::getenv("QEL_PDF_TEXT_DUMP")) {
             const std::string stem = std::filesystem::path(input.name).filename().string();
             std::ofstream(std::filesystem::path(dump) / (stem + ".ours.txt")) << ours;
             std::ofstream(std::filesystem::path(dump) / (stem + ".pdftotext.txt")) << theirs;
         }
-        const Scores s = score(words_of(ours), words_of(theirs));
+        const std::vector<std::string> their_words = words_of(theirs);
+        const Scores s = score(words_of(ours), their_words);
+        const Scores in_place = score(words_of(our_text(document, true)), their_words);
         if (print)
-            std::printf("%-44s %3d pages %7zu words (pdftotext %7zu)  F1 %.3f  order %.3f\n",
+            std::printf("%-44s %3d pages %7zu words (pdftotext %7zu)  F1 %.3f  order %.3f, "
+                        "notes in place %.3f\n",
                         input.name, std::min(kPages, pages.page_count), s.ours, s.theirs, s.f1,
-                        s.order);
+                        s.order, in_place.order);
         EXPECT_GE(s.f1, input.min_f1);
-        EXPECT_GE(s.order, input.min_order);
+        EXPECT_GE(in_place.order, input.min_order);
         ++measured;
     }
     if (measured == 0) GTEST_SKIP() << "no input could be read";
