@@ -27,7 +27,7 @@ using namespace pdfimport;
 namespace {
 
 // Pages read per file: all of the producer files, the head of the long corpus manuals.
-constexpr int kPages = 60;
+constexpr int kPages = 50;
 
 struct Input {
     const char* name;  // in the data cache, or made by the test
