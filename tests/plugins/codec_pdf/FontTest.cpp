@@ -168,6 +168,17 @@ TEST(PdfFont, DecodingThroughEncodingsAndGlyphNames) {
     }
 }
 
+TEST(FontProgramEncoding, ALongProgramIsReadByItsHeadAndCountsAsNoCutStream) {
+    // No Length1: the head alone is read, and the rest of the program is no truncated stream.
+    std::string program = "/Encoding 256 array dup 65 /B put readonly def currentfile eexec\n";
+    program += std::string(3 * kMaxFontProgramHead, 'x');
+    const Loaded l = load("<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor << "
+                          "/FontFile 41 0 R >> >>",
+                          {}, {{41, {"", program}}});
+    EXPECT_EQ(l.font->decode_text("A"), "B");
+    EXPECT_EQ(l.open->parser.truncated_streams(), 0);
+}
+
 TEST(FontProgramEncoding, FromTheClearText) {
     struct Case {
         const char* name;
