@@ -268,9 +268,9 @@ void PdfFont::read_font(PDFParser& parser, QPDFObjectHandle font) {
         has_to_unicode = true;
         read_to_unicode(unicode_map, parser, to_unicode);
     }
-    // A simple font's encoding names the glyphs of the codes its ToUnicode map leaves out.
-    if (simple) read_encoding(parser, font);
     if (simple) {
+        // Also beside a ToUnicode map: it names the glyphs of the codes the map leaves out.
+        read_encoding(parser, font);
         read_simple_font_widths(font);
     } else {
         read_type0_widths(font);
