@@ -39,6 +39,9 @@ PACKAGES=(
   python3-pygments
   # the PDF plug-in's parser library; qpdf and pdfinfo make and check its test files
   libqpdf-dev qpdf poppler-utils
+  # the PDF extraction's tests set a text with groff's own PDF writer and through PostScript and
+  # Ghostscript's ps2pdf
+  groff ghostscript
   # the PDF plug-in's plain-text mode reads pages through Qt PDF
   qt6-pdf-dev
   # the main window's end-to-end tests run the real program on a virtual display, find its window and

@@ -51,6 +51,11 @@ TABLE=(
   # PDFs with image XObjects, for the image placements against pdfimages
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/hyperref/paper.pdf 31629237d207b5b4c511e52991f9804de5bb6cbe39cec8a8a2d4adb67c62bf0e"
   "texlive-latex-base-doc=2022.20230122-3 usr/share/doc/texlive-doc/latex/hyperref/slides.pdf c269a2e0cc69281acc627fd989cd7f2681e2ec4e10779b2e0bcf0eac39a3f224"
+  # PDFs of other producers whose text is compared with pdftotext's: an old pdfTeX with the fonts'
+  # own encodings, Apache FOP (gzipped in the package) and a pdfTeX manual of Ghostscript's
+  "camlidl-doc=1.04-5 usr/share/doc/camlidl/camlidl-1.04.doc.pdf 29df28a0ebbf3677ccc1b20ff36cf66a0a2b32ca61525f48df6da7f31c600e6f"
+  "debian-policy=4.6.2.0 usr/share/doc/debian-policy/fhs/fhs-3.0.pdf.gz 56cbbc215bb65c5a14fc8398ad701cf4e0ac48ee135cadf590405262c8fb809b"
+  "ghostscript-doc=10.0.0~dfsg-11+deb12u8 usr/share/doc/ghostscript/GS9_Color_Management.pdf 42f7aa0dc0e0fa98d0811a631d8e665ce68ce236cdb80b4fe558a2196ff786a1"
   "linux-source-6.1=6.1.194-1 usr/src/linux-source-6.1.tar.xz 3a7a5ade8ba7751b3111ae0403dd6be21b97a67664ae5330e6500e745ba05e96"
   "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/en-US/ 378440327917fa8293ba03258f560dcee3ee6fd3300ff9dc3c5edf920faba6ac"
   "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/ru-RU/ 6662af256f9b79a901190de8d477a0e6fc10e7aa9a0bc0f0934c501db7aa72ab"

@@ -481,6 +481,19 @@ bool PDFParser::ReadDecodedBytes(QPDFObjectHandle contents, uint64_t limit, Chun
     return true;
 }
 
+bool PDFParser::ReadStreamHead(QPDFObjectHandle stream, uint64_t limit, ChunkedBytes& out) {
+    if (!stream.isStream()) return false;
+    out = ChunkedBytes{};
+    if (limit == 0) return true;
+    DecodeContext context = context_;
+    if (context.cap == 0 || limit < context.cap) context.cap = limit;
+    int32_t cut = 0;
+    ReaderDecode decode(context, &cut, &interrupted_);
+    if (!decode.pipe(stream)) return false;
+    out = decode.take();
+    return true;
+}
+
 void PDFParser::drain_warnings() {
     if (qpdf_) qpdf_->getWarnings();
 }

@@ -62,6 +62,9 @@ class PDFParser {
     // that needs all of it at once; `limit` (0: none) lowers the cap for this call, and data cut
     // by it counts as a truncated stream. False when a single stream cannot be decoded.
     bool ReadDecodedBytes(QPDFObjectHandle contents, uint64_t limit, ChunkedBytes& out);
+    // At most the first `limit` decoded bytes of a stream, for a reader that needs only its head:
+    // stopping there is no truncation. False when the stream cannot be decoded.
+    bool ReadStreamHead(QPDFObjectHandle stream, uint64_t limit, ChunkedBytes& out);
 
     int RebuildFileDirectoryFromScan();
     bool ScanFileForObjects();

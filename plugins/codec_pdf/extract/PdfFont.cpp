@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "CodeSpaceReader.h"
+#include "FontProgramEncoding.h"
 #include "FontTables.h"
 #include "PDFInterpreter.h"
 #include "UnicodeMapReader.h"
@@ -144,6 +145,31 @@ size_t glyph_name_count() {
     return tables().glyphs.size();
 }
 
+std::string glyph_name_text(std::string_view name) {
+    std::string out;
+    // The Latin ligatures give their letters, as text extraction wants them.
+    if (name == "ff" || name == "fi" || name == "fl" || name == "ffi" || name == "ffl") {
+        out = name;
+        return out;
+    }
+    if (const std::vector<uint32_t>* points = glyph_code_points(name)) {
+        for (uint32_t p : *points) append_utf8(out, p);
+        return out;
+    }
+    // A ligature named by its parts joined with underscores (f_f_i, T_h): each part's text.
+    if (name.find('_') == std::string_view::npos) return out;
+    size_t from = 0;
+    while (from <= name.size()) {
+        size_t end = name.find('_', from);
+        if (end == std::string_view::npos) end = name.size();
+        const std::vector<uint32_t>* points = glyph_code_points(name.substr(from, end - from));
+        if (!points) return {};
+        for (uint32_t p : *points) append_utf8(out, p);
+        from = end + 1;
+    }
+    return out;
+}
+
 const Standard14Metrics* find_standard14(std::string_view name) {
     const auto& fonts = tables().standard14;
     auto it = fonts.find(name);
@@ -241,10 +267,10 @@ void PdfFont::read_font(PDFParser& parser, QPDFObjectHandle font) {
     if (to_unicode.isStream()) {
         has_to_unicode = true;
         read_to_unicode(unicode_map, parser, to_unicode);
-    } else if (simple && font.hasKey("/Encoding")) {
-        read_encoding(font);
     }
     if (simple) {
+        // Also beside a ToUnicode map: it names the glyphs of the codes the map leaves out.
+        read_encoding(parser, font);
         read_simple_font_widths(font);
     } else {
         read_type0_widths(font);
@@ -273,20 +299,37 @@ void PdfFont::read_cmap_codespace(PDFParser& parser, QPDFObjectHandle font) {
     }
 }
 
-void PdfFont::read_encoding(QPDFObjectHandle font) {
+void PdfFont::read_encoding(PDFParser& parser, QPDFObjectHandle font) {
+    const bool present = font.hasKey("/Encoding");
     QPDFObjectHandle encoding = font.getKey("/Encoding");
     const EncodingTable* base = nullptr;
+    // Without an encoding, or Differences without a base, an embedded Type 1 program's own
+    // encoding names the codes.
+    bool own_base = false;
     if (encoding.isName()) {
         base = base_encoding_table(encoding.getName().substr(1));
     } else if (encoding.isDictionary()) {
         QPDFObjectHandle name = encoding.getKey("/BaseEncoding");
         if (name.isName()) base = base_encoding_table(name.getName().substr(1));
-    } else {
+        own_base = base == nullptr;
+    } else if (present) {
         return;
+    } else {
+        own_base = true;
     }
-    const EncodingTable& start = base ? *base : default_encoding_table(font);
-    for (int c = 0; c < 256; ++c) {
-        if (start[static_cast<size_t>(c)]) glyph_names[static_cast<uint8_t>(c)] = start[static_cast<size_t>(c)];
+    FontProgramEncoding program;
+    if (own_base) program = read_font_program_encoding(parser, font);
+    if (!present && program.kind == FontProgramEncoding::Kind::none) return;
+    if (program.kind == FontProgramEncoding::Kind::custom) {
+        for (size_t c = 0; c < 256; ++c) {
+            if (!program.names[c].empty()) glyph_names[static_cast<uint8_t>(c)] = program.names[c];
+        }
+    } else {
+        if (program.kind == FontProgramEncoding::Kind::standard) base = &tables().standard;
+        const EncodingTable& start = base ? *base : default_encoding_table(font);
+        for (int c = 0; c < 256; ++c) {
+            if (start[static_cast<size_t>(c)]) glyph_names[static_cast<uint8_t>(c)] = start[static_cast<size_t>(c)];
+        }
     }
     if (encoding.isDictionary()) {
         QPDFObjectHandle differences = encoding.getKey("/Differences");
@@ -303,11 +346,7 @@ void PdfFont::read_encoding(QPDFObjectHandle font) {
         }
     }
     has_glyph_names = true;
-    for (const auto& [code, name] : glyph_names) {
-        const std::vector<uint32_t>* points = glyph_code_points(name);
-        if (!points) continue;
-        for (uint32_t p : *points) append_utf8(glyph_text_[code], p);
-    }
+    for (const auto& [code, name] : glyph_names) glyph_text_[code] = glyph_name_text(name);
 }
 
 void PdfFont::read_simple_font_widths(QPDFObjectHandle font) {
@@ -456,7 +495,7 @@ std::pair<uint32_t, bool> PdfFont::space_code() const {
         const UnicodeMap::Found tab = unicode_map.find_code(0x09);
         if (tab.found && has_positive_width(tab.code)) return {tab.code, true};
         if (s_exists) return {s, true};
-        return {0, false};
+        if (!has_glyph_names) return {0, false};
     }
     if (has_glyph_names) {
         for (const auto& [code, name] : glyph_names) {
@@ -539,20 +578,49 @@ std::vector<std::pair<uint32_t, double>> PdfFont::glyph_codes(std::string_view b
     return out;
 }
 
+void PdfFont::append_code_text(uint32_t code, std::string& out,
+                               std::vector<uint32_t>& points) const {
+    if (has_to_unicode) {
+        points.clear();
+        if (unicode_map.lookup(code, points)) {
+            for (uint32_t p : points) append_utf8(out, p);
+        } else if (has_glyph_names && code < 256) {
+            out += glyph_text_[code];
+        }
+    } else if (has_glyph_names) {
+        if (code < 256) out += glyph_text_[code];
+    } else {
+        append_utf8(out, code);
+    }
+}
+
 std::string PdfFont::decode_text(std::string_view bytes) const {
     std::string out;
     if (has_to_unicode) {
         std::vector<uint32_t> points;
-        split_codes(bytes, [&](uint32_t code) {
-            points.clear();
-            unicode_map.lookup(code, points);
-            for (uint32_t p : points) append_utf8(out, p);
-        });
+        split_codes(bytes, [&](uint32_t code) { append_code_text(code, out, points); });
     } else if (has_glyph_names) {
         for (const char c : bytes) out += glyph_text_[static_cast<uint8_t>(c)];
     } else {
         for (const char c : bytes) append_utf8(out, static_cast<uint8_t>(c));
     }
+    return out;
+}
+
+std::string PdfFont::decode_text_spaced(std::string_view bytes) const {
+    if (!simple && !has_to_unicode) return decode_text(bytes);
+    std::string out, glyph;
+    std::vector<uint32_t> points;
+    bool open = false;  // the text so far ends in a glyph that a space may follow
+    split_codes(bytes, [&](uint32_t code) {
+        glyph.clear();
+        append_code_text(code, glyph, points);
+        if (glyph.empty()) return;
+        const bool blank = glyph.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (open && !blank) out += ' ';
+        out += glyph;
+        open = !blank;
+    });
     return out;
 }
 

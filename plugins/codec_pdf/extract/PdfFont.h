@@ -68,6 +68,9 @@ class PdfFont {
     double default_width = 0;
 
     std::string decode_text(std::string_view bytes) const;
+    // The same with a space between the texts of two glyphs, for a string whose character
+    // spacing parts every glyph from the next by a word gap.
+    std::string decode_text_spaced(std::string_view bytes) const;
     // (code, width in text space per unit font size) for each code of the string.
     std::vector<std::pair<uint32_t, double>> glyph_codes(std::string_view bytes) const;
     // The same into a list the caller reuses.
@@ -80,7 +83,7 @@ class PdfFont {
   private:
     void read_font(PDFParser& parser, QPDFObjectHandle font);
     void read_cmap_codespace(PDFParser& parser, QPDFObjectHandle font);
-    void read_encoding(QPDFObjectHandle font);
+    void read_encoding(PDFParser& parser, QPDFObjectHandle font);
     void read_simple_font_widths(QPDFObjectHandle font);
     void read_type0_widths(QPDFObjectHandle font);
     void read_font_descriptor(QPDFObjectHandle font);
@@ -89,6 +92,7 @@ class PdfFont {
     // Calls emit(code) for each code of the string, split as glyph_codes splits it.
     template <typename Emit>
     void split_codes(std::string_view bytes, Emit&& emit) const;
+    void append_code_text(uint32_t code, std::string& out, std::vector<uint32_t>& points) const;
 
     // The UTF-8 of each code's glyph name, filled with the glyph names.
     std::array<std::string, 256> glyph_text_;
@@ -108,6 +112,9 @@ const std::array<const char*, 256>& symbol_encoding_table();
 // The code points of a name of the Adobe Glyph List; null when the name is not in it.
 const std::vector<uint32_t>* glyph_code_points(std::string_view name);
 size_t glyph_name_count();
+// The text of a glyph name: its code points in the list, the letters of a Latin ligature (fi,
+// f_f_i), "" for a name the list does not hold.
+std::string glyph_name_text(std::string_view name);
 
 struct Standard14Metrics {
     double ascent = 0;

@@ -83,6 +83,13 @@ bool TextInterpeter::on_text_elements(std::vector<TextElement>& elements) {
         const double tw = text.word_spacing;
         const double scale = text.horizontal_scaling / 100;
         const double rise = text.rise;
+        // Character spacing wider than a word gap (a fraction of the space, or of the size when
+        // the font has no space glyph) stands for spaces the producer did not draw: every glyph
+        // of the string is a word of its own, as pdftotext reads it.
+        const double word_gap = font->space_width_known
+                                    ? kWordGapOfSpace * font->space_width * std::fabs(size)
+                                    : kWordGapOfSize * std::fabs(size);
+        const bool spaced = tc > word_gap && word_gap > 0;
         for (const TextItem& item : element.items) {
             if (item.kind == 0) {
                 const double move = -item.number / 1000 * size * scale;
@@ -91,7 +98,7 @@ bool TextInterpeter::on_text_elements(std::vector<TextElement>& elements) {
                 continue;
             }
             TextPlacement placement;
-            placement.text = font->decode_text(item.bytes);
+            placement.text = spaced ? font->decode_text_spaced(item.bytes) : font->decode_text(item.bytes);
             font->glyph_codes(item.bytes, glyphs_);
             const PdfMatrix origin = running;
             double x = 0, minimum = 0, maximum = 0;

@@ -48,6 +48,10 @@ class TextInterpeter {
     // Loaded font data a document may hold (ours); past it a font is not kept and the page is
     // marked over the bound.
     static constexpr uint64_t kMaxFontBytes = 256ull * 1024 * 1024;
+    // Character spacing above this share of the font's space, or of the size when the font has
+    // no space glyph, parts every glyph of a string from the next (ours).
+    static constexpr double kWordGapOfSpace = 0.4;
+    static constexpr double kWordGapOfSize = 0.1;
 
     explicit TextInterpeter(ITextInterpreterHandler* handler) : handler_(handler) {}
     TextInterpeter(const TextInterpeter&) = delete;

@@ -56,10 +56,13 @@ bool join_needs_space(const TextRun& previous, const TextRun& current, std::stri
     // A previous text can vanish when its soft hyphen goes; nothing to separate then.
     if (last.empty()) return false;
     if (is_blank(last.back()) || is_blank(t.front())) return false;
+    // Between two fonts on a row the narrower space decides: a word set in a wide typewriter
+    // face is parted from the text face's words by the text face's space.
     if (previous.page == current.page &&
         vertical_overlap_ratio(previous, current) >= options.row_overlap_min)
         return current.left - previous.right >=
-               effective_space_width(previous, context.word_gap_ratio, options) *
+               std::min(effective_space_width(previous, context.word_gap_ratio, options),
+                        effective_space_width(current, context.word_gap_ratio, options)) *
                    options.space_gap_factor;
     if (last.size() >= 2 && static_cast<unsigned char>(last[last.size() - 2]) == 0xC2 &&
         static_cast<unsigned char>(last.back()) == 0xAD) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ContentFixture.h"
+#include "extract/FontProgramEncoding.h"
 #include "extract/FontStyle.h"
 #include "extract/PdfFont.h"
 
@@ -128,11 +129,84 @@ TEST(PdfFont, DecodingThroughEncodingsAndGlyphNames) {
         {"a Type0 font without ToUnicode on an unknown CMap: byte pairs as Latin-1",
          "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /UniJIS-UCS2-H >>",
          std::string("\x00\x41\x00\x42\x43", 5), std::string("\x00" "A\x00" "BC", 5)},
+        {"codes a ToUnicode map leaves out decode by the Differences",
+         truetype + "/Encoding << /Differences [65 /A /B] >> /ToUnicode 42 0 R >>", "\x8C" "AB\x80",
+         "fiAB"},
+        {"ligature names give their letters",
+         truetype + "/Encoding << /Differences [1 /ffi /ffl /f_f_i /T_h /f_notaglyph /fi] >> >>",
+         "\x01\x02\x03\x04\x05\x06", "ffifflffiThfi"},
+        {"without an Encoding the Type 1 program's own encoding names the codes",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FontDescriptor << /Flags 4 "
+         "/FontFile 41 0 R >> >>",
+         "\x0C" "A\x7B\x22", "fiA\xE2\x80\x93"},
+        {"Differences without a base start from the program's encoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Differences [66 /B] >> "
+         "/FontDescriptor << /Flags 4 /FontFile 41 0 R >> >>",
+         "\x0C" "AB", "fiAB"},
+        {"a program on StandardEncoding",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor << /FontFile 43 0 R >> >>",
+         "\x27" "A", "\xE2\x80\x99" "A"},
+        {"a program without an encoding leaves Latin-1",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor << /FontFile 44 0 R >> >>",
+         "\x27" "A", "'A"},
+    };
+    // A Type 1 program's clear text, its encoding as TeX's fonts write it, and its encrypted part.
+    const std::string program =
+        "%!PS-AdobeFont-1.1: CMR10 1.00B\n/FontName /CMR10 def\n/Encoding 256 array\n"
+        "0 1 255 {1 index exch /.notdef put} for\ndup 12 /fi put\ndup 65 /A put\n"
+        "dup 123 /endash put\nreadonly def\ncurrentfile eexec\n";
+    for (const Case& c : cases) {
+        const Loaded l = load(
+            c.font, {},
+            {{40, {"", to_unicode_stream("1 beginbfchar <80> <005A> endbfchar")}},
+             {41, {"/Length1 " + std::to_string(program.size()), program + "\x8F\x01dup 34 /A put"}},
+             {42, {"", to_unicode_stream("1 beginbfrange <8B> <8D> [<00660066> <00660069> "
+                                         "<0066006C>] endbfrange")}},
+             {43, {"", "/FontType 1 def /Encoding StandardEncoding def currentfile eexec"}},
+             {44, {"", "/FontType 1 def /FontName /X def currentfile eexec"}}});
+        EXPECT_EQ(l.font->decode_text(c.bytes), c.text) << c.name;
+    }
+}
+
+TEST(FontProgramEncoding, ALongProgramIsReadByItsHeadAndCountsAsNoCutStream) {
+    // No Length1: the head alone is read, and the rest of the program is no truncated stream.
+    std::string program = "/Encoding 256 array dup 65 /B put readonly def currentfile eexec\n";
+    program += std::string(3 * kMaxFontProgramHead, 'x');
+    const Loaded l = load("<< /Type /Font /Subtype /Type1 /BaseFont /X /FontDescriptor << "
+                          "/FontFile 41 0 R >> >>",
+                          {}, {{41, {"", program}}});
+    EXPECT_EQ(l.font->decode_text("A"), "B");
+    EXPECT_EQ(l.open->parser.truncated_streams(), 0);
+}
+
+TEST(FontProgramEncoding, FromTheClearText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        FontProgramEncoding::Kind kind;
+        std::vector<std::pair<int, std::string>> names;
+    };
+    using Kind = FontProgramEncoding::Kind;
+    const Case cases[] = {
+        {"dup code /name put", "/Encoding 256 array dup 12 /fi put dup 255 /ydieresis put readonly def",
+         Kind::custom, {{12, "fi"}, {255, "ydieresis"}, {13, ""}}},
+        {"a segment header, comments and strings stepped over",
+         std::string("\x80\x01\x10\x00\x00\x00", 6) +
+             "%/Encoding StandardEncoding\n/Notice (dup 1 /x put) def\n/Encoding 256 array\n"
+             "dup 1 /one put def",
+         Kind::custom, {{1, "one"}}},
+        {"StandardEncoding", "/Encoding StandardEncoding def", Kind::standard, {}},
+        {"codes past 255 and entries after eexec are no names",
+         "/Encoding 256 array dup 256 /x put dup 2 /two put readonly def eexec dup 3 /three put",
+         Kind::custom, {{2, "two"}, {3, ""}}},
+        {"no encoding", "/FontName /X def currentfile eexec dup 1 /one put", Kind::none, {}},
+        {"an array never filled", "/Encoding 256 array readonly def", Kind::none, {}},
     };
     for (const Case& c : cases) {
-        const Loaded l = load(c.font, {},
-                              {{40, {"", to_unicode_stream("1 beginbfchar <80> <005A> endbfchar")}}});
-        EXPECT_EQ(l.font->decode_text(c.bytes), c.text) << c.name;
+        const FontProgramEncoding e = parse_font_program_encoding(c.text);
+        EXPECT_EQ(e.kind, c.kind) << c.name;
+        for (const auto& [code, name] : c.names)
+            EXPECT_EQ(e.names[static_cast<size_t>(code)], name) << c.name << " code " << code;
     }
 }
 
@@ -182,6 +256,10 @@ TEST(PdfFont, WidthsAndTheSpace) {
          "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts "
          "[<< /DW 7 /W [1 3 250 6 4 250] >>] >>",
          {{1, 250}, {2, 250}, {3, 250}, {4, 7}, {5, 7}, {6, 7}}, 0.007, false},
+        {"a ToUnicode map without a space finds it by the glyph names",
+         "<< /Type /Font /Subtype /Type1 /FirstChar 30 /LastChar 32 /Widths [0 0 333] "
+         "/Encoding /WinAnsiEncoding /ToUnicode 41 0 R >>",
+         {{32, 333}}, 0.333, true},
         {"a ToUnicode space with its width",
          "<< /Type /Font /Subtype /TrueType /FirstChar 0 /LastChar 3 /Widths [0 0 0 250] "
          "/ToUnicode 40 0 R >>",
@@ -190,7 +268,8 @@ TEST(PdfFont, WidthsAndTheSpace) {
     for (const Case& c : cases) {
         const Loaded l = load(c.font, {},
                               {{40, {"", to_unicode_stream(
-                                             "2 beginbfchar <03> <0020> <00> <0020> endbfchar")}}});
+                                             "2 beginbfchar <03> <0020> <00> <0020> endbfchar")}},
+                               {41, {"", to_unicode_stream("1 beginbfchar <41> <0041> endbfchar")}}});
         for (const auto& [code, width] : c.widths) {
             EXPECT_EQ(l.font->code_width(code), width) << c.name << " code " << code;
         }

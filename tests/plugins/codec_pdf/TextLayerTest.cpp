@@ -132,6 +132,31 @@ TEST(TextLayer, AdvancesAndBoxes) {
     EXPECT_FALSE(space->log.placements[0].space_width_known);
 }
 
+TEST(TextLayer, CharacterSpacingWiderThanAWordGapPartsTheGlyphs) {
+    // F1 has no space glyph of its own (a gap of 0.1 of the size parts words), F2 is Helvetica
+    // with its space of 0.278 (0.4 of it parts words).
+    struct Case {
+        const char* content;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"BT /F1 10 Tf 1 Tc (ab) Tj ET", "ab"},
+        {"BT /F1 10 Tf 1.2 Tc (abC) Tj ET", "a b C"},
+        {"BT /F1 10 Tf 1.2 Tc 50 Tz (ab) Tj ET", "a b"},
+        {"BT /F1 10 Tf 1.2 Tc (a b) Tj ET", "a b"},
+        {"BT /F1 10 Tf -3 Tc (ab) Tj ET", "ab"},
+        {"BT /F2 10 Tf 1.1 Tc (ab) Tj ET", "ab"},
+        {"BT /F2 10 Tf 1.2 Tc [(ab) -500 (C)] TJ ET", "a b|C"},
+    };
+    for (const Case& c : cases) {
+        auto r = run(c.content, -1, "/Font << /F1 30 0 R /F2 << /Type /Font /Subtype /Type1 "
+                                    "/BaseFont /Helvetica >> >>");
+        std::string text;
+        for (const TextPlacement& p : r->log.placements) text += (text.empty() ? "" : "|") + p.text;
+        EXPECT_EQ(text, c.text) << c.content;
+    }
+}
+
 TEST(TextLayer, HandlerStopAndFontLoading) {
     auto stopped = run("BT /F1 10 Tf [(A) (B) (C)] TJ ET BT (D) Tj ET", 0);
     EXPECT_EQ(stopped->log.placements.size(), 1u);

@@ -100,6 +100,7 @@ TEST(InlineStyle, SpacesAndHyphensBetweenRuns) {
         float left;
         float top;
         bool bold = false;
+        float space_width = 2;
     };
     struct Case {
         const char* name;
@@ -110,6 +111,10 @@ TEST(InlineStyle, SpacesAndHyphensBetweenRuns) {
     const std::vector<Case> cases = {
         {"gap 0.6 spaces", {{"Hello", 100, 100}, {"world", 126.2f, 100}}, "[]Hello world"},
         {"gap 0.4 spaces", {{"Hello", 100, 100}, {"world", 125.8f, 100}}, "[]Helloworld"},
+        // A typewriter word with a space of 6 beside text words: the narrower space decides.
+        {"wide space before", {{"/usr", 100, 100, false, 6}, {"and", 121.5f, 100}}, "[]/usr and"},
+        {"wide space after", {{"and", 100, 100}, {"/usr", 116.5f, 100, false, 6}}, "[]and /usr"},
+        {"both wide", {{"/usr", 100, 100, false, 6}, {"/etc", 121.5f, 100, false, 6}}, "[]/usr/etc"},
         {"hyphen joined", {{"exam-", 100, 100}, {"ple", 100, 120}}, "[]example"},
         {"capital after hyphen", {{"exam-", 100, 100}, {"Ple", 100, 120}}, "[]exam-Ple"},
         {"number range", {{"1990-", 100, 100}, {"1995", 100, 120}}, "[]1990-1995"},
@@ -139,7 +144,7 @@ TEST(InlineStyle, SpacesAndHyphensBetweenRuns) {
             const int32_t page = p.top > 792 ? 1 : 0;
             const float top = p.top > 792 ? 100 : p.top;
             TextRun& r = b.word(page, p.text, p.left, top);
-            r.space_width = 2;
+            r.space_width = p.space_width;
             r.bold = p.bold;
         }
         EXPECT_EQ(c.expected, styled(b)) << c.name;
