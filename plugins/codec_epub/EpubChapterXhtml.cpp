@@ -273,6 +273,10 @@ QString xhtml_compatible(const QString& markup, EpubMarkup flavor) {
         out += parsed.text();
     }
     out += QStringView(markup).mid(copied);
+    // Qt starts a nested list on a line of its own inside the item, and that line break would
+    // come back as a space at the end of the item's text.
+    static const QRegularExpression nested(QStringLiteral("\\n(?=<[ou]l[\\s>])"));
+    out.remove(nested);
     return out;
 }
 

@@ -283,6 +283,9 @@ QString prepare_chapter_body(const QString& body, QList<QStringList>* groups) {
             link_at = -1;
         }
         tag = take_ids(tag, name == QLatin1String("a"), pending);
+        if (self_closing && name == QLatin1String("a") &&
+            !attribute_pattern().match(tag).hasMatch())
+            continue;  // an anchor that only named a spot
         if (name == QLatin1String("ol")) start = list_start(tag);
         if (name == QLatin1String("li") && start >= 0) {
             tag = with_block_state(tag, start);
