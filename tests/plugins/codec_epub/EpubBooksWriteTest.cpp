@@ -93,8 +93,10 @@ std::vector<Errors> epubcheck_errors(const QStringList& books) {
     std::vector<std::unique_ptr<QProcess>> runs;
     for (const QString& book : books) {
         runs.push_back(std::make_unique<QProcess>());
-        // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
-        runs.back()->start("java", {"-jar", "/usr/share/java/epubcheck.jar", book});
+        // The package's launcher needs jar support in binfmt; java runs the jar everywhere. The
+        // quick compiler alone and one collector thread cost a third of the processor time.
+        runs.back()->start("java", {"-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+                                    "/usr/share/java/epubcheck.jar", book});
     }
     static const QRegularExpression error(
         "^(?:ERROR|FATAL)\\(([A-Z]+-\\d+)\\): (.*?)\\(-?\\d+,-?\\d+\\): (.*)$",
@@ -239,16 +241,24 @@ void check_round_trip(const QString& book, bool edit = false) {
     check_saved(host, book, document, books.back(), package);
 
     if (edit) {
+        // A word goes before the second word of a paragraph in the middle of the book, where no
+        // spaces meet that a reader would fold together.
         QTextBlock block = document.findBlockByNumber(document.blockCount() / 2);
-        // A paragraph of text that ends in none of the spaces a reader folds together.
-        while (block.isValid() && (block.text().trimmed().isEmpty() || block.textList() ||
-                                   block.blockFormat().headingLevel() > 0 ||
-                                   block.text().back().isSpace()))
+        const auto second_word = [](const QTextBlock& b) {
+            const QString text = b.text();
+            const qsizetype space = text.indexOf(' ');
+            return space > 0 && space + 1 < text.size() && !text[space + 1].isSpace() &&
+                           !text[space - 1].isSpace()
+                       ? space + 1
+                       : -1;
+        };
+        while (block.isValid() && (block.textList() || block.blockFormat().headingLevel() > 0 ||
+                                   second_word(block) < 0))
             block = block.next();
         ASSERT_TRUE(block.isValid());
         QTextCursor cursor(block);
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        cursor.insertText(" edited");
+        cursor.setPosition(block.position() + int(second_word(block)));
+        cursor.insertText("edited ");
         books << save(host, document, dir.filePath("edited.epub"));
         ASSERT_FALSE(books.back().isEmpty());
         check_saved(host, book, document, books.back(), package);

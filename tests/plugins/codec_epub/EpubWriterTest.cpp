@@ -177,8 +177,10 @@ TEST_F(EpubWriter, NewBookOfThreeChapters) {
     file.write(first);
     file.close();
     QProcess check;
-    // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
-    check.start("java", {"-jar", "/usr/share/java/epubcheck.jar", path});
+    // The package's launcher needs jar support in binfmt; java runs the jar everywhere. The
+    // quick compiler alone and one collector thread cost a third of the processor time.
+    check.start("java", {"-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+                         "/usr/share/java/epubcheck.jar", path});
     if (!QFile::exists("/usr/share/java/epubcheck.jar") || !check.waitForStarted())
         GTEST_SKIP() << "epubcheck is not installed";
     ASSERT_TRUE(check.waitForFinished(120'000));
