@@ -227,8 +227,7 @@ bool is_valid_id(const QString& id, EpubMarkup flavor) {
     const auto start = [](QChar c) { return c.isLetter() || c == '_'; };
     if (!start(id[0])) return false;
     for (QChar c : id)
-        if (!start(c) && !c.isDigit() && !c.isMark() && c != '-' && c != '.' &&
-            c != QChar(0xB7))
+        if (!start(c) && !c.isDigit() && !c.isMark() && c != '-' && c != '.' && c != QChar(0xB7))
             return false;
     return true;
 }
@@ -322,7 +321,9 @@ QString block_range_html(const QTextBlock& first, const QTextBlock& last) {
         const qsizetype open = html.indexOf(QLatin1String("<p "));
         const qsizetype close = html.indexOf(QLatin1String("</p>"), open);
         if (open >= 0 && close >= 0 && html.left(open).trimmed().isEmpty() &&
-            QStringView(html).mid(open, close - open).contains(QLatin1String("-qt-paragraph-type:empty")))
+            QStringView(html)
+                .mid(open, close - open)
+                .contains(QLatin1String("-qt-paragraph-type:empty")))
             html.remove(0, close + 4);
     }
     return html;

@@ -23,9 +23,9 @@ bool is_valid_id(const QString& id, EpubMarkup flavor);
 
 // Qt's export keeps HTML4 forms that XHTML checkers reject: `<a name>`, `align=`, `bgcolor=`,
 // the table attributes `cellspacing`, `cellpadding`, `width`, list `type`s, a style written twice
-// and the block state. They become ids (a name that cannot be one is left out) and CSS; an ordered list whose first item shows another
-// number than 1 gets `start` (XHTML5) or a counter reset (XHTML 1.1), and XHTML 1.1 images get
-// the `alt` it requires.
+// and the block state. They become ids (a name that cannot be one is left out) and CSS; an ordered
+// list whose first item shows another number than 1 gets `start` (XHTML5) or a counter reset
+// (XHTML 1.1), and XHTML 1.1 images get the `alt` it requires.
 QString xhtml_compatible(const QString& markup, EpubMarkup flavor = EpubMarkup::xhtml5);
 
 }  // namespace qel_app

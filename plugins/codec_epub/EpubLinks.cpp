@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <utility>
+
 #include "EpubPackage.h"
 
 namespace qel_app {
@@ -28,17 +30,19 @@ QString unescape_xml(QStringView value) {
             continue;
         }
         const QStringView name = value.mid(i + 1, semi - i - 1);
+        static const std::pair<QLatin1String, char32_t> named[] = {{QLatin1String("amp"), '&'},
+                                                                   {QLatin1String("lt"), '<'},
+                                                                   {QLatin1String("gt"), '>'},
+                                                                   {QLatin1String("quot"), '"'},
+                                                                   {QLatin1String("apos"), '\''}};
         char32_t code = 0;
-        if (name == QLatin1String("amp")) code = '&';
-        else if (name == QLatin1String("lt")) code = '<';
-        else if (name == QLatin1String("gt")) code = '>';
-        else if (name == QLatin1String("quot")) code = '"';
-        else if (name == QLatin1String("apos")) code = '\'';
-        else if (name.startsWith('#')) {
+        for (const auto& [entity, c] : named)
+            if (name == entity) code = c;
+        if (name.startsWith('#')) {
             bool ok = false;
-            const uint n = name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"))
-                               ? name.mid(2).toUInt(&ok, 16)
-                               : name.mid(1).toUInt(&ok, 10);
+            const bool hex =
+                name.startsWith(QLatin1String("#x")) || name.startsWith(QLatin1String("#X"));
+            const uint n = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
             if (ok && n > 0 && n <= 0x10FFFF) code = n;
         }
         if (code == 0) {
@@ -154,8 +158,8 @@ QString with_block_state(const QString& tag, int state) {
         const qsizetype at = m.capturedStart(3) >= 0 ? m.capturedEnd(3) : m.capturedEnd(4);
         const QString value = captured_value(m).trimmed();
         QString out = tag;
-        out.insert(at, (value.isEmpty() || value.endsWith(';') ? QString() : QStringLiteral(";")) +
-                           css);
+        out.insert(
+            at, (value.isEmpty() || value.endsWith(';') ? QString() : QStringLiteral(";")) + css);
         return out;
     }
     const qsizetype end = tag.endsWith(QLatin1String("/>")) ? tag.size() - 2 : tag.size() - 1;
@@ -166,10 +170,10 @@ QString with_block_state(const QString& tag, int state) {
 
 bool is_block_tag(const QString& name) {
     static const QSet<QString> blocks{
-        "p",       "div",   "h1",     "h2",     "h3",    "h4",      "h5",     "h6",
-        "li",      "dt",    "dd",     "td",     "th",    "tr",      "table",  "ul",
-        "ol",      "dl",    "pre",    "blockquote", "section", "article", "aside", "nav",
-        "header",  "footer", "figure", "figcaption", "caption", "body", "main", "address"};
+        "p",      "div",    "h1",     "h2",         "h3",      "h4",      "h5",    "h6",
+        "li",     "dt",     "dd",     "td",         "th",      "tr",      "table", "ul",
+        "ol",     "dl",     "pre",    "blockquote", "section", "article", "aside", "nav",
+        "header", "footer", "figure", "figcaption", "caption", "body",    "main",  "address"};
     return blocks.contains(name);
 }
 

@@ -86,7 +86,8 @@ QSet<QString> ids_outside_body(const QString& text) {
     const qsizetype open_end = text.indexOf('>', tag);
     const qsizetype close = text.lastIndexOf(QLatin1String("</body>"));
     if (open_end < 0 || close < 0 || close < open_end) return {};
-    return markup_ids(QStringView(text).left(open_end + 1)) + markup_ids(QStringView(text).mid(close));
+    return markup_ids(QStringView(text).left(open_end + 1)) +
+           markup_ids(QStringView(text).mid(close));
 }
 
 // Settles the anchors and links of a round trip. `markup` holds the new body of every rewritten
@@ -98,8 +99,8 @@ QSet<QString> settle_book_links(EpubEntries& entries, QHash<QString, QString>& m
                                 EpubMarkup flavor) {
     QHash<QString, qsizetype> index;
     for (size_t i = 0; i < entries.size(); ++i) index.insert(entries[i].first, qsizetype(i));
-    QHash<QString, QSet<QString>> written;   // rewritten chapter → its ids after the save
-    QHash<QString, QSet<QString>> before;    // rewritten chapter → its ids as stored
+    QHash<QString, QSet<QString>> written;  // rewritten chapter → its ids after the save
+    QHash<QString, QSet<QString>> before;   // rewritten chapter → its ids as stored
     for (auto it = markup.begin(); it != markup.end(); ++it) {
         const auto found = index.constFind(it.key());
         QSet<QString> taken;
@@ -122,8 +123,8 @@ QSet<QString> settle_book_links(EpubEntries& entries, QHash<QString, QString>& m
         if (cached == kept_ids.constEnd()) {
             const auto found = index.constFind(file);
             if (found == index.constEnd() || !is_markup_file(file)) return nullptr;
-            cached = kept_ids.insert(
-                file, markup_ids(QString::fromUtf8(entries[size_t(*found)].second)));
+            cached = kept_ids.insert(file,
+                                     markup_ids(QString::fromUtf8(entries[size_t(*found)].second)));
         }
         return &*cached;
     };
@@ -142,15 +143,16 @@ QSet<QString> settle_book_links(EpubEntries& entries, QHash<QString, QString>& m
         if (markup.contains(name) || !is_markup_file(name)) continue;
         const QString text = QString::fromUtf8(bytes);
         const bool ncx = name.endsWith(QLatin1String(".ncx"), Qt::CaseInsensitive);
-        const QString result = retarget_links(text, ncx, [&](const QString& href) -> std::optional<QString> {
-            const std::optional<LinkTarget> target = fragment_target(name, href);
-            if (!target) return href;
-            const auto now = written.constFind(target->file);
-            if (now == written.constEnd() || now->contains(target->fragment)) return href;
-            // A fragment the stored chapter lacked already is none of this save's doing.
-            if (!before.value(target->file).contains(target->fragment)) return href;
-            return std::nullopt;
-        });
+        const QString result =
+            retarget_links(text, ncx, [&](const QString& href) -> std::optional<QString> {
+                const std::optional<LinkTarget> target = fragment_target(name, href);
+                if (!target) return href;
+                const auto now = written.constFind(target->file);
+                if (now == written.constEnd() || now->contains(target->fragment)) return href;
+                // A fragment the stored chapter lacked already is none of this save's doing.
+                if (!before.value(target->file).contains(target->fragment)) return href;
+                return std::nullopt;
+            });
         if (result == text) continue;
         bytes = result.toUtf8();
         changed.insert(name);
@@ -350,16 +352,16 @@ QByteArray write_new_epub(const QTextDocument& document, const QVariantHash& new
     }
     const auto file_of = [](size_t n) { return QStringLiteral("chapter%1.xhtml").arg(n + 1); };
     for (size_t c = 0; c < chapters.size(); ++c) {
-        chapters[c].markup = judge_links(chapters[c].markup, [&](const QString& href)
-                                                                 -> std::optional<QString> {
-            if (!href.startsWith('#')) return href;
-            const QString fragment =
-                QString::fromUtf8(QByteArray::fromPercentEncoding(href.mid(1).toUtf8()));
-            if (chapters[c].ids.contains(fragment)) return href;
-            for (size_t other = 0; other < chapters.size(); ++other)
-                if (chapters[other].ids.contains(fragment)) return file_of(other) + href;
-            return std::nullopt;
-        });
+        chapters[c].markup =
+            judge_links(chapters[c].markup, [&](const QString& href) -> std::optional<QString> {
+                if (!href.startsWith('#')) return href;
+                const QString fragment =
+                    QString::fromUtf8(QByteArray::fromPercentEncoding(href.mid(1).toUtf8()));
+                if (chapters[c].ids.contains(fragment)) return href;
+                for (size_t other = 0; other < chapters.size(); ++other)
+                    if (chapters[other].ids.contains(fragment)) return file_of(other) + href;
+                return std::nullopt;
+            });
     }
     int n = 0;
     for (const Chapter& chapter : chapters) {

@@ -267,7 +267,8 @@ void check_round_trip(const QString& book, bool edit = false) {
     const QSet<QString> broken = dangling_links(book);
     for (qsizetype i = 1; i < books.size(); ++i)
         for (const QString& link : dangling_links(books[i]))
-            EXPECT_TRUE(broken.contains(link)) << books[i].toStdString() << ": " << link.toStdString();
+            EXPECT_TRUE(broken.contains(link))
+                << books[i].toStdString() << ": " << link.toStdString();
 
     if (!QFile::exists("/usr/share/java/epubcheck.jar")) return;
     const std::vector<Errors> errors = epubcheck_errors(books);
@@ -327,15 +328,15 @@ TEST_P(EpubBooksWriteDebian, RoundTripAndEdit) {
     check_round_trip(book, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Books, EpubBooksWriteDebian,
-    ::testing::Values(DebianBook{"debian-policy", "policy.epub"},
-                      DebianBook{"developers-reference", "developers-reference.epub"},
-                      DebianBook{"debmake-doc", "debmake-doc.en.epub"}),
-    [](const ::testing::TestParamInfo<DebianBook>& info) {
-        QString name = QString(info.param.package).remove('-');
-        return name.toStdString();
-    });
+INSTANTIATE_TEST_SUITE_P(Books, EpubBooksWriteDebian,
+                         ::testing::Values(DebianBook{"debian-policy", "policy.epub"},
+                                           DebianBook{"developers-reference",
+                                                      "developers-reference.epub"},
+                                           DebianBook{"debmake-doc", "debmake-doc.en.epub"}),
+                         [](const ::testing::TestParamInfo<DebianBook>& info) {
+                             QString name = QString(info.param.package).remove('-');
+                             return name.toStdString();
+                         });
 
 // pandoc's books of a document with internal links, footnotes and lists that start at 3 or count
 // in letters: EPUB 2 (XHTML 1.1) and EPUB 3.
@@ -345,18 +346,19 @@ TEST_P(EpubBooksWritePandoc, RoundTripAndEdit) {
     QTemporaryDir dir;
     QFile markdown(dir.filePath("links.md"));
     ASSERT_TRUE(markdown.open(QIODevice::WriteOnly));
-    markdown.write("---\ntitle: Links and lists\nlang: en\n---\n\n"
-                   "# First chapter {#first}\n\n"
-                   "See [the second chapter](#second) and [its section](#sec-two)[^1].\n\n"
-                   "3. three\n4. four\n5. five\n\n"
-                   "Then letters:\n\na. alpha\nb. beta\n\n"
-                   "Text with a footnote[^2].\n\n"
-                   "# Second chapter {#second}\n\n"
-                   "## A section {#sec-two}\n\n"
-                   "Back to [the first](#first).\n\n"
-                   "1. one\n   1. nested\n2. two\n\n"
-                   "[^1]: The first note, linking [back](#first).\n"
-                   "[^2]: The second note.\n");
+    markdown.write(
+        "---\ntitle: Links and lists\nlang: en\n---\n\n"
+        "# First chapter {#first}\n\n"
+        "See [the second chapter](#second) and [its section](#sec-two)[^1].\n\n"
+        "3. three\n4. four\n5. five\n\n"
+        "Then letters:\n\na. alpha\nb. beta\n\n"
+        "Text with a footnote[^2].\n\n"
+        "# Second chapter {#second}\n\n"
+        "## A section {#sec-two}\n\n"
+        "Back to [the first](#first).\n\n"
+        "1. one\n   1. nested\n2. two\n\n"
+        "[^1]: The first note, linking [back](#first).\n"
+        "[^2]: The second note.\n");
     markdown.close();
     const QString book = dir.filePath(QString("links.%1.epub").arg(GetParam()));
     const Output made = run("pandoc", {markdown.fileName(), "-t", GetParam(), "-o", book});
@@ -375,7 +377,8 @@ TEST_P(EpubBooksWritePandoc, RoundTripAndEdit) {
     QTextDocument document;
     qel_test::build_host_document(content, document);
     const QString saved = save(host, document, dir.filePath("saved.epub"));
-    const QString chapter = QString::fromUtf8(run("unzip", {"-p", saved, "EPUB/text/ch001.xhtml"}).out);
+    const QString chapter =
+        QString::fromUtf8(run("unzip", {"-p", saved, "EPUB/text/ch001.xhtml"}).out);
     if (QString(GetParam()) == "epub2") {
         EXPECT_TRUE(chapter.contains("counter-reset:list-item 2;")) << chapter.toStdString();
         EXPECT_FALSE(chapter.contains(QRegularExpression("<ol[^>]* (type|start)=")));

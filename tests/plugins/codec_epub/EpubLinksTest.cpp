@@ -24,9 +24,11 @@ TEST(EpubLinks, ReaderMovesIdsBeforeTheTextThatFollows) {
          "T</h2></div>",
          {{"o", "s", "h"}}},
         // A link's own id goes before the link, not inside it.
-        {"<p>See<a href=\"#x\" id=\"r\">1</a>.</p>", "<p>See<a id=\"r\"></a><a href=\"#x\">1</a>.</p>",
+        {"<p>See<a href=\"#x\" id=\"r\">1</a>.</p>",
+         "<p>See<a id=\"r\"></a><a href=\"#x\">1</a>.</p>",
          {{"r"}}},
-        {"<p>x<a name=\"n\"/>y <a id=\"e\"></a>z</p>", "<p>x<a id=\"n\"></a>y <a></a><a id=\"e\"></a>z</p>",
+        {"<p>x<a name=\"n\"/>y <a id=\"e\"></a>z</p>",
+         "<p>x<a id=\"n\"></a>y <a></a><a id=\"e\"></a>z</p>",
          {{"n"}, {"e"}}},
         // A picture holds no anchor: the next text does.
         {"<p id=\"i\"><img src=\"p.png\"/></p><p>next</p>",
@@ -36,9 +38,11 @@ TEST(EpubLinks, ReaderMovesIdsBeforeTheTextThatFollows) {
          "<table><tr><td><a id=\"t\"></a><a id=\"c\"></a>cell</td></tr></table>",
          {{"t", "c"}}},
         // Nothing follows: the last text takes the ids.
-        {"<p id=\"a\">end</p><div id=\"z\"></div>", "<p><a id=\"a\"></a><a id=\"z\"></a>end</p><div></div>",
+        {"<p id=\"a\">end</p><div id=\"z\"></div>",
+         "<p><a id=\"a\"></a><a id=\"z\"></a>end</p><div></div>",
          {{"a", "z"}}},
-        {"<p>end <b>bold</b></p><div id=\"z\"/>", "<p>end <b><a id=\"z\"></a>bold</b></p><div/>",
+        {"<p>end <b>bold</b></p><div id=\"z\"/>",
+         "<p>end <b><a id=\"z\"></a>bold</b></p><div/>",
          {{"z"}}},
         // Comments, scripts and styles are not text.
         {"<!-- <p id=\"c\">x</p> --><style>p{}</style><p id=\"p\">t</p>",
@@ -49,7 +53,8 @@ TEST(EpubLinks, ReaderMovesIdsBeforeTheTextThatFollows) {
          "<ol start=\"3\"><li style=\"-qt-user-state:3\">a</li><li>b</li></ol>",
          {}},
         {"<ol style=\"counter-reset:list-item 4\"><li style=\"color:red\">a</li></ol>",
-         "<ol style=\"counter-reset:list-item 4\"><li style=\"color:red;-qt-user-state:5\">a</li></ol>",
+         "<ol style=\"counter-reset:list-item 4\"><li "
+         "style=\"color:red;-qt-user-state:5\">a</li></ol>",
          {}},
         {"<ol start=\"-1\"><li>a</li></ol><ul><li>b</li></ul>",
          "<ol start=\"-1\"><li>a</li></ol><ul><li>b</li></ul>",
@@ -110,8 +115,8 @@ TEST(EpubLinks, WriterSettlesAnchorsAndLinks) {
               "<span style=\" font-weight:700;\">t</span> <a href=\"#kept\">k</a> "
               "<a href=\"b.xhtml#moved\">m</a>");
     // A kept file's link keeps its file; a fragment of its own stays.
-    EXPECT_EQ(retarget_links("<content src=\"c.xhtml#gone\"/><a href=\"c.xhtml#gone\">x</a>",
-                             true, [](const QString& href) -> std::optional<QString> {
+    EXPECT_EQ(retarget_links("<content src=\"c.xhtml#gone\"/><a href=\"c.xhtml#gone\">x</a>", true,
+                             [](const QString& href) -> std::optional<QString> {
                                  if (href.endsWith("#gone")) return std::nullopt;
                                  return href;
                              })
@@ -152,7 +157,8 @@ TEST(EpubLinks, MarkupFollowsTheVersion) {
         {"<ol type=\"a\" style=\"m:0;\"><li>x</li></ol>",
          "<ol style=\"m:0;list-style-type:lower-alpha;\"><li>x</li></ol>",
          "<ol type=\"a\" style=\"m:0;\"><li>x</li></ol>"},
-        {"<ul type=\"square\"><li>x</li></ul>", "<ul style=\"list-style-type:square;\"><li>x</li></ul>",
+        {"<ul type=\"square\"><li>x</li></ul>",
+         "<ul style=\"list-style-type:square;\"><li>x</li></ul>",
          "<ul style=\"list-style-type:square;\"><li>x</li></ul>"},
         // The number the first item shows becomes the list's start; the state goes.
         {"<ol style=\"m:0;\"><li style=\" a:b; -qt-user-state:3;\">x</li>"

@@ -325,11 +325,13 @@ TEST_F(EpubWriter, LinksAndListsSurviveSaves) {
         EXPECT_TRUE(two.contains("never there"));
         EXPECT_EQ(entries.at("OEBPS/toc.ncx"), entries_of(book).at("OEBPS/toc.ncx"));
         if (version == 2) {
-            EXPECT_FALSE(one.contains(QRegularExpression("<ol[^>]* (type|start)="))) << one.toStdString();
+            EXPECT_FALSE(one.contains(QRegularExpression("<ol[^>]* (type|start)=")))
+                << one.toStdString();
             EXPECT_TRUE(one.contains("counter-reset:list-item 2;"));
             EXPECT_TRUE(one.contains("list-style-type:lower-alpha;"));
         } else {
-            EXPECT_TRUE(one.contains(QRegularExpression("<ol[^>]* start=\"3\""))) << one.toStdString();
+            EXPECT_TRUE(one.contains(QRegularExpression("<ol[^>]* start=\"3\"")))
+                << one.toStdString();
             EXPECT_TRUE(one.contains(QRegularExpression("<ol[^>]* type=\"a\"")));
         }
 
@@ -367,6 +369,29 @@ TEST_F(EpubWriter, LinksAndListsSurviveSaves) {
             EXPECT_EQ(lint.exitCode(), 0) << name << lint.readAllStandardError().toStdString();
         }
     }
+}
+
+TEST_F(EpubWriter, NewBookLinksFindTheirChapter) {
+    QTextDocument document;
+    document.setHtml(
+        "<p>See <a href=\"#there\">there</a> and <a href=\"#nowhere\">nowhere</a></p>"
+        "<p><a name=\"there\"></a>There <a name=\"there\"></a>again</p>");
+    document.setProperty(editor::kRichPropImageScheme, "epub");
+    for (int i = 0; i < 2; ++i) {
+        QTextCursor cursor(document.findBlockByNumber(i));
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(kChapterNameProperty, QString("c%1").arg(i));
+        cursor.setBlockFormat(format);
+    }
+    QByteArray book;
+    ASSERT_EQ(save(document, book), EDITOR_OK);
+    EXPECT_EQ(dangling_links(book), QStringList());
+    const auto entries = entries_of(book);
+    const QString one = QString::fromUtf8(entries.at("OEBPS/chapter1.xhtml"));
+    EXPECT_TRUE(one.contains("href=\"chapter2.xhtml#there\"")) << one.toStdString();
+    EXPECT_FALSE(one.contains("#nowhere"));
+    EXPECT_TRUE(one.contains("nowhere"));
+    EXPECT_EQ(QString::fromUtf8(entries.at("OEBPS/chapter2.xhtml")).count("id=\"there\""), 1);
 }
 
 TEST_F(EpubWriter, UnreadablePackageIsRefused) {
