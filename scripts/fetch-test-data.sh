@@ -29,6 +29,10 @@ TABLE=(
   "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.pl.epub 9ef70032e12fcd0c28fa98960c967cf1f024b604c809a7a14e4b3a16d0863bd0"
   "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.pt_BR.epub 37bdabee8c1031c0e6c67ba2f5331ed76ee1484518cc12b78351e783d5d57a9e"
   "live-manual-epub=2:20151217.2 usr/share/doc/live-manual/epub/live-manual.ro.epub 8efd16aeaa4645f5495ee2db4f3b63fa4767ef57c7d27f7adf92c50707389e92"
+  # books with many internal links a save must keep: EPUB 3 from Sphinx, EPUB 2 from DocBook
+  "debian-policy=4.6.2.0 usr/share/doc/debian-policy/policy.epub 3e47d49b3fce68c2c2c731a938c149a040887eefe11cbf50eeb8a03d19fe6ecb"
+  "developers-reference=12.18 usr/share/developers-reference/developers-reference.epub 415d6a1e351e5f72f85bc9428908a55a47b05a15422bbe962a9a963d04467d41"
+  "debmake-doc=1.17-7 usr/share/doc/debmake-doc/debmake-doc.en.epub e3c1b88f127d8016c8d35985d9ded3e28eff9a890f7d596e4dc0e7b3e3e0dedd"
   "librust-csv-dev=1.1.6-1 usr/share/cargo/registry/csv-1.1.6/examples/data/ d97a35616ca3a9a32d1a3719d792769de9209dfe4760ae30c0beed3bc6246e22"
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/go/internal/modconv/testdata/juju.tsv 8b4b4b2c0cc2cf9e42068b6522e8ae83365aad0a7178cbc93e8a2a0d7f04ba04"
   "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/image/png/testdata/pngsuite/ 149fdd4522f1f123734a91fa83350d56972da8c3d2095ed5358cedccdb23aa3d"

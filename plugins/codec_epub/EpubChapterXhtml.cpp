@@ -4,6 +4,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextList>
+
+#include <vector>
 
 #include "common/RichBlocks.h"
 
@@ -21,69 +24,218 @@ const QRegularExpression& epub_source() {
     return re;
 }
 
-// Adds `css` to the tag's style attribute (made when missing).
-QString add_style(QString tag, const QString& css) {
-    static const QRegularExpression style(QStringLiteral("\\sstyle=\"([^\"]*)\""));
-    const QRegularExpressionMatch m = style.match(tag);
-    if (m.hasMatch()) {
-        QString value = m.captured(1);
-        if (!value.trimmed().isEmpty() && !value.trimmed().endsWith(';')) value += ';';
-        tag.replace(m.capturedStart(1), m.capturedLength(1), value + css);
-        return tag;
-    }
-    const qsizetype end = tag.endsWith(QLatin1String("/>")) ? tag.size() - 2 : tag.size() - 1;
-    tag.insert(end, QStringLiteral(" style=\"%1\"").arg(css));
-    return tag;
-}
+struct Attribute {
+    QString name;   // lower-case
+    QString value;  // as written, entities kept
+};
 
-QString take_attribute(QString& tag, const QString& name) {
-    const QRegularExpression re(QStringLiteral("\\s%1=\"([^\"]*)\"").arg(name));
-    const QRegularExpressionMatch m = re.match(tag);
-    if (!m.hasMatch()) return {};
-    const QString value = m.captured(1);
-    tag.remove(m.capturedStart(0), m.capturedLength(0));
-    return value;
+// A start tag taken apart and written back with double quotes.
+struct StartTag {
+    QString name;
+    std::vector<Attribute> attributes;
+    bool self_closing = false;
+
+    const Attribute* find(const QString& key) const {
+        for (const Attribute& a : attributes)
+            if (a.name == key) return &a;
+        return nullptr;
+    }
+    QString take(const QString& key) {
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+            if (it->name == key) {
+                QString value = it->value;
+                attributes.erase(it);
+                return value;
+            }
+        return {};
+    }
+    void set(const QString& key, const QString& value) {
+        for (Attribute& a : attributes)
+            if (a.name == key) {
+                a.value = value;
+                return;
+            }
+        attributes.push_back({key, value});
+    }
+    // Adds `css` to the style attribute, made when missing.
+    void add_style(const QString& css) {
+        for (Attribute& a : attributes)
+            if (a.name == QLatin1String("style")) {
+                append_css(a.value, css);
+                return;
+            }
+        attributes.push_back({QStringLiteral("style"), css});
+    }
+    static void append_css(QString& value, const QString& css) {
+        if (!value.trimmed().isEmpty() && !value.trimmed().endsWith(';')) value += ';';
+        value += css;
+    }
+    QString text() const {
+        QString out = QLatin1Char('<') + name;
+        for (const Attribute& a : attributes)
+            out += QLatin1Char(' ') + a.name + QLatin1String("=\"") + a.value + QLatin1Char('"');
+        out += self_closing ? QLatin1String(" />") : QLatin1String(">");
+        return out;
+    }
+};
+
+StartTag parse_tag(const QString& name, const QString& tag) {
+    static const QRegularExpression attribute(
+        QStringLiteral("\\s([A-Za-z_:][-A-Za-z0-9_:.]*)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
+    StartTag out;
+    out.name = name;
+    out.self_closing = tag.endsWith(QLatin1String("/>"));
+    QRegularExpressionMatchIterator it = attribute.globalMatch(tag);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString key = m.captured(1).toLower();
+        QString value = m.capturedStart(2) >= 0 ? m.captured(2) : m.captured(3);
+        if (m.capturedStart(3) >= 0) value.replace('"', QLatin1String("&quot;"));
+        // Qt writes the style of some list items twice; XML allows an attribute once.
+        Attribute* seen = nullptr;
+        for (Attribute& a : out.attributes)
+            if (a.name == key) seen = &a;
+        if (seen == nullptr)
+            out.attributes.push_back({key, value});
+        else if (key == QLatin1String("style") && !value.trimmed().isEmpty())
+            StartTag::append_css(seen->value, value);
+    }
+    return out;
 }
 
 QString css_length(const QString& value) {
     return value.endsWith('%') ? value : value + QLatin1String("px");
 }
 
-QString fix_tag(const QString& name, QString tag, QString& cell_padding) {
+QString list_style_for_type(const QString& type) {
+    if (type == QLatin1String("1")) return QStringLiteral("decimal");
+    if (type == QLatin1String("a")) return QStringLiteral("lower-alpha");
+    if (type == QLatin1String("A")) return QStringLiteral("upper-alpha");
+    if (type == QLatin1String("i")) return QStringLiteral("lower-roman");
+    if (type == QLatin1String("I")) return QStringLiteral("upper-roman");
+    const QString lower = type.toLower();
+    if (lower == QLatin1String("disc") || lower == QLatin1String("circle") ||
+        lower == QLatin1String("square"))
+        return lower;
+    return {};
+}
+
+bool is_numbered(const QTextList* list) {
+    return list != nullptr && list->format().style() <= QTextListFormat::ListDecimal;
+}
+
+// The number a numbered list item shows: its list's start (the first item's block state, as the
+// reader sets it) plus its place; -1 for any other block.
+int item_number(const QTextBlock& block) {
+    QTextList* list = block.textList();
+    if (!is_numbered(list)) return -1;
+    const int start = list->item(0).userState();
+    return (start >= 0 ? start : 1) + list->itemNumber(block);
+}
+
+// Qt writes a block's state as "-qt-user-state", which is no CSS: removed from the style.
+void drop_block_state(StartTag& tag) {
+    static const QRegularExpression state(QStringLiteral("\\s*-qt-user-state:\\s*-?\\d+;?"));
+    for (Attribute& a : tag.attributes)
+        if (a.name == QLatin1String("style")) a.value.remove(state);
+}
+
+// An attribute value as Qt's export escapes it, back to its text.
+QString unescape_export(QString value) {
+    value.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    value.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return value;
+}
+
+void fix_tag(StartTag& tag, EpubMarkup flavor, QString& cell_padding, int first_item_number) {
+    const QString& name = tag.name;
+    drop_block_state(tag);
     if (name == QLatin1String("a")) {
-        static const QRegularExpression anchor(QStringLiteral("(\\s)name=\""));
-        tag.replace(anchor, QStringLiteral("\\1id=\""));
-        return tag;
+        const QString anchor = tag.take(QStringLiteral("name"));
+        if (!anchor.isEmpty() && tag.find(QStringLiteral("id")) == nullptr &&
+            is_valid_id(unescape_export(anchor), flavor))
+            tag.set(QStringLiteral("id"), anchor);
+        return;
+    }
+    if (name == QLatin1String("img")) {
+        if (flavor == EpubMarkup::xhtml11 && tag.find(QStringLiteral("alt")) == nullptr)
+            tag.set(QStringLiteral("alt"), QString());
+        return;
+    }
+    if (name == QLatin1String("ol") || name == QLatin1String("ul")) {
+        // XHTML 1.1 has neither "type" nor "start"; HTML5 keeps both, on <ol> only.
+        const bool attributes = flavor == EpubMarkup::xhtml5 && name == QLatin1String("ol");
+        if (!attributes && tag.find(QStringLiteral("type")) != nullptr) {
+            const QString style = list_style_for_type(tag.take(QStringLiteral("type")));
+            if (!style.isEmpty()) tag.add_style(QStringLiteral("list-style-type:%1;").arg(style));
+        }
+        if (name == QLatin1String("ol") && first_item_number >= 0 && first_item_number != 1) {
+            if (attributes)
+                tag.set(QStringLiteral("start"), QString::number(first_item_number));
+            else
+                tag.add_style(
+                    QStringLiteral("counter-reset:list-item %1;").arg(first_item_number - 1));
+        }
+        return;
     }
     QString css;
+    const QString background = tag.take(QStringLiteral("bgcolor"));
+    if (!background.isEmpty()) css += QStringLiteral("background-color:%1;").arg(background);
     if (name == QLatin1String("table")) {
-        const QString spacing = take_attribute(tag, QStringLiteral("cellspacing"));
+        // HTML5 takes only "1" or nothing; Qt writes the border's width.
+        const Attribute* border = tag.find(QStringLiteral("border"));
+        if (flavor == EpubMarkup::xhtml5 && border != nullptr && !border->value.isEmpty() &&
+            border->value != QLatin1String("1")) {
+            if (tag.take(QStringLiteral("border")).trimmed().toDouble() > 0)
+                tag.set(QStringLiteral("border"), QStringLiteral("1"));
+        }
+        const QString spacing = tag.take(QStringLiteral("cellspacing"));
         if (!spacing.isEmpty()) css += QStringLiteral("border-spacing:%1px;").arg(spacing);
-        cell_padding = take_attribute(tag, QStringLiteral("cellpadding"));
-        const QString width = take_attribute(tag, QStringLiteral("width"));
+        cell_padding = tag.take(QStringLiteral("cellpadding"));
+        const QString width = tag.take(QStringLiteral("width"));
         if (!width.isEmpty()) css += QStringLiteral("width:%1;").arg(css_length(width));
-        const QString align = take_attribute(tag, QStringLiteral("align"));
+        const QString align = tag.take(QStringLiteral("align"));
         if (align == QLatin1String("center"))
             css += QStringLiteral("margin-left:auto;margin-right:auto;");
         else if (align == QLatin1String("right"))
             css += QStringLiteral("margin-left:auto;");
-        return css.isEmpty() ? tag : add_style(tag, css);
+        if (!css.isEmpty()) tag.add_style(css);
+        return;
     }
     if (name == QLatin1String("td") || name == QLatin1String("th")) {
-        const QString width = take_attribute(tag, QStringLiteral("width"));
+        const QString width = tag.take(QStringLiteral("width"));
         if (!width.isEmpty()) css += QStringLiteral("width:%1;").arg(css_length(width));
         if (!cell_padding.isEmpty()) css += QStringLiteral("padding:%1px;").arg(cell_padding);
     }
-    const QString align = take_attribute(tag, QStringLiteral("align"));
+    const QString align = tag.take(QStringLiteral("align"));
     if (!align.isEmpty()) css += QStringLiteral("text-align:%1;").arg(align);
-    return css.isEmpty() ? tag : add_style(tag, css);
+    if (!css.isEmpty()) tag.add_style(css);
 }
 
 }  // namespace
 
-QString xhtml_compatible(const QString& markup) {
-    static const QRegularExpression tag(
-        QStringLiteral("<(a|p|div|h[1-6]|table|td|th|tr|li)(\\s[^>]*)?>"));
+bool is_valid_id(const QString& id, EpubMarkup flavor) {
+    if (id.isEmpty()) return false;
+    if (flavor == EpubMarkup::xhtml5) {
+        for (QChar c : id)
+            if (c.isSpace()) return false;
+        return true;
+    }
+    // An XML name without colons.
+    const auto start = [](QChar c) { return c.isLetter() || c == '_'; };
+    if (!start(id[0])) return false;
+    for (QChar c : id)
+        if (!start(c) && !c.isDigit() && !c.isMark() && c != '-' && c != '.' && c != QChar(0xB7))
+            return false;
+    return true;
+}
+
+QString xhtml_compatible(const QString& markup, EpubMarkup flavor) {
+    static const QRegularExpression tag(QStringLiteral("<([A-Za-z][A-Za-z0-9]*)(\\s[^>]*)?>"));
+    static const QRegularExpression item(QStringLiteral("<li(\\s[^>]*)?>"));
+    static const QRegularExpression state(QStringLiteral("-qt-user-state:\\s*(-?\\d+)"));
     QString out;
     out.reserve(markup.size());
     qsizetype copied = 0;
@@ -92,10 +244,38 @@ QString xhtml_compatible(const QString& markup) {
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         out += QStringView(markup).mid(copied, m.capturedStart(0) - copied);
-        out += fix_tag(m.captured(1), m.captured(0), cell_padding);
         copied = m.capturedEnd(0);
+        const QString name = m.captured(1).toLower();
+        int first_item_number = -1;
+        if (name == QLatin1String("ol")) {
+            // The number the list's first item shows, left by the export as its block state.
+            const QRegularExpressionMatch li = item.match(markup, copied);
+            if (li.hasMatch()) {
+                const QRegularExpressionMatch n = state.match(li.captured(0));
+                if (n.hasMatch()) first_item_number = n.captured(1).toInt();
+            }
+        }
+        const bool bare = name != QLatin1String("img") && name != QLatin1String("td") &&
+                          name != QLatin1String("th") && first_item_number < 0;
+        if (m.capturedLength(2) <= 0 && bare) {
+            out += m.capturedView(0);
+            continue;
+        }
+        StartTag parsed = parse_tag(name, m.captured(0));
+        fix_tag(parsed, flavor, cell_padding, first_item_number);
+        // An anchor whose name cannot be an id here is left out.
+        if (name == QLatin1String("a") && parsed.attributes.empty() &&
+            QStringView(markup).mid(copied).startsWith(QLatin1String("</a>"))) {
+            copied += 4;
+            continue;
+        }
+        out += parsed.text();
     }
     out += QStringView(markup).mid(copied);
+    // Qt starts a nested list on a line of its own inside the item, and that line break would
+    // come back as a space at the end of the item's text.
+    static const QRegularExpression nested(QStringLiteral("\\n(?=<[ou]l[\\s>])"));
+    out.remove(nested);
     return out;
 }
 
@@ -117,13 +297,36 @@ QString block_range_html(const QTextBlock& first, const QTextBlock& last) {
     const int heading = first.blockFormat().headingLevel();
     QTextDocument copy;
     QTextCursor(&copy).insertFragment(cursor.selection());
+    // A range that opens with a list item keeps the new document's own empty block in front.
+    const int count = last.blockNumber() - first.blockNumber() + 1;
+    const bool extra = copy.blockCount() > count && copy.firstBlock().length() == 1;
+    const QTextBlock lead = extra ? copy.firstBlock().next() : copy.firstBlock();
     if (heading > 0) {
-        QTextCursor head(copy.firstBlock());
+        QTextCursor head(lead);
         QTextBlockFormat format = head.blockFormat();
         format.setHeadingLevel(heading);
         head.setBlockFormat(format);
     }
-    return strip_fragment_markers(copy.toHtml());
+    // Each numbered item carries the number it shows as its block state, so that a list cut by
+    // the range (or by other blocks) keeps counting where it was; xhtml_compatible turns the
+    // first item's number into the list's start.
+    copy.firstBlock().setUserState(-1);
+    QTextBlock source = first;
+    for (QTextBlock block = lead; block.isValid(); block = block.next()) {
+        block.setUserState(source.isValid() ? item_number(source) : -1);
+        if (source.isValid()) source = source.next();
+    }
+    QString html = strip_fragment_markers(copy.toHtml());
+    if (extra) {
+        const qsizetype open = html.indexOf(QLatin1String("<p "));
+        const qsizetype close = html.indexOf(QLatin1String("</p>"), open);
+        if (open >= 0 && close >= 0 && html.left(open).trimmed().isEmpty() &&
+            QStringView(html)
+                .mid(open, close - open)
+                .contains(QLatin1String("-qt-paragraph-type:empty")))
+            html.remove(0, close + 4);
+    }
+    return html;
 }
 
 QString blocks_to_xhtml(const QTextBlock& first, const QTextBlock& last) {
@@ -142,6 +345,12 @@ QString blocks_to_xhtml(const QTextBlock& first, const QTextBlock& last) {
                 out += QLatin1String("<blockquote>") + markup + QLatin1String("</blockquote>");
                 break;
             case 3: {
+                // Only a paragraph's inside can go into <pre>; a list item or a table keeps its
+                // own markup.
+                if (!markup.trimmed().startsWith(QLatin1String("<p"))) {
+                    out += markup;
+                    break;
+                }
                 const qsizetype open = markup.indexOf('>');
                 const qsizetype close = markup.lastIndexOf('<');
                 out +=

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include "EpubLinks.h"
+
 namespace qel_app {
 
 namespace {
@@ -87,6 +89,17 @@ QString normalize_package_path(const QString& chapter_path, const QString& refer
         segments.append(segment);
     }
     return segments.join('/');
+}
+
+int package_version(const QByteArray& document) {
+    QXmlStreamReader xml(document);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() != QLatin1String("package")) return 0;
+        const QStringView version = xml.attributes().value(QLatin1String("version")).trimmed();
+        return version.isEmpty() || !version[0].isDigit() ? 0 : version[0].digitValue();
+    }
+    return 0;
 }
 
 qsizetype find_body_tag(const QString& text, qsizetype from) {
@@ -204,8 +217,8 @@ EpubPackage parse_epub(const QByteArray& archive, const ZipLimits& limits) {
         if (entry == entries.constEnd() || read.contains(path)) continue;
         read.insert(path);
         package.chapter_names.append(path);
-        package.chapter_bodies.append(
-            rewrite_image_sources(extract_body(*entry), path, image_paths, image_names));
+        package.chapter_bodies.append(prepare_chapter_body(
+            rewrite_image_sources(extract_body(*entry), path, image_paths, image_names)));
     }
     if (package.chapter_names.isEmpty()) package.package_path.clear();
     return package;

@@ -45,6 +45,9 @@ EpubSpine read_spine(const QHash<QString, QByteArray>& entries);
 
 EpubPackage parse_epub(const QByteArray& archive, const ZipLimits& limits = {});
 
+// The major version a package document declares on its root element; 0 when it names none.
+int package_version(const QByteArray& document);
+
 // The inside of the chapter's body element, or the whole text when it has none.
 QString extract_body(const QByteArray& chapter);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EpubChapterXhtml.h"
+#include "EpubLinks.h"
 #include "EpubPackage.h"
 #include "common/PluginBoundary.h"
 #include "common/RichDocumentBridge.h"
@@ -37,14 +38,15 @@ std::vector<ChapterStart> chapter_starts(const QTextDocument& document) {
 
 // The markup of chapter i, or nothing when its range has no valid blocks.
 std::optional<QString> chapter_markup(const QTextDocument& document,
-                                      const std::vector<ChapterStart>& starts, size_t i) {
+                                      const std::vector<ChapterStart>& starts, size_t i,
+                                      EpubMarkup flavor) {
     const QTextBlock first = document.findBlockByNumber(starts[i].block);
     const QTextBlock last = i + 1 < starts.size()
                                 ? document.findBlockByNumber(starts[i + 1].block - 1)
                                 : document.lastBlock();
     if (!first.isValid() || !last.isValid() || last.blockNumber() < first.blockNumber())
         return std::nullopt;
-    return xhtml_compatible(blocks_to_xhtml(first, last));
+    return xhtml_compatible(blocks_to_xhtml(first, last), flavor);
 }
 
 QSet<QString> xml_ids(const QByteArray& document) {
@@ -68,6 +70,94 @@ QSet<QString> manifest_paths(const QByteArray& document, const QString& document
             package_path(document_path, xml.attributes().value(QLatin1String("href")).toString()));
     }
     return paths;
+}
+
+bool is_markup_file(const QString& name) {
+    const QString lower = name.toLower();
+    return lower.endsWith(QLatin1String(".xhtml")) || lower.endsWith(QLatin1String(".html")) ||
+           lower.endsWith(QLatin1String(".htm")) || lower.endsWith(QLatin1String(".xml")) ||
+           lower.endsWith(QLatin1String(".svg")) || lower.endsWith(QLatin1String(".ncx"));
+}
+
+// The ids a chapter file keeps outside its body: on <html>, in the head, on <body> itself.
+QSet<QString> ids_outside_body(const QString& text) {
+    const qsizetype tag = find_body_tag(text);
+    if (tag < 0) return {};
+    const qsizetype open_end = text.indexOf('>', tag);
+    const qsizetype close = text.lastIndexOf(QLatin1String("</body>"));
+    if (open_end < 0 || close < 0 || close < open_end) return {};
+    return markup_ids(QStringView(text).left(open_end + 1)) +
+           markup_ids(QStringView(text).mid(close));
+}
+
+// Settles the anchors and links of a round trip. `markup` holds the new body of every rewritten
+// chapter; `entries` the package as stored. Every anchor a kept link targets is written (ids that
+// shared a spot with a kept one come back beside it); a chapter's link whose target is gone
+// becomes its text, and a kept file's link to an anchor this save lost keeps only its file.
+// Returns the names of the kept files that had to change; their new bytes are in `entries`.
+QSet<QString> settle_book_links(EpubEntries& entries, QHash<QString, QString>& markup,
+                                EpubMarkup flavor) {
+    QHash<QString, qsizetype> index;
+    for (size_t i = 0; i < entries.size(); ++i) index.insert(entries[i].first, qsizetype(i));
+    QHash<QString, QSet<QString>> written;  // rewritten chapter → its ids after the save
+    QHash<QString, QSet<QString>> before;   // rewritten chapter → its ids as stored
+    for (auto it = markup.begin(); it != markup.end(); ++it) {
+        const auto found = index.constFind(it.key());
+        QSet<QString> taken;
+        if (found != index.constEnd()) {
+            const QByteArray& bytes = entries[size_t(*found)].second;
+            const QString stored = QString::fromUtf8(bytes);
+            taken = ids_outside_body(stored);
+            before.insert(it.key(), markup_ids(stored));
+            *it = settle_anchors(*it, anchor_aliases(extract_body(bytes)), taken, flavor);
+        } else {
+            *it = settle_anchors(*it, {}, taken, flavor);
+        }
+        written.insert(it.key(), taken + markup_ids(*it));
+    }
+    QHash<QString, QSet<QString>> kept_ids;
+    const auto ids_of = [&](const QString& file) -> const QSet<QString>* {
+        const auto mine = written.constFind(file);
+        if (mine != written.constEnd()) return &*mine;
+        auto cached = kept_ids.constFind(file);
+        if (cached == kept_ids.constEnd()) {
+            const auto found = index.constFind(file);
+            if (found == index.constEnd() || !is_markup_file(file)) return nullptr;
+            cached = kept_ids.insert(file,
+                                     markup_ids(QString::fromUtf8(entries[size_t(*found)].second)));
+        }
+        return &*cached;
+    };
+    for (auto it = markup.begin(); it != markup.end(); ++it) {
+        const QString chapter = it.key();
+        *it = judge_links(*it, [&](const QString& href) -> std::optional<QString> {
+            const std::optional<LinkTarget> target = fragment_target(chapter, href);
+            if (!target) return href;
+            const QSet<QString>* ids = ids_of(target->file);
+            if (ids == nullptr || ids->contains(target->fragment)) return href;
+            return std::nullopt;
+        });
+    }
+    QSet<QString> changed;
+    for (auto& [name, bytes] : entries) {
+        if (markup.contains(name) || !is_markup_file(name)) continue;
+        const QString text = QString::fromUtf8(bytes);
+        const bool ncx = name.endsWith(QLatin1String(".ncx"), Qt::CaseInsensitive);
+        const QString result =
+            retarget_links(text, ncx, [&](const QString& href) -> std::optional<QString> {
+                const std::optional<LinkTarget> target = fragment_target(name, href);
+                if (!target) return href;
+                const auto now = written.constFind(target->file);
+                if (now == written.constEnd() || now->contains(target->fragment)) return href;
+                // A fragment the stored chapter lacked already is none of this save's doing.
+                if (!before.value(target->file).contains(target->fragment)) return href;
+                return std::nullopt;
+            });
+        if (result == text) continue;
+        bytes = result.toUtf8();
+        changed.insert(name);
+    }
+    return changed;
 }
 
 QString fill(const QString& text, const QStringList& values) {
@@ -245,17 +335,45 @@ QByteArray write_new_epub(const QTextDocument& document, const QVariantHash& new
     entries.emplace_back(QStringLiteral("mimetype"), QByteArray("application/epub+zip"));
     QString manifest, spine, toc;
     QSet<QString> taken{QStringLiteral("bookid"), QStringLiteral("nav")};
-    int n = 0;
+    // Each chapter's markup with its repeated anchors dropped, then its links settled: a link to
+    // an anchor of another chapter names that chapter's file, one to no anchor becomes text.
+    struct Chapter {
+        size_t start;
+        QString markup;
+        QSet<QString> ids;
+    };
+    std::vector<Chapter> chapters;
     for (size_t i = 0; i < starts.size(); ++i) {
-        const std::optional<QString> markup = chapter_markup(document, starts, i);
+        std::optional<QString> markup = chapter_markup(document, starts, i, EpubMarkup::xhtml5);
         if (!markup) continue;
+        *markup = settle_anchors(*markup, {}, {}, EpubMarkup::xhtml5);
+        const QSet<QString> ids = markup_ids(*markup);
+        chapters.push_back({i, std::move(*markup), ids});
+    }
+    const auto file_of = [](size_t n) { return QStringLiteral("chapter%1.xhtml").arg(n + 1); };
+    for (size_t c = 0; c < chapters.size(); ++c) {
+        chapters[c].markup =
+            judge_links(chapters[c].markup, [&](const QString& href) -> std::optional<QString> {
+                if (!href.startsWith('#')) return href;
+                const QString fragment =
+                    QString::fromUtf8(QByteArray::fromPercentEncoding(href.mid(1).toUtf8()));
+                if (chapters[c].ids.contains(fragment)) return href;
+                for (size_t other = 0; other < chapters.size(); ++other)
+                    if (chapters[other].ids.contains(fragment)) return file_of(other) + href;
+                return std::nullopt;
+            });
+    }
+    int n = 0;
+    for (const Chapter& chapter : chapters) {
+        const size_t i = chapter.start;
         ++n;
         const QString id = QStringLiteral("chap%1").arg(n);
         const QString file = QStringLiteral("chapter%1.xhtml").arg(n);
         taken.insert(id);
         entries.emplace_back(
             QStringLiteral("OEBPS/") + file,
-            fill(kChapter, {title, relink_epub_images(*markup, QStringLiteral("OEBPS/") + file)})
+            fill(kChapter,
+                 {title, relink_epub_images(chapter.markup, QStringLiteral("OEBPS/") + file)})
                 .toUtf8());
         manifest += fill(QStringLiteral("    <item id=\"%1\" href=\"%2\" "
                                         "media-type=\"application/xhtml+xml\"/>\n"),
@@ -314,9 +432,16 @@ QByteArray write_epub_roundtrip(const QTextDocument& document) {
 
     const std::vector<ChapterStart> starts = chapter_starts(document);
     if (starts.empty()) return {};
+    const QString opf_path = QString::fromUtf8(document.property("epub.opf_path").toByteArray());
+    const auto package = index.constFind(opf_path);
+    // EPUB 3 packages say so; anything else gets the stricter rules of EPUB 2.
+    const EpubMarkup flavor =
+        package != index.constEnd() && package_version(entries[*package].second) >= 3
+            ? EpubMarkup::xhtml5
+            : EpubMarkup::xhtml11;
     QHash<QString, QString> markup;
     for (size_t i = 0; i < starts.size(); ++i) {
-        const std::optional<QString> part = chapter_markup(document, starts, i);
+        const std::optional<QString> part = chapter_markup(document, starts, i, flavor);
         if (part) markup[starts[i].name] += *part;
     }
     if (markup.isEmpty()) return {};
@@ -328,8 +453,8 @@ QByteArray write_epub_roundtrip(const QTextDocument& document) {
     for (const QString& chapter : read_spine(by_name).chapters)
         if (!markup.contains(chapter)) markup.insert(chapter, QString());
     by_name.clear();
+    const QSet<QString> retargeted = settle_book_links(entries, markup, flavor);
 
-    const QString opf_path = QString::fromUtf8(document.property("epub.opf_path").toByteArray());
     const QByteArray metadata = document.property("richtext.metadata").toByteArray();
     for (auto& [name, bytes] : entries) {
         if (!opf_path.isEmpty() && name == opf_path) {
@@ -352,7 +477,7 @@ QByteArray write_epub_roundtrip(const QTextDocument& document) {
     copies.archive = archive.handle();
     for (size_t i = 0; i < sources.size(); ++i) {
         auto& [name, bytes] = entries[i];
-        if (name == opf_path || markup.contains(name)) continue;
+        if (name == opf_path || markup.contains(name) || retargeted.contains(name)) continue;
         const ZipArchive::Stored stored = archive.stored(sources[i]);
         // libzip keeps the entry's option bits, so only unmarked entries are taken.
         const bool plain = (stored.method == 0 || stored.method == 8) && (stored.flags & 0x7) == 0;

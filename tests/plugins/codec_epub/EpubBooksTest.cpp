@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -85,14 +86,60 @@ std::string unescape_attribute(std::string value) {
     return value;
 }
 
-// Compares one chapter: equal outside src values; inside them equal, or ours names a resource
-// whose bytes are the archive's entry.
+// The reader moves every id onto an empty anchor before the text that follows it and marks an
+// ordered list's first item with its start: ours without those anchors and marks, and theirs
+// without ids (and names of <a>), with the ids each side holds.
+struct WithoutIds {
+    QString text;
+    QSet<QString> ids;
+};
+
+WithoutIds ours_without_ids(QString text) {
+    static const QRegularExpression anchor("<a id=\"([^\"]*)\"></a>");
+    static const QRegularExpression state("( style=\"-qt-user-state:\\d+\"|;?-qt-user-state:\\d+)");
+    WithoutIds out;
+    for (auto it = anchor.globalMatch(text); it.hasNext();) out.ids.insert(it.next().captured(1));
+    out.text = text.remove(anchor).remove(state);
+    return out;
+}
+
+WithoutIds theirs_without_ids(const QString& text) {
+    static const QRegularExpression tag("<(/?)([A-Za-z][^\\s/>]*)([^>]*)>");
+    static const QRegularExpression id("\\s(id|name)\\s*=\\s*(\"([^\"]*)\"|'([^']*)')");
+    WithoutIds out;
+    qsizetype copied = 0;
+    for (auto it = tag.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty()) continue;
+        const bool anchor = m.captured(2).toLower() == "a";
+        QString attributes = m.captured(3);
+        qsizetype cut = 0;
+        for (auto a = id.globalMatch(m.captured(3)); a.hasNext();) {
+            const QRegularExpressionMatch found = a.next();
+            if (found.captured(1) == "name" && !anchor) continue;
+            out.ids.insert(found.capturedStart(3) >= 0 ? found.captured(3) : found.captured(4));
+            attributes.remove(found.capturedStart(0) - cut, found.capturedLength(0));
+            cut += found.capturedLength(0);
+        }
+        if (cut == 0) continue;
+        out.text += QStringView(text).mid(copied, m.capturedStart(0) - copied);
+        copied = m.capturedEnd(0);
+        if (anchor && attributes.trimmed() == "/") continue;
+        out.text += "<" + m.captured(2) + attributes + ">";
+    }
+    out.text += QStringView(text).mid(copied);
+    return out;
+}
+
+// Compares one chapter: equal outside src values (ids aside); inside them equal, or ours names a
+// resource whose bytes are the archive's entry.
 void compare_chapter(const std::string& ours, const std::string& theirs, const QString& book,
                      const std::map<std::string, std::string>& resources, int& rewritten) {
     static const QRegularExpression src("src=([\"'])(.*?)\\1");
-    const QByteArray a = QByteArray::fromStdString(ours);
-    const QByteArray b = QByteArray::fromStdString(theirs);
-    const QString sa = QString::fromUtf8(a), sb = QString::fromUtf8(b);
+    const WithoutIds mine = ours_without_ids(QString::fromStdString(ours));
+    const WithoutIds original = theirs_without_ids(QString::fromStdString(theirs));
+    EXPECT_EQ(mine.ids, original.ids);
+    const QString sa = mine.text, sb = original.text;
     auto ia = src.globalMatch(sa), ib = src.globalMatch(sb);
     qsizetype pa = 0, pb = 0;
     while (ia.hasNext() && ib.hasNext()) {

@@ -1,5 +1,5 @@
-// Real books from Debian packages read, saved and read again through the module, checked with
-// unzip, zipinfo, xmllint and epubcheck.
+// Real books from Debian packages and pandoc read, saved (as they are and after an edit) and read
+// again through the module, checked with unzip, zipinfo, xmllint, a link check and epubcheck.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "HostDocumentBuilder.h"
@@ -63,9 +64,7 @@ struct Chapter {
     QStringList images;
 };
 
-std::vector<Chapter> chapters_of(const editor::RichContent& content) {
-    QTextDocument document;
-    qel_test::build_host_document(content, document);
+std::vector<Chapter> chapters_of(const QTextDocument& document) {
     std::vector<Chapter> out;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.blockFormat().hasProperty(kChapterNameProperty))
@@ -80,25 +79,59 @@ std::vector<Chapter> chapters_of(const editor::RichContent& content) {
     return out;
 }
 
-// epubcheck's error codes for each book; the runs go side by side (each takes seconds of JVM time).
-std::vector<QSet<QString>> epubcheck_errors(const QStringList& books) {
+std::vector<Chapter> chapters_of(const editor::RichContent& content) {
+    QTextDocument document;
+    qel_test::build_host_document(content, document);
+    return chapters_of(document);
+}
+
+// epubcheck's errors of each book, counted by file, code and message (line and column left
+// out); the runs go side by side (each takes seconds of JVM time).
+using Errors = QHash<QString, int>;
+
+std::vector<Errors> epubcheck_errors(const QStringList& books) {
     std::vector<std::unique_ptr<QProcess>> runs;
     for (const QString& book : books) {
         runs.push_back(std::make_unique<QProcess>());
-        // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
-        runs.back()->start("java", {"-jar", "/usr/share/java/epubcheck.jar", book});
+        // The package's launcher needs jar support in binfmt; java runs the jar everywhere. The
+        // quick compiler alone and one collector thread cost a third of the processor time.
+        runs.back()->start("java", {"-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+                                    "/usr/share/java/epubcheck.jar", book});
     }
-    static const QRegularExpression code("(?:ERROR|FATAL)\\(([A-Z]+-\\d+)\\)");
-    std::vector<QSet<QString>> out;
+    static const QRegularExpression error(
+        "^(?:ERROR|FATAL)\\(([A-Z]+-\\d+)\\): (.*?)\\(-?\\d+,-?\\d+\\): (.*)$",
+        QRegularExpression::MultilineOption);
+    std::vector<Errors> out;
     for (auto& p : runs) {
-        EXPECT_TRUE(p->waitForFinished(300'000)) << "epubcheck";
-        QSet<QString> codes;
-        auto it = code.globalMatch(
+        EXPECT_TRUE(p->waitForFinished(500'000)) << "epubcheck";
+        Errors errors;
+        auto it = error.globalMatch(
             QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError()));
-        while (it.hasNext()) codes.insert(it.next().captured(1));
-        out.push_back(codes);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            // The file inside the book; the book's own name differs between the runs.
+            const QString where = m.captured(2);
+            const qsizetype inside = where.indexOf(".epub/");
+            const QString file = inside < 0 ? QString() : where.mid(inside + 6);
+            ++errors[file + " " + m.captured(1) + " " + m.captured(3)];
+        }
+        out.push_back(errors);
     }
     return out;
+}
+
+int total(const Errors& errors) {
+    int n = 0;
+    for (const int count : errors) n += count;
+    return n;
+}
+
+// The internal links of a book whose target is missing, as "<file> <href>".
+QSet<QString> dangling_links(const QString& book) {
+    const Output o = run("python3", {QEL_EPUB_LINKS_SCRIPT, book});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    const QStringList lines = QString::fromUtf8(o.out).split('\n', Qt::SkipEmptyParts);
+    return QSet<QString>(lines.begin(), lines.end());
 }
 
 bool xml_clean(const QByteArray& bytes) {
@@ -106,31 +139,29 @@ bool xml_clean(const QByteArray& bytes) {
     return o.code == 0 && o.err.isEmpty();
 }
 
-void check_round_trip(const QString& book) {
-    SCOPED_TRACE(book.toStdString());
-    qel_test::RichTestHost host("libcodec_epub.so");
-    ASSERT_NE(host.plugin(), nullptr);
-    QFile file(book);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    editor::RichContent before;
-    ASSERT_EQ(host.read(bytes, before), EDITOR_OK);
-    QTextDocument document;
-    qel_test::build_host_document(before, document);
+// Writes `document` through the plug-in as the editor saves a book; the book's path, or empty.
+QString save(const qel_test::RichTestHost& host, const QTextDocument& document,
+             const QString& path) {
     RichExportPayload payload;
     qel_test::export_document(document, "epub", "epub", payload);
     std::string written;
-    ASSERT_EQ(host.write(payload.source, written), EDITOR_OK);
-    QTemporaryDir dir;
-    const QString saved = dir.filePath("saved.epub");
-    QFile out(saved);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    EXPECT_EQ(host.write(payload.source, written), EDITOR_OK);
+    QFile out(path);
+    if (written.empty() || !out.open(QIODevice::WriteOnly)) return {};
     out.write(written.data(), qint64(written.size()));
-    out.close();
+    return path;
+}
 
+// A saved book read again: its chapters against the document it was saved from, its entries
+// against the original's (only chapters and the package document change), its layout.
+void check_saved(const qel_test::RichTestHost& host, const QString& book,
+                 const QTextDocument& document, const QString& saved, const QString& package) {
+    SCOPED_TRACE(saved.toStdString());
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     editor::RichContent after;
-    ASSERT_EQ(host.read(QByteArray::fromStdString(written), after), EDITOR_OK);
-    const std::vector<Chapter> a = chapters_of(before), b = chapters_of(after);
+    ASSERT_EQ(host.read(file.readAll(), after), EDITOR_OK);
+    const std::vector<Chapter> a = chapters_of(document), b = chapters_of(after);
     ASSERT_EQ(a.size(), b.size());
     QSet<QString> chapter_names;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -147,13 +178,17 @@ void check_round_trip(const QString& book) {
         chapter_names.insert(a[i].name);
     }
 
-    const QString package = QString::fromStdString(before.package_path);
     const QStringList in_names =
         QString::fromUtf8(run("unzip", {"-Z1", book}).out).split('\n', Qt::SkipEmptyParts);
     const QStringList out_names =
         QString::fromUtf8(run("unzip", {"-Z1", saved}).out).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(QSet<QString>(in_names.begin(), in_names.end()),
-              QSet<QString>(out_names.begin(), out_names.end()));
+    // Folders are no entries of their own in a written book.
+    const auto files = [](QStringList names) {
+        names.removeIf([](const QString& name) { return name.endsWith('/'); });
+        names.sort();
+        return names.join('\n').toStdString();
+    };
+    EXPECT_EQ(files(in_names), files(out_names));
     const QHash<QString, QByteArray> old_entries = unzip_all(book, in_names),
                                      new_entries = unzip_all(saved, in_names);
     for (const QString& name : in_names) {
@@ -182,11 +217,68 @@ void check_round_trip(const QString& book) {
         EXPECT_EQ(m.captured(2) + " " + m.captured(3), "80-Jan-01 00:00") << row.toStdString();
     }
     EXPECT_EQ(entries, out_names.size());
+}
+
+// Reads the book and saves it as it is and, with `edit`, once more after one word was added to a
+// paragraph in its middle. Each save keeps the text and every internal link of the original, and
+// epubcheck reports no error of a file more often than for the original.
+void check_round_trip(const QString& book, bool edit = false) {
+    SCOPED_TRACE(book.toStdString());
+    qel_test::RichTestHost host("libcodec_epub.so");
+    ASSERT_NE(host.plugin(), nullptr);
+    QFile file(book);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    editor::RichContent before;
+    ASSERT_EQ(host.read(file.readAll(), before), EDITOR_OK);
+    const QString package = QString::fromStdString(before.package_path);
+    QTemporaryDir dir;
+    QStringList books{book};
+
+    QTextDocument document;
+    qel_test::build_host_document(before, document);
+    books << save(host, document, dir.filePath("saved.epub"));
+    ASSERT_FALSE(books.back().isEmpty());
+    check_saved(host, book, document, books.back(), package);
+
+    if (edit) {
+        // A word goes before the second word of a paragraph in the middle of the book, where no
+        // spaces meet that a reader would fold together.
+        QTextBlock block = document.findBlockByNumber(document.blockCount() / 2);
+        const auto second_word = [](const QTextBlock& b) {
+            const QString text = b.text();
+            const qsizetype space = text.indexOf(' ');
+            return space > 0 && space + 1 < text.size() && !text[space + 1].isSpace() &&
+                           !text[space - 1].isSpace()
+                       ? space + 1
+                       : -1;
+        };
+        while (block.isValid() && (block.textList() || block.blockFormat().headingLevel() > 0 ||
+                                   second_word(block) < 0))
+            block = block.next();
+        ASSERT_TRUE(block.isValid());
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + int(second_word(block)));
+        cursor.insertText("edited ");
+        books << save(host, document, dir.filePath("edited.epub"));
+        ASSERT_FALSE(books.back().isEmpty());
+        check_saved(host, book, document, books.back(), package);
+    }
+
+    const QSet<QString> broken = dangling_links(book);
+    for (qsizetype i = 1; i < books.size(); ++i)
+        for (const QString& link : dangling_links(books[i]))
+            EXPECT_TRUE(broken.contains(link))
+                << books[i].toStdString() << ": " << link.toStdString();
 
     if (!QFile::exists("/usr/share/java/epubcheck.jar")) return;
-    const std::vector<QSet<QString>> errors = epubcheck_errors({book, saved});
-    for (const QString& code : errors[1])
-        EXPECT_TRUE(errors[0].contains(code)) << code.toStdString();
+    const std::vector<Errors> errors = epubcheck_errors(books);
+    for (size_t i = 1; i < errors.size(); ++i)
+        for (auto it = errors[i].constBegin(); it != errors[i].constEnd(); ++it)
+            EXPECT_LE(it.value(), errors[0].value(it.key()))
+                << books[qsizetype(i)].toStdString() << ": " << it.key().toStdString();
+    ::testing::Test::RecordProperty("epubcheck_errors_original", total(errors[0]));
+    ::testing::Test::RecordProperty("epubcheck_errors_saved", total(errors[1]));
+    if (edit) ::testing::Test::RecordProperty("epubcheck_errors_edited", total(errors[2]));
 }
 
 bool need(const QStringList& books) {
@@ -202,21 +294,101 @@ bool need(const QStringList& books) {
 TEST(EpubBooksWrite, UbuntuPackagingGuide) {
     const QString book = cached("ubuntu-packaging-guide-epub", "ubuntu-packaging-guide.epub");
     if (!need({book})) GTEST_SKIP() << "test data not fetched";
-    check_round_trip(book);
+    check_round_trip(book, true);
 }
 
-// One test per language, so the books run side by side and each has its own time limit.
+// One test per language, so the books run side by side and each has its own time limit; the
+// English and Japanese books are also saved after an edit.
 class EpubBooksWriteLiveManual : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EpubBooksWriteLiveManual, RoundTrip) {
     const QString book = cached("live-manual-epub", QString("live-manual.%1.epub").arg(GetParam()));
     if (!need({book})) GTEST_SKIP() << "test data not fetched";
-    check_round_trip(book);
+    check_round_trip(book, QString(GetParam()) == "en" || QString(GetParam()) == "ja");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EpubBooksWriteLiveManual,
                          ::testing::Values("ca", "de", "en", "es", "fr", "it", "ja", "pl", "pt_BR",
                                            "ro"));
+
+struct DebianBook {
+    const char* package;
+    const char* file;
+};
+
+void PrintTo(const DebianBook& book, std::ostream* out) {
+    *out << book.file;
+}
+
+class EpubBooksWriteDebian : public ::testing::TestWithParam<DebianBook> {};
+
+TEST_P(EpubBooksWriteDebian, RoundTripAndEdit) {
+    const QString book = cached(GetParam().package, GetParam().file);
+    if (!need({book})) GTEST_SKIP() << "test data not fetched";
+    check_round_trip(book, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, EpubBooksWriteDebian,
+                         ::testing::Values(DebianBook{"debian-policy", "policy.epub"},
+                                           DebianBook{"developers-reference",
+                                                      "developers-reference.epub"},
+                                           DebianBook{"debmake-doc", "debmake-doc.en.epub"}),
+                         [](const ::testing::TestParamInfo<DebianBook>& info) {
+                             QString name = QString(info.param.package).remove('-');
+                             return name.toStdString();
+                         });
+
+// pandoc's books of a document with internal links, footnotes and lists that start at 3 or count
+// in letters: EPUB 2 (XHTML 1.1) and EPUB 3.
+class EpubBooksWritePandoc : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EpubBooksWritePandoc, RoundTripAndEdit) {
+    QTemporaryDir dir;
+    QFile markdown(dir.filePath("links.md"));
+    ASSERT_TRUE(markdown.open(QIODevice::WriteOnly));
+    markdown.write(
+        "---\ntitle: Links and lists\nlang: en\n---\n\n"
+        "# First chapter {#first}\n\n"
+        "See [the second chapter](#second) and [its section](#sec-two)[^1].\n\n"
+        "3. three\n4. four\n5. five\n\n"
+        "Then letters:\n\na. alpha\nb. beta\n\n"
+        "Text with a footnote[^2].\n\n"
+        "# Second chapter {#second}\n\n"
+        "## A section {#sec-two}\n\n"
+        "Back to [the first](#first).\n\n"
+        "1. one\n   1. nested\n2. two\n\n"
+        "[^1]: The first note, linking [back](#first).\n"
+        "[^2]: The second note.\n");
+    markdown.close();
+    const QString book = dir.filePath(QString("links.%1.epub").arg(GetParam()));
+    const Output made = run("pandoc", {markdown.fileName(), "-t", GetParam(), "-o", book});
+    if (made.code != 0) {
+        if (qEnvironmentVariable("CI") == "true") ADD_FAILURE() << "pandoc failed";
+        GTEST_SKIP() << "needs pandoc";
+    }
+    check_round_trip(book, true);
+
+    // The list that starts at 3 still does, in the form its version allows.
+    qel_test::RichTestHost host("libcodec_epub.so");
+    QFile file(book);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    editor::RichContent content;
+    ASSERT_EQ(host.read(file.readAll(), content), EDITOR_OK);
+    QTextDocument document;
+    qel_test::build_host_document(content, document);
+    const QString saved = save(host, document, dir.filePath("saved.epub"));
+    const QString chapter =
+        QString::fromUtf8(run("unzip", {"-p", saved, "EPUB/text/ch001.xhtml"}).out);
+    if (QString(GetParam()) == "epub2") {
+        EXPECT_TRUE(chapter.contains("counter-reset:list-item 2;")) << chapter.toStdString();
+        EXPECT_FALSE(chapter.contains(QRegularExpression("<ol[^>]* (type|start)=")));
+    } else {
+        EXPECT_TRUE(chapter.contains(QRegularExpression("<ol[^>]* start=\"3\"")))
+            << chapter.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, EpubBooksWritePandoc, ::testing::Values("epub2", "epub3"));
 
 }  // namespace
 }  // namespace qel_app

@@ -177,8 +177,10 @@ TEST_F(EpubWriter, NewBookOfThreeChapters) {
     file.write(first);
     file.close();
     QProcess check;
-    // The package's launcher needs jar support in binfmt; java runs the jar everywhere.
-    check.start("java", {"-jar", "/usr/share/java/epubcheck.jar", path});
+    // The package's launcher needs jar support in binfmt; java runs the jar everywhere. The
+    // quick compiler alone and one collector thread cost a third of the processor time.
+    check.start("java", {"-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+                         "/usr/share/java/epubcheck.jar", path});
     if (!QFile::exists("/usr/share/java/epubcheck.jar") || !check.waitForStarted())
         GTEST_SKIP() << "epubcheck is not installed";
     ASSERT_TRUE(check.waitForFinished(120'000));
@@ -242,6 +244,154 @@ TEST_F(EpubWriter, InsertedImagesGetUniqueIds) {
     EXPECT_EQ(opf.count("images/inserted-1.png"), 1) << opf.toStdString();
     EXPECT_EQ(opf.count("images/inserted-2.png"), 1);
     EXPECT_TRUE(entries_of(book).at("OEBPS/c1.xhtml").contains("src=\"images/inserted-2.png\""));
+}
+
+// Runs the link check over a written book: the links whose target is missing.
+QStringList dangling_links(const QByteArray& book) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.epub");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {"cannot write"};
+    file.write(book);
+    file.close();
+    QProcess check;
+    check.start("python3", {QEL_EPUB_LINKS_SCRIPT, path});
+    if (!check.waitForFinished(60'000) || check.exitCode() != 0) return {"link check failed"};
+    return QString::fromUtf8(check.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QByteArray linked_book(int version) {
+    const QByteArray container =
+        "<?xml version=\"1.0\"?><container version=\"1.0\" "
+        "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+        "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+        "</rootfiles></container>";
+    const QByteArray opf =
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
+        QByteArray::number(version) +
+        ".0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title>"
+        "</metadata><manifest>"
+        "<item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c2\" href=\"text/c2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+        "</manifest><spine toc=\"ncx\"><itemref idref=\"c1\"/><itemref idref=\"c2\"/></spine>"
+        "</package>";
+    const QByteArray ncx =
+        "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" "
+        "version=\"2005-1\"><navMap>"
+        "<navPoint id=\"n1\"><navLabel><text>One</text></navLabel>"
+        "<content src=\"c1.xhtml#h1\"/></navPoint>"
+        "<navPoint id=\"n2\"><navLabel><text>Doomed</text></navLabel>"
+        "<content src=\"c1.xhtml#gone\"/></navPoint>"
+        "<navPoint id=\"n3\"><navLabel><text>Section</text></navLabel>"
+        "<content src=\"text/c2.xhtml#sec\"/></navPoint></navMap></ncx>";
+    const QByteArray one = chapter(
+        "<div id=\"top\"><h1 id=\"h1\">One</h1>"
+        "<p>See <a href=\"text/c2.xhtml#sec\">two</a><a href=\"#fn1\" id=\"ref1\">1</a>.</p>"
+        "<ol start=\"3\" type=\"a\"><li>three</li><li>four</li></ol>"
+        "<p id=\"gone\">Doomed paragraph</p><p><a href=\"#gone\">to the doomed</a></p>"
+        "<div id=\"fn1\"><p>Note <a href=\"#ref1\">back</a></p></div></div>");
+    const QByteArray two = chapter(
+        "<span id=\"sec\"></span><h2>Section</h2><p><a href=\"../c1.xhtml#top\">up</a> "
+        "<a href=\"../c1.xhtml#nowhere\">never there</a></p>"
+        "<table id=\"tb\"><tr><td>cell</td></tr></table>");
+    return make_zip({{"mimetype", "application/epub+zip", true},
+                     {"META-INF/container.xml", container},
+                     {"OEBPS/content.opf", opf},
+                     {"OEBPS/toc.ncx", ncx},
+                     {"OEBPS/c1.xhtml", one},
+                     {"OEBPS/text/c2.xhtml", two}});
+}
+
+TEST_F(EpubWriter, LinksAndListsSurviveSaves) {
+    ASSERT_NE(host.plugin(), nullptr);
+    for (const int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        const QByteArray book = linked_book(version);
+        QTextDocument document;
+        open(book, document);
+        QByteArray saved;
+        ASSERT_EQ(save(document, saved), EDITOR_OK);
+        EXPECT_EQ(dangling_links(saved), QStringList());
+        auto entries = entries_of(saved);
+        const QString one = QString::fromUtf8(entries.at("OEBPS/c1.xhtml"));
+        const QString two = QString::fromUtf8(entries.at("OEBPS/text/c2.xhtml"));
+        for (const char* id : {"top", "h1", "ref1", "gone", "fn1"})
+            EXPECT_TRUE(one.contains(QString("id=\"%1\"").arg(id))) << id;
+        for (const char* id : {"sec", "tb"})
+            EXPECT_TRUE(two.contains(QString("id=\"%1\"").arg(id))) << id;
+        // The link that never had a target is text now.
+        EXPECT_FALSE(two.contains("#nowhere"));
+        EXPECT_TRUE(two.contains("never there"));
+        EXPECT_EQ(entries.at("OEBPS/toc.ncx"), entries_of(book).at("OEBPS/toc.ncx"));
+        if (version == 2) {
+            EXPECT_FALSE(one.contains(QRegularExpression("<ol[^>]* (type|start)=")))
+                << one.toStdString();
+            EXPECT_TRUE(one.contains("counter-reset:list-item 2;"));
+            EXPECT_TRUE(one.contains("list-style-type:lower-alpha;"));
+        } else {
+            EXPECT_TRUE(one.contains(QRegularExpression("<ol[^>]* start=\"3\"")))
+                << one.toStdString();
+            EXPECT_TRUE(one.contains(QRegularExpression("<ol[^>]* type=\"a\"")));
+        }
+
+        // The list keeps its start through a second save of the saved book.
+        QTextDocument again;
+        open(saved, again);
+        QByteArray resaved;
+        ASSERT_EQ(save(again, resaved), EDITOR_OK);
+        EXPECT_EQ(entries_of(resaved).at("OEBPS/c1.xhtml"), entries.at("OEBPS/c1.xhtml"));
+
+        // The paragraph holding an anchor goes: links to it become text or keep only the file.
+        QTextBlock doomed = document.begin();
+        while (doomed.isValid() && doomed.text() != "Doomed paragraph") doomed = doomed.next();
+        ASSERT_TRUE(doomed.isValid());
+        QTextCursor cursor(doomed);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        QByteArray edited;
+        ASSERT_EQ(save(document, edited), EDITOR_OK);
+        EXPECT_EQ(dangling_links(edited), QStringList());
+        entries = entries_of(edited);
+        const QString cut = QString::fromUtf8(entries.at("OEBPS/c1.xhtml"));
+        EXPECT_FALSE(cut.contains("gone"));
+        EXPECT_TRUE(cut.contains("to the doomed"));
+        EXPECT_TRUE(cut.contains("id=\"fn1\""));
+        EXPECT_TRUE(entries.at("OEBPS/toc.ncx").contains("src=\"c1.xhtml\""));
+        EXPECT_TRUE(entries.at("OEBPS/toc.ncx").contains("src=\"c1.xhtml#h1\""));
+        for (const char* name : {"OEBPS/c1.xhtml", "OEBPS/text/c2.xhtml", "OEBPS/toc.ncx"}) {
+            QProcess lint;
+            lint.start("xmllint", {"--noout", "--nonet", "-"});
+            if (!lint.waitForStarted()) break;
+            lint.write(entries.at(name));
+            lint.closeWriteChannel();
+            ASSERT_TRUE(lint.waitForFinished(60'000));
+            EXPECT_EQ(lint.exitCode(), 0) << name << lint.readAllStandardError().toStdString();
+        }
+    }
+}
+
+TEST_F(EpubWriter, NewBookLinksFindTheirChapter) {
+    QTextDocument document;
+    document.setHtml(
+        "<p>See <a href=\"#there\">there</a> and <a href=\"#nowhere\">nowhere</a></p>"
+        "<p><a name=\"there\"></a>There <a name=\"there\"></a>again</p>");
+    document.setProperty(editor::kRichPropImageScheme, "epub");
+    for (int i = 0; i < 2; ++i) {
+        QTextCursor cursor(document.findBlockByNumber(i));
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(kChapterNameProperty, QString("c%1").arg(i));
+        cursor.setBlockFormat(format);
+    }
+    QByteArray book;
+    ASSERT_EQ(save(document, book), EDITOR_OK);
+    EXPECT_EQ(dangling_links(book), QStringList());
+    const auto entries = entries_of(book);
+    const QString one = QString::fromUtf8(entries.at("OEBPS/chapter1.xhtml"));
+    EXPECT_TRUE(one.contains("href=\"chapter2.xhtml#there\"")) << one.toStdString();
+    EXPECT_FALSE(one.contains("#nowhere"));
+    EXPECT_TRUE(one.contains("nowhere"));
+    EXPECT_EQ(QString::fromUtf8(entries.at("OEBPS/chapter2.xhtml")).count("id=\"there\""), 1);
 }
 
 TEST_F(EpubWriter, UnreadablePackageIsRefused) {
