@@ -1,6 +1,6 @@
-// Line indexing of a warm file, the way the text view's background job does it: blocks are
-// scanned with PieceTable::scan_line_block on worker threads (a mapped text is read through its
-// file into a reused buffer) and handed to the table's thread, which stores them with
+// Line indexing of a warm file the way a background job can do it with the table's calls:
+// blocks are scanned with PieceTable::scan_line_block on worker threads (a mapped text is read
+// through its file into a reused buffer) and handed to the table's thread, which stores them with
 // add_line_block_view and hands the lists back for reuse. Prints, for 1 thread and several:
 //   ours (open to complete index) against `wc -l` on the same file, and the ratio wc / ours
 //   (goal: at least 1.0 on one thread, at least 3.0 on four);
@@ -173,16 +173,14 @@ PageCosts page_costs(const std::filesystem::path& file, uint64_t file_bytes) {
         void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
         if (p != MAP_FAILED) {
             const auto* bytes = static_cast<const volatile unsigned char*>(p);
-            unsigned sum = 0;
             const long faults = minor_faults();
             const double s = bench::seconds_of([&] {
-                for (uint64_t at = 0; at < length; at += kPage) sum += bytes[at];
+                for (uint64_t at = 0; at < length; at += kPage) static_cast<void>(bytes[at]);
             });
             const long taken = std::max(1L, minor_faults() - faults);
             c.file_ns = s * 1e9 / static_cast<double>(length / kPage);
             c.file_pages_per_fault = static_cast<double>(length / kPage) / static_cast<double>(taken);
             ::munmap(p, length);
-            if (sum == 1) std::printf(" ");
         }
     }
     if (fd >= 0) ::close(fd);
