@@ -1,8 +1,11 @@
-// Line indexing of a warm mapped file, the way the text view's background job does it: blocks
-// are scanned with editor::newline_offsets on worker threads and handed to the table's thread,
-// which stores them with add_line_block. Prints, for 1 thread and several:
+// Line indexing of a warm file the way a background job can do it with the table's calls:
+// blocks are scanned with PieceTable::scan_line_block on worker threads (a mapped text is read
+// through its file into a reused buffer) and handed to the table's thread, which stores them with
+// add_line_block_view and hands the lists back for reuse. Prints, for 1 thread and several:
 //   ours (open to complete index) against `wc -l` on the same file, and the ratio wc / ours
-//   (goal: at least 1.0 on one thread, at least 3.0 with several);
+//   (goal: at least 1.0 on one thread, at least 3.0 on four);
+// beside it the machine's cost of a page fault on a cached file and of a fresh anonymous page,
+// so figures from two machines compare;
 // then the heap the complete base-text index keeps, in bytes per line (goal: at most 4, stretch
 // 2), and the cost of line queries on it; last, the blocks of a 10 GiB file stored in a random
 // order (as a view that scrolls about stores them), and queries on the index half stored.
@@ -12,6 +15,8 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,52 +81,120 @@ Result index_file(const std::filesystem::path& path, unsigned threads,
     Result r;
     r.seconds = bench::seconds_of([&] {
         t.open_file(path, 4 * kMiB);
-        const uint64_t bs = t.line_block_size();
         const uint64_t count = t.line_index().block_count();
         const uint64_t stamp = t.version();
-        auto scan = [&](uint64_t b) {
-            uint64_t first = b * bs;
-            return editor::newline_offsets({t.data() + first, std::min(bs, t.base_size() - first)});
-        };
         if (threads <= 1) {
-            for (uint64_t b = 1; b < count; ++b) t.add_line_block(b, scan(b), stamp);
+            std::vector<uint32_t> offsets;
+            for (uint64_t b = 1; b < count; ++b) {
+                t.scan_line_block(b, offsets);
+                t.add_line_block_view(b, offsets, stamp);
+            }
             return;
         }
         std::atomic<uint64_t> next{1};
         std::mutex m;
-        std::condition_variable ready;
-        std::vector<std::pair<uint64_t, std::vector<uint32_t>>> queue;
+        std::condition_variable ready, returned;
+        using Scanned = std::pair<uint64_t, std::vector<uint32_t>>;
+        std::vector<Scanned> queue;
+        // Lists the table's thread has stored, back for the scanners: fresh memory costs a
+        // fault per page, and a list freed on another thread than the one that made it goes
+        // back to that thread's heap, which may hand the pages back to the system. A scanner
+        // that finds none waits once a few per scanner are out.
+        std::vector<std::vector<uint32_t>> spare;
+        const size_t most_lists = 4 * size_t{threads};
+        size_t lists = threads;
         std::vector<std::thread> workers;
         for (unsigned i = 0; i < threads; ++i) {
             workers.emplace_back([&] {
-                // Runs of blocks: two scanners on one 2 MiB page-table page would contend
-                // for its lock while the pages are mapped.
+                // Runs of blocks keep each scanner's reads sequential.
                 constexpr uint64_t kRun = 4;
+                std::vector<uint32_t> offsets;
                 for (uint64_t g; (g = next.fetch_add(kRun)) < count;) {
                     for (uint64_t b = g; b < std::min(count, g + kRun); ++b) {
-                        auto offsets = scan(b);
-                        std::lock_guard lock(m);
+                        t.scan_line_block(b, offsets);
+                        std::unique_lock lock(m);
                         queue.emplace_back(b, std::move(offsets));
                         ready.notify_one();
+                        offsets = {};
+                        if (spare.empty() && lists < most_lists) {
+                            ++lists;
+                            continue;
+                        }
+                        returned.wait(lock, [&] { return !spare.empty(); });
+                        offsets = std::move(spare.back());
+                        spare.pop_back();
                     }
                 }
             });
         }
-        std::vector<std::pair<uint64_t, std::vector<uint32_t>>> batch;
+        std::vector<Scanned> batch;
         for (uint64_t stored = 1; stored < count;) {
             {
                 std::unique_lock lock(m);
                 ready.wait(lock, [&] { return !queue.empty(); });
                 batch.swap(queue);
             }
-            for (auto& [b, offsets] : batch) t.add_line_block(b, std::move(offsets), stamp);
+            for (auto& [b, offsets] : batch) t.add_line_block_view(b, offsets, stamp);
             stored += batch.size();
+            {
+                std::lock_guard lock(m);
+                for (auto& scanned : batch) spare.push_back(std::move(scanned.second));
+            }
+            returned.notify_all();
             batch.clear();
         }
         for (auto& w : workers) w.join();
     });
     r.lines = t.line_count();
     return r;
+}
+
+// What this machine charges for memory a process has not touched yet, in ns per 4 KiB page:
+// the first read of each page of a fresh mapping of a cached file (the faults map several
+// pages each), and the first write of each page of fresh anonymous memory.
+struct PageCosts {
+    double file_ns = 0;
+    double file_pages_per_fault = 0;
+    double anon_ns = 0;
+};
+
+long minor_faults() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+PageCosts page_costs(const std::filesystem::path& file, uint64_t file_bytes) {
+    constexpr uint64_t kPage = 4096;
+    PageCosts c;
+    const uint64_t length = std::min<uint64_t>(file_bytes, 256 * kMiB) & ~(kPage - 1);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && length > 0) {
+        void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            const auto* bytes = static_cast<const volatile unsigned char*>(p);
+            const long faults = minor_faults();
+            const double s = bench::seconds_of([&] {
+                for (uint64_t at = 0; at < length; at += kPage) static_cast<void>(bytes[at]);
+            });
+            const long taken = std::max(1L, minor_faults() - faults);
+            c.file_ns = s * 1e9 / static_cast<double>(length / kPage);
+            c.file_pages_per_fault = static_cast<double>(length / kPage) / static_cast<double>(taken);
+            ::munmap(p, length);
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    const uint64_t anon = 64 * kMiB;
+    void* p = ::mmap(nullptr, anon, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+        auto* bytes = static_cast<volatile unsigned char*>(p);
+        const double s = bench::seconds_of([&] {
+            for (uint64_t at = 0; at < anon; at += kPage) bytes[at] = 1;
+        });
+        c.anon_ns = s * 1e9 / static_cast<double>(anon / kPage);
+        ::munmap(p, anon);
+    }
+    return c;
 }
 
 double median_of(std::vector<double> v) {
@@ -154,6 +227,11 @@ int main() {
     bench::seconds_of_command(wc);  // warms the page cache
     std::printf("%llu MiB, %u cores, scan path %s\n", static_cast<unsigned long long>(mb), cores,
                 path_name(editor::best_newline_scan_path()));
+    const PageCosts costs = page_costs(file, bytes);
+    std::printf(
+        "machine: page fault on a cached file %.0f ns per page (%.1f pages per fault), fresh "
+        "anonymous page %.0f ns\n",
+        costs.file_ns, costs.file_pages_per_fault, costs.anon_ns);
 
     const std::string count_cmd = "wc -l < '" + file.string() + "'";
     const unsigned long long wc_lines = std::strtoull(bench::shell(count_cmd).c_str(), nullptr, 10);
@@ -180,8 +258,8 @@ int main() {
             lines == wc_lines + 1 ? "lines agree" : "LINES DIFFER");
     }
 
-    // Heap kept by the complete index: everything allocated between before the open and after
-    // the last block (the tree is one node then).
+    // Memory kept by the complete index: everything allocated between before the open and after
+    // the last block (the tree is one node then), and the index's own list chunks.
     // Large blocks come from their own mappings (hblkhd), the rest from the heap (uordblks).
     auto heap = [] {
         struct mallinfo2 m = mallinfo2();
@@ -190,11 +268,13 @@ int main() {
     const size_t heap_before = heap();
     editor::PieceTable table;
     Result r = index_file(file, 1, &table);
-    const size_t heap_after = heap();
-    const double per_line =
-        static_cast<double>(heap_after - heap_before) / static_cast<double>(r.lines);
-    std::printf("index memory: %zu bytes for %u lines: %.2f bytes per line (goal <= 4)\n",
-                heap_after - heap_before, r.lines, per_line);
+    const size_t chunks = table.line_index().chunk_bytes();
+    const size_t kept = heap() - heap_before + chunks;
+    const double per_line = static_cast<double>(kept) / static_cast<double>(r.lines);
+    std::printf(
+        "index memory: %zu bytes (%zu of them in list chunks) for %u lines: %.2f bytes per line "
+        "(goal <= 4)\n",
+        kept, chunks, r.lines, per_line);
 
     std::mt19937_64 rng(9);
     constexpr int kQueries = 1'000'000;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "editor/SparseLineIndex.h"
+#include "editor/platform/FileSystem.h"
 #include "editor/platform/MappedPages.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,6 +26,9 @@ constexpr size_t kPrefetchAhead = 2048;
 constexpr size_t kKeptScratch = kDefaultLineBlockSize + kRun;
 // Entries written past the last real one by the unconditional stores of emit().
 constexpr size_t kSlack = 4;
+// Bytes a scan of a file reads per call: the copy is still in the core's own cache when the
+// scan reads it, and a thread started for one job maps few fresh pages for its buffer.
+constexpr size_t kReadChunk = 262'144;
 
 // A per-thread output area that keeps its size between calls, so a block scan neither grows a
 // vector entry by entry nor zero-fills one; the result is copied out at its exact size.
@@ -46,6 +50,11 @@ struct Scratch {
 Scratch& scratch() {
     thread_local Scratch s;
     return s;
+}
+
+unsigned char* read_buffer() {
+    thread_local auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadChunk);
+    return buffer.get();
 }
 
 // Writes base + position of every set bit of m at w and returns the end. The first four are
@@ -188,25 +197,88 @@ bool newline_scan_path_available(NewlineScanPath path) {
     }
 }
 
+namespace {
+
+// Scans bytes that start `at` bytes into the span, appending at `used` entries of the scratch;
+// returns the new count.
+size_t scan_into(Scratch& out, NewlineScanPath path, const unsigned char* bytes, size_t n,
+                 size_t at, size_t used) {
+    for (size_t done = 0; done < n; done += kRun) {
+        const size_t len = std::min(kRun, n - done);
+        uint32_t* w = out.room_for(used, len + kSlack) + used;
+        uint32_t* end = scan_run(path, bytes + done, len, static_cast<uint32_t>(at + done), w);
+        used += static_cast<size_t>(end - w);
+    }
+    return used;
+}
+
+// The scratch's first `used` entries into `result`, giving back an outsized scratch. A list
+// reused block after block grows with some room to spare, so that a block a little longer than
+// the last does not cost it fresh memory again.
+void take_out(Scratch& out, size_t used, std::vector<uint32_t>& result, bool reused) {
+    if (reused && result.capacity() < used) {
+        result.clear();
+        result.reserve(used + used / 8);
+    }
+    result.assign(out.data.get(), out.data.get() + used);
+    if (out.capacity > kKeptScratch) out = Scratch{};
+}
+
+}  // namespace
+
 std::vector<uint32_t> newline_offsets_with(NewlineScanPath path,
                                            std::span<const unsigned char> bytes) {
     Scratch& out = scratch();
-    const size_t n = bytes.size();
-    size_t used = 0;
-    for (size_t at = 0; at < n; at += kRun) {
-        size_t len = std::min(kRun, n - at);
-        uint32_t* w = out.room_for(used, len + kSlack) + used;
-        uint32_t* end = scan_run(path, bytes.data() + at, len, static_cast<uint32_t>(at), w);
-        used += static_cast<size_t>(end - w);
-    }
-    std::vector<uint32_t> result(out.data.get(), out.data.get() + used);
-    if (out.capacity > kKeptScratch) out = Scratch{};
+    const size_t used = scan_into(out, path, bytes.data(), bytes.size(), 0, 0);
+    std::vector<uint32_t> result;
+    take_out(out, used, result, false);
     return result;
 }
 
 std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes) {
     prefault_for_scan(bytes.data(), bytes.size());
     return newline_offsets_with(best_newline_scan_path(), bytes);
+}
+
+namespace {
+
+// Scans the bytes into the thread's scratch and returns the entry count.
+size_t scan_file(Scratch& out, std::span<const unsigned char> mapped,
+                 const platform::ReadHandle& file, uint64_t offset) {
+    const NewlineScanPath path = best_newline_scan_path();
+    unsigned char* buffer = read_buffer();
+    const size_t n = mapped.size();
+    size_t used = 0;
+    for (size_t at = 0; at < n; at += kReadChunk) {
+        const size_t len = std::min(kReadChunk, n - at);
+        const int64_t got = platform::read_at(file, offset + at, buffer, len);
+        if (got < 0) {
+            // The mapping still holds the bytes (its guard turns a vanished page into zeros).
+            const auto rest = mapped.subspan(at);
+            prefault_for_scan(rest.data(), rest.size());
+            return scan_into(out, path, rest.data(), rest.size(), at, used);
+        }
+        used = scan_into(out, path, buffer, static_cast<size_t>(got), at, used);
+        // A file cut short behind the mapping reads as zeros there, which hold no newline.
+        if (static_cast<size_t>(got) < len) break;
+    }
+    return used;
+}
+
+}  // namespace
+
+void newline_offsets_of_file(std::span<const unsigned char> mapped, const platform::ReadHandle& file,
+                             uint64_t offset, std::vector<uint32_t>& out) {
+    Scratch& scratch_area = scratch();
+    take_out(scratch_area, scan_file(scratch_area, mapped, file, offset), out, true);
+}
+
+std::vector<uint32_t> newline_offsets_of_file(std::span<const unsigned char> mapped,
+                                              const platform::ReadHandle& file, uint64_t offset) {
+    Scratch& scratch_area = scratch();
+    std::vector<uint32_t> result;
+    take_out(scratch_area, scan_file(scratch_area, mapped, file, offset), result, false);
+    return result;
 }
 
 }  // namespace editor

@@ -117,8 +117,7 @@ bool PieceTable::open_file(const std::filesystem::path& path, uint64_t map_thres
             mapping_->file = std::move(*handle);
             uint64_t length = mapping_->view.size();
             if (length < limits.huge_threshold) {
-                line_index_.reset(0, limits.block_size);
-                line_index_.index_all({mapping_->view.data(), length});
+                index_all_blocks(limits.block_size);
                 rebuild_root();
                 return true;
             }
@@ -176,11 +175,34 @@ const char* PieceTable::piece_bytes(const Piece& piece) const {
     return reinterpret_cast<const char*>(data()) + piece.start;
 }
 
+void PieceTable::scan_line_block(uint64_t block, std::vector<uint32_t>& out) const {
+    const uint64_t bs = line_index_.block_size();
+    const uint64_t first = block * bs;
+    if (first >= base_size()) {
+        out.clear();
+        return;
+    }
+    const std::span<const unsigned char> bytes(data() + first, std::min(base_size() - first, bs));
+    if (mapping_) {
+        newline_offsets_of_file(bytes, mapping_->file, first, out);
+    } else {
+        out = newline_offsets(bytes);
+    }
+}
+
 void PieceTable::index_block(uint64_t block) {
-    uint64_t bs = line_index_.block_size();
-    uint64_t first = block * bs;
-    uint64_t length = std::min(line_index_.text_size() - first, bs);
-    line_index_.store_block(block, newline_offsets({data() + first, length}));
+    std::vector<uint32_t> offsets;
+    scan_line_block(block, offsets);
+    line_index_.store_block(block, std::move(offsets));
+}
+
+void PieceTable::index_all_blocks(uint64_t block_size) {
+    line_index_.reset(base_size(), block_size);
+    std::vector<uint32_t> offsets;
+    for (uint64_t b = 0; b < line_index_.block_count(); ++b) {
+        scan_line_block(b, offsets);
+        line_index_.store_block_view(b, offsets);
+    }
 }
 
 void PieceTable::rebuild_root() {
@@ -212,8 +234,13 @@ bool PieceTable::reset_to_base(SparseLineIndex index) {
 }
 
 bool PieceTable::add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp) {
+    return add_line_block_view(block, offsets, stamp);
+}
+
+bool PieceTable::add_line_block_view(uint64_t block, std::span<const uint32_t> offsets,
+                                     uint64_t stamp) {
     if (!huge_mode_ || stamp != version_) return false;
-    line_index_.store_block(block, std::move(offsets));
+    line_index_.store_block_view(block, offsets);
     if (!line_index_.is_complete()) return false;
     build_tree();
     return true;

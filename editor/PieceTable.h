@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -118,6 +119,12 @@ class PieceTable {
     // Stores one block of base-text newline offsets (relative to the block); true exactly when
     // it completed the index and the table left huge mode. Stale stamps are refused.
     bool add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp);
+    // The same from offsets the caller keeps, so one list serves block after block.
+    bool add_line_block_view(uint64_t block, std::span<const uint32_t> offsets, uint64_t stamp);
+    // The offsets add_line_block wants for one base-text block, into `out` (its memory reused).
+    // A mapped base text is read through its file rather than its mapping. Safe on any thread
+    // under the terms data() is.
+    void scan_line_block(uint64_t block, std::vector<uint32_t>& out) const;
     // Leaves huge mode by indexing every missing block now.
     void build_tree();
     // Installs a complete index of the base text; the text becomes the base text alone. False
@@ -179,6 +186,8 @@ class PieceTable {
     const char* piece_bytes(const Piece& piece) const;
     void reset_contents();
     void index_block(uint64_t block);
+    // Stores every block of a base text indexed at once.
+    void index_all_blocks(uint64_t block_size);
 
     std::string base_;
     std::unique_ptr<AddBuffer> add_;

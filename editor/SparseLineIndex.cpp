@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editor/platform/MappedPages.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,6 +14,15 @@ namespace {
 constexpr unsigned kStepBits = 16;
 constexpr unsigned kGroupBits = 6;
 constexpr uint64_t kGroup = uint64_t{1} << kGroupBits;
+// A large index keeps its lists in chunks of large pages: each 4 KiB page of fresh memory costs
+// a fault, tens of microseconds on some virtual machines, which for the 36 MB of a 1 GiB file
+// was more than the whole scan. Lists go into chunks once the index is expected to fill four,
+// and the last chunk is cut to what the estimate says is left; a list longer than a quarter of a
+// chunk keeps its own vector, so the room a chunk leaves at its end stays small too.
+constexpr uint64_t kChunkBytes = platform::kLargePageBytes;
+constexpr size_t kChunkEntries = kChunkBytes / sizeof(uint16_t);
+constexpr uint64_t kPageBytes = 4096;
+constexpr uint64_t kChunksBeforeUse = 4;
 
 // Writes the low 16 bits of every offset to `low` and tells whether the offsets are strictly
 // ascending. The table's thread runs this for every newline of a huge file, so it goes eight at
@@ -103,11 +114,15 @@ void SparseLineIndex::reset(uint64_t text_size, uint64_t block_size) {
     leading_run_ = 0;
     add_newlines_.clear();
     backings_.clear();
+    room_ = Room{};
+    chunk_bytes_ = 0;
 }
 
 void SparseLineIndex::clear() {
     add_newlines_.clear();
     backings_.clear();
+    room_ = Room{};
+    chunk_bytes_ = 0;
     text_size_ = 0;
     block_size_ = 0;
     blocks_.clear();
@@ -134,13 +149,22 @@ bool SparseLineIndex::store_block_view(uint64_t block, std::span<const uint32_t>
     const size_t n = offsets.size();
     Block& stored = blocks_[block];
     stored = Block{};
-    stored.owned.resize(n);
-    bool ascending = (n == 0 || offsets[n - 1] < length) &&
-                     narrow_ascending(offsets.data(), n, stored.owned.data());
+    uint16_t* low = chunk_room(n);
+    if (low == nullptr) {
+        stored.owned.resize(n);
+        low = stored.owned.data();
+    }
+    bool ascending = (n == 0 || offsets[n - 1] < length) && narrow_ascending(offsets.data(), n, low);
     if (!ascending) {
+        if (stored.owned.empty() && n > 0) {
+            // Nothing was taken from the chunk since: the room goes back.
+            room_.at -= n;
+            room_.left += n;
+        }
         stored = Block{};
         return false;
     }
+    if (stored.owned.empty()) stored.borrowed = {low, n};
     // Steps end with the last offset's, so a long block without newlines costs nothing.
     const uint64_t steps = n == 0 ? 0 : (uint64_t{offsets[n - 1]} >> kStepBits) + 1;
     stored.starts.resize(steps + 1);
@@ -151,6 +175,31 @@ bool SparseLineIndex::store_block_view(uint64_t block, std::span<const uint32_t>
     stored.starts[steps] = static_cast<uint32_t>(n);
     mark_stored(block);
     return true;
+}
+
+uint16_t* SparseLineIndex::chunk_room(size_t n) {
+    if (n == 0 || n > kChunkEntries / 4) return nullptr;
+    if (n > room_.left) {
+        const uint64_t expected = estimated_newlines();
+        if (expected * sizeof(uint16_t) < kChunksBeforeUse * kChunkBytes) return nullptr;
+        // What is left to store by the estimate, with a sixteenth to spare.
+        const uint64_t left = expected - std::min(expected, known_) + n;
+        const uint64_t wanted = (left + left / 16) * sizeof(uint16_t);
+        const uint64_t bytes =
+            std::min(kChunkBytes, (wanted + kPageBytes - 1) / kPageBytes * kPageBytes);
+        void* chunk = platform::map_large_pages(bytes);
+        if (chunk == nullptr) return nullptr;
+        backings_.emplace_back(chunk, [bytes](const void* p) {
+            platform::unmap_large_pages(const_cast<void*>(p), bytes);
+        });
+        room_.at = static_cast<uint16_t*>(chunk);
+        room_.left = bytes / sizeof(uint16_t);
+        chunk_bytes_ += bytes;
+    }
+    uint16_t* at = room_.at;
+    room_.at += n;
+    room_.left -= n;
+    return at;
 }
 
 SparseLineIndex::BlockSteps SparseLineIndex::block_steps(uint64_t block) const {

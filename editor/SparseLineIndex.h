@@ -14,6 +14,10 @@
 
 namespace editor {
 
+namespace platform {
+class ReadHandle;
+}
+
 // Which buffer a piece reads from. Stored in pieces, so the values are fixed.
 enum class BufferKind : uint8_t { Base = 0, Add = 1 };
 
@@ -22,6 +26,16 @@ inline constexpr uint64_t kDefaultLineBlockSize = 1'048'576;
 // Offsets of every '\n' in the span, relative to its start, by the widest vector scan the
 // processor has (NewlineScan.h). Spans must be shorter than 4 GiB.
 std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes);
+// The same for bytes of a file mapping that start at `offset` in the open file, read through the
+// descriptor into a buffer the thread reuses rather than through the mapping: on machines where
+// the first touch of a mapped page costs more than copying it (shadow page tables of a virtual
+// machine, several threads mapping pages of one process at once) this is the faster road. Falls
+// back to the mapping when a read fails; bytes the file no longer has count as zeros.
+std::vector<uint32_t> newline_offsets_of_file(std::span<const unsigned char> mapped,
+                                              const platform::ReadHandle& file, uint64_t offset);
+// The same into `out`, whose memory is reused when it has room.
+void newline_offsets_of_file(std::span<const unsigned char> mapped, const platform::ReadHandle& file,
+                             uint64_t offset, std::vector<uint32_t>& out);
 
 class SparseLineIndex {
   public:
@@ -91,6 +105,9 @@ class SparseLineIndex {
     std::vector<uint32_t> block_offsets(uint64_t block) const;
     bool block_stored(uint64_t block) const;
 
+    // Memory of the kept lists that lies in the index's own large-page chunks (not the heap).
+    uint64_t chunk_bytes() const { return chunk_bytes_; }
+
     uint64_t text_size() const { return text_size_; }
     uint64_t block_size() const { return block_size_; }
     uint64_t block_count() const { return blocks_.size(); }
@@ -110,6 +127,32 @@ class SparseLineIndex {
             return borrowed.empty() ? std::span<const uint16_t>(owned) : borrowed;
         }
     };
+    // Room left in the newest list chunk. A copy of the index shares the chunks but never the
+    // room, so two indexes never write the same bytes.
+    struct Room {
+        uint16_t* at = nullptr;
+        size_t left = 0;  // entries
+
+        Room() = default;
+        Room(const Room&) {}
+        Room& operator=(const Room&) {
+            at = nullptr;
+            left = 0;
+            return *this;
+        }
+        Room(Room&& other) noexcept
+            : at(std::exchange(other.at, nullptr)), left(std::exchange(other.left, 0)) {}
+        Room& operator=(Room&& other) noexcept {
+            at = std::exchange(other.at, nullptr);
+            left = std::exchange(other.left, 0);
+            return *this;
+        }
+        ~Room() = default;
+    };
+    // Room for a kept list of n entries in a list chunk, or null where the list keeps its own
+    // vector (a small index, a long list, no memory).
+    uint16_t* chunk_room(size_t n);
+
     // Whether the lists are exactly what store_block keeps for the block.
     bool steps_fit(uint64_t block, std::span<const uint16_t> low, const std::vector<uint32_t>& starts) const;
 
@@ -131,6 +174,8 @@ class SparseLineIndex {
 
     std::vector<uint64_t> add_newlines_;
     std::vector<std::shared_ptr<const void>> backings_;
+    Room room_;
+    uint64_t chunk_bytes_ = 0;
     uint64_t text_size_ = 0;
     uint64_t block_size_ = kDefaultLineBlockSize;
     std::vector<Block> blocks_;

@@ -38,4 +38,31 @@ void prefault_mapped_pages(const void* data, std::uint64_t length) {
 #endif
 }
 
+void* map_large_pages(std::uint64_t bytes) {
+    if (bytes == 0 || bytes % 4096 != 0) return nullptr;
+    constexpr int kProt = PROT_READ | PROT_WRITE;
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+    if (bytes < kLargePageBytes) {
+        void* p = ::mmap(nullptr, bytes, kProt, kFlags, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    // Over-ask by one large page and cut the ends off, so the area starts on a boundary.
+    const std::uint64_t asked = bytes + kLargePageBytes;
+    void* raw = ::mmap(nullptr, asked, kProt, kFlags, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t from = (begin + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+    if (from > begin) ::munmap(raw, from - begin);
+    const std::uintptr_t tail = begin + asked - (from + bytes);
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(from + bytes), tail);
+#if defined(MADV_HUGEPAGE)
+    ::madvise(reinterpret_cast<void*>(from), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(from);
+}
+
+void unmap_large_pages(void* data, std::uint64_t bytes) {
+    if (data != nullptr && bytes > 0) ::munmap(data, bytes);
+}
+
 }  // namespace editor::platform

@@ -14,4 +14,12 @@ void trim_mapped_pages(const void* data, std::uint64_t length);
 // left to the reader, which the mapping guard handles.
 void prefault_mapped_pages(const void* data, std::uint64_t length);
 
+// Fresh zeroed read-write memory of `bytes` (a multiple of 4 KiB), or null when it cannot be
+// had. An area of at least kLargePageBytes starts on such a boundary and is asked to be backed
+// by pages of that size: one fault for each instead of one every 4 KiB. Freed with
+// unmap_large_pages and the same size.
+inline constexpr std::uint64_t kLargePageBytes = 2u << 20;
+void* map_large_pages(std::uint64_t bytes);
+void unmap_large_pages(void* data, std::uint64_t bytes);
+
 }  // namespace editor::platform

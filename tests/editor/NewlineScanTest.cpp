@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
 #include <random>
 #include <vector>
 
+#include "editor/MappedView.h"
 #include "editor/SparseLineIndex.h"
+#include "editor/platform/FileSystem.h"
+#include "tests/editor/TempDir.h"
 
 namespace editor {
 namespace {
@@ -125,6 +130,65 @@ TEST(NewlineScanTest, BlocksOfATextJoinUpToTheByteLoop) {
         }
         EXPECT_EQ(expected, joined) << block_size;
         EXPECT_EQ(expected.size(), index.known_newlines());
+    }
+}
+
+// A file's bytes read through its descriptor give what a scan of its mapping gives, for spans
+// that start and end on and beside the reads' 256 KiB steps and the scan's 64 KiB runs; one
+// list serves every span.
+TEST(NewlineScanTest, ReadsOfAFileAgreeWithItsMapping) {
+    constexpr size_t kStep = 262'144;
+    auto text = random_text(3 * kStep + 777, 40, 5);
+    for (size_t at : {kStep - 1, kStep, kStep + 1, 2 * kStep, size_t{65'536}}) text[at] = '\n';
+    test::TempDir dir;
+    const auto path = dir.write(
+        "f", std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    auto file = platform::open_regular_for_read(path);
+    auto view = map_file(path);
+    ASSERT_TRUE(file && view);
+    const std::span<const unsigned char> all(view->data, view->size);
+    struct Span {
+        size_t from, length;
+    };
+    const std::vector<Span> spans = {
+        {0, text.size()},     {1, text.size() - 1}, {0, kStep},     {0, kStep + 1},
+        {kStep - 1, 2},       {kStep, 2 * kStep},   {7, 2 * kStep}, {text.size() - 5, 5},
+        {text.size(), 0},     {65'535, 3},
+    };
+    std::vector<uint32_t> reused;
+    for (const Span& s : spans) {
+        const auto bytes = all.subspan(s.from, s.length);
+        const auto expected = byte_loop(bytes);
+        EXPECT_EQ(expected, newline_offsets_of_file(bytes, *file, s.from)) << s.from << "+" << s.length;
+        newline_offsets_of_file(bytes, *file, s.from, reused);
+        EXPECT_EQ(expected, reused) << s.from << "+" << s.length;
+    }
+}
+
+// A file cut short behind the mapping has no newlines past its new end (the mapping's guard
+// shows zeros there); a descriptor that cannot be read leaves the scan to the mapping.
+TEST(NewlineScanTest, AShortFileAndAFailedReadStillGiveTheMappingsAnswer) {
+    auto text = random_text(600'000, 30, 6);
+    test::TempDir dir;
+    const auto path = dir.write(
+        "f", std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    auto view = map_file(path);
+    ASSERT_TRUE(view);
+    const std::span<const unsigned char> all(view->data, view->size);
+
+    const platform::ReadHandle unreadable;
+    EXPECT_EQ(byte_loop(all.subspan(1000)), newline_offsets_of_file(all.subspan(1000), unreadable, 1000));
+
+    constexpr size_t kKept = 300'001;
+    auto file = platform::open_regular_for_read(path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(0, ::truncate(path.c_str(), kKept));
+    // The mapping past the new end would fault now: the answer comes from the text.
+    for (size_t from : {size_t{0}, size_t{100}, kKept, kKept + 10}) {
+        std::vector<uint32_t> expected;
+        for (uint32_t o : byte_loop(std::span<const unsigned char>(text).subspan(from)))
+            if (from + o < kKept) expected.push_back(o);
+        EXPECT_EQ(expected, newline_offsets_of_file(all.subspan(from), *file, from)) << from;
     }
 }
 

@@ -187,6 +187,35 @@ TEST(PieceTableFileTest, BlocksInAnyOrderMatchWc) {
     EXPECT_EQ(*wc + 1, t.line_count());
 }
 
+// The table's own block scan (a mapped text read through its file) gives what a scan of the
+// mapping gives, through one list reused for every block; stored as views, the blocks complete
+// the index. An owned text and a block past the end scan too.
+TEST(PieceTableFileTest, BlockScansReadTheFileAsTheMappingShowsIt) {
+    TempDir dir;
+    std::string text = make_lines(20'000, 11) + "last";
+    auto path = dir.write("scan.txt", text);
+    PieceTable t;
+    ASSERT_TRUE(t.open_file(path, 0, {4096, 65'536}));
+    ASSERT_TRUE(t.huge_mode());
+    std::vector<uint32_t> offsets;
+    const uint64_t blocks = t.line_index().block_count();
+    for (uint64_t b = blocks - 1; b >= 1; --b) {
+        t.scan_line_block(b, offsets);
+        ASSERT_EQ(block_of(t, b), offsets) << b;
+        EXPECT_EQ(b == 1, t.add_line_block_view(b, offsets, t.version())) << b;
+    }
+    EXPECT_FALSE(t.huge_mode());
+    EXPECT_EQ(static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n') + 1), t.line_count());
+    t.scan_line_block(blocks, offsets);
+    EXPECT_TRUE(offsets.empty());
+
+    PieceTable owned;
+    ASSERT_TRUE(owned.open_file(path, text.size() + 1));
+    ASSERT_FALSE(owned.mapped());
+    owned.scan_line_block(0, offsets);
+    EXPECT_EQ(newline_offsets({owned.data(), std::min<uint64_t>(owned.base_size(), kMiB)}), offsets);
+}
+
 TEST(PieceTableFileTest, AdoptMappingBelowTheLimitOnly) {
     TempDir dir;
     std::string text = make_lines(1000, 6);

@@ -434,5 +434,43 @@ TEST(SparseLineIndexTest, BlocksStoredInRandomOrderAnswerLikeAPlainList) {
     }
 }
 
+// An index expected to hold several MiB of lists keeps them in its own chunks, barely more than
+// the lists need; a copy taken midway shares what is stored but not the room left, so the two
+// can go on storing different blocks without writing over each other. A small index uses none.
+TEST(SparseLineIndexTest, LargeIndexKeepsListsInChunksAndCopiesStayApart) {
+    constexpr uint64_t kBlock = 65'536, kBlocks = 1'024;
+    // Every 8th byte (8.4 M newlines, 16 MiB of lists); the copy's blocks one byte later.
+    auto list_of = [](uint32_t shift) {
+        std::vector<uint32_t> out;
+        for (uint32_t o = shift; o < kBlock; o += 8) out.push_back(o);
+        return out;
+    };
+    const auto even = list_of(0), odd = list_of(1);
+    SparseLineIndex index;
+    index.reset(kBlocks * kBlock, kBlock);
+    for (uint64_t b = 0; b < kBlocks / 2; ++b) ASSERT_TRUE(index.store_block_view(b, even));
+    ASSERT_FALSE(index.store_block_view(kBlocks / 2, {{3, 2}})) << "refused lists keep nothing";
+    SparseLineIndex copy = index;
+    for (uint64_t b = kBlocks / 2; b < kBlocks; ++b) {
+        ASSERT_TRUE(index.store_block_view(b, even));
+        ASSERT_TRUE(copy.store_block_view(b, odd));
+    }
+    for (uint64_t b = 0; b < kBlocks; ++b) {
+        ASSERT_EQ(even, index.block_offsets(b)) << b;
+        ASSERT_EQ(b < kBlocks / 2 ? even : odd, copy.block_offsets(b)) << b;
+    }
+    const uint64_t lists = index.known_newlines() * sizeof(uint16_t);
+    EXPECT_EQ(kBlocks * even.size(), index.known_newlines());
+    EXPECT_TRUE(index.is_complete() && copy.is_complete());
+    EXPECT_EQ(index.known_newlines() - 1, index.line_of(kBlocks * kBlock - 8));
+    EXPECT_LE(lists, index.chunk_bytes());
+    EXPECT_GE(lists + lists / 50 + 2 * kMiB, index.chunk_bytes());
+
+    SparseLineIndex small;
+    small.reset(16 * kBlock, kBlock);
+    for (uint64_t b = 0; b < 16; ++b) ASSERT_TRUE(small.store_block_view(b, even));
+    EXPECT_EQ(0u, small.chunk_bytes());
+}
+
 }  // namespace
 }  // namespace editor

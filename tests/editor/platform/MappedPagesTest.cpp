@@ -53,5 +53,27 @@ TEST(MappedPagesTest, TrimmedPagesLeaveTheResidentSetAndReadTheSame) {
     EXPECT_EQ(text[50], static_cast<char>(m.data()[50]));
 }
 
+// Fresh areas are zeroed and writable end to end; one of a large page or more starts on a
+// large-page boundary. Sizes that are not whole pages are refused.
+TEST(MappedPagesTest, LargePageAreasAreZeroedAndAligned) {
+    for (std::uint64_t bytes : {std::uint64_t{4096}, 3 * std::uint64_t{4096}, kLargePageBytes,
+                                3 * kLargePageBytes}) {
+        auto* p = static_cast<unsigned char*>(map_large_pages(bytes));
+        ASSERT_NE(nullptr, p) << bytes;
+        if (bytes >= kLargePageBytes) {
+            EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % kLargePageBytes) << bytes;
+        }
+        std::uint64_t nonzero = 0;
+        for (std::uint64_t i = 0; i < bytes; i += 4096) nonzero += p[i] != 0 || p[i + 4095] != 0;
+        EXPECT_EQ(0u, nonzero) << bytes;
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        EXPECT_EQ(3, p[0] + p[bytes - 1]);
+        unmap_large_pages(p, bytes);
+    }
+    for (std::uint64_t bytes : {std::uint64_t{0}, std::uint64_t{100}, kLargePageBytes + 1})
+        EXPECT_EQ(nullptr, map_large_pages(bytes)) << bytes;
+}
+
 }  // namespace
 }  // namespace editor::platform
