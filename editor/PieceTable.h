@@ -138,6 +138,10 @@ class PieceTable {
     bool huge_mode() const { return huge_mode_; }
     uint64_t version() const { return version_; }
     bool mapped() const { return mapping_ != nullptr; }
+    // The open file of a mapped base text, null otherwise; valid as long as data() is.
+    const platform::ReadHandle* mapped_file() const {
+        return mapping_ != nullptr ? &mapping_->file : nullptr;
+    }
     // True once a read of the mapped base text found the file truncated behind us (those bytes
     // read as 0 from then on); the layer above reports the file as changed on disk.
     bool base_changed_on_disk() const;

@@ -30,9 +30,14 @@ void index_blocks(LineIndexWorker& worker, const LineIndexWorker::Job& job,
         LineIndexWorker::Result result;
         result.stamp = job.stamp;
         result.block = k;
-        result.newlines = editor::newline_offsets(
-            std::span<const unsigned char>(job.data + from, static_cast<std::size_t>(length)));
-        if (job.mapped) editor::platform::trim_mapped_pages(job.data + from, length);
+        const std::span<const unsigned char> bytes(job.data + from,
+                                                   static_cast<std::size_t>(length));
+        if (job.file != nullptr) {
+            editor::newline_offsets_of_file(bytes, *job.file, from, result.newlines);
+        } else {
+            result.newlines = editor::newline_offsets(bytes);
+            if (job.mapped) editor::platform::trim_mapped_pages(job.data + from, length);
+        }
         result.last = ++emitted == n;
         emit worker.block_ready(result);
         return true;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace editor::platform {
+class ReadHandle;
+}
+
 namespace qel_app {
 
 class BackgroundScheduler;
@@ -23,6 +27,9 @@ class LineIndexWorker : public QObject {
         std::uint64_t anchor_block = 0;
         // `data` is a file mapping: each block's pages leave the resident set once scanned.
         bool mapped = false;
+        // The mapped file's descriptor: blocks are read through it into a reused buffer rather
+        // than touched through the mapping, which costs more where first touches are dear.
+        const editor::platform::ReadHandle* file = nullptr;
     };
 
     struct Result {

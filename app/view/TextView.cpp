@@ -1425,6 +1425,7 @@ void TextView::restart_line_index(std::uint64_t block) {
     job.block_size = table.line_block_size();
     job.anchor_block = block;
     job.mapped = table.mapped();
+    job.file = table.mapped_file();
     line_index_worker_.start(job);
 }
 

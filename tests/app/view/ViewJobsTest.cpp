@@ -3,9 +3,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,40 @@ TEST(LineIndexWorker, BlocksOutwardFromTheAnchor) {
     const auto down = collect_index(past, scheduler, {8, data, text.size(), 16, 99}, 4);
     EXPECT_EQ(blocks_of(down), (std::vector<std::uint64_t>{3, 2, 1, 0}));
     EXPECT_TRUE(down[3].last);
+}
+
+// A mapped file's blocks read through its descriptor give what the mapping gives.
+TEST(LineIndexWorker, AMappedFileIsReadThroughItsDescriptor) {
+    QTemporaryDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 300'000; ++i) text += std::string(i % 97, 'a') + "\n";
+    const std::string path = dir.filePath("big.txt").toStdString();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    editor::PieceTable table;
+    ASSERT_TRUE(table.open_file(path, 1));
+    ASSERT_TRUE(table.mapped());
+    ASSERT_NE(nullptr, table.mapped_file());
+    BackgroundScheduler scheduler(2);
+    constexpr std::uint64_t kBlock = 65'536;
+    const std::size_t blocks = (text.size() + kBlock - 1) / kBlock;
+    LineIndexWorker by_file;
+    LineIndexWorker::Job job{3, table.data(), table.base_size(), kBlock, 0, true};
+    job.file = table.mapped_file();
+    const auto read = collect_index(by_file, scheduler, job, blocks);
+    ASSERT_EQ(blocks, read.size());
+    for (const Index& r : read) {
+        const std::uint64_t from = r.block * kBlock;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + from;
+        EXPECT_EQ(editor::newline_offsets(std::span<const unsigned char>(
+                      bytes, std::min<std::size_t>(kBlock, text.size() - from))),
+                  r.newlines)
+            << "block " << r.block;
+    }
 }
 
 TEST(LineIndexWorker, NothingWithoutSizeOrScheduler) {
