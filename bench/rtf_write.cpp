@@ -20,9 +20,9 @@
 
 #include "BenchSupport.h"
 #include "RtfWriter.h"
+#include "app/editing/RichExport.h"
 #include "common/RichDocumentBridge.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/RichExport.h"
 
 namespace {
 

@@ -7,6 +7,9 @@ cd "$root"
 
 bash scripts/deps.sh
 
+# Includes and links follow the areas' order before anything is built.
+bash scripts/check-layers.sh
+
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_PARALLEL_LEVEL=$jobs

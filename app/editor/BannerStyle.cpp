@@ -1,8 +1,8 @@
-#include "editor/BannerStyle.h"
+#include "app/editor/BannerStyle.h"
 
 #include <QColor>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "editor/BigFileBanner.h"
+#include "app/editor/BigFileBanner.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "editor/DiffPeekPopover.h"
+#include "app/editor/DiffPeekPopover.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

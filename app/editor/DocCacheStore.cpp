@@ -1,4 +1,4 @@
-#include "editor/DocCacheStore.h"
+#include "app/editor/DocCacheStore.h"
 
 namespace qel_app {
 namespace {

@@ -1,4 +1,4 @@
-#include "editor/DocumentTab.h"
+#include "app/editor/DocumentTab.h"
 
 #include <QUuid>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "editor/RecoverySnapshot.h"
-#include "frame/HelpTarget.h"
+#include "app/editor/RecoverySnapshot.h"
+#include "app/frame/HelpTarget.h"
 
 namespace qel_app {
 

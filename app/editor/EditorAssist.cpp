@@ -10,11 +10,11 @@
 #include <iterator>
 #include <string>
 
+#include "app/editing/EditController.h"
+#include "app/editor/EditorWidget.h"
+#include "app/view/SyntaxSession.h"
+#include "app/view/TextView.h"
 #include "editor/BreakpointLines.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/EditController.h"
-#include "view/SyntaxSession.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

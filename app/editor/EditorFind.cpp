@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/editing/EditController.h"
+#include "app/editor/EditorWidget.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/PreserveCase.h"
+#include "app/view/TextView.h"
 #include "editor/DocumentFind.h"
-#include "editor/EditorWidget.h"
-#include "editor/FindBar.h"
-#include "editor/PreserveCase.h"
-#include "editor/editing/EditController.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

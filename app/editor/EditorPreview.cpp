@@ -8,15 +8,15 @@
 #include <string>
 #include <utility>
 
-#include "editor/EditorPreview.h"
-#include "editor/EditorWidget.h"
-#include "editor/FindBar.h"
-#include "editor/MarkdownPreview.h"
-#include "editor/WebPreviewHost.h"
-#include "editor/editing/EditController.h"
-#include "editor/editing/PreviewEditRange.h"
-#include "frame/FontManager.h"
-#include "view/TextView.h"
+#include "app/editor/EditorPreview.h"
+#include "app/editing/EditController.h"
+#include "app/editing/PreviewEditRange.h"
+#include "app/editor/EditorWidget.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/MarkdownPreview.h"
+#include "app/editor/WebPreviewHost.h"
+#include "app/frame/FontManager.h"
+#include "app/view/TextView.h"
 
 namespace qel_app {
 

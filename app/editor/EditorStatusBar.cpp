@@ -1,4 +1,4 @@
-#include "editor/EditorStatusBar.h"
+#include "app/editor/EditorStatusBar.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "editor/PlainToolTip.h"
-#include "frame/AppConstants.h"
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/PlainToolTip.h"
+#include "app/frame/AppConstants.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "editor/StatusSegment.h"
+#include "app/editor/StatusSegment.h"
 
 namespace qel_app {
 

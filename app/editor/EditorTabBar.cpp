@@ -1,4 +1,4 @@
-#include "editor/EditorTabBar.h"
+#include "app/editor/EditorTabBar.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/PlainToolTip.h"
-#include "frame/FileBadge.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/PlainToolTip.h"
+#include "app/frame/FileBadge.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

@@ -1,6 +1,6 @@
-#include "editor/EditorTabWidget.h"
+#include "app/editor/EditorTabWidget.h"
 
-#include "editor/EditorTabBar.h"
+#include "app/editor/EditorTabBar.h"
 
 namespace qel_app {
 

@@ -12,14 +12,14 @@
 #include <exception>
 #include <memory>
 
-#include "editor/DiffPeekPopover.h"
-#include "editor/EditorWidget.h"
+#include "app/editing/EditController.h"
+#include "app/editor/DiffPeekPopover.h"
+#include "app/editor/EditorWidget.h"
+#include "app/editor/ExternalChangeBanner.h"
+#include "app/view/TextView.h"
 #include "editor/Encoder.h"
-#include "editor/ExternalChangeBanner.h"
 #include "editor/LineEndings.h"
 #include "editor/VcsHost.h"
-#include "editor/editing/EditController.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "editor/EditorWidget.h"
+#include "app/editor/EditorWidget.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -22,22 +22,22 @@
 #include <system_error>
 #include <utility>
 
-#include "editor/BigFileBanner.h"
-#include "editor/DocCacheStore.h"
-#include "editor/ExternalChangeBanner.h"
-#include "editor/FindBar.h"
-#include "editor/MarkdownPreview.h"
-#include "editor/RecoveryBanner.h"
-#include "editor/editing/EditController.h"
-#include "editor/editing/SaveDocument.h"
+#include "app/editing/EditController.h"
+#include "app/editing/SaveDocument.h"
+#include "app/editor/BigFileBanner.h"
+#include "app/editor/DocCacheStore.h"
+#include "app/editor/ExternalChangeBanner.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/MarkdownPreview.h"
+#include "app/editor/RecoveryBanner.h"
+#include "app/frame/EditorSettings.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/ThemeManager.h"
+#include "app/view/SyntaxSession.h"
+#include "app/view/TextView.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/recovery/ChangedRange.h"
-#include "frame/EditorSettings.h"
-#include "frame/FontManager.h"
-#include "frame/HelpContext.h"
-#include "frame/ThemeManager.h"
-#include "view/SyntaxSession.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

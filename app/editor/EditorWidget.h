@@ -21,9 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "app/editor/DocumentTab.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/SyntaxWorker.h"
+#include "app/view/TextView.h"
 #include "editor/DocFingerprint.h"
 #include "editor/DocRecord.h"
-#include "editor/DocumentTab.h"
 #include "editor/Document.h"
 #include "editor/Encoding.h"
 #include "editor/LineEndings.h"
@@ -33,9 +36,6 @@
 #include "editor/recovery/Patch.h"
 #include "editor/recovery/RecoveryFingerprint.h"
 #include "editor/recovery/RecoveryRecord.h"
-#include "view/BackgroundScheduler.h"
-#include "view/SyntaxWorker.h"
-#include "view/TextView.h"
 
 class MarkdownPreview;
 class QFileSystemWatcher;

@@ -1,4 +1,4 @@
-#include "editor/FindBar.h"
+#include "app/editor/FindBar.h"
 
 #include <QAction>
 #include <QFrame>
@@ -12,12 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "editor/FindHistory.h"
-#include "editor/ThemeWhenShown.h"
-#include "frame/AppConstants.h"
-#include "frame/HelpContext.h"
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/FindHistory.h"
+#include "app/editor/ThemeWhenShown.h"
+#include "app/frame/AppConstants.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "editor/FindHistory.h"
+#include "app/editor/FindHistory.h"
 
 namespace qel_app {
 

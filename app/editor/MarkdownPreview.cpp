@@ -1,4 +1,4 @@
-#include "editor/MarkdownPreview.h"
+#include "app/editor/MarkdownPreview.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <utility>
 
-#include "frame/HelpContext.h"
+#include "app/frame/HelpContext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "editor/PlainToolTip.h"
+#include "app/editor/PlainToolTip.h"
 
 #include <QTextDocument>
 

@@ -1,4 +1,4 @@
-#include "editor/PreserveCase.h"
+#include "app/editor/PreserveCase.h"
 
 namespace qel_app {
 

@@ -1,11 +1,11 @@
-#include "editor/RecoveryBanner.h"
+#include "app/editor/RecoveryBanner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
-#include "editor/BannerStyle.h"
-#include "editor/ThemeWhenShown.h"
+#include "app/editor/BannerStyle.h"
+#include "app/editor/ThemeWhenShown.h"
 
 namespace qel_app {
 

@@ -1,9 +1,9 @@
-#include "editor/ThemeWhenShown.h"
+#include "app/editor/ThemeWhenShown.h"
 
 #include <QEvent>
 #include <QWidget>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "editor/WebPreviewHost.h"
+#include "app/editor/WebPreviewHost.h"
 
 #include <QFile>
 #include <QPluginLoader>

@@ -1,4 +1,4 @@
-#include "frame/AppConstants.h"
+#include "app/frame/AppConstants.h"
 
 namespace qel_app {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "frame/HelpTarget.h"
+#include "app/frame/HelpTarget.h"
 
 namespace qel_app {
 

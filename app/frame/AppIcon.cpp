@@ -1,11 +1,11 @@
-#include "AppIcon.h"
+#include "app/frame/AppIcon.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 
 #include <cstdio>
 
-#include "SystemColorScheme.h"
+#include "app/frame/SystemColorScheme.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "AppInfo.h"
+#include "app/frame/AppInfo.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "frame/ColorValue.h"
+#include "app/frame/ColorValue.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

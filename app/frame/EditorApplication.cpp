@@ -1,4 +1,4 @@
-#include "EditorApplication.h"
+#include "app/frame/EditorApplication.h"
 
 #include <QFileOpenEvent>
 #include <QTimer>

@@ -1,11 +1,11 @@
-#include "EditorSettings.h"
+#include "app/frame/EditorSettings.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
 
-#include "SettingsStore.h"
+#include "app/frame/SettingsStore.h"
 
 namespace qel_app {
 

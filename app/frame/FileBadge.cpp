@@ -1,4 +1,4 @@
-#include "frame/FileBadge.h"
+#include "app/frame/FileBadge.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "frame/UiTheme.h"
+#include "app/frame/UiTheme.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "FontManager.h"
+#include "app/frame/FontManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-#include "SettingsStore.h"
+#include "app/frame/SettingsStore.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "frame/HelpContext.h"
+#include "app/frame/HelpContext.h"
 
 #include <QStringList>
 #include <QVariant>

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "frame/HelpTarget.h"
+#include "app/frame/HelpTarget.h"
 
 namespace qel_app {
 

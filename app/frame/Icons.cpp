@@ -1,4 +1,4 @@
-#include "frame/Icons.h"
+#include "app/frame/Icons.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "InterfaceLanguage.h"
+#include "app/frame/InterfaceLanguage.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "LineIndexCache.h"
+#include "app/frame/LineIndexCache.h"
 
 #include <QFile>
 #include <QStandardPaths>

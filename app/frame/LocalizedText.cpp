@@ -1,4 +1,4 @@
-#include "frame/LocalizedText.h"
+#include "app/frame/LocalizedText.h"
 
 namespace qel_app {
 

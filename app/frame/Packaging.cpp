@@ -1,4 +1,4 @@
-#include "Packaging.h"
+#include "app/frame/Packaging.h"
 
 namespace qel_app {
 

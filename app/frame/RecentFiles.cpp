@@ -1,4 +1,4 @@
-#include "RecentFiles.h"
+#include "app/frame/RecentFiles.h"
 
 #include <QSettings>
 #include <algorithm>

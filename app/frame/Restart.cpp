@@ -1,4 +1,4 @@
-#include "Restart.h"
+#include "app/frame/Restart.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "frame/SectionLabel.h"
+#include "app/frame/SectionLabel.h"
 
 #include <QLabel>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

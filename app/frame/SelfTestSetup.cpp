@@ -1,4 +1,4 @@
-#include "SelfTestSetup.h"
+#include "app/frame/SelfTestSetup.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "SettingsMigration.h"
+#include "app/frame/SettingsMigration.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "SettingsStore.h"
+#include "app/frame/SettingsStore.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "SystemColorScheme.h"
+#include "app/frame/SystemColorScheme.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,4 +1,4 @@
-#include "frame/ThemeDocument.h"
+#include "app/frame/ThemeDocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "frame/LocalizedText.h"
-#include "frame/ThemeScheme.h"
+#include "app/frame/LocalizedText.h"
+#include "app/frame/ThemeScheme.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "frame/ThemeInfo.h"
+#include "app/frame/ThemeInfo.h"
 
 namespace qel_app {
 

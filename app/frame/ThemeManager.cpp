@@ -1,4 +1,4 @@
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -6,9 +6,9 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "frame/Icons.h"
-#include "frame/TokenTheme.h"
-#include "frame/UiThemeDocument.h"
+#include "app/frame/Icons.h"
+#include "app/frame/TokenTheme.h"
+#include "app/frame/UiThemeDocument.h"
 
 namespace qel_app {
 

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "frame/ThemeDocument.h"
-#include "frame/ThemeInfo.h"
-#include "frame/UiTheme.h"
+#include "app/frame/ThemeDocument.h"
+#include "app/frame/ThemeInfo.h"
+#include "app/frame/UiTheme.h"
 
 namespace qel_app {
 

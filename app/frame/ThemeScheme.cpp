@@ -1,7 +1,7 @@
-#include "frame/ThemeScheme.h"
+#include "app/frame/ThemeScheme.h"
 
-#include "frame/ColorValue.h"
-#include "frame/UiThemeDocument.h"
+#include "app/frame/ColorValue.h"
+#include "app/frame/UiThemeDocument.h"
 
 namespace qel_app {
 

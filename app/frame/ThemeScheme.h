@@ -4,8 +4,8 @@
 #include <QList>
 #include <QString>
 
-#include "frame/LocalizedText.h"
-#include "frame/UiTheme.h"
+#include "app/frame/LocalizedText.h"
+#include "app/frame/UiTheme.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "frame/TokenTheme.h"
+#include "app/frame/TokenTheme.h"
 
 #include <QFile>
 #include <QJsonDocument>

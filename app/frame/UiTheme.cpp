@@ -1,6 +1,6 @@
-#include "frame/UiTheme.h"
+#include "app/frame/UiTheme.h"
 
-#include "frame/ColorValue.h"
+#include "app/frame/ColorValue.h"
 
 namespace qel_app {
 

@@ -1,11 +1,11 @@
-#include "frame/UiThemeDocument.h"
+#include "app/frame/UiThemeDocument.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include "frame/ColorValue.h"
+#include "app/frame/ColorValue.h"
 
 namespace qel_app {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "frame/UiTheme.h"
+#include "app/frame/UiTheme.h"
 
 namespace qel_app {
 

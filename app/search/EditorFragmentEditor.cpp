@@ -1,4 +1,4 @@
-#include "search/EditorFragmentEditor.h"
+#include "app/search/EditorFragmentEditor.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/editing/EditController.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/EditorSettings.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/EditController.h"
-#include "frame/EditorSettings.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

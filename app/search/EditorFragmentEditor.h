@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "search/FragmentEditor.h"
+#include "app/search/FragmentEditor.h"
 
 namespace qel_app {
 

@@ -1,8 +1,8 @@
-#include "search/FileSets.h"
+#include "app/search/FileSets.h"
 
 #include <QCoreApplication>
 
-#include "search/SearchRuleFiles.h"
+#include "app/search/SearchRuleFiles.h"
 
 namespace qel_app::FileSets {
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "search/RuleFileIo.h"
+#include "app/search/RuleFileIo.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "search/FindInFilesDock.h"
+#include "app/search/FindInFilesDock.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,23 +23,23 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/frame/Icons.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/FindInFilesWorker.h"
+#include "app/search/FlowLayout.h"
+#include "app/search/ResultListAids.h"
+#include "app/search/SearchFilterMenu.h"
+#include "app/search/SearchFragment.h"
+#include "app/search/SearchLineLoader.h"
+#include "app/search/SearchResultDelegate.h"
+#include "app/search/SearchResultModel.h"
+#include "app/search/SearchResultView.h"
+#include "app/search/SearchStrip.h"
+#include "app/search/SearchToken.h"
+#include "app/services/ContentIndexService.h"
+#include "app/services/FileTableService.h"
 #include "editor/TextQuery.h"
-#include "frame/Icons.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "search/FindInFilesWorker.h"
-#include "search/FlowLayout.h"
-#include "search/SearchFilterMenu.h"
-#include "search/SearchToken.h"
-#include "search/ResultListAids.h"
-#include "search/SearchFragment.h"
-#include "search/SearchLineLoader.h"
-#include "search/SearchResultDelegate.h"
-#include "search/SearchResultModel.h"
-#include "search/SearchResultView.h"
-#include "search/SearchStrip.h"
-#include "services/ContentIndexService.h"
-#include "services/FileTableService.h"
 
 namespace qel_app {
 

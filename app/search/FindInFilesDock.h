@@ -12,14 +12,14 @@
 #include <functional>
 #include <memory>
 
+#include "app/search/MatchedFile.h"
+#include "app/search/SearchFilterMenu.h"
+#include "app/search/SearchHistory.h"
+#include "app/search/SearchRules.h"
 #include "editor/PluginManager.h"
 #include "editor/QueryFilter.h"
 #include "editor/RootRules.h"
 #include "editor/cidx/SearchIndex.h"
-#include "search/MatchedFile.h"
-#include "search/SearchFilterMenu.h"
-#include "search/SearchHistory.h"
-#include "search/SearchRules.h"
 
 class QFrame;
 class QLabel;

@@ -1,12 +1,12 @@
-#include "search/FindInFilesWorker.h"
+#include "app/search/FindInFilesWorker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
 
+#include "app/search/RichTextExtractor.h"
 #include "editor/FileSearch.h"
-#include "search/RichTextExtractor.h"
 
 namespace qel_app {
 

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/search/MatchedFile.h"
 #include "editor/FileTable.h"
 #include "editor/FileTableOverlay.h"
 #include "editor/PluginManager.h"
@@ -27,7 +28,6 @@
 #include "editor/SearchSources.h"
 #include "editor/TextExtractor.h"
 #include "editor/cidx/SearchIndex.h"
-#include "search/MatchedFile.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "search/FlowLayout.h"
+#include "app/search/FlowLayout.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "search/FragmentEditor.h"
+#include "app/search/FragmentEditor.h"
 
 namespace qel_app {
 

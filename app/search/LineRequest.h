@@ -7,7 +7,7 @@
 #include <QMetaType>
 #include <QString>
 
-#include "search/MatchedFile.h"
+#include "app/search/MatchedFile.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "search/OwnedRichResult.h"
+#include "app/search/OwnedRichResult.h"
 
 #include <algorithm>
 

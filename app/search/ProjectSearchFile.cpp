@@ -1,4 +1,4 @@
-#include "search/ProjectSearchFile.h"
+#include "app/search/ProjectSearchFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QSaveFile>
 
-#include "workspace/ProjectPaths.h"
+#include "app/workspace/ProjectPaths.h"
 
 namespace qel_app::ProjectSearchFile {
 

@@ -1,4 +1,4 @@
-#include "search/ResultListAids.h"
+#include "app/search/ResultListAids.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "search/SearchResultDelegate.h"
-#include "search/SearchResultModel.h"
-#include "search/StickyFileHeader.h"
+#include "app/search/SearchResultDelegate.h"
+#include "app/search/SearchResultModel.h"
+#include "app/search/StickyFileHeader.h"
 
 namespace qel_app {
 

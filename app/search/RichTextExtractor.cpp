@@ -1,4 +1,4 @@
-#include "search/RichTextExtractor.h"
+#include "app/search/RichTextExtractor.h"
 
 #include <atomic>
 #include <memory>

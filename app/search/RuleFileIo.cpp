@@ -1,4 +1,4 @@
-#include "search/RuleFileIo.h"
+#include "app/search/RuleFileIo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,8 +9,8 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#include "app/search/FileSets.h"
 #include "editor/platform/FileSystem.h"
-#include "search/FileSets.h"
 
 namespace qel_app {
 

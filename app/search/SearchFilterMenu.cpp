@@ -1,4 +1,4 @@
-#include "search/SearchFilterMenu.h"
+#include "app/search/SearchFilterMenu.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

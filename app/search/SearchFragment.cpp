@@ -1,4 +1,4 @@
-#include "search/SearchFragment.h"
+#include "app/search/SearchFragment.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,16 +14,16 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/frame/FileBadge.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/FragmentEditor.h"
+#include "app/search/RichTextExtractor.h"
+#include "app/search/SearchLineLoader.h"
+#include "app/search/SearchResultDelegate.h"
 #include "editor/LineEndings.h"
 #include "editor/SearchOptions.h"
 #include "editor/platform/FileSystem.h"
-#include "frame/FileBadge.h"
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
-#include "search/FragmentEditor.h"
-#include "search/RichTextExtractor.h"
-#include "search/SearchLineLoader.h"
-#include "search/SearchResultDelegate.h"
 
 namespace qel_app {
 

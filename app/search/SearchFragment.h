@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "search/MatchedFile.h"
+#include "app/search/MatchedFile.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -1,4 +1,4 @@
-#include "search/SearchHistory.h"
+#include "app/search/SearchHistory.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +14,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "frame/Icons.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "search/RuleFileIo.h"
+#include "app/frame/Icons.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/RuleFileIo.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "search/SearchLineLoader.h"
+#include "app/search/SearchLineLoader.h"
 
 #include <QFile>
 #include <algorithm>

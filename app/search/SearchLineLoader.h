@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/search/LineRequest.h"
 #include "editor/TextQuery.h"
-#include "search/LineRequest.h"
 
 namespace qel_app {
 

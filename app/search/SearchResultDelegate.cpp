@@ -1,15 +1,15 @@
-#include "search/SearchResultDelegate.h"
+#include "app/search/SearchResultDelegate.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <QTextLayout>
 
-#include "frame/FileBadge.h"
-#include "frame/FontManager.h"
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
-#include "search/SearchResultModel.h"
+#include "app/frame/FileBadge.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/SearchResultModel.h"
 
 namespace qel_app {
 

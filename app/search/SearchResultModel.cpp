@@ -1,4 +1,4 @@
-#include "search/SearchResultModel.h"
+#include "app/search/SearchResultModel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "search/SearchLineLoader.h"
+#include "app/search/SearchLineLoader.h"
 
 namespace qel_app {
 

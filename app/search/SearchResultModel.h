@@ -10,9 +10,9 @@
 #include <QSet>
 #include <QTimer>
 
-#include "search/LineRequest.h"
-#include "search/MatchedFile.h"
-#include "search/SearchResultStore.h"
+#include "app/search/LineRequest.h"
+#include "app/search/MatchedFile.h"
+#include "app/search/SearchResultStore.h"
 
 namespace qel_app {
 

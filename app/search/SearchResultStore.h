@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "search/MatchedFile.h"
+#include "app/search/MatchedFile.h"
 
 namespace qel_app {
 

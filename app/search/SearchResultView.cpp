@@ -1,4 +1,4 @@
-#include "search/SearchResultView.h"
+#include "app/search/SearchResultView.h"
 
 #include <QAccessible>
 #include <QPaintEvent>
@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "search/SearchResultDelegate.h"
-#include "search/SearchResultModel.h"
+#include "app/search/SearchResultDelegate.h"
+#include "app/search/SearchResultModel.h"
 
 namespace qel_app {
 

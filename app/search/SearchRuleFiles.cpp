@@ -1,4 +1,4 @@
-#include "search/SearchRuleFiles.h"
+#include "app/search/SearchRuleFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

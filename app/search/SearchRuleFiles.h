@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <array>
 
-#include "search/RuleFileIo.h"
+#include "app/search/RuleFileIo.h"
 
 namespace qel_app {
 

@@ -1,12 +1,12 @@
-#include "search/SearchRules.h"
+#include "app/search/SearchRules.h"
 
 #include <QCoreApplication>
 #include <QHash>
 
-#include "frame/SettingsStore.h"
-#include "search/FileSets.h"
-#include "search/SearchRuleFiles.h"
-#include "workspace/ProjectFile.h"
+#include "app/frame/SettingsStore.h"
+#include "app/search/FileSets.h"
+#include "app/search/SearchRuleFiles.h"
+#include "app/workspace/ProjectFile.h"
 
 namespace qel_app::SearchRules {
 

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/search/ProjectSearchFile.h"
 #include "editor/RootRules.h"
-#include "search/ProjectSearchFile.h"
 
 namespace qel_app {
 

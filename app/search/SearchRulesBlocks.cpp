@@ -1,4 +1,4 @@
-#include "search/SearchRulesBlocks.h"
+#include "app/search/SearchRulesBlocks.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,11 +15,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "frame/SectionLabel.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "search/FileSets.h"
-#include "search/SearchRuleFiles.h"
+#include "app/frame/SectionLabel.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/FileSets.h"
+#include "app/search/SearchRuleFiles.h"
 
 namespace qel_app {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "search/RuleFileIo.h"
+#include "app/search/RuleFileIo.h"
 
 class QAction;
 class QCheckBox;

@@ -11,11 +11,11 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "frame/SectionLabel.h"
-#include "frame/ThemeManager.h"
-#include "search/FileSets.h"
-#include "search/SearchRuleFiles.h"
-#include "search/SearchRulesBlocks.h"
+#include "app/frame/SectionLabel.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/FileSets.h"
+#include "app/search/SearchRuleFiles.h"
+#include "app/search/SearchRulesBlocks.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "search/SearchStrip.h"
+#include "app/search/SearchStrip.h"
 
 #include <QPainter>
 #include <algorithm>

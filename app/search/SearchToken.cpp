@@ -1,11 +1,11 @@
-#include "search/SearchToken.h"
+#include "app/search/SearchToken.h"
 
 #include <QLayout>
 #include <QPainter>
 #include <QStyle>
 
-#include "frame/Icons.h"
-#include "frame/UiTheme.h"
+#include "app/frame/Icons.h"
+#include "app/frame/UiTheme.h"
 
 namespace qel_app {
 

@@ -1,11 +1,11 @@
-#include "search/StickyFileHeader.h"
+#include "app/search/StickyFileHeader.h"
 
 #include <QAbstractItemDelegate>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

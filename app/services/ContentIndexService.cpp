@@ -1,4 +1,4 @@
-#include "services/ContentIndexService.h"
+#include "app/services/ContentIndexService.h"
 
 #include <sys/stat.h>
 #include <QCoreApplication>
@@ -10,14 +10,14 @@
 #include <exception>
 #include <utility>
 
+#include "app/services/FileTableService.h"
+#include "app/services/FileTableStorage.h"
+#include "app/workspace/ProjectFile.h"
+#include "app/workspace/ProjectPaths.h"
 #include "editor/cidx/BuildStats.h"
 #include "editor/cidx/LoadedIndex.h"
 #include "editor/platform/BackgroundMode.h"
 #include "editor/platform/NoFollowRemoval.h"
-#include "services/FileTableService.h"
-#include "services/FileTableStorage.h"
-#include "workspace/ProjectFile.h"
-#include "workspace/ProjectPaths.h"
 
 namespace qel_app {
 

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/services/RootSpec.h"
 #include "editor/TextExtractor.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/IndexIdentity.h"
 #include "editor/cidx/SearchIndex.h"
-#include "services/RootSpec.h"
 
 namespace qel_app {
 

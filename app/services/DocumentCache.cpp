@@ -1,4 +1,4 @@
-#include "services/DocumentCache.h"
+#include "app/services/DocumentCache.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,18 +13,18 @@
 #include <span>
 #include <vector>
 
+#include "app/frame/SettingsStore.h"
+#include "app/services/FileTableService.h"
+#include "app/services/FileTableStorage.h"
+#include "app/workspace/ProjectFile.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/WorkspacePaths.h"
 #include "editor/ByteFormat.h"
 #include "editor/DocCache.h"
 #include "editor/MappedView.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/platform/FolderLister.h"
 #include "editor/platform/NoFollowRemoval.h"
-#include "frame/SettingsStore.h"
-#include "services/FileTableService.h"
-#include "services/FileTableStorage.h"
-#include "workspace/ProjectFile.h"
-#include "workspace/ProjectPaths.h"
-#include "workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "services/FileTableService.h"
+#include "app/services/FileTableService.h"
 
 #include <sys/stat.h>
 #include <QCoreApplication>
@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/services/FileTableStorage.h"
 #include "editor/platform/NoFollowRemoval.h"
 #include "editor/platform/RemoteVolume.h"
-#include "services/FileTableStorage.h"
 
 namespace qel_app {
 

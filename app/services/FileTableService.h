@@ -23,11 +23,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/services/RootSpec.h"
 #include "editor/DirWatcher.h"
 #include "editor/FolderScan.h"
 #include "editor/Reconcile.h"
 #include "editor/TableSnapshot.h"
-#include "services/RootSpec.h"
 
 namespace qel_app {
 

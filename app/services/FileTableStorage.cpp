@@ -1,4 +1,4 @@
-#include "services/FileTableStorage.h"
+#include "app/services/FileTableStorage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/frame/SettingsStore.h"
+#include "app/workspace/ProjectPaths.h"
 #include "editor/platform/RemoteVolume.h"
-#include "frame/SettingsStore.h"
-#include "workspace/ProjectPaths.h"
 
 namespace qel_app {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "app/services/RootSpec.h"
 #include "editor/FileTable.h"
 #include "editor/TableSnapshot.h"
-#include "services/RootSpec.h"
 
 namespace qel_app {
 

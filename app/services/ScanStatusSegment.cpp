@@ -1,4 +1,4 @@
-#include "services/ScanStatusSegment.h"
+#include "app/services/ScanStatusSegment.h"
 
 #include <QDir>
 #include <QEvent>
@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

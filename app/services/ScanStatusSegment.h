@@ -11,8 +11,8 @@
 #include <QString>
 #include <QToolButton>
 
-#include "services/ContentIndexService.h"
-#include "services/FileTableService.h"
+#include "app/services/ContentIndexService.h"
+#include "app/services/FileTableService.h"
 
 namespace qel_app {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "view/PriorityKey.h"
+#include "app/view/PriorityKey.h"
 
 class QTimer;
 

@@ -1,4 +1,4 @@
-#include "view/CellFitCache.h"
+#include "app/view/CellFitCache.h"
 
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>

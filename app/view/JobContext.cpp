@@ -1,7 +1,7 @@
-#include "view/JobContext.h"
+#include "app/view/JobContext.h"
 
+#include "app/view/CellFitCache.h"
 #include "editor/layout/RowBreaking.h"
-#include "view/CellFitCache.h"
 
 namespace qel_app {
 

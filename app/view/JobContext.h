@@ -6,9 +6,9 @@
 
 #include "editor/layout/LineLayout.h"
 
-#include "view/QtGraphemeSegmenter.h"
-#include "view/QtLineShaper.h"
-#include "view/QtWidthMeasurer.h"
+#include "app/view/QtGraphemeSegmenter.h"
+#include "app/view/QtLineShaper.h"
+#include "app/view/QtWidthMeasurer.h"
 
 namespace qel_app {
 

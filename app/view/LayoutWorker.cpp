@@ -1,9 +1,9 @@
-#include "view/LayoutWorker.h"
+#include "app/view/LayoutWorker.h"
 
 #include <QMetaType>
 
-#include "view/BackgroundScheduler.h"
-#include "view/JobContext.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/JobContext.h"
 
 namespace qel_app {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/view/LineSpan.h"
+#include "app/view/PriorityKey.h"
 #include "editor/PieceTable.h"
 #include "editor/layout/LineLayout.h"
-#include "view/LineSpan.h"
-#include "view/PriorityKey.h"
 
 namespace qel_app {
 

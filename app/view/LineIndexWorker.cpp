@@ -1,12 +1,12 @@
-#include "view/LineIndexWorker.h"
+#include "app/view/LineIndexWorker.h"
 
 #include <QMetaType>
 #include <algorithm>
 #include <span>
 
+#include "app/view/BackgroundScheduler.h"
 #include "editor/SparseLineIndex.h"
 #include "editor/platform/MappedPages.h"
-#include "view/BackgroundScheduler.h"
 
 namespace qel_app {
 

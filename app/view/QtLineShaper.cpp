@@ -1,4 +1,4 @@
-#include "view/QtLineShaper.h"
+#include "app/view/QtLineShaper.h"
 
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "view/QtGraphemeSegmenter.h"
+#include "app/view/QtGraphemeSegmenter.h"
 
 namespace qel_app {
 

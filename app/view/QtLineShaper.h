@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/view/CellFitCache.h"
 #include "editor/layout/LineLayout.h"
-#include "view/CellFitCache.h"
 
 namespace qel_app {
 

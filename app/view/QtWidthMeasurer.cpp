@@ -1,4 +1,4 @@
-#include "view/QtWidthMeasurer.h"
+#include "app/view/QtWidthMeasurer.h"
 
 #include <QChar>
 #include <QString>

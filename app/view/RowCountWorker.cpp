@@ -1,10 +1,10 @@
-#include "view/RowCountWorker.h"
+#include "app/view/RowCountWorker.h"
 
 #include <QMetaType>
 
-#include "view/BackgroundScheduler.h"
-#include "view/JobContext.h"
-#include "view/WordMeasure.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/JobContext.h"
+#include "app/view/WordMeasure.h"
 
 namespace qel_app {
 

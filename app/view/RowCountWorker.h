@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/view/LineSpan.h"
+#include "app/view/PriorityKey.h"
 #include "editor/PieceTable.h"
 #include "editor/layout/LineWords.h"
 #include "editor/platform/MappedPages.h"
-#include "view/LineSpan.h"
-#include "view/PriorityKey.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "view/SyntaxSession.h"
+#include "app/view/SyntaxSession.h"
 
 #include "editor/SyntaxHost.h"
 

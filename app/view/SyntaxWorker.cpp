@@ -1,11 +1,11 @@
-#include "view/SyntaxWorker.h"
+#include "app/view/SyntaxWorker.h"
 
 #include <QMetaType>
 #include <algorithm>
 #include <chrono>
 
-#include "view/BackgroundScheduler.h"
-#include "view/SyntaxSession.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/SyntaxSession.h"
 
 namespace qel_app {
 

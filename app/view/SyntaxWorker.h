@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/view/PriorityKey.h"
 #include "editor/PluginAPI.h"
-#include "view/PriorityKey.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "view/TextView.h"
+#include "app/view/TextView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,12 +18,12 @@
 #include <limits>
 #include <span>
 
-#include "editor/editing/EditController.h"
+#include "app/editing/EditController.h"
+#include "app/frame/EditorSettings.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/ThemeManager.h"
+#include "app/view/WordMeasure.h"
 #include "editor/layout/PieceTableLineSource.h"
-#include "frame/EditorSettings.h"
-#include "frame/FontManager.h"
-#include "frame/ThemeManager.h"
-#include "view/WordMeasure.h"
 
 namespace qel_app {
 

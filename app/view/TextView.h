@@ -25,23 +25,23 @@ class QPainter;
 #include <utility>
 #include <vector>
 
+#include "app/editing/SelectionSet.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/CellFitCache.h"
+#include "app/view/LayoutWorker.h"
+#include "app/view/LineIndexWorker.h"
+#include "app/view/LineSpan.h"
+#include "app/view/QtGraphemeSegmenter.h"
+#include "app/view/QtWidthMeasurer.h"
+#include "app/view/RowCountWorker.h"
 #include "editor/BracketMatch.h"
 #include "editor/BreakpointLines.h"
 #include "editor/Document.h"
 #include "editor/PluginAPI.h"
-#include "editor/editing/SelectionSet.h"
 #include "editor/layout/DocWordCache.h"
 #include "editor/layout/FoldRanges.h"
 #include "editor/layout/FoldSet.h"
 #include "editor/layout/RowMap.h"
-#include "view/BackgroundScheduler.h"
-#include "view/CellFitCache.h"
-#include "view/LayoutWorker.h"
-#include "view/LineIndexWorker.h"
-#include "view/LineSpan.h"
-#include "view/QtGraphemeSegmenter.h"
-#include "view/QtWidthMeasurer.h"
-#include "view/RowCountWorker.h"
 
 namespace qel_app {
 

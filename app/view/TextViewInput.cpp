@@ -23,11 +23,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/editing/EditController.h"
-#include "editor/editing/WordColumns.h"
+#include "app/editing/EditController.h"
+#include "app/editing/WordColumns.h"
+#include "app/frame/EditorSettings.h"
+#include "app/view/TextView.h"
 #include "editor/layout/PieceTableLineSource.h"
-#include "frame/EditorSettings.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

@@ -8,8 +8,8 @@
 #include <climits>
 #include <iterator>
 
-#include "editor/editing/EditController.h"
-#include "view/TextView.h"
+#include "app/editing/EditController.h"
+#include "app/view/TextView.h"
 
 namespace qel_app {
 

@@ -14,13 +14,13 @@
 #include <cmath>
 #include <limits>
 
+#include "app/frame/EditorSettings.h"
+#include "app/frame/ThemeManager.h"
+#include "app/frame/TokenTheme.h"
+#include "app/view/CellFitCache.h"
+#include "app/view/QtGraphemeSegmenter.h"
+#include "app/view/TextView.h"
 #include "editor/layout/PieceTableLineSource.h"
-#include "frame/EditorSettings.h"
-#include "frame/ThemeManager.h"
-#include "frame/TokenTheme.h"
-#include "view/CellFitCache.h"
-#include "view/QtGraphemeSegmenter.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

@@ -1,14 +1,14 @@
-#include "view/WordMeasure.h"
+#include "app/view/WordMeasure.h"
 
 #include <QChar>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <vector>
 
+#include "app/view/QtGraphemeSegmenter.h"
+#include "app/view/QtLineShaper.h"
 #include "editor/layout/DisplayColumns.h"
 #include "editor/layout/LineMeasure.h"
-#include "view/QtGraphemeSegmenter.h"
-#include "view/QtLineShaper.h"
 
 namespace qel_app {
 

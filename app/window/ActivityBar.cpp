@@ -1,11 +1,11 @@
-#include "window/ActivityBar.h"
+#include "app/window/ActivityBar.h"
 
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

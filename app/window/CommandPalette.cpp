@@ -1,4 +1,4 @@
-#include "window/CommandPalette.h"
+#include "app/window/CommandPalette.h"
 
 #include <QAction>
 #include <QEvent>
@@ -17,10 +17,10 @@
 
 #include <algorithm>
 
-#include "frame/HelpContext.h"
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
-#include "workspace/ThemeMonoFont.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
+#include "app/workspace/ThemeMonoFont.h"
 
 namespace qel_app {
 

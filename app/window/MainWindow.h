@@ -18,13 +18,13 @@
 #include <optional>
 #include <tuple>
 
+#include "app/window/SessionFilters.h"
+#include "app/window/TabActionRules.h"
+#include "app/workspace/ProjectEntry.h"
+#include "app/workspace/SessionStore.h"
 #include "editor/Encoding.h"
 #include "editor/LineEndings.h"
 #include "editor/PluginManager.h"
-#include "workspace/ProjectEntry.h"
-#include "workspace/SessionStore.h"
-#include "window/SessionFilters.h"
-#include "window/TabActionRules.h"
 
 class QAction;
 class QActionGroup;

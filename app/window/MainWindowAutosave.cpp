@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/SettingsStore.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
 #include "editor/Document.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "frame/SettingsStore.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
 
 namespace qel_app {
 

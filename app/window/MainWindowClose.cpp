@@ -4,14 +4,14 @@
 #include <QCloseEvent>
 #include <QTimer>
 
-#include "editor/DocumentTab.h"
-#include "editor/EditorTabWidget.h"
-#include "frame/Restart.h"
-#include "search/FindInFilesDock.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
-#include "window/WindowPrompts.h"
-#include "workspace/RecoveryKeeper.h"
+#include "app/editor/DocumentTab.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/frame/Restart.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
+#include "app/workspace/RecoveryKeeper.h"
 
 namespace qel_app {
 

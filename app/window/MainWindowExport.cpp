@@ -5,14 +5,14 @@
 
 #include <filesystem>
 
+#include "app/editing/SaveDocument.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/FsPath.h"
+#include "app/window/MainWindow.h"
+#include "app/window/RichTabAccess.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
 #include "editor/Document.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/SaveDocument.h"
-#include "frame/FsPath.h"
-#include "window/MainWindow.h"
-#include "window/RichTabAccess.h"
-#include "window/WindowNeighbours.h"
-#include "window/WindowPrompts.h"
 
 namespace qel_app {
 

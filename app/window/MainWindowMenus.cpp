@@ -9,18 +9,18 @@
 #include <QMenuBar>
 #include <QSet>
 
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "frame/HelpContext.h"
-#include "frame/InterfaceLanguage.h"
-#include "frame/Packaging.h"
-#include "frame/RecentFiles.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
-#include "workspace/ProjectPaths.h"
-#include "workspace/ProjectTreePanel.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/InterfaceLanguage.h"
+#include "app/frame/Packaging.h"
+#include "app/frame/RecentFiles.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 namespace qel_app {
 

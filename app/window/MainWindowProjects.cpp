@@ -9,21 +9,21 @@
 
 #include <utility>
 
-#include "editor/DocumentTab.h"
-#include "editor/EditorTabWidget.h"
-#include "frame/RecentFiles.h"
-#include "search/FindInFilesDock.h"
-#include "services/FileTableService.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
-#include "window/WindowPrompts.h"
-#include "workspace/MultiRootFileModel.h"
-#include "workspace/ProjectFile.h"
-#include "workspace/ProjectPaths.h"
-#include "workspace/ProjectTreePanel.h"
-#include "workspace/RecoveryKeeper.h"
-#include "workspace/SessionStore.h"
-#include "workspace/WorkspacePaths.h"
+#include "app/editor/DocumentTab.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/frame/RecentFiles.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/services/FileTableService.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
+#include "app/workspace/MultiRootFileModel.h"
+#include "app/workspace/ProjectFile.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/ProjectTreePanel.h"
+#include "app/workspace/RecoveryKeeper.h"
+#include "app/workspace/SessionStore.h"
+#include "app/workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

@@ -7,13 +7,13 @@
 #include <QMenu>
 #include <QWidgetAction>
 
-#include "frame/RecentFiles.h"
-#include "frame/SettingsStore.h"
-#include "window/MainWindow.h"
-#include "window/RecentMenuItem.h"
-#include "window/WindowPrompts.h"
-#include "workspace/ProjectPaths.h"
-#include "workspace/WorkspacePaths.h"
+#include "app/frame/RecentFiles.h"
+#include "app/frame/SettingsStore.h"
+#include "app/window/MainWindow.h"
+#include "app/window/RecentMenuItem.h"
+#include "app/window/WindowPrompts.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

@@ -3,21 +3,21 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "editor/DocumentTab.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
+#include "app/editor/DocumentTab.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/FsPath.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/workspace/PendingOpenGuard.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/QuarantineBanner.h"
+#include "app/workspace/QuarantineList.h"
+#include "app/workspace/RecoveryId.h"
+#include "app/workspace/RecoveryKeeper.h"
+#include "app/workspace/RecoveryPaths.h"
+#include "app/workspace/WorkspacePaths.h"
 #include "editor/recovery/RecoveryRecord.h"
-#include "frame/FsPath.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
-#include "workspace/PendingOpenGuard.h"
-#include "workspace/ProjectPaths.h"
-#include "workspace/QuarantineBanner.h"
-#include "workspace/QuarantineList.h"
-#include "workspace/RecoveryId.h"
-#include "workspace/RecoveryKeeper.h"
-#include "workspace/RecoveryPaths.h"
-#include "workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

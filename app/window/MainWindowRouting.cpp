@@ -2,12 +2,12 @@
 // every tab answers go through DocumentTab; the text-only ones do nothing on other tabs.
 #include <QMenuBar>
 
-#include "editor/EditorStatusBar.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "window/CommandPalette.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/window/CommandPalette.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
 
 namespace qel_app {
 

@@ -7,14 +7,14 @@
 
 #include <algorithm>
 
-#include "search/FileSets.h"
-#include "search/ProjectSearchFile.h"
-#include "search/SearchRuleFiles.h"
-#include "search/SearchRules.h"
-#include "window/MainWindow.h"
-#include "window/PluginLoading.h"
-#include "window/WindowNeighbours.h"
-#include "workspace/ProjectTreePanel.h"
+#include "app/search/FileSets.h"
+#include "app/search/ProjectSearchFile.h"
+#include "app/search/SearchRuleFiles.h"
+#include "app/search/SearchRules.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PluginLoading.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 namespace qel_app {
 

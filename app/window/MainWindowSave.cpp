@@ -6,21 +6,21 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/editing/SaveDocument.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/FsPath.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PluginRichCodec.h"
+#include "app/window/RichSaveLoss.h"
+#include "app/window/RichTabAccess.h"
+#include "app/window/TabKinds.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/ProjectTreePanel.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/Document.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/SaveDocument.h"
-#include "frame/FsPath.h"
-#include "window/MainWindow.h"
-#include "window/PluginRichCodec.h"
-#include "window/RichSaveLoss.h"
-#include "window/RichTabAccess.h"
-#include "window/TabKinds.h"
-#include "window/WindowNeighbours.h"
-#include "window/WindowPrompts.h"
-#include "workspace/ProjectPaths.h"
-#include "workspace/ProjectTreePanel.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app {
 

@@ -11,17 +11,17 @@
 
 #include <algorithm>
 
-#include "editor/EditorStatusBar.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "search/FindInFilesDock.h"
-#include "frame/FontManager.h"
-#include "window/ActivityBar.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
-#include "workspace/ProjectTreePanel.h"
-#include "workspace/QuarantineBanner.h"
-#include "workspace/WorkspacePaths.h"
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/FontManager.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/window/ActivityBar.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/workspace/ProjectTreePanel.h"
+#include "app/workspace/QuarantineBanner.h"
+#include "app/workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

@@ -9,14 +9,14 @@
 
 #include <filesystem>
 
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/workspace/ProjectTreePanel.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/Document.h"
-#include "editor/EditorStatusBar.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
-#include "workspace/ProjectTreePanel.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "window/PdfOpenFailure.h"
+#include "app/window/PdfOpenFailure.h"
 
 #include <QCoreApplication>
 #include <QPdfDocument>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/frame/FsPath.h"
 #include "editor/platform/FileSystem.h"
-#include "frame/FsPath.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "window/PluginLoading.h"
+#include "app/window/PluginLoading.h"
 
 #include <QByteArray>
 #include <QFile>

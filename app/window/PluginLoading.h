@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
+#include "app/frame/ThemeDocument.h"
 #include "editor/PluginManager.h"
-#include "frame/ThemeDocument.h"
 
 namespace qel_app {
 

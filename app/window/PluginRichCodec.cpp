@@ -1,9 +1,9 @@
-#include "window/PluginRichCodec.h"
+#include "app/window/PluginRichCodec.h"
 
 #include <QTextDocument>
 
-#include "editor/editing/RichExport.h"
-#include "editor/editing/RichExportPayload.h"
+#include "app/editing/RichExport.h"
+#include "app/editing/RichExportPayload.h"
 
 namespace qel_app {
 

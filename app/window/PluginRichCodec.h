@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "app/window/RichDocumentBuilder.h"
 #include "editor/PluginManager.h"
-#include "window/RichDocumentBuilder.h"
 
 class QTextDocument;
 

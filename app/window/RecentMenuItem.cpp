@@ -1,4 +1,4 @@
-#include "window/RecentMenuItem.h"
+#include "app/window/RecentMenuItem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "frame/FileBadge.h"
-#include "frame/ThemeManager.h"
-#include "workspace/ThemeMonoFont.h"
+#include "app/frame/FileBadge.h"
+#include "app/frame/ThemeManager.h"
+#include "app/workspace/ThemeMonoFont.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "window/RichDocumentBuilder.h"
+#include "app/window/RichDocumentBuilder.h"
 
 #include <QUrl>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "window/RichSaveLoss.h"
+#include "app/window/RichSaveLoss.h"
 
 #include <QCoreApplication>
 #include <QFontInfo>
@@ -8,8 +8,8 @@
 #include <QTextFragment>
 #include <QTextList>
 
+#include "app/editing/RichExport.h"
 #include "editor/RichPluginCalls.h"
-#include "editor/editing/RichExport.h"
 
 namespace qel_app {
 

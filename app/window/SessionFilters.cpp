@@ -1,7 +1,7 @@
-#include "window/SessionFilters.h"
+#include "app/window/SessionFilters.h"
 
-#include "workspace/ProjectPaths.h"
-#include "workspace/WorkspacePaths.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

@@ -8,8 +8,8 @@
 #include <QSet>
 #include <QString>
 
-#include "workspace/ProjectEntry.h"
-#include "workspace/SessionStore.h"
+#include "app/workspace/ProjectEntry.h"
+#include "app/workspace/SessionStore.h"
 
 namespace qel_app {
 

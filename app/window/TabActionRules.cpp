@@ -1,6 +1,6 @@
-#include "window/TabActionRules.h"
+#include "app/window/TabActionRules.h"
 
-#include "editor/EditorPreview.h"
+#include "app/editor/EditorPreview.h"
 
 namespace qel_app {
 

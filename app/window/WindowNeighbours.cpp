@@ -1,21 +1,21 @@
-#include "window/WindowNeighbours.h"
+#include "app/window/WindowNeighbours.h"
 
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
-#include "editor/DocCacheStore.h"
-#include "editor/EditorWidget.h"
+#include "app/editor/DocCacheStore.h"
+#include "app/editor/EditorWidget.h"
+#include "app/editor/WebPreviewHost.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/search/RichTextExtractor.h"
+#include "app/services/ContentIndexService.h"
+#include "app/services/DocumentCache.h"
+#include "app/services/FileTableService.h"
+#include "app/window/MainWindow.h"
+#include "app/window/RichTabAccess.h"
+#include "app/workspace/ProjectTreePanel.h"
 #include "editor/PluginManager.h"
-#include "editor/WebPreviewHost.h"
-#include "search/FindInFilesDock.h"
-#include "search/RichTextExtractor.h"
-#include "services/ContentIndexService.h"
-#include "services/DocumentCache.h"
-#include "services/FileTableService.h"
-#include "window/MainWindow.h"
-#include "window/RichTabAccess.h"
-#include "workspace/ProjectTreePanel.h"
 
 namespace qel_app {
 

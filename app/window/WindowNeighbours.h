@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "search/SearchFilterMenu.h"
-#include "search/SearchRules.h"
-#include "services/RootSpec.h"
+#include "app/search/SearchFilterMenu.h"
+#include "app/search/SearchRules.h"
+#include "app/services/RootSpec.h"
 
 class QWidget;
 

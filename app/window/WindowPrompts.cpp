@@ -1,4 +1,4 @@
-#include "window/WindowPrompts.h"
+#include "app/window/WindowPrompts.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

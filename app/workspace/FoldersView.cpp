@@ -1,4 +1,4 @@
-#include "workspace/FoldersView.h"
+#include "app/workspace/FoldersView.h"
 
 #include <algorithm>
 

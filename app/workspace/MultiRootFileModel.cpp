@@ -1,4 +1,4 @@
-#include "workspace/MultiRootFileModel.h"
+#include "app/workspace/MultiRootFileModel.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "workspace/ProjectPaths.h"
-#include "workspace/WorkspacePaths.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

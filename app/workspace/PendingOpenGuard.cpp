@@ -1,4 +1,4 @@
-#include "PendingOpenGuard.h"
+#include "app/workspace/PendingOpenGuard.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "QuarantineList.h"
+#include "app/workspace/QuarantineList.h"
 
 namespace qel_app {
 

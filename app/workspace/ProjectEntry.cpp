@@ -1,10 +1,10 @@
-#include "ProjectEntry.h"
+#include "app/workspace/ProjectEntry.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "workspace/ProjectPaths.h"
-#include "workspace/WorkspacePaths.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/WorkspacePaths.h"
 
 namespace qel_app {
 

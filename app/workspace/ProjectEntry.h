@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "workspace/ProjectFile.h"
+#include "app/workspace/ProjectFile.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "ProjectFile.h"
+#include "app/workspace/ProjectFile.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -6,8 +6,8 @@
 #include <QSaveFile>
 #include <cmath>
 
-#include "workspace/ProjectPaths.h"
-#include "workspace/SmallFileReader.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/SmallFileReader.h"
 
 namespace qel_app {
 

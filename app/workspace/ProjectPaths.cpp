@@ -1,9 +1,9 @@
-#include "ProjectPaths.h"
+#include "app/workspace/ProjectPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "workspace/SmallFileReader.h"
+#include "app/workspace/SmallFileReader.h"
 
 namespace qel_app {
 

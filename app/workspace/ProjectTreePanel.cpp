@@ -1,4 +1,4 @@
-#include "workspace/ProjectTreePanel.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -19,11 +19,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "frame/FileBadge.h"
-#include "frame/HelpContext.h"
-#include "frame/ThemeManager.h"
-#include "workspace/FoldersView.h"
-#include "workspace/ThemeMonoFont.h"
+#include "app/frame/FileBadge.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/ThemeManager.h"
+#include "app/workspace/FoldersView.h"
+#include "app/workspace/ThemeMonoFont.h"
 
 namespace qel_app {
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "workspace/MultiRootFileModel.h"
+#include "app/workspace/MultiRootFileModel.h"
 
 class QAction;
 class QFileSystemWatcher;

@@ -1,11 +1,11 @@
-#include "QuarantineBanner.h"
+#include "app/workspace/QuarantineBanner.h"
 
 #include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

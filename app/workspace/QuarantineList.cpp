@@ -1,4 +1,4 @@
-#include "QuarantineList.h"
+#include "app/workspace/QuarantineList.h"
 
 #include <QDateTime>
 #include <QFileInfo>

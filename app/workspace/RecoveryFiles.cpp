@@ -1,4 +1,4 @@
-#include "RecoveryFiles.h"
+#include "app/workspace/RecoveryFiles.h"
 
 #include <QFile>
 

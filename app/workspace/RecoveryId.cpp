@@ -1,4 +1,4 @@
-#include "RecoveryId.h"
+#include "app/workspace/RecoveryId.h"
 
 namespace qel_app {
 

@@ -1,11 +1,11 @@
-#include "RecoveryKeeper.h"
+#include "app/workspace/RecoveryKeeper.h"
 
 #include <QFileInfo>
 #include <QTimer>
 
-#include "RecoveryFiles.h"
-#include "RecoveryPaths.h"
-#include "editor/DocumentTab.h"
+#include "app/editor/DocumentTab.h"
+#include "app/workspace/RecoveryFiles.h"
+#include "app/workspace/RecoveryPaths.h"
 
 namespace qel_app {
 

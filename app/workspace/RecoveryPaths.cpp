@@ -1,4 +1,4 @@
-#include "RecoveryPaths.h"
+#include "app/workspace/RecoveryPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "frame/FsPath.h"
-#include "ProjectPaths.h"
-#include "RecoveryFiles.h"
-#include "RecoveryId.h"
+#include "app/frame/FsPath.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/RecoveryFiles.h"
+#include "app/workspace/RecoveryId.h"
 
 namespace qel_app {
 

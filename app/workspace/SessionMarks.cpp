@@ -1,4 +1,4 @@
-#include "SessionMarks.h"
+#include "app/workspace/SessionMarks.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "SessionStore.h"
+#include "app/workspace/SessionStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +8,9 @@
 #include <QSaveFile>
 #include <QSettings>
 
-#include "workspace/ProjectPaths.h"
-#include "workspace/RecoveryId.h"
-#include "workspace/SmallFileReader.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/RecoveryId.h"
+#include "app/workspace/SmallFileReader.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "SmallFileReader.h"
+#include "app/workspace/SmallFileReader.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "workspace/ThemeMonoFont.h"
+#include "app/workspace/ThemeMonoFont.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-#include "frame/ThemeManager.h"
+#include "app/frame/ThemeManager.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "WorkspacePaths.h"
+#include "app/workspace/WorkspacePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/workspace/ProjectPaths.h"
 #include "editor/platform/RemoteVolume.h"
-#include "workspace/ProjectPaths.h"
 
 namespace qel_app {
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "frame/AppInfo.h"
+#include "app/frame/AppInfo.h"
 
 namespace qel_bench {
 

@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "app/services/ContentIndexService.h"
+#include "app/services/DocumentCache.h"
+#include "app/services/FileTableService.h"
+#include "app/services/FileTableStorage.h"
+#include "app/workspace/ProjectFile.h"
 #include "bench/BenchSupport.h"
 #include "editor/Crc32c.h"
-#include "services/ContentIndexService.h"
-#include "services/DocumentCache.h"
-#include "services/FileTableService.h"
-#include "services/FileTableStorage.h"
-#include "workspace/ProjectFile.h"
 
 namespace fs = std::filesystem;
 using namespace qel_app;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "frame/Icons.h"
+#include "app/frame/Icons.h"
 
 int main(int argc, char** argv) {
     const qel_bench::OffscreenRuntime runtime;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "frame/AppInfo.h"
-#include "frame/ThemeManager.h"
-#include "window/CommandPalette.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
+#include "app/frame/AppInfo.h"
+#include "app/frame/ThemeManager.h"
+#include "app/window/CommandPalette.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
 
 namespace {
 

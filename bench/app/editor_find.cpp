@@ -15,11 +15,11 @@
 #include <fstream>
 #include <string>
 
+#include "app/editor/EditorWidget.h"
+#include "app/editor/FindBar.h"
+#include "app/view/TextView.h"
 #include "bench/BenchSupport.h"
-#include "editor/EditorWidget.h"
-#include "editor/FindBar.h"
 #include "editor/PluginManager.h"
-#include "view/TextView.h"
 
 using namespace qel_app;
 

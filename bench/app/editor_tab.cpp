@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/editing/EditController.h"
+#include "app/editor/EditorWidget.h"
+#include "app/view/TextView.h"
 #include "bench/BenchSupport.h"
-#include "editor/EditorWidget.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/EditController.h"
-#include "view/TextView.h"
 
 using namespace qel_app;
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "../BenchSupport.h"
+#include "app/editing/RichExport.h"
 #include "editor/PluginManager.h"
 #include "editor/RichPluginCalls.h"
-#include "editor/editing/RichExport.h"
 
 namespace {
 

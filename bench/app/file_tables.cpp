@@ -35,11 +35,11 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "app/services/FileTableService.h"
+#include "app/services/FileTableStorage.h"
 #include "bench/BenchSupport.h"
 #include "editor/FolderScan.h"
 #include "editor/Reconcile.h"
-#include "services/FileTableService.h"
-#include "services/FileTableStorage.h"
 
 namespace fs = std::filesystem;
 using namespace qel_app;

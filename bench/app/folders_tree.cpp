@@ -23,11 +23,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/frame/ThemeManager.h"
+#include "app/workspace/MultiRootFileModel.h"
+#include "app/workspace/ProjectTreePanel.h"
 #include "bench/BenchSupport.h"
 #include "bench/app/AppBenchSupport.h"
-#include "frame/ThemeManager.h"
-#include "workspace/MultiRootFileModel.h"
-#include "workspace/ProjectTreePanel.h"
 
 namespace {
 

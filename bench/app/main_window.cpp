@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "frame/AppInfo.h"
-#include "frame/ThemeManager.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/AppInfo.h"
+#include "app/frame/ThemeManager.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
 
 namespace {
 

@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "app/editing/EditController.h"
+#include "app/editor/EditorWidget.h"
+#include "app/editor/MarkdownPreview.h"
+#include "app/editor/WebPreviewHost.h"
+#include "app/view/TextView.h"
 #include "bench/BenchSupport.h"
 #include "bench/app/AppBenchSupport.h"
-#include "editor/EditorWidget.h"
-#include "editor/MarkdownPreview.h"
 #include "editor/PluginManager.h"
-#include "editor/WebPreviewHost.h"
-#include "editor/editing/EditController.h"
-#include "view/TextView.h"
 
 using namespace qel_app;
 

@@ -22,15 +22,15 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/AppInfo.h"
+#include "app/frame/ThemeManager.h"
+#include "app/view/TextView.h"
+#include "app/window/MainWindow.h"
+#include "app/workspace/PendingOpenGuard.h"
+#include "app/workspace/QuarantineList.h"
 #include "bench/BenchSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "frame/AppInfo.h"
-#include "frame/ThemeManager.h"
-#include "view/TextView.h"
-#include "window/MainWindow.h"
-#include "workspace/PendingOpenGuard.h"
-#include "workspace/QuarantineList.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "window/PluginLoading.h"
+#include "app/window/PluginLoading.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -19,10 +19,10 @@
 
 #include "../BenchSupport.h"
 #include "AppBenchSupport.h"
-#include "editor/DocumentTab.h"
+#include "app/editor/DocumentTab.h"
+#include "app/workspace/PendingOpenGuard.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/recovery/RecoveryRecord.h"
-#include "workspace/PendingOpenGuard.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "../BenchSupport.h"
+#include "app/editing/SaveDocument.h"
 #include "editor/Document.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/SaveDocument.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 
 #include "AppBenchSupport.h"
 #include "RipgrepTimes.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/search/RuleFileIo.h"
+#include "app/search/SearchResultModel.h"
+#include "app/services/FileTableService.h"
 #include "editor/SearchOptions.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
-#include "search/FindInFilesDock.h"
-#include "search/RuleFileIo.h"
-#include "search/SearchResultModel.h"
-#include "services/FileTableService.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "search/FindInFilesWorker.h"
-#include "search/SearchResultDelegate.h"
-#include "search/SearchResultModel.h"
-#include "search/SearchResultView.h"
+#include "app/search/FindInFilesWorker.h"
+#include "app/search/SearchResultDelegate.h"
+#include "app/search/SearchResultModel.h"
+#include "app/search/SearchResultView.h"
 
 namespace {
 

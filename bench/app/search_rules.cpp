@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "search/RuleFileIo.h"
-#include "search/SearchRules.h"
+#include "app/search/RuleFileIo.h"
+#include "app/search/SearchRules.h"
 
 namespace {
 

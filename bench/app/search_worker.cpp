@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "RipgrepTimes.h"
+#include "app/search/FindInFilesWorker.h"
+#include "app/search/RuleFileIo.h"
+#include "app/search/SearchLineLoader.h"
 #include "editor/FolderScan.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
 #include "editor/platform/FileSystem.h"
-#include "search/FindInFilesWorker.h"
-#include "search/RuleFileIo.h"
-#include "search/SearchLineLoader.h"
 
 namespace {
 

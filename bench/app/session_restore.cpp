@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/ThemeManager.h"
+#include "app/view/TextView.h"
+#include "app/window/MainWindow.h"
+#include "app/workspace/SessionStore.h"
 #include "bench/BenchSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "frame/ThemeManager.h"
-#include "view/TextView.h"
-#include "window/MainWindow.h"
-#include "workspace/SessionStore.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "frame/AppInfo.h"
-#include "frame/EditorSettings.h"
-#include "frame/FontManager.h"
-#include "frame/SettingsStore.h"
+#include "app/frame/AppInfo.h"
+#include "app/frame/EditorSettings.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/SettingsStore.h"
 
 namespace {
 

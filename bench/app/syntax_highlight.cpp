@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/SyntaxSession.h"
+#include "app/view/SyntaxWorker.h"
 #include "editor/PluginManager.h"
-#include "view/BackgroundScheduler.h"
-#include "view/SyntaxSession.h"
-#include "view/SyntaxWorker.h"
 
 namespace {
 

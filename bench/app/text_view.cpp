@@ -32,10 +32,10 @@
 
 #include "../BenchSupport.h"
 #include "AppBenchSupport.h"
+#include "app/frame/SettingsStore.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "frame/SettingsStore.h"
-#include "view/BackgroundScheduler.h"
-#include "view/TextView.h"
 
 namespace {
 

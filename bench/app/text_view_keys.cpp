@@ -28,10 +28,10 @@
 
 #include "../BenchSupport.h"
 #include "AppBenchSupport.h"
+#include "app/editing/EditController.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "editor/editing/EditController.h"
-#include "view/BackgroundScheduler.h"
-#include "view/TextView.h"
 
 namespace {
 

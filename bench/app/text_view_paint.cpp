@@ -29,9 +29,9 @@
 
 #include "../BenchSupport.h"
 #include "AppBenchSupport.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "view/BackgroundScheduler.h"
-#include "view/TextView.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "frame/AppInfo.h"
-#include "frame/ThemeManager.h"
+#include "app/frame/AppInfo.h"
+#include "app/frame/ThemeManager.h"
 
 int main(int argc, char** argv) {
     const qel_bench::BenchApplication bench_app(argc, argv);

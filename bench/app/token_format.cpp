@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "frame/TokenTheme.h"
+#include "app/frame/TokenTheme.h"
 
 namespace {
 std::atomic<long> allocations{0};

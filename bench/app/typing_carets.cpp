@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../BenchSupport.h"
+#include "app/editing/EditController.h"
 #include "editor/Document.h"
-#include "editor/editing/EditController.h"
 
 int main() {
     const uint64_t bytes = bench::env_size("QEL_BENCH_TYPING_MIB", 1024) << 20;

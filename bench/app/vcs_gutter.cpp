@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/editor/EditorWidget.h"
+#include "app/view/TextView.h"
 #include "bench/BenchSupport.h"
 #include "bench/app/AppBenchSupport.h"
-#include "editor/EditorWidget.h"
 #include "editor/PluginManager.h"
-#include "view/TextView.h"
 
 using namespace qel_app;
 namespace fs = std::filesystem;

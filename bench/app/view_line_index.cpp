@@ -12,11 +12,11 @@
 #include <string>
 
 #include "../BenchSupport.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/LineIndexWorker.h"
 #include "editor/SparseLineIndex.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/platform/GuardedMapping.h"
-#include "view/BackgroundScheduler.h"
-#include "view/LineIndexWorker.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "view/BackgroundScheduler.h"
-#include "view/QtGraphemeSegmenter.h"
-#include "view/QtLineShaper.h"
-#include "view/QtWidthMeasurer.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/QtGraphemeSegmenter.h"
+#include "app/view/QtLineShaper.h"
+#include "app/view/QtWidthMeasurer.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "editor/EditorTabWidget.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/AppInfo.h"
+#include "app/frame/SettingsStore.h"
+#include "app/window/MainWindow.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/Document.h"
-#include "editor/EditorWidget.h"
-#include "frame/AppInfo.h"
-#include "frame/SettingsStore.h"
-#include "window/MainWindow.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace {
 

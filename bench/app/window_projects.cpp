@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "frame/RecentFiles.h"
-#include "frame/SettingsStore.h"
-#include "search/SearchRules.h"
-#include "window/MainWindow.h"
-#include "window/PluginLoading.h"
-#include "window/WindowNeighbours.h"
-#include "window/WindowPrompts.h"
-#include "workspace/ProjectTreePanel.h"
+#include "app/frame/RecentFiles.h"
+#include "app/frame/SettingsStore.h"
+#include "app/search/SearchRules.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PluginLoading.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 namespace {
 

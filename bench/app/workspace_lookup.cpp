@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
-#include "workspace/ProjectEntry.h"
-#include "workspace/SessionStore.h"
+#include "app/workspace/ProjectEntry.h"
+#include "app/workspace/SessionStore.h"
 
 namespace {
 

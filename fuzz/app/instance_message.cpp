@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QDataStream>
 
-#include "frame/SingleInstance.h"
+#include "app/frame/SingleInstance.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

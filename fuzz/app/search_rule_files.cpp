@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QSet>
 
-#include "search/RuleFileIo.h"
+#include "app/search/RuleFileIo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

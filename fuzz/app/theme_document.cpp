@@ -8,9 +8,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include "frame/ThemeDocument.h"
-#include "frame/TokenTheme.h"
-#include "frame/UiThemeDocument.h"
+#include "app/frame/ThemeDocument.h"
+#include "app/frame/TokenTheme.h"
+#include "app/frame/UiThemeDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -16,8 +16,8 @@
 #include <memory>
 #include <optional>
 
-#include "frame/AppInfo.h"
-#include "frame/EditorApplication.h"
+#include "app/frame/AppInfo.h"
+#include "app/frame/EditorApplication.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SelfTestRunner.h"
+#include "app/frame/standins/SelfTestRunner.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "UpdateService.h"
+#include "app/frame/standins/UpdateService.h"
 
 namespace qel_app {
 

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <functional>
 
-#include "editor/BigFileBanner.h"
-#include "editor/ExternalChangeBanner.h"
-#include "editor/RecoveryBanner.h"
+#include "app/editor/BigFileBanner.h"
+#include "app/editor/ExternalChangeBanner.h"
+#include "app/editor/RecoveryBanner.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

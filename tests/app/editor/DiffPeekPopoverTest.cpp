@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 
-#include "editor/DiffPeekPopover.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/DiffPeekPopover.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

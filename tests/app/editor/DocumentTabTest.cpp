@@ -2,7 +2,7 @@
 
 #include <QUuid>
 
-#include "editor/DocumentTab.h"
+#include "app/editor/DocumentTab.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

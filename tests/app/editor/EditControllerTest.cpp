@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "EditorTestSupport.h"
-#include "editor/editing/EditController.h"
+#include "app/editing/EditController.h"
 
 namespace qel_app {
 namespace {

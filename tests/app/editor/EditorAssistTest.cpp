@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <map>
 
+#include "app/view/SyntaxSession.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
-#include "view/SyntaxSession.h"
 
 namespace qel_app {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 
-#include "editor/FindBar.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/FindBar.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/WidgetTestSupport.h"

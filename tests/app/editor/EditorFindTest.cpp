@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/editor/FindBar.h"
+#include "app/frame/ThemeManager.h"
 #include "editor/DocumentFind.h"
-#include "editor/FindBar.h"
 #include "editor/TextQuery.h"
-#include "frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/TestHostWindow.h"

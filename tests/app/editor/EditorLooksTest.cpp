@@ -8,13 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "editor/BigFileBanner.h"
-#include "editor/EditorStatusBar.h"
-#include "editor/EditorTabBar.h"
-#include "editor/ExternalChangeBanner.h"
-#include "editor/FindBar.h"
-#include "editor/RecoveryBanner.h"
-#include "frame/FontManager.h"
+#include "app/editor/BigFileBanner.h"
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/EditorTabBar.h"
+#include "app/editor/ExternalChangeBanner.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/RecoveryBanner.h"
+#include "app/frame/FontManager.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

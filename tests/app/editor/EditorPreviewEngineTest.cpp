@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "editor/EditorPreview.h"
-#include "editor/MarkdownPreview.h"
-#include "editor/WebPreviewHost.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/EditorPreview.h"
+#include "app/editor/MarkdownPreview.h"
+#include "app/editor/WebPreviewHost.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/SaveTestSupport.h"

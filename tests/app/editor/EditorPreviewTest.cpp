@@ -15,13 +15,13 @@
 #include <regex>
 #include <string>
 
-#include "editor/EditorPreview.h"
-#include "editor/FindBar.h"
-#include "editor/MarkdownPreview.h"
-#include "editor/WebPreviewHost.h"
-#include "frame/FontManager.h"
-#include "frame/HelpContext.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/EditorPreview.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/MarkdownPreview.h"
+#include "app/editor/WebPreviewHost.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/SaveTestSupport.h"

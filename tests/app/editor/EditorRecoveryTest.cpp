@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "editor/RecoveryBanner.h"
+#include "app/editor/RecoveryBanner.h"
 #include "editor/recovery/Patch.h"
 #include "editor/recovery/RecoveryRecord.h"
 #include "tests/app/TempHome.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "editor/ExternalChangeBanner.h"
+#include "app/editor/ExternalChangeBanner.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QToolTip>
 
-#include "editor/EditorStatusBar.h"
-#include "editor/PlainToolTip.h"
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/PlainToolTip.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

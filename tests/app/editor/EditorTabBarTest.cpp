@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-#include "editor/EditorTabBar.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/PlainToolTip.h"
+#include "app/editor/EditorTabBar.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/PlainToolTip.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/editing/EditController.h"
+#include "app/editing/SelectionSet.h"
 #include "editor/Document.h"
-#include "editor/editing/EditController.h"
-#include "editor/editing/SelectionSet.h"
 
 namespace qel_app::test {
 

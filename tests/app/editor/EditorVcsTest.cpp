@@ -13,9 +13,9 @@
 #include <regex>
 #include <tuple>
 
-#include "editor/DiffPeekPopover.h"
-#include "editor/ExternalChangeBanner.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/DiffPeekPopover.h"
+#include "app/editor/ExternalChangeBanner.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/TestHostWindow.h"

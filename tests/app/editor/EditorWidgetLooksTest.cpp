@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "editor/BigFileBanner.h"
-#include "editor/ExternalChangeBanner.h"
-#include "editor/RecoveryBanner.h"
+#include "app/editor/BigFileBanner.h"
+#include "app/editor/ExternalChangeBanner.h"
+#include "app/editor/RecoveryBanner.h"
+#include "app/frame/ThemeManager.h"
 #include "editor/recovery/Patch.h"
-#include "frame/ThemeManager.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/WidgetTestSupport.h"

@@ -20,11 +20,11 @@
 #include <sstream>
 #include <string>
 
+#include "app/editing/EditController.h"
+#include "app/editor/EditorWidget.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "editor/EditorWidget.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/EditController.h"
-#include "view/TextView.h"
 
 namespace qel_app::test {
 

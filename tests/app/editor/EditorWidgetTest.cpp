@@ -8,11 +8,11 @@
 
 #include <filesystem>
 
-#include "editor/BigFileBanner.h"
-#include "editor/DocCacheStore.h"
-#include "editor/ExternalChangeBanner.h"
-#include "editor/FindBar.h"
-#include "editor/RecoveryBanner.h"
+#include "app/editor/BigFileBanner.h"
+#include "app/editor/DocCacheStore.h"
+#include "app/editor/ExternalChangeBanner.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/RecoveryBanner.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 

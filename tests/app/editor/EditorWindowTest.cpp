@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "editor/DocumentTab.h"
-#include "editor/EditorStatusBar.h"
-#include "editor/EditorTabBar.h"
-#include "editor/EditorTabWidget.h"
-#include "frame/FontManager.h"
+#include "app/editor/DocumentTab.h"
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/EditorTabBar.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/frame/FontManager.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

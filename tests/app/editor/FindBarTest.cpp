@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "editor/FindBar.h"
-#include "editor/FindHistory.h"
-#include "editor/PreserveCase.h"
-#include "frame/HelpContext.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/FindHistory.h"
+#include "app/editor/PreserveCase.h"
+#include "app/frame/HelpContext.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 

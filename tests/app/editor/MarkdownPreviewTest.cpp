@@ -11,7 +11,7 @@
 #include <QTextDocument>
 #include <QThreadPool>
 
-#include "editor/MarkdownPreview.h"
+#include "app/editor/MarkdownPreview.h"
 
 namespace qel_app {
 namespace {

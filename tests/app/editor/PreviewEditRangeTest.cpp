@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "app/editing/PreviewEditRange.h"
 #include "editor/Document.h"
-#include "editor/editing/PreviewEditRange.h"
 
 namespace qel_app {
 namespace {

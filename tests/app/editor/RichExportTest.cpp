@@ -10,7 +10,7 @@
 #include <QTextImageFormat>
 
 #include "SaveTestSupport.h"
-#include "editor/editing/RichExport.h"
+#include "app/editing/RichExport.h"
 
 namespace qel_app {
 namespace {

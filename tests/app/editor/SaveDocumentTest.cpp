@@ -9,14 +9,14 @@
 #include <typeinfo>
 
 #include "SaveTestSupport.h"
+#include "app/editing/PlainTextFromQDocWriter.h"
+#include "app/editing/PlainTextWriter.h"
+#include "app/editing/PlainToRichWriter.h"
+#include "app/editing/PluginTextWriter.h"
+#include "app/editing/RichPluginWriter.h"
+#include "app/editing/SaveDocument.h"
 #include "editor/Document.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/PlainTextFromQDocWriter.h"
-#include "editor/editing/PlainTextWriter.h"
-#include "editor/editing/PlainToRichWriter.h"
-#include "editor/editing/PluginTextWriter.h"
-#include "editor/editing/RichPluginWriter.h"
-#include "editor/editing/SaveDocument.h"
 #include "editor/platform/FileWriter.h"
 
 namespace qel_app {

@@ -13,9 +13,9 @@
 #include <random>
 #include <thread>
 
+#include "app/editing/SaveDocument.h"
 #include "editor/Document.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/SaveDocument.h"
 
 namespace qel_app {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "EditorTestSupport.h"
 #include "SaveTestSupport.h"
+#include "app/editing/SaveDocument.h"
 #include "editor/Document.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/SaveDocument.h"
 
 namespace qel_app {
 namespace {

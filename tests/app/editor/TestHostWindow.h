@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "editor/EditorStatusBar.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
 #include "editor/PluginManager.h"
 
 namespace qel_app::test {

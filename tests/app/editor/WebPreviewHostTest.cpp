@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/WebPreviewHost.h"
+#include "app/editor/WebPreviewHost.h"
 
 namespace qel_app {
 namespace {

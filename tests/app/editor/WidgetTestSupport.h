@@ -13,8 +13,8 @@
 
 #include <cstdlib>
 
-#include "editor/DocumentTab.h"
-#include "frame/ThemeManager.h"
+#include "app/editor/DocumentTab.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/frame/TempSettings.h"
 
 namespace qel_app::test {

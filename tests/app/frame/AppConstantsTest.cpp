@@ -2,8 +2,8 @@
 
 #include <QSet>
 
-#include "frame/AppConstants.h"
-#include "frame/SettingsStore.h"
+#include "app/frame/AppConstants.h"
+#include "app/frame/SettingsStore.h"
 #include "tests/app/QtPrinters.h"
 
 using namespace qel_app;

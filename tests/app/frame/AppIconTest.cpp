@@ -8,8 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "frame/AppIcon.h"
-#include "frame/SystemColorScheme.h"
+#include "app/frame/AppIcon.h"
+#include "app/frame/SystemColorScheme.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <QSet>
 
-#include "frame/AppConstants.h"
-#include "frame/FileBadge.h"
-#include "frame/FontManager.h"
-#include "frame/Icons.h"
-#include "frame/UiTheme.h"
+#include "app/frame/AppConstants.h"
+#include "app/frame/FileBadge.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/Icons.h"
+#include "app/frame/UiTheme.h"
 #include "tests/app/QtPrinters.h"
 
 using namespace qel_app;

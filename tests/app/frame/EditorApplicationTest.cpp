@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "frame/EditorApplication.h"
+#include "app/frame/EditorApplication.h"
 
 using qel_app::EditorApplication;
 

@@ -1,4 +1,4 @@
-#include "frame/EditorSettings.h"
+#include "app/frame/EditorSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "../QtPrinters.h"
 #include "TempSettings.h"
 #include "WarningCounter.h"
-#include "frame/SettingsStore.h"
+#include "app/frame/SettingsStore.h"
 
 namespace qel_app {
 namespace {

@@ -5,9 +5,9 @@
 #include <QImage>
 #include <QPainter>
 
-#include "frame/FileBadge.h"
-#include "frame/FontManager.h"
-#include "frame/UiTheme.h"
+#include "app/frame/FileBadge.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/UiTheme.h"
 #include "tests/app/QtPrinters.h"
 
 using namespace qel_app;

@@ -1,4 +1,4 @@
-#include "frame/FontManager.h"
+#include "app/frame/FontManager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "../QtPrinters.h"
 #include "IconFontCodePoints.h"
 #include "TempSettings.h"
-#include "frame/SettingsStore.h"
+#include "app/frame/SettingsStore.h"
 
 namespace qel_app {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "../QtPrinters.h"
 #include "IconFontCodePoints.h"
-#include "frame/FontManager.h"
+#include "app/frame/FontManager.h"
 
 namespace qel_app {
 namespace {

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/AppConstants.h"
-#include "frame/ColorValue.h"
-#include "frame/HelpContext.h"
-#include "frame/Icons.h"
+#include "app/frame/AppConstants.h"
+#include "app/frame/ColorValue.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/Icons.h"
 #include "tests/app/QtPrinters.h"
 
 using namespace qel_app;

@@ -8,7 +8,7 @@
 
 #include "FrameTestSupport.h"
 #include "TempSettings.h"
-#include "frame/InterfaceLanguage.h"
+#include "app/frame/InterfaceLanguage.h"
 
 namespace {
 

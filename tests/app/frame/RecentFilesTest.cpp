@@ -1,4 +1,4 @@
-#include "frame/RecentFiles.h"
+#include "app/frame/RecentFiles.h"
 
 #include <gtest/gtest.h>
 

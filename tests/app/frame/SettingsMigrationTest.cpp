@@ -4,7 +4,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "frame/SettingsMigration.h"
+#include "app/frame/SettingsMigration.h"
 
 namespace {
 

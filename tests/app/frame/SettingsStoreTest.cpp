@@ -1,4 +1,4 @@
-#include "frame/SettingsStore.h"
+#include "app/frame/SettingsStore.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "FrameTestSupport.h"
-#include "frame/SingleInstance.h"
+#include "app/frame/SingleInstance.h"
 
 using qel_app::SingleInstance;
 

@@ -9,9 +9,9 @@
 
 #include "FrameTestSupport.h"
 #include "TempSettings.h"
-#include "frame/LineIndexCache.h"
-#include "frame/Restart.h"
-#include "frame/SelfTestSetup.h"
+#include "app/frame/LineIndexCache.h"
+#include "app/frame/Restart.h"
+#include "app/frame/SelfTestSetup.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <functional>
 
-#include "frame/ColorValue.h"
-#include "frame/ThemeDocument.h"
-#include "frame/UiThemeDocument.h"
+#include "app/frame/ColorValue.h"
+#include "app/frame/ThemeDocument.h"
+#include "app/frame/UiThemeDocument.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/frame/ThemeTestSupport.h"
 #include "tests/app/frame/WarningCounter.h"

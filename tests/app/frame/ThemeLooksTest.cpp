@@ -14,10 +14,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "frame/FileBadge.h"
-#include "frame/FontManager.h"
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
+#include "app/frame/FileBadge.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/frame/TempSettings.h"
 

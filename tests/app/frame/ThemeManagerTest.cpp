@@ -12,10 +12,10 @@
 
 #include <memory>
 
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
-#include "frame/TokenTheme.h"
-#include "frame/UiThemeDocument.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
+#include "app/frame/TokenTheme.h"
+#include "app/frame/UiThemeDocument.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/frame/ThemeTestSupport.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "frame/UiTheme.h"
+#include "app/frame/UiTheme.h"
 
 namespace qel_app::test {
 

@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QTemporaryDir>
 
-#include "frame/TokenTheme.h"
+#include "app/frame/TokenTheme.h"
 #include "tests/app/QtPrinters.h"
 
 using namespace qel_app;

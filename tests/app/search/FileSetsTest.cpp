@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "search/FileSets.h"
-#include "search/SearchRuleFiles.h"
+#include "app/search/FileSets.h"
+#include "app/search/SearchRuleFiles.h"
 
 namespace qel_app {
 namespace {

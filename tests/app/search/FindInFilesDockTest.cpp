@@ -22,26 +22,26 @@
 #include <map>
 #include <sstream>
 #include <thread>
-#include "search/SearchFragment.h"
+#include "app/search/SearchFragment.h"
 
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/search/FindInFilesWorker.h"
+#include "app/search/RuleFileIo.h"
+#include "app/search/SearchFilterMenu.h"
+#include "app/search/SearchHistory.h"
+#include "app/search/SearchResultModel.h"
+#include "app/services/FileTableService.h"
+#include "app/window/WindowNeighbours.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "search/FindInFilesDock.h"
-#include "search/FindInFilesWorker.h"
-#include "search/RuleFileIo.h"
-#include "search/SearchFilterMenu.h"
-#include "search/SearchHistory.h"
-#include "search/SearchResultModel.h"
+#include "tests/app/TempHome.h"
+#include "tests/app/frame/TempSettings.h"
 #include "tests/app/search/RipgrepWithRules.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
-#include "tests/app/frame/TempSettings.h"
-#include "tests/app/TempHome.h"
-#include "services/FileTableService.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
-#include "window/WindowNeighbours.h"
 
 namespace qel_app {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/search/FindInFilesWorker.h"
+#include "app/search/RuleFileIo.h"
 #include "editor/FolderScan.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
-#include "search/FindInFilesWorker.h"
-#include "search/RuleFileIo.h"
 #include "tests/app/search/RipgrepWithRules.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"

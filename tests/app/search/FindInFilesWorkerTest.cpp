@@ -5,11 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include "app/search/FindInFilesWorker.h"
 #include "editor/FolderScan.h"
 #include "editor/SearchSources.h"
 #include "editor/cidx/Builder.h"
 #include "editor/cidx/LoadedIndex.h"
-#include "search/FindInFilesWorker.h"
 #include "tests/app/search/SearchPluginSupport.h"
 #include "tests/editor/TempDir.h"
 

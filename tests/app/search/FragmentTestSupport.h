@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
+#include "app/search/SearchFragment.h"
 #include "editor/PluginManager.h"
 #include "editor/platform/FileSystem.h"
-#include "search/SearchFragment.h"
 #include "tests/editor/TempDir.h"
 
 namespace qel_app::test {

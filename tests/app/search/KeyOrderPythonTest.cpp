@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "search/RuleFileIo.h"
+#include "app/search/RuleFileIo.h"
 #include "tests/editor/OutsideTool.h"
 
 namespace qel_app {

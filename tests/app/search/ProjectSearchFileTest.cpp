@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "search/ProjectSearchFile.h"
+#include "app/search/ProjectSearchFile.h"
 
 namespace qel_app {
 namespace {

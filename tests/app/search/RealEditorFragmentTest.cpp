@@ -15,17 +15,17 @@
 #include <fstream>
 #include <sys/time.h>
 
-#include "editor/EditorWidget.h"
+#include "app/editing/EditController.h"
+#include "app/editor/EditorWidget.h"
+#include "app/search/EditorFragmentEditor.h"
+#include "app/search/SearchFragment.h"
+#include "app/view/TextView.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/EditController.h"
-#include "search/EditorFragmentEditor.h"
-#include "search/SearchFragment.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/search/FragmentTestSupport.h"
 #include "tests/app/search/SearchPluginSupport.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 namespace {

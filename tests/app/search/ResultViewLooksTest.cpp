@@ -10,12 +10,12 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "search/ResultListAids.h"
-#include "search/SearchResultDelegate.h"
-#include "search/SearchResultModel.h"
-#include "search/SearchResultView.h"
-#include "search/SearchStrip.h"
-#include "search/StickyFileHeader.h"
+#include "app/search/ResultListAids.h"
+#include "app/search/SearchResultDelegate.h"
+#include "app/search/SearchResultModel.h"
+#include "app/search/SearchResultView.h"
+#include "app/search/SearchStrip.h"
+#include "app/search/StickyFileHeader.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
 

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "app/search/OwnedRichResult.h"
+#include "app/search/RichTextExtractor.h"
 #include "editor/PluginGate.h"
-#include "search/OwnedRichResult.h"
-#include "search/RichTextExtractor.h"
 #include "tests/app/search/SearchPluginSupport.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/TempDir.h"

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
-#include "search/RuleFileIo.h"
+#include "app/search/RuleFileIo.h"
 
 namespace qel_app {
 namespace {

@@ -15,9 +15,9 @@
 #include <fstream>
 #include <sys/time.h>
 
+#include "app/search/FragmentEditor.h"
+#include "app/search/SearchFragment.h"
 #include "editor/PluginManager.h"
-#include "search/FragmentEditor.h"
-#include "search/SearchFragment.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/search/FragmentTestSupport.h"
 #include "tests/app/search/SearchPluginSupport.h"

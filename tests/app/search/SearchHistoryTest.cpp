@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "frame/SettingsStore.h"
-#include "search/SearchHistory.h"
+#include "app/frame/SettingsStore.h"
+#include "app/search/SearchHistory.h"
 #include "tests/app/frame/TempSettings.h"
 
 namespace qel_app {

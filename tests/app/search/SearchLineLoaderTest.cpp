@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 #include <fstream>
 
+#include "app/search/SearchLineLoader.h"
 #include "editor/platform/FileSystem.h"
-#include "search/SearchLineLoader.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/TempDir.h"
 

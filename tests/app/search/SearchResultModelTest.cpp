@@ -4,8 +4,8 @@
 #include <QStringListModel>
 #include <QTest>
 
-#include "search/SearchResultDelegate.h"
-#include "search/SearchResultModel.h"
+#include "app/search/SearchResultDelegate.h"
+#include "app/search/SearchResultModel.h"
 #include "tests/app/QtPrinters.h"
 
 namespace qel_app {

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "search/SearchResultDelegate.h"
-#include "search/SearchResultModel.h"
-#include "search/SearchResultView.h"
+#include "app/search/SearchResultDelegate.h"
+#include "app/search/SearchResultModel.h"
+#include "app/search/SearchResultView.h"
 #include "tests/app/QtPrinters.h"
 
 namespace qel_app {

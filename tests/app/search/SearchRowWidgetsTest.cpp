@@ -11,11 +11,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "frame/SectionLabel.h"
-#include "search/FlowLayout.h"
-#include "search/SearchFilterLists.h"
-#include "search/SearchFilterMenu.h"
-#include "search/SearchToken.h"
+#include "app/frame/SectionLabel.h"
+#include "app/search/FlowLayout.h"
+#include "app/search/SearchFilterLists.h"
+#include "app/search/SearchFilterMenu.h"
+#include "app/search/SearchToken.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
 

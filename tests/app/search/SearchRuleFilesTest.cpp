@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "search/SearchRuleFiles.h"
+#include "app/search/SearchRuleFiles.h"
 
 namespace qel_app {
 namespace {

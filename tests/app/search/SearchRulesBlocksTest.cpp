@@ -25,13 +25,13 @@
 #include <QVBoxLayout>
 #include <deque>
 
-#include "frame/SettingsStore.h"
-#include "search/FileSets.h"
-#include "search/FindInFilesDock.h"
-#include "search/SearchResultModel.h"
-#include "search/SearchRuleFiles.h"
-#include "search/SearchRules.h"
-#include "search/SearchRulesBlocks.h"
+#include "app/frame/SettingsStore.h"
+#include "app/search/FileSets.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/search/SearchResultModel.h"
+#include "app/search/SearchRuleFiles.h"
+#include "app/search/SearchRules.h"
+#include "app/search/SearchRulesBlocks.h"
 #include "tests/app/frame/FrameTestSupport.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/search/SearchWidgetsSupport.h"

@@ -14,10 +14,10 @@
 #include <set>
 
 #include "../frame/TempSettings.h"
+#include "app/frame/SettingsStore.h"
+#include "app/search/RuleFileIo.h"
+#include "app/search/SearchRules.h"
 #include "editor/FolderScan.h"
-#include "frame/SettingsStore.h"
-#include "search/RuleFileIo.h"
-#include "search/SearchRules.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/TempDir.h"
 

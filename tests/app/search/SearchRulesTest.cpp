@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 
 #include "../frame/TempSettings.h"
-#include "frame/SettingsStore.h"
-#include "search/FileSets.h"
-#include "search/SearchRuleFiles.h"
-#include "search/SearchRules.h"
+#include "app/frame/SettingsStore.h"
+#include "app/search/FileSets.h"
+#include "app/search/SearchRuleFiles.h"
+#include "app/search/SearchRules.h"
 
 namespace qel_app {
 namespace {

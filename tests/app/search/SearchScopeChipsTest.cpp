@@ -17,11 +17,11 @@
 #include <QToolButton>
 #include <QTranslator>
 
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "search/FindInFilesDock.h"
-#include "search/SearchFilterMenu.h"
-#include "search/SearchResultModel.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/search/SearchFilterMenu.h"
+#include "app/search/SearchResultModel.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
 

@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "frame/FontManager.h"
-#include "frame/ThemeManager.h"
+#include "app/frame/FontManager.h"
+#include "app/frame/ThemeManager.h"
 #include "tests/app/frame/TempSettings.h"
 
 namespace qel_app::test {

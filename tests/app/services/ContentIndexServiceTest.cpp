@@ -1,4 +1,4 @@
-#include "services/ContentIndexService.h"
+#include "app/services/ContentIndexService.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <set>
 #include <thread>
 
+#include "app/services/FileTableService.h"
+#include "app/services/FileTableStorage.h"
+#include "app/workspace/ProjectFile.h"
 #include "editor/FileTable.h"
 #include "editor/cidx/BuildStats.h"
-#include "services/FileTableService.h"
-#include "services/FileTableStorage.h"
 #include "tests/app/services/ServicesTestSupport.h"
-#include "workspace/ProjectFile.h"
 
 namespace qel_app {
 namespace {

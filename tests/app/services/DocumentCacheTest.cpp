@@ -1,4 +1,4 @@
-#include "services/DocumentCache.h"
+#include "app/services/DocumentCache.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <span>
 
+#include "app/frame/SettingsStore.h"
+#include "app/services/FileTableService.h"
+#include "app/services/FileTableStorage.h"
+#include "app/workspace/ProjectFile.h"
 #include "editor/platform/RemoteVolume.h"
-#include "frame/SettingsStore.h"
-#include "services/FileTableService.h"
-#include "services/FileTableStorage.h"
 #include "tests/app/services/ServicesTestSupport.h"
-#include "workspace/ProjectFile.h"
 
 namespace qel_app {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/FileTableService.h"
+#include "app/services/FileTableService.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/services/FileTableStorage.h"
 #include "editor/FolderScan.h"
 #include "editor/platform/FolderLister.h"
-#include "services/FileTableStorage.h"
 #include "tests/app/services/ServicesTestSupport.h"
 
 namespace qel_app {

@@ -1,4 +1,4 @@
-#include "services/FileTableStorage.h"
+#include "app/services/FileTableStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <random>
 #include <thread>
 
+#include "app/frame/SettingsStore.h"
+#include "app/services/FileTableService.h"
 #include "editor/FolderScan.h"
 #include "editor/RootRules.h"
-#include "frame/SettingsStore.h"
-#include "services/FileTableService.h"
 #include "tests/app/services/ServicesTestSupport.h"
 
 namespace qel_app {

@@ -1,4 +1,4 @@
-#include "services/ScanStatusSegment.h"
+#include "app/services/ScanStatusSegment.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "frame/Icons.h"
-#include "frame/ThemeManager.h"
-#include "services/ContentIndexService.h"
-#include "services/FileTableService.h"
+#include "app/frame/Icons.h"
+#include "app/frame/ThemeManager.h"
+#include "app/services/ContentIndexService.h"
+#include "app/services/FileTableService.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/app/services/ServicesTestSupport.h"
 

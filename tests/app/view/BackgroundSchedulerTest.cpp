@@ -1,4 +1,4 @@
-#include "view/BackgroundScheduler.h"
+#include "app/view/BackgroundScheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "ViewFonts.h"
+#include "app/editing/EditController.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "editor/editing/EditController.h"
 #include "tests/app/frame/TempSettings.h"
-#include "view/BackgroundScheduler.h"
-#include "view/TextView.h"
 
 namespace qel_app::test {
 

@@ -1,4 +1,4 @@
-#include "view/QtGraphemeSegmenter.h"
+#include "app/view/QtGraphemeSegmenter.h"
 
 #include <gtest/gtest.h>
 

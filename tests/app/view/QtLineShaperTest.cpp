@@ -1,4 +1,4 @@
-#include "view/QtLineShaper.h"
+#include "app/view/QtLineShaper.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ViewFonts.h"
-#include "view/CellFitCache.h"
-#include "view/QtGraphemeSegmenter.h"
-#include "view/WordMeasure.h"
+#include "app/view/CellFitCache.h"
+#include "app/view/QtGraphemeSegmenter.h"
+#include "app/view/WordMeasure.h"
 
 namespace qel_app {
 namespace {

@@ -1,4 +1,4 @@
-#include "view/QtWidthMeasurer.h"
+#include "app/view/QtWidthMeasurer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ViewFonts.h"
-#include "view/CellFitCache.h"
+#include "app/view/CellFitCache.h"
 
 namespace qel_app {
 namespace {

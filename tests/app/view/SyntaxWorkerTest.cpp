@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "view/BackgroundScheduler.h"
-#include "view/SyntaxSession.h"
-#include "view/SyntaxWorker.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/SyntaxSession.h"
+#include "app/view/SyntaxWorker.h"
 
 namespace qel_app {
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "InputFixture.h"
+#include "app/editing/WordColumns.h"
 #include "editor/AtomicFile.h"
-#include "editor/editing/WordColumns.h"
 
 namespace qel_app {
 namespace {

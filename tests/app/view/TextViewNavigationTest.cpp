@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "InputFixture.h"
-#include "view/LineIndexWorker.h"
+#include "app/view/LineIndexWorker.h"
 
 namespace qel_app {
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "ViewFonts.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/TokenTheme.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "frame/SettingsStore.h"
-#include "frame/TokenTheme.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/app/frame/TempSettings.h"
-#include "view/BackgroundScheduler.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ViewFonts.h"
+#include "app/frame/SettingsStore.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
-#include "frame/SettingsStore.h"
 #include "tests/app/frame/TempSettings.h"
-#include "view/BackgroundScheduler.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 namespace {

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "ViewFonts.h"
+#include "app/frame/SettingsStore.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/JobContext.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
 #include "editor/SparseLineIndex.h"
-#include "frame/SettingsStore.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/frame/WarningCounter.h"
-#include "view/BackgroundScheduler.h"
-#include "view/JobContext.h"
-#include "view/TextView.h"
 
 namespace qel_app {
 namespace {

@@ -24,8 +24,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/view/SyntaxSession.h"
 #include "editor/PluginManager.h"
-#include "view/SyntaxSession.h"
 
 namespace qel_app {
 namespace {

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/view/SyntaxSession.h"
+#include "app/view/SyntaxWorker.h"
 #include "editor/PluginManager.h"
-#include "view/SyntaxSession.h"
-#include "view/SyntaxWorker.h"
 
 namespace qel_app {
 namespace {

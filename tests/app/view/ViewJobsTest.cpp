@@ -13,19 +13,19 @@
 #include <vector>
 
 #include "ViewFonts.h"
+#include "app/view/BackgroundScheduler.h"
+#include "app/view/LayoutWorker.h"
+#include "app/view/LineIndexWorker.h"
+#include "app/view/QtGraphemeSegmenter.h"
+#include "app/view/QtLineShaper.h"
+#include "app/view/QtWidthMeasurer.h"
+#include "app/view/RowCountWorker.h"
+#include "app/view/WordMeasure.h"
 #include "editor/Document.h"
 #include "editor/SparseLineIndex.h"
 #include "editor/layout/RowBreaking.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/platform/GuardedMapping.h"
-#include "view/BackgroundScheduler.h"
-#include "view/LayoutWorker.h"
-#include "view/LineIndexWorker.h"
-#include "view/QtGraphemeSegmenter.h"
-#include "view/QtLineShaper.h"
-#include "view/QtWidthMeasurer.h"
-#include "view/RowCountWorker.h"
-#include "view/WordMeasure.h"
 
 namespace qel_app {
 namespace {

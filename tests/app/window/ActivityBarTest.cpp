@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "WindowFakes.h"
-#include "frame/ThemeManager.h"
-#include "window/ActivityBar.h"
+#include "app/frame/ThemeManager.h"
+#include "app/window/ActivityBar.h"
 
 namespace qel_app {
 

@@ -10,14 +10,14 @@
 #include <functional>
 
 #include "SaveCloseSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/EditController.h"
+#include "app/editing/EditController.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/SettingsStore.h"
+#include "app/services/FileTableService.h"
+#include "app/workspace/ProjectEntry.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/recovery/RecoveryRecord.h"
-#include "frame/SettingsStore.h"
-#include "services/FileTableService.h"
-#include "workspace/ProjectEntry.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 

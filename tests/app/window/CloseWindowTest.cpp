@@ -8,12 +8,12 @@
 #include <QTest>
 
 #include "SaveCloseSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/EditController.h"
+#include "app/editing/EditController.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/SettingsStore.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/recovery/RecoveryRecord.h"
-#include "frame/SettingsStore.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 

@@ -7,9 +7,9 @@
 #include <QTest>
 
 #include "WindowFakes.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
 #include "editor/Document.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
 
 namespace qel_app::test {
 

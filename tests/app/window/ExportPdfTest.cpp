@@ -9,9 +9,9 @@
 #include <QTextCursor>
 
 #include "SaveCloseSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "editor/WebPreviewHost.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/editor/WebPreviewHost.h"
 
 namespace qel_app::test {
 

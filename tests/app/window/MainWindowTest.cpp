@@ -13,13 +13,13 @@
 #include <QUrl>
 
 #include "WindowFakes.h"
-#include "editor/EditorTabWidget.h"
-#include "frame/RecentFiles.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "search/SearchRuleFiles.h"
-#include "services/FileTableService.h"
-#include "workspace/ProjectTreePanel.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/frame/RecentFiles.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/SearchRuleFiles.h"
+#include "app/services/FileTableService.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 namespace qel_app::test {
 

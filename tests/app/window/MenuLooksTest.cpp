@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "WindowFakes.h"
-#include "frame/ThemeManager.h"
-#include "window/CommandPalette.h"
+#include "app/frame/ThemeManager.h"
+#include "app/window/CommandPalette.h"
 
 namespace qel_app::test {
 

@@ -20,15 +20,15 @@
 #include <tuple>
 
 #include "WindowFakes.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "frame/HelpContext.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeDocument.h"
-#include "frame/ThemeManager.h"
-#include "window/CommandPalette.h"
-#include "workspace/MultiRootFileModel.h"
-#include "workspace/ProjectTreePanel.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/HelpContext.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeDocument.h"
+#include "app/frame/ThemeManager.h"
+#include "app/window/CommandPalette.h"
+#include "app/workspace/MultiRootFileModel.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 namespace qel_app::test {
 

@@ -13,14 +13,14 @@
 
 #include <filesystem>
 
+#include "../editor/EditorWidgetSupport.h"
 #include "OpenTabFakes.h"
 #include "WindowFakes.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "window/TabKinds.h"
-#include "../editor/EditorWidgetSupport.h"
-#include "workspace/ProjectTreePanel.h"
-#include "workspace/RecoveryKeeper.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/window/TabKinds.h"
+#include "app/workspace/ProjectTreePanel.h"
+#include "app/workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 
@@ -351,7 +351,7 @@ TEST_F(OpenPath, OpenBesideGivesAnUntitledDirtyTabWithARecord) {
 
 }  // namespace qel_app::test
 
-#include "workspace/QuarantineList.h"
+#include "app/workspace/QuarantineList.h"
 
 namespace qel_app::test {
 
@@ -393,7 +393,7 @@ TEST_F(OpenPath, QuarantinedFilesAskAndAreSkippedDuringARestore) {
 
 }  // namespace qel_app::test
 
-#include "window/PluginRichCodec.h"
+#include "app/window/PluginRichCodec.h"
 
 namespace qel_app::test {
 

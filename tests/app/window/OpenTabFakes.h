@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "WindowFakes.h"
-#include "window/TabKinds.h"
+#include "app/window/TabKinds.h"
 
 namespace qel_app::test {
 

@@ -7,8 +7,8 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include "app/window/PdfOpenFailure.h"
 #include "tests/app/editor/SaveTestSupport.h"
-#include "window/PdfOpenFailure.h"
 
 namespace qel_app::test {
 

@@ -13,9 +13,9 @@
 #include <set>
 
 #include "WindowFakes.h"
-#include "frame/ThemeManager.h"
-#include "search/FileSets.h"
-#include "window/PluginLoading.h"
+#include "app/frame/ThemeManager.h"
+#include "app/search/FileSets.h"
+#include "app/window/PluginLoading.h"
 
 namespace qel_app::test {
 

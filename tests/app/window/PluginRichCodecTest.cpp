@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "WindowFakes.h"
-#include "editor/EditorTabWidget.h"
-#include "window/PluginRichCodec.h"
-#include "window/TabKinds.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/window/PluginRichCodec.h"
+#include "app/window/TabKinds.h"
 
 namespace qel_app::test {
 

@@ -12,12 +12,12 @@
 #include <QWidgetAction>
 
 #include "WindowFakes.h"
-#include "editor/DocumentTab.h"
-#include "editor/EditorTabWidget.h"
-#include "frame/RecentFiles.h"
-#include "frame/SettingsStore.h"
-#include "frame/ThemeManager.h"
-#include "window/RecentMenuItem.h"
+#include "app/editor/DocumentTab.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/frame/RecentFiles.h"
+#include "app/frame/SettingsStore.h"
+#include "app/frame/ThemeManager.h"
+#include "app/window/RecentMenuItem.h"
 
 namespace qel_app::test {
 

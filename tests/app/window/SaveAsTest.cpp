@@ -13,11 +13,11 @@
 #include <filesystem>
 
 #include "SaveCloseSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/EditController.h"
-#include "view/TextView.h"
-#include "workspace/RecoveryKeeper.h"
+#include "app/editing/EditController.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/view/TextView.h"
+#include "app/workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 

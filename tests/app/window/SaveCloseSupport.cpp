@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "editor/EditorWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/recovery/RecoveryRecord.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 

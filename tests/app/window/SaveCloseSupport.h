@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "WindowFakes.h"
-#include "editor/editing/SaveDocument.h"
+#include "app/editing/SaveDocument.h"
+#include "app/window/PluginRichCodec.h"
+#include "app/window/RichTabAccess.h"
+#include "app/window/TabKinds.h"
 #include "editor/platform/FileWriter.h"
 #include "tests/app/TempHome.h"
 #include "webplugins/IMarkdownPreviewProvider.h"
-#include "window/PluginRichCodec.h"
-#include "window/RichTabAccess.h"
-#include "window/TabKinds.h"
 
 namespace qel_app::test {
 

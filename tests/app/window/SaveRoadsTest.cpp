@@ -20,12 +20,12 @@
 #include <tuple>
 
 #include "SaveCloseSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "editor/EditorWidget.h"
-#include "editor/editing/EditController.h"
-#include "frame/SettingsStore.h"
+#include "app/editing/EditController.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/editor/EditorWidget.h"
+#include "app/frame/SettingsStore.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "tests/app/editor/SaveTestSupport.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 

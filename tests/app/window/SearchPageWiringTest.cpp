@@ -11,12 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "search/FindInFilesDock.h"
-#include "search/SearchResultModel.h"
-#include "services/ScanStatusSegment.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/search/SearchResultModel.h"
+#include "app/services/ScanStatusSegment.h"
+#include "app/window/MainWindow.h"
+#include "app/workspace/ProjectTreePanel.h"
 #include "tests/app/window/WindowFakes.h"
-#include "window/MainWindow.h"
-#include "workspace/ProjectTreePanel.h"
 
 namespace qel_app::test {
 namespace {

@@ -11,14 +11,14 @@
 #include <QTest>
 
 #include "WindowFakes.h"
-#include "editor/DocumentTab.h"
-#include "editor/EditorTabWidget.h"
-#include "search/FindInFilesDock.h"
-#include "search/ProjectSearchFile.h"
-#include "search/SearchFilterMenu.h"
-#include "search/SearchRuleFiles.h"
-#include "window/PluginLoading.h"
-#include "workspace/ProjectTreePanel.h"
+#include "app/editor/DocumentTab.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/search/ProjectSearchFile.h"
+#include "app/search/SearchFilterMenu.h"
+#include "app/search/SearchRuleFiles.h"
+#include "app/window/PluginLoading.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 namespace qel_app::test {
 

@@ -11,9 +11,9 @@
 #include "../frame/FrameTestSupport.h"
 #include "SaveCloseSupport.h"
 #include "XvfbSupport.h"
-#include "editor/EditorTabWidget.h"
-#include "workspace/QuarantineBanner.h"
-#include "workspace/QuarantineList.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/workspace/QuarantineBanner.h"
+#include "app/workspace/QuarantineList.h"
 
 namespace qel_app::test {
 

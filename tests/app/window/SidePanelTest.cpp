@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "WindowFakes.h"
-#include "window/ActivityBar.h"
+#include "app/window/ActivityBar.h"
 
 namespace qel_app::test {
 

@@ -13,12 +13,12 @@
 
 #include "../editor/EditorWidgetSupport.h"
 #include "WindowFakes.h"
-#include "editor/EditorStatusBar.h"
-#include "editor/EditorTabWidget.h"
-#include "search/FindInFilesDock.h"
-#include "window/TabActionRules.h"
-#include "workspace/ProjectTreePanel.h"
-#include "workspace/RecoveryKeeper.h"
+#include "app/editor/EditorStatusBar.h"
+#include "app/editor/EditorTabWidget.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/window/TabActionRules.h"
+#include "app/workspace/ProjectTreePanel.h"
+#include "app/workspace/RecoveryKeeper.h"
 
 namespace qel_app::test {
 

@@ -10,7 +10,7 @@
 
 #include "../frame/FrameTestSupport.h"
 #include "XvfbSupport.h"
-#include "frame/UiThemeDocument.h"
+#include "app/frame/UiThemeDocument.h"
 
 namespace qel_app::test {
 

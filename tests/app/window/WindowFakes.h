@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "../frame/TempSettings.h"
-#include "editor/DocumentTab.h"
-#include "window/MainWindow.h"
-#include "window/WindowNeighbours.h"
-#include "window/WindowPrompts.h"
+#include "app/editor/DocumentTab.h"
+#include "app/window/MainWindow.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
 
 namespace qel_app::test {
 

@@ -12,18 +12,18 @@
 #include <QStatusBar>
 
 #include "WindowFakes.h"
+#include "app/editor/DocCacheStore.h"
+#include "app/search/FindInFilesDock.h"
+#include "app/services/ContentIndexService.h"
+#include "app/services/DocumentCache.h"
+#include "app/services/FileTableService.h"
+#include "app/services/FileTableStorage.h"
+#include "app/services/ScanStatusSegment.h"
+#include "app/window/WindowNeighbours.h"
+#include "app/workspace/ProjectFile.h"
 #include "editor/cidx/BuildStats.h"
-#include "editor/DocCacheStore.h"
-#include "search/FindInFilesDock.h"
-#include "services/ContentIndexService.h"
-#include "services/DocumentCache.h"
-#include "services/FileTableService.h"
-#include "services/FileTableStorage.h"
-#include "services/ScanStatusSegment.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
-#include "window/WindowNeighbours.h"
-#include "workspace/ProjectFile.h"
 
 namespace qel_app {
 namespace {

@@ -14,12 +14,12 @@
 
 #include <cstdlib>
 
+#include "app/workspace/PendingOpenGuard.h"
+#include "app/workspace/QuarantineList.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/frame/WarningCounter.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
-#include "workspace/PendingOpenGuard.h"
-#include "workspace/QuarantineList.h"
 
 namespace qel_app {
 namespace {

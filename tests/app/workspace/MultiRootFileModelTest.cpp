@@ -1,4 +1,4 @@
-#include "workspace/MultiRootFileModel.h"
+#include "app/workspace/MultiRootFileModel.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

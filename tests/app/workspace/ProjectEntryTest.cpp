@@ -1,12 +1,12 @@
-#include "workspace/ProjectEntry.h"
+#include "app/workspace/ProjectEntry.h"
 
 #include <gtest/gtest.h>
 
 #include "WorkspaceTestSupport.h"
+#include "app/workspace/ProjectPaths.h"
+#include "app/workspace/WorkspacePaths.h"
 #include "editor/platform/RemoteVolume.h"
 #include "tests/app/QtPrinters.h"
-#include "workspace/ProjectPaths.h"
-#include "workspace/WorkspacePaths.h"
 
 namespace qel_app {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/ProjectFile.h"
+#include "app/workspace/ProjectFile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <QJsonDocument>
 
 #include "WorkspaceTestSupport.h"
+#include "app/workspace/ProjectPaths.h"
 #include "tests/app/QtPrinters.h"
-#include "workspace/ProjectPaths.h"
 
 namespace qel_app {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/ProjectTreePanel.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "WorkspaceTestSupport.h"
-#include "frame/ThemeManager.h"
-#include "workspace/ThemeMonoFont.h"
+#include "app/frame/ThemeManager.h"
+#include "app/workspace/ThemeMonoFont.h"
 
 namespace qel_app {
 namespace {

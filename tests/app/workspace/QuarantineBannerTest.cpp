@@ -8,9 +8,9 @@
 
 #include <functional>
 
+#include "app/workspace/QuarantineBanner.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
-#include "workspace/QuarantineBanner.h"
 
 namespace qel_app {
 namespace {

@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/workspace/RecoveryKeeper.h"
 #include "editor/recovery/RecoveryFingerprint.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/TestHostWindow.h"
 #include "tests/app/workspace/RecoveryTestSupport.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app {
 namespace {

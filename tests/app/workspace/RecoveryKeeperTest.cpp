@@ -9,13 +9,13 @@
 
 #include <memory>
 
+#include "app/workspace/RecoveryFiles.h"
+#include "app/workspace/RecoveryId.h"
+#include "app/workspace/RecoveryKeeper.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/frame/WarningCounter.h"
 #include "tests/app/workspace/RecoveryTestSupport.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
-#include "workspace/RecoveryFiles.h"
-#include "workspace/RecoveryId.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app {
 namespace {

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "app/workspace/RecoveryPaths.h"
 #include "editor/recovery/RecoveryRecord.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/WidgetTestSupport.h"
-#include "workspace/RecoveryPaths.h"
 
 namespace qel_app::test {
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/workspace/RecoveryKeeper.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/workspace/RecoveryTestSupport.h"
-#include "workspace/RecoveryKeeper.h"
 
 namespace qel_app {
 namespace {

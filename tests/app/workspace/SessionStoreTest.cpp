@@ -1,4 +1,4 @@
-#include "workspace/SessionStore.h"
+#include "app/workspace/SessionStore.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <QStandardPaths>
 
 #include "WorkspaceTestSupport.h"
+#include "app/workspace/RecoveryId.h"
+#include "app/workspace/SessionMarks.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/frame/TempSettings.h"
-#include "workspace/RecoveryId.h"
-#include "workspace/SessionMarks.h"
 
 namespace qel_app {
 

@@ -1,10 +1,10 @@
-#include "workspace/WorkspacePaths.h"
+#include "app/workspace/WorkspacePaths.h"
 
 #include <gtest/gtest.h>
 
 #include "WorkspaceTestSupport.h"
+#include "app/workspace/ProjectPaths.h"
 #include "tests/app/QtPrinters.h"
-#include "workspace/ProjectPaths.h"
 
 namespace qel_app {
 namespace {

@@ -10,7 +10,7 @@
 #include <QTextDocument>
 
 #include "HostDocumentBuilder.h"
-#include "editor/editing/RichExportPayload.h"
+#include "app/editing/RichExportPayload.h"
 
 namespace fb2_test {
 

@@ -5,8 +5,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "app/frame/ThemeDocument.h"
 #include "editor/PluginManager.h"
-#include "frame/ThemeDocument.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "RichTestHost.h"
 
-#include "editor/editing/RichExport.h"
+#include "app/editing/RichExport.h"
 
 namespace qel_test {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "app/editing/RichExportPayload.h"
 #include "editor/PluginManager.h"
 #include "editor/RichPluginCalls.h"
-#include "editor/editing/RichExportPayload.h"
 
 class QTextDocument;
 

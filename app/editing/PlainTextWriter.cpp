@@ -1,9 +1,9 @@
-#include "editor/editing/PlainTextWriter.h"
+#include "app/editing/PlainTextWriter.h"
 
 #include <algorithm>
 
+#include "app/editing/WriterSupport.h"
 #include "editor/Document.h"
-#include "editor/editing/WriterSupport.h"
 
 namespace qel_app {
 

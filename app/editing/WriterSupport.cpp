@@ -1,4 +1,4 @@
-#include "editor/editing/WriterSupport.h"
+#include "app/editing/WriterSupport.h"
 
 #include "editor/Document.h"
 #include "editor/PluginCall.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/editing/IDocumentWriter.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/IDocumentWriter.h"
 
 namespace qel_app {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "app/editing/IDocumentWriter.h"
+#include "app/editing/SaveSource.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/IDocumentWriter.h"
-#include "editor/editing/SaveSource.h"
 
 namespace qel_app {
 

@@ -1,12 +1,12 @@
-#include "editor/editing/PlainToRichWriter.h"
+#include "app/editing/PlainToRichWriter.h"
 
 #include <QTextDocument>
 
 #include <memory>
 
+#include "app/editing/RichExport.h"
+#include "app/editing/WriterSupport.h"
 #include "editor/Document.h"
-#include "editor/editing/RichExport.h"
-#include "editor/editing/WriterSupport.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "editor/editing/RichExport.h"
+#include "app/editing/RichExport.h"
 
 #include <QBuffer>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/editing/SaveSource.h"
+#include "app/editing/SaveSource.h"
 
 namespace qel_app {
 

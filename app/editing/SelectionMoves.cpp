@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/editing/SelectionSet.h"
+#include "app/editing/WordColumns.h"
 #include "editor/PieceTable.h"
-#include "editor/editing/SelectionSet.h"
-#include "editor/editing/WordColumns.h"
 
 namespace qel_app {
 

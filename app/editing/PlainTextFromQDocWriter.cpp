@@ -1,4 +1,4 @@
-#include "editor/editing/PlainTextFromQDocWriter.h"
+#include "app/editing/PlainTextFromQDocWriter.h"
 
 #include <QTextDocument>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/editing/IDocumentWriter.h"
+#include "app/editing/IDocumentWriter.h"
 
 namespace qel_app {
 

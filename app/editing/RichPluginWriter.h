@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/editing/IDocumentWriter.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/IDocumentWriter.h"
 
 namespace qel_app {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/editing/RichExportPayload.h"
+#include "app/editing/RichExportPayload.h"
 
 class QTextDocument;
 

@@ -1,4 +1,4 @@
-#include "editor/editing/WordColumns.h"
+#include "app/editing/WordColumns.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "editor/editing/SelectionRange.h"
+#include "app/editing/SelectionRange.h"
 
 namespace editor {
 class PieceTable;

@@ -1,19 +1,19 @@
-#include "editor/editing/SaveDocument.h"
+#include "app/editing/SaveDocument.h"
 
 #include <QFileInfo>
 #include <QLockFile>
 
 #include <algorithm>
 
+#include "app/editing/PlainTextFromQDocWriter.h"
+#include "app/editing/PlainTextWriter.h"
+#include "app/editing/PlainToRichWriter.h"
+#include "app/editing/PluginTextWriter.h"
+#include "app/editing/RichPluginWriter.h"
+#include "app/editing/WriterSupport.h"
 #include "editor/AtomicFile.h"
 #include "editor/Document.h"
 #include "editor/Encoder.h"
-#include "editor/editing/PlainTextFromQDocWriter.h"
-#include "editor/editing/PlainTextWriter.h"
-#include "editor/editing/PlainToRichWriter.h"
-#include "editor/editing/PluginTextWriter.h"
-#include "editor/editing/RichPluginWriter.h"
-#include "editor/editing/WriterSupport.h"
 
 namespace qel_app {
 

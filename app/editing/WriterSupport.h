@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "app/editing/SaveSource.h"
 #include "editor/PluginManager.h"
-#include "editor/editing/SaveSource.h"
 
 namespace qel_app {
 

@@ -1,7 +1,7 @@
-#include "editor/editing/PluginTextWriter.h"
+#include "app/editing/PluginTextWriter.h"
 
+#include "app/editing/WriterSupport.h"
 #include "editor/PluginCall.h"
-#include "editor/editing/WriterSupport.h"
 
 namespace qel_app {
 

@@ -1,4 +1,4 @@
-#include "editor/editing/PreviewEditRange.h"
+#include "app/editing/PreviewEditRange.h"
 
 #include <algorithm>
 

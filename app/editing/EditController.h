@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/editing/SelectionSet.h"
 #include "editor/Document.h"
-#include "editor/editing/SelectionSet.h"
 
 namespace qel_app {
 

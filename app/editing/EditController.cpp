@@ -1,4 +1,4 @@
-#include "editor/editing/EditController.h"
+#include "app/editing/EditController.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

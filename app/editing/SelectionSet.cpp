@@ -1,4 +1,4 @@
-#include "editor/editing/SelectionSet.h"
+#include "app/editing/SelectionSet.h"
 
 #include <algorithm>
 

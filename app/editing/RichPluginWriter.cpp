@@ -1,10 +1,10 @@
-#include "editor/editing/RichPluginWriter.h"
+#include "app/editing/RichPluginWriter.h"
 
 #include <memory>
 
+#include "app/editing/RichExport.h"
+#include "app/editing/WriterSupport.h"
 #include "editor/RichPluginCalls.h"
-#include "editor/editing/RichExport.h"
-#include "editor/editing/WriterSupport.h"
 
 namespace qel_app {
 
