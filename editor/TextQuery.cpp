@@ -41,8 +41,9 @@ RE2::Options regex_options(bool match_case) {
 // When one literal is needed by every match on its own, that one alone: of several, the one whose
 // rarest byte is rarest (fewest lines to run the program on), then the longest. Nothing when some
 // match may hold none of them, or a literal is not plain ASCII.
-std::vector<std::string> required_literals(const std::string& pattern, bool match_case) {
-    re2::FilteredRE2 filter(kMinScreenLength);
+std::vector<std::string> required_literals(const std::string& pattern, bool match_case,
+                                           int min_length) {
+    re2::FilteredRE2 filter(min_length);
     int id = 0;
     if (filter.Add(pattern, regex_options(match_case), &id) != RE2::NoError) return {};
     std::vector<std::string> atoms;
@@ -98,6 +99,184 @@ uint64_t line_end_of(std::string_view text, uint64_t pos) {
                          : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data());
 }
 
+// Case-blind, RE2 lets the Kelvin sign match k and the long s match s: when a literal holds
+// either, both signs join the literals (matched with case), so a line with them is looked at too.
+// How many literals are matched case-blind.
+size_t add_folded_signs(std::vector<std::string>& literals) {
+    const size_t folded = literals.size();
+    const bool k_or_s = std::any_of(literals.begin(), literals.end(), [](const std::string& s) {
+        return s.find_first_of("ks") != std::string::npos;
+    });
+    if (k_or_s) {
+        literals.push_back("\xE2\x84\xAA");
+        literals.push_back("\xC5\xBF");
+    }
+    return folded;
+}
+
+std::vector<LiteralMatcher> matchers_of(const std::vector<std::string>& literals, size_t folded) {
+    std::vector<LiteralMatcher> out;
+    out.reserve(literals.size());
+    for (size_t i = 0; i < literals.size(); ++i) out.emplace_back(literals[i], i >= folded);
+    return out;
+}
+
+// The `]` closing the character class that opens at `at`, or npos.
+size_t class_end(std::string_view p, size_t at) {
+    size_t j = at + 1;
+    if (j < p.size() && p[j] == '^') ++j;
+    if (j < p.size() && p[j] == ']') ++j;  // a literal `]`
+    while (j < p.size()) {
+        if (p[j] == '\\') {
+            j += 2;
+        } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+            const size_t close = p.find(":]", j + 2);
+            if (close == std::string_view::npos) return close;
+            j = close + 2;
+        } else if (p[j] == ']') {
+            return j;
+        } else {
+            ++j;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Whether every match of the (compiled) pattern begins where its line does: a leading `^` that
+// no repetition applies to, and no alternation outside a group. Quoted text (\Q) is not read.
+bool starts_at_line_start(std::string_view p) {
+    if (p.size() < 2 || p[0] != '^' || std::string_view("*+?{").find(p[1]) != p.npos) {
+        return false;
+    }
+    int depth = 0;
+    for (size_t i = 1; i < p.size(); ++i) {
+        switch (p[i]) {
+            case '\\':
+                if (i + 1 < p.size() && p[i + 1] == 'Q') return false;
+                ++i;
+                break;
+            case '[':
+                i = class_end(p, i);
+                if (i == std::string_view::npos) return false;
+                break;
+            case '(':
+                ++depth;
+                break;
+            case ')':
+                --depth;
+                break;
+            case '|':
+                if (depth == 0) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view kRegexSyntax = ".+*?()|[]{}^$\\";
+
+// The plain ASCII the pattern's matches all begin with after its `^` (escaped syntax included),
+// and where the rest of the pattern starts. Case-blind, it stops before k and s.
+std::pair<std::string, size_t> literal_after_caret(std::string_view p, bool match_case) {
+    std::string prefix;
+    size_t i = 1;
+    while (i < p.size()) {
+        char c = p[i];
+        size_t length = 1;
+        if (c == '\\') {
+            if (i + 1 >= p.size() || kRegexSyntax.find(p[i + 1]) == std::string_view::npos) break;
+            c = p[i + 1];
+            length = 2;
+        } else if (c != '}' && c != ']' &&
+                   (kRegexSyntax.find(c) != std::string_view::npos ||
+                    ((c < 0x20 || c > 0x7E) && c != '\t'))) {
+            break;  // `}` and `]` are plain outside a repetition and a class
+        }
+        if (!match_case && std::string_view("kKsS").find(c) != std::string_view::npos) break;
+        prefix.push_back(c);
+        i += length;
+    }
+    // A repetition applies to the last character only.
+    if (i < p.size() && std::string_view("*+?{").find(p[i]) != std::string_view::npos &&
+        !prefix.empty()) {
+        prefix.pop_back();
+    }
+    return {prefix, i};
+}
+
+bool contains_folded(std::string_view text, std::string_view literal) {
+    if (literal.size() > text.size()) return false;
+    for (size_t at = 0; at + literal.size() <= text.size(); ++at) {
+        size_t k = 0;
+        while (k < literal.size() && ascii_lower(static_cast<unsigned char>(text[at + k])) ==
+                                         ascii_lower(static_cast<unsigned char>(literal[k]))) {
+            ++k;
+        }
+        if (k == literal.size()) return true;
+    }
+    return false;
+}
+
+// Sets the line-start road up when the pattern takes it.
+void set_line_anchor(TextQuery& query) {
+    const std::string& p = query.pattern;
+    if (!starts_at_line_start(p)) return;
+    auto [prefix, rest] = literal_after_caret(p, query.match_case);
+    if (prefix.empty()) return;
+    const std::string_view tail = std::string_view(p).substr(rest);
+    query.line_rest = tail.empty()  ? TextQuery::LineRest::Nothing
+                      : tail == "$" ? TextQuery::LineRest::LineEnd
+                                    : TextQuery::LineRest::Program;
+    query.line_prefix = std::move(prefix);
+    query.line_prefix_lf = "\n" + query.line_prefix;
+    query.prefix_matcher = LiteralMatcher(query.line_prefix, query.match_case);
+    query.line_start_matcher = LiteralMatcher(query.line_prefix_lf, query.match_case);
+    if (query.line_rest != TextQuery::LineRest::Program) return;
+    // Two bytes are enough in a line already found.
+    query.line_literals = required_literals(p, query.match_case, 2);
+    if (std::all_of(query.line_literals.begin(), query.line_literals.end(),
+                    [&](const std::string& s) { return contains_folded(query.line_prefix, s); })) {
+        query.line_literals.clear();  // the prefix holds them: they tell nothing
+    }
+    const size_t folded = add_folded_signs(query.line_literals);
+    query.line_screens = matchers_of(query.line_literals, folded);
+}
+
+// The match of a line-anchored query in the line that begins at `begin`; where the scan for the
+// next line start goes on (within this line or at its line feed).
+uint64_t match_line_start(const TextQuery& query, std::string_view text, uint64_t begin,
+                          std::vector<MatchSpan>& out) {
+    const uint64_t n = query.line_prefix.size();
+    switch (query.line_rest) {
+        case TextQuery::LineRest::Nothing:
+            out.push_back({begin, begin + n});
+            return begin + n;
+        case TextQuery::LineRest::LineEnd:
+            if (begin + n == text.size() || text[begin + n] == '\n')
+                out.push_back({begin, begin + n});
+            return begin + n;
+        case TextQuery::LineRest::Program:
+            break;
+    }
+    const uint64_t end = line_end_of(text, begin + n);
+    const std::string_view line = text.substr(begin, end - begin);
+    if (!query.line_screens.empty() &&
+        std::none_of(query.line_screens.begin(), query.line_screens.end(),
+                     [&](const LiteralMatcher& m) { return m.find(line, 0).has_value(); })) {
+        return end;
+    }
+    // Every match begins at the line start, so one anchored run finds the line's only one.
+    const re2::StringPiece piece(line.data(), line.size());
+    re2::StringPiece match;
+    if (query.program->Match(piece, 0, line.size(), RE2::ANCHOR_START, &match, 1) &&
+        !match.empty()) {
+        out.push_back({begin, begin + match.size()});
+    }
+    return end;
+}
+
 // The earliest screen hit at or after `from`; `next` caches each screen's next hit (or npos), so
 // every screen reads each byte once.
 uint64_t next_screen_hit(const TextQuery& query, std::string_view text, uint64_t from,
@@ -136,6 +315,8 @@ uint32_t TextQuery::line_breaks() const {
 }
 
 bool TextQuery::may_match(std::string_view text) const {
+    // Anywhere, not only at a line start: the text's line breaks are not normalised yet.
+    if (line_anchored()) return prefix_matcher.find(text, 0).has_value();
     if (screened()) {
         return std::any_of(screens.begin(), screens.end(),
                            [&](const LiteralMatcher& m) { return m.find(text, 0).has_value(); });
@@ -166,29 +347,18 @@ std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags 
     }
     if (query->regex && !query->pattern.empty()) {
         query->program = compile_regex(query->pattern, query->match_case);
-        if (query->program->ok()) {
-            query->screen_literals = required_literals(query->pattern, query->match_case);
-            // Case-blind, RE2 lets the Kelvin sign match k and the long s match s; a line with
-            // either is screened in as well.
-            bool k_or_s = false;
-            for (const std::string& s : query->screen_literals) {
-                k_or_s = k_or_s || s.find_first_of("ks") != std::string::npos;
-            }
-            if (k_or_s) {
-                query->screen_literals.push_back("\xE2\x84\xAA");
-                query->screen_literals.push_back("\xC5\xBF");
-            }
+        if (query->program->ok()) set_line_anchor(*query);
+        if (query->program->ok() && !query->line_anchored()) {
+            query->screen_literals =
+                required_literals(query->pattern, query->match_case, kMinScreenLength);
+            const size_t folded = add_folded_signs(query->screen_literals);
             if (query->screen_literals.empty() && query->pattern.find("\\A") == std::string::npos &&
                 query->pattern.find("\\z") == std::string::npos &&
                 query->pattern.find("(?") == std::string::npos) {
                 auto scanner = compile_regex("(?m)" + query->pattern, query->match_case);
                 if (scanner->ok()) query->scanner = std::move(scanner);
             }
-            const size_t folded = query->screen_literals.size() - (k_or_s ? 2 : 0);
-            query->screens.reserve(query->screen_literals.size());
-            for (size_t i = 0; i < query->screen_literals.size(); ++i) {
-                query->screens.emplace_back(query->screen_literals[i], i >= folded);
-            }
+            query->screens = matchers_of(query->screen_literals, folded);
         }
     }
     return query;
@@ -239,6 +409,18 @@ std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view tex
             }
             out.push_back({*hit, *hit + n});
             pos = *hit + n;
+        }
+        return out;
+    }
+    if (query.line_anchored()) {
+        // Line starts are the text's start and the bytes after its line feeds.
+        const uint64_t n = query.line_prefix.size();
+        uint64_t pos = start == 0 ? 0 : start - 1;
+        if (start == 0 && query.prefix_matcher.find(text.substr(0, n), 0).has_value()) {
+            pos = match_line_start(query, text, 0, out);
+        }
+        while (const auto lf = query.line_start_matcher.find(text, pos)) {
+            pos = match_line_start(query, text, *lf + 1, out);
         }
         return out;
     }

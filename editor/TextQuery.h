@@ -69,6 +69,25 @@ struct TextQuery {
     // line worth running line by line. Absent when the pattern could tell a line from the text
     // (\A, \z, flag groups).
     std::unique_ptr<re2::RE2> scanner;
+
+    // A regular expression whose every match begins at a line start with `line_prefix` (plain
+    // ASCII, no k or s when case-blind, where RE2 folds other letters to them): the lines are
+    // found by the vector scan for a line feed and the prefix, and no other line is looked at.
+    // Then neither screens nor scanner are used.
+    bool line_anchored() const { return !line_prefix.empty(); }
+    // What follows the prefix: nothing (the match is the prefix), the line's end, or more that
+    // the program confirms on the line.
+    enum class LineRest : uint8_t { Program, Nothing, LineEnd };
+
+    std::string line_prefix;
+    std::string line_prefix_lf;  // a line feed, then the prefix
+    LiteralMatcher prefix_matcher;
+    LiteralMatcher line_start_matcher;
+    LineRest line_rest = LineRest::Program;
+    // With LineRest::Program: literals at least one of which every match holds, looked for in a
+    // line (as the screens are) before the program runs on it; none when they tell nothing.
+    std::vector<std::string> line_literals;
+    std::vector<LiteralMatcher> line_screens;
 };
 
 std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags flags);
