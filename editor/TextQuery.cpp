@@ -1,6 +1,7 @@
 #include "editor/TextQuery.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include <re2/filtered_re2.h>
@@ -182,6 +183,7 @@ constexpr std::string_view kRegexSyntax = ".+*?()|[]{}^$\\";
 std::pair<std::string, size_t> literal_after_caret(std::string_view p, bool match_case) {
     std::string prefix;
     size_t i = 1;
+    size_t last = i;  // where the last character of the prefix is written
     while (i < p.size()) {
         char c = p[i];
         size_t length = 1;
@@ -196,12 +198,14 @@ std::pair<std::string, size_t> literal_after_caret(std::string_view p, bool matc
         }
         if (!match_case && std::string_view("kKsS").find(c) != std::string_view::npos) break;
         prefix.push_back(c);
+        last = i;
         i += length;
     }
-    // A repetition applies to the last character only.
+    // A repetition applies to the last character only, which then belongs to the rest.
     if (i < p.size() && std::string_view("*+?{").find(p[i]) != std::string_view::npos &&
         !prefix.empty()) {
         prefix.pop_back();
+        i = last;
     }
     return {prefix, i};
 }
@@ -219,21 +223,212 @@ bool contains_folded(std::string_view text, std::string_view literal) {
     return false;
 }
 
+using ByteStep = TextQuery::ByteStep;
+
+void add_byte(ByteStep& step, unsigned char b) {
+    step.bits[b >> 6] |= uint64_t{1} << (b & 63);
+}
+
+void add_range(ByteStep& step, unsigned char lo, unsigned char hi) {
+    for (unsigned b = lo; b <= hi; ++b) add_byte(step, static_cast<unsigned char>(b));
+}
+
+bool has_byte(const ByteStep& step, unsigned char b) {
+    return b < 0x80 && ((step.bits[b >> 6] >> (b & 63)) & 1) != 0;
+}
+
+bool is_plain_byte(char c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\t';
+}
+
+// The bytes of an escape (the byte after a backslash) that stands for ASCII bytes only; false
+// for any other (classes that hold non-ASCII text, assertions, code points).
+bool add_escape(ByteStep& step, char e) {
+    switch (e) {
+        case 't':
+            add_byte(step, '\t');
+            return true;
+        case 's':  // RE2's \s: tab, line feed, form feed, CR and space
+            for (const char c : {'\t', '\n', '\f', '\r', ' '})
+                add_byte(step, static_cast<unsigned char>(c));
+            return true;
+        case 'd':
+            add_range(step, '0', '9');
+            return true;
+        case 'w':
+            add_range(step, '0', '9');
+            add_range(step, 'A', 'Z');
+            add_range(step, 'a', 'z');
+            add_byte(step, '_');
+            return true;
+        default:
+            break;
+    }
+    // Escaped punctuation stands for itself.
+    if (e >= 0x21 && e <= 0x7E && !std::isalnum(static_cast<unsigned char>(e))) {
+        add_byte(step, static_cast<unsigned char>(e));
+        return true;
+    }
+    return false;
+}
+
+// A class of single ASCII bytes, ranges and the escapes above, not negated; `i` on its `[`,
+// left on its `]`.
+bool parse_class(std::string_view p, size_t& i, ByteStep& step) {
+    size_t j = i + 1;
+    if (j >= p.size() || p[j] == '^') return false;
+    bool first = true;
+    while (j < p.size() && (p[j] != ']' || first)) {
+        first = false;
+        unsigned char lo = 0;
+        if (p[j] == '\\') {
+            if (j + 1 >= p.size()) return false;
+            const char e = p[j + 1];
+            j += 2;
+            if (std::isalnum(static_cast<unsigned char>(e)) && e != 't') {
+                if (!add_escape(step, e)) return false;
+                if (j < p.size() && p[j] == '-' && j + 1 < p.size() && p[j + 1] != ']')
+                    return false;
+                continue;
+            }
+            lo = e == 't' ? '\t' : static_cast<unsigned char>(e);
+        } else if (p[j] == '[' || !is_plain_byte(p[j])) {
+            return false;
+        } else {
+            lo = static_cast<unsigned char>(p[j++]);
+        }
+        if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+            const char h = p[j + 1];
+            if (h == '\\' || h == '[' || !is_plain_byte(h) || static_cast<unsigned char>(h) < lo) {
+                return false;
+            }
+            add_range(step, lo, static_cast<unsigned char>(h));
+            j += 2;
+        } else {
+            add_byte(step, lo);
+        }
+    }
+    if (j >= p.size()) return false;
+    i = j;
+    return true;
+}
+
+// What follows a line-anchored pattern's prefix as byte steps, when it takes that form.
+bool parse_steps(std::string_view p, bool match_case, std::vector<ByteStep>& steps, bool& to_end) {
+    steps.clear();
+    to_end = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        ByteStep step;
+        const char c = p[i];
+        if (c == '$') {
+            if (i + 1 != p.size()) return false;
+            to_end = true;
+            break;
+        }
+        if (c == '\\') {
+            if (i + 1 >= p.size() || !add_escape(step, p[++i])) return false;
+        } else if (c == '[') {
+            if (!parse_class(p, i, step)) return false;
+        } else if (c == '}' || c == ']' ||
+                   (is_plain_byte(c) && kRegexSyntax.find(c) == std::string_view::npos)) {
+            add_byte(step, static_cast<unsigned char>(c));
+        } else {
+            return false;
+        }
+        if (i + 1 < p.size()) {
+            const char q = p[i + 1];
+            if (q == '*' || q == '+' || q == '?') {
+                step.optional = q != '+';
+                step.repeated = q != '?';
+                ++i;
+                // Lazy or counted repetition is left to the program.
+                if (i + 1 < p.size() && (p[i + 1] == '?' || p[i + 1] == '+')) return false;
+            } else if (q == '{') {
+                return false;
+            }
+        }
+        step.bits[0] &= ~(uint64_t{1} << '\n');  // lines hold none
+        if (!match_case) {
+            // RE2 folds the Kelvin sign to k and the long s to s: those are left to the program.
+            for (const char l : {'k', 's'}) {
+                if (has_byte(step, static_cast<unsigned char>(l)) ||
+                    has_byte(step, static_cast<unsigned char>(l - 0x20))) {
+                    return false;
+                }
+            }
+            for (unsigned char l = 'a'; l <= 'z'; ++l) {
+                if (has_byte(step, l) || has_byte(step, static_cast<unsigned char>(l - 0x20))) {
+                    add_byte(step, l);
+                    add_byte(step, static_cast<unsigned char>(l - 0x20));
+                }
+            }
+        }
+        steps.push_back(step);
+    }
+    // Only one way through: a step that may take fewer bytes is followed by a step that must take
+    // one and shares no byte with it, so the steps never need to give bytes back.
+    for (size_t k = 0; k + 1 < steps.size(); ++k) {
+        const ByteStep& s = steps[k];
+        const ByteStep& next = steps[k + 1];
+        if (!s.optional && !s.repeated) continue;
+        if (next.optional || (s.bits[0] & next.bits[0]) != 0 || (s.bits[1] & next.bits[1]) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the steps' one match from `at` ends, or npos.
+uint64_t match_steps(const TextQuery& query, std::string_view text, uint64_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (const ByteStep& step : query.line_steps) {
+        const uint64_t from = at;
+        while (at < text.size() && has_byte(step, bytes[at])) {
+            ++at;
+            if (!step.repeated) break;
+        }
+        if (at == from && !step.optional) return std::string_view::npos;
+    }
+    if (query.line_steps_to_end && at < text.size() && bytes[at] != '\n') {
+        return std::string_view::npos;
+    }
+    return at;
+}
+
+// Whether a line of `text`, whose line breaks are not normalised yet, may begin a match: exact
+// for a text without CRs (after a UTF-8 byte order mark), else wherever the prefix occurs.
+bool line_start_may_match(const TextQuery& query, std::string_view text) {
+    const uint64_t n = query.line_prefix.size();
+    auto matches_at = [&](uint64_t begin) {
+        return !query.line_by_steps ||
+               match_steps(query, text, begin + n) != std::string_view::npos;
+    };
+    const uint64_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (query.prefix_matcher.find(text.substr(first, n), 0).has_value() && matches_at(first)) {
+        return true;
+    }
+    for (uint64_t pos = first; const auto lf = query.line_start_matcher.find(text, pos);) {
+        if (matches_at(*lf + 1)) return true;
+        pos = *lf + 1;
+    }
+    // A lone CR begins a line too, and a CR before a line feed ends one.
+    return std::memchr(text.data(), '\r', text.size()) != nullptr &&
+           query.prefix_matcher.find(text, 0).has_value();
+}
+
 // Sets the line-start road up when the pattern takes it.
 void set_line_anchor(TextQuery& query) {
     const std::string& p = query.pattern;
     if (!starts_at_line_start(p)) return;
     auto [prefix, rest] = literal_after_caret(p, query.match_case);
     if (prefix.empty()) return;
-    const std::string_view tail = std::string_view(p).substr(rest);
-    query.line_rest = tail.empty()  ? TextQuery::LineRest::Nothing
-                      : tail == "$" ? TextQuery::LineRest::LineEnd
-                                    : TextQuery::LineRest::Program;
     query.line_prefix = std::move(prefix);
     query.line_prefix_lf = "\n" + query.line_prefix;
     query.prefix_matcher = LiteralMatcher(query.line_prefix, query.match_case);
     query.line_start_matcher = LiteralMatcher(query.line_prefix_lf, query.match_case);
-    if (query.line_rest != TextQuery::LineRest::Program) return;
+    query.line_by_steps = parse_steps(std::string_view(p).substr(rest), query.match_case,
+                                      query.line_steps, query.line_steps_to_end);
+    if (query.line_by_steps) return;
     // Two bytes are enough in a line already found.
     query.line_literals = required_literals(p, query.match_case, 2);
     if (std::all_of(query.line_literals.begin(), query.line_literals.end(),
@@ -249,16 +444,11 @@ void set_line_anchor(TextQuery& query) {
 uint64_t match_line_start(const TextQuery& query, std::string_view text, uint64_t begin,
                           std::vector<MatchSpan>& out) {
     const uint64_t n = query.line_prefix.size();
-    switch (query.line_rest) {
-        case TextQuery::LineRest::Nothing:
-            out.push_back({begin, begin + n});
-            return begin + n;
-        case TextQuery::LineRest::LineEnd:
-            if (begin + n == text.size() || text[begin + n] == '\n')
-                out.push_back({begin, begin + n});
-            return begin + n;
-        case TextQuery::LineRest::Program:
-            break;
+    if (query.line_by_steps) {
+        const uint64_t end = match_steps(query, text, begin + n);
+        if (end == std::string_view::npos) return begin + n;
+        out.push_back({begin, end});
+        return end;
     }
     const uint64_t end = line_end_of(text, begin + n);
     const std::string_view line = text.substr(begin, end - begin);
@@ -315,8 +505,7 @@ uint32_t TextQuery::line_breaks() const {
 }
 
 bool TextQuery::may_match(std::string_view text) const {
-    // Anywhere, not only at a line start: the text's line breaks are not normalised yet.
-    if (line_anchored()) return prefix_matcher.find(text, 0).has_value();
+    if (line_anchored()) return line_start_may_match(*this, text);
     if (screened()) {
         return std::any_of(screens.begin(), screens.end(),
                            [&](const LiteralMatcher& m) { return m.find(text, 0).has_value(); });
