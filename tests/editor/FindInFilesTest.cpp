@@ -414,6 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Regular expressions are cut only at line breaks; a line longer than the boundary scan
         // leaves no cut, and the file is searched whole.
         SplitCase{"RegexCrlfLines", crlf_lines, "^y*hel+o", 1, 0, 65536, 65536, 1},
+        SplitCase{"LineAnchoredCrlfLines", crlf_lines, "^yy*hel+o", 1, 0, 65536, 65536, 1},
         SplitCase{"RegexBomLongLines", bom_mixed_lines, "\\x{416} hel+o|z hel+o", 1, 0, 65536,
                   65536, 1},
         SplitCase{"RegexNoLineBreak", single_line_12mib, "[hH]e[lL]+o", 1, 0, 65536, 65536, 1}),
