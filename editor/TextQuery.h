@@ -72,11 +72,11 @@ struct TextQuery {
     std::unique_ptr<re2::RE2> scanner;
 
     // A regular expression whose every match begins at a line start with `line_prefix` (plain
-    // ASCII, no k or s when case-blind, where RE2 folds other letters to them): the lines are
-    // found by the vector scan for a line feed and the prefix, and no other line is looked at.
-    // Then neither screens nor scanner are used.
+    // ASCII; case-blind, without k and s, which RE2 also matches with the Kelvin sign and the
+    // long s): its lines are found by the vector scan for a line feed and the prefix, and no
+    // other line is looked at. Such a query has neither screens nor scanner.
     bool line_anchored() const { return !line_prefix.empty(); }
-    // A set of ASCII bytes, taken once, at most once, or as often as it matches.
+    // A set of ASCII bytes, taken once, at most once, or as often as the text's bytes are in it.
     struct ByteStep {
         uint64_t bits[2] = {0, 0};
         bool optional = false;
