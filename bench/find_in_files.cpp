@@ -3,9 +3,12 @@
 //   - one warm large file of QEL_BENCH_FIF_MB MiB (default 512; 0 skips it), split across
 //     workers and whole (streamed);
 //   - /usr/include (or QEL_BENCH_FIF_TREE) through the folder walk and through a file table;
-//   - with QEL_BENCH_FIF_KERNEL=1, the kernel tree of linux-source-6.1 unpacked into the scratch
-//     folder, both ways.
-// Each for a rare literal, a common literal, a case-blind literal and a regular expression.
+//   - with QEL_BENCH_FIF_KERNEL=1, the kernel tree of linux-source-6.1, both ways: the one
+//     scripts/fetch-test-data.sh unpacked, else /usr/src/linux-source-6.1.tar.xz unpacked into
+//     the scratch folder.
+// Each for a rare literal, a common literal, a case-blind literal and a regular expression; the
+// trees also for line-anchored expressions: a directive and a block end on many lines, and a rare
+// literal at the line start.
 // Beside each time: rg's matching lines and ours, which must agree. Goal: every ratio <= 1 and
 // no growth from 4 to 8 workers. The table at the end repeats the ratios.
 // For profiling one case: QEL_BENCH_FIF_ONLY=<text in the row's label> and
@@ -199,6 +202,9 @@ std::vector<Pattern> tree_patterns() {
         {"common literal", "size_t", {1, 0, 0}, "-F -s"},
         {"case-blind literal", "mutex_lock", {0, 0, 0}, "-F -i"},
         {"regex", "struct [a-z_]+_ops \\{", {1, 0, 1}, "-s"},
+        {"anchored directive", "^#[ \\t]*if", {1, 0, 1}, "-s"},
+        {"anchored block end", "^}$", {1, 0, 1}, "-s"},
+        {"anchored rare literal", "^static inline bool", {1, 0, 1}, "-s"},
     };
 }
 
@@ -249,14 +255,22 @@ int main() {
     trees.push_back({"include", include, include, false, tree_patterns(), nullptr});
     const char* kernel_env = std::getenv("QEL_BENCH_FIF_KERNEL");
     if (kernel_env != nullptr && std::string(kernel_env) == "1") {
+        const char* cache_env = std::getenv("QEL_TEST_DATA_CACHE");
+        const char* home = std::getenv("HOME");
+        const fs::path cache = cache_env != nullptr && *cache_env != 0
+                                   ? fs::path(cache_env)
+                                   : fs::path(home != nullptr ? home : "") / ".cache/qel-test-data";
+        const fs::path fetched = cache / "linux-source-6.1/tree/linux-source-6.1";
         const fs::path tarball = "/usr/src/linux-source-6.1.tar.xz";
-        if (fs::exists(tarball)) {
+        if (fs::is_directory(fetched)) {
+            trees.push_back({"kernel", fetched, fetched, false, tree_patterns(), nullptr});
+        } else if (fs::exists(tarball)) {
             bench::shell("tar -xJf " + quoted(tarball) + " -C " + quoted(dir.path()));
             const fs::path kernel = dir.path() / "linux-source-6.1";
             trees.push_back({"kernel", kernel, kernel, false, tree_patterns(), nullptr});
         } else {
-            std::printf("kernel tree: %s missing (apt-get install linux-source-6.1)\n",
-                        tarball.c_str());
+            std::printf("kernel tree: %s and %s missing (scripts/fetch-test-data.sh)\n",
+                        fetched.c_str(), tarball.c_str());
         }
     }
     for (Input& tree : trees) {

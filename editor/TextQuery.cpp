@@ -1,6 +1,7 @@
 #include "editor/TextQuery.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include <re2/filtered_re2.h>
@@ -41,8 +42,9 @@ RE2::Options regex_options(bool match_case) {
 // When one literal is needed by every match on its own, that one alone: of several, the one whose
 // rarest byte is rarest (fewest lines to run the program on), then the longest. Nothing when some
 // match may hold none of them, or a literal is not plain ASCII.
-std::vector<std::string> required_literals(const std::string& pattern, bool match_case) {
-    re2::FilteredRE2 filter(kMinScreenLength);
+std::vector<std::string> required_literals(const std::string& pattern, bool match_case,
+                                           int min_length) {
+    re2::FilteredRE2 filter(min_length);
     int id = 0;
     if (filter.Add(pattern, regex_options(match_case), &id) != RE2::NoError) return {};
     std::vector<std::string> atoms;
@@ -98,6 +100,373 @@ uint64_t line_end_of(std::string_view text, uint64_t pos) {
                          : static_cast<uint64_t>(static_cast<const char*>(lf) - text.data());
 }
 
+// Case-blind, RE2 lets the Kelvin sign match k and the long s match s: when a literal holds
+// either, both signs join the literals (matched with case), so a line with them is looked at too.
+// How many literals are matched case-blind.
+size_t add_folded_signs(std::vector<std::string>& literals) {
+    const size_t folded = literals.size();
+    const bool k_or_s = std::any_of(literals.begin(), literals.end(), [](const std::string& s) {
+        return s.find_first_of("ks") != std::string::npos;
+    });
+    if (k_or_s) {
+        literals.push_back("\xE2\x84\xAA");
+        literals.push_back("\xC5\xBF");
+    }
+    return folded;
+}
+
+std::vector<LiteralMatcher> matchers_of(const std::vector<std::string>& literals, size_t folded) {
+    std::vector<LiteralMatcher> out;
+    out.reserve(literals.size());
+    for (size_t i = 0; i < literals.size(); ++i) out.emplace_back(literals[i], i >= folded);
+    return out;
+}
+
+// The `]` closing the character class that opens at `at`, or npos.
+size_t class_end(std::string_view p, size_t at) {
+    size_t j = at + 1;
+    if (j < p.size() && p[j] == '^') ++j;
+    if (j < p.size() && p[j] == ']') ++j;  // a literal `]`
+    while (j < p.size()) {
+        if (p[j] == '\\') {
+            j += 2;
+        } else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+            const size_t close = p.find(":]", j + 2);
+            if (close == std::string_view::npos) return close;
+            j = close + 2;
+        } else if (p[j] == ']') {
+            return j;
+        } else {
+            ++j;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Whether every match of the (compiled) pattern begins where its line does: a leading `^` that
+// no repetition applies to, and no alternation outside a group. Quoted text (\Q) is not read.
+bool starts_at_line_start(std::string_view p) {
+    if (p.size() < 2 || p[0] != '^' || std::string_view("*+?{").find(p[1]) != p.npos) {
+        return false;
+    }
+    int depth = 0;
+    for (size_t i = 1; i < p.size(); ++i) {
+        switch (p[i]) {
+            case '\\':
+                if (i + 1 < p.size() && p[i + 1] == 'Q') return false;
+                ++i;
+                break;
+            case '[':
+                i = class_end(p, i);
+                if (i == std::string_view::npos) return false;
+                break;
+            case '(':
+                ++depth;
+                break;
+            case ')':
+                --depth;
+                break;
+            case '|':
+                if (depth == 0) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view kRegexSyntax = ".+*?()|[]{}^$\\";
+
+// The plain ASCII the pattern's matches all begin with after its `^` (escaped syntax included),
+// and where the rest of the pattern starts. Case-blind, it stops before k and s.
+std::pair<std::string, size_t> literal_after_caret(std::string_view p, bool match_case) {
+    std::string prefix;
+    size_t i = 1;
+    size_t last = i;  // where the last character of the prefix is written
+    while (i < p.size()) {
+        char c = p[i];
+        size_t length = 1;
+        if (c == '\\') {
+            if (i + 1 >= p.size() || kRegexSyntax.find(p[i + 1]) == std::string_view::npos) break;
+            c = p[i + 1];
+            length = 2;
+        } else if (c != '}' && c != ']' &&
+                   (kRegexSyntax.find(c) != std::string_view::npos ||
+                    ((c < 0x20 || c > 0x7E) && c != '\t'))) {
+            break;  // `}` and `]` are plain outside a repetition and a class
+        }
+        if (!match_case && std::string_view("kKsS").find(c) != std::string_view::npos) break;
+        prefix.push_back(c);
+        last = i;
+        i += length;
+    }
+    // A repetition applies to the last character only, which then belongs to the rest.
+    if (i < p.size() && std::string_view("*+?{").find(p[i]) != std::string_view::npos &&
+        !prefix.empty()) {
+        prefix.pop_back();
+        i = last;
+    }
+    return {prefix, i};
+}
+
+bool contains_folded(std::string_view text, std::string_view literal) {
+    if (literal.size() > text.size()) return false;
+    for (size_t at = 0; at + literal.size() <= text.size(); ++at) {
+        size_t k = 0;
+        while (k < literal.size() && ascii_lower(static_cast<unsigned char>(text[at + k])) ==
+                                         ascii_lower(static_cast<unsigned char>(literal[k]))) {
+            ++k;
+        }
+        if (k == literal.size()) return true;
+    }
+    return false;
+}
+
+using ByteStep = TextQuery::ByteStep;
+
+void add_byte(ByteStep& step, unsigned char b) {
+    step.bits[b >> 6] |= uint64_t{1} << (b & 63);
+}
+
+void add_range(ByteStep& step, unsigned char lo, unsigned char hi) {
+    for (unsigned b = lo; b <= hi; ++b) add_byte(step, static_cast<unsigned char>(b));
+}
+
+bool has_byte(const ByteStep& step, unsigned char b) {
+    return b < 0x80 && ((step.bits[b >> 6] >> (b & 63)) & 1) != 0;
+}
+
+bool is_plain_byte(char c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\t';
+}
+
+// The bytes of an escape (the byte after a backslash) that stands for ASCII bytes only; false
+// for any other (classes that hold non-ASCII text, assertions, code points).
+bool add_escape(ByteStep& step, char e) {
+    switch (e) {
+        case 't':
+            add_byte(step, '\t');
+            return true;
+        case 's':  // RE2's \s: tab, line feed, form feed, CR and space
+            for (const char c : {'\t', '\n', '\f', '\r', ' '})
+                add_byte(step, static_cast<unsigned char>(c));
+            return true;
+        case 'd':
+            add_range(step, '0', '9');
+            return true;
+        case 'w':
+            add_range(step, '0', '9');
+            add_range(step, 'A', 'Z');
+            add_range(step, 'a', 'z');
+            add_byte(step, '_');
+            return true;
+        default:
+            break;
+    }
+    // Escaped punctuation stands for itself.
+    if (e >= 0x21 && e <= 0x7E && !std::isalnum(static_cast<unsigned char>(e))) {
+        add_byte(step, static_cast<unsigned char>(e));
+        return true;
+    }
+    return false;
+}
+
+// A class of single ASCII bytes, ranges and the escapes above, not negated; `i` on its `[`,
+// left on its `]`.
+bool parse_class(std::string_view p, size_t& i, ByteStep& step) {
+    size_t j = i + 1;
+    if (j >= p.size() || p[j] == '^') return false;
+    bool first = true;
+    while (j < p.size() && (p[j] != ']' || first)) {
+        first = false;
+        unsigned char lo = 0;
+        if (p[j] == '\\') {
+            if (j + 1 >= p.size()) return false;
+            const char e = p[j + 1];
+            j += 2;
+            if (std::isalnum(static_cast<unsigned char>(e)) && e != 't') {
+                if (!add_escape(step, e)) return false;
+                if (j < p.size() && p[j] == '-' && j + 1 < p.size() && p[j + 1] != ']')
+                    return false;
+                continue;
+            }
+            lo = e == 't' ? '\t' : static_cast<unsigned char>(e);
+        } else if (p[j] == '[' || !is_plain_byte(p[j])) {
+            return false;
+        } else {
+            lo = static_cast<unsigned char>(p[j++]);
+        }
+        if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+            const char h = p[j + 1];
+            if (h == '\\' || h == '[' || !is_plain_byte(h) || static_cast<unsigned char>(h) < lo) {
+                return false;
+            }
+            add_range(step, lo, static_cast<unsigned char>(h));
+            j += 2;
+        } else {
+            add_byte(step, lo);
+        }
+    }
+    if (j >= p.size()) return false;
+    i = j;
+    return true;
+}
+
+// What follows a line-anchored pattern's prefix as byte steps, when it takes that form.
+bool parse_steps(std::string_view p, bool match_case, std::vector<ByteStep>& steps, bool& to_end) {
+    steps.clear();
+    to_end = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        ByteStep step;
+        const char c = p[i];
+        if (c == '$') {
+            if (i + 1 != p.size()) return false;
+            to_end = true;
+            break;
+        }
+        if (c == '\\') {
+            if (i + 1 >= p.size() || !add_escape(step, p[++i])) return false;
+        } else if (c == '[') {
+            if (!parse_class(p, i, step)) return false;
+        } else if (c == '}' || c == ']' ||
+                   (is_plain_byte(c) && kRegexSyntax.find(c) == std::string_view::npos)) {
+            add_byte(step, static_cast<unsigned char>(c));
+        } else {
+            return false;
+        }
+        if (i + 1 < p.size()) {
+            const char q = p[i + 1];
+            if (q == '*' || q == '+' || q == '?') {
+                step.optional = q != '+';
+                step.repeated = q != '?';
+                ++i;
+                // Lazy or counted repetition is left to the program.
+                if (i + 1 < p.size() && (p[i + 1] == '?' || p[i + 1] == '+')) return false;
+            } else if (q == '{') {
+                return false;
+            }
+        }
+        step.bits[0] &= ~(uint64_t{1} << '\n');  // lines hold none
+        if (!match_case) {
+            // RE2 folds the Kelvin sign to k and the long s to s: those are left to the program.
+            for (const char l : {'k', 's'}) {
+                if (has_byte(step, static_cast<unsigned char>(l)) ||
+                    has_byte(step, static_cast<unsigned char>(l - 0x20))) {
+                    return false;
+                }
+            }
+            for (unsigned char l = 'a'; l <= 'z'; ++l) {
+                if (has_byte(step, l) || has_byte(step, static_cast<unsigned char>(l - 0x20))) {
+                    add_byte(step, l);
+                    add_byte(step, static_cast<unsigned char>(l - 0x20));
+                }
+            }
+        }
+        steps.push_back(step);
+    }
+    // Only one way through: a step that may take fewer bytes is followed by a step that must take
+    // one and shares no byte with it, so the steps never need to give bytes back.
+    for (size_t k = 0; k + 1 < steps.size(); ++k) {
+        const ByteStep& s = steps[k];
+        const ByteStep& next = steps[k + 1];
+        if (!s.optional && !s.repeated) continue;
+        if (next.optional || (s.bits[0] & next.bits[0]) != 0 || (s.bits[1] & next.bits[1]) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where the steps' one match from `at` ends, or npos.
+uint64_t match_steps(const TextQuery& query, std::string_view text, uint64_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (const ByteStep& step : query.line_steps) {
+        const uint64_t from = at;
+        while (at < text.size() && has_byte(step, bytes[at])) {
+            ++at;
+            if (!step.repeated) break;
+        }
+        if (at == from && !step.optional) return std::string_view::npos;
+    }
+    if (query.line_steps_to_end && at < text.size() && bytes[at] != '\n') {
+        return std::string_view::npos;
+    }
+    return at;
+}
+
+// Whether a line of `text`, whose line breaks are not normalised yet, may begin a match: exact
+// for a text without CRs (after a UTF-8 byte order mark), else wherever the prefix occurs.
+bool line_start_may_match(const TextQuery& query, std::string_view text) {
+    const uint64_t n = query.line_prefix.size();
+    auto matches_at = [&](uint64_t begin) {
+        return !query.line_by_steps ||
+               match_steps(query, text, begin + n) != std::string_view::npos;
+    };
+    const uint64_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (query.prefix_matcher.find(text.substr(first, n), 0).has_value() && matches_at(first)) {
+        return true;
+    }
+    for (uint64_t pos = first; const auto lf = query.line_start_matcher.find(text, pos);) {
+        if (matches_at(*lf + 1)) return true;
+        pos = *lf + 1;
+    }
+    // A lone CR begins a line too, and a CR before a line feed ends one.
+    return std::memchr(text.data(), '\r', text.size()) != nullptr &&
+           query.prefix_matcher.find(text, 0).has_value();
+}
+
+// Sets the line-start road up when the pattern takes it.
+void set_line_anchor(TextQuery& query) {
+    const std::string& p = query.pattern;
+    if (!starts_at_line_start(p)) return;
+    auto [prefix, rest] = literal_after_caret(p, query.match_case);
+    if (prefix.empty()) return;
+    query.line_prefix = std::move(prefix);
+    query.line_prefix_lf = "\n" + query.line_prefix;
+    query.prefix_matcher = LiteralMatcher(query.line_prefix, query.match_case);
+    query.line_start_matcher = LiteralMatcher(query.line_prefix_lf, query.match_case);
+    query.line_by_steps = parse_steps(std::string_view(p).substr(rest), query.match_case,
+                                      query.line_steps, query.line_steps_to_end);
+    if (query.line_by_steps) return;
+    // Two bytes are enough in a line already found.
+    query.line_literals = required_literals(p, query.match_case, 2);
+    if (std::all_of(query.line_literals.begin(), query.line_literals.end(),
+                    [&](const std::string& s) { return contains_folded(query.line_prefix, s); })) {
+        query.line_literals.clear();  // the prefix holds them: they tell nothing
+    }
+    const size_t folded = add_folded_signs(query.line_literals);
+    query.line_screens = matchers_of(query.line_literals, folded);
+}
+
+// The match of a line-anchored query in the line that begins at `begin`; where the scan for the
+// next line start goes on (within this line or at its line feed).
+uint64_t match_line_start(const TextQuery& query, std::string_view text, uint64_t begin,
+                          std::vector<MatchSpan>& out) {
+    const uint64_t n = query.line_prefix.size();
+    if (query.line_by_steps) {
+        const uint64_t end = match_steps(query, text, begin + n);
+        if (end == std::string_view::npos) return begin + n;
+        out.push_back({begin, end});
+        return end;
+    }
+    const uint64_t end = line_end_of(text, begin + n);
+    const std::string_view line = text.substr(begin, end - begin);
+    if (!query.line_screens.empty() &&
+        std::none_of(query.line_screens.begin(), query.line_screens.end(),
+                     [&](const LiteralMatcher& m) { return m.find(line, 0).has_value(); })) {
+        return end;
+    }
+    // Every match begins at the line start, so one anchored run finds the line's only one.
+    const re2::StringPiece piece(line.data(), line.size());
+    re2::StringPiece match;
+    if (query.program->Match(piece, 0, line.size(), RE2::ANCHOR_START, &match, 1) &&
+        !match.empty()) {
+        out.push_back({begin, begin + match.size()});
+    }
+    return end;
+}
+
 // The earliest screen hit at or after `from`; `next` caches each screen's next hit (or npos), so
 // every screen reads each byte once.
 uint64_t next_screen_hit(const TextQuery& query, std::string_view text, uint64_t from,
@@ -136,6 +505,7 @@ uint32_t TextQuery::line_breaks() const {
 }
 
 bool TextQuery::may_match(std::string_view text) const {
+    if (line_anchored()) return line_start_may_match(*this, text);
     if (screened()) {
         return std::any_of(screens.begin(), screens.end(),
                            [&](const LiteralMatcher& m) { return m.find(text, 0).has_value(); });
@@ -166,29 +536,18 @@ std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags 
     }
     if (query->regex && !query->pattern.empty()) {
         query->program = compile_regex(query->pattern, query->match_case);
-        if (query->program->ok()) {
-            query->screen_literals = required_literals(query->pattern, query->match_case);
-            // Case-blind, RE2 lets the Kelvin sign match k and the long s match s; a line with
-            // either is screened in as well.
-            bool k_or_s = false;
-            for (const std::string& s : query->screen_literals) {
-                k_or_s = k_or_s || s.find_first_of("ks") != std::string::npos;
-            }
-            if (k_or_s) {
-                query->screen_literals.push_back("\xE2\x84\xAA");
-                query->screen_literals.push_back("\xC5\xBF");
-            }
+        if (query->program->ok()) set_line_anchor(*query);
+        if (query->program->ok() && !query->line_anchored()) {
+            query->screen_literals =
+                required_literals(query->pattern, query->match_case, kMinScreenLength);
+            const size_t folded = add_folded_signs(query->screen_literals);
             if (query->screen_literals.empty() && query->pattern.find("\\A") == std::string::npos &&
                 query->pattern.find("\\z") == std::string::npos &&
                 query->pattern.find("(?") == std::string::npos) {
                 auto scanner = compile_regex("(?m)" + query->pattern, query->match_case);
                 if (scanner->ok()) query->scanner = std::move(scanner);
             }
-            const size_t folded = query->screen_literals.size() - (k_or_s ? 2 : 0);
-            query->screens.reserve(query->screen_literals.size());
-            for (size_t i = 0; i < query->screen_literals.size(); ++i) {
-                query->screens.emplace_back(query->screen_literals[i], i >= folded);
-            }
+            query->screens = matchers_of(query->screen_literals, folded);
         }
     }
     return query;
@@ -239,6 +598,18 @@ std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view tex
             }
             out.push_back({*hit, *hit + n});
             pos = *hit + n;
+        }
+        return out;
+    }
+    if (query.line_anchored()) {
+        // Line starts are the text's start and the bytes after its line feeds.
+        const uint64_t n = query.line_prefix.size();
+        uint64_t pos = start == 0 ? 0 : start - 1;
+        if (start == 0 && query.prefix_matcher.find(text.substr(0, n), 0).has_value()) {
+            pos = match_line_start(query, text, 0, out);
+        }
+        while (const auto lf = query.line_start_matcher.find(text, pos)) {
+            pos = match_line_start(query, text, *lf + 1, out);
         }
         return out;
     }

@@ -46,8 +46,9 @@ struct TextQuery {
     uint64_t literal_length() const;
     // How many line breaks a literal match spans; 0 for a regular expression.
     uint32_t line_breaks() const;
-    // False only when no match can occur in the text (an ASCII literal, or a regular expression
-    // none of whose required literals occur); lets a whole small file be skipped with one scan.
+    // False only when no match can occur in the text (an ASCII literal, a regular expression
+    // none of whose required literals occur, or a line-anchored one no line of which begins a
+    // match, CRs counted as line breaks); lets a whole small file be skipped with one scan.
     bool may_match(std::string_view text) const;
     // A regular expression whose every match holds one of `screens`' literals: only lines with
     // such a literal are handed to the program.
@@ -69,6 +70,33 @@ struct TextQuery {
     // line worth running line by line. Absent when the pattern could tell a line from the text
     // (\A, \z, flag groups).
     std::unique_ptr<re2::RE2> scanner;
+
+    // A regular expression whose every match begins at a line start with `line_prefix` (plain
+    // ASCII; case-blind, without k and s, which RE2 also matches with the Kelvin sign and the
+    // long s): its lines are found by the vector scan for a line feed and the prefix, and no
+    // other line is looked at. Such a query has neither screens nor scanner.
+    bool line_anchored() const { return !line_prefix.empty(); }
+    // A set of ASCII bytes, taken once, at most once, or as often as the text's bytes are in it.
+    struct ByteStep {
+        uint64_t bits[2] = {0, 0};
+        bool optional = false;
+        bool repeated = false;
+    };
+
+    std::string line_prefix;
+    std::string line_prefix_lf;  // a line feed, then the prefix
+    LiteralMatcher prefix_matcher;
+    LiteralMatcher line_start_matcher;
+    // When what follows the prefix is a run of such steps (then perhaps `$`) in which no step
+    // that may take fewer bytes is followed by an optional one or one that shares a byte with it,
+    // the one way a line can match is found byte by byte, as the program would find it.
+    bool line_by_steps = false;
+    std::vector<ByteStep> line_steps;
+    bool line_steps_to_end = false;
+    // Else the program confirms each line; first it must hold one of these literals (looked for
+    // as the screens are), when there are any that the prefix does not already hold.
+    std::vector<std::string> line_literals;
+    std::vector<LiteralMatcher> line_screens;
 };
 
 std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags flags);

@@ -414,6 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Regular expressions are cut only at line breaks; a line longer than the boundary scan
         // leaves no cut, and the file is searched whole.
         SplitCase{"RegexCrlfLines", crlf_lines, "^y*hel+o", 1, 0, 65536, 65536, 1},
+        SplitCase{"LineAnchoredCrlfLines", crlf_lines, "^yy*hel+o", 1, 0, 65536, 65536, 1},
         SplitCase{"RegexBomLongLines", bom_mixed_lines, "\\x{416} hel+o|z hel+o", 1, 0, 65536,
                   65536, 1},
         SplitCase{"RegexNoLineBreak", single_line_12mib, "[hH]e[lL]+o", 1, 0, 65536, 65536, 1}),
@@ -464,14 +465,20 @@ TEST(Pipeline, MappedSearchAgreesWithTheWholeTextWhereverCrsLie) {
         {"match on the last line", {{0.3, "z\r\n"}}, "hello", 0, "hello"},
         {"screened regex, CR in a screened line",
          {{0.1, "hello\n"}, {0.2, "x\rhello\n"}},
-         "^hello+",
+         "(^|y)hello+",
          1,
          "\n"},
         {"screened regex, CR past the last match",
          {{0.2, "hello\n"}, {0.7, "a\rb\n"}},
+         "(^|y)hello+",
+         1,
+         "\n"},
+        {"line-anchored regex, CR before a matching line",
+         {{0.1, "hello\n"}, {0.2, "x\rhello\n"}},
          "^hello+",
          1,
          "\n"},
+        {"line-anchored regex, match on the last line", {{0.3, "}\r\n"}}, "^}$", 1, "}"},
         {"a match on every line", {{0.5, "a\r\n"}}, "ine", 0, "\n"},
         {"dense and sparse chunks, lone CR between", {{0.5, "x\ry\n"}}, "line 1", 0, "\n"},
         {"unscreened regex, CR before a match", {{0.2, "ab\rx\n"}, {0.7, "xy\n"}}, "^x", 1, "\n"},
@@ -708,6 +715,10 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
               std::string(5000, 'w') + " return 42u size\n" + std::string(3000, 'v') + "(size)\n");
     dir.write("tree/utf8/words.txt", "\xC3\xA9t\xC3\xA9 return \xD0\x96 size 7u\n");
     dir.write("tree/bin.dat", std::string("\0return size\n", 13));
+    // Line starts after CRLF and LF, indented look-alikes, and a last line without a line feed.
+    dir.write("tree/anchors.c",
+              "#if A\r\n}\r\n\t}\r\n# ifdef B\n}\n}x\n#\tif C\n #if D\nstatic inline bool f;\r\n"
+              "\tstatic inline bool g;\n#IFDEF E\n}");
 
     struct Query {
         const char* pattern;
@@ -715,10 +726,13 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
         uint8_t whole_word;
         uint8_t regex;
     };
+    // The last four are line-anchored: a directive (with case and without), a block end and a
+    // rare literal at the line start.
     const Query queries[] = {
-        {"return", 1, 0, 0},      {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
-        {"std::string", 1, 0, 0}, {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
-        {"[0-9]+u", 1, 0, 1},     {"Ret[a-z]+n", 0, 0, 1},
+        {"return", 1, 0, 0},       {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
+        {"std::string", 1, 0, 0},  {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
+        {"[0-9]+u", 1, 0, 1},      {"Ret[a-z]+n", 0, 0, 1}, {"^#[ \t]*if", 1, 0, 1},
+        {"^#[ \t]*IF", 0, 0, 1},   {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
     };
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

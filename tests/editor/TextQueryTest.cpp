@@ -228,14 +228,42 @@ TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
     EXPECT_TRUE(make_text_query("NeeDle", kCase)->folded.empty());
 }
 
-// A regular expression screened by its required literals, or led by the multi-line scanner, finds
-// exactly what running it on every line finds, also from inside a line and where RE2 folds a
-// non-ASCII letter to an ASCII one.
+// A file's bytes are tested before its line breaks are normalised: a CR may end the line a
+// line-anchored match needs, or begin it.
+TEST(TextQuery, LineAnchoredMayMatchSeesLinesBeforeNormalising) {
+    struct Case {
+        const char* pattern;
+        std::string text;
+        bool may;
+    };
+    const std::vector<Case> cases = {
+        {"^}$", "a\n}\n", true},
+        {"^}$", "}", true},
+        {"^}$", "\xEF\xBB\xBF}\nx", true},
+        {"^}$", "a\n }\n};\n", false},
+        {"^}$", "a\r\n}\r\n", true},
+        {"^}$", "a\r}", true},
+        {"^#[ \t]*if", "#include x\n#define y\n#endif\n", false},
+        {"^#[ \t]*if", "#include x\n# if y\n", true},
+        {"^#[ \t]*if", "x\r#if", true},
+        {"^#.*x", "#define y\n", true},  // left to the program
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.may, make_text_query(c.pattern, kRegex)->may_match(c.text)) << c.pattern;
+    }
+}
+
+// A regular expression screened by its required literals, led by the multi-line scanner, or
+// confirmed only on the lines that begin with its literal prefix finds exactly what running it on
+// every line finds, also from inside a line, on a last line without a line feed and where RE2
+// folds a non-ASCII letter to an ASCII one.
 TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
     struct Case {
         std::string pattern;
         QueryFlags flags;
-        char way;  // 's' screened, 'm' led by the scanner, 'l' every line
+        // 's' screened, 'm' led by the scanner, 'l' every line; line-anchored: 'b' matched byte
+        // by byte, 'a' confirmed by the program
+        char way;
     };
     const std::vector<Case> cases = {
         {"needle", kRegex, 's'},
@@ -255,36 +283,84 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
         {"(?i)k", kRegex, 'l'},
         {"\\Aab|\\z", kRegex, 'l'},
         {"x*", kRegex, 'm'},
+        {"^#[ \t]*if", kRegex, 'b'},
+        {"^}$", kRegex, 'b'},
+        {"^static inline bool", kRegex, 'b'},
+        {"^abc", kRegex, 'b'},
+        {"^xyz$", kRegex, 'b'},
+        {"^ab?c", kRegex, 'b'},
+        {"^ab*", kRegex, 'b'},
+        {"^\\}\\s*$", kRegex, 'b'},
+        {"^}\\s+", kRegex, 'b'},
+        {"^#\\s*[a-z_]+ [A-Z]", kRegex, 'b'},
+        {"^my_ops \\{ s", kRegex, 'b'},
+        {"^a[|]b", kRegex, 'b'},
+        {"^a[b-c\\]]+", kRegex, 'b'},
+        {"^x\\d*$", kRegex, 'b'},
+        {"^ABC", {0, 0, 1}, 'b'},
+        {"^#[ \t]*IF", {0, 0, 1}, 'b'},
+        // Steps that would have to give bytes back, and what byte steps do not read.
+        {"^a[a-c]*c", kRegex, 'a'},
+        {"^ab?b", kRegex, 'a'},
+        {"^#[ ]?[\t]?if", kRegex, 'a'},
+        {"^a[^b]", kRegex, 'a'},
+        {"^#\\S+", kRegex, 'a'},
+        {"^}.$", kRegex, 'a'},
+        {"^xa{2}", kRegex, 'a'},
+        {"^ab*?", kRegex, 'a'},
+        {"^last needle_e.d$", kRegex, 'a'},
+        {"^#IF\\b", {0, 0, 1}, 'a'},
+        // Case-blind, the prefix stops before k and s: the Kelvin sign and long s match them.
+        {"^foo12 K", {0, 0, 1}, 'a'},
+        {"^x[a-z]", {0, 0, 1}, 'a'},
+        {"^x(?i)K", kRegex, 'a'},
+        {"^SPLIT", {0, 0, 1}, 's'},
+        // Not anchored: a repeated `^`, an alternative outside a group, no literal after `^`.
+        {"^a[|]bc|", kRegex, 'm'},
+        {"^*x", kRegex, 'm'},
+        {"^}|x", kRegex, 'm'},
+        {"^(}|x)", kRegex, 'm'},
+        {"^(?i)abc", kRegex, 's'},
     };
-    const std::string text =
+    const std::vector<std::string> texts = {
         "needle_1 neeedle_x needle\nabc xyz\n\xE2\x84\xAA"
         "elvin KELVIN\nfoo12 qux ab quux\n"
-        "\xC5\xBFplit sPlIt barbaz\nmy_ops { struct x_ops {\nabc\nxyz\n\nlast needle_end";
+        "\xC5\xBFplit sPlIt barbaz\nmy_ops { struct x_ops {\nabc\nxyz\n\nlast needle_end",
+        "}\n#if A\n# ifdef B\n#\tif C\n#endif\n #if D\n}x\n}\n"
+        "\tstatic inline bool a;\nstatic inline bool b;\n"
+        "foo12 \xE2\x84\xAA\nx\xE2\x84\xAA\nx\xC5\xBF\nSPLIT\nabc\nab\nac\nabbb\naac\nabc]bx\nxyz\n"
+        "a|b\n} \n}\t\n#If x\n#  define X_Y Z\n#define x y\nx\nx12\nx1a\naa\nabb\n} x\n}"};
     for (const auto& c : cases) {
         const auto query = make_text_query(c.pattern, c.flags);
         EXPECT_EQ(c.way == 's', query->screened()) << c.pattern;
         EXPECT_EQ(c.way == 'm', query->scanner != nullptr) << c.pattern;
+        EXPECT_EQ(c.way == 'a' || c.way == 'b', query->line_anchored()) << c.pattern;
+        EXPECT_EQ(c.way == 'b', query->line_by_steps) << c.pattern;
         const auto program = compile_regex(c.pattern, c.flags.match_case != 0);
-        for (const uint64_t start : {uint64_t{0}, uint64_t{3}, uint64_t{30}, uint64_t{58}}) {
-            std::vector<MatchSpan> want;
-            uint64_t begin = 0;
-            while (begin <= text.size()) {
-                const size_t lf = text.find('\n', begin);
-                const uint64_t end = lf == std::string::npos ? text.size() : lf;
-                const std::string_view line = std::string_view(text).substr(begin, end - begin);
-                uint64_t from =
-                    start > begin ? std::min<uint64_t>(start - begin, line.size() + 1) : 0;
-                while (from <= line.size()) {
-                    const auto m = next_regex_match(*program, line, from);
-                    if (!m) break;
-                    want.push_back({begin + m->begin, begin + m->end});
-                    from = m->end;
+        for (const std::string& text : texts) {
+            for (const uint64_t start :
+                 {uint64_t{0}, uint64_t{2}, uint64_t{3}, uint64_t{30}, uint64_t{58}}) {
+                std::vector<MatchSpan> want;
+                uint64_t begin = 0;
+                while (begin <= text.size()) {
+                    const size_t lf = text.find('\n', begin);
+                    const uint64_t end = lf == std::string::npos ? text.size() : lf;
+                    const std::string_view line = std::string_view(text).substr(begin, end - begin);
+                    uint64_t from =
+                        start > begin ? std::min<uint64_t>(start - begin, line.size() + 1) : 0;
+                    while (from <= line.size()) {
+                        const auto m = next_regex_match(*program, line, from);
+                        if (!m) break;
+                        want.push_back({begin + m->begin, begin + m->end});
+                        from = m->end;
+                    }
+                    if (lf == std::string::npos) break;
+                    begin = end + 1;
                 }
-                if (lf == std::string::npos) break;
-                begin = end + 1;
+                EXPECT_EQ(want, match_ranges(*query, text, start))
+                    << c.pattern << " from " << start;
+                EXPECT_TRUE(want.empty() || query->may_match(text.substr(start))) << c.pattern;
             }
-            EXPECT_EQ(want, match_ranges(*query, text, start)) << c.pattern << " from " << start;
-            EXPECT_TRUE(want.empty() || query->may_match(text.substr(start))) << c.pattern;
         }
     }
 }
