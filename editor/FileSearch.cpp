@@ -53,7 +53,7 @@ std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& pat
                                                 platform::FileInfo& info, SearchStats* stats) {
     // The clock is read only for statistics: twice per file adds up over many small files.
     const auto start = stats != nullptr ? Clock::now() : Clock::time_point{};
-    auto handle = platform::open_regular_for_read(path, info);
+    auto handle = platform::open_in_folder_order(path, info);
     if (stats != nullptr) {
         const uint64_t ns = elapsed_ns(start);
         stats->open_ns += ns;
@@ -588,8 +588,9 @@ std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle&
             if (!fill(kChunk + 1)) return ReadDecline::Stream;
         }
         if (at >= filled) break;
+        // The chunk runs on to the next line feed, read as far as it takes.
         uint64_t end = std::min(filled, at + kChunk);
-        for (uint64_t scan = end; end < size - base;) {
+        for (uint64_t scan = end; base + end < size;) {
             const void* lf = std::memchr(data + scan, '\n', filled - scan);
             if (lf != nullptr) {
                 end = static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1;
@@ -605,6 +606,7 @@ std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle&
                 base += at;
                 filled -= at;
                 scan -= at;
+                end -= at;
                 at = 0;
             } else if (filled == capacity) {
                 if (capacity >= kKeepThreadCapacity) return ReadDecline::TryMapping;
