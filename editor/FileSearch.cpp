@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "editor/BinarySniff.h"
@@ -52,7 +53,7 @@ std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& pat
                                                 platform::FileInfo& info, SearchStats* stats) {
     // The clock is read only for statistics: twice per file adds up over many small files.
     const auto start = stats != nullptr ? Clock::now() : Clock::time_point{};
-    auto handle = platform::open_regular_for_read(path, info);
+    auto handle = platform::open_in_folder_order(path, info);
     if (stats != nullptr) {
         const uint64_t ns = elapsed_ns(start);
         stats->open_ns += ns;
@@ -523,6 +524,154 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     return MappedOutcome{std::move(result)};
 }
 
+// How the read road over a large file ended when it gives no outcome.
+enum class ReadDecline { Stream, TryMapping };
+
+// A large UTF-8 file read through the worker's buffer in blocks and searched in chunks of whole
+// lines, with the matches and the rules of search_mapped. Copying from the page cache costs
+// less than faulting in and unmapping a mapping's pages, and takes no address-space lock shared
+// with the other workers. Lines are counted chunk by chunk as they pass, since the bytes do not
+// stay. `head` bytes of the file are already in `buffer`. A line longer than the buffer may grow
+// to asks for the mapping instead; a CR where it matters, another encoding or a file that changed
+// size ask for the stream.
+std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle& handle,
+                                                     const std::filesystem::path& path,
+                                                     uint64_t size, ReadBuffer& buffer,
+                                                     uint64_t head, const TextQuery& query,
+                                                     const std::function<bool()>& cancel) {
+    constexpr uint64_t kChunk = 0x20000;  // as search_mapped's, for the same reason
+    constexpr uint64_t kBlock = 0x100000;
+    constexpr size_t kDense = 16;
+    constexpr uint64_t kReserveLimit = (1ull << 30) / sizeof(LineMatch);
+    if (query.line_breaks() != 0) return ReadDecline::TryMapping;
+    uint64_t capacity = std::max(kBlock, head);
+    char* data = buffer.reserve(capacity, head);
+    uint64_t base = 0;  // the file offset of data[0]
+    uint64_t filled = head;
+    // Reads on until `want` bytes are held or the file's `size` bytes are in; false when the
+    // file gave fewer.
+    auto fill = [&](uint64_t want) {
+        want = std::min(want, size - base);
+        while (filled < want) {
+            const int64_t got = platform::read_at(handle, base + filled, data + filled,
+                                                  std::min(capacity, size - base) - filled);
+            if (got <= 0) return false;
+            filled += static_cast<uint64_t>(got);
+        }
+        return true;
+    };
+    if (!fill(kEncodingCheckBytes)) return ReadDecline::Stream;
+    const TextEncoding enc =
+        encoding::detect_prefix(std::string_view(data, std::min(filled, kEncodingCheckBytes)));
+    if (enc != TextEncoding::Utf8 && enc != TextEncoding::Utf8Bom) return ReadDecline::Stream;
+    const uint64_t start =
+        enc == TextEncoding::Utf8Bom && std::string_view(data, filled).starts_with("\xEF\xBB\xBF")
+            ? 3
+            : 0;
+    const bool literal = !query.regex;
+    const bool by_lines = !literal && query.screened();
+    FileSearchResult result;
+    result.path = generic_utf8(path);
+    uint64_t line = 0;       // line breaks before `at`
+    bool cr_passed = false;  // a CR before `at`: a later match cannot be recorded here
+    std::vector<MatchSpan> ranges;
+    std::vector<uint64_t> next_hits;
+    std::vector<MatchSpan> on_line;
+    for (uint64_t at = start;;) {
+        if (cancel && cancel()) return MappedOutcome{};
+        if (base + filled < size && filled - at <= kChunk) {
+            // Chunks begin at line starts: what is left moves to the front for the next block.
+            std::memmove(data, data + at, filled - at);
+            base += at;
+            filled -= at;
+            at = 0;
+            if (!fill(kChunk + 1)) return ReadDecline::Stream;
+        }
+        if (at >= filled) break;
+        // The chunk runs on to the next line feed, read as far as it takes.
+        uint64_t end = std::min(filled, at + kChunk);
+        for (uint64_t scan = end; base + end < size;) {
+            const void* lf = std::memchr(data + scan, '\n', filled - scan);
+            if (lf != nullptr) {
+                end = static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1;
+                break;
+            }
+            scan = filled;
+            if (base + filled >= size) {
+                end = filled;
+                break;
+            }
+            if (filled == capacity && at > 0) {
+                std::memmove(data, data + at, filled - at);
+                base += at;
+                filled -= at;
+                scan -= at;
+                end -= at;
+                at = 0;
+            } else if (filled == capacity) {
+                if (capacity >= kKeepThreadCapacity) return ReadDecline::TryMapping;
+                capacity = std::min(2 * capacity, kKeepThreadCapacity);
+                data = buffer.reserve(capacity, filled);
+            }
+            if (!fill(filled + 1)) return ReadDecline::Stream;
+        }
+        const std::string_view chunk(data + at, end - at);
+        if (!by_lines) {
+            ranges = match_ranges(query, chunk, 0);
+        } else if (!screened_line_matches(query, chunk, ranges, next_hits)) {
+            return ReadDecline::Stream;
+        }
+        if (!ranges.empty() && cr_passed) return ReadDecline::Stream;
+        if (ranges.size() > kDense) {
+            const ByteCount seen = count_byte_seeing(chunk, '\n', '\r');
+            if (seen.other_seen) return ReadDecline::Stream;
+            // Room for the rest of the file at this chunk's rate, as search_mapped makes it.
+            const uint64_t rest = (size - base - end) / chunk.size() + 1;
+            const uint64_t expected = result.matches.size() + ranges.size() * (rest + 1);
+            if (expected > result.matches.capacity() && expected < kReserveLimit) {
+                result.matches.reserve(static_cast<size_t>(expected));
+            }
+            collect_matches(result, chunk, ranges, CollectOptions{line, 0, false, true});
+            line += seen.count;
+            at = end;
+            continue;
+        }
+        // Few matches go line by line: each matching line's records are made from it alone.
+        uint64_t counted_to = 0;  // in the chunk
+        for (size_t i = 0; i < ranges.size();) {
+            const uint64_t begin = ranges[i].begin;
+            const std::string_view passed = chunk.substr(counted_to, begin - counted_to);
+            const ByteCount seen = count_byte_seeing(passed, '\n', '\r');
+            if (seen.other_seen) return ReadDecline::Stream;
+            line += seen.count;
+            const size_t before = chunk.rfind('\n', begin == 0 ? 0 : begin - 1);
+            const uint64_t line_start =
+                begin == 0 || before == std::string_view::npos ? 0 : before + 1;
+            const size_t lf = chunk.find('\n', begin);
+            const uint64_t line_end = lf == std::string_view::npos ? chunk.size() : lf;
+            if (chunk.substr(begin, line_end - begin).find('\r') != std::string_view::npos) {
+                return ReadDecline::Stream;
+            }
+            on_line.clear();
+            for (; i < ranges.size() && ranges[i].begin < line_end; ++i) {
+                on_line.push_back({ranges[i].begin - line_start, ranges[i].end - line_start});
+            }
+            collect_matches(result, chunk.substr(line_start), on_line,
+                            CollectOptions{line, 0, false, true});
+            counted_to = line_end;
+        }
+        const ByteCount seen = count_byte_seeing(chunk.substr(counted_to), '\n', '\r');
+        // A regular expression that is not screened runs on every line: none may hold a CR.
+        if (seen.other_seen && !literal && !by_lines) return ReadDecline::Stream;
+        cr_passed = cr_passed || seen.other_seen;
+        line += seen.count;
+        at = end;
+    }
+    if (base + filled != size) return ReadDecline::Stream;
+    if (result.matches.empty()) return MappedOutcome{};
+    return MappedOutcome{std::move(result)};
+}
+
 // The search of a whole file's bytes as decoding them and `search_text` would do it. UTF-8
 // without CRs decodes to itself (less a BOM), so it is searched where it was read; other text
 // is decoded or normalised into `scratch`.
@@ -595,17 +744,27 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
             stats->large_bytes += size;
         }
         counted = size;
-        if (auto mapped = search_mapped(path, size, query, cancel)) {
-            handle.reset();
-            result = std::move(mapped->result);
-            if (result) stamp_result(*result, path, stats);
+        auto read = search_read(*handle, path, size, buffer, got, query, cancel);
+        buffer.trim();
+        if (auto* outcome = std::get_if<MappedOutcome>(&read)) {
+            result = std::move(outcome->result);
+            if (result) stamp_from(*result, *handle, stats);
             read_account.add();
             return result;
         }
-        // Larger files stream in parts, continuing after the bytes already read.
-        scratch.assign(buffer.data(), got);
+        if (std::get<ReadDecline>(read) == ReadDecline::TryMapping) {
+            if (auto mapped = search_mapped(path, size, query, cancel)) {
+                handle.reset();
+                result = std::move(mapped->result);
+                if (result) stamp_result(*result, path, stats);
+                read_account.add();
+                return result;
+            }
+        }
+        // Else the file streams in parts from its start: the buffer no longer holds its head.
+        scratch.clear();
         OpenFile file(std::move(*handle));
-        file.in().seekg(static_cast<std::streamoff>(got));
+        file.in().seekg(0);
         result = search_large(path, file.in(), scratch, job.limit, query, cancel);
         if (result) stamp_result(*result, path, stats);
         read_account.add();

@@ -389,6 +389,8 @@ const ListingRow& Pipeline::overlay_row(const Job& job,
 }
 
 void Pipeline::work() {
+    // Files come folder by folder: each is opened relative to its folder, opened once.
+    const platform::FolderOpenScope folders;
     std::string scratch;
     // A regular expression gets a program of its own in each worker.
     const std::unique_ptr<TextQuery> own = query_.regex ? copy_text_query(query_) : nullptr;

@@ -22,6 +22,19 @@ FileInfo info_from_stat(const struct stat& st) {
     return info;
 }
 
+std::optional<ReadHandle> regular_or_nothing(int fd, FileInfo& info) {
+    if (fd < 0) return std::nullopt;
+    ReadHandle handle(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    info = info_from_stat(st);
+    return handle;
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+thread_local FolderOpener* scoped_opener = nullptr;
+
 }  // namespace
 
 int64_t FileTime::unix_ms() const { return seconds * 1000 + nanoseconds / 1'000'000; }
@@ -67,13 +80,52 @@ std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& pat
 std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path, FileInfo& info) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer. It stays set: reads of a
     // regular file never block on it, and clearing it would cost two more system calls per file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    ReadHandle handle(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    info = info_from_stat(st);
-    return handle;
+    return regular_or_nothing(::open(path.c_str(), kReadFlags), info);
+}
+
+FolderOpenScope::FolderOpenScope() : previous_(scoped_opener) {
+    scoped_opener = &opener_;
+}
+
+FolderOpenScope::~FolderOpenScope() {
+    scoped_opener = previous_;
+}
+
+std::optional<ReadHandle> open_in_folder_order(const std::filesystem::path& path, FileInfo& info) {
+    if (scoped_opener == nullptr) return open_regular_for_read(path, info);
+    return scoped_opener->open_regular_for_read(path, info);
+}
+
+FolderOpener::~FolderOpener() {
+    clear();
+}
+
+void FolderOpener::clear() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    folder_.clear();
+}
+
+std::optional<ReadHandle> FolderOpener::open_regular_for_read(const std::filesystem::path& path,
+                                                              FileInfo& info) {
+    const std::string& full = path.native();
+    const size_t slash = full.rfind('/');
+    if (slash == std::string::npos || slash + 1 == full.size()) {
+        return platform::open_regular_for_read(path, info);
+    }
+    // "/name" lies in the root folder, whose path is "/".
+    const std::string_view folder(full.data(), slash == 0 ? 1 : slash);
+    if (fd_ < 0 || folder != folder_) {
+        clear();
+        folder_.assign(folder);
+        // O_PATH: the folder is only a starting point for lookups, never read.
+        fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            folder_.clear();
+            return platform::open_regular_for_read(path, info);
+        }
+    }
+    return regular_or_nothing(::openat(fd_, full.c_str() + slash + 1, kReadFlags), info);
 }
 
 std::optional<FileInfo> file_info(const ReadHandle& handle) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace editor::platform {
 
@@ -53,6 +54,44 @@ private:
 std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path);
 // The same, also giving the descriptor's size, time and type as found by the type check.
 std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path, FileInfo& info);
+
+// Opens files folder by folder, as a walk hands them out: the folder is opened once and each of
+// its files relative to it, so the kernel does not look up every folder on the way again for each
+// file. The folder of the last file stays open until a file in another folder or the opener's end.
+class FolderOpener {
+  public:
+    FolderOpener() = default;
+    FolderOpener(const FolderOpener&) = delete;
+    FolderOpener& operator=(const FolderOpener&) = delete;
+    ~FolderOpener();
+
+    // As open_regular_for_read(path, info).
+    std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path,
+                                                    FileInfo& info);
+    // Closes the folder held.
+    void clear();
+
+  private:
+    std::string folder_;
+    int fd_ = -1;
+};
+
+// While one lives on a thread, open_in_folder_order on that thread goes through a FolderOpener
+// of the scope's; without one it opens each path whole. Threads that open many files in a row
+// hold one, and no folder stays open once they are done.
+class FolderOpenScope {
+  public:
+    FolderOpenScope();
+    FolderOpenScope(const FolderOpenScope&) = delete;
+    FolderOpenScope& operator=(const FolderOpenScope&) = delete;
+    ~FolderOpenScope();
+
+  private:
+    FolderOpener opener_;
+    FolderOpener* previous_;
+};
+
+std::optional<ReadHandle> open_in_folder_order(const std::filesystem::path& path, FileInfo& info);
 
 // Size, time and type of an open descriptor (the size to trust for a mapping), or of a path
 // (symbolic links followed).

@@ -446,13 +446,16 @@ TEST(Pipeline, StreamedSearchAgreesWithTheWholeText) {
     }
 }
 
-// A large file searched whole in its mapping counts lines only up to the chunks with matches.
-// Wherever CRs lie (before a match, in a matching line, only past the last match), with or
-// without a final line feed, the records must be those of the normalised whole text.
-TEST(Pipeline, MappedSearchAgreesWithTheWholeTextWhereverCrsLie) {
+// A large file searched whole is read in blocks and searched in chunks of whole lines (a line
+// longer than the read buffer may grow to goes to a mapping). Wherever CRs lie (before a match,
+// in a matching line, only past the last match), with or without a final line feed, across
+// blocks and in long lines, the records must be those of the normalised whole text.
+TEST(Pipeline, LargeFileSearchAgreesWithTheWholeTextWhereverCrsLie) {
+    const std::string long_line = std::string(2'500'000, 'x') + " hello " + "y\n";
+    const std::string longer_than_buffer = "hello " + std::string(17u << 20, 'z') + " hello\n";
     struct Case {
         const char* name;
-        std::vector<std::pair<double, const char*>> inserts;  // at a fraction of the filler
+        std::vector<std::pair<double, std::string>> inserts;  // at a fraction of the filler
         const char* pattern;
         uint8_t regex;
         const char* end;
@@ -482,10 +485,13 @@ TEST(Pipeline, MappedSearchAgreesWithTheWholeTextWhereverCrsLie) {
         {"a match on every line", {{0.5, "a\r\n"}}, "ine", 0, "\n"},
         {"dense and sparse chunks, lone CR between", {{0.5, "x\ry\n"}}, "line 1", 0, "\n"},
         {"unscreened regex, CR before a match", {{0.2, "ab\rx\n"}, {0.7, "xy\n"}}, "^x", 1, "\n"},
+        {"a line longer than a read block", {{0.4, long_line}, {0.9, "hello\n"}}, "hello", 0, "\n"},
+        {"line-anchored regex after a long line", {{0.4, long_line}, {0.6, "}\n"}}, "^}$", 1, "\n"},
+        {"a line longer than the read buffer", {{0.5, longer_than_buffer}}, "hello", 0, "\n"},
     };
     TempDir dir;
     std::string filler;
-    for (int i = 0; filler.size() < 600'000; ++i) filler += "line " + std::to_string(i) + "\n";
+    for (int i = 0; filler.size() < 3'000'000; ++i) filler += "line " + std::to_string(i) + "\n";
     for (const Case& c : cases) {
         std::string text = filler;
         for (auto it = c.inserts.rbegin(); it != c.inserts.rend(); ++it) {
@@ -493,7 +499,7 @@ TEST(Pipeline, MappedSearchAgreesWithTheWholeTextWhereverCrsLie) {
             text.insert(at, it->second);
         }
         text += c.end;
-        const auto path = dir.write("mapped.txt", text);
+        const auto path = dir.write("large.txt", text);
         SearchOptions options;
         options.match_case = 1;
         options.regex = c.regex;
