@@ -417,15 +417,27 @@ bool screened_line_matches(const TextQuery& query, std::string_view chunk,
 // matching line, as the matches come. Nothing when the file does not qualify (another
 // encoding, a CR before the last matching line or in a line a regular expression runs on, a
 // literal spanning lines, a failed mapping); the caller streams it instead.
+// The whole-file roads (mapped and read) search in chunks small enough to stay in the core's
+// cache between the match scan, the line count and the match records.
+constexpr uint64_t kWholeFileChunk = 0x20000;
+// Past this many matches a chunk is counted whole, its records made in one pass over it.
+constexpr size_t kDenseChunk = 16;
+
+// Room for the rest of the file at a dense chunk's rate, so millions of records are not moved
+// again at every doubling; untouched room costs no memory. `rest` is the bytes after the chunk.
+void reserve_at_chunk_rate(FileSearchResult& result, size_t chunk_matches, uint64_t chunk_size,
+                           uint64_t rest) {
+    constexpr uint64_t kReserveLimit = (1ull << 30) / sizeof(LineMatch);
+    const uint64_t chunks = rest / chunk_size + 1;
+    const uint64_t expected = result.matches.size() + chunk_matches * (chunks + 1);
+    if (expected > result.matches.capacity() && expected < kReserveLimit) {
+        result.matches.reserve(static_cast<size_t>(expected));
+    }
+}
+
 std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
-    // Small enough to stay in the core's cache between the match scan, the line count and the
-    // match records.
-    constexpr uint64_t kChunk = 0x20000;
-    // Past this many matches a chunk is counted whole, its records made in one pass over it.
-    constexpr size_t kDense = 16;
-    constexpr uint64_t kReserveLimit = (1ull << 30) / sizeof(LineMatch);
     if (query.line_breaks() != 0) return std::nullopt;
     platform::GuardedMapping mapping = map_whole(path, size);
     if (!mapping.valid()) return std::nullopt;
@@ -471,7 +483,7 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     std::vector<MatchSpan> on_line;
     for (uint64_t at = 0; at < text.size();) {
         if (cancel && cancel()) return MappedOutcome{};
-        uint64_t end = std::min<uint64_t>(text.size(), at + kChunk);
+        uint64_t end = std::min<uint64_t>(text.size(), at + kWholeFileChunk);
         if (end < text.size()) {
             const void* lf = std::memchr(text.data() + end, '\n', text.size() - end);
             end = lf == nullptr
@@ -484,17 +496,11 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
         } else if (!screened_line_matches(query, chunk, ranges, next_hits)) {
             return std::nullopt;
         }
-        if (ranges.size() > kDense) {
+        if (ranges.size() > kDenseChunk) {
             if (!advance(at)) return std::nullopt;
             const uint64_t first_line = line;
             if (!advance(end)) return std::nullopt;
-            // Room for the rest of the file at this chunk's rate, so millions of records are not
-            // moved again at every doubling; untouched room costs no memory.
-            const uint64_t rest = (text.size() - end) / chunk.size() + 1;
-            const uint64_t expected = result.matches.size() + ranges.size() * (rest + 1);
-            if (expected > result.matches.capacity() && expected < kReserveLimit) {
-                result.matches.reserve(static_cast<size_t>(expected));
-            }
+            reserve_at_chunk_rate(result, ranges.size(), chunk.size(), text.size() - end);
             collect_matches(result, chunk, ranges, CollectOptions{first_line, 0, false, true});
             at = end;
             continue;
@@ -539,10 +545,8 @@ std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle&
                                                      uint64_t size, ReadBuffer& buffer,
                                                      uint64_t head, const TextQuery& query,
                                                      const std::function<bool()>& cancel) {
-    constexpr uint64_t kChunk = 0x20000;  // as search_mapped's, for the same reason
+    constexpr uint64_t kChunk = kWholeFileChunk;
     constexpr uint64_t kBlock = 0x100000;
-    constexpr size_t kDense = 16;
-    constexpr uint64_t kReserveLimit = (1ull << 30) / sizeof(LineMatch);
     if (query.line_breaks() != 0) return ReadDecline::TryMapping;
     uint64_t capacity = std::max(kBlock, head);
     char* data = buffer.reserve(capacity, head);
@@ -622,15 +626,10 @@ std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle&
             return ReadDecline::Stream;
         }
         if (!ranges.empty() && cr_passed) return ReadDecline::Stream;
-        if (ranges.size() > kDense) {
+        if (ranges.size() > kDenseChunk) {
             const ByteCount seen = count_byte_seeing(chunk, '\n', '\r');
             if (seen.other_seen) return ReadDecline::Stream;
-            // Room for the rest of the file at this chunk's rate, as search_mapped makes it.
-            const uint64_t rest = (size - base - end) / chunk.size() + 1;
-            const uint64_t expected = result.matches.size() + ranges.size() * (rest + 1);
-            if (expected > result.matches.capacity() && expected < kReserveLimit) {
-                result.matches.reserve(static_cast<size_t>(expected));
-            }
+            reserve_at_chunk_rate(result, ranges.size(), chunk.size(), size - base - end);
             collect_matches(result, chunk, ranges, CollectOptions{line, 0, false, true});
             line += seen.count;
             at = end;
