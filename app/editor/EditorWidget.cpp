@@ -28,14 +28,13 @@
 #include "app/editor/DocCacheStore.h"
 #include "app/editor/ExternalChangeBanner.h"
 #include "app/editor/FindBar.h"
-#include "app/editor/MarkdownPreview.h"
 #include "app/editor/RecoveryBanner.h"
 #include "app/frame/EditorSettings.h"
-#include "app/frame/FontManager.h"
 #include "app/frame/HelpContext.h"
-#include "app/frame/ThemeManager.h"
 #include "app/view/SyntaxSession.h"
 #include "app/view/TextView.h"
+#include "editor/Encoder.h"
+#include "editor/LineEndings.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/recovery/ChangedRange.h"
 
@@ -119,7 +118,6 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
                            QWidget* parent)
     : DocumentTab(parent),
       plugins_(plugins),
-      preview_host_(preview_host),
       document_(std::make_unique<editor::Document>()) {
     lsp_timer_ = new QTimer(this);
     lsp_timer_->setSingleShot(true);
@@ -133,10 +131,9 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     view_->set_scheduler(&scheduler_);
     syntax_worker_.set_scheduler(&scheduler_);
 
-    markdown_page_ = new MarkdownPreview(this);
     pages_ = new QStackedWidget(this);
     pages_->addWidget(view_);
-    pages_->addWidget(markdown_page_);
+    preview_ = std::make_unique<EditorPreviewFeed>(*this, preview_host);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -210,30 +207,10 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             [this] { emit scrolledByUser(); });
     connect(view_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
             [this] { emit scrolledByUser(); });
-    connect(find_bar_, &FindBar::closeRequested, this, &EditorWidget::close_find_bar);
-    connect(find_bar_, &FindBar::needleChanged, this, [this] { restart_search_timer(); });
-    connect(find_bar_, &FindBar::optionsChanged, this, &EditorWidget::on_find_options);
-    connect(find_bar_, &FindBar::findRequested, this, &EditorWidget::find_in_direction);
-    connect(find_bar_, &FindBar::replaceRequested, this,
-            [this](const QString&, const QString& replacement) { replace_current(replacement); });
-    connect(find_bar_, &FindBar::replaceAllRequested, this,
-            [this](const QString&, const QString& replacement) { replace_all(replacement); });
-    occurrence_timer_ = new QTimer(this);
-    occurrence_timer_->setSingleShot(true);
-    occurrence_timer_->setInterval(200);
-    connect(occurrence_timer_, &QTimer::timeout, this, &EditorWidget::update_occurrence_highlight);
-    connect(view_, &TextView::caretMoved, occurrence_timer_, qOverload<>(&QTimer::start));
-    connect(view_, &TextView::viewportScrolled, this, [this] {
-        occurrence_timer_->start();
-        if (!find_bar_->isHidden() && document_->mode() != editor::DocumentMode::Normal)
-            restart_search_timer();
-    });
+    find_ = std::make_unique<EditorFindSession>(*this);
+    occurrences_ = std::make_unique<EditorOccurrences>(*this);
     connect(view_, &TextView::breakpointToggleRequested, this, &EditorWidget::toggle_breakpoint);
-    connect(view_, &TextView::gutterDiffHovered, this, &EditorWidget::on_gutter_hovered);
-    connect(view_, &TextView::gutterDiffHoverLeft, this, &EditorWidget::on_gutter_hover_left);
-    connect(view_, &TextView::gutterDiffClicked, this, &EditorWidget::on_gutter_clicked);
-    connect(view_, &TextView::viewportScrolled, this, &EditorWidget::hide_hunk_popover);
-    connect(this, &DocumentTab::pathChanged, this, &EditorWidget::recompute_vcs);
+    vcs_ = std::make_unique<EditorVcsGutter>(*this, plugins_);
     connect(view_, &TextView::selectionChainsRequested, this, &EditorWidget::on_chains_requested);
     connect(&syntax_worker_, &SyntaxWorker::ready, this, &EditorWidget::on_syntax_ready,
             Qt::QueuedConnection);
@@ -242,10 +219,6 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     connect(&scheduler_, &BackgroundScheduler::tick, this, [this] {
         if (syntax_session_ != nullptr) request_highlighting(false);
     });
-    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
-            &EditorWidget::on_preview_look_changed);
-    connect(&FontManager::instance(), &FontManager::fontsChanged, this,
-            &EditorWidget::on_preview_look_changed);
     bind_document_listeners();
 
     apply_settings();
@@ -254,24 +227,23 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
 
 EditorWidget::~EditorWidget() {
     store_doc_cache();
-    delete markdown_view_;
-    markdown_view_ = nullptr;
+    preview_.reset();
     scheduler_.cancel_all();
     syntax_worker_.cancel();
     if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
-    wait_for_vcs_job();
-    cancel_scope_search();
+    vcs_->wait_for_job();
+    find_->cancel_scope_search();
     if (lsp_synced()) emit lspSync(2, path_text(document_->path()), QString());
+    vcs_.reset();
+    occurrences_.reset();
+    find_.reset();
     // The view and the controller point at the document and the scheduler: they go first.
     delete view_;
     view_ = nullptr;
     delete controller_;
     controller_ = nullptr;
-    find_subscription_.reset();
     syntax_subscription_.reset();
     breakpoint_subscription_.reset();
-    vcs_subscription_.reset();
-    preview_subscription_.reset();
     content_subscription_.reset();
     syntax_session_.reset();
 }
@@ -312,13 +284,32 @@ void EditorWidget::emit_cursor_position() {
     emit cursorPositionChanged(int(line), int(column));
 }
 
+std::string EditorWidget::encoded_text() const {
+    const editor::PieceTable& table = document_->table();
+    std::string utf8 = table.text(0, table.size());
+    // A decoded text holds line feeds; on disk it has the document's line ending.
+    if (!document_->raw_breaks() && document_->eol() != editor::EolKind::Lf)
+        utf8 = editor::apply_eol(utf8, document_->eol());
+    const editor::encoding::TextEncoding encoding = document_->encoding();
+    if (document_->keep_bytes() || encoding == editor::encoding::TextEncoding::Utf8) return utf8;
+    editor::encoding::Encoder encoder(encoding);
+    std::string out;
+    if (!encoder.feed(utf8, out) || !encoder.finish(out)) return utf8;
+    return out;
+}
+
+void EditorWidget::hideEvent(QHideEvent* event) {
+    vcs_->hide_hunk_popover();
+    DocumentTab::hideEvent(event);
+}
+
 void EditorWidget::on_document_change(const editor::Document::Change& change) {
     if (change.kind != editor::Document::Change::Reindexed) emit contentChanged();
 }
 
 void EditorWidget::bind_document_listeners() {
     using Change = editor::Document::Change;
-    subscribe_find();
+    find_->attach();
     if (!syntax_session_ && !document_->extension().empty()) {
         if (const auto* plugin = plugins_.highlighter_for(document_->extension()))
             syntax_session_ = SyntaxSession::create(plugin, document_->extension());
@@ -333,10 +324,7 @@ void EditorWidget::bind_document_listeners() {
         breakpoint_subscription_ = document_->add_listener(
             [this](const Change& change) { on_breakpoint_change(change); });
     }
-    if (vcs_subscription_.id() == 0) {
-        vcs_subscription_ =
-            document_->add_listener([this](const Change& change) { on_vcs_change(change); });
-    }
+    vcs_->attach();
 }
 
 // ---- DocumentTab ----
@@ -361,6 +349,9 @@ void EditorWidget::redo() {
     controller_->redo();
 }
 
+void EditorWidget::start_find() { find_->show_find_bar(); }
+void EditorWidget::start_replace() { find_->start_replace(); }
+
 void EditorWidget::cut() { controller_->cut(); }
 void EditorWidget::copy() { controller_->copy(); }
 void EditorWidget::paste() { controller_->paste(); }
@@ -378,7 +369,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
                                                          : (same ? encoding_memo_ : std::nullopt);
         const QString previous_path = lsp_open_ ? path_text(document_->path()) : QString();
         const std::string extension = load_extension(path);
-        const bool reshow_preview = same && preview_active_ && !block_editor_open_;
+        const bool reshow_preview = same && preview_active() && !preview_block_editing();
 
         std::error_code error;
         const uint64_t size = fs::file_size(path, error);
@@ -439,11 +430,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
 void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     writes_rich_ = false;
     // A scoped search reads the old text on the pool.
-    cancel_scope_search();
-    find_subscription_.reset();
-    find_scope_.reset();
-    matches_whole_ = false;
-    matches_valid_ = false;
+    find_->detach();
     syntax_subscription_.reset();
     syntax_worker_.cancel();
     ++syntax_generation_;
@@ -455,17 +442,11 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     breakpoint_subscription_.reset();
     breakpoint_lines_.clear();
     view_->set_breakpoints({});
-    vcs_subscription_.reset();
-    hide_hunk_popover();
-    open_hunk_ = OpenHunk{};
-    branch_.clear();
-    view_->set_diff_hunks({});
-    emit branchChanged(QString());
+    vcs_->detach();
     set_diagnostics({});
     pending_goto_.reset();
     ++version_stamp_;
-    leave_preview();
-    preview_subscription_.reset();
+    preview_->detach();
     content_subscription_.reset();
 
     std::unique_ptr<editor::Document> old = std::move(document_);
@@ -1039,7 +1020,6 @@ void EditorWidget::apply_recovery_patch(const std::vector<editor::patch::Hunk>& 
                                         const std::vector<uint64_t>& positions,
                                         std::optional<editor::EolKind> eol,
                                         std::optional<TextEncoding> encoding) {
-    ++undo_group_counter_;
     const uint64_t group = controller_->begin_undo_step();
     for (size_t i = hunks.size(); i-- > 0;) {
         const editor::patch::Hunk& hunk = hunks[i];
