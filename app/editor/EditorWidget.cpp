@@ -1,6 +1,7 @@
 #include "app/editor/EditorWidget.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -119,17 +120,9 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     : DocumentTab(parent),
       plugins_(plugins),
       document_(std::make_unique<editor::Document>()) {
-    lsp_timer_ = new QTimer(this);
-    lsp_timer_->setSingleShot(true);
-    lsp_timer_->setInterval(250);
-    connect(lsp_timer_, &QTimer::timeout, this, [this] {
-        if (lsp_synced()) emit lspSync(1, path_text(document_->path()), whole_text());
-    });
-
     view_ = new TextView(this);
     setFocusProxy(view_);
     view_->set_scheduler(&scheduler_);
-    syntax_worker_.set_scheduler(&scheduler_);
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(view_);
@@ -186,10 +179,8 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     view_->set_controller(controller_);
 
     connect(controller_, &EditController::edited, view_, &TextView::after_edit_refresh);
-    connect(controller_, &EditController::edited, this, [this] {
-        emit dirtyChanged(is_dirty());
-        if (lsp_synced()) lsp_timer_->start();
-    });
+    connect(controller_, &EditController::edited, this, [this] { emit dirtyChanged(is_dirty()); });
+    lsp_ = std::make_unique<EditorLspSync>(*this);
     connect(controller_, &EditController::view_jumped, view_, &TextView::scroll_to_primary,
             Qt::QueuedConnection);
     connect(controller_, &EditController::indentChanged, view_,
@@ -209,16 +200,9 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             [this] { emit scrolledByUser(); });
     find_ = std::make_unique<EditorFindSession>(*this);
     occurrences_ = std::make_unique<EditorOccurrences>(*this);
-    connect(view_, &TextView::breakpointToggleRequested, this, &EditorWidget::toggle_breakpoint);
+    breakpoints_ = std::make_unique<EditorBreakpoints>(*this);
     vcs_ = std::make_unique<EditorVcsGutter>(*this, plugins_);
-    connect(view_, &TextView::selectionChainsRequested, this, &EditorWidget::on_chains_requested);
-    connect(&syntax_worker_, &SyntaxWorker::ready, this, &EditorWidget::on_syntax_ready,
-            Qt::QueuedConnection);
-    connect(&syntax_worker_, &SyntaxWorker::chains_ready, this, &EditorWidget::on_chains_ready,
-            Qt::QueuedConnection);
-    connect(&scheduler_, &BackgroundScheduler::tick, this, [this] {
-        if (syntax_session_ != nullptr) request_highlighting(false);
-    });
+    highlighting_ = std::make_unique<EditorHighlighting>(*this, plugins_, scheduler_);
     bind_document_listeners();
 
     apply_settings();
@@ -229,11 +213,13 @@ EditorWidget::~EditorWidget() {
     store_doc_cache();
     preview_.reset();
     scheduler_.cancel_all();
-    syntax_worker_.cancel();
+    highlighting_->cancel();
     if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
     vcs_->wait_for_job();
     find_->cancel_scope_search();
-    if (lsp_synced()) emit lspSync(2, path_text(document_->path()), QString());
+    lsp_->close();
+    lsp_.reset();
+    breakpoints_.reset();
     vcs_.reset();
     occurrences_.reset();
     find_.reset();
@@ -242,10 +228,8 @@ EditorWidget::~EditorWidget() {
     view_ = nullptr;
     delete controller_;
     controller_ = nullptr;
-    syntax_subscription_.reset();
-    breakpoint_subscription_.reset();
     content_subscription_.reset();
-    syntax_session_.reset();
+    highlighting_.reset();
 }
 
 // ---- settings and small helpers ----
@@ -272,8 +256,6 @@ QString EditorWidget::file_name_text() const {
 }
 
 QString EditorWidget::whole_text() const { return QString::fromStdString(text_of(*document_)); }
-
-bool EditorWidget::lsp_synced() const { return lsp_open_ && !document_->path().empty(); }
 
 void EditorWidget::emit_cursor_position() {
     if (view_->selections().ranges.empty()) {
@@ -308,22 +290,9 @@ void EditorWidget::on_document_change(const editor::Document::Change& change) {
 }
 
 void EditorWidget::bind_document_listeners() {
-    using Change = editor::Document::Change;
     find_->attach();
-    if (!syntax_session_ && !document_->extension().empty()) {
-        if (const auto* plugin = plugins_.highlighter_for(document_->extension()))
-            syntax_session_ = SyntaxSession::create(plugin, document_->extension());
-    }
-    if (syntax_session_ && syntax_subscription_.id() == 0) {
-        syntax_subscription_ = document_->add_listener([this](const Change& change) {
-            if (change.kind != Change::Reindexed && change.kind != Change::EncodingChanged)
-                scheduler_.request_tick();
-        });
-    }
-    if (breakpoint_subscription_.id() == 0) {
-        breakpoint_subscription_ = document_->add_listener(
-            [this](const Change& change) { on_breakpoint_change(change); });
-    }
+    highlighting_->attach();
+    breakpoints_->attach();
     vcs_->attach();
 }
 
@@ -367,7 +336,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
         const bool same = !document_->path().empty() && document_->path() == path;
         const std::optional<TextEncoding> use = encoding ? encoding
                                                          : (same ? encoding_memo_ : std::nullopt);
-        const QString previous_path = lsp_open_ ? path_text(document_->path()) : QString();
+        const QString previous_path = lsp_->is_open() ? path_text(document_->path()) : QString();
         const std::string extension = load_extension(path);
         const bool reshow_preview = same && preview_active() && !preview_block_editing();
 
@@ -431,21 +400,11 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     writes_rich_ = false;
     // A scoped search reads the old text on the pool.
     find_->detach();
-    syntax_subscription_.reset();
-    syntax_worker_.cancel();
-    ++syntax_generation_;
-    syntax_session_.reset();
-    highlight_window_lines_.reset();
-    highlight_requested_ = false;
-    highlight_rerequested_ = false;
-    view_->set_syntax_spans({});
-    breakpoint_subscription_.reset();
-    breakpoint_lines_.clear();
-    view_->set_breakpoints({});
+    highlighting_->detach(true);
+    breakpoints_->detach();
     vcs_->detach();
     set_diagnostics({});
     pending_goto_.reset();
-    ++version_stamp_;
     preview_->detach();
     content_subscription_.reset();
 
@@ -464,7 +423,7 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
 }
 
 void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
-    if (syntax_session_ != nullptr) request_highlighting(true);
+    highlighting_->refresh();
     if (!find_bar_->isHidden()) perform_search(false);
     emit pathChanged();
     emit dirtyChanged(false);
@@ -473,14 +432,7 @@ void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
     record_disk_stat();
     watch_file();
     emit_cursor_position();
-    if (!lsp_open) return;
-    // Language servers get whole texts: only documents small enough to hold as one string.
-    if (lsp_open_ && !previous_path.isEmpty()) emit lspSync(2, previous_path, QString());
-    lsp_open_ = false;
-    if (!document_->path().empty() && document_->mode() == editor::DocumentMode::Normal) {
-        lsp_open_ = true;
-        emit lspSync(0, path_text(document_->path()), whole_text());
-    }
+    if (lsp_open) lsp_->reopen(previous_path);
 }
 
 void EditorWidget::update_read_only() {
@@ -581,7 +533,7 @@ void EditorWidget::on_index_finalized() {
             view_->pending_top())
             goto_line_column(go.line, go.column, go.rows_above);
     }
-    if (syntax_session_ != nullptr) request_highlighting(true);
+    highlighting_->refresh();
     if (doc_cache_.pending_words) {
         auto words = std::move(doc_cache_.pending_words);
         adopt_cached_words(std::move(words), doc_cache_.pending_tab_width);
@@ -699,7 +651,7 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         writes_rich_ = to_rich;
 
         const QString old_path = path_text(document_->path());
-        const bool old_lsp = lsp_open_;
+        const bool old_lsp = lsp_->is_open();
         document_->set_path(path);
         if (!same_path) document_->set_extension(load_extension(path));
         document_->mark_clean();
@@ -708,19 +660,10 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         if (encoding_memo_) encoding_memo_ = document_->encoding();
         if (!same_path) {
             // A new name may mean another language: highlighter and language server follow it.
-            syntax_subscription_.reset();
-            syntax_worker_.cancel();
-            ++syntax_generation_;
-            syntax_session_.reset();
-            highlight_window_lines_.reset();
-            highlight_requested_ = false;
-            highlight_rerequested_ = false;
-            view_->set_syntax_spans({});
+            highlighting_->detach(false);
             bind_document_listeners();
-            if (syntax_session_ != nullptr) request_highlighting(true);
-            if (old_lsp) emit lspSync(2, old_path, QString());
-            lsp_open_ = document_->mode() == editor::DocumentMode::Normal;
-            if (lsp_open_) emit lspSync(0, path_text(path), whole_text());
+            highlighting_->refresh();
+            lsp_->renamed(old_lsp, old_path);
             emit pathChanged();
         }
         emit dirtyChanged(false);
@@ -1138,6 +1081,83 @@ void EditorWidget::reload_from_banner() {
     if (document_->path().empty()) return;
     if (load_file(document_->path().wstring(), std::nullopt) == 0)
         emit statusMessage(tr("File reloaded"));
+}
+
+// ---- diagnostics and navigation ----
+
+void EditorWidget::set_diagnostics(std::vector<EditorDiagnostic> diagnostics) {
+    diagnostics_ = std::move(diagnostics);
+    view_->set_diagnostics(diagnostics_);
+}
+
+void EditorWidget::goto_line_column(int line, int column, int rows_above) {
+    const editor::PieceTable& table = document_->table();
+    const uint32_t n = std::max<uint32_t>(1, table.line_count());
+    const uint32_t target = uint32_t(std::clamp(line, 0, int(n - 1)));
+    const uint64_t start = table.line_start(target);
+    const uint64_t end = target + 1 < n ? std::max(start, table.line_start(target + 1)) : table.size();
+    // A UTF-16 unit takes at most three bytes (a pair four): a long line is read only as far as
+    // the column can reach, so a huge line is never copied here.
+    const uint64_t reach = std::min<uint64_t>(end - start, 3 * uint64_t(std::max(column, 0)) + 4);
+    const QString text = QString::fromStdString(table.text(start, reach));
+    qsizetype length = text.size();
+    if (reach == end - start) {
+        while (length > 0 && text.at(length - 1).category() == QChar::Other_Control) --length;
+    }
+    qsizetype chars = std::clamp<qsizetype>(column, 0, length);
+    // A column inside a surrogate pair would put the caret inside a UTF-8 sequence.
+    if (chars > 0 && chars < length && text.at(chars - 1).isHighSurrogate()) --chars;
+    const uint64_t caret = start + uint64_t(text.left(chars).toUtf8().size());
+    view_->selections().set_primary(caret, caret);
+    controller_->close_undo_group();
+    view_->scroll_to_primary();
+    view_->scroll_line_to_top_offset(target, rows_above);
+    pending_goto_.reset();
+    if (!table.line_index().is_complete()) {
+        view_->restart_line_index_at(caret);
+        pending_goto_ = PendingGoto{line, column, rows_above, caret};
+    }
+}
+
+std::pair<int, int> EditorWidget::cursor_line_column() const {
+    if (view_->selections().ranges.empty()) return {1, 1};
+    const auto [line, column] = line_column_at(*document_, view_->selections().ranges[0].caret);
+    return {int(line), int(column)};
+}
+
+int EditorWidget::line_count() const { return int(document_->table().line_count()); }
+
+void EditorWidget::expand_selection() { view_->expand_selection(); }
+void EditorWidget::shrink_selection() { view_->step_selection(-1); }
+void EditorWidget::select_line() { view_->select_line(); }
+void EditorWidget::goto_line() { view_->go_to_line(); }
+void EditorWidget::goto_matching_bracket() { view_->goto_matching_bracket(); }
+void EditorWidget::toggle_fold() { view_->toggle_fold(); }
+
+void EditorWidget::set_view_font(const QFont& font) {
+    fragment_view_ = true;
+    view_->set_font_override(font);
+    view_->set_word_wrap(false);
+    view_->set_theme_match_colors(true);
+}
+
+void EditorWidget::set_marked_line(int line) { view_->set_marked_line(line); }
+
+void EditorWidget::set_read_only(bool read_only) {
+    controller_->set_read_only(read_only);
+    update_input_method();
+}
+
+QString EditorWidget::encoding_display_name(int encoding) {
+    switch (encoding) {
+    case 1: return QCoreApplication::translate("EncodingNames", "UTF-8 with BOM");
+    case 2: return QStringLiteral("UTF-16 LE");
+    case 3: return QStringLiteral("UTF-16 BE");
+    case 4: return QStringLiteral("Windows-1251");
+    case 5: return QStringLiteral("CP866");
+    case 6: return QStringLiteral("Windows-1252");
+    default: return QStringLiteral("UTF-8");
+    }
 }
 
 }  // namespace qel_app

@@ -22,7 +22,10 @@
 #include <vector>
 
 #include "app/editor/DocumentTab.h"
+#include "app/editor/EditorBreakpoints.h"
 #include "app/editor/EditorFindSession.h"
+#include "app/editor/EditorHighlighting.h"
+#include "app/editor/EditorLspSync.h"
 #include "app/editor/EditorOccurrences.h"
 #include "app/editor/EditorPreviewFeed.h"
 #include "app/editor/EditorVcsGutter.h"
@@ -184,10 +187,10 @@ class EditorWidget : public DocumentTab {
     bool scope_search_running() const { return find_->scope_search_running(); }
 
     // Highlighting requests, breakpoints, diagnostics, language server and navigation.
-    void request_highlighting(bool force);
+    void request_highlighting(bool force) { highlighting_->request_highlighting(force); }
     void set_diagnostics(std::vector<EditorDiagnostic> diagnostics);
     const std::vector<EditorDiagnostic>& diagnostics() const { return diagnostics_; }
-    void sync_lsp_open();
+    void sync_lsp_open() { lsp_->open(); }
     void goto_line_column(int line, int column, int rows_above);
     std::pair<int, int> cursor_line_column() const;
     int line_count() const;
@@ -197,22 +200,24 @@ class EditorWidget : public DocumentTab {
     void goto_line();
     void goto_matching_bracket();
     void toggle_fold();
-    void toggle_breakpoint(uint32_t line);
-    const std::set<uint32_t>& breakpoints() const { return breakpoint_lines_; }
+    void toggle_breakpoint(uint32_t line) { breakpoints_->toggle_breakpoint(line); }
+    const std::set<uint32_t>& breakpoints() const { return breakpoints_->lines(); }
     void set_view_font(const QFont& font);
     void set_marked_line(int line);
     void set_read_only(bool read_only);
     static QString encoding_display_name(int encoding);
     bool goto_pending() const { return pending_goto_.has_value(); }
     // The worker's answer; results of an older request are dropped.
-    void on_syntax_ready(const SyntaxWorker::Result& result);
-    uint64_t syntax_generation() const { return syntax_generation_; }
-    uint64_t highlight_request_count() const { return highlight_request_count_; }
-    const std::optional<std::pair<uint32_t, uint32_t>>& highlight_window_lines() const {
-        return highlight_window_lines_;
+    void on_syntax_ready(const SyntaxWorker::Result& result) {
+        highlighting_->on_syntax_ready(result);
     }
-    SyntaxSession* syntax_session() const { return syntax_session_.get(); }
-    SyntaxWorker& syntax_worker() { return syntax_worker_; }
+    uint64_t syntax_generation() const { return highlighting_->syntax_generation(); }
+    uint64_t highlight_request_count() const { return highlighting_->request_count(); }
+    const std::optional<std::pair<uint32_t, uint32_t>>& highlight_window_lines() const {
+        return highlighting_->window_lines();
+    }
+    SyntaxSession* syntax_session() const { return highlighting_->session(); }
+    SyntaxWorker& syntax_worker() { return highlighting_->worker(); }
 
     // Version control: the gutter's marks, the branch and the hunk popover (EditorVcsGutter).
     EditorVcsGutter& vcs_gutter() const { return *vcs_; }
@@ -311,7 +316,6 @@ class EditorWidget : public DocumentTab {
     void apply_settings();
     bool word_wrap_allowed() const;
     QString file_name_text() const;
-    bool lsp_synced() const;
     void install(std::unique_ptr<editor::Document> document);
     void after_install(bool lsp_open, const QString& previous_path);
     std::optional<editor::DocRecord> lookup_doc_cache(const std::filesystem::path& path,
@@ -335,11 +339,6 @@ class EditorWidget : public DocumentTab {
     void reload_from_banner();
     void on_document_change(const editor::Document::Change& change);
     void bind_document_listeners();
-    // highlighting and breakpoints
-    void on_breakpoint_change(const editor::Document::Change& change);
-    void on_chains_requested(uint64_t serial, std::vector<size_t> points, size_t max_depth);
-    void on_chains_ready(const SyntaxWorker::ChainResult& result);
-    void push_breakpoints();
 
     editor::PluginManager& plugins_;
 
@@ -359,45 +358,27 @@ class EditorWidget : public DocumentTab {
 
     // background
     BackgroundScheduler scheduler_;
-    SyntaxWorker syntax_worker_;
-    std::unique_ptr<SyntaxSession> syntax_session_;
-    uint64_t syntax_generation_ = 0;
     QFuture<std::optional<editor::recovery::Fingerprint>> fingerprint_future_;
 
-    // timers
-    QTimer* lsp_timer_ = nullptr;
 
     // the parts, each hearing the document and running its timer on its own
     std::unique_ptr<EditorFindSession> find_;
     std::unique_ptr<EditorOccurrences> occurrences_;
     std::unique_ptr<EditorVcsGutter> vcs_;
     std::unique_ptr<EditorPreviewFeed> preview_;
+    std::unique_ptr<EditorLspSync> lsp_;
+    std::unique_ptr<EditorHighlighting> highlighting_;
+    std::unique_ptr<EditorBreakpoints> breakpoints_;
 
     // highlighting, diagnostics, navigation
-    struct HighlightKey {
-        const void* document = nullptr;
-        const void* session = nullptr;
-        uint64_t change_count = 0;
-        uint64_t start = 0;
-        uint64_t end = 0;
-        bool want_folds = false;
-        bool operator==(const HighlightKey&) const = default;
-    };
     struct PendingGoto {
         int line = 0;
         int column = 0;
         int rows_above = 0;
         uint64_t caret = 0;
     };
-    std::optional<std::pair<uint32_t, uint32_t>> highlight_window_lines_;
-    HighlightKey highlight_key_;
-    bool highlight_requested_ = false;
-    bool highlight_rerequested_ = false;
-    uint64_t highlight_request_count_ = 0;
     std::vector<EditorDiagnostic> diagnostics_;
     std::optional<PendingGoto> pending_goto_;
-    // Changes whenever another text is put into the tab; chain results of an older one are void.
-    uint64_t version_stamp_ = 1;
 
     // recovery and disk
     std::optional<editor::recovery::Fingerprint> base_fingerprint_;
@@ -412,17 +393,13 @@ class EditorWidget : public DocumentTab {
     DocCacheEntry doc_cache_;
 
     // other
-    std::set<uint32_t> breakpoint_lines_;
     bool fragment_view_ = false;
     bool save_cancelled_ = false;
     // Saves turn the text into a rich document of the file's format: set by Save As under an
     // extension only a rich writer owns, cleared when another text is installed.
     bool writes_rich_ = false;
-    bool lsp_open_ = false;
 
     // listeners, reset before the tab rebinds to a new document
-    editor::Document::Subscription syntax_subscription_;
-    editor::Document::Subscription breakpoint_subscription_;
     editor::Document::Subscription content_subscription_;
 };
 
