@@ -2,20 +2,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMessageBox>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QThread>
-#include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,18 +18,14 @@
 #include "app/editing/EditController.h"
 #include "app/editing/SaveDocument.h"
 #include "app/editor/BigFileBanner.h"
-#include "app/editor/DocCacheStore.h"
 #include "app/editor/ExternalChangeBanner.h"
 #include "app/editor/FindBar.h"
 #include "app/editor/RecoveryBanner.h"
 #include "app/frame/EditorSettings.h"
 #include "app/frame/HelpContext.h"
-#include "app/view/SyntaxSession.h"
 #include "app/view/TextView.h"
 #include "editor/Encoder.h"
 #include "editor/LineEndings.h"
-#include "editor/platform/FileSystem.h"
-#include "editor/recovery/ChangedRange.h"
 
 namespace qel_app {
 
@@ -98,10 +86,6 @@ QString display_name(TextEncoding encoding) {
     return EditorWidget::encoding_display_name(int(encoding));
 }
 
-editor::PieceTable::Snapshot snapshot_of(const editor::Document::Revision& revision) {
-    return {revision.root, revision.bytes, revision.newlines};
-}
-
 }  // namespace
 
 std::string load_extension(const fs::path& path) {
@@ -120,6 +104,9 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     : DocumentTab(parent),
       plugins_(plugins),
       document_(std::make_unique<editor::Document>()) {
+    disk_ = std::make_unique<EditorDiskWatch>(*this);
+    recovery_ = std::make_unique<EditorRecoveryFeed>(*this, *disk_);
+    doc_cache_ = std::make_unique<EditorDocCache>(*this);
     view_ = new TextView(this);
     setFocusProxy(view_);
     view_->set_scheduler(&scheduler_);
@@ -171,8 +158,7 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             [this] { discard_recovery(true); });
 
     view_->setDocument(document_.get());
-    content_subscription_ = document_->add_listener(
-        [this](const editor::Document::Change& change) { on_document_change(change); });
+    recovery_->attach();
     emit branchChanged(QString());
 
     controller_ = new EditController(document_.get(), &view_->selections(), this);
@@ -210,11 +196,11 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
 }
 
 EditorWidget::~EditorWidget() {
-    store_doc_cache();
+    doc_cache_->store();
     preview_.reset();
     scheduler_.cancel_all();
     highlighting_->cancel();
-    if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
+    recovery_.reset();
     vcs_->wait_for_job();
     find_->cancel_scope_search();
     lsp_->close();
@@ -228,7 +214,6 @@ EditorWidget::~EditorWidget() {
     view_ = nullptr;
     delete controller_;
     controller_ = nullptr;
-    content_subscription_.reset();
     highlighting_.reset();
 }
 
@@ -283,10 +268,6 @@ std::string EditorWidget::encoded_text() const {
 void EditorWidget::hideEvent(QHideEvent* event) {
     vcs_->hide_hunk_popover();
     DocumentTab::hideEvent(event);
-}
-
-void EditorWidget::on_document_change(const editor::Document::Change& change) {
-    if (change.kind != editor::Document::Change::Reindexed) emit contentChanged();
 }
 
 void EditorWidget::bind_document_listeners() {
@@ -354,7 +335,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
             editor::PluginManager::ReadResult read = plugins_.read_file(*plugin, path, use);
             if (read.error == editor::PluginManager::ReadError::undecodable) return 2;
             if (!read.error) {
-                record = lookup_doc_cache(path,
+                record = doc_cache_->lookup(path,
                                           reinterpret_cast<const unsigned char*>(read.text.data()),
                                           read.text.size());
                 loaded = std::make_unique<editor::Document>();
@@ -370,7 +351,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
             if (result == 2) return 2;
             if (result != 0) return 1;
             const editor::PieceTable& table = opened->table();
-            record = lookup_doc_cache(path, table.data(), table.base_size());
+            record = doc_cache_->lookup(path, table.data(), table.base_size());
             if (record && record->line_index && opened->mode() != editor::DocumentMode::Normal &&
                 !table.line_index().is_complete()) {
                 opened->install_line_index(*record->line_index);
@@ -380,7 +361,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
         }
         core_opened_ = core;
         install(std::move(loaded));
-        apply_doc_cache_record(std::move(record));
+        doc_cache_->apply_record(std::move(record));
         if (use)
             encoding_memo_ = use;
         else if (!same)
@@ -406,14 +387,13 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     set_diagnostics({});
     pending_goto_.reset();
     preview_->detach();
-    content_subscription_.reset();
+    recovery_->detach();
 
     std::unique_ptr<editor::Document> old = std::move(document_);
     document_ = std::move(document);
     view_->set_word_wrap(word_wrap_allowed());
     view_->setDocument(document_.get());
-    content_subscription_ = document_->add_listener(
-        [this](const editor::Document::Change& change) { on_document_change(change); });
+    recovery_->attach();
     // The old text goes only after the view and its jobs have let go of it.
     old.reset();
     bind_document_listeners();
@@ -476,55 +456,6 @@ void EditorWidget::show_mode_notice() {
     big_file_banner_->set_message(name, size_text, mode_name, paused);
 }
 
-std::optional<editor::DocRecord> EditorWidget::lookup_doc_cache(const fs::path& path,
-                                                                const unsigned char* data,
-                                                                uint64_t size) {
-    reset_doc_cache_key();
-    DocCacheStore* store = doc_cache_store();
-    if (store == nullptr || !EditorSettings::instance().index_cache()) return std::nullopt;
-    const QString text = path_text(path);
-    doc_cache_.key = store->key(text, data, size);
-    doc_cache_.has_key = true;
-    std::optional<editor::DocRecord> record = store->load(text, doc_cache_.key);
-    if (record) {
-        doc_cache_.index_stored = record->line_index.has_value();
-        if (record->word_cache) {
-            doc_cache_.stored_words = record->word_cache->measured_lines();
-            doc_cache_.stored_tab_width = record->words_tab_width;
-        }
-    }
-    return record;
-}
-
-void EditorWidget::reset_doc_cache_key() {
-    doc_cache_.key = {};
-    doc_cache_.has_key = false;
-    doc_cache_.index_stored = false;
-    doc_cache_.stored_words = 0;
-    doc_cache_.stored_tab_width = 0;
-    doc_cache_.pending_words.reset();
-}
-
-void EditorWidget::apply_doc_cache_record(std::optional<editor::DocRecord> record) {
-    if (!record || !record->word_cache) return;
-    auto words = std::make_shared<const editor::layout::DocWordCache>(std::move(*record->word_cache));
-    if (document_->table().line_index().is_complete()) {
-        adopt_cached_words(std::move(words), record->words_tab_width);
-    } else {
-        doc_cache_.pending_words = std::move(words);
-        doc_cache_.pending_tab_width = record->words_tab_width;
-    }
-}
-
-void EditorWidget::adopt_cached_words(std::shared_ptr<const editor::layout::DocWordCache> words,
-                                      uint32_t tab_width) {
-    if (words == nullptr || document_->is_modified() || int32_t(tab_width) != view_->tab_width() ||
-        words->line_count() != document_->table().line_count()) {
-        return;
-    }
-    view_->adopt_word_cache(std::make_shared<editor::layout::DocWordCache>(*words));
-}
-
 void EditorWidget::on_index_finalized() {
     if (pending_goto_) {
         const PendingGoto go = *pending_goto_;
@@ -534,31 +465,7 @@ void EditorWidget::on_index_finalized() {
             goto_line_column(go.line, go.column, go.rows_above);
     }
     highlighting_->refresh();
-    if (doc_cache_.pending_words) {
-        auto words = std::move(doc_cache_.pending_words);
-        adopt_cached_words(std::move(words), doc_cache_.pending_tab_width);
-    }
-    store_doc_cache();
-}
-
-void EditorWidget::store_doc_cache() {
-    DocCacheStore* store = doc_cache_store();
-    if (store == nullptr || doc_cache_.closing || !doc_cache_.has_key || is_dirty() ||
-        !EditorSettings::instance().index_cache() || document_->path().empty()) {
-        return;
-    }
-    const bool index_ready = core_opened_ && document_->mode() != editor::DocumentMode::Normal &&
-                             document_->table().line_index().is_complete();
-    if (!index_ready || doc_cache_.index_stored) return;
-    editor::DocRecord record;
-    record.line_index = document_->table().line_index();
-    doc_cache_.index_stored = true;
-    store->store(path_text(document_->path()), doc_cache_.key, std::move(record));
-}
-
-void EditorWidget::release_doc_cache() {
-    doc_cache_.closing = true;
-    doc_cache_.pending_words.reset();
+    doc_cache_->on_index_finalized();
 }
 
 // ---- saving ----
@@ -601,7 +508,7 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         const fs::path path(path_in);
         const bool same_path = document_->path() == path;
         // Writing over a file that changed unseen would lose the other program's text.
-        if (same_path && !external_banner_->is_active() && read_disk_stat() != last_disk_stat_) {
+        if (same_path && !external_banner_->is_active() && !disk_->disk_unchanged()) {
             check_external_change(path_text(path));
             save_cancelled_ = true;
             emit statusMessage(tr("The file changed on disk"));
@@ -667,8 +574,8 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
             emit pathChanged();
         }
         emit dirtyChanged(false);
-        recovery_paused_told_ = false;
-        reset_doc_cache_key();
+        recovery_->saved();
+        doc_cache_->reset_key();
         record_disk_stat();
         watch_file();
         external_banner_->dismiss();
@@ -706,101 +613,6 @@ int EditorWidget::encoding() const { return int(document_->encoding()); }
 int EditorWidget::eol_kind() const { return int(document_->eol()); }
 
 // ---- recovery ----
-
-RecoverySnapshot EditorWidget::make_recovery_snapshot(bool wait) {
-    RecoverySnapshot snapshot;
-    if (document_->mode() == editor::DocumentMode::HugeSlice) return snapshot;
-    if (pending_recovery_) {
-        snapshot.state = kSnapshotPending;
-        return snapshot;
-    }
-    const editor::PieceTable& table = document_->table();
-    const editor::PieceTable::Snapshot current = table.snapshot();
-    const std::optional<editor::Document::Revision>& clean = document_->clean();
-    if (!document_->is_modified() || (document_->path().empty() && table.size() == 0)) {
-        snapshot.state = kSnapshotClean;
-        return snapshot;
-    }
-    if (clean && clean->eol == document_->eol() && clean->encoding == document_->encoding() &&
-        editor::patch::change_size(table, snapshot_of(*clean), current, kPatchContext) == 0) {
-        snapshot.state = kSnapshotClean;
-        return snapshot;
-    }
-    if (wait && fingerprint_computing_) {
-        snapshot.state = kSnapshotPending;
-        return snapshot;
-    }
-    editor::PieceTable::Snapshot base;
-    // The file of a text saved as a rich document holds the book, not the text: no patch base.
-    if (wait && base_fingerprint_ && clean && !writes_rich_) {
-        base = snapshot_of(*clean);
-        snapshot.fingerprint = base_fingerprint_;
-    }
-    if (editor::patch::change_size(table, base, current, kPatchContext) > kMaxRecoveryPatchBytes) {
-        // An older record would bring back stale text after a crash: let the keeper drop it.
-        snapshot = RecoverySnapshot();
-        snapshot.state = kSnapshotClean;
-        if (!recovery_paused_told_) {
-            recovery_paused_told_ = true;
-            emit statusMessage(
-                tr("Recovery is paused: the unsaved changes are too large to keep a copy of"));
-        }
-        return snapshot;
-    }
-    recovery_paused_told_ = false;
-    snapshot.state = kSnapshotDirty;
-    snapshot.kind = writes_rich_ ? kTextIntoRichKind : "text";
-    snapshot.path = document_->path().string();
-    if (document_->path().empty()) snapshot.title = title().toStdString();
-    snapshot.encoding_name = std::string(editor::encoding::encoding_name(document_->encoding()));
-    snapshot.eol = uint8_t(document_->eol());
-    snapshot.patch = editor::patch::encode(
-        editor::patch::hunks_between(table, base, current, kPatchContext));
-    return snapshot;
-}
-
-void EditorWidget::capture_base_fingerprint() {
-    base_fingerprint_.reset();
-    fingerprint_computing_ = false;
-    const uint64_t generation = ++fingerprint_generation_;
-    if (document_->path().empty() || document_->mode() == editor::DocumentMode::HugeSlice) return;
-    const std::optional<DiskStat> stat = read_disk_stat();
-    if (!stat) return;
-    fingerprint_stat_ = *stat;
-    fingerprint_computing_ = true;
-    auto promise = std::make_shared<QPromise<std::optional<editor::recovery::Fingerprint>>>();
-    fingerprint_future_ = promise->future();
-    const fs::path path = document_->path();
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->start();
-        promise->addResult(editor::recovery::fingerprint(path));
-        promise->finish();
-    });
-    auto* watcher = new QFutureWatcher<std::optional<editor::recovery::Fingerprint>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != fingerprint_generation_ || !fingerprint_computing_) return;
-        finish_fingerprint(watcher->future().result());
-    });
-    watcher->setFuture(fingerprint_future_);
-}
-
-void EditorWidget::finish_fingerprint(std::optional<editor::recovery::Fingerprint> result) {
-    fingerprint_computing_ = false;
-    // A file that changed while it was hashed proves nothing.
-    if (result && result->size == fingerprint_stat_.size &&
-        result->mtime_ms == fingerprint_stat_.mtime_ms) {
-        base_fingerprint_ = result;
-    }
-    if (document_->is_modified()) emit contentChanged();
-}
-
-void EditorWidget::wait_for_base_fingerprint(int ms) {
-    if (!fingerprint_computing_) return;
-    QDeadlineTimer deadline(ms, Qt::CoarseTimer);
-    while (!fingerprint_future_.isFinished() && !deadline.hasExpired()) QThread::msleep(2);
-    if (fingerprint_future_.isFinished()) finish_fingerprint(fingerprint_future_.result());
-}
 
 int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
                                         std::optional<TextEncoding> encoding) {
@@ -843,8 +655,8 @@ int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
             }
             wait_for_base_fingerprint(2000);
             const std::string current = text_of(*document_);
-            if (record.base && !fingerprint_computing_ && base_fingerprint_ &&
-                *base_fingerprint_ == *record.base &&
+            if (record.base && !base_fingerprint_computing() && base_fingerprint() &&
+                *base_fingerprint() == *record.base &&
                 editor::patch::applies_exactly(current, hunks)) {
                 apply_recovery_patch(hunks, recorded, restore_eol, restore_encoding);
                 return 0;
@@ -998,82 +810,6 @@ void EditorWidget::discard_recovery(bool emit_discarded) {
 }
 
 // ---- changes on disk ----
-
-std::optional<EditorWidget::DiskStat> EditorWidget::read_disk_stat() const {
-    if (document_->path().empty()) return std::nullopt;
-    const std::optional<editor::platform::FileInfo> info =
-        editor::platform::file_info(document_->path());
-    if (!info) return std::nullopt;
-    return DiskStat{info->size, info->modified.unix_ms()};
-}
-
-void EditorWidget::record_disk_stat() { last_disk_stat_ = read_disk_stat(); }
-
-void EditorWidget::watch_file() {
-    if (watcher_ == nullptr) {
-        watcher_ = new QFileSystemWatcher(this);
-        connect(watcher_, &QFileSystemWatcher::fileChanged, this,
-                &EditorWidget::check_external_change);
-        // While the file is missing its folder is watched, so a file put back is seen.
-        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-            if (!document_->path().empty() && fs::exists(document_->path()))
-                check_external_change(path_text(document_->path()));
-        });
-    }
-    const QStringList watched = watcher_->files() + watcher_->directories();
-    if (!watched.isEmpty()) watcher_->removePaths(watched);
-    if (document_->path().empty() || !EditorSettings::instance().watch_external_changes()) return;
-    const QString path = path_text(document_->path());
-    if (QFileInfo::exists(path))
-        watcher_->addPath(path);
-    else
-        watch_missing_folder();
-}
-
-void EditorWidget::watch_missing_folder() {
-    const QString folder = path_text(document_->path().parent_path());
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) watcher_->addPath(folder);
-}
-
-void EditorWidget::check_external_change(const QString&) {
-    if (document_->path().empty()) return;
-    watch_file();
-    const std::optional<DiskStat> now = read_disk_stat();
-    std::error_code error;
-    const bool exists = fs::exists(document_->path(), error);
-    if (exists) {
-        // A mapped file cut short behind us reads as zeros: never reload that silently.
-        const bool shrunk = document_->table().base_changed_on_disk();
-        if (!shrunk && now && last_disk_stat_ && *now == *last_disk_stat_) return;
-        if (is_dirty() || document_->table().mapped() || shrunk ||
-            document_->table().size() >= kSilentReloadBytes) {
-            last_disk_stat_ = now;
-            emit externalChangeDetected();
-            return;
-        }
-        uint32_t line = 1;
-        if (!view_->selections().ranges.empty())
-            line = document_->table().line_of(view_->selections().ranges[0].caret) + 1;
-        if (load_file(document_->path().wstring(), std::nullopt) == 0) {
-            const uint32_t count = std::max<uint32_t>(1, document_->table().line_count());
-            const uint32_t target = std::clamp<uint32_t>(line, 1, count) - 1;
-            const uint64_t offset = document_->table().line_start(target);
-            view_->selections().set_primary(offset, offset);
-            view_->scroll_to_primary();
-            emit_cursor_position();
-            emit statusMessage(tr("File reloaded (changed on disk)"));
-        } else {
-            // Undecodable now, or no longer a regular file: keep the text and say so.
-            last_disk_stat_ = now;
-            emit externalChangeDetected();
-        }
-        return;
-    }
-    if (external_banner_->is_active() && !last_disk_stat_) return;
-    last_disk_stat_.reset();
-    emit externalFileDeleted();
-    emit statusMessage(tr("File deleted on disk"));
-}
 
 bool EditorWidget::external_change_pending() const { return external_banner_->is_active(); }
 

@@ -23,11 +23,14 @@
 
 #include "app/editor/DocumentTab.h"
 #include "app/editor/EditorBreakpoints.h"
+#include "app/editor/EditorDiskWatch.h"
+#include "app/editor/EditorDocCache.h"
 #include "app/editor/EditorFindSession.h"
 #include "app/editor/EditorHighlighting.h"
 #include "app/editor/EditorLspSync.h"
 #include "app/editor/EditorOccurrences.h"
 #include "app/editor/EditorPreviewFeed.h"
+#include "app/editor/EditorRecoveryFeed.h"
 #include "app/editor/EditorVcsGutter.h"
 #include "app/view/BackgroundScheduler.h"
 #include "app/view/SyntaxWorker.h"
@@ -72,18 +75,6 @@ struct PendingRecovery {
     bool to_rich = false;  // the text was saved as a rich document: saves convert it again
 };
 
-// The tab's share of the document cache.
-struct DocCacheEntry {
-    editor::DocFingerprint key;
-    bool has_key = false;
-    bool index_stored = false;
-    bool closing = false;
-    uint32_t stored_words = 0;
-    uint32_t stored_tab_width = 0;
-    std::shared_ptr<const editor::layout::DocWordCache> pending_words;
-    uint32_t pending_tab_width = 0;
-};
-
 // The file name cut at ':' and its extension in lower-case ASCII without the dot.
 std::string load_extension(const std::filesystem::path& path);
 
@@ -93,11 +84,7 @@ class EditorWidget : public DocumentTab {
   public:
     // Files from this size on show the wait cursor and a message while they load or save.
     static constexpr uint64_t kWaitCursorBytes = 4'194'304;
-    // Above this a reload is never silent, and a recovery patch is not written.
-    static constexpr uint64_t kSilentReloadBytes = 67'108'864;
-    static constexpr uint64_t kMaxRecoveryPatchBytes = 67'108'864;
     static constexpr uint64_t kAdoptMappingBytes = 67'108'864;
-    static constexpr uint64_t kPatchContext = 64;
 
     // The "Cannot Save" question: 0 save as UTF-8, 1 go to the character, 2 cancel.
     using UnencodableAsker = std::function<int(QWidget* parent, const QString& message)>;
@@ -111,7 +98,7 @@ class EditorWidget : public DocumentTab {
     // DocumentTab
     bool supports_recovery() override;
     RecoverySnapshot recovery_snapshot() override { return make_recovery_snapshot(true); }
-    void wait_for_base_fingerprint(int ms) override;
+    void wait_for_base_fingerprint(int ms) override { recovery_->wait_for_base_fingerprint(ms); }
     RecoverySnapshot recovery_snapshot_now() override { return make_recovery_snapshot(false); }
     bool recovery_pending() override { return pending_recovery_.has_value(); }
     bool is_dirty() override;
@@ -136,27 +123,29 @@ class EditorWidget : public DocumentTab {
     int load_file(const std::wstring& path,
                   std::optional<editor::encoding::TextEncoding> encoding);
     bool try_load_file(const std::wstring& path) { return load_file(path, std::nullopt) == 0; }
-    void store_doc_cache();
-    void release_doc_cache();
+    void store_doc_cache() { doc_cache_->store(); }
+    void release_doc_cache() { doc_cache_->release(); }
     void show_mode_notice();
     void on_index_finalized();
 
     // Saving and recovery
     int ask_unencodable(uint64_t offset, uint32_t value, bool raw_byte);
-    RecoverySnapshot make_recovery_snapshot(bool wait);
+    RecoverySnapshot make_recovery_snapshot(bool wait) {
+        return recovery_->make_recovery_snapshot(wait);
+    }
     // 0 restored, 1 to 4 pending on the banner, 5 failed.
     int restore_from_recovery(const editor::recovery::Record& record,
                               std::optional<editor::encoding::TextEncoding> encoding);
     void discard_recovery(bool emit_discarded);
     void open_recovered_beside();
     void apply_pending_recovery();
-    void capture_base_fingerprint();
-    void record_disk_stat();
-    void watch_file();
-    void check_external_change(const QString& changed);
+    void capture_base_fingerprint() { recovery_->capture_base_fingerprint(); }
+    void record_disk_stat() { disk_->record_disk_stat(); }
+    void watch_file() { disk_->watch_file(); }
+    void check_external_change(const QString& changed) { disk_->check_external_change(changed); }
     bool external_change_pending() const;
     // The file's size and time are still those of the last load or save.
-    bool disk_unchanged() const { return read_disk_stat() == last_disk_stat_; }
+    bool disk_unchanged() const { return disk_->disk_unchanged(); }
     void start_untitled(editor::encoding::TextEncoding encoding);
     void convert_encoding(editor::encoding::TextEncoding encoding);
     bool can_convert_encoding() const;
@@ -165,7 +154,6 @@ class EditorWidget : public DocumentTab {
     int eol_kind() const;
 
     // Find and replace (EditorFindSession) and the word at the caret (EditorOccurrences).
-    EditorFindSession& find_session() const { return *find_; }
     void show_find_bar() { find_->show_find_bar(); }
     void find_next() { find_->find_next(); }
     void find_prev() { find_->find_prev(); }
@@ -220,7 +208,6 @@ class EditorWidget : public DocumentTab {
     SyntaxWorker& syntax_worker() { return highlighting_->worker(); }
 
     // Version control: the gutter's marks, the branch and the hunk popover (EditorVcsGutter).
-    EditorVcsGutter& vcs_gutter() const { return *vcs_; }
     void recompute_vcs() { vcs_->recompute(); }
     ChangeNavigation goto_change(bool forward) { return vcs_->goto_change(forward); }
     ChangeNavigation next_change() { return goto_change(true); }
@@ -245,7 +232,6 @@ class EditorWidget : public DocumentTab {
     int hovered_gutter_line() const { return vcs_->hovered_line(); }
 
     // Markdown and HTML preview (EditorPreviewFeed).
-    EditorPreviewFeed& preview_feed() const { return *preview_; }
     void toggle_preview() { preview_->toggle_preview(); }
     void leave_preview() { preview_->leave_preview(); }
     void refresh_preview() { preview_->refresh_preview(); }
@@ -280,13 +266,13 @@ class EditorWidget : public DocumentTab {
     }
     bool core_opened() const { return core_opened_; }
     const std::optional<editor::recovery::Fingerprint>& base_fingerprint() const {
-        return base_fingerprint_;
+        return recovery_->base_fingerprint();
     }
-    bool base_fingerprint_computing() const { return fingerprint_computing_; }
+    bool base_fingerprint_computing() const { return recovery_->base_fingerprint_computing(); }
     QString whole_text() const;
     // Tells the window where the primary caret is.
     void emit_cursor_position();
-    const DocCacheEntry& doc_cache_entry() const { return doc_cache_; }
+    const DocCacheEntry& doc_cache_entry() const { return doc_cache_->entry(); }
 
   signals:
     void previewModeChanged(bool active);
@@ -307,24 +293,11 @@ class EditorWidget : public DocumentTab {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    struct DiskStat {
-        uint64_t size = 0;
-        int64_t mtime_ms = 0;
-        bool operator==(const DiskStat&) const = default;
-    };
-
     void apply_settings();
     bool word_wrap_allowed() const;
     QString file_name_text() const;
     void install(std::unique_ptr<editor::Document> document);
     void after_install(bool lsp_open, const QString& previous_path);
-    std::optional<editor::DocRecord> lookup_doc_cache(const std::filesystem::path& path,
-                                                      const unsigned char* data, uint64_t size);
-    void apply_doc_cache_record(std::optional<editor::DocRecord> record);
-    void adopt_cached_words(std::shared_ptr<const editor::layout::DocWordCache> words,
-                            uint32_t tab_width);
-    void reset_doc_cache_key();
-    void finish_fingerprint(std::optional<editor::recovery::Fingerprint> result);
     void set_recovery_pending(PendingRecovery pending);
     void apply_recovery_patch(const std::vector<editor::patch::Hunk>& hunks,
                               const std::vector<uint64_t>& positions,
@@ -334,10 +307,7 @@ class EditorWidget : public DocumentTab {
     void mark_recovery_failed();
     void update_input_method();
     void update_read_only();
-    std::optional<DiskStat> read_disk_stat() const;
-    void watch_missing_folder();
     void reload_from_banner();
-    void on_document_change(const editor::Document::Change& change);
     void bind_document_listeners();
 
     editor::PluginManager& plugins_;
@@ -358,10 +328,12 @@ class EditorWidget : public DocumentTab {
 
     // background
     BackgroundScheduler scheduler_;
-    QFuture<std::optional<editor::recovery::Fingerprint>> fingerprint_future_;
 
 
     // the parts, each hearing the document and running its timer on its own
+    std::unique_ptr<EditorDiskWatch> disk_;
+    std::unique_ptr<EditorRecoveryFeed> recovery_;
+    std::unique_ptr<EditorDocCache> doc_cache_;
     std::unique_ptr<EditorFindSession> find_;
     std::unique_ptr<EditorOccurrences> occurrences_;
     std::unique_ptr<EditorVcsGutter> vcs_;
@@ -381,16 +353,8 @@ class EditorWidget : public DocumentTab {
     std::optional<PendingGoto> pending_goto_;
 
     // recovery and disk
-    std::optional<editor::recovery::Fingerprint> base_fingerprint_;
-    DiskStat fingerprint_stat_;
-    bool fingerprint_computing_ = false;
-    uint64_t fingerprint_generation_ = 0;
     std::optional<PendingRecovery> pending_recovery_;
     bool read_only_before_recovery_ = false;
-    bool recovery_paused_told_ = false;
-    QFileSystemWatcher* watcher_ = nullptr;
-    std::optional<DiskStat> last_disk_stat_;
-    DocCacheEntry doc_cache_;
 
     // other
     bool fragment_view_ = false;
@@ -400,7 +364,6 @@ class EditorWidget : public DocumentTab {
     bool writes_rich_ = false;
 
     // listeners, reset before the tab rebinds to a new document
-    editor::Document::Subscription content_subscription_;
 };
 
 }  // namespace qel_app
