@@ -38,27 +38,27 @@ void EditorBreakpoints::toggle_breakpoint(uint32_t line) {
 void EditorBreakpoints::on_change(const editor::Document::Change& change) {
     using Change = editor::Document::Change;
     switch (change.kind) {
-    case Change::Reindexed:
-    case Change::EncodingChanged:
-        return;
-    case Change::Replaced:
-        // Undo and redo keep the marks that still have a line; a new text has no history.
-        if (tab_.document()->undo_depth() == 0 && tab_.document()->redo_depth() == 0) {
-            lines_.clear();
-        } else {
-            const uint32_t n = std::max<uint32_t>(1, tab_.document()->table().line_count());
-            lines_.erase(lines_.lower_bound(n), lines_.end());
+        case Change::Reindexed:
+        case Change::EncodingChanged:
+            return;
+        case Change::Replaced:
+            // Undo and redo keep the marks that still have a line; a new text has no history.
+            if (tab_.document()->undo_depth() == 0 && tab_.document()->redo_depth() == 0) {
+                lines_.clear();
+            } else {
+                const uint32_t n = std::max<uint32_t>(1, tab_.document()->table().line_count());
+                lines_.erase(lines_.lower_bound(n), lines_.end());
+            }
+            break;
+        default: {
+            const auto k = std::count(change.text.begin(), change.text.end(), '\n');
+            if (k > 0) {
+                const uint32_t a = tab_.document()->table().line_of(change.offset);
+                editor::shift_breakpoints(
+                    lines_, a, change.kind == Change::Inserted ? int32_t(k) : -int32_t(k));
+            }
+            break;
         }
-        break;
-    default: {
-        const auto k = std::count(change.text.begin(), change.text.end(), '\n');
-        if (k > 0) {
-            const uint32_t a = tab_.document()->table().line_of(change.offset);
-            editor::shift_breakpoints(lines_, a,
-                                      change.kind == Change::Inserted ? int32_t(k) : -int32_t(k));
-        }
-        break;
-    }
     }
     push();
 }

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString path_text(const fs::path& path) { return QString::fromStdWString(path.wstring()); }
+QString path_text(const fs::path& path) {
+    return QString::fromStdWString(path.wstring());
+}
 
 }  // namespace
 
@@ -34,7 +36,9 @@ std::optional<DiskStat> EditorDiskWatch::read_disk_stat() const {
     return DiskStat{info->size, info->modified.unix_ms()};
 }
 
-void EditorDiskWatch::record_disk_stat() { last_disk_stat_ = read_disk_stat(); }
+void EditorDiskWatch::record_disk_stat() {
+    last_disk_stat_ = read_disk_stat();
+}
 
 void EditorDiskWatch::watch_file() {
     if (watcher_ == nullptr) {

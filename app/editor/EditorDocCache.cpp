@@ -20,8 +20,7 @@ QString path_text(const std::filesystem::path& path) {
 EditorDocCache::EditorDocCache(EditorWidget& tab) : tab_(tab) {}
 
 std::optional<editor::DocRecord> EditorDocCache::lookup(const std::filesystem::path& path,
-                                                        const unsigned char* data,
-                                                        uint64_t size) {
+                                                        const unsigned char* data, uint64_t size) {
     reset_key();
     DocCacheStore* store = doc_cache_store();
     if (store == nullptr || !EditorSettings::instance().index_cache()) return std::nullopt;
@@ -50,7 +49,8 @@ void EditorDocCache::reset_key() {
 
 void EditorDocCache::apply_record(std::optional<editor::DocRecord> record) {
     if (!record || !record->word_cache) return;
-    auto words = std::make_shared<const editor::layout::DocWordCache>(std::move(*record->word_cache));
+    auto words =
+        std::make_shared<const editor::layout::DocWordCache>(std::move(*record->word_cache));
     if (tab_.document()->table().line_index().is_complete()) {
         adopt_words(std::move(words), record->words_tab_width);
     } else {

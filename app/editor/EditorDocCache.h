@@ -47,8 +47,7 @@ class EditorDocCache {
     const DocCacheEntry& entry() const { return entry_; }
 
   private:
-    void adopt_words(std::shared_ptr<const editor::layout::DocWordCache> words,
-                     uint32_t tab_width);
+    void adopt_words(std::shared_ptr<const editor::layout::DocWordCache> words, uint32_t tab_width);
 
     EditorWidget& tab_;
     DocCacheEntry entry_;

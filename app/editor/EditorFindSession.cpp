@@ -23,7 +23,9 @@ using editor::QueryFlags;
 
 namespace {
 
-QString number(uint64_t value) { return QLocale().toString(qulonglong(value)); }
+QString number(uint64_t value) {
+    return QLocale().toString(qulonglong(value));
+}
 
 // Regular expressions run line by line, so a window's text reaches back and on to line breaks.
 constexpr uint64_t kLineContextBytes = 65'536;
@@ -62,12 +64,22 @@ EditorFindSession::EditorFindSession(EditorWidget& tab) : tab_(tab) {
     });
 }
 
-EditorFindSession::~EditorFindSession() { cancel_scope_search(); }
+EditorFindSession::~EditorFindSession() {
+    cancel_scope_search();
+}
 
-editor::Document& EditorFindSession::doc() const { return *tab_.document(); }
-TextView& EditorFindSession::view() const { return *tab_.view(); }
-FindBar& EditorFindSession::bar() const { return *tab_.find_bar(); }
-EditController& EditorFindSession::controller() const { return *tab_.controller(); }
+editor::Document& EditorFindSession::doc() const {
+    return *tab_.document();
+}
+TextView& EditorFindSession::view() const {
+    return *tab_.view();
+}
+FindBar& EditorFindSession::bar() const {
+    return *tab_.find_bar();
+}
+EditController& EditorFindSession::controller() const {
+    return *tab_.controller();
+}
 
 void EditorFindSession::detach() {
     cancel_scope_search();
@@ -138,7 +150,9 @@ void EditorFindSession::close_find_bar() {
     view().setFocus();
 }
 
-void EditorFindSession::restart_search_timer() { search_timer_->start(); }
+void EditorFindSession::restart_search_timer() {
+    search_timer_->start();
+}
 
 void EditorFindSession::flush_search() {
     const bool pending = search_timer_->isActive();
@@ -192,20 +206,22 @@ void EditorFindSession::on_find_options() {
 // ---- searching ----
 
 std::pair<uint64_t, uint64_t> EditorFindSession::lines_around_view(const editor::Document& document,
-                                                                  const TextView& view) {
+                                                                   const TextView& view) {
     const editor::PieceTable& table = document.table();
     const uint32_t n = std::max<uint32_t>(1, table.line_count());
     const VisibleRun anchor = view.visible_anchor();
-    const uint32_t first = anchor.line >= uint32_t(kFindMarginLines) ? anchor.line - kFindMarginLines : 0;
-    const uint64_t last = std::min<uint64_t>(n - 1, uint64_t(anchor.line) + anchor.rows + kFindMarginLines);
+    const uint32_t first =
+        anchor.line >= uint32_t(kFindMarginLines) ? anchor.line - kFindMarginLines : 0;
+    const uint64_t last =
+        std::min<uint64_t>(n - 1, uint64_t(anchor.line) + anchor.rows + kFindMarginLines);
     const uint64_t from = table.line_start(std::min(first, n - 1));
     const uint64_t to = last + 1 < n ? table.line_start(uint32_t(last + 1)) : table.size();
     return {from, std::max(from, to)};
 }
 
 std::vector<MatchSpan> EditorFindSession::window_matches(std::string_view needle, QueryFlags flags,
-                                                    uint64_t from, uint64_t to,
-                                                    uint64_t limit) const {
+                                                         uint64_t from, uint64_t to,
+                                                         uint64_t limit) const {
     std::vector<MatchSpan> found;
     if (from >= to) return found;
     if (!flags.regex) {
@@ -251,7 +267,7 @@ void EditorFindSession::cancel_scope_search() {
 }
 
 void EditorFindSession::start_scope_search(const std::string& needle, QueryFlags flags,
-                                      MatchSpan scope, uint64_t limit) {
+                                           MatchSpan scope, uint64_t limit) {
     // The one before was told to stop: it ends within a slice.
     cancel_scope_search();
     const uint64_t generation = scope_generation_;
@@ -355,16 +371,16 @@ void EditorFindSession::perform_search(bool full) {
             return;
         }
         uint64_t asked = 0;
-        adopt_matches(editor::find_all_in_snapshot(doc().table(), doc().table().snapshot(),
-                                                   needle, find_scope_->begin, find_scope_->end,
-                                                   flags, [&asked, limit] { return asked++ > limit; }),
+        adopt_matches(editor::find_all_in_snapshot(doc().table(), doc().table().snapshot(), needle,
+                                                   find_scope_->begin, find_scope_->end, flags,
+                                                   [&asked, limit] { return asked++ > limit; }),
                       true);
     } else if (normal) {
         // The core asks before each further match: limit + 1 come back at most.
         uint64_t asked = 0;
-        adopt_matches(editor::find_matches(doc(), needle, flags,
-                                           [&asked, limit] { return asked++ > limit; }),
-                      true);
+        adopt_matches(
+            editor::find_matches(doc(), needle, flags, [&asked, limit] { return asked++ > limit; }),
+            true);
     } else {
         // Outside Normal mode only the lines around the view are searched live.
         const auto [from, to] = lines_around_view(doc(), view());
@@ -384,9 +400,8 @@ void EditorFindSession::adopt_matches(std::vector<MatchSpan> found, bool whole) 
     current_match_.reset();
     if (!matches_.empty() && !view().selections().ranges.empty()) {
         const uint64_t caret = view().selections().ranges[0].caret;
-        const auto it = std::lower_bound(
-            matches_.begin(), matches_.end(), caret,
-            [](const MatchSpan& m, uint64_t c) { return m.end < c; });
+        const auto it = std::lower_bound(matches_.begin(), matches_.end(), caret,
+                                         [](const MatchSpan& m, uint64_t c) { return m.end < c; });
         current_match_ = it == matches_.end() ? matches_.size() - 1 : size_t(it - matches_.begin());
     } else if (!matches_.empty()) {
         current_match_ = 0;
@@ -410,7 +425,7 @@ void EditorFindSession::update_match_highlights() {
 }
 
 void EditorFindSession::set_match_highlights(std::vector<TextRange> ranges,
-                                        std::optional<size_t> current) {
+                                             std::optional<size_t> current) {
     view().set_search_matches(std::move(ranges), current);
 }
 
@@ -481,7 +496,7 @@ void EditorFindSession::find_in_direction(int direction) {
     if (direction < 0) {
         // The last match ending at or before the caret, the selected one aside.
         for (size_t i = std::upper_bound(matches_.begin(), matches_.end(), c,
-                                         [](uint64_t v, const MatchSpan& m) { return v < m.end; }) -
+                                         [](uint64_t v, const MatchSpan&m) { return v < m.end; }) -
                         matches_.begin();
              i-- > 0;) {
             if (!(matches_[i] == selected)) {
@@ -491,9 +506,10 @@ void EditorFindSession::find_in_direction(int direction) {
         }
         if (!pick && bar().wrap_around()) pick = matches_.size() - 1;
     } else {
-        for (size_t i = std::lower_bound(matches_.begin(), matches_.end(), c,
-                                         [](const MatchSpan& m, uint64_t v) { return m.begin < v; }) -
-                        matches_.begin();
+        for (size_t i =
+                 std::lower_bound(matches_.begin(), matches_.end(), c,
+                                  [](const MatchSpan&m, uint64_t v) { return m.begin < v; }) -
+                 matches_.begin();
              i < matches_.size(); ++i) {
             if (!(matches_[i] == selected)) {
                 pick = i;
@@ -512,7 +528,7 @@ void EditorFindSession::find_in_direction(int direction) {
 }
 
 std::optional<MatchSpan> EditorFindSession::find_nearby(std::string_view needle, QueryFlags flags,
-                                                   uint64_t from, bool forward) const {
+                                                        uint64_t from, bool forward) const {
     const uint64_t size = doc().table().size();
     uint64_t window = kNearbyFirstWindow;
     uint64_t scanned = 0;
@@ -543,12 +559,12 @@ std::optional<MatchSpan> EditorFindSession::find_nearby(std::string_view needle,
 }
 
 void EditorFindSession::find_in_large_document(int direction, std::string_view needle,
-                                          QueryFlags flags) {
+                                               QueryFlags flags) {
     if (view().selections().ranges.empty()) return;
     const SelectionRange& primary = view().selections().ranges[0];
     const bool forward = direction >= 0;
-    const uint64_t from = forward ? std::max(primary.anchor, primary.caret)
-                                  : std::min(primary.anchor, primary.caret);
+    const uint64_t from =
+        forward ? std::max(primary.anchor, primary.caret) : std::min(primary.anchor, primary.caret);
     std::optional<MatchSpan> found = find_nearby(needle, flags, from, forward);
     if (!found && bar().wrap_around())
         found = find_nearby(needle, flags, forward ? 0 : doc().table().size(), forward);
@@ -574,8 +590,7 @@ void EditorFindSession::replace_current(const QString& replacement) {
         std::max(primary.anchor, primary.caret) == match.end) {
         QString text = replacement;
         if (bar().preserve_case()) {
-            const std::string matched =
-                doc().table().text(match.begin, match.end - match.begin);
+            const std::string matched = doc().table().text(match.begin, match.end - match.begin);
             text = QString::fromStdString(preserve_case(matched, replacement.toStdString()));
         }
         controller().replace_range(match.begin, match.end, text);

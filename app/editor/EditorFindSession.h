@@ -5,8 +5,8 @@
 // the bar is shown and owns the timer that folds a burst of edits or keystrokes into one search;
 // a large scope is searched on pool threads over a snapshot, so the list may arrive later.
 
-#include <QObject>
 #include <QFuture>
+#include <QObject>
 
 #include <atomic>
 #include <cstdint>

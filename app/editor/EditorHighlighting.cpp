@@ -39,7 +39,9 @@ EditorHighlighting::~EditorHighlighting() {
     session_.reset();
 }
 
-void EditorHighlighting::cancel() { worker_.cancel(); }
+void EditorHighlighting::cancel() {
+    worker_.cancel();
+}
 
 void EditorHighlighting::refresh() {
     if (session_ != nullptr) request_highlighting(true);
@@ -99,16 +101,17 @@ void EditorHighlighting::request_highlighting(bool force) {
         std::pair<uint32_t, uint32_t> fresh{0, 0};
         if (n > 0) {
             fresh.first = first > kHighlightWindowLines ? first - kHighlightWindowLines : 0;
-            fresh.second = uint32_t(
-                std::min<uint64_t>(n - 1, last_visible + kHighlightWindowLines));
+            fresh.second =
+                uint32_t(std::min<uint64_t>(n - 1, last_visible + kHighlightWindowLines));
         }
         std::pair<uint32_t, uint32_t> window = fresh;
         if (window_lines_ && n > 0 && n - 1 >= window_lines_->second) {
             const auto [held_first, held_last] = *window_lines_;
-            const bool top = held_first == 0 || first >= uint64_t(held_first) + kHighlightMarginLines;
-            const bool bottom = held_last >= n - 1 ||
-                                (held_last >= kHighlightMarginLines &&
-                                 held_last - kHighlightMarginLines >= last_visible);
+            const bool top =
+                held_first == 0 || first >= uint64_t(held_first) + kHighlightMarginLines;
+            const bool bottom =
+                held_last >= n - 1 || (held_last >= kHighlightMarginLines &&
+                                       held_last - kHighlightMarginLines >= last_visible);
             if (top && bottom) window = *window_lines_;
         }
         auto bytes_of = [&](const std::pair<uint32_t, uint32_t>& lines) {
@@ -168,9 +171,8 @@ void EditorHighlighting::on_syntax_ready(const SyntaxWorker::Result& result) {
 }
 
 void EditorHighlighting::on_chains_requested(uint64_t serial, std::vector<size_t> points,
-                                       size_t max_depth) {
-    if (session_ == nullptr || !session_->has_chains() || points.empty() ||
-        max_depth == 0) {
+                                             size_t max_depth) {
+    if (session_ == nullptr || !session_->has_chains() || points.empty() || max_depth == 0) {
         tab_.view()->apply_selection_chains(serial, {}, {});
         return;
     }

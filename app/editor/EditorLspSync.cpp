@@ -32,7 +32,9 @@ EditorLspSync::EditorLspSync(EditorWidget& tab) : tab_(tab) {
     });
 }
 
-bool EditorLspSync::synced() const { return open_ && !tab_.document()->path().empty(); }
+bool EditorLspSync::synced() const {
+    return open_ && !tab_.document()->path().empty();
+}
 
 void EditorLspSync::open() {
     if (!can_open(*tab_.document())) return;

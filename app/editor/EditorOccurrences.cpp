@@ -116,16 +116,22 @@ void EditorOccurrences::update_occurrence_highlight() {
     const uint32_t caret_line = table.line_of(ranges[0].caret);
     const uint64_t caret_start = table.line_start(caret_line);
     if (caret_start < from || caret_start >= to) {
-        const uint32_t a = caret_line >= uint32_t(EditorFindSession::kFindMarginLines) ? caret_line - EditorFindSession::kFindMarginLines : 0;
-        const uint64_t b = std::min<uint64_t>(n - 1, uint64_t(caret_line) + EditorFindSession::kFindMarginLines);
+        const uint32_t a = caret_line >= uint32_t(EditorFindSession::kFindMarginLines)
+                               ? caret_line - EditorFindSession::kFindMarginLines
+                               : 0;
+        const uint64_t b =
+            std::min<uint64_t>(n - 1, uint64_t(caret_line) + EditorFindSession::kFindMarginLines);
         uint64_t lo = table.line_start(a);
         uint64_t hi = b + 1 < n ? table.line_start(uint32_t(b + 1)) : table.size();
         // Without the lines already searched.
-        if (caret_start < from) hi = std::min(hi, from);
-        else lo = std::max(lo, to);
+        if (caret_start < from)
+            hi = std::min(hi, from);
+        else
+            lo = std::max(lo, to);
         if (lo < hi) {
             std::vector<MatchSpan> more = editor::find_all(document, needle, lo, hi, flags);
-            found.insert(caret_start < from ? found.begin() : found.end(), more.begin(), more.end());
+            found.insert(caret_start < from ? found.begin() : found.end(), more.begin(),
+                         more.end());
         }
     }
     EditorFindSession::drop_overlaps(found);

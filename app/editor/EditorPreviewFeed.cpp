@@ -39,7 +39,9 @@ EditorPreviewFeed::EditorPreviewFeed(EditorWidget& tab, WebPreviewHost* host)
             &EditorPreviewFeed::on_look_changed);
 }
 
-EditorPreviewFeed::~EditorPreviewFeed() { delete markdown_view_; }
+EditorPreviewFeed::~EditorPreviewFeed() {
+    delete markdown_view_;
+}
 
 void EditorPreviewFeed::detach() {
     leave_preview();
@@ -47,7 +49,8 @@ void EditorPreviewFeed::detach() {
 }
 
 bool EditorPreviewFeed::is_markdown() const {
-    return tab_.document() != nullptr && is_markdown_extension(lower_extension_of(*tab_.document()));
+    return tab_.document() != nullptr &&
+           is_markdown_extension(lower_extension_of(*tab_.document()));
 }
 
 bool EditorPreviewFeed::is_html() const {
@@ -69,8 +72,7 @@ void EditorPreviewFeed::toggle_preview() {
     }
     QWidget* page = nullptr;
     if (html) {
-        IHtmlViewProvider* provider =
-            host_ != nullptr ? host_->html_provider : nullptr;
+        IHtmlViewProvider* provider = host_ != nullptr ? host_->html_provider : nullptr;
         if (provider != nullptr && html_view_ == nullptr) {
             html_view_ = provider->create_view(&tab_);
             if (html_view_ != nullptr) tab_.page_stack()->addWidget(html_view_);
@@ -94,17 +96,17 @@ void EditorPreviewFeed::toggle_preview() {
 
 QWidget* EditorPreviewFeed::markdown_preview_page() {
     const QString text = tab_.whole_text();
-    IMarkdownPreviewProvider* provider =
-        host_ != nullptr ? host_->markdown_provider : nullptr;
+    IMarkdownPreviewProvider* provider = host_ != nullptr ? host_->markdown_provider : nullptr;
     if (provider != nullptr) {
         if (markdown_view_ == nullptr) {
             markdown_view_ = provider->create_view(&tab_);
             if (markdown_view_ != nullptr) {
                 tab_.page_stack()->addWidget(markdown_view_);
-                provider->set_edit_handler(markdown_view_, [feed = QPointer<EditorPreviewFeed>(this)](
-                                                               const PreviewEditEvent& event) {
-                    if (feed) feed->on_edit_event(event);
-                });
+                provider->set_edit_handler(
+                    markdown_view_,
+                    [feed = QPointer<EditorPreviewFeed>(this)](const PreviewEditEvent& event) {
+                        if (feed) feed->on_edit_event(event);
+                    });
             }
         }
         if (markdown_view_ != nullptr) {
@@ -130,7 +132,8 @@ void EditorPreviewFeed::leave_preview() {
     if (!preview_active_) return;
     subscription_ = {};
     if (block_editor_open_)
-        emit tab_.statusMessage(tr("Preview edit discarded: left preview with a block editor open."));
+        emit tab_.statusMessage(
+            tr("Preview edit discarded: left preview with a block editor open."));
     block_editor_open_ = false;
     preview_refresh_pending_ = false;
     preview_refresh_queued_ = false;
@@ -150,8 +153,7 @@ void EditorPreviewFeed::refresh_preview() {
         return;
     }
     const QString text = tab_.whole_text();
-    IMarkdownPreviewProvider* provider =
-        host_ != nullptr ? host_->markdown_provider : nullptr;
+    IMarkdownPreviewProvider* provider = host_ != nullptr ? host_->markdown_provider : nullptr;
     if (markdown_view_ != nullptr && tab_.page_stack()->currentWidget() == markdown_view_ &&
         provider != nullptr) {
         provider->show_markdown(markdown_view_, text, preview_font_point_size());
@@ -207,7 +209,8 @@ void EditorPreviewFeed::on_edit_event(const PreviewEditEvent& event) {
 }
 
 void EditorPreviewFeed::apply_preview_edit(int ls, int le, const QString& text) {
-    if (tab_.document() == nullptr || tab_.controller() == nullptr || !preview_active_ || !is_markdown())
+    if (tab_.document() == nullptr || tab_.controller() == nullptr || !preview_active_ ||
+        !is_markdown())
         return;
     if (ls < 0 || le < 0) {
         emit tab_.statusMessage(tr("Preview edit ignored: bad line range."));
@@ -241,17 +244,17 @@ void EditorPreviewFeed::apply_preview_edit(int ls, int le, const QString& text) 
     if (block_editor_changes_) block_editor_changes_ = preview_changes_;
 }
 
-bool EditorPreviewFeed::export_preview_pdf(const QString& pdf_path, std::function<void(bool)> done) {
-    IMarkdownPreviewProvider* provider =
-        host_ != nullptr ? host_->markdown_provider : nullptr;
+bool EditorPreviewFeed::export_preview_pdf(const QString& pdf_path,
+                                           std::function<void(bool)> done) {
+    IMarkdownPreviewProvider* provider = host_ != nullptr ? host_->markdown_provider : nullptr;
     if (provider == nullptr || markdown_view_ == nullptr) return false;
     block_editor_open_ = false;
     preview_refresh_pending_ = false;
     if (!provider->is_available()) return false;
     provider->export_pdf(
         markdown_view_, tab_.whole_text(), pdf_path, preview_font_point_size(),
-        [feed = QPointer<EditorPreviewFeed>(this), view = QPointer<QWidget>(markdown_view_), provider,
-         done = std::move(done)](bool ok) {
+        [feed = QPointer<EditorPreviewFeed>(this), view = QPointer<QWidget>(markdown_view_),
+         provider, done = std::move(done)](bool ok) {
             // The print page replaced the live one: show the text as it is now.
             if (feed && view)
                 provider->show_markdown(view, feed->tab_.whole_text(), preview_font_point_size());

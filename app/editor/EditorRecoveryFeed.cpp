@@ -38,7 +38,9 @@ void EditorRecoveryFeed::attach() {
     });
 }
 
-void EditorRecoveryFeed::detach() { subscription_.reset(); }
+void EditorRecoveryFeed::detach() {
+    subscription_.reset();
+}
 
 RecoverySnapshot EditorRecoveryFeed::make_recovery_snapshot(bool wait) {
     editor::Document& document = *tab_.document();
@@ -88,8 +90,8 @@ RecoverySnapshot EditorRecoveryFeed::make_recovery_snapshot(bool wait) {
     if (document.path().empty()) snapshot.title = tab_.title().toStdString();
     snapshot.encoding_name = std::string(editor::encoding::encoding_name(document.encoding()));
     snapshot.eol = uint8_t(document.eol());
-    snapshot.patch = editor::patch::encode(
-        editor::patch::hunks_between(table, base, current, kPatchContext));
+    snapshot.patch =
+        editor::patch::encode(editor::patch::hunks_between(table, base, current, kPatchContext));
     return snapshot;
 }
 
@@ -124,8 +126,7 @@ void EditorRecoveryFeed::finish_fingerprint(std::optional<editor::recovery::Fing
     editor::Document& document = *tab_.document();
     computing_ = false;
     // A file that changed while it was hashed proves nothing.
-    if (result && result->size == stat_.size &&
-        result->mtime_ms == stat_.mtime_ms) {
+    if (result && result->size == stat_.size && result->mtime_ms == stat_.mtime_ms) {
         base_fingerprint_ = result;
     }
     if (document.is_modified()) emit tab_.contentChanged();

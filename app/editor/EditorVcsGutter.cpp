@@ -27,13 +27,15 @@ namespace {
 constexpr int kRecomputeDelayMs = 300;
 constexpr int kHoverDelayMs = 400;
 
-VcsResult run_vcs_job(const EditorPluginInfo* provider, const std::string& path, const std::string& text) {
+VcsResult run_vcs_job(const EditorPluginInfo* provider, const std::string& path,
+                      const std::string& text) {
     VcsResult result;
     try {
         if (const auto marks = editor::vcs_line_changes(*provider, path, text)) {
             result.hunks.reserve(marks->size());
             for (const editor::VcsLineChange& m : *marks) {
-                result.hunks.push_back({static_cast<int32_t>(m.kind), static_cast<int32_t>(m.first_line),
+                result.hunks.push_back({static_cast<int32_t>(m.kind),
+                                        static_cast<int32_t>(m.first_line),
                                         static_cast<int32_t>(m.line_count)});
             }
         }
@@ -64,7 +66,9 @@ EditorVcsGutter::EditorVcsGutter(EditorWidget& tab, const editor::PluginManager&
     connect(&tab_, &DocumentTab::pathChanged, this, &EditorVcsGutter::recompute);
 }
 
-EditorVcsGutter::~EditorVcsGutter() { wait_for_job(); }
+EditorVcsGutter::~EditorVcsGutter() {
+    wait_for_job();
+}
 
 void EditorVcsGutter::detach() {
     subscription_.reset();
@@ -96,9 +100,13 @@ QStringList split_lines(const std::string& text) {
     return lines;
 }
 
-bool EditorVcsGutter::timer_active() const { return timer_ != nullptr && timer_->isActive(); }
+bool EditorVcsGutter::timer_active() const {
+    return timer_ != nullptr && timer_->isActive();
+}
 
-bool EditorVcsGutter::job_running() const { return watcher_ != nullptr && watcher_->isRunning(); }
+bool EditorVcsGutter::job_running() const {
+    return watcher_ != nullptr && watcher_->isRunning();
+}
 
 void EditorVcsGutter::on_change(const editor::Document::Change& change) {
     if (change.kind == editor::Document::Change::Reindexed) return;
@@ -124,7 +132,8 @@ void EditorVcsGutter::clear() {
 void EditorVcsGutter::recompute() {
     if (tab_.view() == nullptr || tab_.document() == nullptr) return;
     const EditorPluginInfo* provider = provider_of(plugins_);
-    if (tab_.document()->path().empty() || tab_.document()->mode() != editor::DocumentMode::Normal || provider == nullptr ||
+    if (tab_.document()->path().empty() ||
+        tab_.document()->mode() != editor::DocumentMode::Normal || provider == nullptr ||
         provider->vcs_line_changes == nullptr) {
         clear();
         return;
@@ -179,7 +188,8 @@ ChangeNavigation EditorVcsGutter::goto_change(bool forward) {
     if (lines.empty()) return {};
     std::sort(lines.begin(), lines.end());
     const editor::PieceTable& table = tab_.document()->table();
-    const uint64_t caret = tab_.view()->selections().ranges.empty() ? 0 : tab_.view()->selections().ranges[0].caret;
+    const uint64_t caret =
+        tab_.view()->selections().ranges.empty() ? 0 : tab_.view()->selections().ranges[0].caret;
     const int64_t v = table.line_of(std::min(caret, table.size()));
     size_t index = 0;
     if (forward) {
@@ -235,10 +245,12 @@ void EditorVcsGutter::hide_hunk_popover() {
 void EditorVcsGutter::show_hunk_popover(int line, QRect row_rect, bool pinned) {
     const EditorPluginInfo* provider = provider_of(plugins_);
     if (tab_.document() == nullptr || tab_.view() == nullptr || tab_.document()->path().empty() ||
-        tab_.document()->mode() != editor::DocumentMode::Normal || provider == nullptr || provider->vcs_hunk_at == nullptr)
+        tab_.document()->mode() != editor::DocumentMode::Normal || provider == nullptr ||
+        provider->vcs_hunk_at == nullptr)
         return;
     const std::optional<editor::VcsHunk> hunk =
-        editor::vcs_hunk_at(*provider, tab_.document()->path().string(), tab_.encoded_text(), uint64_t(std::max(line, 0)));
+        editor::vcs_hunk_at(*provider, tab_.document()->path().string(), tab_.encoded_text(),
+                            uint64_t(std::max(line, 0)));
     if (!hunk) return;
     open_hunk_ = OpenHunk{true, hunk->first_line, hunk->last_line, hunk->text, hunk->index};
 
@@ -248,7 +260,8 @@ void EditorVcsGutter::show_hunk_popover(int line, QRect row_rect, bool pinned) {
     peek.removed_lines = split_lines(hunk->text);
     const editor::PieceTable& table = tab_.document()->table();
     const uint32_t lines = table.line_count();
-    for (int64_t l = std::max(0, hunk->first_line); l < int64_t{hunk->first_line} + hunk->last_line && l < lines; ++l) {
+    for (int64_t l = std::max(0, hunk->first_line);
+         l < int64_t{hunk->first_line} + hunk->last_line && l < lines; ++l) {
         const uint64_t start = table.line_start(uint32_t(l));
         const uint64_t end = l + 1 < lines ? table.line_start(uint32_t(l + 1)) : table.size();
         std::string text = table.text(start, end - start);
@@ -261,8 +274,10 @@ void EditorVcsGutter::show_hunk_popover(int line, QRect row_rect, bool pinned) {
 
     if (popover_ == nullptr) {
         popover_ = new DiffPeekPopover(&tab_);
-        connect(popover_, &DiffPeekPopover::revertRequested, this, &EditorVcsGutter::revert_open_hunk);
-        connect(popover_, &DiffPeekPopover::stageRequested, this, &EditorVcsGutter::stage_open_hunk);
+        connect(popover_, &DiffPeekPopover::revertRequested, this,
+                &EditorVcsGutter::revert_open_hunk);
+        connect(popover_, &DiffPeekPopover::stageRequested, this,
+                &EditorVcsGutter::stage_open_hunk);
         connect(popover_, &DiffPeekPopover::dismissed, this, &EditorVcsGutter::hide_hunk_popover);
     }
     popover_->set_hunk(peek);
@@ -275,7 +290,8 @@ void EditorVcsGutter::show_hunk_popover(int line, QRect row_rect, bool pinned) {
     if (screen != nullptr) {
         const QRect available = screen->availableGeometry();
         if (top_left.y() + size.height() - 1 > available.bottom())
-            top_left = viewport->mapToGlobal(QPoint(row_rect.left() + 60, row_rect.top() - size.height() - 4));
+            top_left = viewport->mapToGlobal(
+                QPoint(row_rect.left() + 60, row_rect.top() - size.height() - 4));
         if (top_left.x() + size.width() - 1 > available.right())
             top_left.setX(available.right() - 4 - size.width() + 1);
         if (top_left.x() < available.left()) top_left.setX(available.left() + 4);
@@ -298,7 +314,8 @@ void EditorVcsGutter::revert_open_hunk() {
     const editor::PieceTable& table = tab_.document()->table();
     const uint32_t lines = table.line_count();
     const auto start_of = [&](int64_t line) {
-        return line < int64_t{lines} ? table.line_start(uint32_t(std::max<int64_t>(line, 0))) : table.size();
+        return line < int64_t{lines} ? table.line_start(uint32_t(std::max<int64_t>(line, 0)))
+                                     : table.size();
     };
     const uint64_t from = start_of(hunk.first_line);
     const uint64_t to = std::max(from, start_of(int64_t{hunk.first_line} + hunk.line_count));
@@ -314,24 +331,28 @@ void EditorVcsGutter::revert_open_hunk() {
 
 void EditorVcsGutter::stage_open_hunk() {
     // Only what the user sees is staged: a saved text with no unanswered change on disk.
-    if (tab_.is_dirty() || !open_hunk_.open || tab_.document() == nullptr || tab_.external_change_pending()) {
+    if (tab_.is_dirty() || !open_hunk_.open || tab_.document() == nullptr ||
+        tab_.external_change_pending()) {
         hide_hunk_popover();
         return;
     }
     const EditorPluginInfo* provider = provider_of(plugins_);
-    if (provider == nullptr || provider->vcs_diff == nullptr || provider->vcs_apply_hunk == nullptr) {
+    if (provider == nullptr || provider->vcs_diff == nullptr ||
+        provider->vcs_apply_hunk == nullptr) {
         hide_hunk_popover();
         return;
     }
     const std::string path = tab_.document()->path().string();
-    const std::optional<editor::VcsDiff> diff = editor::vcs_diff(*provider, path, editor::kVcsDiffUnstaged);
+    const std::optional<editor::VcsDiff> diff =
+        editor::vcs_diff(*provider, path, editor::kVcsDiffUnstaged);
     if (!diff) {
         hide_hunk_popover();
         emit tab_.statusMessage(tr("Failed to stage hunk"));
         return;
     }
     QString message;
-    const std::optional<int32_t> index = editor::hunk_for_line(diff->hunks, uint64_t(std::max(0, open_hunk_.first_line)));
+    const std::optional<int32_t> index =
+        editor::hunk_for_line(diff->hunks, uint64_t(std::max(0, open_hunk_.first_line)));
     if (!index) {
         message = tr("Changes in this hunk are already staged");
     } else if (editor::vcs_apply_hunk(*provider, path, editor::kVcsHunkStage, *index) != 0) {

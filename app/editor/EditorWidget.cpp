@@ -76,7 +76,9 @@ QString file_name_of(const fs::path& path) {
     return QString::fromStdWString(path.filename().wstring());
 }
 
-QString path_text(const fs::path& path) { return QString::fromStdWString(path.wstring()); }
+QString path_text(const fs::path& path) {
+    return QString::fromStdWString(path.wstring());
+}
 
 std::string text_of(const editor::Document& document) {
     return document.table().text(0, document.table().size());
@@ -101,11 +103,10 @@ void EditorWidget::set_unencodable_asker(UnencodableAsker asker) {
 
 EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* preview_host,
                            QWidget* parent)
-    : DocumentTab(parent),
-      plugins_(plugins),
-      document_(std::make_unique<editor::Document>()) {
+    : DocumentTab(parent), plugins_(plugins), document_(std::make_unique<editor::Document>()) {
     disk_ = std::make_unique<EditorDiskWatch>(*this);
     recovery_ = std::make_unique<EditorRecoveryFeed>(*this, *disk_);
+    restore_ = std::make_unique<EditorRecoveryRestore>(*this);
     doc_cache_ = std::make_unique<EditorDocCache>(*this);
     view_ = new TextView(this);
     setFocusProxy(view_);
@@ -240,7 +241,9 @@ QString EditorWidget::file_name_text() const {
     return file_name_of(document_->path());
 }
 
-QString EditorWidget::whole_text() const { return QString::fromStdString(text_of(*document_)); }
+QString EditorWidget::whole_text() const {
+    return QString::fromStdString(text_of(*document_));
+}
 
 void EditorWidget::emit_cursor_position() {
     if (view_->selections().ranges.empty()) {
@@ -283,13 +286,21 @@ bool EditorWidget::supports_recovery() {
     return document_->mode() != editor::DocumentMode::HugeSlice;
 }
 
-bool EditorWidget::is_dirty() { return pending_recovery_.has_value() || document_->is_modified(); }
+bool EditorWidget::is_dirty() {
+    return restore_->pending() || document_->is_modified();
+}
 
-bool EditorWidget::is_read_only() { return controller_->read_only(); }
+bool EditorWidget::is_read_only() {
+    return controller_->read_only();
+}
 
-bool EditorWidget::is_untitled() { return document_->path().empty(); }
+bool EditorWidget::is_untitled() {
+    return document_->path().empty();
+}
 
-std::wstring EditorWidget::path() { return document_->path().wstring(); }
+std::wstring EditorWidget::path() {
+    return document_->path().wstring();
+}
 
 void EditorWidget::undo() {
     controller_->undo();
@@ -299,24 +310,35 @@ void EditorWidget::redo() {
     controller_->redo();
 }
 
-void EditorWidget::start_find() { find_->show_find_bar(); }
-void EditorWidget::start_replace() { find_->start_replace(); }
+void EditorWidget::start_find() {
+    find_->show_find_bar();
+}
+void EditorWidget::start_replace() {
+    find_->start_replace();
+}
 
-void EditorWidget::cut() { controller_->cut(); }
-void EditorWidget::copy() { controller_->copy(); }
-void EditorWidget::paste() { controller_->paste(); }
-void EditorWidget::select_all() { controller_->select_all(); }
+void EditorWidget::cut() {
+    controller_->cut();
+}
+void EditorWidget::copy() {
+    controller_->copy();
+}
+void EditorWidget::paste() {
+    controller_->paste();
+}
+void EditorWidget::select_all() {
+    controller_->select_all();
+}
 
 // ---- loading ----
 
-int EditorWidget::load_file(const std::wstring& path_in,
-                            std::optional<TextEncoding> encoding) {
+int EditorWidget::load_file(const std::wstring& path_in, std::optional<TextEncoding> encoding) {
     WaitCursor cursor;
     try {
         const fs::path path(path_in);
         const bool same = !document_->path().empty() && document_->path() == path;
-        const std::optional<TextEncoding> use = encoding ? encoding
-                                                         : (same ? encoding_memo_ : std::nullopt);
+        const std::optional<TextEncoding> use =
+            encoding ? encoding : (same ? encoding_memo_ : std::nullopt);
         const QString previous_path = lsp_->is_open() ? path_text(document_->path()) : QString();
         const std::string extension = load_extension(path);
         const bool reshow_preview = same && preview_active() && !preview_block_editing();
@@ -335,9 +357,9 @@ int EditorWidget::load_file(const std::wstring& path_in,
             editor::PluginManager::ReadResult read = plugins_.read_file(*plugin, path, use);
             if (read.error == editor::PluginManager::ReadError::undecodable) return 2;
             if (!read.error) {
-                record = doc_cache_->lookup(path,
-                                          reinterpret_cast<const unsigned char*>(read.text.data()),
-                                          read.text.size());
+                record = doc_cache_->lookup(
+                    path, reinterpret_cast<const unsigned char*>(read.text.data()),
+                    read.text.size());
                 loaded = std::make_unique<editor::Document>();
                 loaded->set_text(std::move(read.text), read.encoding, true);
                 loaded->set_extension(extension);
@@ -399,7 +421,7 @@ void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     bind_document_listeners();
     capture_base_fingerprint();
     controller_->set_document(document_.get());
-    update_read_only();
+    restore_->update_read_only();
 }
 
 void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
@@ -413,14 +435,6 @@ void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
     watch_file();
     emit_cursor_position();
     if (lsp_open) lsp_->reopen(previous_path);
-}
-
-void EditorWidget::update_read_only() {
-    const bool read_only = document_->read_only();
-    if (pending_recovery_)
-        read_only_before_recovery_ = read_only;
-    else
-        controller_->set_read_only(read_only);
 }
 
 void EditorWidget::show_mode_notice() {
@@ -444,15 +458,15 @@ void EditorWidget::show_mode_notice() {
         paused << tr("editing (its %1 bytes are kept as they are)")
                       .arg(display_name(document_->encoding()));
     }
-    const QString name = document_->path().empty() ? tr("This file")
-                                                   : file_name_of(document_->path());
+    const QString name =
+        document_->path().empty() ? tr("This file") : file_name_of(document_->path());
     const uint64_t size = document_->table().size();
     const QString size_text =
         size >= (uint64_t(1) << 30)
             ? tr("%1 GB").arg(double(size) / double(uint64_t(1) << 30), 0, 'f', 2)
             : tr("%1 MB").arg(double(size) / double(uint64_t(1) << 20), 0, 'f', 1);
     const QString mode_name = mode == editor::DocumentMode::HugeSlice ? QStringLiteral("HugeSlice")
-                                                                       : QStringLiteral("LargeText");
+                                                                      : QStringLiteral("LargeText");
     big_file_banner_->set_message(name, size_text, mode_name, paused);
 }
 
@@ -460,8 +474,8 @@ void EditorWidget::on_index_finalized() {
     if (pending_goto_) {
         const PendingGoto go = *pending_goto_;
         pending_goto_.reset();
-        if (!view_->selections().ranges.empty() && view_->selections().ranges[0].caret == go.caret &&
-            view_->pending_top())
+        if (!view_->selections().ranges.empty() &&
+            view_->selections().ranges[0].caret == go.caret && view_->pending_top())
             goto_line_column(go.line, go.column, go.rows_above);
     }
     highlighting_->refresh();
@@ -499,7 +513,7 @@ int EditorWidget::ask_unencodable(uint64_t offset, uint32_t value, bool raw_byte
 
 bool EditorWidget::save_as(const std::wstring& path_in) {
     save_cancelled_ = false;
-    if (pending_recovery_) {
+    if (restore_->pending()) {
         save_cancelled_ = true;
         emit statusMessage(tr("Answer the recovery banner before saving"));
         return false;
@@ -516,24 +530,24 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         }
         if (const auto bad = document_->first_unencodable()) {
             switch (ask_unencodable(bad->offset, bad->value, bad->invalid_input)) {
-            case 0:
-                document_->set_encoding(TextEncoding::Utf8);
-                if (document_->encoding() != TextEncoding::Utf8) {
-                    emit statusMessage(tr("This document cannot be converted to UTF-8."));
+                case 0:
+                    document_->set_encoding(TextEncoding::Utf8);
+                    if (document_->encoding() != TextEncoding::Utf8) {
+                        emit statusMessage(tr("This document cannot be converted to UTF-8."));
+                        save_cancelled_ = true;
+                        return false;
+                    }
+                    emit dirtyChanged(is_dirty());
+                    break;
+                case 1:
+                    view_->selections().set_primary(bad->offset, bad->offset);
+                    controller_->close_undo_group();
+                    view_->scroll_to_primary();
                     save_cancelled_ = true;
                     return false;
-                }
-                emit dirtyChanged(is_dirty());
-                break;
-            case 1:
-                view_->selections().set_primary(bad->offset, bad->offset);
-                controller_->close_undo_group();
-                view_->scroll_to_primary();
-                save_cancelled_ = true;
-                return false;
-            default:
-                save_cancelled_ = true;
-                return false;
+                default:
+                    save_cancelled_ = true;
+                    return false;
             }
         }
         WaitCursor cursor;
@@ -593,7 +607,7 @@ void EditorWidget::start_untitled(TextEncoding encoding) {
     writes_rich_ = false;
     document_->set_text(std::string(), encoding);
     capture_base_fingerprint();
-    update_read_only();
+    restore_->update_read_only();
     emit dirtyChanged(is_dirty());
 }
 
@@ -606,212 +620,29 @@ bool EditorWidget::can_convert_encoding() const {
     return document_->features().encoding_conversion && !document_->keep_bytes();
 }
 
-void EditorWidget::set_eol(editor::EolKind kind) { document_->set_eol(kind); }
+void EditorWidget::set_eol(editor::EolKind kind) {
+    document_->set_eol(kind);
+}
 
-int EditorWidget::encoding() const { return int(document_->encoding()); }
+int EditorWidget::encoding() const {
+    return int(document_->encoding());
+}
 
-int EditorWidget::eol_kind() const { return int(document_->eol()); }
+int EditorWidget::eol_kind() const {
+    return int(document_->eol());
+}
 
 // ---- recovery ----
 
-int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
-                                        std::optional<TextEncoding> encoding) {
-    try {
-        const std::optional<std::vector<editor::patch::Hunk>> decoded =
-            editor::patch::decode(record.payload);
-        const fs::path path(record.path);
-        discard_recovery(false);
-        const bool to_rich = record.kind == kTextIntoRichKind;
-        if ((record.kind != "text" && !to_rich) || !decoded || (path.empty() && record.base)) {
-            mark_recovery_failed();
-            return 5;
-        }
-        const std::vector<editor::patch::Hunk>& hunks = *decoded;
-        const std::optional<TextEncoding> restore_encoding =
-            editor::encoding::from_name(record.encoding);
-        const std::optional<editor::EolKind> restore_eol =
-            record.eol <= 2 ? std::optional(editor::EolKind(record.eol)) : std::nullopt;
-        std::vector<uint64_t> recorded;
-        for (const editor::patch::Hunk& hunk : hunks) recorded.push_back(hunk.offset);
-        const QString title = file_name_of(path);
-
-        std::error_code error;
-        const fs::file_status status = path.empty() ? fs::file_status(fs::file_type::not_found)
-                                                    : fs::status(path, error);
-        if (!path.empty() && status.type() != fs::file_type::not_found) {
-            if (error || status.type() != fs::file_type::regular) {
-                mark_recovery_failed();
-                return 5;
-            }
-            const bool keep = document_->path() == path && !document_->is_modified() &&
-                              (!encoding || *encoding == document_->encoding());
-            if (!keep) {
-                int loaded = load_file(path.wstring(), encoding);
-                if (loaded == 2) loaded = load_file(path.wstring(), std::nullopt);
-                if (loaded != 0) {
-                    mark_recovery_failed();
-                    return 5;
-                }
-            }
-            wait_for_base_fingerprint(2000);
-            const std::string current = text_of(*document_);
-            if (record.base && !base_fingerprint_computing() && base_fingerprint() &&
-                *base_fingerprint() == *record.base &&
-                editor::patch::applies_exactly(current, hunks)) {
-                apply_recovery_patch(hunks, recorded, restore_eol, restore_encoding);
-                return 0;
-            }
-            PendingRecovery pending{{}, restore_eol, restore_encoding, title, to_rich};
-            if (record.base) {
-                pending.hunks = hunks;
-            } else {
-                if (!editor::patch::applies_exactly(std::string_view(), hunks)) {
-                    mark_recovery_failed();
-                    return 5;
-                }
-                editor::patch::Hunk whole;
-                whole.offset = 0;
-                whole.old_text = current;
-                whole.new_text = editor::patch::apply(std::string_view(), hunks, recorded);
-                pending.hunks = {std::move(whole)};
-            }
-            const editor::patch::Located located = editor::patch::locate(current, pending.hunks);
-            const int total = int(pending.hunks.size());
-            set_recovery_pending(std::move(pending));
-            if (located.conflicts > 0) {
-                recovery_banner_->show_partial(title, int(located.conflicts), total);
-                return 2;
-            }
-            recovery_banner_->show_changed_since(title, true);
-            return 1;
-        }
-
-        if (!record.base && !editor::patch::applies_exactly(std::string_view(), hunks)) {
-            mark_recovery_failed();
-            return 5;
-        }
-        document_->set_text(std::string(), restore_encoding.value_or(TextEncoding::Utf8));
-        // Only a text that kept its file's own line breaks records CRs: so does this one.
-        if (std::any_of(hunks.begin(), hunks.end(), [](const editor::patch::Hunk& hunk) {
-                return hunk.new_text.find('\r') != std::string::npos;
-            }))
-            document_->keep_line_breaks();
-        if (!path.empty()) {
-            document_->set_path(path);
-            document_->set_extension(load_extension(path));
-            capture_base_fingerprint();
-            record_disk_stat();
-            watch_file();
-            emit pathChanged();
-        } else if (!record.title.empty()) {
-            set_title(QString::fromStdString(record.title));
-        }
-        update_read_only();
-        if (record.base) {
-            set_recovery_pending({hunks, restore_eol, restore_encoding, title, to_rich});
-            recovery_banner_->show_target_deleted(title);
-            return 3;
-        }
-        if (!path.empty()) {
-            editor::patch::Hunk insert;
-            insert.new_text = editor::patch::apply(std::string_view(), hunks, recorded);
-            set_recovery_pending(
-                {{std::move(insert)}, restore_eol, restore_encoding, title, to_rich});
-            recovery_banner_->show_missing_file(title);
-            return 4;
-        }
-        apply_recovery_patch(hunks, recorded, restore_eol, std::nullopt);
-        return 0;
-    } catch (const std::exception& e) {
-        qWarning("EditorWidget::restore_from_recovery failed: %s", e.what());
-    } catch (...) {
-        qWarning("EditorWidget::restore_from_recovery failed: unknown exception");
-    }
-    mark_recovery_failed();
-    return 5;
-}
-
-void EditorWidget::mark_recovery_failed() {
-    set_recovery_pending(PendingRecovery());
-    recovery_banner_->show_failed();
-}
-
-void EditorWidget::set_recovery_pending(PendingRecovery pending) {
-    if (!pending_recovery_) read_only_before_recovery_ = controller_->read_only();
-    pending_recovery_ = std::move(pending);
-    controller_->set_read_only(true);
-    update_input_method();
-    emit dirtyChanged(true);
-}
+// ---- recovery and changes on disk ----
 
 void EditorWidget::update_input_method() {
     if (view_->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
 }
 
-std::optional<std::vector<uint64_t>> EditorWidget::locate_recovery() {
-    const editor::patch::Located located =
-        editor::patch::locate(text_of(*document_), pending_recovery_->hunks);
-    if (located.conflicts > 0) {
-        recovery_banner_->show_partial(pending_recovery_->title, int(located.conflicts),
-                                       int(pending_recovery_->hunks.size()));
-        return std::nullopt;
-    }
-    return located.positions;
+bool EditorWidget::external_change_pending() const {
+    return external_banner_->is_active();
 }
-
-void EditorWidget::apply_pending_recovery() {
-    if (!pending_recovery_) return;
-    const std::optional<std::vector<uint64_t>> positions = locate_recovery();
-    if (!positions) return;
-    PendingRecovery pending = std::move(*pending_recovery_);
-    // Editing is blocked while pending: unblock for the patch itself.
-    controller_->set_read_only(read_only_before_recovery_);
-    apply_recovery_patch(pending.hunks, *positions, pending.eol, pending.encoding);
-    writes_rich_ = pending.to_rich;
-    discard_recovery(false);
-}
-
-void EditorWidget::apply_recovery_patch(const std::vector<editor::patch::Hunk>& hunks,
-                                        const std::vector<uint64_t>& positions,
-                                        std::optional<editor::EolKind> eol,
-                                        std::optional<TextEncoding> encoding) {
-    const uint64_t group = controller_->begin_undo_step();
-    for (size_t i = hunks.size(); i-- > 0;) {
-        const editor::patch::Hunk& hunk = hunks[i];
-        if (!hunk.old_text.empty()) document_->erase(positions[i], hunk.old_text.size(), group);
-        if (!hunk.new_text.empty()) document_->insert(positions[i], hunk.new_text, group);
-    }
-    if (encoding) document_->set_encoding(*encoding);
-    if (eol) document_->set_eol(*eol);
-    controller_->close_undo_group();
-    view_->after_edit_refresh();
-    emit dirtyChanged(is_dirty());
-}
-
-void EditorWidget::open_recovered_beside() {
-    if (!pending_recovery_) return;
-    const std::optional<std::vector<uint64_t>> positions = locate_recovery();
-    if (!positions) return;
-    const std::string text =
-        editor::patch::apply(text_of(*document_), pending_recovery_->hunks, *positions);
-    emit openBesideRequested(QString::fromStdString(text),
-                             tr("%1 (recovered)").arg(pending_recovery_->title));
-    discard_recovery(true);
-}
-
-void EditorWidget::discard_recovery(bool emit_discarded) {
-    recovery_banner_->hide();
-    if (!pending_recovery_) return;
-    pending_recovery_.reset();
-    controller_->set_read_only(read_only_before_recovery_);
-    update_input_method();
-    if (emit_discarded) emit recoveryDiscarded();
-    emit dirtyChanged(is_dirty());
-}
-
-// ---- changes on disk ----
-
-bool EditorWidget::external_change_pending() const { return external_banner_->is_active(); }
 
 void EditorWidget::reload_from_banner() {
     if (document_->path().empty()) return;
@@ -831,7 +662,8 @@ void EditorWidget::goto_line_column(int line, int column, int rows_above) {
     const uint32_t n = std::max<uint32_t>(1, table.line_count());
     const uint32_t target = uint32_t(std::clamp(line, 0, int(n - 1)));
     const uint64_t start = table.line_start(target);
-    const uint64_t end = target + 1 < n ? std::max(start, table.line_start(target + 1)) : table.size();
+    const uint64_t end =
+        target + 1 < n ? std::max(start, table.line_start(target + 1)) : table.size();
     // A UTF-16 unit takes at most three bytes (a pair four): a long line is read only as far as
     // the column can reach, so a huge line is never copied here.
     const uint64_t reach = std::min<uint64_t>(end - start, 3 * uint64_t(std::max(column, 0)) + 4);
@@ -861,14 +693,28 @@ std::pair<int, int> EditorWidget::cursor_line_column() const {
     return {int(line), int(column)};
 }
 
-int EditorWidget::line_count() const { return int(document_->table().line_count()); }
+int EditorWidget::line_count() const {
+    return int(document_->table().line_count());
+}
 
-void EditorWidget::expand_selection() { view_->expand_selection(); }
-void EditorWidget::shrink_selection() { view_->step_selection(-1); }
-void EditorWidget::select_line() { view_->select_line(); }
-void EditorWidget::goto_line() { view_->go_to_line(); }
-void EditorWidget::goto_matching_bracket() { view_->goto_matching_bracket(); }
-void EditorWidget::toggle_fold() { view_->toggle_fold(); }
+void EditorWidget::expand_selection() {
+    view_->expand_selection();
+}
+void EditorWidget::shrink_selection() {
+    view_->step_selection(-1);
+}
+void EditorWidget::select_line() {
+    view_->select_line();
+}
+void EditorWidget::goto_line() {
+    view_->go_to_line();
+}
+void EditorWidget::goto_matching_bracket() {
+    view_->goto_matching_bracket();
+}
+void EditorWidget::toggle_fold() {
+    view_->toggle_fold();
+}
 
 void EditorWidget::set_view_font(const QFont& font) {
     fragment_view_ = true;
@@ -877,7 +723,9 @@ void EditorWidget::set_view_font(const QFont& font) {
     view_->set_theme_match_colors(true);
 }
 
-void EditorWidget::set_marked_line(int line) { view_->set_marked_line(line); }
+void EditorWidget::set_marked_line(int line) {
+    view_->set_marked_line(line);
+}
 
 void EditorWidget::set_read_only(bool read_only) {
     controller_->set_read_only(read_only);
@@ -886,13 +734,20 @@ void EditorWidget::set_read_only(bool read_only) {
 
 QString EditorWidget::encoding_display_name(int encoding) {
     switch (encoding) {
-    case 1: return QCoreApplication::translate("EncodingNames", "UTF-8 with BOM");
-    case 2: return QStringLiteral("UTF-16 LE");
-    case 3: return QStringLiteral("UTF-16 BE");
-    case 4: return QStringLiteral("Windows-1251");
-    case 5: return QStringLiteral("CP866");
-    case 6: return QStringLiteral("Windows-1252");
-    default: return QStringLiteral("UTF-8");
+        case 1:
+            return QCoreApplication::translate("EncodingNames", "UTF-8 with BOM");
+        case 2:
+            return QStringLiteral("UTF-16 LE");
+        case 3:
+            return QStringLiteral("UTF-16 BE");
+        case 4:
+            return QStringLiteral("Windows-1251");
+        case 5:
+            return QStringLiteral("CP866");
+        case 6:
+            return QStringLiteral("Windows-1252");
+        default:
+            return QStringLiteral("UTF-8");
     }
 }
 

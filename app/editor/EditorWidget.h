@@ -2,9 +2,12 @@
 
 // The plain-text document tab: one core document shown by a text view and edited through the edit
 // controller, with the banners above it, the find bar below it, and the tab's own background
-// scheduler. It loads through a text-reader plug-in or the core, saves through the document
-// writers, keeps the recovery keeper supplied with patches of its unsaved edits and watches its
-// file on disk.
+// scheduler. It loads through a text-reader plug-in or the core and saves through the document
+// writers; each other concern is a part of its own that hears the document itself (find,
+// occurrences, version control, preview, language server, highlighting, breakpoints, the disk
+// watch, the recovery feed and restore, the document cache). The tab builds the parts, rebinds
+// them when another text is installed, and keeps the members the window and tests call as
+// forwards to them.
 
 #include <QFuture>
 #include <QRect>
@@ -31,6 +34,7 @@
 #include "app/editor/EditorOccurrences.h"
 #include "app/editor/EditorPreviewFeed.h"
 #include "app/editor/EditorRecoveryFeed.h"
+#include "app/editor/EditorRecoveryRestore.h"
 #include "app/editor/EditorVcsGutter.h"
 #include "app/view/BackgroundScheduler.h"
 #include "app/view/SyntaxWorker.h"
@@ -66,15 +70,6 @@ class RecoveryBanner;
 class SyntaxSession;
 class WebPreviewHost;
 
-// Edits of the last session waiting for the user's answer on the recovery banner.
-struct PendingRecovery {
-    std::vector<editor::patch::Hunk> hunks;
-    std::optional<editor::EolKind> eol;
-    std::optional<editor::encoding::TextEncoding> encoding;
-    QString title;
-    bool to_rich = false;  // the text was saved as a rich document: saves convert it again
-};
-
 // The file name cut at ':' and its extension in lower-case ASCII without the dot.
 std::string load_extension(const std::filesystem::path& path);
 
@@ -100,7 +95,7 @@ class EditorWidget : public DocumentTab {
     RecoverySnapshot recovery_snapshot() override { return make_recovery_snapshot(true); }
     void wait_for_base_fingerprint(int ms) override { recovery_->wait_for_base_fingerprint(ms); }
     RecoverySnapshot recovery_snapshot_now() override { return make_recovery_snapshot(false); }
-    bool recovery_pending() override { return pending_recovery_.has_value(); }
+    bool recovery_pending() override { return restore_->pending(); }
     bool is_dirty() override;
     bool is_read_only() override;
     bool is_untitled() override;
@@ -110,6 +105,7 @@ class EditorWidget : public DocumentTab {
     bool save_cancelled() override { return save_cancelled_; }
     // The last save turned the text into a rich document (Save As to a rich format).
     bool writes_rich() const { return writes_rich_; }
+    void set_writes_rich(bool rich) { writes_rich_ = rich; }
     void undo() override;
     void redo() override;
     void cut() override;
@@ -120,8 +116,7 @@ class EditorWidget : public DocumentTab {
     void start_replace() override;
 
     // Loading: 0 loaded, 1 failed, 2 refused (not decodable in the requested encoding).
-    int load_file(const std::wstring& path,
-                  std::optional<editor::encoding::TextEncoding> encoding);
+    int load_file(const std::wstring& path, std::optional<editor::encoding::TextEncoding> encoding);
     bool try_load_file(const std::wstring& path) { return load_file(path, std::nullopt) == 0; }
     void store_doc_cache() { doc_cache_->store(); }
     void release_doc_cache() { doc_cache_->release(); }
@@ -135,10 +130,12 @@ class EditorWidget : public DocumentTab {
     }
     // 0 restored, 1 to 4 pending on the banner, 5 failed.
     int restore_from_recovery(const editor::recovery::Record& record,
-                              std::optional<editor::encoding::TextEncoding> encoding);
-    void discard_recovery(bool emit_discarded);
-    void open_recovered_beside();
-    void apply_pending_recovery();
+                              std::optional<editor::encoding::TextEncoding> encoding) {
+        return restore_->restore_from_recovery(record, encoding);
+    }
+    void discard_recovery(bool emit_discarded) { restore_->discard_recovery(emit_discarded); }
+    void open_recovered_beside() { restore_->open_recovered_beside(); }
+    void apply_pending_recovery() { restore_->apply_pending_recovery(); }
     void capture_base_fingerprint() { recovery_->capture_base_fingerprint(); }
     void record_disk_stat() { disk_->record_disk_stat(); }
     void watch_file() { disk_->watch_file(); }
@@ -272,6 +269,8 @@ class EditorWidget : public DocumentTab {
     QString whole_text() const;
     // Tells the window where the primary caret is.
     void emit_cursor_position();
+    // Input methods follow the read-only state of the focused view.
+    void update_input_method();
     const DocCacheEntry& doc_cache_entry() const { return doc_cache_->entry(); }
 
   signals:
@@ -292,21 +291,15 @@ class EditorWidget : public DocumentTab {
   protected:
     void hideEvent(QHideEvent* event) override;
 
+  private slots:
+    void stage_open_hunk() { vcs_->stage_open_hunk(); }
+
   private:
     void apply_settings();
     bool word_wrap_allowed() const;
     QString file_name_text() const;
     void install(std::unique_ptr<editor::Document> document);
     void after_install(bool lsp_open, const QString& previous_path);
-    void set_recovery_pending(PendingRecovery pending);
-    void apply_recovery_patch(const std::vector<editor::patch::Hunk>& hunks,
-                              const std::vector<uint64_t>& positions,
-                              std::optional<editor::EolKind> eol,
-                              std::optional<editor::encoding::TextEncoding> encoding);
-    std::optional<std::vector<uint64_t>> locate_recovery();
-    void mark_recovery_failed();
-    void update_input_method();
-    void update_read_only();
     void reload_from_banner();
     void bind_document_listeners();
 
@@ -329,10 +322,11 @@ class EditorWidget : public DocumentTab {
     // background
     BackgroundScheduler scheduler_;
 
-
-    // the parts, each hearing the document and running its timer on its own
+    // The parts, each with its own document listener and timer. Declared after the document,
+    // so they go before it; the destructor lets them go before the view.
     std::unique_ptr<EditorDiskWatch> disk_;
     std::unique_ptr<EditorRecoveryFeed> recovery_;
+    std::unique_ptr<EditorRecoveryRestore> restore_;
     std::unique_ptr<EditorDocCache> doc_cache_;
     std::unique_ptr<EditorFindSession> find_;
     std::unique_ptr<EditorOccurrences> occurrences_;
@@ -342,7 +336,7 @@ class EditorWidget : public DocumentTab {
     std::unique_ptr<EditorHighlighting> highlighting_;
     std::unique_ptr<EditorBreakpoints> breakpoints_;
 
-    // highlighting, diagnostics, navigation
+    // diagnostics and navigation
     struct PendingGoto {
         int line = 0;
         int column = 0;
@@ -352,18 +346,12 @@ class EditorWidget : public DocumentTab {
     std::vector<EditorDiagnostic> diagnostics_;
     std::optional<PendingGoto> pending_goto_;
 
-    // recovery and disk
-    std::optional<PendingRecovery> pending_recovery_;
-    bool read_only_before_recovery_ = false;
-
     // other
     bool fragment_view_ = false;
     bool save_cancelled_ = false;
     // Saves turn the text into a rich document of the file's format: set by Save As under an
     // extension only a rich writer owns, cleared when another text is installed.
     bool writes_rich_ = false;
-
-    // listeners, reset before the tab rebinds to a new document
 };
 
 }  // namespace qel_app
