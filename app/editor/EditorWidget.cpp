@@ -1,20 +1,13 @@
 #include "app/editor/EditorWidget.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QFutureWatcher>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QMessageBox>
-#include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QThread>
-#include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,19 +18,14 @@
 #include "app/editing/EditController.h"
 #include "app/editing/SaveDocument.h"
 #include "app/editor/BigFileBanner.h"
-#include "app/editor/DocCacheStore.h"
 #include "app/editor/ExternalChangeBanner.h"
 #include "app/editor/FindBar.h"
-#include "app/editor/MarkdownPreview.h"
 #include "app/editor/RecoveryBanner.h"
 #include "app/frame/EditorSettings.h"
-#include "app/frame/FontManager.h"
 #include "app/frame/HelpContext.h"
-#include "app/frame/ThemeManager.h"
-#include "app/view/SyntaxSession.h"
 #include "app/view/TextView.h"
-#include "editor/platform/FileSystem.h"
-#include "editor/recovery/ChangedRange.h"
+#include "editor/Encoder.h"
+#include "editor/LineEndings.h"
 
 namespace qel_app {
 
@@ -88,7 +76,9 @@ QString file_name_of(const fs::path& path) {
     return QString::fromStdWString(path.filename().wstring());
 }
 
-QString path_text(const fs::path& path) { return QString::fromStdWString(path.wstring()); }
+QString path_text(const fs::path& path) {
+    return QString::fromStdWString(path.wstring());
+}
 
 std::string text_of(const editor::Document& document) {
     return document.table().text(0, document.table().size());
@@ -96,10 +86,6 @@ std::string text_of(const editor::Document& document) {
 
 QString display_name(TextEncoding encoding) {
     return EditorWidget::encoding_display_name(int(encoding));
-}
-
-editor::PieceTable::Snapshot snapshot_of(const editor::Document::Revision& revision) {
-    return {revision.root, revision.bytes, revision.newlines};
 }
 
 }  // namespace
@@ -117,26 +103,18 @@ void EditorWidget::set_unencodable_asker(UnencodableAsker asker) {
 
 EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* preview_host,
                            QWidget* parent)
-    : DocumentTab(parent),
-      plugins_(plugins),
-      preview_host_(preview_host),
-      document_(std::make_unique<editor::Document>()) {
-    lsp_timer_ = new QTimer(this);
-    lsp_timer_->setSingleShot(true);
-    lsp_timer_->setInterval(250);
-    connect(lsp_timer_, &QTimer::timeout, this, [this] {
-        if (lsp_synced()) emit lspSync(1, path_text(document_->path()), whole_text());
-    });
-
+    : DocumentTab(parent), plugins_(plugins), document_(std::make_unique<editor::Document>()) {
+    disk_ = std::make_unique<EditorDiskWatch>(*this);
+    recovery_ = std::make_unique<EditorRecoveryFeed>(*this, *disk_);
+    restore_ = std::make_unique<EditorRecoveryRestore>(*this);
+    doc_cache_ = std::make_unique<EditorDocCache>(*this);
     view_ = new TextView(this);
     setFocusProxy(view_);
     view_->set_scheduler(&scheduler_);
-    syntax_worker_.set_scheduler(&scheduler_);
 
-    markdown_page_ = new MarkdownPreview(this);
     pages_ = new QStackedWidget(this);
     pages_->addWidget(view_);
-    pages_->addWidget(markdown_page_);
+    preview_ = std::make_unique<EditorPreviewFeed>(*this, preview_host);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -181,18 +159,15 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             [this] { discard_recovery(true); });
 
     view_->setDocument(document_.get());
-    content_subscription_ = document_->add_listener(
-        [this](const editor::Document::Change& change) { on_document_change(change); });
+    recovery_->attach();
     emit branchChanged(QString());
 
     controller_ = new EditController(document_.get(), &view_->selections(), this);
     view_->set_controller(controller_);
 
     connect(controller_, &EditController::edited, view_, &TextView::after_edit_refresh);
-    connect(controller_, &EditController::edited, this, [this] {
-        emit dirtyChanged(is_dirty());
-        if (lsp_synced()) lsp_timer_->start();
-    });
+    connect(controller_, &EditController::edited, this, [this] { emit dirtyChanged(is_dirty()); });
+    lsp_ = std::make_unique<EditorLspSync>(*this);
     connect(controller_, &EditController::view_jumped, view_, &TextView::scroll_to_primary,
             Qt::QueuedConnection);
     connect(controller_, &EditController::indentChanged, view_,
@@ -210,42 +185,11 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
             [this] { emit scrolledByUser(); });
     connect(view_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
             [this] { emit scrolledByUser(); });
-    connect(find_bar_, &FindBar::closeRequested, this, &EditorWidget::close_find_bar);
-    connect(find_bar_, &FindBar::needleChanged, this, [this] { restart_search_timer(); });
-    connect(find_bar_, &FindBar::optionsChanged, this, &EditorWidget::on_find_options);
-    connect(find_bar_, &FindBar::findRequested, this, &EditorWidget::find_in_direction);
-    connect(find_bar_, &FindBar::replaceRequested, this,
-            [this](const QString&, const QString& replacement) { replace_current(replacement); });
-    connect(find_bar_, &FindBar::replaceAllRequested, this,
-            [this](const QString&, const QString& replacement) { replace_all(replacement); });
-    occurrence_timer_ = new QTimer(this);
-    occurrence_timer_->setSingleShot(true);
-    occurrence_timer_->setInterval(200);
-    connect(occurrence_timer_, &QTimer::timeout, this, &EditorWidget::update_occurrence_highlight);
-    connect(view_, &TextView::caretMoved, occurrence_timer_, qOverload<>(&QTimer::start));
-    connect(view_, &TextView::viewportScrolled, this, [this] {
-        occurrence_timer_->start();
-        if (!find_bar_->isHidden() && document_->mode() != editor::DocumentMode::Normal)
-            restart_search_timer();
-    });
-    connect(view_, &TextView::breakpointToggleRequested, this, &EditorWidget::toggle_breakpoint);
-    connect(view_, &TextView::gutterDiffHovered, this, &EditorWidget::on_gutter_hovered);
-    connect(view_, &TextView::gutterDiffHoverLeft, this, &EditorWidget::on_gutter_hover_left);
-    connect(view_, &TextView::gutterDiffClicked, this, &EditorWidget::on_gutter_clicked);
-    connect(view_, &TextView::viewportScrolled, this, &EditorWidget::hide_hunk_popover);
-    connect(this, &DocumentTab::pathChanged, this, &EditorWidget::recompute_vcs);
-    connect(view_, &TextView::selectionChainsRequested, this, &EditorWidget::on_chains_requested);
-    connect(&syntax_worker_, &SyntaxWorker::ready, this, &EditorWidget::on_syntax_ready,
-            Qt::QueuedConnection);
-    connect(&syntax_worker_, &SyntaxWorker::chains_ready, this, &EditorWidget::on_chains_ready,
-            Qt::QueuedConnection);
-    connect(&scheduler_, &BackgroundScheduler::tick, this, [this] {
-        if (syntax_session_ != nullptr) request_highlighting(false);
-    });
-    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
-            &EditorWidget::on_preview_look_changed);
-    connect(&FontManager::instance(), &FontManager::fontsChanged, this,
-            &EditorWidget::on_preview_look_changed);
+    find_ = std::make_unique<EditorFindSession>(*this);
+    occurrences_ = std::make_unique<EditorOccurrences>(*this);
+    breakpoints_ = std::make_unique<EditorBreakpoints>(*this);
+    vcs_ = std::make_unique<EditorVcsGutter>(*this, plugins_);
+    highlighting_ = std::make_unique<EditorHighlighting>(*this, plugins_, scheduler_);
     bind_document_listeners();
 
     apply_settings();
@@ -253,27 +197,25 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
 }
 
 EditorWidget::~EditorWidget() {
-    store_doc_cache();
-    delete markdown_view_;
-    markdown_view_ = nullptr;
+    doc_cache_->store();
+    preview_.reset();
     scheduler_.cancel_all();
-    syntax_worker_.cancel();
-    if (fingerprint_future_.isRunning()) fingerprint_future_.waitForFinished();
-    wait_for_vcs_job();
-    cancel_scope_search();
-    if (lsp_synced()) emit lspSync(2, path_text(document_->path()), QString());
+    highlighting_->cancel();
+    recovery_.reset();
+    vcs_->wait_for_job();
+    find_->cancel_scope_search();
+    lsp_->close();
+    lsp_.reset();
+    breakpoints_.reset();
+    vcs_.reset();
+    occurrences_.reset();
+    find_.reset();
     // The view and the controller point at the document and the scheduler: they go first.
     delete view_;
     view_ = nullptr;
     delete controller_;
     controller_ = nullptr;
-    find_subscription_.reset();
-    syntax_subscription_.reset();
-    breakpoint_subscription_.reset();
-    vcs_subscription_.reset();
-    preview_subscription_.reset();
-    content_subscription_.reset();
-    syntax_session_.reset();
+    highlighting_.reset();
 }
 
 // ---- settings and small helpers ----
@@ -299,9 +241,9 @@ QString EditorWidget::file_name_text() const {
     return file_name_of(document_->path());
 }
 
-QString EditorWidget::whole_text() const { return QString::fromStdString(text_of(*document_)); }
-
-bool EditorWidget::lsp_synced() const { return lsp_open_ && !document_->path().empty(); }
+QString EditorWidget::whole_text() const {
+    return QString::fromStdString(text_of(*document_));
+}
 
 void EditorWidget::emit_cursor_position() {
     if (view_->selections().ranges.empty()) {
@@ -312,31 +254,30 @@ void EditorWidget::emit_cursor_position() {
     emit cursorPositionChanged(int(line), int(column));
 }
 
-void EditorWidget::on_document_change(const editor::Document::Change& change) {
-    if (change.kind != editor::Document::Change::Reindexed) emit contentChanged();
+std::string EditorWidget::encoded_text() const {
+    const editor::PieceTable& table = document_->table();
+    std::string utf8 = table.text(0, table.size());
+    // A decoded text holds line feeds; on disk it has the document's line ending.
+    if (!document_->raw_breaks() && document_->eol() != editor::EolKind::Lf)
+        utf8 = editor::apply_eol(utf8, document_->eol());
+    const editor::encoding::TextEncoding encoding = document_->encoding();
+    if (document_->keep_bytes() || encoding == editor::encoding::TextEncoding::Utf8) return utf8;
+    editor::encoding::Encoder encoder(encoding);
+    std::string out;
+    if (!encoder.feed(utf8, out) || !encoder.finish(out)) return utf8;
+    return out;
+}
+
+void EditorWidget::hideEvent(QHideEvent* event) {
+    vcs_->hide_hunk_popover();
+    DocumentTab::hideEvent(event);
 }
 
 void EditorWidget::bind_document_listeners() {
-    using Change = editor::Document::Change;
-    subscribe_find();
-    if (!syntax_session_ && !document_->extension().empty()) {
-        if (const auto* plugin = plugins_.highlighter_for(document_->extension()))
-            syntax_session_ = SyntaxSession::create(plugin, document_->extension());
-    }
-    if (syntax_session_ && syntax_subscription_.id() == 0) {
-        syntax_subscription_ = document_->add_listener([this](const Change& change) {
-            if (change.kind != Change::Reindexed && change.kind != Change::EncodingChanged)
-                scheduler_.request_tick();
-        });
-    }
-    if (breakpoint_subscription_.id() == 0) {
-        breakpoint_subscription_ = document_->add_listener(
-            [this](const Change& change) { on_breakpoint_change(change); });
-    }
-    if (vcs_subscription_.id() == 0) {
-        vcs_subscription_ =
-            document_->add_listener([this](const Change& change) { on_vcs_change(change); });
-    }
+    find_->attach();
+    highlighting_->attach();
+    breakpoints_->attach();
+    vcs_->attach();
 }
 
 // ---- DocumentTab ----
@@ -345,13 +286,21 @@ bool EditorWidget::supports_recovery() {
     return document_->mode() != editor::DocumentMode::HugeSlice;
 }
 
-bool EditorWidget::is_dirty() { return pending_recovery_.has_value() || document_->is_modified(); }
+bool EditorWidget::is_dirty() {
+    return restore_->pending() || document_->is_modified();
+}
 
-bool EditorWidget::is_read_only() { return controller_->read_only(); }
+bool EditorWidget::is_read_only() {
+    return controller_->read_only();
+}
 
-bool EditorWidget::is_untitled() { return document_->path().empty(); }
+bool EditorWidget::is_untitled() {
+    return document_->path().empty();
+}
 
-std::wstring EditorWidget::path() { return document_->path().wstring(); }
+std::wstring EditorWidget::path() {
+    return document_->path().wstring();
+}
 
 void EditorWidget::undo() {
     controller_->undo();
@@ -361,24 +310,38 @@ void EditorWidget::redo() {
     controller_->redo();
 }
 
-void EditorWidget::cut() { controller_->cut(); }
-void EditorWidget::copy() { controller_->copy(); }
-void EditorWidget::paste() { controller_->paste(); }
-void EditorWidget::select_all() { controller_->select_all(); }
+void EditorWidget::start_find() {
+    find_->show_find_bar();
+}
+void EditorWidget::start_replace() {
+    find_->start_replace();
+}
+
+void EditorWidget::cut() {
+    controller_->cut();
+}
+void EditorWidget::copy() {
+    controller_->copy();
+}
+void EditorWidget::paste() {
+    controller_->paste();
+}
+void EditorWidget::select_all() {
+    controller_->select_all();
+}
 
 // ---- loading ----
 
-int EditorWidget::load_file(const std::wstring& path_in,
-                            std::optional<TextEncoding> encoding) {
+int EditorWidget::load_file(const std::wstring& path_in, std::optional<TextEncoding> encoding) {
     WaitCursor cursor;
     try {
         const fs::path path(path_in);
         const bool same = !document_->path().empty() && document_->path() == path;
-        const std::optional<TextEncoding> use = encoding ? encoding
-                                                         : (same ? encoding_memo_ : std::nullopt);
-        const QString previous_path = lsp_open_ ? path_text(document_->path()) : QString();
+        const std::optional<TextEncoding> use =
+            encoding ? encoding : (same ? encoding_memo_ : std::nullopt);
+        const QString previous_path = lsp_->is_open() ? path_text(document_->path()) : QString();
         const std::string extension = load_extension(path);
-        const bool reshow_preview = same && preview_active_ && !block_editor_open_;
+        const bool reshow_preview = same && preview_active() && !preview_block_editing();
 
         std::error_code error;
         const uint64_t size = fs::file_size(path, error);
@@ -394,9 +357,9 @@ int EditorWidget::load_file(const std::wstring& path_in,
             editor::PluginManager::ReadResult read = plugins_.read_file(*plugin, path, use);
             if (read.error == editor::PluginManager::ReadError::undecodable) return 2;
             if (!read.error) {
-                record = lookup_doc_cache(path,
-                                          reinterpret_cast<const unsigned char*>(read.text.data()),
-                                          read.text.size());
+                record = doc_cache_->lookup(
+                    path, reinterpret_cast<const unsigned char*>(read.text.data()),
+                    read.text.size());
                 loaded = std::make_unique<editor::Document>();
                 loaded->set_text(std::move(read.text), read.encoding, true);
                 loaded->set_extension(extension);
@@ -410,7 +373,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
             if (result == 2) return 2;
             if (result != 0) return 1;
             const editor::PieceTable& table = opened->table();
-            record = lookup_doc_cache(path, table.data(), table.base_size());
+            record = doc_cache_->lookup(path, table.data(), table.base_size());
             if (record && record->line_index && opened->mode() != editor::DocumentMode::Normal &&
                 !table.line_index().is_complete()) {
                 opened->install_line_index(*record->line_index);
@@ -420,7 +383,7 @@ int EditorWidget::load_file(const std::wstring& path_in,
         }
         core_opened_ = core;
         install(std::move(loaded));
-        apply_doc_cache_record(std::move(record));
+        doc_cache_->apply_record(std::move(record));
         if (use)
             encoding_memo_ = use;
         else if (!same)
@@ -439,51 +402,30 @@ int EditorWidget::load_file(const std::wstring& path_in,
 void EditorWidget::install(std::unique_ptr<editor::Document> document) {
     writes_rich_ = false;
     // A scoped search reads the old text on the pool.
-    cancel_scope_search();
-    find_subscription_.reset();
-    find_scope_.reset();
-    matches_whole_ = false;
-    matches_valid_ = false;
-    syntax_subscription_.reset();
-    syntax_worker_.cancel();
-    ++syntax_generation_;
-    syntax_session_.reset();
-    highlight_window_lines_.reset();
-    highlight_requested_ = false;
-    highlight_rerequested_ = false;
-    view_->set_syntax_spans({});
-    breakpoint_subscription_.reset();
-    breakpoint_lines_.clear();
-    view_->set_breakpoints({});
-    vcs_subscription_.reset();
-    hide_hunk_popover();
-    open_hunk_ = OpenHunk{};
-    branch_.clear();
-    view_->set_diff_hunks({});
-    emit branchChanged(QString());
+    find_->detach();
+    highlighting_->detach(true);
+    breakpoints_->detach();
+    vcs_->detach();
     set_diagnostics({});
     pending_goto_.reset();
-    ++version_stamp_;
-    leave_preview();
-    preview_subscription_.reset();
-    content_subscription_.reset();
+    preview_->detach();
+    recovery_->detach();
 
     std::unique_ptr<editor::Document> old = std::move(document_);
     document_ = std::move(document);
     view_->set_word_wrap(word_wrap_allowed());
     view_->setDocument(document_.get());
-    content_subscription_ = document_->add_listener(
-        [this](const editor::Document::Change& change) { on_document_change(change); });
+    recovery_->attach();
     // The old text goes only after the view and its jobs have let go of it.
     old.reset();
     bind_document_listeners();
     capture_base_fingerprint();
     controller_->set_document(document_.get());
-    update_read_only();
+    restore_->update_read_only();
 }
 
 void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
-    if (syntax_session_ != nullptr) request_highlighting(true);
+    highlighting_->refresh();
     if (!find_bar_->isHidden()) perform_search(false);
     emit pathChanged();
     emit dirtyChanged(false);
@@ -492,22 +434,7 @@ void EditorWidget::after_install(bool lsp_open, const QString& previous_path) {
     record_disk_stat();
     watch_file();
     emit_cursor_position();
-    if (!lsp_open) return;
-    // Language servers get whole texts: only documents small enough to hold as one string.
-    if (lsp_open_ && !previous_path.isEmpty()) emit lspSync(2, previous_path, QString());
-    lsp_open_ = false;
-    if (!document_->path().empty() && document_->mode() == editor::DocumentMode::Normal) {
-        lsp_open_ = true;
-        emit lspSync(0, path_text(document_->path()), whole_text());
-    }
-}
-
-void EditorWidget::update_read_only() {
-    const bool read_only = document_->read_only();
-    if (pending_recovery_)
-        read_only_before_recovery_ = read_only;
-    else
-        controller_->set_read_only(read_only);
+    if (lsp_open) lsp_->reopen(previous_path);
 }
 
 void EditorWidget::show_mode_notice() {
@@ -531,101 +458,28 @@ void EditorWidget::show_mode_notice() {
         paused << tr("editing (its %1 bytes are kept as they are)")
                       .arg(display_name(document_->encoding()));
     }
-    const QString name = document_->path().empty() ? tr("This file")
-                                                   : file_name_of(document_->path());
+    const QString name =
+        document_->path().empty() ? tr("This file") : file_name_of(document_->path());
     const uint64_t size = document_->table().size();
     const QString size_text =
         size >= (uint64_t(1) << 30)
             ? tr("%1 GB").arg(double(size) / double(uint64_t(1) << 30), 0, 'f', 2)
             : tr("%1 MB").arg(double(size) / double(uint64_t(1) << 20), 0, 'f', 1);
     const QString mode_name = mode == editor::DocumentMode::HugeSlice ? QStringLiteral("HugeSlice")
-                                                                       : QStringLiteral("LargeText");
+                                                                      : QStringLiteral("LargeText");
     big_file_banner_->set_message(name, size_text, mode_name, paused);
-}
-
-std::optional<editor::DocRecord> EditorWidget::lookup_doc_cache(const fs::path& path,
-                                                                const unsigned char* data,
-                                                                uint64_t size) {
-    reset_doc_cache_key();
-    DocCacheStore* store = doc_cache_store();
-    if (store == nullptr || !EditorSettings::instance().index_cache()) return std::nullopt;
-    const QString text = path_text(path);
-    doc_cache_.key = store->key(text, data, size);
-    doc_cache_.has_key = true;
-    std::optional<editor::DocRecord> record = store->load(text, doc_cache_.key);
-    if (record) {
-        doc_cache_.index_stored = record->line_index.has_value();
-        if (record->word_cache) {
-            doc_cache_.stored_words = record->word_cache->measured_lines();
-            doc_cache_.stored_tab_width = record->words_tab_width;
-        }
-    }
-    return record;
-}
-
-void EditorWidget::reset_doc_cache_key() {
-    doc_cache_.key = {};
-    doc_cache_.has_key = false;
-    doc_cache_.index_stored = false;
-    doc_cache_.stored_words = 0;
-    doc_cache_.stored_tab_width = 0;
-    doc_cache_.pending_words.reset();
-}
-
-void EditorWidget::apply_doc_cache_record(std::optional<editor::DocRecord> record) {
-    if (!record || !record->word_cache) return;
-    auto words = std::make_shared<const editor::layout::DocWordCache>(std::move(*record->word_cache));
-    if (document_->table().line_index().is_complete()) {
-        adopt_cached_words(std::move(words), record->words_tab_width);
-    } else {
-        doc_cache_.pending_words = std::move(words);
-        doc_cache_.pending_tab_width = record->words_tab_width;
-    }
-}
-
-void EditorWidget::adopt_cached_words(std::shared_ptr<const editor::layout::DocWordCache> words,
-                                      uint32_t tab_width) {
-    if (words == nullptr || document_->is_modified() || int32_t(tab_width) != view_->tab_width() ||
-        words->line_count() != document_->table().line_count()) {
-        return;
-    }
-    view_->adopt_word_cache(std::make_shared<editor::layout::DocWordCache>(*words));
 }
 
 void EditorWidget::on_index_finalized() {
     if (pending_goto_) {
         const PendingGoto go = *pending_goto_;
         pending_goto_.reset();
-        if (!view_->selections().ranges.empty() && view_->selections().ranges[0].caret == go.caret &&
-            view_->pending_top())
+        if (!view_->selections().ranges.empty() &&
+            view_->selections().ranges[0].caret == go.caret && view_->pending_top())
             goto_line_column(go.line, go.column, go.rows_above);
     }
-    if (syntax_session_ != nullptr) request_highlighting(true);
-    if (doc_cache_.pending_words) {
-        auto words = std::move(doc_cache_.pending_words);
-        adopt_cached_words(std::move(words), doc_cache_.pending_tab_width);
-    }
-    store_doc_cache();
-}
-
-void EditorWidget::store_doc_cache() {
-    DocCacheStore* store = doc_cache_store();
-    if (store == nullptr || doc_cache_.closing || !doc_cache_.has_key || is_dirty() ||
-        !EditorSettings::instance().index_cache() || document_->path().empty()) {
-        return;
-    }
-    const bool index_ready = core_opened_ && document_->mode() != editor::DocumentMode::Normal &&
-                             document_->table().line_index().is_complete();
-    if (!index_ready || doc_cache_.index_stored) return;
-    editor::DocRecord record;
-    record.line_index = document_->table().line_index();
-    doc_cache_.index_stored = true;
-    store->store(path_text(document_->path()), doc_cache_.key, std::move(record));
-}
-
-void EditorWidget::release_doc_cache() {
-    doc_cache_.closing = true;
-    doc_cache_.pending_words.reset();
+    highlighting_->refresh();
+    doc_cache_->on_index_finalized();
 }
 
 // ---- saving ----
@@ -659,7 +513,7 @@ int EditorWidget::ask_unencodable(uint64_t offset, uint32_t value, bool raw_byte
 
 bool EditorWidget::save_as(const std::wstring& path_in) {
     save_cancelled_ = false;
-    if (pending_recovery_) {
+    if (restore_->pending()) {
         save_cancelled_ = true;
         emit statusMessage(tr("Answer the recovery banner before saving"));
         return false;
@@ -668,7 +522,7 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         const fs::path path(path_in);
         const bool same_path = document_->path() == path;
         // Writing over a file that changed unseen would lose the other program's text.
-        if (same_path && !external_banner_->is_active() && read_disk_stat() != last_disk_stat_) {
+        if (same_path && !external_banner_->is_active() && !disk_->disk_unchanged()) {
             check_external_change(path_text(path));
             save_cancelled_ = true;
             emit statusMessage(tr("The file changed on disk"));
@@ -676,24 +530,24 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         }
         if (const auto bad = document_->first_unencodable()) {
             switch (ask_unencodable(bad->offset, bad->value, bad->invalid_input)) {
-            case 0:
-                document_->set_encoding(TextEncoding::Utf8);
-                if (document_->encoding() != TextEncoding::Utf8) {
-                    emit statusMessage(tr("This document cannot be converted to UTF-8."));
+                case 0:
+                    document_->set_encoding(TextEncoding::Utf8);
+                    if (document_->encoding() != TextEncoding::Utf8) {
+                        emit statusMessage(tr("This document cannot be converted to UTF-8."));
+                        save_cancelled_ = true;
+                        return false;
+                    }
+                    emit dirtyChanged(is_dirty());
+                    break;
+                case 1:
+                    view_->selections().set_primary(bad->offset, bad->offset);
+                    controller_->close_undo_group();
+                    view_->scroll_to_primary();
                     save_cancelled_ = true;
                     return false;
-                }
-                emit dirtyChanged(is_dirty());
-                break;
-            case 1:
-                view_->selections().set_primary(bad->offset, bad->offset);
-                controller_->close_undo_group();
-                view_->scroll_to_primary();
-                save_cancelled_ = true;
-                return false;
-            default:
-                save_cancelled_ = true;
-                return false;
+                default:
+                    save_cancelled_ = true;
+                    return false;
             }
         }
         WaitCursor cursor;
@@ -718,7 +572,7 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         writes_rich_ = to_rich;
 
         const QString old_path = path_text(document_->path());
-        const bool old_lsp = lsp_open_;
+        const bool old_lsp = lsp_->is_open();
         document_->set_path(path);
         if (!same_path) document_->set_extension(load_extension(path));
         document_->mark_clean();
@@ -727,24 +581,15 @@ bool EditorWidget::save_as(const std::wstring& path_in) {
         if (encoding_memo_) encoding_memo_ = document_->encoding();
         if (!same_path) {
             // A new name may mean another language: highlighter and language server follow it.
-            syntax_subscription_.reset();
-            syntax_worker_.cancel();
-            ++syntax_generation_;
-            syntax_session_.reset();
-            highlight_window_lines_.reset();
-            highlight_requested_ = false;
-            highlight_rerequested_ = false;
-            view_->set_syntax_spans({});
+            highlighting_->detach(false);
             bind_document_listeners();
-            if (syntax_session_ != nullptr) request_highlighting(true);
-            if (old_lsp) emit lspSync(2, old_path, QString());
-            lsp_open_ = document_->mode() == editor::DocumentMode::Normal;
-            if (lsp_open_) emit lspSync(0, path_text(path), whole_text());
+            highlighting_->refresh();
+            lsp_->renamed(old_lsp, old_path);
             emit pathChanged();
         }
         emit dirtyChanged(false);
-        recovery_paused_told_ = false;
-        reset_doc_cache_key();
+        recovery_->saved();
+        doc_cache_->reset_key();
         record_disk_stat();
         watch_file();
         external_banner_->dismiss();
@@ -762,7 +607,7 @@ void EditorWidget::start_untitled(TextEncoding encoding) {
     writes_rich_ = false;
     document_->set_text(std::string(), encoding);
     capture_base_fingerprint();
-    update_read_only();
+    restore_->update_read_only();
     emit dirtyChanged(is_dirty());
 }
 
@@ -775,389 +620,135 @@ bool EditorWidget::can_convert_encoding() const {
     return document_->features().encoding_conversion && !document_->keep_bytes();
 }
 
-void EditorWidget::set_eol(editor::EolKind kind) { document_->set_eol(kind); }
+void EditorWidget::set_eol(editor::EolKind kind) {
+    document_->set_eol(kind);
+}
 
-int EditorWidget::encoding() const { return int(document_->encoding()); }
+int EditorWidget::encoding() const {
+    return int(document_->encoding());
+}
 
-int EditorWidget::eol_kind() const { return int(document_->eol()); }
+int EditorWidget::eol_kind() const {
+    return int(document_->eol());
+}
 
 // ---- recovery ----
 
-RecoverySnapshot EditorWidget::make_recovery_snapshot(bool wait) {
-    RecoverySnapshot snapshot;
-    if (document_->mode() == editor::DocumentMode::HugeSlice) return snapshot;
-    if (pending_recovery_) {
-        snapshot.state = kSnapshotPending;
-        return snapshot;
-    }
-    const editor::PieceTable& table = document_->table();
-    const editor::PieceTable::Snapshot current = table.snapshot();
-    const std::optional<editor::Document::Revision>& clean = document_->clean();
-    if (!document_->is_modified() || (document_->path().empty() && table.size() == 0)) {
-        snapshot.state = kSnapshotClean;
-        return snapshot;
-    }
-    if (clean && clean->eol == document_->eol() && clean->encoding == document_->encoding() &&
-        editor::patch::change_size(table, snapshot_of(*clean), current, kPatchContext) == 0) {
-        snapshot.state = kSnapshotClean;
-        return snapshot;
-    }
-    if (wait && fingerprint_computing_) {
-        snapshot.state = kSnapshotPending;
-        return snapshot;
-    }
-    editor::PieceTable::Snapshot base;
-    // The file of a text saved as a rich document holds the book, not the text: no patch base.
-    if (wait && base_fingerprint_ && clean && !writes_rich_) {
-        base = snapshot_of(*clean);
-        snapshot.fingerprint = base_fingerprint_;
-    }
-    if (editor::patch::change_size(table, base, current, kPatchContext) > kMaxRecoveryPatchBytes) {
-        // An older record would bring back stale text after a crash: let the keeper drop it.
-        snapshot = RecoverySnapshot();
-        snapshot.state = kSnapshotClean;
-        if (!recovery_paused_told_) {
-            recovery_paused_told_ = true;
-            emit statusMessage(
-                tr("Recovery is paused: the unsaved changes are too large to keep a copy of"));
-        }
-        return snapshot;
-    }
-    recovery_paused_told_ = false;
-    snapshot.state = kSnapshotDirty;
-    snapshot.kind = writes_rich_ ? kTextIntoRichKind : "text";
-    snapshot.path = document_->path().string();
-    if (document_->path().empty()) snapshot.title = title().toStdString();
-    snapshot.encoding_name = std::string(editor::encoding::encoding_name(document_->encoding()));
-    snapshot.eol = uint8_t(document_->eol());
-    snapshot.patch = editor::patch::encode(
-        editor::patch::hunks_between(table, base, current, kPatchContext));
-    return snapshot;
-}
-
-void EditorWidget::capture_base_fingerprint() {
-    base_fingerprint_.reset();
-    fingerprint_computing_ = false;
-    const uint64_t generation = ++fingerprint_generation_;
-    if (document_->path().empty() || document_->mode() == editor::DocumentMode::HugeSlice) return;
-    const std::optional<DiskStat> stat = read_disk_stat();
-    if (!stat) return;
-    fingerprint_stat_ = *stat;
-    fingerprint_computing_ = true;
-    auto promise = std::make_shared<QPromise<std::optional<editor::recovery::Fingerprint>>>();
-    fingerprint_future_ = promise->future();
-    const fs::path path = document_->path();
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->start();
-        promise->addResult(editor::recovery::fingerprint(path));
-        promise->finish();
-    });
-    auto* watcher = new QFutureWatcher<std::optional<editor::recovery::Fingerprint>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != fingerprint_generation_ || !fingerprint_computing_) return;
-        finish_fingerprint(watcher->future().result());
-    });
-    watcher->setFuture(fingerprint_future_);
-}
-
-void EditorWidget::finish_fingerprint(std::optional<editor::recovery::Fingerprint> result) {
-    fingerprint_computing_ = false;
-    // A file that changed while it was hashed proves nothing.
-    if (result && result->size == fingerprint_stat_.size &&
-        result->mtime_ms == fingerprint_stat_.mtime_ms) {
-        base_fingerprint_ = result;
-    }
-    if (document_->is_modified()) emit contentChanged();
-}
-
-void EditorWidget::wait_for_base_fingerprint(int ms) {
-    if (!fingerprint_computing_) return;
-    QDeadlineTimer deadline(ms, Qt::CoarseTimer);
-    while (!fingerprint_future_.isFinished() && !deadline.hasExpired()) QThread::msleep(2);
-    if (fingerprint_future_.isFinished()) finish_fingerprint(fingerprint_future_.result());
-}
-
-int EditorWidget::restore_from_recovery(const editor::recovery::Record& record,
-                                        std::optional<TextEncoding> encoding) {
-    try {
-        const std::optional<std::vector<editor::patch::Hunk>> decoded =
-            editor::patch::decode(record.payload);
-        const fs::path path(record.path);
-        discard_recovery(false);
-        const bool to_rich = record.kind == kTextIntoRichKind;
-        if ((record.kind != "text" && !to_rich) || !decoded || (path.empty() && record.base)) {
-            mark_recovery_failed();
-            return 5;
-        }
-        const std::vector<editor::patch::Hunk>& hunks = *decoded;
-        const std::optional<TextEncoding> restore_encoding =
-            editor::encoding::from_name(record.encoding);
-        const std::optional<editor::EolKind> restore_eol =
-            record.eol <= 2 ? std::optional(editor::EolKind(record.eol)) : std::nullopt;
-        std::vector<uint64_t> recorded;
-        for (const editor::patch::Hunk& hunk : hunks) recorded.push_back(hunk.offset);
-        const QString title = file_name_of(path);
-
-        std::error_code error;
-        const fs::file_status status = path.empty() ? fs::file_status(fs::file_type::not_found)
-                                                    : fs::status(path, error);
-        if (!path.empty() && status.type() != fs::file_type::not_found) {
-            if (error || status.type() != fs::file_type::regular) {
-                mark_recovery_failed();
-                return 5;
-            }
-            const bool keep = document_->path() == path && !document_->is_modified() &&
-                              (!encoding || *encoding == document_->encoding());
-            if (!keep) {
-                int loaded = load_file(path.wstring(), encoding);
-                if (loaded == 2) loaded = load_file(path.wstring(), std::nullopt);
-                if (loaded != 0) {
-                    mark_recovery_failed();
-                    return 5;
-                }
-            }
-            wait_for_base_fingerprint(2000);
-            const std::string current = text_of(*document_);
-            if (record.base && !fingerprint_computing_ && base_fingerprint_ &&
-                *base_fingerprint_ == *record.base &&
-                editor::patch::applies_exactly(current, hunks)) {
-                apply_recovery_patch(hunks, recorded, restore_eol, restore_encoding);
-                return 0;
-            }
-            PendingRecovery pending{{}, restore_eol, restore_encoding, title, to_rich};
-            if (record.base) {
-                pending.hunks = hunks;
-            } else {
-                if (!editor::patch::applies_exactly(std::string_view(), hunks)) {
-                    mark_recovery_failed();
-                    return 5;
-                }
-                editor::patch::Hunk whole;
-                whole.offset = 0;
-                whole.old_text = current;
-                whole.new_text = editor::patch::apply(std::string_view(), hunks, recorded);
-                pending.hunks = {std::move(whole)};
-            }
-            const editor::patch::Located located = editor::patch::locate(current, pending.hunks);
-            const int total = int(pending.hunks.size());
-            set_recovery_pending(std::move(pending));
-            if (located.conflicts > 0) {
-                recovery_banner_->show_partial(title, int(located.conflicts), total);
-                return 2;
-            }
-            recovery_banner_->show_changed_since(title, true);
-            return 1;
-        }
-
-        if (!record.base && !editor::patch::applies_exactly(std::string_view(), hunks)) {
-            mark_recovery_failed();
-            return 5;
-        }
-        document_->set_text(std::string(), restore_encoding.value_or(TextEncoding::Utf8));
-        // Only a text that kept its file's own line breaks records CRs: so does this one.
-        if (std::any_of(hunks.begin(), hunks.end(), [](const editor::patch::Hunk& hunk) {
-                return hunk.new_text.find('\r') != std::string::npos;
-            }))
-            document_->keep_line_breaks();
-        if (!path.empty()) {
-            document_->set_path(path);
-            document_->set_extension(load_extension(path));
-            capture_base_fingerprint();
-            record_disk_stat();
-            watch_file();
-            emit pathChanged();
-        } else if (!record.title.empty()) {
-            set_title(QString::fromStdString(record.title));
-        }
-        update_read_only();
-        if (record.base) {
-            set_recovery_pending({hunks, restore_eol, restore_encoding, title, to_rich});
-            recovery_banner_->show_target_deleted(title);
-            return 3;
-        }
-        if (!path.empty()) {
-            editor::patch::Hunk insert;
-            insert.new_text = editor::patch::apply(std::string_view(), hunks, recorded);
-            set_recovery_pending(
-                {{std::move(insert)}, restore_eol, restore_encoding, title, to_rich});
-            recovery_banner_->show_missing_file(title);
-            return 4;
-        }
-        apply_recovery_patch(hunks, recorded, restore_eol, std::nullopt);
-        return 0;
-    } catch (const std::exception& e) {
-        qWarning("EditorWidget::restore_from_recovery failed: %s", e.what());
-    } catch (...) {
-        qWarning("EditorWidget::restore_from_recovery failed: unknown exception");
-    }
-    mark_recovery_failed();
-    return 5;
-}
-
-void EditorWidget::mark_recovery_failed() {
-    set_recovery_pending(PendingRecovery());
-    recovery_banner_->show_failed();
-}
-
-void EditorWidget::set_recovery_pending(PendingRecovery pending) {
-    if (!pending_recovery_) read_only_before_recovery_ = controller_->read_only();
-    pending_recovery_ = std::move(pending);
-    controller_->set_read_only(true);
-    update_input_method();
-    emit dirtyChanged(true);
-}
+// ---- recovery and changes on disk ----
 
 void EditorWidget::update_input_method() {
     if (view_->hasFocus()) QGuiApplication::inputMethod()->update(Qt::ImEnabled);
 }
 
-std::optional<std::vector<uint64_t>> EditorWidget::locate_recovery() {
-    const editor::patch::Located located =
-        editor::patch::locate(text_of(*document_), pending_recovery_->hunks);
-    if (located.conflicts > 0) {
-        recovery_banner_->show_partial(pending_recovery_->title, int(located.conflicts),
-                                       int(pending_recovery_->hunks.size()));
-        return std::nullopt;
-    }
-    return located.positions;
+bool EditorWidget::external_change_pending() const {
+    return external_banner_->is_active();
 }
-
-void EditorWidget::apply_pending_recovery() {
-    if (!pending_recovery_) return;
-    const std::optional<std::vector<uint64_t>> positions = locate_recovery();
-    if (!positions) return;
-    PendingRecovery pending = std::move(*pending_recovery_);
-    // Editing is blocked while pending: unblock for the patch itself.
-    controller_->set_read_only(read_only_before_recovery_);
-    apply_recovery_patch(pending.hunks, *positions, pending.eol, pending.encoding);
-    writes_rich_ = pending.to_rich;
-    discard_recovery(false);
-}
-
-void EditorWidget::apply_recovery_patch(const std::vector<editor::patch::Hunk>& hunks,
-                                        const std::vector<uint64_t>& positions,
-                                        std::optional<editor::EolKind> eol,
-                                        std::optional<TextEncoding> encoding) {
-    ++undo_group_counter_;
-    const uint64_t group = controller_->begin_undo_step();
-    for (size_t i = hunks.size(); i-- > 0;) {
-        const editor::patch::Hunk& hunk = hunks[i];
-        if (!hunk.old_text.empty()) document_->erase(positions[i], hunk.old_text.size(), group);
-        if (!hunk.new_text.empty()) document_->insert(positions[i], hunk.new_text, group);
-    }
-    if (encoding) document_->set_encoding(*encoding);
-    if (eol) document_->set_eol(*eol);
-    controller_->close_undo_group();
-    view_->after_edit_refresh();
-    emit dirtyChanged(is_dirty());
-}
-
-void EditorWidget::open_recovered_beside() {
-    if (!pending_recovery_) return;
-    const std::optional<std::vector<uint64_t>> positions = locate_recovery();
-    if (!positions) return;
-    const std::string text =
-        editor::patch::apply(text_of(*document_), pending_recovery_->hunks, *positions);
-    emit openBesideRequested(QString::fromStdString(text),
-                             tr("%1 (recovered)").arg(pending_recovery_->title));
-    discard_recovery(true);
-}
-
-void EditorWidget::discard_recovery(bool emit_discarded) {
-    recovery_banner_->hide();
-    if (!pending_recovery_) return;
-    pending_recovery_.reset();
-    controller_->set_read_only(read_only_before_recovery_);
-    update_input_method();
-    if (emit_discarded) emit recoveryDiscarded();
-    emit dirtyChanged(is_dirty());
-}
-
-// ---- changes on disk ----
-
-std::optional<EditorWidget::DiskStat> EditorWidget::read_disk_stat() const {
-    if (document_->path().empty()) return std::nullopt;
-    const std::optional<editor::platform::FileInfo> info =
-        editor::platform::file_info(document_->path());
-    if (!info) return std::nullopt;
-    return DiskStat{info->size, info->modified.unix_ms()};
-}
-
-void EditorWidget::record_disk_stat() { last_disk_stat_ = read_disk_stat(); }
-
-void EditorWidget::watch_file() {
-    if (watcher_ == nullptr) {
-        watcher_ = new QFileSystemWatcher(this);
-        connect(watcher_, &QFileSystemWatcher::fileChanged, this,
-                &EditorWidget::check_external_change);
-        // While the file is missing its folder is watched, so a file put back is seen.
-        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-            if (!document_->path().empty() && fs::exists(document_->path()))
-                check_external_change(path_text(document_->path()));
-        });
-    }
-    const QStringList watched = watcher_->files() + watcher_->directories();
-    if (!watched.isEmpty()) watcher_->removePaths(watched);
-    if (document_->path().empty() || !EditorSettings::instance().watch_external_changes()) return;
-    const QString path = path_text(document_->path());
-    if (QFileInfo::exists(path))
-        watcher_->addPath(path);
-    else
-        watch_missing_folder();
-}
-
-void EditorWidget::watch_missing_folder() {
-    const QString folder = path_text(document_->path().parent_path());
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) watcher_->addPath(folder);
-}
-
-void EditorWidget::check_external_change(const QString&) {
-    if (document_->path().empty()) return;
-    watch_file();
-    const std::optional<DiskStat> now = read_disk_stat();
-    std::error_code error;
-    const bool exists = fs::exists(document_->path(), error);
-    if (exists) {
-        // A mapped file cut short behind us reads as zeros: never reload that silently.
-        const bool shrunk = document_->table().base_changed_on_disk();
-        if (!shrunk && now && last_disk_stat_ && *now == *last_disk_stat_) return;
-        if (is_dirty() || document_->table().mapped() || shrunk ||
-            document_->table().size() >= kSilentReloadBytes) {
-            last_disk_stat_ = now;
-            emit externalChangeDetected();
-            return;
-        }
-        uint32_t line = 1;
-        if (!view_->selections().ranges.empty())
-            line = document_->table().line_of(view_->selections().ranges[0].caret) + 1;
-        if (load_file(document_->path().wstring(), std::nullopt) == 0) {
-            const uint32_t count = std::max<uint32_t>(1, document_->table().line_count());
-            const uint32_t target = std::clamp<uint32_t>(line, 1, count) - 1;
-            const uint64_t offset = document_->table().line_start(target);
-            view_->selections().set_primary(offset, offset);
-            view_->scroll_to_primary();
-            emit_cursor_position();
-            emit statusMessage(tr("File reloaded (changed on disk)"));
-        } else {
-            // Undecodable now, or no longer a regular file: keep the text and say so.
-            last_disk_stat_ = now;
-            emit externalChangeDetected();
-        }
-        return;
-    }
-    if (external_banner_->is_active() && !last_disk_stat_) return;
-    last_disk_stat_.reset();
-    emit externalFileDeleted();
-    emit statusMessage(tr("File deleted on disk"));
-}
-
-bool EditorWidget::external_change_pending() const { return external_banner_->is_active(); }
 
 void EditorWidget::reload_from_banner() {
     if (document_->path().empty()) return;
     if (load_file(document_->path().wstring(), std::nullopt) == 0)
         emit statusMessage(tr("File reloaded"));
+}
+
+// ---- diagnostics and navigation ----
+
+void EditorWidget::set_diagnostics(std::vector<EditorDiagnostic> diagnostics) {
+    diagnostics_ = std::move(diagnostics);
+    view_->set_diagnostics(diagnostics_);
+}
+
+void EditorWidget::goto_line_column(int line, int column, int rows_above) {
+    const editor::PieceTable& table = document_->table();
+    const uint32_t n = std::max<uint32_t>(1, table.line_count());
+    const uint32_t target = uint32_t(std::clamp(line, 0, int(n - 1)));
+    const uint64_t start = table.line_start(target);
+    const uint64_t end =
+        target + 1 < n ? std::max(start, table.line_start(target + 1)) : table.size();
+    // A UTF-16 unit takes at most three bytes (a pair four): a long line is read only as far as
+    // the column can reach, so a huge line is never copied here.
+    const uint64_t reach = std::min<uint64_t>(end - start, 3 * uint64_t(std::max(column, 0)) + 4);
+    const QString text = QString::fromStdString(table.text(start, reach));
+    qsizetype length = text.size();
+    if (reach == end - start) {
+        while (length > 0 && text.at(length - 1).category() == QChar::Other_Control) --length;
+    }
+    qsizetype chars = std::clamp<qsizetype>(column, 0, length);
+    // A column inside a surrogate pair would put the caret inside a UTF-8 sequence.
+    if (chars > 0 && chars < length && text.at(chars - 1).isHighSurrogate()) --chars;
+    const uint64_t caret = start + uint64_t(text.left(chars).toUtf8().size());
+    view_->selections().set_primary(caret, caret);
+    controller_->close_undo_group();
+    view_->scroll_to_primary();
+    view_->scroll_line_to_top_offset(target, rows_above);
+    pending_goto_.reset();
+    if (!table.line_index().is_complete()) {
+        view_->restart_line_index_at(caret);
+        pending_goto_ = PendingGoto{line, column, rows_above, caret};
+    }
+}
+
+std::pair<int, int> EditorWidget::cursor_line_column() const {
+    if (view_->selections().ranges.empty()) return {1, 1};
+    const auto [line, column] = line_column_at(*document_, view_->selections().ranges[0].caret);
+    return {int(line), int(column)};
+}
+
+int EditorWidget::line_count() const {
+    return int(document_->table().line_count());
+}
+
+void EditorWidget::expand_selection() {
+    view_->expand_selection();
+}
+void EditorWidget::shrink_selection() {
+    view_->step_selection(-1);
+}
+void EditorWidget::select_line() {
+    view_->select_line();
+}
+void EditorWidget::goto_line() {
+    view_->go_to_line();
+}
+void EditorWidget::goto_matching_bracket() {
+    view_->goto_matching_bracket();
+}
+void EditorWidget::toggle_fold() {
+    view_->toggle_fold();
+}
+
+void EditorWidget::set_view_font(const QFont& font) {
+    fragment_view_ = true;
+    view_->set_font_override(font);
+    view_->set_word_wrap(false);
+    view_->set_theme_match_colors(true);
+}
+
+void EditorWidget::set_marked_line(int line) {
+    view_->set_marked_line(line);
+}
+
+void EditorWidget::set_read_only(bool read_only) {
+    controller_->set_read_only(read_only);
+    update_input_method();
+}
+
+QString EditorWidget::encoding_display_name(int encoding) {
+    switch (encoding) {
+        case 1:
+            return QCoreApplication::translate("EncodingNames", "UTF-8 with BOM");
+        case 2:
+            return QStringLiteral("UTF-16 LE");
+        case 3:
+            return QStringLiteral("UTF-16 BE");
+        case 4:
+            return QStringLiteral("Windows-1251");
+        case 5:
+            return QStringLiteral("CP866");
+        case 6:
+            return QStringLiteral("Windows-1252");
+        default:
+            return QStringLiteral("UTF-8");
+    }
 }
 
 }  // namespace qel_app

@@ -1,5 +1,4 @@
-// The text tab's find and replace: the match list behind the find bar, moving between matches,
-// replacing, and the occurrences of the word at the caret.
+#include "app/editor/EditorFindSession.h"
 
 #include <QFutureWatcher>
 #include <QLocale>
@@ -9,14 +8,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <string>
-#include <string_view>
+#include <limits>
 
 #include "app/editing/EditController.h"
 #include "app/editor/EditorWidget.h"
 #include "app/editor/FindBar.h"
 #include "app/editor/PreserveCase.h"
-#include "app/view/TextView.h"
 #include "editor/DocumentFind.h"
 
 namespace qel_app {
@@ -26,8 +23,16 @@ using editor::QueryFlags;
 
 namespace {
 
-// Left to right, a match that starts inside the one kept before it is dropped.
-void drop_overlaps(std::vector<MatchSpan>& matches) {
+QString number(uint64_t value) {
+    return QLocale().toString(qulonglong(value));
+}
+
+// Regular expressions run line by line, so a window's text reaches back and on to line breaks.
+constexpr uint64_t kLineContextBytes = 65'536;
+
+}  // namespace
+
+void EditorFindSession::drop_overlaps(std::vector<MatchSpan>& matches) {
     size_t kept = 0;
     uint64_t end = 0;
     for (size_t i = 0; i < matches.size(); ++i) {
@@ -38,99 +43,130 @@ void drop_overlaps(std::vector<MatchSpan>& matches) {
     matches.resize(kept);
 }
 
-QString number(uint64_t value) { return QLocale().toString(qulonglong(value)); }
+EditorFindSession::EditorFindSession(EditorWidget& tab) : tab_(tab) {
+    search_timer_ = new QTimer(this);
+    search_timer_->setSingleShot(true);
+    search_timer_->setInterval(160);
+    connect(search_timer_, &QTimer::timeout, this, [this] { perform_search(false); });
+    FindBar* find_bar = tab_.find_bar();
+    connect(find_bar, &FindBar::closeRequested, this, &EditorFindSession::close_find_bar);
+    connect(find_bar, &FindBar::needleChanged, this, [this] { restart_search_timer(); });
+    connect(find_bar, &FindBar::optionsChanged, this, &EditorFindSession::on_find_options);
+    connect(find_bar, &FindBar::findRequested, this, &EditorFindSession::find_in_direction);
+    connect(find_bar, &FindBar::replaceRequested, this,
+            [this](const QString&, const QString& replacement) { replace_current(replacement); });
+    connect(find_bar, &FindBar::replaceAllRequested, this,
+            [this](const QString&, const QString& replacement) { replace_all(replacement); });
+    // Outside Normal mode the list covers the lines around the view: it follows the view.
+    connect(tab_.view(), &TextView::viewportScrolled, this, [this] {
+        if (!bar().isHidden() && doc().mode() != editor::DocumentMode::Normal)
+            restart_search_timer();
+    });
+}
 
-// Regular expressions run line by line, so a window's text reaches back and on to line breaks.
-constexpr uint64_t kLineContextBytes = 65'536;
+EditorFindSession::~EditorFindSession() {
+    cancel_scope_search();
+}
 
-}  // namespace
+editor::Document& EditorFindSession::doc() const {
+    return *tab_.document();
+}
+TextView& EditorFindSession::view() const {
+    return *tab_.view();
+}
+FindBar& EditorFindSession::bar() const {
+    return *tab_.find_bar();
+}
+EditController& EditorFindSession::controller() const {
+    return *tab_.controller();
+}
+
+void EditorFindSession::detach() {
+    cancel_scope_search();
+    subscription_.reset();
+    find_scope_.reset();
+    matches_whole_ = false;
+    matches_valid_ = false;
+}
+
+void EditorFindSession::attach() {
+    if (subscription_.id() != 0 || bar().isHidden()) return;
+    subscription_ = doc().add_listener(
+        [this](const editor::Document::Change& change) { on_find_change(change); });
+}
 
 // ---- the bar ----
 
-void EditorWidget::show_find_bar() {
-    find_bar_->set_replace_visible(false);
-    if (find_bar_->needle().isEmpty() && !view_->selections().ranges.empty()) {
-        const SelectionRange& primary = view_->selections().ranges[0];
+void EditorFindSession::show_find_bar() {
+    bar().set_replace_visible(false);
+    if (bar().needle().isEmpty() && !view().selections().ranges.empty()) {
+        const SelectionRange& primary = view().selections().ranges[0];
         const uint64_t first = std::min(primary.anchor, primary.caret);
         const uint64_t last = std::max(primary.anchor, primary.caret);
         if (first < last) {
-            const std::string text = document_->table().text(first, last - first);
+            const std::string text = doc().table().text(first, last - first);
             if (text.find('\n') == std::string::npos)
-                find_bar_->set_needle(QString::fromStdString(text));
+                bar().set_needle(QString::fromStdString(text));
         }
     }
-    find_bar_->show();
-    subscribe_find();
+    bar().show();
+    attach();
     perform_search(false);
-    find_bar_->focus_needle();
+    bar().focus_needle();
 }
 
-void EditorWidget::start_find() { show_find_bar(); }
-
-void EditorWidget::start_replace() {
+void EditorFindSession::start_replace() {
     show_find_bar();
-    find_bar_->set_replace_visible(true);
-    find_bar_->focus_needle();
+    bar().set_replace_visible(true);
+    bar().focus_needle();
 }
 
-void EditorWidget::find_next() {
-    if (find_bar_->isHidden())
+void EditorFindSession::find_next() {
+    if (bar().isHidden())
         show_find_bar();
     else
         find_in_direction(1);
 }
 
-void EditorWidget::find_prev() {
-    if (find_bar_->isHidden())
+void EditorFindSession::find_prev() {
+    if (bar().isHidden())
         show_find_bar();
     else
         find_in_direction(-1);
 }
 
-void EditorWidget::close_find_bar() {
+void EditorFindSession::close_find_bar() {
     drop_scope_search();
-    find_bar_->hide();
-    find_subscription_.reset();
-    if (search_timer_ != nullptr) search_timer_->stop();
+    bar().hide();
+    subscription_.reset();
+    search_timer_->stop();
     matches_.clear();
     current_match_.reset();
     matches_truncated_ = false;
     matches_whole_ = false;
     matches_valid_ = false;
     find_scope_.reset();
-    view_->set_search_matches({}, std::nullopt);
-    view_->setFocus();
+    view().set_search_matches({}, std::nullopt);
+    view().setFocus();
 }
 
-void EditorWidget::subscribe_find() {
-    if (find_subscription_.id() != 0 || find_bar_->isHidden()) return;
-    find_subscription_ = document_->add_listener(
-        [this](const editor::Document::Change& change) { on_find_change(change); });
-}
-
-void EditorWidget::restart_search_timer() {
-    if (search_timer_ == nullptr) {
-        search_timer_ = new QTimer(this);
-        search_timer_->setSingleShot(true);
-        search_timer_->setInterval(160);
-        connect(search_timer_, &QTimer::timeout, this, [this] { perform_search(false); });
-    }
+void EditorFindSession::restart_search_timer() {
     search_timer_->start();
 }
 
-void EditorWidget::flush_search() {
-    const bool pending = search_timer_ != nullptr && search_timer_->isActive();
+void EditorFindSession::flush_search() {
+    const bool pending = search_timer_->isActive();
     if (scope_searching_ && !pending && matches_edits_ == find_edits_) return;
-    if (search_timer_ != nullptr) search_timer_->stop();
+    search_timer_->stop();
     if (pending || !matches_valid_ || matches_edits_ != find_edits_) perform_search(false);
 }
 
-QueryFlags EditorWidget::find_flags() const {
-    return {uint8_t(find_bar_->match_case() ? 1 : 0), uint8_t(find_bar_->whole_word() ? 1 : 0),
-            uint8_t(find_bar_->regex() ? 1 : 0)};
+QueryFlags EditorFindSession::find_flags() const {
+    return {uint8_t(bar().match_case() ? 1 : 0), uint8_t(bar().whole_word() ? 1 : 0),
+            uint8_t(bar().regex() ? 1 : 0)};
 }
 
-void EditorWidget::on_find_change(const editor::Document::Change& change) {
+void EditorFindSession::on_find_change(const editor::Document::Change& change) {
     using Change = editor::Document::Change;
     if (change.kind == Change::Reindexed || change.kind == Change::EncodingChanged) return;
     ++find_edits_;
@@ -155,11 +191,11 @@ void EditorWidget::on_find_change(const editor::Document::Change& change) {
     restart_search_timer();
 }
 
-void EditorWidget::on_find_options() {
-    if (!find_bar_->in_selection()) {
+void EditorFindSession::on_find_options() {
+    if (!bar().in_selection()) {
         find_scope_.reset();
-    } else if (!find_scope_ && !view_->selections().ranges.empty()) {
-        const SelectionRange& primary = view_->selections().ranges[0];
+    } else if (!find_scope_ && !view().selections().ranges.empty()) {
+        const SelectionRange& primary = view().selections().ranges[0];
         const uint64_t first = std::min(primary.anchor, primary.caret);
         const uint64_t last = std::max(primary.anchor, primary.caret);
         if (first < last) find_scope_ = MatchSpan{first, last};
@@ -169,27 +205,30 @@ void EditorWidget::on_find_options() {
 
 // ---- searching ----
 
-std::pair<uint64_t, uint64_t> EditorWidget::lines_around_view() const {
-    const editor::PieceTable& table = document_->table();
+std::pair<uint64_t, uint64_t> EditorFindSession::lines_around_view(const editor::Document& document,
+                                                                   const TextView& view) {
+    const editor::PieceTable& table = document.table();
     const uint32_t n = std::max<uint32_t>(1, table.line_count());
-    const VisibleRun anchor = view_->visible_anchor();
-    const uint32_t first = anchor.line >= uint32_t(kFindMarginLines) ? anchor.line - kFindMarginLines : 0;
-    const uint64_t last = std::min<uint64_t>(n - 1, uint64_t(anchor.line) + anchor.rows + kFindMarginLines);
+    const VisibleRun anchor = view.visible_anchor();
+    const uint32_t first =
+        anchor.line >= uint32_t(kFindMarginLines) ? anchor.line - kFindMarginLines : 0;
+    const uint64_t last =
+        std::min<uint64_t>(n - 1, uint64_t(anchor.line) + anchor.rows + kFindMarginLines);
     const uint64_t from = table.line_start(std::min(first, n - 1));
     const uint64_t to = last + 1 < n ? table.line_start(uint32_t(last + 1)) : table.size();
     return {from, std::max(from, to)};
 }
 
-std::vector<MatchSpan> EditorWidget::window_matches(std::string_view needle, QueryFlags flags,
-                                                    uint64_t from, uint64_t to,
-                                                    uint64_t limit) const {
+std::vector<MatchSpan> EditorFindSession::window_matches(std::string_view needle, QueryFlags flags,
+                                                         uint64_t from, uint64_t to,
+                                                         uint64_t limit) const {
     std::vector<MatchSpan> found;
     if (from >= to) return found;
     if (!flags.regex) {
-        found = editor::find_all(*document_, needle, from, to, flags);
+        found = editor::find_all(doc(), needle, from, to, flags);
         drop_overlaps(found);
     } else {
-        const editor::PieceTable& table = document_->table();
+        const editor::PieceTable& table = doc().table();
         const uint64_t back = std::min(from, kLineContextBytes);
         const uint64_t ahead = std::min(table.size() - to, kLineContextBytes);
         const std::string text = table.text(from - back, back + (to - from) + ahead);
@@ -216,19 +255,19 @@ std::vector<MatchSpan> EditorWidget::window_matches(std::string_view needle, Que
     return found;
 }
 
-void EditorWidget::drop_scope_search() {
+void EditorFindSession::drop_scope_search() {
     ++scope_generation_;
     if (scope_cancel_) scope_cancel_->store(true);
     scope_searching_ = false;
 }
 
-void EditorWidget::cancel_scope_search() {
+void EditorFindSession::cancel_scope_search() {
     drop_scope_search();
     if (scope_future_.isRunning()) scope_future_.waitForFinished();
 }
 
-void EditorWidget::start_scope_search(const std::string& needle, QueryFlags flags,
-                                      MatchSpan scope, uint64_t limit) {
+void EditorFindSession::start_scope_search(const std::string& needle, QueryFlags flags,
+                                           MatchSpan scope, uint64_t limit) {
     // The one before was told to stop: it ends within a slice.
     cancel_scope_search();
     const uint64_t generation = scope_generation_;
@@ -251,7 +290,7 @@ void EditorWidget::start_scope_search(const std::string& needle, QueryFlags flag
     job->left = count;
     job->promise.start();
     scope_future_ = job->promise.future();
-    const editor::PieceTable* table = &document_->table();
+    const editor::PieceTable* table = &doc().table();
     const editor::PieceTable::Snapshot snapshot = table->snapshot();
     const uint64_t part = span / uint64_t(count);
     for (int i = 0; i < count; ++i) {
@@ -292,19 +331,19 @@ void EditorWidget::start_scope_search(const std::string& needle, QueryFlags flag
     show_count();
 }
 
-void EditorWidget::perform_search(bool full) {
-    if (find_bar_->isHidden()) return;
+void EditorFindSession::perform_search(bool full) {
+    if (bar().isHidden()) return;
     drop_scope_search();
     matches_valid_ = true;
     matches_edits_ = find_edits_;
-    const std::string needle = find_bar_->needle().toStdString();
+    const std::string needle = bar().needle().toStdString();
     const QueryFlags flags = find_flags();
     auto clear = [this] {
         matches_.clear();
         current_match_.reset();
         matches_truncated_ = false;
         matches_whole_ = false;
-        view_->set_search_matches({}, std::nullopt);
+        view().set_search_matches({}, std::nullopt);
     };
     if (needle.empty()) {
         clear();
@@ -314,43 +353,43 @@ void EditorWidget::perform_search(bool full) {
     if (flags.regex) {
         if (const auto error = editor::check_pattern(needle, flags)) {
             clear();
-            find_bar_->set_error(QString::fromStdString(*error));
+            bar().set_error(QString::fromStdString(*error));
             return;
         }
     }
     matches_truncated_ = false;
-    const uint64_t limit = document_->find_all_cap();
-    const bool normal = document_->mode() == editor::DocumentMode::Normal;
+    const uint64_t limit = doc().find_all_cap();
+    const bool normal = doc().mode() == editor::DocumentMode::Normal;
     (void)full;  // outside Normal mode no search reads the whole text on this thread
     if (find_scope_ && !flags.regex && find_scope_->begin < find_scope_->end) {
         if (find_scope_->end - find_scope_->begin > kScopeOnPoolBytes) {
             matches_.clear();
             current_match_.reset();
             matches_whole_ = false;
-            view_->set_search_matches({}, std::nullopt);
+            view().set_search_matches({}, std::nullopt);
             start_scope_search(needle, flags, *find_scope_, limit);
             return;
         }
         uint64_t asked = 0;
-        adopt_matches(editor::find_all_in_snapshot(document_->table(), document_->table().snapshot(),
-                                                   needle, find_scope_->begin, find_scope_->end,
-                                                   flags, [&asked, limit] { return asked++ > limit; }),
+        adopt_matches(editor::find_all_in_snapshot(doc().table(), doc().table().snapshot(), needle,
+                                                   find_scope_->begin, find_scope_->end, flags,
+                                                   [&asked, limit] { return asked++ > limit; }),
                       true);
     } else if (normal) {
         // The core asks before each further match: limit + 1 come back at most.
         uint64_t asked = 0;
-        adopt_matches(editor::find_matches(*document_, needle, flags,
-                                           [&asked, limit] { return asked++ > limit; }),
-                      true);
+        adopt_matches(
+            editor::find_matches(doc(), needle, flags, [&asked, limit] { return asked++ > limit; }),
+            true);
     } else {
         // Outside Normal mode only the lines around the view are searched live.
-        const auto [from, to] = lines_around_view();
+        const auto [from, to] = lines_around_view(doc(), view());
         adopt_matches(window_matches(needle, flags, from, to, limit), false);
     }
 }
 
-void EditorWidget::adopt_matches(std::vector<MatchSpan> found, bool whole) {
-    const uint64_t limit = document_->find_all_cap();
+void EditorFindSession::adopt_matches(std::vector<MatchSpan> found, bool whole) {
+    const uint64_t limit = doc().find_all_cap();
     matches_ = std::move(found);
     matches_whole_ = whole;
     matches_truncated_ = false;
@@ -359,11 +398,10 @@ void EditorWidget::adopt_matches(std::vector<MatchSpan> found, bool whole) {
         matches_.resize(limit);
     }
     current_match_.reset();
-    if (!matches_.empty() && !view_->selections().ranges.empty()) {
-        const uint64_t caret = view_->selections().ranges[0].caret;
-        const auto it = std::lower_bound(
-            matches_.begin(), matches_.end(), caret,
-            [](const MatchSpan& m, uint64_t c) { return m.end < c; });
+    if (!matches_.empty() && !view().selections().ranges.empty()) {
+        const uint64_t caret = view().selections().ranges[0].caret;
+        const auto it = std::lower_bound(matches_.begin(), matches_.end(), caret,
+                                         [](const MatchSpan& m, uint64_t c) { return m.end < c; });
         current_match_ = it == matches_.end() ? matches_.size() - 1 : size_t(it - matches_.begin());
     } else if (!matches_.empty()) {
         current_match_ = 0;
@@ -372,32 +410,32 @@ void EditorWidget::adopt_matches(std::vector<MatchSpan> found, bool whole) {
     show_count();
 }
 
-void EditorWidget::update_match_highlights() {
-    if (find_bar_->highlight_all()) {
+void EditorFindSession::update_match_highlights() {
+    if (bar().highlight_all()) {
         std::vector<TextRange> ranges;
         ranges.reserve(matches_.size());
         for (const MatchSpan& m : matches_) ranges.push_back({m.begin, m.end});
-        view_->set_search_matches(std::move(ranges), current_match_);
+        view().set_search_matches(std::move(ranges), current_match_);
     } else if (current_match_) {
         const MatchSpan& m = matches_[*current_match_];
-        view_->set_search_matches({TextRange{m.begin, m.end}}, size_t(0));
+        view().set_search_matches({TextRange{m.begin, m.end}}, size_t(0));
     } else {
-        view_->set_search_matches({}, std::nullopt);
+        view().set_search_matches({}, std::nullopt);
     }
 }
 
-void EditorWidget::set_match_highlights(std::vector<TextRange> ranges,
-                                        std::optional<size_t> current) {
-    view_->set_search_matches(std::move(ranges), current);
+void EditorFindSession::set_match_highlights(std::vector<TextRange> ranges,
+                                             std::optional<size_t> current) {
+    view().set_search_matches(std::move(ranges), current);
 }
 
-void EditorWidget::show_count() {
-    if (find_bar_->needle().isEmpty()) {
-        find_bar_->set_count(QString());
+void EditorFindSession::show_count() {
+    if (bar().needle().isEmpty()) {
+        bar().set_count(QString());
         return;
     }
     if (scope_searching_) {
-        find_bar_->set_count(tr("Searching…"));
+        bar().set_count(tr("Searching…"));
         return;
     }
     const int count = int(matches_.size());
@@ -413,23 +451,23 @@ void EditorWidget::show_count() {
     } else {
         text = count == 0 ? tr("No matches in view") : tr("%Ln in view", nullptr, count);
     }
-    find_bar_->set_count(text);
+    bar().set_count(text);
 }
 
 // ---- moving between matches ----
 
-void EditorWidget::select_match(const MatchSpan& match) {
-    view_->selections().set_primary(match.begin, match.end);
-    controller_->close_undo_group();
+void EditorFindSession::select_match(const MatchSpan& match) {
+    view().selections().set_primary(match.begin, match.end);
+    controller().close_undo_group();
 }
 
-void EditorWidget::find_in_direction(int direction) {
-    if (find_bar_->isHidden()) return;
-    if (search_timer_ != nullptr && search_timer_->isActive()) {
+void EditorFindSession::find_in_direction(int direction) {
+    if (bar().isHidden()) return;
+    if (search_timer_->isActive()) {
         search_timer_->stop();
         perform_search(false);
     }
-    const std::string needle = find_bar_->needle().toStdString();
+    const std::string needle = bar().needle().toStdString();
     if (needle.empty()) {
         show_count();
         return;
@@ -441,16 +479,16 @@ void EditorWidget::find_in_direction(int direction) {
         return;
     }
     const bool scoped = find_scope_ && !flags.regex;
-    if (document_->mode() != editor::DocumentMode::Normal && !scoped) {
+    if (doc().mode() != editor::DocumentMode::Normal && !scoped) {
         find_in_large_document(direction, needle, flags);
         return;
     }
     if (!matches_whole_ || matches_edits_ != find_edits_) perform_search(true);
-    if (matches_.empty() || view_->selections().ranges.empty()) {
+    if (matches_.empty() || view().selections().ranges.empty()) {
         show_count();
         return;
     }
-    const SelectionRange& primary = view_->selections().ranges[0];
+    const SelectionRange& primary = view().selections().ranges[0];
     const uint64_t c = primary.caret;
     const MatchSpan selected{std::min(primary.anchor, primary.caret),
                              std::max(primary.anchor, primary.caret)};
@@ -458,7 +496,7 @@ void EditorWidget::find_in_direction(int direction) {
     if (direction < 0) {
         // The last match ending at or before the caret, the selected one aside.
         for (size_t i = std::upper_bound(matches_.begin(), matches_.end(), c,
-                                         [](uint64_t v, const MatchSpan& m) { return v < m.end; }) -
+                                         [](uint64_t v, const MatchSpan&m) { return v < m.end; }) -
                         matches_.begin();
              i-- > 0;) {
             if (!(matches_[i] == selected)) {
@@ -466,31 +504,32 @@ void EditorWidget::find_in_direction(int direction) {
                 break;
             }
         }
-        if (!pick && find_bar_->wrap_around()) pick = matches_.size() - 1;
+        if (!pick && bar().wrap_around()) pick = matches_.size() - 1;
     } else {
-        for (size_t i = std::lower_bound(matches_.begin(), matches_.end(), c,
-                                         [](const MatchSpan& m, uint64_t v) { return m.begin < v; }) -
-                        matches_.begin();
+        for (size_t i =
+                 std::lower_bound(matches_.begin(), matches_.end(), c,
+                                  [](const MatchSpan&m, uint64_t v) { return m.begin < v; }) -
+                 matches_.begin();
              i < matches_.size(); ++i) {
             if (!(matches_[i] == selected)) {
                 pick = i;
                 break;
             }
         }
-        if (!pick && find_bar_->wrap_around()) pick = 0;
+        if (!pick && bar().wrap_around()) pick = 0;
     }
     if (pick) {
         select_match(matches_[*pick]);
         current_match_ = pick;
         update_match_highlights();
-        view_->scroll_to_primary();
+        view().scroll_to_primary();
     }
     show_count();
 }
 
-std::optional<MatchSpan> EditorWidget::find_nearby(std::string_view needle, QueryFlags flags,
-                                                   uint64_t from, bool forward) const {
-    const uint64_t size = document_->table().size();
+std::optional<MatchSpan> EditorFindSession::find_nearby(std::string_view needle, QueryFlags flags,
+                                                        uint64_t from, bool forward) const {
+    const uint64_t size = doc().table().size();
     uint64_t window = kNearbyFirstWindow;
     uint64_t scanned = 0;
     if (forward) {
@@ -519,51 +558,50 @@ std::optional<MatchSpan> EditorWidget::find_nearby(std::string_view needle, Quer
     return std::nullopt;
 }
 
-void EditorWidget::find_in_large_document(int direction, std::string_view needle,
-                                          QueryFlags flags) {
-    if (view_->selections().ranges.empty()) return;
-    const SelectionRange& primary = view_->selections().ranges[0];
+void EditorFindSession::find_in_large_document(int direction, std::string_view needle,
+                                               QueryFlags flags) {
+    if (view().selections().ranges.empty()) return;
+    const SelectionRange& primary = view().selections().ranges[0];
     const bool forward = direction >= 0;
-    const uint64_t from = forward ? std::max(primary.anchor, primary.caret)
-                                  : std::min(primary.anchor, primary.caret);
+    const uint64_t from =
+        forward ? std::max(primary.anchor, primary.caret) : std::min(primary.anchor, primary.caret);
     std::optional<MatchSpan> found = find_nearby(needle, flags, from, forward);
-    if (!found && find_bar_->wrap_around())
-        found = find_nearby(needle, flags, forward ? 0 : document_->table().size(), forward);
+    if (!found && bar().wrap_around())
+        found = find_nearby(needle, flags, forward ? 0 : doc().table().size(), forward);
     if (!found) {
-        find_bar_->set_count(tr("No nearby match"));
+        bar().set_count(tr("No nearby match"));
         return;
     }
     select_match(*found);
-    view_->scroll_to_primary();
+    view().scroll_to_primary();
     restart_search_timer();
 }
 
 // ---- replacing ----
 
-void EditorWidget::replace_current(const QString& replacement) {
-    if (find_bar_->isHidden()) return;
+void EditorFindSession::replace_current(const QString& replacement) {
+    if (bar().isHidden()) return;
     // Never act on a list older than the text.
     flush_search();
-    if (matches_.empty() || !current_match_ || view_->selections().ranges.empty()) return;
+    if (matches_.empty() || !current_match_ || view().selections().ranges.empty()) return;
     const MatchSpan match = matches_[*current_match_];
-    const SelectionRange& primary = view_->selections().ranges[0];
+    const SelectionRange& primary = view().selections().ranges[0];
     if (std::min(primary.anchor, primary.caret) == match.begin &&
         std::max(primary.anchor, primary.caret) == match.end) {
         QString text = replacement;
-        if (find_bar_->preserve_case()) {
-            const std::string matched =
-                document_->table().text(match.begin, match.end - match.begin);
+        if (bar().preserve_case()) {
+            const std::string matched = doc().table().text(match.begin, match.end - match.begin);
             text = QString::fromStdString(preserve_case(matched, replacement.toStdString()));
         }
-        controller_->replace_range(match.begin, match.end, text);
+        controller().replace_range(match.begin, match.end, text);
         return;
     }
     select_match(match);
-    view_->scroll_to_primary();
+    view().scroll_to_primary();
 }
 
-void EditorWidget::replace_all(const QString& replacement) {
-    if (find_bar_->isHidden()) return;
+void EditorFindSession::replace_all(const QString& replacement) {
+    if (bar().isHidden()) return;
     flush_search();
     if (matches_.empty()) return;
     std::vector<EditController::ByteRange> ranges;
@@ -571,124 +609,21 @@ void EditorWidget::replace_all(const QString& replacement) {
     for (const MatchSpan& m : matches_) ranges.emplace_back(m.begin, m.end);
     const int count = int(ranges.size());
     const bool partial = !matches_whole_ || matches_truncated_;
-    if (find_bar_->preserve_case()) {
+    if (bar().preserve_case()) {
         const std::string wanted = replacement.toStdString();
         std::vector<std::string> texts;
         texts.reserve(ranges.size());
         for (const auto& [first, last] : ranges)
-            texts.push_back(preserve_case(document_->table().text(first, last - first), wanted));
-        controller_->replace_ranges_each(ranges, texts);
+            texts.push_back(preserve_case(doc().table().text(first, last - first), wanted));
+        controller().replace_ranges_each(ranges, texts);
     } else {
-        controller_->replace_ranges(ranges, replacement);
+        controller().replace_ranges(ranges, replacement);
     }
     const QString told = partial ? tr("Replaced %Ln; more may remain", nullptr, count)
                                  : tr("Replaced %Ln", nullptr, count);
-    emit statusMessage(told);
+    emit tab_.statusMessage(told);
     perform_search(false);
-    if (partial) find_bar_->set_count(told);
-}
-
-// ---- occurrences of the word at the caret ----
-
-uint64_t EditorWidget::search_chunk_size() const {
-    const editor::PieceTable& table = document_->table();
-    const uint32_t n = std::max<uint32_t>(1, table.line_count());
-    const VisibleRun anchor = view_->visible_anchor();
-    const uint32_t first = std::min(anchor.line, n - 1);
-    const uint64_t last = uint64_t(first) + anchor.rows;
-    const uint64_t from = table.line_start(first);
-    const uint64_t to = last + 1 < n ? table.line_start(uint32_t(last + 1)) : table.size();
-    return std::max<uint64_t>(4096, to > from ? to - from : 0);
-}
-
-void EditorWidget::next_occurrence() {
-    if (view_->selections().ranges.empty()) return;
-    const auto word = view_->word_range_at(view_->selections().ranges[0].caret);
-    if (!word || word->start >= word->end) return;
-    const editor::PieceTable& table = document_->table();
-    const std::string needle = table.text(word->start, word->end - word->start);
-    const QueryFlags flags{1, 1, 0};
-    const uint64_t chunk = search_chunk_size();
-    const uint64_t size = table.size();
-    std::optional<MatchSpan> found;
-    for (uint64_t p = word->end; !found && p < size; p += chunk) {
-        const auto hits = editor::find_all(*document_, needle, p, std::min(size, p + chunk), flags);
-        if (!hits.empty()) found = hits.front();
-    }
-    for (uint64_t p = 0; !found && p < word->start; p += chunk) {
-        const auto hits =
-            editor::find_all(*document_, needle, p, std::min(word->start, p + chunk), flags);
-        if (!hits.empty()) found = hits.front();
-    }
-    if (!found) return;
-    view_->selections().set_primary(found->begin, found->begin);
-    controller_->close_undo_group();
-    view_->scroll_to_primary();
-}
-
-void EditorWidget::prev_occurrence() {
-    if (view_->selections().ranges.empty()) return;
-    const auto word = view_->word_range_at(view_->selections().ranges[0].caret);
-    if (!word || word->start >= word->end) return;
-    const editor::PieceTable& table = document_->table();
-    const std::string needle = table.text(word->start, word->end - word->start);
-    const QueryFlags flags{1, 1, 0};
-    const uint64_t chunk = search_chunk_size();
-    std::optional<MatchSpan> found;
-    auto scan_down = [&](uint64_t high, uint64_t low) {
-        for (uint64_t p = high; !found && p > low;) {
-            const uint64_t q = p - low > chunk ? p - chunk : low;
-            auto hits = editor::find_all(*document_, needle, q, p, flags);
-            drop_overlaps(hits);
-            if (!hits.empty()) found = hits.back();
-            p = q;
-        }
-    };
-    scan_down(word->start, 0);
-    if (!found) scan_down(table.size(), word->end);
-    if (!found) return;
-    view_->selections().set_primary(found->begin, found->begin);
-    controller_->close_undo_group();
-    view_->scroll_to_primary();
-}
-
-void EditorWidget::update_occurrence_highlight() {
-    const auto& ranges = view_->selections().ranges;
-    if (ranges.empty() || ranges[0].anchor != ranges[0].caret) {
-        view_->set_occurrence_highlights({});
-        return;
-    }
-    const auto word = view_->word_range_at(ranges[0].caret);
-    if (!word || word->start >= word->end) {
-        view_->set_occurrence_highlights({});
-        return;
-    }
-    const editor::PieceTable& table = document_->table();
-    const std::string needle = table.text(word->start, word->end - word->start);
-    const QueryFlags flags{1, 1, 0};
-    const auto [from, to] = lines_around_view();
-    std::vector<MatchSpan> found = editor::find_all(*document_, needle, from, to, flags);
-    const uint32_t n = std::max<uint32_t>(1, table.line_count());
-    const uint32_t caret_line = table.line_of(ranges[0].caret);
-    const uint64_t caret_start = table.line_start(caret_line);
-    if (caret_start < from || caret_start >= to) {
-        const uint32_t a = caret_line >= uint32_t(kFindMarginLines) ? caret_line - kFindMarginLines : 0;
-        const uint64_t b = std::min<uint64_t>(n - 1, uint64_t(caret_line) + kFindMarginLines);
-        uint64_t lo = table.line_start(a);
-        uint64_t hi = b + 1 < n ? table.line_start(uint32_t(b + 1)) : table.size();
-        // Without the lines already searched.
-        if (caret_start < from) hi = std::min(hi, from);
-        else lo = std::max(lo, to);
-        if (lo < hi) {
-            std::vector<MatchSpan> more = editor::find_all(*document_, needle, lo, hi, flags);
-            found.insert(caret_start < from ? found.begin() : found.end(), more.begin(), more.end());
-        }
-    }
-    drop_overlaps(found);
-    std::vector<TextRange> out;
-    out.reserve(found.size());
-    for (const MatchSpan& m : found) out.push_back({m.begin, m.end});
-    view_->set_occurrence_highlights(std::move(out));
+    if (partial) bar().set_count(told);
 }
 
 }  // namespace qel_app
