@@ -113,7 +113,7 @@ void TextView::set_scheduler(BackgroundScheduler* scheduler) {
     scheduler_ = scheduler;
     layout_worker_.set_scheduler(scheduler);
     line_index_worker_.set_scheduler(scheduler);
-    row_count_worker_.set_scheduler(scheduler);
+    sweep_.worker().set_scheduler(scheduler);
     if (scheduler != nullptr) {
         connect(scheduler, &BackgroundScheduler::tick, this, &TextView::on_viewport_tick,
                 Qt::UniqueConnection);
@@ -127,8 +127,7 @@ void TextView::setDocument(editor::Document* document) {
         scheduler_->cancel_kind(RowCountWorker::kKind);
         scheduler_->cancel_kind(LayoutWorker::kKind);
     }
-    for (WaitingCounts& w : waiting_counts_) release_result(std::move(w.result));
-    waiting_counts_.clear();
+    sweep_.drop_waiting();
     change_subscription_.reset();
     document_ = document;
     widest_row_ = 0;
@@ -143,8 +142,8 @@ void TextView::setDocument(editor::Document* document) {
 
     caret_visible_ = true;
     row_map_.reset();
-    sweep_running_ = false;
-    layout_cache_.clear();
+    sweep_.set_not_running();
+    layout_cache_.set_document(document);
 
     if (document_ != nullptr) {
         if (measurer_ == nullptr) {
@@ -187,7 +186,7 @@ void TextView::setDocument(editor::Document* document) {
     last_first_line_ = 0;
     last_visible_count_ = 0;
     last_line_count_ = 0;
-    start_rowcount_sweep(true);
+    sweep_.start(true);
 }
 
 void TextView::shift_folds(const Document::Change& change) {
@@ -252,11 +251,10 @@ void TextView::on_document_changed(const Document::Change& change) {
     const editor::PieceTable& table = document_->table();
     const std::uint32_t at =
         line_edit ? table.line_of(std::min<std::uint64_t>(change.offset, table.size())) : 0;
+    // The shaped-line cache drops the lines the change touches itself.
     if (line_edit && breaks == 0) {
-        layout_cache_.erase(at);
-        restart_rowcount_sweep_after_edit(at, 1, 1, false);
+        sweep_.restart_after_edit(at, 1, 1, false);
     } else {
-        layout_cache_.clear();
         pending_top_.reset();
         pending_offset_cache_.valid = false;
         follow_end_ = false;
@@ -264,9 +262,9 @@ void TextView::on_document_changed(const Document::Change& change) {
             const auto lines =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(breaks + 1, 0xFFFFFFFFu));
             const bool erased = change.kind == Document::Change::Erased;
-            restart_rowcount_sweep_after_edit(at, erased ? lines : 1, erased ? 1 : lines, true);
+            sweep_.restart_after_edit(at, erased ? lines : 1, erased ? 1 : lines, true);
         } else {
-            start_rowcount_sweep(true);
+            sweep_.start(true);
         }
     }
 }
@@ -282,7 +280,7 @@ void TextView::on_settings_changed() {
     const std::int32_t old_width = gutter_width_;
     update_gutter_width();
     if (gutter_width_ != old_width) {
-        sweep_restart_wanted_ = true;
+        sweep_.want_restart();
         if (scheduler_ != nullptr) scheduler_->request_tick();
     }
     if (folds_emptied && row_map_ != nullptr) apply_folds();
@@ -328,7 +326,7 @@ void TextView::apply_font() {
     }
     restore_scroll_anchor(anchor);
     viewport()->update();
-    sweep_restart_wanted_ = true;
+    sweep_.want_restart();
     if (scheduler_ != nullptr) scheduler_->request_tick();
 }
 
@@ -344,7 +342,7 @@ void TextView::set_word_wrap(bool on) {
     }
     update_scroll_ranges();
     restore_scroll_anchor(anchor);
-    start_rowcount_sweep(true);
+    sweep_.start(true);
     if (scheduler_ != nullptr) scheduler_->request_tick();
     viewport()->update();
 }
@@ -360,7 +358,7 @@ void TextView::set_tab_width(std::int32_t width) {
     widest_row_ = 0;
     restore_scroll_anchor(anchor);
     viewport()->update();
-    start_rowcount_sweep(true);
+    sweep_.start(true);
 }
 
 void TextView::set_wrap_indent(std::int32_t mode) {
@@ -368,14 +366,14 @@ void TextView::set_wrap_indent(std::int32_t mode) {
     wrap_indent_ = mode;
     if (row_map_ != nullptr) row_map_->set_wrap_indent(mode);
     restore_scroll_anchor(anchor);
-    start_rowcount_sweep(true);
+    sweep_.start(true);
     if (scheduler_ != nullptr) scheduler_->request_tick();
     viewport()->update();
 }
 
 void TextView::set_syntax_spans(std::vector<SyntaxSpan> spans) {
     line_spans_.clear();
-    ++highlight_generation_;
+    layout_cache_.new_highlight();
     if (!spans.empty() && document_ != nullptr) {
         const editor::PieceTable& table = document_->table();
         std::sort(spans.begin(), spans.end(),
@@ -514,7 +512,7 @@ bool TextView::refresh_gutter() {
         const ScrollAnchor anchor = capture_scroll_anchor();
         row_map_->set_wrap_width(static_cast<float>(wrap_width()));
         restore_scroll_anchor(anchor);
-        sweep_restart_wanted_ = true;
+        sweep_.want_restart();
         if (scheduler_ != nullptr) scheduler_->request_tick();
     }
     return true;
@@ -696,7 +694,7 @@ void TextView::resizeEvent(QResizeEvent* event) {
     restore_scroll_anchor(anchor);
     viewport()->update();
     emit viewportScrolled();
-    sweep_restart_wanted_ = true;
+    sweep_.want_restart();
     if (scheduler_ != nullptr) scheduler_->request_tick();
 }
 
@@ -882,135 +880,6 @@ bool TextView::counts_rows() const {
            document_->mode() != editor::DocumentMode::HugeSlice && !document_->table().huge_mode();
 }
 
-bool TextView::sweep_applies() const {
-    return counts_rows();
-}
-
-void TextView::start_rowcount_sweep(bool reset) {
-    if (!sweep_applies()) return;
-    if (!rowcount_connected_) {
-        connect(&row_count_worker_, &RowCountWorker::ready, this, &TextView::on_rowcount_ready,
-                Qt::QueuedConnection);
-        rowcount_connected_ = true;
-    }
-    if (reset) sweep_line_ = 0;
-    ++sweep_generation_;
-    sweep_floor_ = sweep_generation_;
-    // Queued batches of the older sweeps hold copied text: drop them.
-    if (scheduler_ != nullptr) scheduler_->cancel_older(RowCountWorker::kKind, sweep_generation_);
-    sweep_flights_.clear();
-    sweep_done_.clear();
-    sweep_stopped_ = false;
-    continue_rowcount_sweep();
-}
-
-void TextView::restart_rowcount_sweep_after_edit(std::uint32_t at, std::uint32_t gone,
-                                                 std::uint32_t made, bool reset) {
-    if (!sweep_applies()) return;
-    if (sweep_stopped_ || !rowcount_connected_) {
-        start_rowcount_sweep(reset);
-        return;
-    }
-    ++sweep_generation_;
-    if (reset) {
-        sweep_line_ = 0;
-        sweep_done_.clear();
-        // Batches in flight keep the lines the edit did not touch, moved with them (an edit
-        // inside one leaves the made lines in its stretch).
-        const std::uint64_t cut = std::uint64_t{at} + gone;
-        const auto moved = [&](std::uint32_t x, bool start) -> std::uint32_t {
-            if (x < at || (!start && x == at)) return x;
-            if (x >= cut) return static_cast<std::uint32_t>(x - gone + made);
-            return start ? at + made : at;
-        };
-        for (SweepFlight& f : sweep_flights_) {
-            f.line = moved(f.line, true);
-            f.end = std::max(f.line, moved(f.end, false));
-        }
-    }
-    continue_rowcount_sweep();
-}
-
-std::uint32_t TextView::next_sweep_line(std::uint32_t from) const {
-    const std::uint32_t n = line_count();
-    std::uint32_t line = row_map_->first_unmeasured_line(from);
-    // Each step moves past one covered stretch, so this ends.
-    for (bool moved = true; moved && line < n;) {
-        moved = false;
-        for (const SweepFlight& f : sweep_flights_) {
-            if (f.line <= line && line < f.end) {
-                line = row_map_->first_unmeasured_line(f.end);
-                moved = true;
-            }
-        }
-        auto done = sweep_done_.upper_bound(line);
-        if (done != sweep_done_.begin() && std::prev(done)->second > line) {
-            line = row_map_->first_unmeasured_line(std::prev(done)->second);
-            moved = true;
-        }
-    }
-    return std::min(line, n);
-}
-
-void TextView::add_sweep_done(std::uint32_t first, std::uint32_t end) {
-    if (end <= first) return;
-    auto it = sweep_done_.lower_bound(first);
-    if (it != sweep_done_.begin() && std::prev(it)->second >= first) {
-        --it;
-        first = it->first;
-        end = std::max(end, it->second);
-        it = sweep_done_.erase(it);
-    }
-    while (it != sweep_done_.end() && it->first <= end) {
-        end = std::max(end, it->second);
-        it = sweep_done_.erase(it);
-    }
-    sweep_done_.emplace(first, end);
-}
-
-void TextView::continue_rowcount_sweep() {
-    if (!sweep_applies() || sweep_stopped_) return;
-    const std::uint32_t n = line_count();
-    // Batches run side by side on the pool and may come back in any order; the sweep line
-    // moves over the counted run that starts at it.
-    for (;;) {
-        sweep_line_ = row_map_->first_unmeasured_line(sweep_line_);
-        const auto done = sweep_done_.begin();
-        if (done == sweep_done_.end() || done->first > sweep_line_) break;
-        sweep_line_ = std::max(sweep_line_, done->second);
-        sweep_done_.erase(done);
-    }
-    const auto parallel = static_cast<std::size_t>(
-        scheduler_ != nullptr ? std::max(1, scheduler_->max_threads()) : 1);
-    std::uint32_t from = sweep_line_;
-    while (sweep_flights_.size() < parallel) {
-        const std::uint32_t first = next_sweep_line(from);
-        if (first >= n) break;
-        // A batch ends where counted or flying lines begin.
-        auto end = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(n, std::uint64_t{first} + kSweepBatchLines));
-        for (const SweepFlight& f : sweep_flights_)
-            if (f.line > first && f.line < end && f.end > f.line) end = f.line;
-        if (const auto done = sweep_done_.upper_bound(first);
-            done != sweep_done_.end() && done->first < end) {
-            end = done->first;
-        }
-        const bool waits = follow_end_ || (pending_top_ && *pending_top_ >= sweep_line_);
-        const std::uint32_t got = request_row_counts(first, end, waits ? 1000 : 3000, false, first);
-        if (got == 0) break;
-        sweep_flights_.push_back(
-            SweepFlight{first, row_map_->text_generation(), first, first + got});
-        from = first + got;
-        sweep_running_ = true;
-    }
-    if (sweep_line_ < n || !sweep_flights_.empty()) return;
-    check_follow_end();
-    if (sweep_running_) {
-        sweep_running_ = false;
-        emit rowcount_sweep_finished();
-    }
-}
-
 TextView::RequestLines TextView::collect_lines(std::uint32_t first, std::uint32_t end) const {
     RequestLines out;
     const editor::PieceTable& table = document_->table();
@@ -1040,200 +909,6 @@ TextView::RequestLines TextView::collect_lines(std::uint32_t first, std::uint32_
     return out;
 }
 
-std::uint32_t TextView::request_row_counts(std::uint32_t first, std::uint32_t end,
-                                           std::int32_t priority, bool viewport_batch,
-                                           std::uint32_t anchor) {
-    if (row_map_ == nullptr || document_ == nullptr || measurer_ == nullptr || first >= end)
-        return 0;
-    RowCountWorker::Request request;
-    request.sweep_generation = sweep_generation_;
-    request.generation = row_map_->text_generation();
-    request.metrics_key = measurer_->metrics_key();
-    request.wrap_width = row_map_->wrap_width();
-    request.tab_width = tab_width_;
-    request.wrap_indent = row_map_->wrap_indent();
-    request.wrap_indent_key = row_map_->indent_generation();
-    request.font = view_font();
-    request.ligatures = ligatures_;
-    request.cell_grid = cell_grid_;
-    request.first_line = first;
-    request.key = PriorityKey{priority, 0, 0};
-    request.anchor = anchor;
-    request.viewport_batch = viewport_batch;
-    request.with_words = word_function() != nullptr;
-    // The job reads the lines from a snapshot on the pool: this thread copies no text.
-    const editor::PieceTable& table = document_->table();
-    const std::uint32_t n = table.line_count();
-    if (first >= n) return 0;
-    request.read_start = table.line_start(first);
-    request.read_lines = std::min(end, n) - first;
-    request.table = &table;
-    request.snapshot = table.snapshot();
-    if (table.mapped()) {
-        request.mapped_data = table.data();
-        request.mapped_size = table.base_size();
-    }
-    const std::uint32_t taken = request.read_lines;
-    row_count_worker_.enqueue(std::move(request));
-    return taken;
-}
-
-void TextView::on_rowcount_ready(const RowCountWorker::Result& delivered) {
-    auto& result = const_cast<RowCountWorker::Result&>(delivered);
-    if (row_map_ == nullptr || document_ == nullptr || result.sweep_generation < sweep_floor_ ||
-        result.sweep_generation > sweep_generation_) {
-        release_result(std::move(result));
-        return;
-    }
-    const auto lines =
-        static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size()));
-    if (result.viewport_batch) {
-        // The visible lines: at once, and few.
-        apply_row_count_slice(result, 0, lines);
-        release_result(std::move(result));
-        return;
-    }
-    if (measurer_ == nullptr || !(result.space_advance == measurer_->space_advance())) {
-        // Shaped with another font than the view's: its counts are dropped at once (its words
-        // still go in) and the sweep stops until something starts it again.
-        apply_row_count_slice(result, 0, lines);
-        const auto flight =
-            std::find_if(sweep_flights_.begin(), sweep_flights_.end(), [&](const SweepFlight& f) {
-                return f.first == result.first_line && f.generation == result.generation;
-            });
-        if (flight != sweep_flights_.end()) sweep_flights_.erase(flight);
-        sweep_stopped_ = true;
-        release_result(std::move(result));
-        return;
-    }
-    // Results come back from several threads faster than they are applied: they wait here and
-    // go in slices, with the rest of the event loop between.
-    waiting_counts_.push_back(WaitingCounts{std::move(result), 0});
-    post_sweep_slices();
-}
-
-void TextView::post_sweep_slices() {
-    if (slices_posted_ || waiting_counts_.empty()) return;
-    slices_posted_ = true;
-    QMetaObject::invokeMethod(this, &TextView::apply_sweep_slices, Qt::QueuedConnection);
-}
-
-std::uint64_t TextView::waiting_sweep_lines() const {
-    std::uint64_t n = 0;
-    for (const WaitingCounts& w : waiting_counts_)
-        n += std::max(w.result.row_counts.size(), w.result.words.size()) - w.applied;
-    return n;
-}
-
-void TextView::apply_sweep_slices() {
-    slices_posted_ = false;
-    QElapsedTimer clock;
-    clock.start();
-    bool any = false;
-    while (!waiting_counts_.empty() && (!any || clock.nsecsElapsed() < kSliceBudgetNs)) {
-        WaitingCounts& w = waiting_counts_.front();
-        RowCountWorker::Result& result = w.result;
-        const auto lines =
-            static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size()));
-        const bool current = row_map_ != nullptr && document_ != nullptr &&
-                             result.sweep_generation >= sweep_floor_ &&
-                             result.sweep_generation <= sweep_generation_;
-        SliceOutcome outcome = SliceOutcome::gone;
-        if (current && w.applied < lines) {
-            const std::uint32_t count = std::min(kSliceLines, lines - w.applied);
-            outcome = apply_row_count_slice(result, w.applied, count);
-            w.applied += count;
-            any = true;
-        }
-        if (!current || w.applied >= lines || outcome == SliceOutcome::dropped) {
-            const auto flight =
-                std::find_if(sweep_flights_.begin(), sweep_flights_.end(), [&](const SweepFlight& f) {
-                    return f.first == result.first_line && f.generation == result.generation;
-                });
-            if (current && flight != sweep_flights_.end()) sweep_flights_.erase(flight);
-            // A dropped batch stops the sweep until something starts it again.
-            if (current && outcome == SliceOutcome::dropped) sweep_stopped_ = true;
-            release_result(std::move(result));
-            waiting_counts_.pop_front();
-        }
-    }
-    if (row_map_ != nullptr && document_ != nullptr) {
-        check_follow_end();
-        continue_rowcount_sweep();
-    }
-    post_sweep_slices();
-}
-
-TextView::SliceOutcome TextView::apply_row_count_slice(RowCountWorker::Result& result,
-                                                       std::uint32_t from, std::uint32_t count) {
-    const std::uint32_t first = result.first_line + from;
-    // Where the slice's lines are now, after the edits made since it was asked for.
-    const auto pieces = row_map_->batch_pieces(first, count, result.generation);
-    const ScrollAnchor anchor = capture_scroll_anchor();
-    const float mine =
-        measurer_ != nullptr ? measurer_->space_advance() : std::numeric_limits<float>::quiet_NaN();
-    std::uint32_t taken = 0;
-    if (!(result.space_advance == mine)) {
-        if (measurer_ != nullptr) {
-            qWarning(
-                "TextView: a row-count batch shaped with a space advance of %g, not the "
-                "view's %g, is dropped; the sweep stops",
-                static_cast<double>(result.space_advance), static_cast<double>(mine));
-        }
-    } else if (result.row_counts.size() >= std::size_t{from} + count) {
-        taken = row_map_->apply_row_counts(
-            first, std::span<const std::uint32_t>(result.row_counts).subspan(from, count),
-            result.generation, result.wrap_width, result.metrics_key, result.wrap_indent_key);
-    }
-    // Counts taken leave the words nothing to estimate: both cover the same lines.
-    bool merged_words = false;
-    if (result.words.size() >= std::size_t{from} + count) {
-        merged_words =
-            row_map_->apply_word_batch(
-                first, std::span<const editor::layout::LineWords>(result.words).subspan(from, count),
-                result.generation, result.tab_width, taken == 0) > 0;
-    }
-    if (taken > 0) {
-        if (result.viewport_batch) {
-            restore_scroll_anchor(anchor);
-            viewport()->update();
-            return SliceOutcome::applied;
-        }
-        bool on_screen = false;
-        for (const editor::layout::BatchPiece& piece : *pieces) {
-            const std::uint32_t end = piece.line + piece.count;
-            if (piece.line <= sweep_line_) {
-                sweep_line_ = std::max(sweep_line_, end);
-            } else {
-                add_sweep_done(piece.line, end);
-            }
-            on_screen = on_screen || lines_on_screen(piece.line, end);
-        }
-        restore_scroll_anchor(anchor);
-        // A moved top line repaints through the scroll; a slice off the screen changes nothing
-        // drawn, and repainting for each of thousands of slices holds up keys during a sweep.
-        if (on_screen) viewport()->update();
-        return SliceOutcome::applied;
-    }
-    if (merged_words) {
-        restore_scroll_anchor(anchor);
-        viewport()->update();
-    }
-    // Every line of the slice was edited since, or the edits since are too many to follow:
-    // the sweep asks for what is still missing.
-    if ((!pieces || pieces->empty()) && result.space_advance == mine) return SliceOutcome::gone;
-    return result.viewport_batch ? SliceOutcome::gone : SliceOutcome::dropped;
-}
-
-void TextView::release_result(RowCountWorker::Result&& result) {
-    if (result.words.empty() || scheduler_ == nullptr) return;
-    BackgroundScheduler::TaskSpec task;
-    task.kind = kReleaseKind;
-    task.key = PriorityKey{BackgroundScheduler::kBackgroundPriority + 1000, 0, 0};
-    task.run = [words = std::move(result.words)](const BackgroundScheduler::CancelFlag&) {};
-    scheduler_->submit(std::move(task));
-}
-
 std::int64_t TextView::rows_in_viewport() const {
     return (viewport()->height() + line_height_ - 1) / line_height_ + 1;
 }
@@ -1251,14 +926,14 @@ bool TextView::lines_on_screen(std::uint32_t first, std::uint32_t end) const {
 }
 
 void TextView::begin_follow_end() {
-    follow_end_ = sweep_applies() && sweep_line_ < line_count();
+    follow_end_ = counts_rows() && sweep_.line() < line_count();
 }
 
 void TextView::check_follow_end() {
     if (follow_end_ && document_ != nullptr &&
         selections_.ranges[0].caret == document_->table().size()) {
         ensure_visible(selections_.ranges[0]);
-        if (sweep_line_ < line_count()) return;
+        if (sweep_.line() < line_count()) return;
     }
     follow_end_ = false;
 }
@@ -1366,7 +1041,7 @@ void TextView::on_viewport_tick() {
         tick_.visible = b;
         tick_.lines = c;
         tick_.waiting =
-            follow_end_ || (pending_top_ && counts_rows() && *pending_top_ >= sweep_line_);
+            follow_end_ || (pending_top_ && counts_rows() && *pending_top_ >= sweep_.line());
         tick_.focus_line = follow_end_ ? (c > 0 ? c - 1 : 0) : pending_top_.value_or(0);
         scheduler_->reprioritize([this](const BackgroundScheduler::TaskSpec& task) {
             if (task.kind != RowCountWorker::kKind && task.kind != LayoutWorker::kKind)
@@ -1376,17 +1051,16 @@ void TextView::on_viewport_tick() {
         });
     }
     request_viewport_layouts();
-    if (sweep_restart_wanted_) {
-        sweep_restart_wanted_ = false;
-        start_rowcount_sweep(true);
-    } else if (counts_rows() && sweep_line_ < c && a >= sweep_line_) {
+    if (sweep_.take_restart()) {
+        sweep_.start(true);
+    } else if (counts_rows() && sweep_.line() < c && a >= sweep_.line()) {
         const std::int64_t from = std::max<std::int64_t>(0, std::int64_t{a} - kViewportMargin);
         const std::int64_t to =
             std::min<std::int64_t>(std::int64_t{c} - 1,
                                    std::int64_t{a} + std::max(b, 0) + kViewportMargin) +
             1;
-        request_row_counts(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), 0,
-                           true, a);
+        sweep_.request(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), 0, true,
+                       a);
     }
     const std::int64_t prev_first = last_first_line_;
     last_first_line_ = a;
@@ -1407,7 +1081,7 @@ void TextView::on_viewport_tick() {
         if (from < to && counts_rows()) {
             const auto f = static_cast<std::uint32_t>(from);
             const auto e = static_cast<std::uint32_t>(to);
-            request_row_counts(f, e, BackgroundScheduler::kBackgroundPriority, true, f);
+            sweep_.request(f, e, BackgroundScheduler::kBackgroundPriority, true, f);
             request_layout(f, e, BackgroundScheduler::kBackgroundPriority, f);
         }
     }
@@ -1485,7 +1159,7 @@ void TextView::on_index_block(LineIndexWorker::Result result) {
         if (complete) {
             row_map_->reset();
             refresh_gutter();
-            start_rowcount_sweep(true);
+            sweep_.start(true);
         }
         const std::int64_t t = row_map_->rows().total;
         l = std::min(l, row_map_->rows().line_of_row(std::max<std::int64_t>(t - 1, 0)));
@@ -1503,9 +1177,87 @@ void TextView::adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> ca
         row_map_->adopt_word_cache(*cache);
         restore_scroll_anchor(anchor);
         viewport()->update();
-        start_rowcount_sweep(true);
+        sweep_.start(true);
     }
     cache.reset();
+}
+
+// ---- Painting
+
+const std::vector<SyntaxSpan>* TextView::spans_of_line(std::uint32_t line) const {
+    if (line < line_spans_first_) return nullptr;
+    const std::size_t i = line - line_spans_first_;
+    return i < line_spans_.size() ? &line_spans_[i] : nullptr;
+}
+
+void TextView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    if (document_ == nullptr || row_map_ == nullptr || line_height_ <= 0) return;
+    TextRowRenderer::Frame frame = renderer_.begin_frame(painter, event->rect());
+    painter.save();
+    painter.setClipRect(QRect(gutter_width_, 0, frame.text_width, frame.vh));
+    painter.setPen(palette().color(QPalette::Text));
+    renderer_.paint_line_bands(frame);
+    for (const auto& [row, position] : frame.rows) renderer_.paint_row(frame, row, position);
+    if (!frame.rows.empty())
+        layout_cache_.keep_near(frame.rows.front().second.line, frame.rows.back().second.line);
+    if (caret_visible_) renderer_.paint_carets(frame);
+    renderer_.paint_diagnostics(frame);
+    renderer_.paint_fold_marks(frame);
+    painter.restore();
+    if (gutter_width_ > 0) renderer_.paint_gutter(frame);
+    if (widest_row_ > frame.widest_before && !word_wrap_)
+        horizontalScrollBar()->setRange(0, std::max(0, widest_row_ - frame.text_width));
+}
+
+// ---- Input
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+    input_.key_press(event);
+}
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+    if (!input_.mouse_press(event)) QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!input_.mouse_double_click(event)) QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+    if (!input_.mouse_move(event)) QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+    input_.mouse_release(event);
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TextView::leaveEvent(QEvent* event) {
+    input_.leave();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void TextView::dragEnterEvent(QDragEnterEvent* event) {
+    input_.drag_enter(event);
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* event) {
+    input_.drag_move(event);
+}
+
+void TextView::dropEvent(QDropEvent* event) {
+    input_.drop(event);
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    input_.input_method(event);
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (auto answer = input_.input_method_query(query)) return *answer;
+    return QAbstractScrollArea::inputMethodQuery(query);
 }
 
 // ---- Focus and blink

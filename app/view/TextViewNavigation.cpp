@@ -34,9 +34,7 @@ void TextView::drop_chains() {
 }
 
 void TextView::reset_input_state() {
-    preedit_.clear();
-    preedit_marks_.clear();
-    preedit_cursor_ = -1;
+    input_.clear_preedit();
     chain_cache_.clear();
     pending_expand_steps_ = 0;
     chain_applied_serial_ = chain_request_serial_;
