@@ -18,7 +18,8 @@ bool RowCountSweep::applies() const {
 void RowCountSweep::start(bool reset) {
     if (!applies()) return;
     if (!connected_) {
-        connect(&worker_, &RowCountWorker::ready, this, &RowCountSweep::on_ready,
+        // Received by the view, which hands the results on: disconnecting the view stops them.
+        connect(&worker_, &RowCountWorker::ready, &view_, &TextView::on_rowcount_ready,
                 Qt::QueuedConnection);
         connected_ = true;
     }

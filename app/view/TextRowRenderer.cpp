@@ -102,7 +102,7 @@ int TextRowRenderer::preedit_x(int n) const {
 
 QColor TextRowRenderer::match_color(bool current) const {
     const ThemeManager& theme = ThemeManager::instance();
-    if (view_.theme_match_colors_) return current ? theme.matchActive : theme.match;
+    if (view_.decorations_.theme_match_colors()) return current ? theme.matchActive : theme.match;
     return current ? QColor(255, 200, 30, 220) : QColor(200, 150, 30, 130);
 }
 
@@ -275,8 +275,8 @@ TextRowRenderer::Frame TextRowRenderer::begin_frame(QPainter& painter, const QRe
             if (all[i].end >= view_begin && all[i].start <= view_end) out.push_back(i);
         }
     };
-    visible_ranges(v.occurrences_, f.occurrence_ids);
-    visible_ranges(v.search_matches_, f.match_ids);
+    visible_ranges(v.decorations_.occurrences(), f.occurrence_ids);
+    visible_ranges(v.decorations_.search_matches(), f.match_ids);
     for (const SelectionRange& r : v.selections_.ranges) {
         if (r.anchor != r.caret)
             f.selected.push_back(
@@ -325,8 +325,8 @@ void TextRowRenderer::paint_line_bands(Frame& f) {
              r < std::min(r0 + std::max<std::int64_t>(count, 1), f.end); ++r)
             paint_row(r);
     };
-    if (v.marked_line_ >= 0) {
-        line_rows(static_cast<std::uint32_t>(v.marked_line_), [&](std::int64_t r) {
+    if (v.decorations_.marked_line() >= 0) {
+        line_rows(static_cast<std::uint32_t>(v.decorations_.marked_line()), [&](std::int64_t r) {
             const int top = f.top_of(r, h);
             painter.fillRect(QRect(v.gutter_width_, top, f.text_width, h), theme.activeLine);
             painter.fillRect(QRect(v.gutter_width_, top, 3, h), theme.accent);
@@ -396,9 +396,10 @@ void TextRowRenderer::paint_fills(Frame& f, const RowPosition& rp, int top) {
             f.painter->fillRect(QRect(left, top, right - left, v.line_height_), color);
     };
     for (const std::size_t id : f.occurrence_ids)
-        fill(v.occurrences_[id], QColor(120, 120, 120, 55));
+        fill(v.decorations_.occurrences()[id], QColor(120, 120, 120, 55));
     for (const std::size_t id : f.match_ids)
-        fill(v.search_matches_[id], match_color(v.current_match_ == id));
+        fill(v.decorations_.search_matches()[id],
+             match_color(v.decorations_.current_match() == id));
     for (const TextRange& r : f.selected) fill(r, v.palette().color(QPalette::Highlight));
 }
 
@@ -419,7 +420,7 @@ void TextRowRenderer::paint_brackets(Frame& f, const RowPosition& rp, int top) {
 void TextRowRenderer::paint_text(Frame& f, const RowPosition& rp, int top, bool preedit_row) {
     TextView& v = view_;
     QPainter& painter = *f.painter;
-    const std::vector<SyntaxSpan>* spans = v.spans_of_line(rp.line);
+    const std::vector<SyntaxSpan>* spans = v.decorations_.spans_of_line(rp.line);
     const std::uint64_t metrics = v.measurer_ != nullptr ? v.measurer_->metrics_key() : 0;
     const auto draw_row = [&] {
         QTextLayout* layout =
@@ -544,7 +545,7 @@ void TextRowRenderer::paint_carets(Frame& f) {
 
 void TextRowRenderer::paint_diagnostics(Frame& f) {
     const TextView& v = view_;
-    if (v.diagnostics_.empty() || f.rows.empty()) return;
+    if (v.decorations_.diagnostics().empty() || f.rows.empty()) return;
     QPainter& painter = *f.painter;
     const editor::layout::FoldSet& folds = v.row_map_->folds();
     painter.save();
@@ -552,7 +553,7 @@ void TextRowRenderer::paint_diagnostics(Frame& f) {
     painter.setBrush(Qt::NoBrush);
     const std::uint32_t low = f.rows.front().second.line;
     const std::uint32_t high = f.rows.back().second.line;
-    for (const EditorDiagnostic& d : v.diagnostics_) {
+    for (const EditorDiagnostic& d : v.decorations_.diagnostics()) {
         // Lines off the screen are never laid out for their diagnostics.
         if (d.line >= f.lines || d.line < low || d.line > high || d.length == 0) continue;
         if (d.severity > 1) continue;
@@ -626,7 +627,7 @@ void TextRowRenderer::paint_gutter(Frame& f) {
     if (!f.rows.empty()) {
         const std::int64_t low = f.rows.front().second.line;
         const std::int64_t high = f.rows.back().second.line;
-        for (const DiffHunk& hunk : v.diff_hunks_) {
+        for (const DiffHunk& hunk : v.decorations_.diff_hunks()) {
             const std::int64_t count = hunk.kind == 2 ? 1 : hunk.line_count;
             if (hunk.first_line <= high && std::int64_t{hunk.first_line} + count > low)
                 pass.hunks.push_back(&hunk);
@@ -659,7 +660,8 @@ void TextRowRenderer::paint_gutter_row(Frame& f, std::int64_t row, const RowPosi
     const int bp_column = pass.bp_column;
     const int fold_column = pass.fold_column;
     if (bp_column > 0 &&
-        std::find(v.breakpoints_.begin(), v.breakpoints_.end(), l) != v.breakpoints_.end()) {
+        std::find(v.decorations_.breakpoints().begin(), v.decorations_.breakpoints().end(), l) !=
+            v.decorations_.breakpoints().end()) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -668,7 +670,7 @@ void TextRowRenderer::paint_gutter_row(Frame& f, std::int64_t row, const RowPosi
         painter.drawEllipse(QPointF(bp_column / 2 + 8, top + h / 2), radius, radius);
         painter.restore();
     }
-    if (fold_column > 0 && v.fold_ranges_.is_fold_start(pass.source, l, kFoldTabWidth)) {
+    if (fold_column > 0 && v.folds_.ranges().is_fold_start(pass.source, l, kFoldTabWidth)) {
         const auto& collapsed = v.row_map_->folds().collapsed();
         const auto it =
             std::lower_bound(collapsed.begin(), collapsed.end(), editor::layout::LineRange{l, 0});

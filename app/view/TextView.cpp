@@ -30,18 +30,9 @@ namespace qel_app {
 namespace {
 
 using editor::Document;
-using editor::layout::FoldRanges;
-using editor::layout::FoldSet;
 using editor::layout::RowMap;
 
-// Fold regions are found with indentation in steps of four, whatever the view's tab width.
-constexpr std::int32_t kFoldTabWidth = 4;
 constexpr std::int32_t kMaxDistance = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t clamp_distance(std::int64_t d) {
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::max<std::int64_t>(d, 0), kMaxDistance));
-}
 
 std::uint64_t newlines_in(const std::string& text) {
     return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -86,13 +77,12 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(&FontManager::instance(), &FontManager::fontsChanged, this, &TextView::apply_font);
     connect(&EditorSettings::instance(), &EditorSettings::changed, this,
             &TextView::on_settings_changed);
-    connect(&layout_worker_, &LayoutWorker::ready, this, &TextView::on_layout_ready);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (scheduler_ != nullptr) scheduler_->request_tick();
     });
     const auto user_scrolled = [this] {
         pending_top_.reset();
-        pending_offset_cache_.valid = false;
+        index_.forget_pending();
         follow_end_ = false;
     };
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, user_scrolled);
@@ -111,17 +101,17 @@ TextView::~TextView() {
 
 void TextView::set_scheduler(BackgroundScheduler* scheduler) {
     scheduler_ = scheduler;
-    layout_worker_.set_scheduler(scheduler);
-    line_index_worker_.set_scheduler(scheduler);
+    jobs_.worker().set_scheduler(scheduler);
+    index_.worker().set_scheduler(scheduler);
     sweep_.worker().set_scheduler(scheduler);
     if (scheduler != nullptr) {
-        connect(scheduler, &BackgroundScheduler::tick, this, &TextView::on_viewport_tick,
+        connect(scheduler, &BackgroundScheduler::tick, &jobs_, &ViewportJobs::on_tick,
                 Qt::UniqueConnection);
     }
 }
 
 void TextView::setDocument(editor::Document* document) {
-    line_index_worker_.cancel();
+    index_.worker().cancel();
     if (scheduler_ != nullptr && document_ != nullptr) {
         // Row-count and layout jobs read the old document's snapshot until they return.
         scheduler_->cancel_kind(RowCountWorker::kKind);
@@ -133,12 +123,10 @@ void TextView::setDocument(editor::Document* document) {
     widest_row_ = 0;
 
     selections_.ranges.assign(1, SelectionRange{});
-    reset_input_state();
+    input_.clear_preedit();
+    nav_.reset();
 
-    collapsed_folds_.clear();
-    folds_dirty_ = true;
-    fold_ranges_ = FoldRanges();
-    explicit_folds_stale_ = false;
+    folds_.reset();
 
     caret_visible_ = true;
     row_map_.reset();
@@ -157,7 +145,7 @@ void TextView::setDocument(editor::Document* document) {
         row_map_->set_wrap_indent(wrap_indent_);
         row_map_->cell_grid = cell_grid_;
         row_map_->set_row_counter(word_function());
-        apply_folds();
+        folds_.apply();
         row_map_->set_wrap_width(static_cast<float>(wrap_width()));
         change_subscription_ =
             document_->add_listener([this](const Document::Change& c) { on_document_changed(c); });
@@ -170,56 +158,13 @@ void TextView::setDocument(editor::Document* document) {
     viewport()->update();
     if (scheduler_ != nullptr) scheduler_->request_tick();
 
-    if (document_ != nullptr && document_->table().huge_mode()) {
-        if (!index_connected_) {
-            connect(&line_index_worker_, &LineIndexWorker::block_ready, this,
-                    &TextView::on_index_block, Qt::QueuedConnection);
-            index_connected_ = true;
-        }
-        restart_line_index(0);
-    }
+    index_.start();
 
     pending_top_.reset();
-    anchor_offset_cache_.valid = false;
-    pending_offset_cache_.valid = false;
+    index_.forget_offsets();
     follow_end_ = false;
-    last_first_line_ = 0;
-    last_visible_count_ = 0;
-    last_line_count_ = 0;
+    jobs_.forget_viewport();
     sweep_.start(true);
-}
-
-void TextView::shift_folds(const Document::Change& change) {
-    if (change.kind == Document::Change::Replaced) {
-        collapsed_folds_.clear();
-        return;
-    }
-    if (change.kind != Document::Change::Inserted && change.kind != Document::Change::Erased)
-        return;
-    const std::uint64_t n = newlines_in(change.text);
-    if (n == 0 || collapsed_folds_.empty()) return;
-    const editor::PieceTable& table = document_->table();
-    const std::uint64_t at = std::min<std::uint64_t>(change.offset, table.size());
-    const std::uint64_t l = table.line_of(at);
-    const std::uint64_t big = std::numeric_limits<std::uint32_t>::max();
-    for (FoldLines& fold : collapsed_folds_) {
-        if (change.kind == Document::Change::Inserted) {
-            if (fold.first > l)
-                fold.first = static_cast<std::uint32_t>(std::min(big, fold.first + n));
-            if (fold.second >= l)
-                fold.second = static_cast<std::uint32_t>(std::min(big, fold.second + n));
-        } else {
-            // Lines inside the erased text land on the line the erase began in.
-            const auto map = [&](std::uint64_t x) -> std::uint32_t {
-                if (x <= l) return static_cast<std::uint32_t>(x);
-                if (x <= l + n) return static_cast<std::uint32_t>(l);
-                return static_cast<std::uint32_t>(x - n);
-            };
-            fold.first = map(fold.first);
-            fold.second = map(fold.second);
-        }
-        fold.second = std::max(fold.second, fold.first);
-    }
 }
 
 void TextView::on_document_changed(const Document::Change& change) {
@@ -230,14 +175,12 @@ void TextView::on_document_changed(const Document::Change& change) {
         viewport()->update();
         return;
     }
-    drop_chains();
-    shift_folds(change);
-    folds_dirty_ = true;
-    explicit_folds_stale_ = true;
+    nav_.drop_chains();
+    folds_.on_change(change);
     ++change_count_;
     if (row_map_ != nullptr) {
         row_map_->on_change(change);
-        apply_folds();
+        folds_.apply();
     }
     // An edit moves the gutter only through the digits of the line count; reading the gutter
     // settings on every change is a settings-store read per caret of a multi-caret edit.
@@ -256,7 +199,7 @@ void TextView::on_document_changed(const Document::Change& change) {
         sweep_.restart_after_edit(at, 1, 1, false);
     } else {
         pending_top_.reset();
-        pending_offset_cache_.valid = false;
+        index_.forget_pending();
         follow_end_ = false;
         if (line_edit) {
             const auto lines =
@@ -272,18 +215,14 @@ void TextView::on_document_changed(const Document::Change& change) {
 void TextView::on_settings_changed() {
     const ScrollAnchor anchor = capture_scroll_anchor();
     EditorSettings& settings = EditorSettings::instance();
-    bool folds_emptied = false;
-    if (!settings.fold_markers() && !collapsed_folds_.empty()) {
-        collapsed_folds_.clear();
-        folds_emptied = true;
-    }
+    const bool folds_emptied = !settings.fold_markers() && folds_.clear_collapsed();
     const std::int32_t old_width = gutter_width_;
     update_gutter_width();
     if (gutter_width_ != old_width) {
         sweep_.want_restart();
         if (scheduler_ != nullptr) scheduler_->request_tick();
     }
-    if (folds_emptied && row_map_ != nullptr) apply_folds();
+    if (folds_emptied && row_map_ != nullptr) folds_.apply();
     if (row_map_ != nullptr) row_map_->set_wrap_width(static_cast<float>(wrap_width()));
     restore_scroll_anchor(anchor);
     viewport()->update();
@@ -371,83 +310,6 @@ void TextView::set_wrap_indent(std::int32_t mode) {
     viewport()->update();
 }
 
-void TextView::set_syntax_spans(std::vector<SyntaxSpan> spans) {
-    line_spans_.clear();
-    layout_cache_.new_highlight();
-    if (!spans.empty() && document_ != nullptr) {
-        const editor::PieceTable& table = document_->table();
-        std::sort(spans.begin(), spans.end(),
-                  [](const SyntaxSpan& a, const SyntaxSpan& b) { return a.start < b.start; });
-        std::uint64_t e = 0;
-        for (const SyntaxSpan& s : spans) e = std::max(e, s.start + s.length);
-        const std::uint64_t limit = std::min(e, table.size());
-        const std::uint32_t a = table.line_of(spans.front().start);
-        const std::uint32_t b = limit == 0 ? 0 : table.line_of(limit - 1);
-        if (b >= a) {
-            line_spans_.resize(std::size_t{b} - a + 1);
-            for (const SyntaxSpan& s : spans) {
-                std::uint64_t start = std::min(s.start, table.size());
-                const std::uint64_t end = std::min(s.start + s.length, limit);
-                std::uint32_t line = table.line_of(start);
-                while (start < end && line <= b) {
-                    const std::uint64_t line_begin = table.line_start(line);
-                    const std::uint64_t next =
-                        line + 1 <= b ? table.line_start(line + 1) : table.size();
-                    const std::uint64_t piece_end = std::min(end, next);
-                    if (piece_end > start && line >= a) {
-                        line_spans_[line - a].push_back(
-                            SyntaxSpan{start - line_begin, piece_end - start, s.syntax_class});
-                    }
-                    start = piece_end;
-                    ++line;
-                }
-            }
-            line_spans_first_ = a;
-        }
-    }
-    collect_bracket_exclusions();
-    viewport()->update();
-}
-
-void TextView::set_search_matches(std::vector<TextRange> matches,
-                                  std::optional<std::size_t> current) {
-    search_matches_ = std::move(matches);
-    current_match_ = current && *current < search_matches_.size() ? current : std::nullopt;
-    viewport()->update();
-}
-
-void TextView::set_diff_hunks(std::vector<DiffHunk> hunks) {
-    diff_hunks_ = std::move(hunks);
-    viewport()->update();
-}
-
-void TextView::set_breakpoints(std::vector<std::uint32_t> lines) {
-    breakpoints_ = std::move(lines);
-    viewport()->update();
-}
-
-void TextView::set_diagnostics(std::vector<EditorDiagnostic> diagnostics) {
-    diagnostics_ = std::move(diagnostics);
-    viewport()->update();
-}
-
-void TextView::set_occurrence_highlights(std::vector<TextRange> ranges) {
-    occurrences_ = std::move(ranges);
-    viewport()->update();
-}
-
-void TextView::set_marked_line(std::int32_t line) {
-    if (line == marked_line_) return;
-    marked_line_ = line;
-    viewport()->update();
-}
-
-void TextView::set_theme_match_colors(bool on) {
-    if (on == theme_match_colors_) return;
-    theme_match_colors_ = on;
-    viewport()->update();
-}
-
 void TextView::set_font_override(QFont font) {
     if (font_override_ && *font_override_ == font) return;
     font_override_ = std::move(font);
@@ -455,20 +317,14 @@ void TextView::set_font_override(QFont font) {
 }
 
 void TextView::refresh(bool ensure_visible_caret) {
-    if (!chain_stepping_) drop_chains();
+    if (!nav_.stepping()) nav_.drop_chains();
     pending_top_.reset();
-    pending_offset_cache_.valid = false;
+    index_.forget_pending();
     caret_visible_ = true;
     if (blink_timer_ != nullptr && blink_timer_->isActive()) blink_timer_->start();
-    if (folding_enabled() && !collapsed_folds_.empty()) {
-        const std::uint32_t l = primary_line();
-        const auto before = collapsed_folds_.size();
-        std::erase_if(collapsed_folds_,
-                      [l](const FoldLines& f) { return f.first < l && l <= f.second; });
-        if (collapsed_folds_.size() != before) {
-            apply_folds();
-            update_scroll_ranges();
-        }
+    if (folds_.open_around(primary_line())) {
+        folds_.apply();
+        update_scroll_ranges();
     }
     if (ensure_visible_caret && !selections_.ranges.empty()) ensure_visible(selections_.ranges[0]);
     if (hasFocus()) {
@@ -541,111 +397,6 @@ std::uint32_t TextView::line_count() const {
 std::uint32_t TextView::primary_line() const {
     if (document_ == nullptr || selections_.ranges.empty()) return 0;
     return document_->table().line_of(selections_.ranges[0].caret);
-}
-
-// ---- Folding
-
-bool TextView::folding_enabled() const {
-    return document_ != nullptr && document_->features().folding;
-}
-
-FoldSet TextView::build_fold_set() {
-    if (document_ == nullptr) return FoldSet();
-    const editor::layout::PieceTableLineSource source(document_->table());
-    if (folding_enabled() && folds_dirty_) {
-        const bool keep_unmatched = fold_ranges_.explicit_ranges() && explicit_folds_stale_;
-        std::vector<FoldLines> kept;
-        for (const FoldLines& fold : collapsed_folds_) {
-            if (const auto region = fold_ranges_.end_of(source, fold.first, kFoldTabWidth)) {
-                kept.emplace_back(fold.first, region->second);
-            } else if (keep_unmatched) {
-                kept.push_back(fold);
-            }
-        }
-        collapsed_folds_ = std::move(kept);
-        folds_dirty_ = false;
-    }
-    return FoldSet(folding_enabled() ? collapsed_folds_ : std::vector<FoldLines>{},
-                   document_->table().line_count());
-}
-
-void TextView::apply_folds() {
-    if (row_map_ == nullptr) return;
-    if (row_map_->set_folds(build_fold_set()) && scheduler_ != nullptr) scheduler_->request_tick();
-}
-
-void TextView::set_fold_ranges(std::vector<FoldLines> ranges,
-                               std::uint64_t change_count_at_request) {
-    const bool had = fold_ranges_.explicit_ranges();
-    fold_ranges_ = FoldRanges(std::move(ranges));
-    if (!had) collapsed_folds_.clear();
-    explicit_folds_stale_ = change_count_at_request != change_count_;
-    folds_dirty_ = true;
-    apply_folds();
-    update_scroll_ranges();
-    viewport()->update();
-}
-
-void TextView::clear_fold_ranges() {
-    if (!fold_ranges_.explicit_ranges()) return;
-    fold_ranges_ = FoldRanges();
-    collapsed_folds_.clear();
-    folds_dirty_ = true;
-    apply_folds();
-    update_scroll_ranges();
-    viewport()->update();
-}
-
-void TextView::toggle_fold() {
-    if (!folding_enabled()) return;
-    const FoldSet set = build_fold_set();
-    const editor::layout::PieceTableLineSource source(document_->table());
-    const std::uint32_t l = primary_line();
-    if (fold_ranges_.is_fold_start(source, l, kFoldTabWidth)) {
-        toggle_fold_at(l, false);
-        return;
-    }
-    std::optional<std::uint32_t> start;
-    if (const auto fold = set.fold_start_of(l)) {
-        start = fold->first;
-    } else if (const auto region = fold_ranges_.region_at(source, l, kFoldTabWidth)) {
-        start = region->first;
-    }
-    if (start) toggle_fold_at(*start, false);
-}
-
-void TextView::toggle_fold_at(std::uint32_t line, bool keep_scroll) {
-    if (!folding_enabled()) return;
-    build_fold_set();
-    const auto it = std::find_if(collapsed_folds_.begin(), collapsed_folds_.end(),
-                                 [line](const FoldLines& f) { return f.first == line; });
-    if (it != collapsed_folds_.end()) {
-        collapsed_folds_.erase(it);
-    } else {
-        const editor::layout::PieceTableLineSource source(document_->table());
-        if (const auto region = fold_ranges_.end_of(source, line, kFoldTabWidth)) {
-            const std::uint32_t end = region->second;
-            collapsed_folds_.emplace_back(line, end);
-            const editor::PieceTable& table = document_->table();
-            std::sort(
-                selections_.ranges.begin(), selections_.ranges.end(),
-                [](const SelectionRange& a, const SelectionRange& b) { return a.caret < b.caret; });
-            const std::uint64_t folded_start = table.line_start(line);
-            for (SelectionRange& r : selections_.ranges) {
-                const std::uint32_t c = table.line_of(r.caret);
-                if (line < c && c <= end) {
-                    r.anchor = folded_start;
-                    r.caret = folded_start;
-                    r.preferred_column = -1;
-                }
-            }
-            selections_.normalize();
-            if (controller_ != nullptr) controller_->close_undo_group();
-        }
-    }
-    apply_folds();
-    update_scroll_ranges();
-    refresh(!keep_scroll);
 }
 
 // ---- Scrolling
@@ -783,7 +534,7 @@ void TextView::scroll_to_primary() {
 void TextView::set_pending_top(int rows_above) {
     pending_top_ = primary_line();
     pending_rows_above_ = rows_above;
-    pending_offset_cache_.valid = false;
+    index_.forget_pending();
 }
 
 void TextView::scroll_line_to_top_offset(editor::LineNumber line, int rows_above) {
@@ -795,7 +546,7 @@ void TextView::scroll_line_to_top_offset(editor::LineNumber line, int rows_above
     verticalScrollBar()->setValue(static_cast<int>(std::max<std::int64_t>(0, first - rows_above)));
     pending_top_ = line;
     pending_rows_above_ = rows_above;
-    pending_offset_cache_.valid = false;
+    index_.forget_pending();
 }
 
 editor::LineNumber TextView::first_visible_line() const {
@@ -880,35 +631,6 @@ bool TextView::counts_rows() const {
            document_->mode() != editor::DocumentMode::HugeSlice && !document_->table().huge_mode();
 }
 
-TextView::RequestLines TextView::collect_lines(std::uint32_t first, std::uint32_t end) const {
-    RequestLines out;
-    const editor::PieceTable& table = document_->table();
-    const std::uint32_t n = table.line_count();
-    std::uint64_t copied = 0;
-    // Each line's end is the next one's start: one line-start lookup a line.
-    std::uint64_t start = first < n ? table.line_start(first) : 0;
-    for (std::uint32_t line = first; line < end && line < n; ++line) {
-        const std::uint64_t stop = line + 1 < n ? table.line_start(line + 1) : table.size();
-        std::uint64_t length = stop > start ? stop - start : 0;
-        if (length > 0 && line + 1 < n) --length;  // its "\n"
-        if (length > kRequestCopyBytes) {
-            if (table.at(start + length - 1) == '\r') --length;
-            out.long_lines.push_back(
-                LineSpan{static_cast<std::uint32_t>(out.lines.size()), start, length});
-            out.lines.emplace_back();
-            start = stop;
-            continue;
-        }
-        if (copied + length > kRequestCopyBytes && !out.lines.empty()) break;
-        std::string text = table.text(start, length);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        copied += text.size();
-        out.lines.push_back(std::move(text));
-        start = stop;
-    }
-    return out;
-}
-
 std::int64_t TextView::rows_in_viewport() const {
     return (viewport()->height() + line_height_ - 1) / line_height_ + 1;
 }
@@ -938,239 +660,6 @@ void TextView::check_follow_end() {
     follow_end_ = false;
 }
 
-// ---- Layouts
-
-void TextView::request_layout(std::uint32_t first, std::uint32_t end, std::int32_t priority,
-                              std::uint32_t anchor) {
-    if (!word_wrap_ || row_map_ == nullptr || document_ == nullptr || measurer_ == nullptr ||
-        first >= end)
-        return;
-    LayoutWorker::Request request;
-    request.generation = row_map_->text_generation();
-    request.metrics_key = measurer_->metrics_key();
-    request.wrap_width = row_map_->wrap_width();
-    request.font = view_font();
-    request.tab_width = tab_width_;
-    request.ligatures = ligatures_;
-    request.cell_grid = cell_grid_;
-    request.wrap_indent = row_map_->wrap_indent();
-    request.wrap_indent_key = row_map_->indent_generation();
-    request.first_line = first;
-    request.key = PriorityKey{priority, 0, 0};
-    request.anchor = anchor;
-    RequestLines lines = collect_lines(first, end);
-    request.lines = std::move(lines.lines);
-    request.long_lines = std::move(lines.long_lines);
-    if (!request.long_lines.empty()) {
-        request.table = &document_->table();
-        request.snapshot = document_->table().snapshot();
-    }
-    layout_worker_.enqueue(std::move(request));
-}
-
-void TextView::request_viewport_layouts() {
-    if (!word_wrap_ || row_map_ == nullptr || document_ == nullptr || line_height_ <= 0) return;
-    const std::int64_t t = row_map_->rows().total;
-    if (t < 1) return;
-    const std::int64_t v = verticalScrollBar()->value();
-    const std::int64_t last = std::min<std::int64_t>(t, rows_in_viewport() + v);
-    if (v >= last) return;
-    const auto& rows = row_map_->rows();
-    const std::int64_t l0 = rows.line_of_row(std::clamp<std::int64_t>(v, 0, t - 1));
-    const std::int64_t l1 = rows.line_of_row(std::clamp<std::int64_t>(last - 1, 0, t - 1));
-    const std::int64_t m = std::max(1, 2 * (viewport()->height() / line_height_));
-    const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{line_count()} - 1);
-    const auto first = static_cast<std::uint32_t>(std::clamp<std::int64_t>(l0 - m, 0, top));
-    const auto end = static_cast<std::uint32_t>(std::clamp<std::int64_t>(l1 + m, 0, top) + 1);
-    request_layout(first, end, 0, static_cast<std::uint32_t>(l0));
-}
-
-void TextView::on_layout_ready(const LayoutWorker::Result& delivered) {
-    auto& result = const_cast<LayoutWorker::Result&>(delivered);
-    if (row_map_ == nullptr || measurer_ == nullptr ||
-        !(result.space_advance == measurer_->space_advance()))
-        return;
-    const ScrollAnchor anchor = capture_scroll_anchor();
-    bool any = false;
-    for (std::size_t i = 0; i < result.layouts.size(); ++i) {
-        any |= row_map_->apply_layout(
-            result.first_line + static_cast<std::uint32_t>(i), std::move(result.layouts[i]),
-            result.generation, result.wrap_width, result.metrics_key, result.wrap_indent_key);
-    }
-    if (any) {
-        restore_scroll_anchor(anchor);
-        viewport()->update();
-    }
-}
-
-// ---- Tick
-
-PriorityKey TextView::priority_for_row(std::int64_t r) const {
-    const std::int64_t a = tick_.first;
-    const std::int64_t last = tick_.visible < 1 ? a : a + tick_.visible - 1;
-    std::int64_t distance = 0;
-    if (r < a) {
-        distance = a - r;
-    } else if (r > last) {
-        distance = r - last;
-    }
-    const std::int32_t priority = distance == 0 ? 0 : distance <= kNearLines ? 1000 : 3000;
-    return PriorityKey{priority, clamp_distance(distance), 0};
-}
-
-PriorityKey TextView::tick_priority(std::uint8_t kind, std::int64_t anchor) const {
-    const std::int64_t r = std::max<std::int64_t>(anchor, 0);
-    if (kind == RowCountWorker::kKind) {
-        if (tick_.waiting) {
-            return PriorityKey{1000, clamp_distance(std::llabs(std::int64_t{tick_.focus_line} - r)),
-                               0};
-        }
-        return priority_for_row(r);
-    }
-    if (kind == LayoutWorker::kKind) return priority_for_row(r);
-    return PriorityKey{};
-}
-
-void TextView::on_viewport_tick() {
-    if (document_ == nullptr) return;
-    const std::uint32_t a = first_visible_line();
-    const std::int32_t b = visible_line_count();
-    const std::uint32_t c = line_count();
-    if (scheduler_ != nullptr) {
-        tick_.first = a;
-        tick_.visible = b;
-        tick_.lines = c;
-        tick_.waiting =
-            follow_end_ || (pending_top_ && counts_rows() && *pending_top_ >= sweep_.line());
-        tick_.focus_line = follow_end_ ? (c > 0 ? c - 1 : 0) : pending_top_.value_or(0);
-        scheduler_->reprioritize([this](const BackgroundScheduler::TaskSpec& task) {
-            if (task.kind != RowCountWorker::kKind && task.kind != LayoutWorker::kKind)
-                return task.key;
-            return tick_priority(task.kind, static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                task.anchor, std::uint64_t{kMaxDistance})));
-        });
-    }
-    request_viewport_layouts();
-    if (sweep_.take_restart()) {
-        sweep_.start(true);
-    } else if (counts_rows() && sweep_.line() < c && a >= sweep_.line()) {
-        const std::int64_t from = std::max<std::int64_t>(0, std::int64_t{a} - kViewportMargin);
-        const std::int64_t to =
-            std::min<std::int64_t>(std::int64_t{c} - 1,
-                                   std::int64_t{a} + std::max(b, 0) + kViewportMargin) +
-            1;
-        sweep_.request(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), 0, true,
-                       a);
-    }
-    const std::int64_t prev_first = last_first_line_;
-    last_first_line_ = a;
-    last_visible_count_ = b;
-    last_line_count_ = c;
-    if (b > 0 && c > 0 && std::int64_t{a} != prev_first) {
-        std::int64_t from = 0;
-        std::int64_t to = 0;
-        if (std::int64_t{a} > prev_first) {
-            from = std::int64_t{a} + b + kNearLines;
-            to = std::int64_t{a} + 3 * std::int64_t{b} + kNearLines;
-        } else {
-            from = std::int64_t{a} - 2 * std::int64_t{b} - kNearLines;
-            to = std::int64_t{a} - kNearLines;
-        }
-        from = std::clamp<std::int64_t>(from, 0, c);
-        to = std::clamp<std::int64_t>(to, 0, c);
-        if (from < to && counts_rows()) {
-            const auto f = static_cast<std::uint32_t>(from);
-            const auto e = static_cast<std::uint32_t>(to);
-            sweep_.request(f, e, BackgroundScheduler::kBackgroundPriority, true, f);
-            request_layout(f, e, BackgroundScheduler::kBackgroundPriority, f);
-        }
-    }
-}
-
-// ---- Huge files
-
-void TextView::restart_line_index(std::uint64_t block) {
-    if (document_ == nullptr || !document_->table().huge_mode()) return;
-    const editor::PieceTable& table = document_->table();
-    LineIndexWorker::Job job;
-    job.stamp = table.version();
-    job.data = table.data();
-    job.size = table.base_size();
-    job.block_size = table.line_block_size();
-    job.anchor_block = block;
-    job.mapped = table.mapped();
-    job.file = table.mapped_file();
-    line_index_worker_.start(job);
-}
-
-void TextView::restart_line_index_at(std::uint64_t offset) {
-    if (document_ == nullptr) return;
-    const std::uint64_t size = document_->table().line_block_size();
-    restart_line_index(size == 0 ? 0 : offset / size);
-}
-
-std::uint32_t TextView::line_at_offset(std::uint64_t p) const {
-    const editor::PieceTable& table = document_->table();
-    std::uint32_t l = table.line_of(p);
-    if (l + 1 < table.line_count() && table.line_start(l + 1) <= p) ++l;
-    return l;
-}
-
-void TextView::on_index_block(LineIndexWorker::Result result) {
-    if (document_ == nullptr) return;
-    editor::PieceTable const& table = document_->table();
-    if (!table.huge_mode()) {
-        anchor_offset_cache_.valid = false;
-        pending_offset_cache_.valid = false;
-        document_->add_line_block(result.block, std::move(result.newlines), result.stamp);
-        return;
-    }
-    ScrollAnchor anchor = capture_scroll_anchor();
-    const std::uint64_t p = anchor_offset_cache_.valid && anchor_offset_cache_.line == anchor.line
-                                ? anchor_offset_cache_.offset
-                                : table.line_start(anchor.line);
-    const std::uint32_t pending_line = pending_top_.value_or(0);
-    const std::uint64_t q =
-        pending_offset_cache_.valid && pending_offset_cache_.line == pending_line
-            ? pending_offset_cache_.offset
-            : table.line_start(pending_line);
-    const bool first_was_anchor = anchor.first_visible_line == anchor.line;
-    const bool complete =
-        document_->add_line_block(result.block, std::move(result.newlines), result.stamp);
-    std::uint32_t l = line_at_offset(p);
-    anchor_offset_cache_ = OffsetCache{l, p, true};
-    if (pending_top_) {
-        const std::uint32_t pl = line_at_offset(q);
-        pending_top_ = pl;
-        pending_offset_cache_ = OffsetCache{pl, q, true};
-    }
-    if (complete) {
-        anchor_offset_cache_.valid = false;
-        pending_offset_cache_.valid = false;
-        line_index_worker_.cancel();
-        // Row jobs read long lines from snapshots of the mapped text: none may run while it goes.
-        if (scheduler_ != nullptr) {
-            scheduler_->cancel_kind(RowCountWorker::kKind);
-            scheduler_->cancel_kind(LayoutWorker::kKind);
-        }
-        document_->adopt_mapping(kAdoptMappingBytes);
-    }
-    if (row_map_ != nullptr) {
-        if (complete) {
-            row_map_->reset();
-            refresh_gutter();
-            sweep_.start(true);
-        }
-        const std::int64_t t = row_map_->rows().total;
-        l = std::min(l, row_map_->rows().line_of_row(std::max<std::int64_t>(t - 1, 0)));
-        if (first_was_anchor) anchor.first_visible_line = l;
-        anchor.line = l;
-        restore_scroll_anchor(anchor);
-        viewport()->update();
-    }
-    if (complete) emit index_finalized();
-}
-
 void TextView::adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> cache) {
     if (row_map_ != nullptr && document_ != nullptr && !document_->table().huge_mode() && cache) {
         const ScrollAnchor anchor = capture_scroll_anchor();
@@ -1183,12 +672,6 @@ void TextView::adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> ca
 }
 
 // ---- Painting
-
-const std::vector<SyntaxSpan>* TextView::spans_of_line(std::uint32_t line) const {
-    if (line < line_spans_first_) return nullptr;
-    const std::size_t i = line - line_spans_first_;
-    return i < line_spans_.size() ? &line_spans_[i] : nullptr;
-}
 
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());

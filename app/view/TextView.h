@@ -29,6 +29,7 @@ class QPainter;
 #include "app/view/BackgroundScheduler.h"
 #include "app/view/CellFitCache.h"
 #include "app/view/LayoutWorker.h"
+#include "app/view/LineIndexFollower.h"
 #include "app/view/LineIndexWorker.h"
 #include "app/view/LineSpan.h"
 #include "app/view/QtGraphemeSegmenter.h"
@@ -37,8 +38,12 @@ class QPainter;
 #include "app/view/RowCountWorker.h"
 #include "app/view/ShapedLineCache.h"
 #include "app/view/TextRowRenderer.h"
+#include "app/view/ViewDecorations.h"
+#include "app/view/ViewFolds.h"
 #include "app/view/ViewInput.h"
+#include "app/view/ViewNavigation.h"
 #include "app/view/ViewTypes.h"
+#include "app/view/ViewportJobs.h"
 #include "editor/BracketMatch.h"
 #include "editor/BreakpointLines.h"
 #include "editor/Document.h"
@@ -58,9 +63,14 @@ class TextView : public QAbstractScrollArea {
     friend class TextRowRenderer;
     friend class RowCountSweep;
     friend class ViewInput;
+    friend class ViewNavigation;
+    friend class ViewportJobs;
+    friend class LineIndexFollower;
+    friend class ViewFolds;
+    friend class ViewDecorations;
 
   public:
-    using FoldLines = std::pair<std::uint32_t, std::uint32_t>;
+    using FoldLines = ViewFolds::FoldLines;
 
     // Longest line text a request copies on this thread; a batch also ends at this total.
     static constexpr std::uint64_t kRequestCopyBytes = 4u << 20;
@@ -85,23 +95,39 @@ class TextView : public QAbstractScrollArea {
     void set_word_wrap(bool on);
     void set_tab_width(std::int32_t width);
     void set_wrap_indent(std::int32_t mode);
-    void set_syntax_spans(std::vector<SyntaxSpan> spans);
-    void set_fold_ranges(std::vector<FoldLines> ranges, std::uint64_t change_count_at_request);
-    void clear_fold_ranges();
-    void set_search_matches(std::vector<TextRange> matches, std::optional<std::size_t> current);
-    void set_diff_hunks(std::vector<DiffHunk> hunks);
-    void set_breakpoints(std::vector<std::uint32_t> lines);
-    void set_diagnostics(std::vector<EditorDiagnostic> diagnostics);
-    void set_occurrence_highlights(std::vector<TextRange> ranges);
-    void set_marked_line(std::int32_t line);
-    void set_theme_match_colors(bool on);
+    void set_syntax_spans(std::vector<SyntaxSpan> spans) {
+        decorations_.set_syntax_spans(std::move(spans));
+    }
+    void set_fold_ranges(std::vector<FoldLines> ranges, std::uint64_t change_count_at_request) {
+        folds_.set_fold_ranges(std::move(ranges), change_count_at_request);
+    }
+    void clear_fold_ranges() { folds_.clear_fold_ranges(); }
+    void set_search_matches(std::vector<TextRange> matches, std::optional<std::size_t> current) {
+        decorations_.set_search_matches(std::move(matches), current);
+    }
+    void set_diff_hunks(std::vector<DiffHunk> hunks) {
+        decorations_.set_diff_hunks(std::move(hunks));
+    }
+    void set_breakpoints(std::vector<std::uint32_t> lines) {
+        decorations_.set_breakpoints(std::move(lines));
+    }
+    void set_diagnostics(std::vector<EditorDiagnostic> diagnostics) {
+        decorations_.set_diagnostics(std::move(diagnostics));
+    }
+    void set_occurrence_highlights(std::vector<TextRange> ranges) {
+        decorations_.set_occurrence_highlights(std::move(ranges));
+    }
+    void set_marked_line(std::int32_t line) { decorations_.set_marked_line(line); }
+    void set_theme_match_colors(bool on) { decorations_.set_theme_match_colors(on); }
     void set_font_override(QFont font);
     void adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> cache);
 
-    void toggle_fold();
-    void toggle_fold_at(std::uint32_t line, bool keep_scroll);
-    bool folding_enabled() const;
-    void restart_line_index_at(std::uint64_t offset);
+    void toggle_fold() { folds_.toggle_fold(); }
+    void toggle_fold_at(std::uint32_t line, bool keep_scroll) {
+        folds_.toggle_fold_at(line, keep_scroll);
+    }
+    bool folding_enabled() const { return folds_.folding_enabled(); }
+    void restart_line_index_at(std::uint64_t offset) { index_.restart_at(offset); }
     // After a move to the document end by key: keep the end in view while rows are counted.
     void begin_follow_end();
 
@@ -116,10 +142,10 @@ class TextView : public QAbstractScrollArea {
     std::int32_t number_digits() const { return number_digits_; }
     std::int32_t tab_width() const { return tab_width_; }
     bool word_wrap() const { return word_wrap_; }
-    const std::vector<FoldLines>& collapsed_folds() const { return collapsed_folds_; }
-    const std::vector<TextRange>& search_matches() const { return search_matches_; }
-    const std::vector<DiffHunk>& diff_hunks() const { return diff_hunks_; }
-    std::optional<std::size_t> current_match() const { return current_match_; }
+    const std::vector<FoldLines>& collapsed_folds() const { return folds_.collapsed(); }
+    const std::vector<TextRange>& search_matches() const { return decorations_.search_matches(); }
+    const std::vector<DiffHunk>& diff_hunks() const { return decorations_.diff_hunks(); }
+    std::optional<std::size_t> current_match() const { return decorations_.current_match(); }
     bool sweep_running() const { return sweep_.running(); }
     std::uint32_t sweep_line() const { return sweep_.line(); }
     std::uint64_t sweep_generation() const { return sweep_.generation(); }
@@ -132,14 +158,16 @@ class TextView : public QAbstractScrollArea {
     std::uint64_t highlight_generation() const { return layout_cache_.highlight_generation(); }
     // The view's jobs, for watching their results.
     RowCountWorker& row_count_worker() { return sweep_.worker(); }
-    LayoutWorker& layout_worker() { return layout_worker_; }
-    LineIndexWorker& line_index_worker() { return line_index_worker_; }
+    LayoutWorker& layout_worker() { return jobs_.worker(); }
+    LineIndexWorker& line_index_worker() { return index_.worker(); }
     int wrap_width() const;
     int text_area_width() const;
     std::uint64_t offset_at(QPoint point);
     QRect row_rect(std::uint32_t line) const;
     // The key the queue gets on a tick, for a task of the given kind and anchor line.
-    PriorityKey tick_priority(std::uint8_t kind, std::int64_t anchor) const;
+    PriorityKey tick_priority(std::uint8_t kind, std::int64_t anchor) const {
+        return jobs_.tick_priority(kind, anchor);
+    }
 
     // Input: the whole word containing an offset.
     std::optional<TextRange> word_range_at(std::uint64_t offset) {
@@ -155,27 +183,29 @@ class TextView : public QAbstractScrollArea {
     bool dragging() const { return input_.dragging(); }
 
     // Navigation commands.
-    void expand_selection();
-    bool step_selection(int levels);
+    void expand_selection() { nav_.expand_selection(); }
+    bool step_selection(int levels) { return nav_.step_selection(levels); }
     void apply_selection_chains(std::uint64_t serial, std::vector<std::vector<TextRange>> chains,
-                                std::vector<std::uint64_t> points);
-    void select_line();
-    void toggle_bookmark();
-    void goto_bookmark(int direction);
-    void collect_bracket_exclusions();
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> bracket_pair() const;
-    void goto_matching_bracket();
-    void go_to_line();
-    // Asks for a line (parent, title, label, value, minimum, maximum); nothing when cancelled.
-    using LineAsker =
-        std::function<std::optional<int>(QWidget*, const QString&, const QString&, int, int, int)>;
-    void set_line_asker(LineAsker asker) { line_asker_ = std::move(asker); }
-    const std::vector<std::uint32_t>& bookmarks() const { return bookmarks_; }
-    const std::vector<ChainCacheEntry>& chain_cache() const { return chain_cache_; }
-    std::uint64_t chain_request_serial() const { return chain_request_serial_; }
-    std::int32_t pending_expand_steps() const { return pending_expand_steps_; }
+                                std::vector<std::uint64_t> points) {
+        nav_.apply_selection_chains(serial, std::move(chains), std::move(points));
+    }
+    void select_line() { nav_.select_line(); }
+    void toggle_bookmark() { nav_.toggle_bookmark(); }
+    void goto_bookmark(int direction) { nav_.goto_bookmark(direction); }
+    void collect_bracket_exclusions() { nav_.collect_bracket_exclusions(); }
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> bracket_pair() const {
+        return nav_.bracket_pair();
+    }
+    void goto_matching_bracket() { nav_.goto_matching_bracket(); }
+    void go_to_line() { nav_.go_to_line(); }
+    using LineAsker = ViewNavigation::LineAsker;
+    void set_line_asker(LineAsker asker) { nav_.set_line_asker(std::move(asker)); }
+    const std::vector<std::uint32_t>& bookmarks() const { return nav_.bookmarks(); }
+    const std::vector<ChainCacheEntry>& chain_cache() const { return nav_.chain_cache(); }
+    std::uint64_t chain_request_serial() const { return nav_.chain_request_serial(); }
+    std::int32_t pending_expand_steps() const { return nav_.pending_expand_steps(); }
     const std::vector<editor::ExcludedSpan>& bracket_exclusions() const {
-        return bracket_exclusions_;
+        return nav_.bracket_exclusions();
     }
 
   public slots:
@@ -224,39 +254,21 @@ class TextView : public QAbstractScrollArea {
         sweep_.on_ready(result);
     }
     void apply_sweep_slices() { sweep_.apply_slices(); }
-    // By reference: each queued call holds its own copy of the result, whose layouts and words
-    // move on into the caches instead of being copied once more on the GUI thread.
-    void on_layout_ready(const qel_app::LayoutWorker::Result& result);
-    void on_index_block(qel_app::LineIndexWorker::Result result);
+    void on_index_block(qel_app::LineIndexWorker::Result result) {
+        index_.on_index_block(std::move(result));
+    }
+    void on_layout_ready(const qel_app::LayoutWorker::Result& result) {
+        jobs_.on_layout_ready(result);
+    }
+    void on_viewport_tick() { jobs_.on_tick(); }
 
   private:
-    struct OffsetCache {
-        std::uint32_t line = 0;
-        std::uint64_t offset = 0;
-        bool valid = false;
-    };
-    struct TickState {
-        std::uint32_t first = 0;
-        std::int32_t visible = 0;
-        std::uint32_t lines = 0;
-        bool waiting = false;
-        std::uint32_t focus_line = 0;
-    };
-    // Line texts of a request, copied up to kRequestCopyBytes; longer lines go by span.
-    struct RequestLines {
-        std::vector<std::string> lines;
-        std::vector<LineSpan> long_lines;
-    };
-
     void on_document_changed(const editor::Document::Change& change);
     void on_settings_changed();
     void apply_font();
     void refresh(bool ensure_visible_caret);
     void update_gutter_width();
     bool refresh_gutter();
-    void apply_folds();
-    editor::layout::FoldSet build_fold_set();
-    void shift_folds(const editor::Document::Change& change);
     editor::layout::RowCounterFn word_function() const;
     QFont view_font() const;
     std::uint32_t line_count() const;
@@ -275,25 +287,8 @@ class TextView : public QAbstractScrollArea {
     // Digits the gutter gives line numbers: at least three. Needs a document.
     int line_number_digits() const;
     void check_follow_end();
-    void request_layout(std::uint32_t first, std::uint32_t end, std::int32_t priority,
-                        std::uint32_t anchor);
-    void request_viewport_layouts();
-    void on_viewport_tick();
-    PriorityKey priority_for_row(std::int64_t row) const;
-    void restart_line_index(std::uint64_t block);
-    RequestLines collect_lines(std::uint32_t first, std::uint32_t end) const;
-    std::uint32_t line_at_offset(std::uint64_t offset) const;
     int x_of_offset(std::uint64_t offset);
     std::optional<std::pair<std::int64_t, int>> caret_position(const SelectionRange& range);
-
-    // Painting
-    const std::vector<SyntaxSpan>* spans_of_line(std::uint32_t line) const;
-
-    // Input and navigation helpers.
-    bool chains_match() const;
-    // The chain cache after a caret move or an edit that is not a chain step.
-    void drop_chains();
-    void reset_input_state();
 
     // Document binding
     editor::Document* document_ = nullptr;
@@ -325,61 +320,31 @@ class TextView : public QAbstractScrollArea {
     EditController* controller_ = nullptr;
 
     // Decorations
-    std::vector<std::uint32_t> breakpoints_;
-    std::vector<DiffHunk> diff_hunks_;
+    ViewDecorations decorations_{*this};
     std::int32_t hovered_diff_line_ = -1;
-    std::vector<EditorDiagnostic> diagnostics_;
-    std::vector<TextRange> search_matches_;
-    std::optional<std::size_t> current_match_;
-    std::vector<TextRange> occurrences_;
-    std::int32_t marked_line_ = -1;
-    bool theme_match_colors_ = false;
-    std::vector<std::vector<SyntaxSpan>> line_spans_;
-    std::uint32_t line_spans_first_ = 0;
 
     TextRowRenderer renderer_{*this};
 
     // Folding
-    std::vector<FoldLines> collapsed_folds_;
-    bool folds_dirty_ = true;
-    editor::layout::FoldRanges fold_ranges_;
-    bool explicit_folds_stale_ = false;
+    ViewFolds folds_{*this};
 
     // Caret blink
     QTimer* blink_timer_ = nullptr;
     bool caret_visible_ = true;
 
     // Background work
-    LayoutWorker layout_worker_;
-    LineIndexWorker line_index_worker_;
+    ViewportJobs jobs_{*this};
+    LineIndexFollower index_{*this};
     RowCountSweep sweep_{*this};
     BackgroundScheduler* scheduler_ = nullptr;
-    bool index_connected_ = false;
     bool follow_end_ = false;
     bool scroll_suppressed_ = false;
     std::optional<std::uint32_t> pending_top_;
     std::int32_t pending_rows_above_ = 0;
-    OffsetCache anchor_offset_cache_;
-    OffsetCache pending_offset_cache_;
-    std::uint32_t last_first_line_ = 0;
-    std::int32_t last_visible_count_ = 0;
-    std::uint32_t last_line_count_ = 0;
-    TickState tick_;
 
     ViewInput input_{*this};
 
-    // Navigation
-    std::vector<ChainCacheEntry> chain_cache_;
-    std::uint64_t chain_request_serial_ = 0;
-    std::uint64_t chain_applied_serial_ = 0;
-    std::int32_t pending_expand_steps_ = 0;
-    bool chains_stale_ = false;
-    bool chain_stepping_ = false;
-    std::vector<std::uint32_t> bookmarks_;
-    std::vector<editor::ExcludedSpan> bracket_exclusions_;
-    std::uint64_t span_range_start_ = 0;
-    std::uint64_t span_range_end_ = 0;
-    LineAsker line_asker_;
+    ViewNavigation nav_{*this};
 };
 
 }  // namespace qel_app

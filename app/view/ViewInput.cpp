@@ -345,7 +345,7 @@ bool ViewInput::diff_hunk_at(QPoint position) {
                              (view_.line_height_ < 1 ? 0 : position.y() / view_.line_height_);
     if (row < 0 || row >= view_.row_map_->rows().total) return false;
     const std::uint32_t l = view_.row_map_->row_position(row).line;
-    for (const DiffHunk& h : view_.diff_hunks_) {
+    for (const DiffHunk& h : view_.decorations_.diff_hunks()) {
         if (hunk_covers(h, l)) {
             emit view_.gutterDiffClicked(static_cast<int>(l), view_.row_rect(l));
             return true;
@@ -362,7 +362,7 @@ std::int32_t ViewInput::diff_line_at(QPoint position) {
         std::int64_t{view_.verticalScrollBar()->value()} + position.y() / view_.line_height_;
     if (position.y() < 0 || row >= view_.row_map_->rows().total) return -1;
     const std::uint32_t l = view_.row_map_->row_position(row).line;
-    for (const DiffHunk& h : view_.diff_hunks_)
+    for (const DiffHunk& h : view_.decorations_.diff_hunks())
         if (hunk_covers(h, l)) return static_cast<std::int32_t>(l);
     return -1;
 }
@@ -395,8 +395,8 @@ bool ViewInput::mouse_press(QMouseEvent* event) {
         }
         if (diff_hunk_at(p)) return true;
         if (f > 0 && p.x() >= b + 8 && p.x() < b + f + 8 &&
-            view_.fold_ranges_.is_fold_start(editor::layout::PieceTableLineSource(t), l,
-                                             kFoldTabWidth)) {
+            view_.folds_.ranges().is_fold_start(editor::layout::PieceTableLineSource(t), l,
+                                                kFoldTabWidth)) {
             view_.toggle_fold_at(l, true);
             return true;
         }
