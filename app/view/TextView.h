@@ -4,6 +4,12 @@
 // of one document. Lines map to rows through the view's row map; counting wrapped rows, laying
 // lines out and indexing a huge file's newlines run as background jobs of the tab's scheduler,
 // and scroll anchors keep the user's place while their results change the rows.
+//
+// The view composes its parts, each with its own state: the shaped-line cache and the row
+// renderer paint, the input takes keys, mouse and input method, navigation, folds and
+// decorations keep what their commands and setters change, and the row-count sweep, the
+// viewport's jobs and the line-index follower run the background work. The view itself keeps
+// the document binding, the metrics, the selections and the scroll position they all share.
 
 #include <QAbstractScrollArea>
 #include <QColor>
