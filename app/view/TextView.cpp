@@ -30,18 +30,9 @@ namespace qel_app {
 namespace {
 
 using editor::Document;
-using editor::layout::FoldRanges;
-using editor::layout::FoldSet;
 using editor::layout::RowMap;
 
-// Fold regions are found with indentation in steps of four, whatever the view's tab width.
-constexpr std::int32_t kFoldTabWidth = 4;
 constexpr std::int32_t kMaxDistance = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t clamp_distance(std::int64_t d) {
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::max<std::int64_t>(d, 0), kMaxDistance));
-}
 
 std::uint64_t newlines_in(const std::string& text) {
     return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -86,13 +77,12 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(&FontManager::instance(), &FontManager::fontsChanged, this, &TextView::apply_font);
     connect(&EditorSettings::instance(), &EditorSettings::changed, this,
             &TextView::on_settings_changed);
-    connect(&layout_worker_, &LayoutWorker::ready, this, &TextView::on_layout_ready);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (scheduler_ != nullptr) scheduler_->request_tick();
     });
     const auto user_scrolled = [this] {
         pending_top_.reset();
-        pending_offset_cache_.valid = false;
+        index_.forget_pending();
         follow_end_ = false;
     };
     connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, user_scrolled);
@@ -111,40 +101,37 @@ TextView::~TextView() {
 
 void TextView::set_scheduler(BackgroundScheduler* scheduler) {
     scheduler_ = scheduler;
-    layout_worker_.set_scheduler(scheduler);
-    line_index_worker_.set_scheduler(scheduler);
-    row_count_worker_.set_scheduler(scheduler);
+    jobs_.worker().set_scheduler(scheduler);
+    index_.worker().set_scheduler(scheduler);
+    sweep_.worker().set_scheduler(scheduler);
     if (scheduler != nullptr) {
-        connect(scheduler, &BackgroundScheduler::tick, this, &TextView::on_viewport_tick,
+        connect(scheduler, &BackgroundScheduler::tick, &jobs_, &ViewportJobs::on_tick,
                 Qt::UniqueConnection);
     }
 }
 
 void TextView::setDocument(editor::Document* document) {
-    line_index_worker_.cancel();
+    index_.worker().cancel();
     if (scheduler_ != nullptr && document_ != nullptr) {
         // Row-count and layout jobs read the old document's snapshot until they return.
         scheduler_->cancel_kind(RowCountWorker::kKind);
         scheduler_->cancel_kind(LayoutWorker::kKind);
     }
-    for (WaitingCounts& w : waiting_counts_) release_result(std::move(w.result));
-    waiting_counts_.clear();
+    sweep_.drop_waiting();
     change_subscription_.reset();
     document_ = document;
     widest_row_ = 0;
 
     selections_.ranges.assign(1, SelectionRange{});
-    reset_input_state();
+    input_.clear_preedit();
+    nav_.reset();
 
-    collapsed_folds_.clear();
-    folds_dirty_ = true;
-    fold_ranges_ = FoldRanges();
-    explicit_folds_stale_ = false;
+    folds_.reset();
 
     caret_visible_ = true;
     row_map_.reset();
-    sweep_running_ = false;
-    layout_cache_.clear();
+    sweep_.set_not_running();
+    layout_cache_.set_document(document);
 
     if (document_ != nullptr) {
         if (measurer_ == nullptr) {
@@ -158,7 +145,7 @@ void TextView::setDocument(editor::Document* document) {
         row_map_->set_wrap_indent(wrap_indent_);
         row_map_->cell_grid = cell_grid_;
         row_map_->set_row_counter(word_function());
-        apply_folds();
+        folds_.apply();
         row_map_->set_wrap_width(static_cast<float>(wrap_width()));
         change_subscription_ =
             document_->add_listener([this](const Document::Change& c) { on_document_changed(c); });
@@ -171,56 +158,13 @@ void TextView::setDocument(editor::Document* document) {
     viewport()->update();
     if (scheduler_ != nullptr) scheduler_->request_tick();
 
-    if (document_ != nullptr && document_->table().huge_mode()) {
-        if (!index_connected_) {
-            connect(&line_index_worker_, &LineIndexWorker::block_ready, this,
-                    &TextView::on_index_block, Qt::QueuedConnection);
-            index_connected_ = true;
-        }
-        restart_line_index(0);
-    }
+    index_.start();
 
     pending_top_.reset();
-    anchor_offset_cache_.valid = false;
-    pending_offset_cache_.valid = false;
+    index_.forget_offsets();
     follow_end_ = false;
-    last_first_line_ = 0;
-    last_visible_count_ = 0;
-    last_line_count_ = 0;
-    start_rowcount_sweep(true);
-}
-
-void TextView::shift_folds(const Document::Change& change) {
-    if (change.kind == Document::Change::Replaced) {
-        collapsed_folds_.clear();
-        return;
-    }
-    if (change.kind != Document::Change::Inserted && change.kind != Document::Change::Erased)
-        return;
-    const std::uint64_t n = newlines_in(change.text);
-    if (n == 0 || collapsed_folds_.empty()) return;
-    const editor::PieceTable& table = document_->table();
-    const std::uint64_t at = std::min<std::uint64_t>(change.offset, table.size());
-    const std::uint64_t l = table.line_of(at);
-    const std::uint64_t big = std::numeric_limits<std::uint32_t>::max();
-    for (FoldLines& fold : collapsed_folds_) {
-        if (change.kind == Document::Change::Inserted) {
-            if (fold.first > l)
-                fold.first = static_cast<std::uint32_t>(std::min(big, fold.first + n));
-            if (fold.second >= l)
-                fold.second = static_cast<std::uint32_t>(std::min(big, fold.second + n));
-        } else {
-            // Lines inside the erased text land on the line the erase began in.
-            const auto map = [&](std::uint64_t x) -> std::uint32_t {
-                if (x <= l) return static_cast<std::uint32_t>(x);
-                if (x <= l + n) return static_cast<std::uint32_t>(l);
-                return static_cast<std::uint32_t>(x - n);
-            };
-            fold.first = map(fold.first);
-            fold.second = map(fold.second);
-        }
-        fold.second = std::max(fold.second, fold.first);
-    }
+    jobs_.forget_viewport();
+    sweep_.start(true);
 }
 
 void TextView::on_document_changed(const Document::Change& change) {
@@ -231,14 +175,12 @@ void TextView::on_document_changed(const Document::Change& change) {
         viewport()->update();
         return;
     }
-    drop_chains();
-    shift_folds(change);
-    folds_dirty_ = true;
-    explicit_folds_stale_ = true;
+    nav_.drop_chains();
+    folds_.on_change(change);
     ++change_count_;
     if (row_map_ != nullptr) {
         row_map_->on_change(change);
-        apply_folds();
+        folds_.apply();
     }
     // An edit moves the gutter only through the digits of the line count; reading the gutter
     // settings on every change is a settings-store read per caret of a multi-caret edit.
@@ -252,21 +194,20 @@ void TextView::on_document_changed(const Document::Change& change) {
     const editor::PieceTable& table = document_->table();
     const std::uint32_t at =
         line_edit ? table.line_of(std::min<std::uint64_t>(change.offset, table.size())) : 0;
+    // The shaped-line cache drops the lines the change touches itself.
     if (line_edit && breaks == 0) {
-        layout_cache_.erase(at);
-        restart_rowcount_sweep_after_edit(at, 1, 1, false);
+        sweep_.restart_after_edit(at, 1, 1, false);
     } else {
-        layout_cache_.clear();
         pending_top_.reset();
-        pending_offset_cache_.valid = false;
+        index_.forget_pending();
         follow_end_ = false;
         if (line_edit) {
             const auto lines =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(breaks + 1, 0xFFFFFFFFu));
             const bool erased = change.kind == Document::Change::Erased;
-            restart_rowcount_sweep_after_edit(at, erased ? lines : 1, erased ? 1 : lines, true);
+            sweep_.restart_after_edit(at, erased ? lines : 1, erased ? 1 : lines, true);
         } else {
-            start_rowcount_sweep(true);
+            sweep_.start(true);
         }
     }
 }
@@ -274,18 +215,14 @@ void TextView::on_document_changed(const Document::Change& change) {
 void TextView::on_settings_changed() {
     const ScrollAnchor anchor = capture_scroll_anchor();
     EditorSettings& settings = EditorSettings::instance();
-    bool folds_emptied = false;
-    if (!settings.fold_markers() && !collapsed_folds_.empty()) {
-        collapsed_folds_.clear();
-        folds_emptied = true;
-    }
+    const bool folds_emptied = !settings.fold_markers() && folds_.clear_collapsed();
     const std::int32_t old_width = gutter_width_;
     update_gutter_width();
     if (gutter_width_ != old_width) {
-        sweep_restart_wanted_ = true;
+        sweep_.want_restart();
         if (scheduler_ != nullptr) scheduler_->request_tick();
     }
-    if (folds_emptied && row_map_ != nullptr) apply_folds();
+    if (folds_emptied && row_map_ != nullptr) folds_.apply();
     if (row_map_ != nullptr) row_map_->set_wrap_width(static_cast<float>(wrap_width()));
     restore_scroll_anchor(anchor);
     viewport()->update();
@@ -328,7 +265,7 @@ void TextView::apply_font() {
     }
     restore_scroll_anchor(anchor);
     viewport()->update();
-    sweep_restart_wanted_ = true;
+    sweep_.want_restart();
     if (scheduler_ != nullptr) scheduler_->request_tick();
 }
 
@@ -344,7 +281,7 @@ void TextView::set_word_wrap(bool on) {
     }
     update_scroll_ranges();
     restore_scroll_anchor(anchor);
-    start_rowcount_sweep(true);
+    sweep_.start(true);
     if (scheduler_ != nullptr) scheduler_->request_tick();
     viewport()->update();
 }
@@ -360,7 +297,7 @@ void TextView::set_tab_width(std::int32_t width) {
     widest_row_ = 0;
     restore_scroll_anchor(anchor);
     viewport()->update();
-    start_rowcount_sweep(true);
+    sweep_.start(true);
 }
 
 void TextView::set_wrap_indent(std::int32_t mode) {
@@ -368,85 +305,8 @@ void TextView::set_wrap_indent(std::int32_t mode) {
     wrap_indent_ = mode;
     if (row_map_ != nullptr) row_map_->set_wrap_indent(mode);
     restore_scroll_anchor(anchor);
-    start_rowcount_sweep(true);
+    sweep_.start(true);
     if (scheduler_ != nullptr) scheduler_->request_tick();
-    viewport()->update();
-}
-
-void TextView::set_syntax_spans(std::vector<SyntaxSpan> spans) {
-    line_spans_.clear();
-    ++highlight_generation_;
-    if (!spans.empty() && document_ != nullptr) {
-        const editor::PieceTable& table = document_->table();
-        std::sort(spans.begin(), spans.end(),
-                  [](const SyntaxSpan& a, const SyntaxSpan& b) { return a.start < b.start; });
-        std::uint64_t e = 0;
-        for (const SyntaxSpan& s : spans) e = std::max(e, s.start + s.length);
-        const std::uint64_t limit = std::min(e, table.size());
-        const std::uint32_t a = table.line_of(spans.front().start);
-        const std::uint32_t b = limit == 0 ? 0 : table.line_of(limit - 1);
-        if (b >= a) {
-            line_spans_.resize(std::size_t{b} - a + 1);
-            for (const SyntaxSpan& s : spans) {
-                std::uint64_t start = std::min(s.start, table.size());
-                const std::uint64_t end = std::min(s.start + s.length, limit);
-                std::uint32_t line = table.line_of(start);
-                while (start < end && line <= b) {
-                    const std::uint64_t line_begin = table.line_start(line);
-                    const std::uint64_t next =
-                        line + 1 <= b ? table.line_start(line + 1) : table.size();
-                    const std::uint64_t piece_end = std::min(end, next);
-                    if (piece_end > start && line >= a) {
-                        line_spans_[line - a].push_back(
-                            SyntaxSpan{start - line_begin, piece_end - start, s.syntax_class});
-                    }
-                    start = piece_end;
-                    ++line;
-                }
-            }
-            line_spans_first_ = a;
-        }
-    }
-    collect_bracket_exclusions();
-    viewport()->update();
-}
-
-void TextView::set_search_matches(std::vector<TextRange> matches,
-                                  std::optional<std::size_t> current) {
-    search_matches_ = std::move(matches);
-    current_match_ = current && *current < search_matches_.size() ? current : std::nullopt;
-    viewport()->update();
-}
-
-void TextView::set_diff_hunks(std::vector<DiffHunk> hunks) {
-    diff_hunks_ = std::move(hunks);
-    viewport()->update();
-}
-
-void TextView::set_breakpoints(std::vector<std::uint32_t> lines) {
-    breakpoints_ = std::move(lines);
-    viewport()->update();
-}
-
-void TextView::set_diagnostics(std::vector<EditorDiagnostic> diagnostics) {
-    diagnostics_ = std::move(diagnostics);
-    viewport()->update();
-}
-
-void TextView::set_occurrence_highlights(std::vector<TextRange> ranges) {
-    occurrences_ = std::move(ranges);
-    viewport()->update();
-}
-
-void TextView::set_marked_line(std::int32_t line) {
-    if (line == marked_line_) return;
-    marked_line_ = line;
-    viewport()->update();
-}
-
-void TextView::set_theme_match_colors(bool on) {
-    if (on == theme_match_colors_) return;
-    theme_match_colors_ = on;
     viewport()->update();
 }
 
@@ -457,20 +317,14 @@ void TextView::set_font_override(QFont font) {
 }
 
 void TextView::refresh(bool ensure_visible_caret) {
-    if (!chain_stepping_) drop_chains();
+    if (!nav_.stepping()) nav_.drop_chains();
     pending_top_.reset();
-    pending_offset_cache_.valid = false;
+    index_.forget_pending();
     caret_visible_ = true;
     if (blink_timer_ != nullptr && blink_timer_->isActive()) blink_timer_->start();
-    if (folding_enabled() && !collapsed_folds_.empty()) {
-        const std::uint32_t l = primary_line();
-        const auto before = collapsed_folds_.size();
-        std::erase_if(collapsed_folds_,
-                      [l](const FoldLines& f) { return f.first < l && l <= f.second; });
-        if (collapsed_folds_.size() != before) {
-            apply_folds();
-            update_scroll_ranges();
-        }
+    if (folds_.open_around(primary_line())) {
+        folds_.apply();
+        update_scroll_ranges();
     }
     if (ensure_visible_caret && !selections_.ranges.empty()) ensure_visible(selections_.ranges[0]);
     if (hasFocus()) {
@@ -514,7 +368,7 @@ bool TextView::refresh_gutter() {
         const ScrollAnchor anchor = capture_scroll_anchor();
         row_map_->set_wrap_width(static_cast<float>(wrap_width()));
         restore_scroll_anchor(anchor);
-        sweep_restart_wanted_ = true;
+        sweep_.want_restart();
         if (scheduler_ != nullptr) scheduler_->request_tick();
     }
     return true;
@@ -543,111 +397,6 @@ std::uint32_t TextView::line_count() const {
 std::uint32_t TextView::primary_line() const {
     if (document_ == nullptr || selections_.ranges.empty()) return 0;
     return document_->table().line_of(selections_.ranges[0].caret);
-}
-
-// ---- Folding
-
-bool TextView::folding_enabled() const {
-    return document_ != nullptr && document_->features().folding;
-}
-
-FoldSet TextView::build_fold_set() {
-    if (document_ == nullptr) return FoldSet();
-    const editor::layout::PieceTableLineSource source(document_->table());
-    if (folding_enabled() && folds_dirty_) {
-        const bool keep_unmatched = fold_ranges_.explicit_ranges() && explicit_folds_stale_;
-        std::vector<FoldLines> kept;
-        for (const FoldLines& fold : collapsed_folds_) {
-            if (const auto region = fold_ranges_.end_of(source, fold.first, kFoldTabWidth)) {
-                kept.emplace_back(fold.first, region->second);
-            } else if (keep_unmatched) {
-                kept.push_back(fold);
-            }
-        }
-        collapsed_folds_ = std::move(kept);
-        folds_dirty_ = false;
-    }
-    return FoldSet(folding_enabled() ? collapsed_folds_ : std::vector<FoldLines>{},
-                   document_->table().line_count());
-}
-
-void TextView::apply_folds() {
-    if (row_map_ == nullptr) return;
-    if (row_map_->set_folds(build_fold_set()) && scheduler_ != nullptr) scheduler_->request_tick();
-}
-
-void TextView::set_fold_ranges(std::vector<FoldLines> ranges,
-                               std::uint64_t change_count_at_request) {
-    const bool had = fold_ranges_.explicit_ranges();
-    fold_ranges_ = FoldRanges(std::move(ranges));
-    if (!had) collapsed_folds_.clear();
-    explicit_folds_stale_ = change_count_at_request != change_count_;
-    folds_dirty_ = true;
-    apply_folds();
-    update_scroll_ranges();
-    viewport()->update();
-}
-
-void TextView::clear_fold_ranges() {
-    if (!fold_ranges_.explicit_ranges()) return;
-    fold_ranges_ = FoldRanges();
-    collapsed_folds_.clear();
-    folds_dirty_ = true;
-    apply_folds();
-    update_scroll_ranges();
-    viewport()->update();
-}
-
-void TextView::toggle_fold() {
-    if (!folding_enabled()) return;
-    const FoldSet set = build_fold_set();
-    const editor::layout::PieceTableLineSource source(document_->table());
-    const std::uint32_t l = primary_line();
-    if (fold_ranges_.is_fold_start(source, l, kFoldTabWidth)) {
-        toggle_fold_at(l, false);
-        return;
-    }
-    std::optional<std::uint32_t> start;
-    if (const auto fold = set.fold_start_of(l)) {
-        start = fold->first;
-    } else if (const auto region = fold_ranges_.region_at(source, l, kFoldTabWidth)) {
-        start = region->first;
-    }
-    if (start) toggle_fold_at(*start, false);
-}
-
-void TextView::toggle_fold_at(std::uint32_t line, bool keep_scroll) {
-    if (!folding_enabled()) return;
-    build_fold_set();
-    const auto it = std::find_if(collapsed_folds_.begin(), collapsed_folds_.end(),
-                                 [line](const FoldLines& f) { return f.first == line; });
-    if (it != collapsed_folds_.end()) {
-        collapsed_folds_.erase(it);
-    } else {
-        const editor::layout::PieceTableLineSource source(document_->table());
-        if (const auto region = fold_ranges_.end_of(source, line, kFoldTabWidth)) {
-            const std::uint32_t end = region->second;
-            collapsed_folds_.emplace_back(line, end);
-            const editor::PieceTable& table = document_->table();
-            std::sort(
-                selections_.ranges.begin(), selections_.ranges.end(),
-                [](const SelectionRange& a, const SelectionRange& b) { return a.caret < b.caret; });
-            const std::uint64_t folded_start = table.line_start(line);
-            for (SelectionRange& r : selections_.ranges) {
-                const std::uint32_t c = table.line_of(r.caret);
-                if (line < c && c <= end) {
-                    r.anchor = folded_start;
-                    r.caret = folded_start;
-                    r.preferred_column = -1;
-                }
-            }
-            selections_.normalize();
-            if (controller_ != nullptr) controller_->close_undo_group();
-        }
-    }
-    apply_folds();
-    update_scroll_ranges();
-    refresh(!keep_scroll);
 }
 
 // ---- Scrolling
@@ -696,7 +445,7 @@ void TextView::resizeEvent(QResizeEvent* event) {
     restore_scroll_anchor(anchor);
     viewport()->update();
     emit viewportScrolled();
-    sweep_restart_wanted_ = true;
+    sweep_.want_restart();
     if (scheduler_ != nullptr) scheduler_->request_tick();
 }
 
@@ -785,7 +534,7 @@ void TextView::scroll_to_primary() {
 void TextView::set_pending_top(int rows_above) {
     pending_top_ = primary_line();
     pending_rows_above_ = rows_above;
-    pending_offset_cache_.valid = false;
+    index_.forget_pending();
 }
 
 void TextView::scroll_line_to_top_offset(editor::LineNumber line, int rows_above) {
@@ -797,7 +546,7 @@ void TextView::scroll_line_to_top_offset(editor::LineNumber line, int rows_above
     verticalScrollBar()->setValue(static_cast<int>(std::max<std::int64_t>(0, first - rows_above)));
     pending_top_ = line;
     pending_rows_above_ = rows_above;
-    pending_offset_cache_.valid = false;
+    index_.forget_pending();
 }
 
 editor::LineNumber TextView::first_visible_line() const {
@@ -882,358 +631,6 @@ bool TextView::counts_rows() const {
            document_->mode() != editor::DocumentMode::HugeSlice && !document_->table().huge_mode();
 }
 
-bool TextView::sweep_applies() const {
-    return counts_rows();
-}
-
-void TextView::start_rowcount_sweep(bool reset) {
-    if (!sweep_applies()) return;
-    if (!rowcount_connected_) {
-        connect(&row_count_worker_, &RowCountWorker::ready, this, &TextView::on_rowcount_ready,
-                Qt::QueuedConnection);
-        rowcount_connected_ = true;
-    }
-    if (reset) sweep_line_ = 0;
-    ++sweep_generation_;
-    sweep_floor_ = sweep_generation_;
-    // Queued batches of the older sweeps hold copied text: drop them.
-    if (scheduler_ != nullptr) scheduler_->cancel_older(RowCountWorker::kKind, sweep_generation_);
-    sweep_flights_.clear();
-    sweep_done_.clear();
-    sweep_stopped_ = false;
-    continue_rowcount_sweep();
-}
-
-void TextView::restart_rowcount_sweep_after_edit(std::uint32_t at, std::uint32_t gone,
-                                                 std::uint32_t made, bool reset) {
-    if (!sweep_applies()) return;
-    if (sweep_stopped_ || !rowcount_connected_) {
-        start_rowcount_sweep(reset);
-        return;
-    }
-    ++sweep_generation_;
-    if (reset) {
-        sweep_line_ = 0;
-        sweep_done_.clear();
-        // Batches in flight keep the lines the edit did not touch, moved with them (an edit
-        // inside one leaves the made lines in its stretch).
-        const std::uint64_t cut = std::uint64_t{at} + gone;
-        const auto moved = [&](std::uint32_t x, bool start) -> std::uint32_t {
-            if (x < at || (!start && x == at)) return x;
-            if (x >= cut) return static_cast<std::uint32_t>(x - gone + made);
-            return start ? at + made : at;
-        };
-        for (SweepFlight& f : sweep_flights_) {
-            f.line = moved(f.line, true);
-            f.end = std::max(f.line, moved(f.end, false));
-        }
-    }
-    continue_rowcount_sweep();
-}
-
-std::uint32_t TextView::next_sweep_line(std::uint32_t from) const {
-    const std::uint32_t n = line_count();
-    std::uint32_t line = row_map_->first_unmeasured_line(from);
-    // Each step moves past one covered stretch, so this ends.
-    for (bool moved = true; moved && line < n;) {
-        moved = false;
-        for (const SweepFlight& f : sweep_flights_) {
-            if (f.line <= line && line < f.end) {
-                line = row_map_->first_unmeasured_line(f.end);
-                moved = true;
-            }
-        }
-        auto done = sweep_done_.upper_bound(line);
-        if (done != sweep_done_.begin() && std::prev(done)->second > line) {
-            line = row_map_->first_unmeasured_line(std::prev(done)->second);
-            moved = true;
-        }
-    }
-    return std::min(line, n);
-}
-
-void TextView::add_sweep_done(std::uint32_t first, std::uint32_t end) {
-    if (end <= first) return;
-    auto it = sweep_done_.lower_bound(first);
-    if (it != sweep_done_.begin() && std::prev(it)->second >= first) {
-        --it;
-        first = it->first;
-        end = std::max(end, it->second);
-        it = sweep_done_.erase(it);
-    }
-    while (it != sweep_done_.end() && it->first <= end) {
-        end = std::max(end, it->second);
-        it = sweep_done_.erase(it);
-    }
-    sweep_done_.emplace(first, end);
-}
-
-void TextView::continue_rowcount_sweep() {
-    if (!sweep_applies() || sweep_stopped_) return;
-    const std::uint32_t n = line_count();
-    // Batches run side by side on the pool and may come back in any order; the sweep line
-    // moves over the counted run that starts at it.
-    for (;;) {
-        sweep_line_ = row_map_->first_unmeasured_line(sweep_line_);
-        const auto done = sweep_done_.begin();
-        if (done == sweep_done_.end() || done->first > sweep_line_) break;
-        sweep_line_ = std::max(sweep_line_, done->second);
-        sweep_done_.erase(done);
-    }
-    const auto parallel = static_cast<std::size_t>(
-        scheduler_ != nullptr ? std::max(1, scheduler_->max_threads()) : 1);
-    std::uint32_t from = sweep_line_;
-    while (sweep_flights_.size() < parallel) {
-        const std::uint32_t first = next_sweep_line(from);
-        if (first >= n) break;
-        // A batch ends where counted or flying lines begin.
-        auto end = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(n, std::uint64_t{first} + kSweepBatchLines));
-        for (const SweepFlight& f : sweep_flights_)
-            if (f.line > first && f.line < end && f.end > f.line) end = f.line;
-        if (const auto done = sweep_done_.upper_bound(first);
-            done != sweep_done_.end() && done->first < end) {
-            end = done->first;
-        }
-        const bool waits = follow_end_ || (pending_top_ && *pending_top_ >= sweep_line_);
-        const std::uint32_t got = request_row_counts(first, end, waits ? 1000 : 3000, false, first);
-        if (got == 0) break;
-        sweep_flights_.push_back(
-            SweepFlight{first, row_map_->text_generation(), first, first + got});
-        from = first + got;
-        sweep_running_ = true;
-    }
-    if (sweep_line_ < n || !sweep_flights_.empty()) return;
-    check_follow_end();
-    if (sweep_running_) {
-        sweep_running_ = false;
-        emit rowcount_sweep_finished();
-    }
-}
-
-TextView::RequestLines TextView::collect_lines(std::uint32_t first, std::uint32_t end) const {
-    RequestLines out;
-    const editor::PieceTable& table = document_->table();
-    const std::uint32_t n = table.line_count();
-    std::uint64_t copied = 0;
-    // Each line's end is the next one's start: one line-start lookup a line.
-    std::uint64_t start = first < n ? table.line_start(first) : 0;
-    for (std::uint32_t line = first; line < end && line < n; ++line) {
-        const std::uint64_t stop = line + 1 < n ? table.line_start(line + 1) : table.size();
-        std::uint64_t length = stop > start ? stop - start : 0;
-        if (length > 0 && line + 1 < n) --length;  // its "\n"
-        if (length > kRequestCopyBytes) {
-            if (table.at(start + length - 1) == '\r') --length;
-            out.long_lines.push_back(
-                LineSpan{static_cast<std::uint32_t>(out.lines.size()), start, length});
-            out.lines.emplace_back();
-            start = stop;
-            continue;
-        }
-        if (copied + length > kRequestCopyBytes && !out.lines.empty()) break;
-        std::string text = table.text(start, length);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        copied += text.size();
-        out.lines.push_back(std::move(text));
-        start = stop;
-    }
-    return out;
-}
-
-std::uint32_t TextView::request_row_counts(std::uint32_t first, std::uint32_t end,
-                                           std::int32_t priority, bool viewport_batch,
-                                           std::uint32_t anchor) {
-    if (row_map_ == nullptr || document_ == nullptr || measurer_ == nullptr || first >= end)
-        return 0;
-    RowCountWorker::Request request;
-    request.sweep_generation = sweep_generation_;
-    request.generation = row_map_->text_generation();
-    request.metrics_key = measurer_->metrics_key();
-    request.wrap_width = row_map_->wrap_width();
-    request.tab_width = tab_width_;
-    request.wrap_indent = row_map_->wrap_indent();
-    request.wrap_indent_key = row_map_->indent_generation();
-    request.font = view_font();
-    request.ligatures = ligatures_;
-    request.cell_grid = cell_grid_;
-    request.first_line = first;
-    request.key = PriorityKey{priority, 0, 0};
-    request.anchor = anchor;
-    request.viewport_batch = viewport_batch;
-    request.with_words = word_function() != nullptr;
-    // The job reads the lines from a snapshot on the pool: this thread copies no text.
-    const editor::PieceTable& table = document_->table();
-    const std::uint32_t n = table.line_count();
-    if (first >= n) return 0;
-    request.read_start = table.line_start(first);
-    request.read_lines = std::min(end, n) - first;
-    request.table = &table;
-    request.snapshot = table.snapshot();
-    if (table.mapped()) {
-        request.mapped_data = table.data();
-        request.mapped_size = table.base_size();
-    }
-    const std::uint32_t taken = request.read_lines;
-    row_count_worker_.enqueue(std::move(request));
-    return taken;
-}
-
-void TextView::on_rowcount_ready(const RowCountWorker::Result& delivered) {
-    auto& result = const_cast<RowCountWorker::Result&>(delivered);
-    if (row_map_ == nullptr || document_ == nullptr || result.sweep_generation < sweep_floor_ ||
-        result.sweep_generation > sweep_generation_) {
-        release_result(std::move(result));
-        return;
-    }
-    const auto lines =
-        static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size()));
-    if (result.viewport_batch) {
-        // The visible lines: at once, and few.
-        apply_row_count_slice(result, 0, lines);
-        release_result(std::move(result));
-        return;
-    }
-    if (measurer_ == nullptr || !(result.space_advance == measurer_->space_advance())) {
-        // Shaped with another font than the view's: its counts are dropped at once (its words
-        // still go in) and the sweep stops until something starts it again.
-        apply_row_count_slice(result, 0, lines);
-        const auto flight =
-            std::find_if(sweep_flights_.begin(), sweep_flights_.end(), [&](const SweepFlight& f) {
-                return f.first == result.first_line && f.generation == result.generation;
-            });
-        if (flight != sweep_flights_.end()) sweep_flights_.erase(flight);
-        sweep_stopped_ = true;
-        release_result(std::move(result));
-        return;
-    }
-    // Results come back from several threads faster than they are applied: they wait here and
-    // go in slices, with the rest of the event loop between.
-    waiting_counts_.push_back(WaitingCounts{std::move(result), 0});
-    post_sweep_slices();
-}
-
-void TextView::post_sweep_slices() {
-    if (slices_posted_ || waiting_counts_.empty()) return;
-    slices_posted_ = true;
-    QMetaObject::invokeMethod(this, &TextView::apply_sweep_slices, Qt::QueuedConnection);
-}
-
-std::uint64_t TextView::waiting_sweep_lines() const {
-    std::uint64_t n = 0;
-    for (const WaitingCounts& w : waiting_counts_)
-        n += std::max(w.result.row_counts.size(), w.result.words.size()) - w.applied;
-    return n;
-}
-
-void TextView::apply_sweep_slices() {
-    slices_posted_ = false;
-    QElapsedTimer clock;
-    clock.start();
-    bool any = false;
-    while (!waiting_counts_.empty() && (!any || clock.nsecsElapsed() < kSliceBudgetNs)) {
-        WaitingCounts& w = waiting_counts_.front();
-        RowCountWorker::Result& result = w.result;
-        const auto lines =
-            static_cast<std::uint32_t>(std::max(result.row_counts.size(), result.words.size()));
-        const bool current = row_map_ != nullptr && document_ != nullptr &&
-                             result.sweep_generation >= sweep_floor_ &&
-                             result.sweep_generation <= sweep_generation_;
-        SliceOutcome outcome = SliceOutcome::gone;
-        if (current && w.applied < lines) {
-            const std::uint32_t count = std::min(kSliceLines, lines - w.applied);
-            outcome = apply_row_count_slice(result, w.applied, count);
-            w.applied += count;
-            any = true;
-        }
-        if (!current || w.applied >= lines || outcome == SliceOutcome::dropped) {
-            const auto flight =
-                std::find_if(sweep_flights_.begin(), sweep_flights_.end(), [&](const SweepFlight& f) {
-                    return f.first == result.first_line && f.generation == result.generation;
-                });
-            if (current && flight != sweep_flights_.end()) sweep_flights_.erase(flight);
-            // A dropped batch stops the sweep until something starts it again.
-            if (current && outcome == SliceOutcome::dropped) sweep_stopped_ = true;
-            release_result(std::move(result));
-            waiting_counts_.pop_front();
-        }
-    }
-    if (row_map_ != nullptr && document_ != nullptr) {
-        check_follow_end();
-        continue_rowcount_sweep();
-    }
-    post_sweep_slices();
-}
-
-TextView::SliceOutcome TextView::apply_row_count_slice(RowCountWorker::Result& result,
-                                                       std::uint32_t from, std::uint32_t count) {
-    const std::uint32_t first = result.first_line + from;
-    // Where the slice's lines are now, after the edits made since it was asked for.
-    const auto pieces = row_map_->batch_pieces(first, count, result.generation);
-    const ScrollAnchor anchor = capture_scroll_anchor();
-    const float mine =
-        measurer_ != nullptr ? measurer_->space_advance() : std::numeric_limits<float>::quiet_NaN();
-    std::uint32_t taken = 0;
-    if (!(result.space_advance == mine)) {
-        if (measurer_ != nullptr) {
-            qWarning(
-                "TextView: a row-count batch shaped with a space advance of %g, not the "
-                "view's %g, is dropped; the sweep stops",
-                static_cast<double>(result.space_advance), static_cast<double>(mine));
-        }
-    } else if (result.row_counts.size() >= std::size_t{from} + count) {
-        taken = row_map_->apply_row_counts(
-            first, std::span<const std::uint32_t>(result.row_counts).subspan(from, count),
-            result.generation, result.wrap_width, result.metrics_key, result.wrap_indent_key);
-    }
-    // Counts taken leave the words nothing to estimate: both cover the same lines.
-    bool merged_words = false;
-    if (result.words.size() >= std::size_t{from} + count) {
-        merged_words =
-            row_map_->apply_word_batch(
-                first, std::span<const editor::layout::LineWords>(result.words).subspan(from, count),
-                result.generation, result.tab_width, taken == 0) > 0;
-    }
-    if (taken > 0) {
-        if (result.viewport_batch) {
-            restore_scroll_anchor(anchor);
-            viewport()->update();
-            return SliceOutcome::applied;
-        }
-        bool on_screen = false;
-        for (const editor::layout::BatchPiece& piece : *pieces) {
-            const std::uint32_t end = piece.line + piece.count;
-            if (piece.line <= sweep_line_) {
-                sweep_line_ = std::max(sweep_line_, end);
-            } else {
-                add_sweep_done(piece.line, end);
-            }
-            on_screen = on_screen || lines_on_screen(piece.line, end);
-        }
-        restore_scroll_anchor(anchor);
-        // A moved top line repaints through the scroll; a slice off the screen changes nothing
-        // drawn, and repainting for each of thousands of slices holds up keys during a sweep.
-        if (on_screen) viewport()->update();
-        return SliceOutcome::applied;
-    }
-    if (merged_words) {
-        restore_scroll_anchor(anchor);
-        viewport()->update();
-    }
-    // Every line of the slice was edited since, or the edits since are too many to follow:
-    // the sweep asks for what is still missing.
-    if ((!pieces || pieces->empty()) && result.space_advance == mine) return SliceOutcome::gone;
-    return result.viewport_batch ? SliceOutcome::gone : SliceOutcome::dropped;
-}
-
-void TextView::release_result(RowCountWorker::Result&& result) {
-    if (result.words.empty() || scheduler_ == nullptr) return;
-    BackgroundScheduler::TaskSpec task;
-    task.kind = kReleaseKind;
-    task.key = PriorityKey{BackgroundScheduler::kBackgroundPriority + 1000, 0, 0};
-    task.run = [words = std::move(result.words)](const BackgroundScheduler::CancelFlag&) {};
-    scheduler_->submit(std::move(task));
-}
-
 std::int64_t TextView::rows_in_viewport() const {
     return (viewport()->height() + line_height_ - 1) / line_height_ + 1;
 }
@@ -1251,250 +648,16 @@ bool TextView::lines_on_screen(std::uint32_t first, std::uint32_t end) const {
 }
 
 void TextView::begin_follow_end() {
-    follow_end_ = sweep_applies() && sweep_line_ < line_count();
+    follow_end_ = counts_rows() && sweep_.line() < line_count();
 }
 
 void TextView::check_follow_end() {
     if (follow_end_ && document_ != nullptr &&
         selections_.ranges[0].caret == document_->table().size()) {
         ensure_visible(selections_.ranges[0]);
-        if (sweep_line_ < line_count()) return;
+        if (sweep_.line() < line_count()) return;
     }
     follow_end_ = false;
-}
-
-// ---- Layouts
-
-void TextView::request_layout(std::uint32_t first, std::uint32_t end, std::int32_t priority,
-                              std::uint32_t anchor) {
-    if (!word_wrap_ || row_map_ == nullptr || document_ == nullptr || measurer_ == nullptr ||
-        first >= end)
-        return;
-    LayoutWorker::Request request;
-    request.generation = row_map_->text_generation();
-    request.metrics_key = measurer_->metrics_key();
-    request.wrap_width = row_map_->wrap_width();
-    request.font = view_font();
-    request.tab_width = tab_width_;
-    request.ligatures = ligatures_;
-    request.cell_grid = cell_grid_;
-    request.wrap_indent = row_map_->wrap_indent();
-    request.wrap_indent_key = row_map_->indent_generation();
-    request.first_line = first;
-    request.key = PriorityKey{priority, 0, 0};
-    request.anchor = anchor;
-    RequestLines lines = collect_lines(first, end);
-    request.lines = std::move(lines.lines);
-    request.long_lines = std::move(lines.long_lines);
-    if (!request.long_lines.empty()) {
-        request.table = &document_->table();
-        request.snapshot = document_->table().snapshot();
-    }
-    layout_worker_.enqueue(std::move(request));
-}
-
-void TextView::request_viewport_layouts() {
-    if (!word_wrap_ || row_map_ == nullptr || document_ == nullptr || line_height_ <= 0) return;
-    const std::int64_t t = row_map_->rows().total;
-    if (t < 1) return;
-    const std::int64_t v = verticalScrollBar()->value();
-    const std::int64_t last = std::min<std::int64_t>(t, rows_in_viewport() + v);
-    if (v >= last) return;
-    const auto& rows = row_map_->rows();
-    const std::int64_t l0 = rows.line_of_row(std::clamp<std::int64_t>(v, 0, t - 1));
-    const std::int64_t l1 = rows.line_of_row(std::clamp<std::int64_t>(last - 1, 0, t - 1));
-    const std::int64_t m = std::max(1, 2 * (viewport()->height() / line_height_));
-    const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{line_count()} - 1);
-    const auto first = static_cast<std::uint32_t>(std::clamp<std::int64_t>(l0 - m, 0, top));
-    const auto end = static_cast<std::uint32_t>(std::clamp<std::int64_t>(l1 + m, 0, top) + 1);
-    request_layout(first, end, 0, static_cast<std::uint32_t>(l0));
-}
-
-void TextView::on_layout_ready(const LayoutWorker::Result& delivered) {
-    auto& result = const_cast<LayoutWorker::Result&>(delivered);
-    if (row_map_ == nullptr || measurer_ == nullptr ||
-        !(result.space_advance == measurer_->space_advance()))
-        return;
-    const ScrollAnchor anchor = capture_scroll_anchor();
-    bool any = false;
-    for (std::size_t i = 0; i < result.layouts.size(); ++i) {
-        any |= row_map_->apply_layout(
-            result.first_line + static_cast<std::uint32_t>(i), std::move(result.layouts[i]),
-            result.generation, result.wrap_width, result.metrics_key, result.wrap_indent_key);
-    }
-    if (any) {
-        restore_scroll_anchor(anchor);
-        viewport()->update();
-    }
-}
-
-// ---- Tick
-
-PriorityKey TextView::priority_for_row(std::int64_t r) const {
-    const std::int64_t a = tick_.first;
-    const std::int64_t last = tick_.visible < 1 ? a : a + tick_.visible - 1;
-    std::int64_t distance = 0;
-    if (r < a) {
-        distance = a - r;
-    } else if (r > last) {
-        distance = r - last;
-    }
-    const std::int32_t priority = distance == 0 ? 0 : distance <= kNearLines ? 1000 : 3000;
-    return PriorityKey{priority, clamp_distance(distance), 0};
-}
-
-PriorityKey TextView::tick_priority(std::uint8_t kind, std::int64_t anchor) const {
-    const std::int64_t r = std::max<std::int64_t>(anchor, 0);
-    if (kind == RowCountWorker::kKind) {
-        if (tick_.waiting) {
-            return PriorityKey{1000, clamp_distance(std::llabs(std::int64_t{tick_.focus_line} - r)),
-                               0};
-        }
-        return priority_for_row(r);
-    }
-    if (kind == LayoutWorker::kKind) return priority_for_row(r);
-    return PriorityKey{};
-}
-
-void TextView::on_viewport_tick() {
-    if (document_ == nullptr) return;
-    const std::uint32_t a = first_visible_line();
-    const std::int32_t b = visible_line_count();
-    const std::uint32_t c = line_count();
-    if (scheduler_ != nullptr) {
-        tick_.first = a;
-        tick_.visible = b;
-        tick_.lines = c;
-        tick_.waiting =
-            follow_end_ || (pending_top_ && counts_rows() && *pending_top_ >= sweep_line_);
-        tick_.focus_line = follow_end_ ? (c > 0 ? c - 1 : 0) : pending_top_.value_or(0);
-        scheduler_->reprioritize([this](const BackgroundScheduler::TaskSpec& task) {
-            if (task.kind != RowCountWorker::kKind && task.kind != LayoutWorker::kKind)
-                return task.key;
-            return tick_priority(task.kind, static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                task.anchor, std::uint64_t{kMaxDistance})));
-        });
-    }
-    request_viewport_layouts();
-    if (sweep_restart_wanted_) {
-        sweep_restart_wanted_ = false;
-        start_rowcount_sweep(true);
-    } else if (counts_rows() && sweep_line_ < c && a >= sweep_line_) {
-        const std::int64_t from = std::max<std::int64_t>(0, std::int64_t{a} - kViewportMargin);
-        const std::int64_t to =
-            std::min<std::int64_t>(std::int64_t{c} - 1,
-                                   std::int64_t{a} + std::max(b, 0) + kViewportMargin) +
-            1;
-        request_row_counts(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), 0,
-                           true, a);
-    }
-    const std::int64_t prev_first = last_first_line_;
-    last_first_line_ = a;
-    last_visible_count_ = b;
-    last_line_count_ = c;
-    if (b > 0 && c > 0 && std::int64_t{a} != prev_first) {
-        std::int64_t from = 0;
-        std::int64_t to = 0;
-        if (std::int64_t{a} > prev_first) {
-            from = std::int64_t{a} + b + kNearLines;
-            to = std::int64_t{a} + 3 * std::int64_t{b} + kNearLines;
-        } else {
-            from = std::int64_t{a} - 2 * std::int64_t{b} - kNearLines;
-            to = std::int64_t{a} - kNearLines;
-        }
-        from = std::clamp<std::int64_t>(from, 0, c);
-        to = std::clamp<std::int64_t>(to, 0, c);
-        if (from < to && counts_rows()) {
-            const auto f = static_cast<std::uint32_t>(from);
-            const auto e = static_cast<std::uint32_t>(to);
-            request_row_counts(f, e, BackgroundScheduler::kBackgroundPriority, true, f);
-            request_layout(f, e, BackgroundScheduler::kBackgroundPriority, f);
-        }
-    }
-}
-
-// ---- Huge files
-
-void TextView::restart_line_index(std::uint64_t block) {
-    if (document_ == nullptr || !document_->table().huge_mode()) return;
-    const editor::PieceTable& table = document_->table();
-    LineIndexWorker::Job job;
-    job.stamp = table.version();
-    job.data = table.data();
-    job.size = table.base_size();
-    job.block_size = table.line_block_size();
-    job.anchor_block = block;
-    job.mapped = table.mapped();
-    job.file = table.mapped_file();
-    line_index_worker_.start(job);
-}
-
-void TextView::restart_line_index_at(std::uint64_t offset) {
-    if (document_ == nullptr) return;
-    const std::uint64_t size = document_->table().line_block_size();
-    restart_line_index(size == 0 ? 0 : offset / size);
-}
-
-std::uint32_t TextView::line_at_offset(std::uint64_t p) const {
-    const editor::PieceTable& table = document_->table();
-    std::uint32_t l = table.line_of(p);
-    if (l + 1 < table.line_count() && table.line_start(l + 1) <= p) ++l;
-    return l;
-}
-
-void TextView::on_index_block(LineIndexWorker::Result result) {
-    if (document_ == nullptr) return;
-    editor::PieceTable const& table = document_->table();
-    if (!table.huge_mode()) {
-        anchor_offset_cache_.valid = false;
-        pending_offset_cache_.valid = false;
-        document_->add_line_block(result.block, std::move(result.newlines), result.stamp);
-        return;
-    }
-    ScrollAnchor anchor = capture_scroll_anchor();
-    const std::uint64_t p = anchor_offset_cache_.valid && anchor_offset_cache_.line == anchor.line
-                                ? anchor_offset_cache_.offset
-                                : table.line_start(anchor.line);
-    const std::uint32_t pending_line = pending_top_.value_or(0);
-    const std::uint64_t q =
-        pending_offset_cache_.valid && pending_offset_cache_.line == pending_line
-            ? pending_offset_cache_.offset
-            : table.line_start(pending_line);
-    const bool first_was_anchor = anchor.first_visible_line == anchor.line;
-    const bool complete =
-        document_->add_line_block(result.block, std::move(result.newlines), result.stamp);
-    std::uint32_t l = line_at_offset(p);
-    anchor_offset_cache_ = OffsetCache{l, p, true};
-    if (pending_top_) {
-        const std::uint32_t pl = line_at_offset(q);
-        pending_top_ = pl;
-        pending_offset_cache_ = OffsetCache{pl, q, true};
-    }
-    if (complete) {
-        anchor_offset_cache_.valid = false;
-        pending_offset_cache_.valid = false;
-        line_index_worker_.cancel();
-        // Row jobs read long lines from snapshots of the mapped text: none may run while it goes.
-        if (scheduler_ != nullptr) {
-            scheduler_->cancel_kind(RowCountWorker::kKind);
-            scheduler_->cancel_kind(LayoutWorker::kKind);
-        }
-        document_->adopt_mapping(kAdoptMappingBytes);
-    }
-    if (row_map_ != nullptr) {
-        if (complete) {
-            row_map_->reset();
-            refresh_gutter();
-            start_rowcount_sweep(true);
-        }
-        const std::int64_t t = row_map_->rows().total;
-        l = std::min(l, row_map_->rows().line_of_row(std::max<std::int64_t>(t - 1, 0)));
-        if (first_was_anchor) anchor.first_visible_line = l;
-        anchor.line = l;
-        restore_scroll_anchor(anchor);
-        viewport()->update();
-    }
-    if (complete) emit index_finalized();
 }
 
 void TextView::adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> cache) {
@@ -1503,9 +666,81 @@ void TextView::adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> ca
         row_map_->adopt_word_cache(*cache);
         restore_scroll_anchor(anchor);
         viewport()->update();
-        start_rowcount_sweep(true);
+        sweep_.start(true);
     }
     cache.reset();
+}
+
+// ---- Painting
+
+void TextView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    if (document_ == nullptr || row_map_ == nullptr || line_height_ <= 0) return;
+    TextRowRenderer::Frame frame = renderer_.begin_frame(painter, event->rect());
+    painter.save();
+    painter.setClipRect(QRect(gutter_width_, 0, frame.text_width, frame.vh));
+    painter.setPen(palette().color(QPalette::Text));
+    renderer_.paint_line_bands(frame);
+    for (const auto& [row, position] : frame.rows) renderer_.paint_row(frame, row, position);
+    if (!frame.rows.empty())
+        layout_cache_.keep_near(frame.rows.front().second.line, frame.rows.back().second.line);
+    if (caret_visible_) renderer_.paint_carets(frame);
+    renderer_.paint_diagnostics(frame);
+    renderer_.paint_fold_marks(frame);
+    painter.restore();
+    if (gutter_width_ > 0) renderer_.paint_gutter(frame);
+    if (widest_row_ > frame.widest_before && !word_wrap_)
+        horizontalScrollBar()->setRange(0, std::max(0, widest_row_ - frame.text_width));
+}
+
+// ---- Input
+
+void TextView::keyPressEvent(QKeyEvent* event) {
+    input_.key_press(event);
+}
+
+void TextView::mousePressEvent(QMouseEvent* event) {
+    if (!input_.mouse_press(event)) QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!input_.mouse_double_click(event)) QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent* event) {
+    if (!input_.mouse_move(event)) QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent* event) {
+    input_.mouse_release(event);
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TextView::leaveEvent(QEvent* event) {
+    input_.leave();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void TextView::dragEnterEvent(QDragEnterEvent* event) {
+    input_.drag_enter(event);
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* event) {
+    input_.drag_move(event);
+}
+
+void TextView::dropEvent(QDropEvent* event) {
+    input_.drop(event);
+}
+
+void TextView::inputMethodEvent(QInputMethodEvent* event) {
+    input_.input_method(event);
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (auto answer = input_.input_method_query(query)) return *answer;
+    return QAbstractScrollArea::inputMethodQuery(query);
 }
 
 // ---- Focus and blink

@@ -1,5 +1,4 @@
-// The text view's keys, mouse, drops and input method. Movements run on the view's selection
-// set; editing keys go to the tab's edit controller.
+#include "app/view/ViewInput.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -121,7 +120,7 @@ std::int32_t utf16_length(const std::string& bytes) {
 
 // ---- Keys
 
-bool TextView::run_movement(QKeyEvent* event) {
+bool ViewInput::run_movement(QKeyEvent* event) {
     const KeyMove* found = nullptr;
     for (const KeyMove& k : kKeyMoves) {
         if (event->matches(k.key)) {
@@ -130,98 +129,98 @@ bool TextView::run_movement(QKeyEvent* event) {
         }
     }
     if (found == nullptr) return false;
-    follow_end_ = false;
-    const PieceTable& t = document_->table();
+    view_.follow_end_ = false;
+    const PieceTable& t = view_.document_->table();
     const bool extend = found->extend;
-    const int page = visible_line_count();
+    const int page = view_.visible_line_count();
     switch (found->move) {
         case Move::Left:
-            selections_.move_left(t, extend);
+            view_.selections_.move_left(t, extend);
             break;
         case Move::Right:
-            selections_.move_right(t, extend);
+            view_.selections_.move_right(t, extend);
             break;
         case Move::Up:
-            if (word_wrap_)
+            if (view_.word_wrap_)
                 move_rows(-1, extend);
             else
-                selections_.move_lines(t, -1, extend);
+                view_.selections_.move_lines(t, -1, extend);
             break;
         case Move::Down:
-            if (word_wrap_)
+            if (view_.word_wrap_)
                 move_rows(+1, extend);
             else
-                selections_.move_lines(t, +1, extend);
+                view_.selections_.move_lines(t, +1, extend);
             break;
         case Move::WordLeft:
-            selections_.move_word_left(t, extend);
+            view_.selections_.move_word_left(t, extend);
             break;
         case Move::WordRight:
-            selections_.move_word_right(t, extend);
+            view_.selections_.move_word_right(t, extend);
             break;
         case Move::LineStart:
-            if (word_wrap_)
+            if (view_.word_wrap_)
                 move_to_row_edge(false, extend);
             else
-                selections_.move_line_start(t, extend);
+                view_.selections_.move_line_start(t, extend);
             break;
         case Move::LineEnd:
-            if (word_wrap_)
+            if (view_.word_wrap_)
                 move_to_row_edge(true, extend);
             else
-                selections_.move_line_end(t, extend);
+                view_.selections_.move_line_end(t, extend);
             break;
         case Move::DocStart:
-            selections_.move_doc_start(extend);
+            view_.selections_.move_doc_start(extend);
             break;
         case Move::DocEnd:
-            selections_.move_doc_end(t, extend);
-            begin_follow_end();
+            view_.selections_.move_doc_end(t, extend);
+            view_.begin_follow_end();
             break;
         case Move::PageUp:
-            selections_.page_up(t, page, extend);
+            view_.selections_.page_up(t, page, extend);
             break;
         case Move::PageDown:
-            selections_.page_down(t, page, extend);
+            view_.selections_.page_down(t, page, extend);
             break;
     }
-    if (controller_ != nullptr) controller_->close_undo_group();
-    refresh(true);
+    if (view_.controller_ != nullptr) view_.controller_->close_undo_group();
+    view_.refresh(true);
     event->accept();
     return true;
 }
 
-void TextView::keyPressEvent(QKeyEvent* event) {
-    if (document_ == nullptr) {
+void ViewInput::key_press(QKeyEvent* event) {
+    if (view_.document_ == nullptr) {
         event->ignore();
         return;
     }
     if (run_movement(event)) return;
     if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Escape) {
-        selections_.collapse_to_primary();
-        refresh(true);
+        view_.selections_.collapse_to_primary();
+        view_.refresh(true);
         event->accept();
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->key() == Qt::Key_F2) {
         if (mods & Qt::ControlModifier) {
-            toggle_bookmark();
+            view_.toggle_bookmark();
             event->accept();
             return;
         }
         if (mods & Qt::ShiftModifier) {
-            goto_bookmark(-1);
+            view_.goto_bookmark(-1);
             event->accept();
             return;
         }
         if (!(mods & (Qt::AltModifier | Qt::MetaModifier))) {
-            goto_bookmark(+1);
+            view_.goto_bookmark(+1);
             event->accept();
             return;
         }
     }
-    if (controller_ == nullptr) {
+    if (view_.controller_ == nullptr) {
         event->ignore();
         return;
     }
@@ -229,37 +228,37 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     bool edited = true;
     switch (event->key()) {
         case Qt::Key_Tab:
-            controller_->insert_tab();
+            view_.controller_->insert_tab();
             break;
         case Qt::Key_Backspace:
             if (control)
-                controller_->delete_word_left();
+                view_.controller_->delete_word_left();
             else
-                controller_->backspace();
+                view_.controller_->backspace();
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            controller_->insert_newline();
+            view_.controller_->insert_newline();
             break;
         case Qt::Key_Delete:
             if (control)
-                controller_->delete_word_right();
+                view_.controller_->delete_word_right();
             else
-                controller_->delete_forward();
+                view_.controller_->delete_forward();
             break;
         default:
             edited = false;
     }
     if (edited) {
-        refresh(true);
+        view_.refresh(true);
         event->accept();
         return;
     }
     const QString text = event->text();
     if (!text.isEmpty() && text.at(0).isPrint() &&
         !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
-        controller_->type_text(text);
-        refresh(true);
+        view_.controller_->type_text(text);
+        view_.refresh(true);
         event->accept();
         return;
     }
@@ -268,54 +267,57 @@ void TextView::keyPressEvent(QKeyEvent* event) {
 
 // ---- Row movements in wrapped text (the primary range only)
 
-void TextView::move_rows(int n, bool extend) {
-    if (document_ == nullptr || row_map_ == nullptr || selections_.ranges.empty()) return;
-    const PieceTable& t = document_->table();
-    SelectionRange& r = selections_.ranges[0];
+void ViewInput::move_rows(int n, bool extend) {
+    if (view_.document_ == nullptr || view_.row_map_ == nullptr || view_.selections_.ranges.empty())
+        return;
+    const PieceTable& t = view_.document_->table();
+    SelectionRange& r = view_.selections_.ranges[0];
     const std::uint64_t c = std::min(r.caret, t.size());
     const std::uint32_t line = t.line_of(c);
     const std::uint64_t column = c - t.line_start(line);
-    std::int64_t row = row_map_->row_of(line, column);
-    editor::layout::RowPosition rp = row_map_->row_position(row);
+    std::int64_t row = view_.row_map_->row_of(line, column);
+    editor::layout::RowPosition rp = view_.row_map_->row_position(row);
     if (r.at_row_end == 1 && row > 0 && rp.start == column && !rp.first_row)
-        rp = row_map_->row_position(--row);
-    const float x = r.preferred_x >= 0 ? r.preferred_x : row_map_->x_of(line, rp.key.row, column);
-    const editor::layout::RowTarget target = row_map_->move_rows(line, rp.key.row, n, x);
+        rp = view_.row_map_->row_position(--row);
+    const float x =
+        r.preferred_x >= 0 ? r.preferred_x : view_.row_map_->x_of(line, rp.key.row, column);
+    const editor::layout::RowTarget target = view_.row_map_->move_rows(line, rp.key.row, n, x);
     const std::uint64_t caret = t.line_start(target.line) + target.offset;
     r.caret = caret;
     if (!extend) r.anchor = caret;
     r.preferred_column = -1;
     r.at_row_end = 0;
     r.preferred_x = x;
-    selections_.drop_primary_duplicates();
+    view_.selections_.drop_primary_duplicates();
 }
 
-void TextView::move_to_row_edge(bool end, bool extend) {
-    if (document_ == nullptr || row_map_ == nullptr || selections_.ranges.empty()) return;
-    const PieceTable& t = document_->table();
-    SelectionRange& r = selections_.ranges[0];
+void ViewInput::move_to_row_edge(bool end, bool extend) {
+    if (view_.document_ == nullptr || view_.row_map_ == nullptr || view_.selections_.ranges.empty())
+        return;
+    const PieceTable& t = view_.document_->table();
+    SelectionRange& r = view_.selections_.ranges[0];
     const std::uint64_t c = std::min(r.caret, t.size());
     const std::uint32_t line = t.line_of(c);
     const std::uint64_t column = c - t.line_start(line);
-    std::int64_t row = row_map_->row_of(line, column);
-    editor::layout::RowPosition rp = row_map_->row_position(row);
+    std::int64_t row = view_.row_map_->row_of(line, column);
+    editor::layout::RowPosition rp = view_.row_map_->row_position(row);
     if (r.at_row_end == 1 && row > 0 && rp.start == column && !rp.first_row)
-        rp = row_map_->row_position(--row);
-    const editor::layout::RowTarget target = row_map_->row_span(line, rp.key.row, end);
+        rp = view_.row_map_->row_position(--row);
+    const editor::layout::RowTarget target = view_.row_map_->row_span(line, rp.key.row, end);
     const std::uint64_t caret = t.line_start(target.line) + target.offset;
     r.caret = caret;
     if (!extend) r.anchor = caret;
     r.preferred_column = -1;
     r.preferred_x = -1.0f;
     r.at_row_end = end ? 1 : 0;
-    selections_.drop_primary_duplicates();
+    view_.selections_.drop_primary_duplicates();
 }
 
 // ---- Words
 
-std::optional<TextRange> TextView::word_range_at(std::uint64_t offset) {
-    if (document_ == nullptr) return std::nullopt;
-    const PieceTable& t = document_->table();
+std::optional<TextRange> ViewInput::word_range_at(std::uint64_t offset) {
+    if (view_.document_ == nullptr) return std::nullopt;
+    const PieceTable& t = view_.document_->table();
     if (offset > t.size()) return std::nullopt;
     const std::uint32_t line = t.line_of(offset);
     const std::uint64_t start = t.line_start(line);
@@ -334,73 +336,75 @@ std::optional<TextRange> TextView::word_range_at(std::uint64_t offset) {
 
 // ---- Mouse
 
-bool TextView::diff_hunk_at(QPoint position) {
-    if (row_map_ == nullptr || document_ == nullptr) return false;
-    const std::int32_t b = breakpoint_column_width(*document_, space_advance_);
-    const std::int32_t f = fold_column_width(*document_, space_advance_);
-    if (position.x() < b + f + 8 || position.x() >= gutter_width_) return false;
-    const std::int64_t row = std::int64_t{verticalScrollBar()->value()} +
-                             (line_height_ < 1 ? 0 : position.y() / line_height_);
-    if (row < 0 || row >= row_map_->rows().total) return false;
-    const std::uint32_t l = row_map_->row_position(row).line;
-    for (const DiffHunk& h : diff_hunks_) {
+bool ViewInput::diff_hunk_at(QPoint position) {
+    if (view_.row_map_ == nullptr || view_.document_ == nullptr) return false;
+    const std::int32_t b = breakpoint_column_width(*view_.document_, view_.space_advance_);
+    const std::int32_t f = fold_column_width(*view_.document_, view_.space_advance_);
+    if (position.x() < b + f + 8 || position.x() >= view_.gutter_width_) return false;
+    const std::int64_t row = std::int64_t{view_.verticalScrollBar()->value()} +
+                             (view_.line_height_ < 1 ? 0 : position.y() / view_.line_height_);
+    if (row < 0 || row >= view_.row_map_->rows().total) return false;
+    const std::uint32_t l = view_.row_map_->row_position(row).line;
+    for (const DiffHunk& h : view_.decorations_.diff_hunks()) {
         if (hunk_covers(h, l)) {
-            emit gutterDiffClicked(static_cast<int>(l), row_rect(l));
+            emit view_.gutterDiffClicked(static_cast<int>(l), view_.row_rect(l));
             return true;
         }
     }
     return false;
 }
 
-std::int32_t TextView::diff_line_at(QPoint position) {
-    if (document_ == nullptr || row_map_ == nullptr || line_height_ < 1) return -1;
-    if (position.x() < 0 || position.x() >= gutter_width_) return -1;
+std::int32_t ViewInput::diff_line_at(QPoint position) {
+    if (view_.document_ == nullptr || view_.row_map_ == nullptr || view_.line_height_ < 1)
+        return -1;
+    if (position.x() < 0 || position.x() >= view_.gutter_width_) return -1;
     const std::int64_t row =
-        std::int64_t{verticalScrollBar()->value()} + position.y() / line_height_;
-    if (position.y() < 0 || row >= row_map_->rows().total) return -1;
-    const std::uint32_t l = row_map_->row_position(row).line;
-    for (const DiffHunk& h : diff_hunks_)
+        std::int64_t{view_.verticalScrollBar()->value()} + position.y() / view_.line_height_;
+    if (position.y() < 0 || row >= view_.row_map_->rows().total) return -1;
+    const std::uint32_t l = view_.row_map_->row_position(row).line;
+    for (const DiffHunk& h : view_.decorations_.diff_hunks())
         if (hunk_covers(h, l)) return static_cast<std::int32_t>(l);
     return -1;
 }
 
-void TextView::update_cursor_shape(QPoint position) {
-    const bool arrow = position.x() < gutter_width_ && !dragging_;
+void ViewInput::update_cursor_shape(QPoint position) {
+    const bool arrow = position.x() < view_.gutter_width_ && !dragging_;
     if (arrow == arrow_cursor_) return;
     arrow_cursor_ = arrow;
-    viewport()->setCursor(arrow ? Qt::ArrowCursor : Qt::IBeamCursor);
+    view_.viewport()->setCursor(arrow ? Qt::ArrowCursor : Qt::IBeamCursor);
 }
 
-void TextView::mousePressEvent(QMouseEvent* event) {
+bool ViewInput::mouse_press(QMouseEvent* event) {
     if (!preedit_.isEmpty()) QGuiApplication::inputMethod()->commit();
-    if (event->button() != Qt::LeftButton || document_ == nullptr) {
-        QAbstractScrollArea::mousePressEvent(event);
-        return;
+    if (event->button() != Qt::LeftButton || view_.document_ == nullptr) {
+        return false;
     }
-    const PieceTable& t = document_->table();
+    const PieceTable& t = view_.document_->table();
     const QPoint p = event->position().toPoint();
-    if (p.x() < gutter_width_ && line_height_ > 0 && row_map_ != nullptr) {
-        const std::int64_t row = std::int64_t{verticalScrollBar()->value()} + p.y() / line_height_;
+    if (p.x() < view_.gutter_width_ && view_.line_height_ > 0 && view_.row_map_ != nullptr) {
+        const std::int64_t row =
+            std::int64_t{view_.verticalScrollBar()->value()} + p.y() / view_.line_height_;
         event->accept();
-        if (p.y() < 0 || row < 0 || row >= row_map_->rows().total) return;
-        const std::uint32_t l = row_map_->row_position(row).line;
-        const std::int32_t b = breakpoint_column_width(*document_, space_advance_);
-        const std::int32_t f = fold_column_width(*document_, space_advance_);
+        if (p.y() < 0 || row < 0 || row >= view_.row_map_->rows().total) return true;
+        const std::uint32_t l = view_.row_map_->row_position(row).line;
+        const std::int32_t b = breakpoint_column_width(*view_.document_, view_.space_advance_);
+        const std::int32_t f = fold_column_width(*view_.document_, view_.space_advance_);
         if (b > 0 && p.x() >= 8 && p.x() < b + 8) {
-            emit breakpointToggleRequested(l);
-            return;
+            emit view_.breakpointToggleRequested(l);
+            return true;
         }
-        if (diff_hunk_at(p)) return;
+        if (diff_hunk_at(p)) return true;
         if (f > 0 && p.x() >= b + 8 && p.x() < b + f + 8 &&
-            fold_ranges_.is_fold_start(editor::layout::PieceTableLineSource(t), l, kFoldTabWidth)) {
-            toggle_fold_at(l, true);
-            return;
+            view_.folds_.ranges().is_fold_start(editor::layout::PieceTableLineSource(t), l,
+                                                kFoldTabWidth)) {
+            view_.toggle_fold_at(l, true);
+            return true;
         }
-        selections_.set_primary(t.line_start(l), next_line_start(t, l));
+        view_.selections_.set_primary(t.line_start(l), next_line_start(t, l));
         dragging_ = false;
         click_count_ = 0;
     } else {
-        const std::uint64_t o = offset_at(p);
+        const std::uint64_t o = view_.offset_at(p);
         // The event's own time, so that a slow machine does not turn clicks into single ones.
         const auto now = static_cast<std::int64_t>(event->timestamp());
         const QPoint d = p - last_click_pos_;
@@ -416,101 +420,101 @@ void TextView::mousePressEvent(QMouseEvent* event) {
         const Qt::KeyboardModifiers mods = event->modifiers();
         if (click_count_ == 3) {
             const std::uint32_t l = t.line_of(o);
-            selections_.set_primary(t.line_start(l), next_line_start(t, l));
+            view_.selections_.set_primary(t.line_start(l), next_line_start(t, l));
             dragging_ = false;
-            refresh(true);
+            view_.refresh(true);
             event->accept();
-            return;
+            return true;
         }
         if (mods & Qt::AltModifier) {
-            selections_.add(SelectionRange{o, o});
-            selections_.normalize();
+            view_.selections_.add(SelectionRange{o, o});
+            view_.selections_.normalize();
         } else if (mods & Qt::ShiftModifier) {
-            SelectionRange& r = selections_.ranges[0];
+            SelectionRange& r = view_.selections_.ranges[0];
             r.caret = o;
             r.preferred_column = -1;
             r.preferred_x = -1.0f;
             r.at_row_end = 0;
-            selections_.drop_primary_duplicates();
+            view_.selections_.drop_primary_duplicates();
         } else {
-            selections_.ranges.assign(1, SelectionRange{o, o});
+            view_.selections_.ranges.assign(1, SelectionRange{o, o});
         }
         dragging_ = true;
     }
-    if (controller_ != nullptr) controller_->close_undo_group();
-    refresh(true);
+    if (view_.controller_ != nullptr) view_.controller_->close_undo_group();
+    view_.refresh(true);
     event->accept();
+    return true;
 }
 
-void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || document_ == nullptr) {
-        QAbstractScrollArea::mouseDoubleClickEvent(event);
-        return;
+bool ViewInput::mouse_double_click(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || view_.document_ == nullptr) {
+        return false;
     }
     event->accept();
     const QPoint p = event->position().toPoint();
-    if (p.x() < gutter_width_) return;
-    const std::uint64_t o = offset_at(p);
+    if (p.x() < view_.gutter_width_) return true;
+    const std::uint64_t o = view_.offset_at(p);
     if (const auto word = word_range_at(o))
-        selections_.set_primary(word->start, word->end);
+        view_.selections_.set_primary(word->start, word->end);
     else
-        selections_.set_primary(o, o);
+        view_.selections_.set_primary(o, o);
     click_count_ = 2;
     last_click_pos_ = p;
     last_click_ms_ = static_cast<std::int64_t>(event->timestamp());
-    refresh(true);
+    view_.refresh(true);
+    return true;
 }
 
-void TextView::mouseMoveEvent(QMouseEvent* event) {
+bool ViewInput::mouse_move(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     update_cursor_shape(p);
     if (!dragging_) {
         const std::int32_t line = diff_line_at(p);
-        if (line != hovered_diff_line_) {
-            hovered_diff_line_ = line;
-            viewport()->update();
+        if (line != view_.hovered_diff_line_) {
+            view_.hovered_diff_line_ = line;
+            view_.viewport()->update();
             if (line == -1)
-                emit gutterDiffHoverLeft();
+                emit view_.gutterDiffHoverLeft();
             else
-                emit gutterDiffHovered(line, row_rect(static_cast<std::uint32_t>(line)));
+                emit view_.gutterDiffHovered(line,
+                                             view_.row_rect(static_cast<std::uint32_t>(line)));
         }
-        QAbstractScrollArea::mouseMoveEvent(event);
-        return;
+        return false;
     }
-    if (document_ == nullptr) return;
-    SelectionRange& r = selections_.ranges[0];
-    r.caret = offset_at(p);
+    if (view_.document_ == nullptr) return true;
+    SelectionRange& r = view_.selections_.ranges[0];
+    r.caret = view_.offset_at(p);
     r.preferred_column = -1;
     r.preferred_x = -1.0f;
     r.at_row_end = 0;
-    selections_.drop_primary_duplicates();
-    caret_visible_ = true;
-    viewport()->update();
+    view_.selections_.drop_primary_duplicates();
+    view_.caret_visible_ = true;
+    view_.viewport()->update();
     event->accept();
+    return true;
 }
 
-void TextView::mouseReleaseEvent(QMouseEvent* event) {
+void ViewInput::mouse_release(QMouseEvent* event) {
     dragging_ = false;
     update_cursor_shape(event->position().toPoint());
-    QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
-void TextView::leaveEvent(QEvent* event) {
-    if (hovered_diff_line_ != -1) {
-        hovered_diff_line_ = -1;
-        viewport()->update();
-        emit gutterDiffHoverLeft();
+void ViewInput::leave() {
+    if (view_.hovered_diff_line_ != -1) {
+        view_.hovered_diff_line_ = -1;
+        view_.viewport()->update();
+        emit view_.gutterDiffHoverLeft();
     }
-    QAbstractScrollArea::leaveEvent(event);
 }
 
 // ---- Drag and drop
 
-void TextView::dragEnterEvent(QDragEnterEvent* event) {
-    dragMoveEvent(event);
+void ViewInput::drag_enter(QDragEnterEvent* event) {
+    drag_move(event);
 }
 
-void TextView::dragMoveEvent(QDragMoveEvent* event) {
+void ViewInput::drag_move(QDragMoveEvent* event) {
     const QMimeData* data = event->mimeData();
     if (data != nullptr && (data->hasUrls() || data->hasText()))
         event->acceptProposedAction();
@@ -518,24 +522,24 @@ void TextView::dragMoveEvent(QDragMoveEvent* event) {
         event->ignore();
 }
 
-void TextView::dropEvent(QDropEvent* event) {
+void ViewInput::drop(QDropEvent* event) {
     const QMimeData* data = event->mimeData();
-    if (document_ == nullptr || controller_ == nullptr || data == nullptr) {
+    if (view_.document_ == nullptr || view_.controller_ == nullptr || data == nullptr) {
         event->ignore();
         return;
     }
     if (data->hasUrls()) {
         for (const QUrl& url : data->urls()) {
             const QString path = url.toLocalFile();
-            if (!path.isEmpty()) emit fileDropped(path);
+            if (!path.isEmpty()) emit view_.fileDropped(path);
         }
         event->acceptProposedAction();
         return;
     }
     if (data->hasText()) {
-        controller_->drop_text(offset_at(event->position().toPoint()), data->text());
+        view_.controller_->drop_text(view_.offset_at(event->position().toPoint()), data->text());
         event->acceptProposedAction();
-        refresh(true);
+        view_.refresh(true);
         return;
     }
     event->ignore();
@@ -543,11 +547,11 @@ void TextView::dropEvent(QDropEvent* event) {
 
 // ---- Input method
 
-SurroundingText TextView::surrounding_text() const {
+SurroundingText ViewInput::surrounding_text() const {
     SurroundingText st;
-    if (document_ == nullptr || selections_.ranges.empty()) return st;
-    const PieceTable& t = document_->table();
-    const SelectionRange& r = selections_.ranges[0];
+    if (view_.document_ == nullptr || view_.selections_.ranges.empty()) return st;
+    const PieceTable& t = view_.document_->table();
+    const SelectionRange& r = view_.selections_.ranges[0];
     const std::uint64_t size = t.size();
     const std::uint64_t c = std::min(r.caret, size);
     const std::uint32_t line = t.line_of(c);
@@ -570,8 +574,9 @@ SurroundingText TextView::surrounding_text() const {
     return st;
 }
 
-void TextView::inputMethodEvent(QInputMethodEvent* event) {
-    if (document_ == nullptr || controller_ == nullptr || controller_->read_only()) {
+void ViewInput::input_method(QInputMethodEvent* event) {
+    if (view_.document_ == nullptr || view_.controller_ == nullptr ||
+        view_.controller_->read_only()) {
         event->ignore();
         return;
     }
@@ -586,12 +591,12 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         const auto bytes_of = [&](std::int64_t units) {
             return static_cast<std::uint64_t>(st.text.left(units).toUtf8().size());
         };
-        selections_.collapse_to_primary();
-        selections_.set_primary(st.start + bytes_of(e), st.start + bytes_of(f));
-        controller_->close_undo_group();
-        if (commit.isEmpty()) controller_->backspace();
+        view_.selections_.collapse_to_primary();
+        view_.selections_.set_primary(st.start + bytes_of(e), st.start + bytes_of(f));
+        view_.controller_->close_undo_group();
+        if (commit.isEmpty()) view_.controller_->backspace();
     }
-    if (!commit.isEmpty()) controller_->type_text(commit);
+    if (!commit.isEmpty()) view_.controller_->type_text(commit);
     preedit_ = event->preeditString();
     preedit_cursor_ = static_cast<std::int32_t>(preedit_.size());
     preedit_marks_.clear();
@@ -609,32 +614,34 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         }
     }
     if (commit.isEmpty() && !replaces)
-        viewport()->update();
+        view_.viewport()->update();
     else
-        refresh(true);
+        view_.refresh(true);
     event->accept();
 }
 
-QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+std::optional<QVariant> ViewInput::input_method_query(Qt::InputMethodQuery query) const {
     switch (query) {
         case Qt::ImEnabled:
-            return document_ != nullptr && controller_ != nullptr && !controller_->read_only();
+            return view_.document_ != nullptr && view_.controller_ != nullptr &&
+                   !view_.controller_->read_only();
         case Qt::ImCursorRectangle: {
-            if (document_ == nullptr || row_map_ == nullptr || selections_.ranges.empty())
+            if (view_.document_ == nullptr || view_.row_map_ == nullptr ||
+                view_.selections_.ranges.empty())
                 return QRect();
-            auto* self = const_cast<TextView*>(this);
-            const auto pos = self->caret_position(selections_.ranges[0]);
+            TextView* self = &view_;
+            const auto pos = self->caret_position(view_.selections_.ranges[0]);
             if (!pos) return QRect();
-            const QFontMetricsF metrics(font());
+            const QFontMetricsF metrics(view_.font());
             const int shift = static_cast<int>(std::lround(
                 metrics.horizontalAdvance(preedit_.left(std::max(0, preedit_cursor_)))));
-            const int y =
-                static_cast<int>((pos->first - verticalScrollBar()->value()) * line_height_);
-            return QRect(viewport()->mapTo(self, QPoint(pos->second + shift, y)),
-                         QSize(1, line_height_));
+            const int y = static_cast<int>((pos->first - view_.verticalScrollBar()->value()) *
+                                           view_.line_height_);
+            return QRect(view_.viewport()->mapTo(self, QPoint(pos->second + shift, y)),
+                         QSize(1, view_.line_height_));
         }
         case Qt::ImFont:
-            return QVariant::fromValue(font());
+            return QVariant::fromValue(view_.font());
         case Qt::ImCursorPosition:
             return surrounding_text().cursor;
         case Qt::ImSurroundingText:
@@ -655,8 +662,14 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
             return st.text.mid(st.cursor);
         }
         default:
-            return QAbstractScrollArea::inputMethodQuery(query);
+            return std::nullopt;
     }
+}
+
+void ViewInput::clear_preedit() {
+    preedit_.clear();
+    preedit_marks_.clear();
+    preedit_cursor_ = -1;
 }
 
 }  // namespace qel_app

@@ -1,5 +1,4 @@
-// The text view's structural navigation: selection chains from the highlighter, whole lines,
-// bookmarks, matching brackets and Go To Line.
+#include "app/view/ViewNavigation.h"
 
 #include <QInputDialog>
 #include <QScrollBar>
@@ -28,15 +27,12 @@ void one_caret(SelectionSet& set, std::uint64_t offset) {
 
 // ---- Selection chains
 
-void TextView::drop_chains() {
+void ViewNavigation::drop_chains() {
     chain_cache_.clear();
     chains_stale_ = chain_request_serial_ != chain_applied_serial_;
 }
 
-void TextView::reset_input_state() {
-    preedit_.clear();
-    preedit_marks_.clear();
-    preedit_cursor_ = -1;
+void ViewNavigation::reset() {
     chain_cache_.clear();
     pending_expand_steps_ = 0;
     chain_applied_serial_ = chain_request_serial_;
@@ -44,11 +40,11 @@ void TextView::reset_input_state() {
     bookmarks_.clear();
 }
 
-bool TextView::chains_match() const {
-    if (chain_cache_.size() != selections_.ranges.size()) return false;
+bool ViewNavigation::chains_match() const {
+    if (chain_cache_.size() != view_.selections_.ranges.size()) return false;
     for (std::size_t i = 0; i < chain_cache_.size(); ++i) {
         const ChainCacheEntry& e = chain_cache_[i];
-        const SelectionRange& r = selections_.ranges[i];
+        const SelectionRange& r = view_.selections_.ranges[i];
         if (e.level < 0) {
             if (e.anchor != r.anchor || e.caret != r.caret) return false;
         } else {
@@ -60,7 +56,7 @@ bool TextView::chains_match() const {
     return true;
 }
 
-bool TextView::step_selection(int levels) {
+bool ViewNavigation::step_selection(int levels) {
     chain_stepping_ = true;
     bool changed = false;
     const int steps = levels > 0 ? levels : -levels;
@@ -71,7 +67,7 @@ bool TextView::step_selection(int levels) {
         }
         for (std::size_t i = 0; i < chain_cache_.size(); ++i) {
             ChainCacheEntry& e = chain_cache_[i];
-            SelectionRange& r = selections_.ranges[i];
+            SelectionRange& r = view_.selections_.ranges[i];
             if (levels > 0) {
                 const std::uint64_t lo = std::min(r.anchor, r.caret);
                 const std::uint64_t hi = std::max(r.anchor, r.caret);
@@ -104,13 +100,13 @@ bool TextView::step_selection(int levels) {
             }
         }
     }
-    if (changed) refresh(true);
+    if (changed) view_.refresh(true);
     chain_stepping_ = false;
     return changed;
 }
 
-void TextView::expand_selection() {
-    if (document_ == nullptr) return;
+void ViewNavigation::expand_selection() {
+    if (view_.document_ == nullptr) return;
     if (!chain_cache_.empty()) {
         const bool changed = step_selection(1);
         if (changed || !chain_cache_.empty()) return;
@@ -119,28 +115,28 @@ void TextView::expand_selection() {
     if (chain_request_serial_ != chain_applied_serial_) return;
     ++chain_request_serial_;
     std::vector<std::size_t> points;
-    points.reserve(selections_.ranges.size());
-    for (const SelectionRange& r : selections_.ranges) points.push_back(r.caret);
-    emit selectionChainsRequested(chain_request_serial_, std::move(points), kChainDepth);
+    points.reserve(view_.selections_.ranges.size());
+    for (const SelectionRange& r : view_.selections_.ranges) points.push_back(r.caret);
+    emit view_.selectionChainsRequested(chain_request_serial_, std::move(points), kChainDepth);
 }
 
-void TextView::apply_selection_chains(std::uint64_t serial,
-                                      std::vector<std::vector<TextRange>> chains,
-                                      std::vector<std::uint64_t> points) {
+void ViewNavigation::apply_selection_chains(std::uint64_t serial,
+                                            std::vector<std::vector<TextRange>> chains,
+                                            std::vector<std::uint64_t> points) {
     if (serial != chain_request_serial_) return;
     chain_applied_serial_ = serial;
     const int steps = pending_expand_steps_;
     const bool stale = chains_stale_;
     pending_expand_steps_ = 0;
     chains_stale_ = false;
-    if (stale || chains.empty() || chains.size() != selections_.ranges.size() ||
-        points.size() != selections_.ranges.size())
+    if (stale || chains.empty() || chains.size() != view_.selections_.ranges.size() ||
+        points.size() != view_.selections_.ranges.size())
         return;
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (points[i] != selections_.ranges[i].caret) return;
+        if (points[i] != view_.selections_.ranges[i].caret) return;
     chain_cache_.clear();
     for (std::size_t i = 0; i < chains.size(); ++i) {
-        const SelectionRange& r = selections_.ranges[i];
+        const SelectionRange& r = view_.selections_.ranges[i];
         chain_cache_.push_back(ChainCacheEntry{std::move(chains[i]), r.anchor, r.caret, -1});
     }
     step_selection(steps);
@@ -148,10 +144,10 @@ void TextView::apply_selection_chains(std::uint64_t serial,
 
 // ---- Lines and bookmarks
 
-void TextView::select_line() {
-    if (document_ == nullptr) return;
-    const editor::PieceTable& t = document_->table();
-    SelectionRange r = selections_.ranges[0];
+void ViewNavigation::select_line() {
+    if (view_.document_ == nullptr) return;
+    const editor::PieceTable& t = view_.document_->table();
+    SelectionRange r = view_.selections_.ranges[0];
     const std::uint32_t l = t.line_of(std::min(r.caret, t.size()));
     const std::uint64_t ls = t.line_start(l);
     const std::uint64_t anchor_line_start = t.line_start(t.line_of(std::min(r.anchor, t.size())));
@@ -159,13 +155,13 @@ void TextView::select_line() {
     r.caret = l + 1 < t.line_count() ? t.line_start(l + 1) : t.size();
     r.preferred_column = -1;
     r.preferred_x = -1.0f;
-    selections_.ranges.assign(1, r);
-    refresh(true);
+    view_.selections_.ranges.assign(1, r);
+    view_.refresh(true);
 }
 
-void TextView::toggle_bookmark() {
-    if (document_ == nullptr) return;
-    const std::uint32_t l = primary_line();
+void ViewNavigation::toggle_bookmark() {
+    if (view_.document_ == nullptr) return;
+    const std::uint32_t l = view_.primary_line();
     const auto it = std::lower_bound(bookmarks_.begin(), bookmarks_.end(), l);
     if (it != bookmarks_.end() && *it == l)
         bookmarks_.erase(it);
@@ -173,9 +169,9 @@ void TextView::toggle_bookmark() {
         bookmarks_.insert(it, l);
 }
 
-void TextView::goto_bookmark(int direction) {
-    if (document_ == nullptr || bookmarks_.empty()) return;
-    const std::uint32_t l = primary_line();
+void ViewNavigation::goto_bookmark(int direction) {
+    if (view_.document_ == nullptr || bookmarks_.empty()) return;
+    const std::uint32_t l = view_.primary_line();
     std::uint32_t target = 0;
     if (direction <= 0) {
         const auto it = std::lower_bound(bookmarks_.begin(), bookmarks_.end(), l);
@@ -184,89 +180,95 @@ void TextView::goto_bookmark(int direction) {
         const auto it = std::upper_bound(bookmarks_.begin(), bookmarks_.end(), l);
         target = it == bookmarks_.end() ? bookmarks_.front() : *it;
     }
-    const editor::PieceTable& t = document_->table();
+    const editor::PieceTable& t = view_.document_->table();
     // Bookmarks do not follow edits: one past the end goes to the last line.
     target = std::min(target, std::max<std::uint32_t>(t.line_count(), 1) - 1);
-    one_caret(selections_, t.line_start(target));
-    refresh(true);
+    one_caret(view_.selections_, t.line_start(target));
+    view_.refresh(true);
 }
 
 // ---- Brackets
 
-void TextView::collect_bracket_exclusions() {
+void ViewNavigation::collect_bracket_exclusions() {
     bracket_exclusions_.clear();
     span_range_start_ = 0;
     span_range_end_ = 0;
-    if (document_ == nullptr || line_spans_.empty()) return;
-    const editor::PieceTable& t = document_->table();
+    if (view_.document_ == nullptr || view_.decorations_.line_spans().empty()) return;
+    const editor::PieceTable& t = view_.document_->table();
     const std::uint32_t n = t.line_count();
-    if (line_spans_first_ >= n) return;
-    span_range_start_ = t.line_start(line_spans_first_);
+    if (view_.decorations_.line_spans_first() >= n) return;
+    span_range_start_ = t.line_start(view_.decorations_.line_spans_first());
     const std::uint64_t last =
-        std::min<std::uint64_t>(std::uint64_t{line_spans_first_} + line_spans_.size(), n);
+        std::min<std::uint64_t>(std::uint64_t{view_.decorations_.line_spans_first()} +
+                                    view_.decorations_.line_spans().size(),
+                                n);
     span_range_end_ = last == n ? t.size() : t.line_start(static_cast<std::uint32_t>(last));
-    for (std::size_t i = 0; i < line_spans_.size() && line_spans_first_ + i < n; ++i) {
-        const std::uint64_t ls = t.line_start(static_cast<std::uint32_t>(line_spans_first_ + i));
-        for (const SyntaxSpan& s : line_spans_[i]) {
+    for (std::size_t i = 0; i < view_.decorations_.line_spans().size() &&
+                            view_.decorations_.line_spans_first() + i < n;
+         ++i) {
+        const std::uint64_t ls =
+            t.line_start(static_cast<std::uint32_t>(view_.decorations_.line_spans_first() + i));
+        for (const SyntaxSpan& s : view_.decorations_.line_spans()[i]) {
             if (s.syntax_class == kCommentClass || s.syntax_class == kStringClass)
                 bracket_exclusions_.push_back(editor::ExcludedSpan{ls + s.start, s.length});
         }
     }
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> TextView::bracket_pair() const {
-    if (document_ == nullptr || selections_.ranges.empty()) return std::nullopt;
-    const std::uint64_t c = selections_.ranges[0].caret;
+std::optional<std::pair<std::uint64_t, std::uint64_t>> ViewNavigation::bracket_pair() const {
+    if (view_.document_ == nullptr || view_.selections_.ranges.empty()) return std::nullopt;
+    const std::uint64_t c = view_.selections_.ranges[0].caret;
     const bool ranged = span_range_start_ < span_range_end_;
     if (ranged && (c < span_range_start_ || c > span_range_end_)) return std::nullopt;
     const std::uint64_t limit =
         ranged ? std::min(span_range_end_ - span_range_start_, kBracketScanBytes)
                : kBracketScanBytes;
-    const editor::BracketMatch m = editor::match_bracket(*document_, c, bracket_exclusions_.data(),
-                                                         bracket_exclusions_.size(), limit);
+    const editor::BracketMatch m = editor::match_bracket(
+        *view_.document_, c, bracket_exclusions_.data(), bracket_exclusions_.size(), limit);
     if (!m.found) return std::nullopt;
     if (ranged && !(m.open >= span_range_start_ && m.close < span_range_end_)) return std::nullopt;
     return std::make_pair(m.open, m.close);
 }
 
-void TextView::goto_matching_bracket() {
+void ViewNavigation::goto_matching_bracket() {
     const auto pair = bracket_pair();
     if (!pair) return;
-    const std::uint64_t c = selections_.ranges[0].caret;
+    const std::uint64_t c = view_.selections_.ranges[0].caret;
     const std::uint64_t target =
         c == pair->second || c == pair->second + 1 ? pair->first : pair->second;
-    one_caret(selections_, target);
-    if (controller_ != nullptr) controller_->close_undo_group();
-    refresh(true);
+    one_caret(view_.selections_, target);
+    if (view_.controller_ != nullptr) view_.controller_->close_undo_group();
+    view_.refresh(true);
 }
 
 // ---- Go To Line
 
-void TextView::go_to_line() {
-    if (document_ == nullptr) return;
+void ViewNavigation::go_to_line() {
+    if (view_.document_ == nullptr) return;
     const auto highest = [this] {
         return static_cast<int>(std::min<std::uint64_t>(
-            std::max<std::uint32_t>(1, document_->table().line_count()), INT_MAX));
+            std::max<std::uint32_t>(1, view_.document_->table().line_count()), INT_MAX));
     };
-    const QString title = tr("Go To Line");
-    const QString label = tr("Line:");
+    const QString title = TextView::tr("Go To Line");
+    const QString label = TextView::tr("Line:");
     std::optional<int> answer;
     if (line_asker_) {
-        answer = line_asker_(this, title, label, 1, 1, highest());
+        answer = line_asker_(&view_, title, label, 1, 1, highest());
     } else {
         bool ok = false;
-        const int value = QInputDialog::getInt(this, title, label, 1, 1, highest(), 1, &ok);
+        const int value = QInputDialog::getInt(&view_, title, label, 1, 1, highest(), 1, &ok);
         if (ok) answer = value;
     }
-    if (!answer || document_ == nullptr) return;
-    const editor::PieceTable& t = document_->table();
+    if (!answer || view_.document_ == nullptr) return;
+    const editor::PieceTable& t = view_.document_->table();
     const auto line = static_cast<std::uint32_t>(std::clamp(*answer, 1, highest()) - 1);
     const std::uint64_t start = t.line_start(line);
-    one_caret(selections_, start);
-    refresh(true);
-    const std::int64_t first = row_map_ != nullptr ? row_map_->first_row_of_line(line) : line;
-    set_pending_top(static_cast<int>(first - verticalScrollBar()->value()));
-    if (t.huge_mode()) restart_line_index_at(start);
+    one_caret(view_.selections_, start);
+    view_.refresh(true);
+    const std::int64_t first =
+        view_.row_map_ != nullptr ? view_.row_map_->first_row_of_line(line) : line;
+    view_.set_pending_top(static_cast<int>(first - view_.verticalScrollBar()->value()));
+    if (t.huge_mode()) view_.restart_line_index_at(start);
 }
 
 }  // namespace qel_app
