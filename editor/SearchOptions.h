@@ -1,6 +1,7 @@
 #pragma once
 
-// The options of one find-in-files call, shared by every way of choosing the files.
+// The options of one find-in-files call, shared by every way of choosing the files; what to look
+// for travels beside them as an editor::SearchQuery.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +13,10 @@
 #include "editor/QueryFilter.h"
 #include "editor/SearchStats.h"
 #include "editor/StoredText.h"
-#include "editor/TextQuery.h"
 
 namespace editor {
 
 struct SearchOptions {
-    uint8_t match_case = 0;
-    uint8_t whole_word = 0;
-    uint8_t regex = 0;
     // Largest plain file searched whole; larger ones stream in decoded parts of this size.
     uint64_t text_limit = 0x400000;
     // Largest rich document read for extraction; larger ones are skipped.
@@ -33,8 +30,6 @@ struct SearchOptions {
     std::function<void(unsigned long long)> progress;   // files done so far
     SearchStats* stats = nullptr;
     std::function<std::optional<StoredText>(size_t)> stored_text;  // table searches only
-
-    QueryFlags flags() const { return QueryFlags{match_case, whole_word, regex}; }
 };
 
 // `workers` when set, else four fifths of `hardware_threads` clamped to 1..32.

@@ -17,6 +17,7 @@
 #include "editor/FileTableOverlay.h"
 #include "editor/RootRules.h"
 #include "editor/SearchOptions.h"
+#include "editor/SearchQuery.h"
 #include "editor/TableSnapshot.h"
 #include "editor/TextExtractor.h"
 #include "editor/platform/FolderLister.h"
@@ -33,22 +34,22 @@ struct TreeWalkResult {
 // Files are admitted by the same rule as the folder scan, so the walk and a table made from the
 // same root see the same files. A null `lister` is the system's.
 TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& rules,
-                           std::string_view text, const SearchOptions& options,
+                           const SearchQuery& query, const SearchOptions& options,
                            std::function<void(FileSearchResult)> on_result,
                            std::function<bool()> cancel, const TextExtractor* extractor,
                            const platform::FolderLister* lister = nullptr);
 
-void search_table(const TableSnapshot& snapshot, std::string_view text,
+void search_table(const TableSnapshot& snapshot, const SearchQuery& query,
                   const SearchOptions& options, std::function<void(FileSearchResult)> on_result,
                   std::function<bool()> cancel, const TextExtractor* extractor);
 
 void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
-                       std::string_view text, const SearchOptions& options,
+                       const SearchQuery& query, const SearchOptions& options,
                        std::function<void(FileSearchResult)> on_result,
                        std::function<bool()> cancel, const TextExtractor* extractor);
 
 // No rule, filter, verdict or existence test: the caller lists exactly what to search.
-void search_listed(const std::vector<std::filesystem::path>& paths, std::string_view text,
+void search_listed(const std::vector<std::filesystem::path>& paths, const SearchQuery& query,
                    const SearchOptions& options, std::function<void(FileSearchResult)> on_result,
                    std::function<bool()> cancel, const TextExtractor* extractor);
 

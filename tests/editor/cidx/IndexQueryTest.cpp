@@ -109,7 +109,8 @@ std::set<std::string> matched_files(const TableSnapshot& snap, std::string_view 
     options.row_mask = std::move(mask);
     std::set<std::string> files;
     search_table(
-        snap, text, options, [&](FileSearchResult r) { files.insert(r.path); }, {}, nullptr);
+        snap, SearchQuery{std::string(text), {}}, options,
+        [&](FileSearchResult r) { files.insert(r.path); }, {}, nullptr);
     return files;
 }
 
@@ -328,7 +329,7 @@ TEST(IndexQuery, StoredTextsOfRichDocumentsAreReadBack) {
     options.stored_text = texts;
     std::vector<FileSearchResult> results;
     search_table(
-        TableSnapshot{table, nullptr}, "whale", options,
+        TableSnapshot{table, nullptr}, SearchQuery{"whale", {}}, options,
         [&](FileSearchResult r) { results.push_back(std::move(r)); }, {}, &extractor);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ("Chapter one: the whale", results[0].matches.at(0).text);
