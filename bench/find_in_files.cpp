@@ -91,12 +91,13 @@ Outcome run_ours(const Input& input, Way way, const Pattern& pattern, uint32_t w
     options.workers = workers;
     options.part_size = way == Way::Whole ? 0 : 0x400000;
     Outcome outcome;
-    auto on_result = [&](editor::FileSearchResult r) {
+    auto on_result = [&](const editor::FileSearchResult& r) {
         ++outcome.files;
         // Matches come in text order: a matching line is a change of line number.
         for (size_t i = 0; i < r.matches.size(); ++i) {
             if (i == 0 || r.matches[i].line != r.matches[i - 1].line) ++outcome.lines;
         }
+        return true;
     };
     switch (way) {
         case Way::Split:

@@ -115,7 +115,11 @@ int main() {
         ours_files = 0;
         search_table(
             TableSnapshot{table, nullptr}, SearchQuery{rare, {1, 0, 0}}, options,
-            [&](FileSearchResult) { ++ours_files; }, {}, nullptr);
+            [&](const FileSearchResult&) {
+                ++ours_files;
+                return true;
+            },
+            {}, nullptr);
     };
     indexed_search();
     const double t_ours = bench::best_seconds(5, indexed_search);

@@ -70,24 +70,22 @@ FindInFilesWorker::Backend FindInFilesWorker::core_backend() {
     Backend backend;
     backend.tree = [](const std::filesystem::path& root, const editor::RootRules& rules,
                       const editor::SearchQuery& query, const editor::SearchOptions& options,
-                      std::function<void(editor::FileSearchResult)> on_result,
-                      std::function<bool()> cancel, const editor::TextExtractor* extractor) {
-        return editor::search_tree(root, rules, query, options, std::move(on_result),
-                                   std::move(cancel), extractor);
+                      editor::SearchSink sink, std::function<bool()> cancel,
+                      const editor::TextExtractor* extractor) {
+        return editor::search_tree(root, rules, query, options, std::move(sink), std::move(cancel),
+                                   extractor);
     };
     backend.table = [](const editor::TableSnapshot& snapshot, const editor::SearchQuery& query,
-                       const editor::SearchOptions& options,
-                       std::function<void(editor::FileSearchResult)> on_result,
+                       const editor::SearchOptions& options, editor::SearchSink sink,
                        std::function<bool()> cancel, const editor::TextExtractor* extractor) {
-        editor::search_table(snapshot, query, options, std::move(on_result), std::move(cancel),
+        editor::search_table(snapshot, query, options, std::move(sink), std::move(cancel),
                              extractor);
     };
     backend.listed = [](const std::vector<std::filesystem::path>& paths,
                         const editor::SearchQuery& query, const editor::SearchOptions& options,
-                        std::function<void(editor::FileSearchResult)> on_result,
-                        std::function<bool()> cancel, const editor::TextExtractor* extractor) {
-        editor::search_listed(paths, query, options, std::move(on_result), std::move(cancel),
-                              extractor);
+                        editor::SearchSink sink, std::function<bool()> cancel,
+                        const editor::TextExtractor* extractor) {
+        editor::search_listed(paths, query, options, std::move(sink), std::move(cancel), extractor);
     };
     return backend;
 }
@@ -196,12 +194,16 @@ void FindInFilesWorker::start(const QList<Root>& roots, const editor::SearchQuer
     options.rich_limit = 64 * 1024 * 1024;
     options.part_size = 4 * 1024 * 1024;
     options.workers = 0;
+    // The result list reads the lines it shows itself.
+    options.plain_texts = 0;
     options.progress = [this, epoch](unsigned long long done) {
         run_->current = qint64(done);
         flush(epoch);
         emit scanProgress(epoch, run_->base + run_->current, run_->total, run_->matches);
     };
-    auto on_file = [this](editor::FileSearchResult result) { on_result(std::move(result)); };
+    const editor::SearchSink on_file = [this](const editor::FileSearchResult& result) {
+        return on_result(result);
+    };
     auto cancel = [this, epoch] { return cancelled(epoch); };
 
     bool walked = false;
@@ -266,9 +268,9 @@ void FindInFilesWorker::start(const QList<Root>& roots, const editor::SearchQuer
                       notes.join(QStringLiteral(" · ")));
 }
 
-void FindInFilesWorker::on_result(editor::FileSearchResult result) {
+bool FindInFilesWorker::on_result(const editor::FileSearchResult& result) {
     Run& run = *run_;
-    if (run.capped.load()) return;
+    if (run.capped.load()) return false;
     MatchedFile file;
     file.path = from_utf8(result.path);
     file.folder = relative_to_roots(file.path, run.normalised_roots);
@@ -296,16 +298,22 @@ void FindInFilesWorker::on_result(editor::FileSearchResult result) {
             if (file.extracted) file.line_texts.append(from_utf8(m.text));
         }
         ++file.line_match_counts.back();
-        const uint64_t end = m.text_column + m.text.size();
-        const uint64_t column = std::min(m.column, end);
-        const uint64_t length = std::min(end - column, m.length);
+        uint64_t column = m.column;
+        uint64_t length = m.length;
+        // A match without its text was already cut at the text's end.
+        if (!m.text.empty() || file.extracted) {
+            const uint64_t end = m.text_column + m.text.size();
+            column = std::min(column, end);
+            length = std::min(end - column, length);
+        }
         file.ranges.append(MatchRange{qint64(column), qint64(length)});
     }
     if (!result.matches.empty()) ++run.files;
-    if (kept == 0) return;
+    if (kept == 0) return !run.capped.load();
     pending_.append(std::move(file));
     run.hits.push_back(std::move(path));
     if (pending_.size() >= kMatchBatchSize) flush(run.epoch);
+    return !run.capped.load();
 }
 
 void FindInFilesWorker::flush(quint64 epoch) {

@@ -26,6 +26,7 @@
 #include "editor/RootRules.h"
 #include "editor/SearchOptions.h"
 #include "editor/SearchQuery.h"
+#include "editor/SearchSink.h"
 #include "editor/SearchSources.h"
 #include "editor/TextExtractor.h"
 #include "editor/cidx/SearchIndex.h"
@@ -58,19 +59,17 @@ class FindInFilesWorker : public QObject {
 
     // The core's three searches; tests put synthetic ones in their place.
     struct Backend {
-        std::function<editor::TreeWalkResult(
-            const std::filesystem::path&, const editor::RootRules&, const editor::SearchQuery&,
-            const editor::SearchOptions&, std::function<void(editor::FileSearchResult)>,
-            std::function<bool()>, const editor::TextExtractor*)>
+        std::function<editor::TreeWalkResult(const std::filesystem::path&, const editor::RootRules&,
+                                             const editor::SearchQuery&,
+                                             const editor::SearchOptions&, editor::SearchSink,
+                                             std::function<bool()>, const editor::TextExtractor*)>
             tree;
         std::function<void(const editor::TableSnapshot&, const editor::SearchQuery&,
-                           const editor::SearchOptions&,
-                           std::function<void(editor::FileSearchResult)>, std::function<bool()>,
+                           const editor::SearchOptions&, editor::SearchSink, std::function<bool()>,
                            const editor::TextExtractor*)>
             table;
         std::function<void(const std::vector<std::filesystem::path>&, const editor::SearchQuery&,
-                           const editor::SearchOptions&,
-                           std::function<void(editor::FileSearchResult)>, std::function<bool()>,
+                           const editor::SearchOptions&, editor::SearchSink, std::function<bool()>,
                            const editor::TextExtractor*)>
             listed;
     };
@@ -111,7 +110,7 @@ class FindInFilesWorker : public QObject {
     };
 
     bool cancelled(quint64 epoch) const;
-    void on_result(editor::FileSearchResult result);
+    bool on_result(const editor::FileSearchResult& result);
     void flush(quint64 epoch);
 
     const editor::PluginManager& plugins_;

@@ -66,9 +66,10 @@ SearchRun run_jobs(const std::vector<Pipeline::Job>& jobs, const SearchQuery& wa
     SearchSource source;
     source.stats = options.stats;
     SearchProgress progress(&options.progress);
-    std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
+    SearchSink on_result = [&](const FileSearchResult& r) {
         run.all_on_caller_thread = run.all_on_caller_thread && std::this_thread::get_id() == caller;
-        run.results.push_back(std::move(r));
+        run.results.push_back(r);
+        return true;
     };
     {
         Pipeline pipeline(&source, *query, search_worker_count(options), options, extractor,
@@ -821,8 +822,9 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
         source.stored_text = &stored;
         SearchProgress progress(&options.progress);
         std::vector<FileSearchResult> results;
-        std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
-            results.push_back(std::move(r));
+        SearchSink on_result = [&](const FileSearchResult& r) {
+            results.push_back(r);
+            return true;
         };
         std::function<bool()> cancel;
         Pipeline pipeline(&source, *query, 2, options, &extractor, &on_result, &cancel, &progress);
@@ -885,8 +887,9 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
     source.overlay_prefixes = {"", "new/"};
     SearchProgress progress(&options.progress);
     std::vector<FileSearchResult> results;
-    std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
-        results.push_back(std::move(r));
+    SearchSink on_result = [&](const FileSearchResult& r) {
+        results.push_back(r);
+        return true;
     };
     std::function<bool()> cancel;
     {

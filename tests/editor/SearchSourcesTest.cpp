@@ -3,6 +3,7 @@
 #include <set>
 #include <sstream>
 
+#include "editor/FileSearch.h"
 #include "editor/FolderScan.h"
 #include "editor/KindCache.h"
 #include "editor/SearchSources.h"
@@ -30,10 +31,11 @@ SearchOptions options_for(Collected& c) {
     return options;
 }
 
-std::function<void(FileSearchResult)> collect(Collected& c) {
-    return [&c](FileSearchResult r) {
+SearchSink collect(Collected& c) {
+    return [&c](const FileSearchResult& r) {
         c.files.push_back(r.path);
         for (const LineMatch& m : r.matches) c.hits.emplace(r.path, m.line, m.column);
+        return true;
     };
 }
 
@@ -232,6 +234,47 @@ TEST(SearchSources, WalkedFilesOfUnknownSizeKeepTheirLimitsAndPaths) {
         EXPECT_EQ(expected, std::set<std::string>(got.files.begin(), got.files.end())) << given;
         EXPECT_EQ(6u, got.progress.back()) << given;  // huge.epub counts without being read
     }
+}
+
+// A sink that shows lines itself asks for positions only: plain files' matches then come as
+// drop_line_texts leaves them (a match over a line break cut at the line's end), rich documents'
+// keep their texts. A sink that returns false gets no further call.
+TEST(SearchSources, SinkTakesPositionsOnlyAndStopsTheSearch) {
+    TempDir dir;
+    const std::vector<std::filesystem::path> files = {
+        dir.write("a.txt", "a needle\nnext\n"),
+        dir.write("long.txt", std::string(5000, 'x') + "needle\nnext\n"),
+        dir.write("doc.epub", "bytes")};
+    TextExtractor extractor;
+    extractor.can_extract = [](const std::filesystem::path& p) { return p.extension() == ".epub"; };
+    extractor.extract = [](const std::filesystem::path&, std::string_view,
+                           const std::function<bool()>&) {
+        return std::optional<std::string>("the needle\nnext\n");
+    };
+    const SearchQuery query{"needle\nnext", {}};
+    auto search = [&](uint8_t plain_texts, bool go_on) {
+        SearchOptions options;
+        options.workers = 2;
+        options.plain_texts = plain_texts;
+        std::vector<FileSearchResult> got;
+        search_listed(
+            files, query, options,
+            [&](const FileSearchResult& r) {
+                got.push_back(r);
+                return go_on;
+            },
+            {}, &extractor);
+        return got;
+    };
+    const std::vector<FileSearchResult> whole = search(1, true);
+    ASSERT_EQ(3u, whole.size());
+    std::vector<FileSearchResult> expected = whole;
+    drop_line_texts(expected[0]);
+    drop_line_texts(expected[1]);
+    EXPECT_EQ(expected, search(0, true));
+    EXPECT_EQ((LineMatch{0, 2, 6, "", 0}), expected[0].matches.at(0));
+    EXPECT_EQ("the needle", expected[2].matches.at(0).text);
+    EXPECT_EQ(1u, search(0, false).size());
 }
 
 TEST(KindCache, AsksOncePerExtensionComparedBytewise) {

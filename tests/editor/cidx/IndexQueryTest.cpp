@@ -110,7 +110,11 @@ std::set<std::string> matched_files(const TableSnapshot& snap, std::string_view 
     std::set<std::string> files;
     search_table(
         snap, SearchQuery{std::string(text), {}}, options,
-        [&](FileSearchResult r) { files.insert(r.path); }, {}, nullptr);
+        [&](const FileSearchResult& r) {
+            files.insert(r.path);
+            return true;
+        },
+        {}, nullptr);
     return files;
 }
 
@@ -330,7 +334,11 @@ TEST(IndexQuery, StoredTextsOfRichDocumentsAreReadBack) {
     std::vector<FileSearchResult> results;
     search_table(
         TableSnapshot{table, nullptr}, SearchQuery{"whale", {}}, options,
-        [&](FileSearchResult r) { results.push_back(std::move(r)); }, {}, &extractor);
+        [&](const FileSearchResult& r) {
+            results.push_back(r);
+            return true;
+        },
+        {}, &extractor);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ("Chapter one: the whale", results[0].matches.at(0).text);
 }
