@@ -1090,24 +1090,15 @@ void FindInFilesDock::run_search() {
             (!set_resolver_ || set_resolver_(root, included_sets_).isEmpty()))
             continue;
         FindInFilesWorker::Root entry(root);
-        const auto index_allowed = [&] {
-            return tables.snapshot(root).table && tables.is_watched(root) &&
-                   !tables.is_dirty(root) && !tables.is_being_checked(root);
-        };
-        if (index_allowed()) {
+        FileTableService::SearchRoot state = tables.search_root(root);
+        if (state.index_eligible) {
             entry.index = search_index(root);
-            if (entry.index) entry.changed_files = tables.changed_files(root);
+            if (entry.index) entry.changed_files = std::move(state.changed_files);
         }
-        const FileTableService::Snapshot snap = tables.snapshot(root);
-        entry.table = snap.table;
-        entry.overlay = snap.overlay;
-        const bool checking = snap.table && tables.is_being_checked(root);
-        if (checking) checking_seen_ = true;
-        if (entry.index && (!snap.table || checking || !index_allowed())) {
-            entry.index.reset();
-            entry.changed_files.clear();
-        }
-        entry.rules = tables.rules(root);
+        entry.table = state.snapshot.table;
+        entry.overlay = state.snapshot.overlay;
+        if (state.being_checked) checking_seen_ = true;
+        entry.rules = std::move(state.rules);
         if (!entry.rules) entry.rules = root_rules_.value(root);
         entry.filter = make_query_filter(root);
         entries.append(std::move(entry));
