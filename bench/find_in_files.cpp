@@ -87,28 +87,28 @@ const editor::RootRules& rules() {
 
 Outcome run_ours(const Input& input, Way way, const Pattern& pattern, uint32_t workers) {
     editor::SearchOptions options;
-    options.match_case = pattern.flags.match_case;
-    options.regex = pattern.flags.regex;
+    const editor::SearchQuery query{pattern.text, pattern.flags};
     options.workers = workers;
     options.part_size = way == Way::Whole ? 0 : 0x400000;
     Outcome outcome;
-    auto on_result = [&](editor::FileSearchResult r) {
+    auto on_result = [&](const editor::FileSearchResult& r) {
         ++outcome.files;
         // Matches come in text order: a matching line is a change of line number.
         for (size_t i = 0; i < r.matches.size(); ++i) {
             if (i == 0 || r.matches[i].line != r.matches[i - 1].line) ++outcome.lines;
         }
+        return true;
     };
     switch (way) {
         case Way::Split:
         case Way::Whole:
-            editor::search_listed({input.path}, pattern.text, options, on_result, {}, nullptr);
+            editor::search_listed({input.path}, query, options, on_result, {}, nullptr);
             break;
         case Way::Walk:
-            editor::search_tree(input.path, rules(), pattern.text, options, on_result, {}, nullptr);
+            editor::search_tree(input.path, rules(), query, options, on_result, {}, nullptr);
             break;
         case Way::Table:
-            editor::search_table_rows(*input.table, nullptr, pattern.text, options, on_result, {},
+            editor::search_table_rows(*input.table, nullptr, query, options, on_result, {},
                                       nullptr);
             break;
     }

@@ -111,11 +111,14 @@ int main() {
         const auto m = index->match_table(table, nullptr);
         const cidx::QueryResult q = cidx::query(*index, m->rows, *table, rare, {}, nullptr);
         SearchOptions options;
-        options.match_case = 1;
         options.row_mask = std::make_shared<const std::vector<bool>>(q.candidates);
         ours_files = 0;
         search_table(
-            TableSnapshot{table, nullptr}, rare, options, [&](FileSearchResult) { ++ours_files; },
+            TableSnapshot{table, nullptr}, SearchQuery{rare, {1, 0, 0}}, options,
+            [&](const FileSearchResult&) {
+                ++ours_files;
+                return true;
+            },
             {}, nullptr);
     };
     indexed_search();

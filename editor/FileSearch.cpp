@@ -269,6 +269,15 @@ void stamp_from(FileSearchResult& result, const Source& source, SearchStats* sta
 
 }  // namespace
 
+void drop_line_texts(FileSearchResult& result) {
+    for (LineMatch& m : result.matches) {
+        const uint64_t end = m.text_column + m.text.size();
+        m.column = std::min(m.column, end);
+        m.length = std::min(end - m.column, m.length);
+        std::string().swap(m.text);
+    }
+}
+
 void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats) {
     stamp_from(result, path, stats);
 }

@@ -84,6 +84,10 @@ PartBoundary find_part_boundary(std::istream& in, uint64_t offset, uint64_t file
 // True when a match could begin in the literal's length - 1 bytes before `pos` and run over it.
 bool match_crosses(std::string_view buffer, uint64_t pos, const TextQuery& query);
 
+// Keeps positions only: each match is cut at the end of its text, as a caller that shows the text
+// would cut it, then the text is dropped.
+void drop_line_texts(FileSearchResult& result);
+
 // Sets the result's size and time from the file system (0 each when that fails).
 void stamp_result(FileSearchResult& result, const std::filesystem::path& path, SearchStats* stats);
 

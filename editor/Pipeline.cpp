@@ -49,9 +49,8 @@ void SearchProgress::add(uint64_t files) {
 }
 
 Pipeline::Pipeline(SearchSource* source, const TextQuery& query, uint32_t workers,
-                   const SearchOptions& options, const TextExtractor* extractor,
-                   std::function<void(FileSearchResult)>* on_result, std::function<bool()>* cancel,
-                   SearchProgress* progress)
+                   const SearchOptions& options, const TextExtractor* extractor, SearchSink* sink,
+                   std::function<bool()>* cancel, SearchProgress* progress)
     : source_(source),
       query_(query),
       max_workers_(std::max<uint32_t>(workers, 1)),
@@ -59,7 +58,8 @@ Pipeline::Pipeline(SearchSource* source, const TextQuery& query, uint32_t worker
       scratch_limit_(options.text_limit > UINT64_MAX / 2 ? UINT64_MAX : options.text_limit * 2),
       extractor_(extractor != nullptr && extractor->can_extract && extractor->extract ? extractor
                                                                                       : nullptr),
-      on_result_(on_result),
+      sink_(sink),
+      plain_texts_(options.plain_texts != 0),
       cancel_(cancel),
       progress_(progress) {
     // Literals without line breaks are split: their matches have a known length, so a cut that
@@ -271,7 +271,11 @@ bool Pipeline::deliver_ready() {
             result = join(parts);
             if (stopped()) return false;
         }
-        if (result && on_result_ != nullptr && *on_result_) (*on_result_)(std::move(*result));
+        if (result && sink_ != nullptr && *sink_ && !(*sink_)(*result)) {
+            stop_all();
+            return false;
+        }
+        result.reset();
         uint64_t held_before = 0;
         {
             std::lock_guard lock(mutex_);
@@ -306,7 +310,9 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
             // Part 0 already counted this file in the statistics.
             SearchSource quiet = source_ != nullptr ? *source_ : SearchSource{};
             quiet.stats = nullptr;
-            return search_file(whole, path, quiet, query_, scratch_, cancel);
+            auto result = search_file(whole, path, quiet, query_, scratch_, cancel);
+            if (result && !plain_texts_) drop_line_texts(*result);
+            return result;
         } catch (...) {
             return std::nullopt;
         }
@@ -334,6 +340,8 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
                 m.line = line >= kLineOutOfRange ? kLineOutOfRange : static_cast<uint32_t>(line);
                 merged.matches.push_back(std::move(m));
             }
+            // Freed part by part, so the file's matches are held about once, not twice.
+            slot.result.reset();
         }
         carry = info.has_newline != 0 ? info.tail_length : carry + info.tail_length;
         line_base += info.newlines;
@@ -490,10 +498,13 @@ void Pipeline::search_slot(uint64_t sequence, Job job, const TextQuery& query, s
     const SearchSource& source = source_ != nullptr ? *source_ : kNoSource;
     if (job.kind != 0) {
         result = search_rich(job, path, query, scratch, cancel, sequence);
-    } else if (job.part_count < 2) {
-        result = search_file(job, path, source, query, scratch, cancel);
     } else {
-        result = search_part(job, path, source, query, scratch, cancel, info);
+        if (job.part_count < 2) {
+            result = search_file(job, path, source, query, scratch, cancel);
+        } else {
+            result = search_part(job, path, source, query, scratch, cancel, info);
+        }
+        if (result && !plain_texts_) drop_line_texts(*result);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "editor/FileTableOverlay.h"
 #include "editor/SearchOptions.h"
 #include "editor/SearchProgress.h"
+#include "editor/SearchSink.h"
 #include "editor/SearchSource.h"
 #include "editor/TextExtractor.h"
 #include "editor/TextQuery.h"
@@ -81,9 +82,8 @@ class Pipeline {
 
     // Starts no thread; the first push does. The pointed-to objects outlive the pipeline.
     Pipeline(SearchSource* source, const TextQuery& query, uint32_t workers,
-             const SearchOptions& options, const TextExtractor* extractor,
-             std::function<void(FileSearchResult)>* on_result, std::function<bool()>* cancel,
-             SearchProgress* progress);
+             const SearchOptions& options, const TextExtractor* extractor, SearchSink* sink,
+             std::function<bool()>* cancel, SearchProgress* progress);
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
     // Stops and joins the workers; undelivered results are dropped.
@@ -135,7 +135,8 @@ class Pipeline {
     uint64_t part_size_;
     uint64_t scratch_limit_;
     const TextExtractor* extractor_;
-    std::function<void(FileSearchResult)>* on_result_;
+    SearchSink* sink_;
+    bool plain_texts_;
     std::function<bool()>* cancel_;
     SearchProgress* progress_;
     std::string scratch_;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The options of one find-in-files call, shared by every way of choosing the files.
+// The options of one find-in-files call, shared by every way of choosing the files; what to look
+// for travels beside them as an editor::SearchQuery.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +13,10 @@
 #include "editor/QueryFilter.h"
 #include "editor/SearchStats.h"
 #include "editor/StoredText.h"
-#include "editor/TextQuery.h"
 
 namespace editor {
 
 struct SearchOptions {
-    uint8_t match_case = 0;
-    uint8_t whole_word = 0;
-    uint8_t regex = 0;
     // Largest plain file searched whole; larger ones stream in decoded parts of this size.
     uint64_t text_limit = 0x400000;
     // Largest rich document read for extraction; larger ones are skipped.
@@ -28,13 +25,14 @@ struct SearchOptions {
     // below 64 KiB counts as 64 KiB.
     uint64_t part_size = 0x400000;
     uint32_t workers = 0;  // 0: search_worker_count decides
+    // 0: plain files' matches come without their line text, as drop_line_texts leaves them, for a
+    // caller that reads the lines it shows itself; rich documents' matches keep theirs.
+    uint8_t plain_texts = 1;
     std::shared_ptr<const QueryFilter> filter;
     std::shared_ptr<const std::vector<bool>> row_mask;  // table searches only; null: every row
     std::function<void(unsigned long long)> progress;   // files done so far
     SearchStats* stats = nullptr;
     std::function<std::optional<StoredText>(size_t)> stored_text;  // table searches only
-
-    QueryFlags flags() const { return QueryFlags{match_case, whole_word, regex}; }
 };
 
 // `workers` when set, else four fifths of `hardware_threads` clamped to 1..32.

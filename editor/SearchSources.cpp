@@ -42,12 +42,12 @@ uint64_t limit_of(const SearchOptions& options, uint8_t kind) {
 
 // What every source shares: the compiled query, the kinds, the progress count and the pipeline.
 struct Frame {
-    Frame(std::string_view text, const SearchOptions& options, const TextExtractor* extractor,
-          std::function<void(FileSearchResult)> on_result, std::function<bool()> cancel)
+    Frame(const SearchQuery& wanted, const SearchOptions& options, const TextExtractor* extractor,
+          SearchSink sink, std::function<bool()> cancel)
         : options(options),
-          query(make_text_query(text, options.flags())),
+          query(make_text_query(wanted.pattern, wanted.flags)),
           kinds(extractor),
-          on_result(std::move(on_result)),
+          sink(std::move(sink)),
           cancel(std::move(cancel)),
           progress(&options.progress) {
         source.stats = options.stats;
@@ -60,7 +60,7 @@ struct Frame {
     Pipeline& pipeline() {
         if (!pipe) {
             pipe.emplace(&source, *query, search_worker_count(options), options, kinds.extractor(),
-                         &on_result, &cancel, &progress);
+                         &sink, &cancel, &progress);
         }
         return *pipe;
     }
@@ -75,7 +75,7 @@ struct Frame {
     const SearchOptions& options;
     std::unique_ptr<TextQuery> query;
     KindCache kinds;
-    std::function<void(FileSearchResult)> on_result;
+    SearchSink sink;
     std::function<bool()> cancel;
     SearchProgress progress;
     SearchSource source;
@@ -93,12 +93,11 @@ std::vector<uint32_t> name_order(const FolderListing& listing) {
 }  // namespace
 
 TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& rules,
-                           std::string_view text, const SearchOptions& options,
-                           std::function<void(FileSearchResult)> on_result,
+                           const SearchQuery& query, const SearchOptions& options, SearchSink sink,
                            std::function<bool()> cancel, const TextExtractor* extractor,
                            const platform::FolderLister* lister) {
     TreeWalkResult result;
-    Frame frame(text, options, extractor, std::move(on_result), std::move(cancel));
+    Frame frame(query, options, extractor, std::move(sink), std::move(cancel));
     if (!frame.usable()) return result;
     const QueryFilter* filter = options.filter.get();
 
@@ -188,21 +187,20 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
     return result;
 }
 
-void search_table(const TableSnapshot& snapshot, std::string_view text,
-                  const SearchOptions& options, std::function<void(FileSearchResult)> on_result,
-                  std::function<bool()> cancel, const TextExtractor* extractor) {
+void search_table(const TableSnapshot& snapshot, const SearchQuery& query,
+                  const SearchOptions& options, SearchSink sink, std::function<bool()> cancel,
+                  const TextExtractor* extractor) {
     if (!snapshot.table) return;
-    search_table_rows(*snapshot.table, snapshot.overlay.get(), text, options, std::move(on_result),
+    search_table_rows(*snapshot.table, snapshot.overlay.get(), query, options, std::move(sink),
                       std::move(cancel), extractor);
 }
 
 void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
-                       std::string_view text, const SearchOptions& options,
-                       std::function<void(FileSearchResult)> on_result,
+                       const SearchQuery& query, const SearchOptions& options, SearchSink sink,
                        std::function<bool()> cancel, const TextExtractor* extractor) {
     std::error_code ec;
     if (!std::filesystem::is_directory(table.root, ec)) return;
-    Frame frame(text, options, extractor, std::move(on_result), std::move(cancel));
+    Frame frame(query, options, extractor, std::move(sink), std::move(cancel));
     if (!frame.usable()) return;
     SearchSource& source = frame.source;
     source.table = &table;
@@ -283,10 +281,10 @@ void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
     frame.finish();
 }
 
-void search_listed(const std::vector<std::filesystem::path>& paths, std::string_view text,
-                   const SearchOptions& options, std::function<void(FileSearchResult)> on_result,
-                   std::function<bool()> cancel, const TextExtractor* extractor) {
-    Frame frame(text, options, extractor, std::move(on_result), std::move(cancel));
+void search_listed(const std::vector<std::filesystem::path>& paths, const SearchQuery& query,
+                   const SearchOptions& options, SearchSink sink, std::function<bool()> cancel,
+                   const TextExtractor* extractor) {
+    Frame frame(query, options, extractor, std::move(sink), std::move(cancel));
     if (!frame.usable()) return;
     for (const std::filesystem::path& path : paths) {
         if (cancelled(frame.cancel)) return;

@@ -23,6 +23,8 @@ struct QueryFlags {
     uint8_t match_case = 0;
     uint8_t whole_word = 0;
     uint8_t regex = 0;
+
+    friend bool operator==(const QueryFlags&, const QueryFlags&) = default;
 };
 
 struct MatchSpan {

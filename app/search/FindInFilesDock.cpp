@@ -412,7 +412,7 @@ FindInFilesDock::~FindInFilesDock() {
     view_->setItemDelegate(nullptr);
     worker_->set_wanted_epoch(epoch_ + 1);
     worker_->request_stop();
-    loader_->set_query(epoch_ + 1, QString(), false, false, false);
+    loader_->set_query(epoch_ + 1, {});
     worker_thread_->quit();
     loader_thread_->quit();
     worker_thread_->wait();
@@ -783,7 +783,7 @@ void FindInFilesDock::clear_results() {
     worker_->request_stop();
     ++epoch_;
     worker_->set_wanted_epoch(epoch_);
-    loader_->set_query(epoch_, QString(), false, false, false);
+    loader_->set_query(epoch_, {});
     model_->reset(epoch_);
     set_running(false);
     meta_->clear();
@@ -1055,19 +1055,13 @@ void FindInFilesDock::run_search() {
     const bool match_case = case_toggle_->isChecked();
     const bool whole_word = word_toggle_->isChecked();
     const bool regex = regex_toggle_->isChecked();
-    if (regex) {
-        editor::QueryFlags flags;
-        flags.match_case = match_case ? 1 : 0;
-        flags.regex = 1;
-        const QByteArray bytes = text.toUtf8();
-        if (const auto error =
-                editor::check_pattern(std::string_view(bytes.constData(), bytes.size()), flags)) {
-            regex_error_->setText(QString::fromStdString(*error));
-            regex_error_->show();
-            field_->setProperty("error", true);
-            repolish(field_);
-            return;
-        }
+    const editor::SearchQuery query = make_search_query(text, match_case, whole_word, regex);
+    if (const auto error = editor::check_pattern(query.pattern, query.flags)) {
+        regex_error_->setText(QString::fromStdString(*error));
+        regex_error_->show();
+        field_->setProperty("error", true);
+        repolish(field_);
+        return;
     }
     clear_regex_error();
     SearchHistoryStore::instance().add({text, match_case, whole_word, regex});
@@ -1081,7 +1075,7 @@ void FindInFilesDock::run_search() {
     worker_->request_stop();
     ++epoch_;
     worker_->set_wanted_epoch(epoch_);
-    loader_->set_query(epoch_, text, match_case, whole_word, regex);
+    loader_->set_query(epoch_, query);
     model_->reset(epoch_);
     set_running(true);
     meta_->setText(tr("Searching…"));
@@ -1096,24 +1090,15 @@ void FindInFilesDock::run_search() {
             (!set_resolver_ || set_resolver_(root, included_sets_).isEmpty()))
             continue;
         FindInFilesWorker::Root entry(root);
-        const auto index_allowed = [&] {
-            return tables.snapshot(root).table && tables.is_watched(root) &&
-                   !tables.is_dirty(root) && !tables.is_being_checked(root);
-        };
-        if (index_allowed()) {
+        FileTableService::SearchRoot state = tables.search_root(root);
+        if (state.index_eligible) {
             entry.index = search_index(root);
-            if (entry.index) entry.changed_files = tables.changed_files(root);
+            if (entry.index) entry.changed_files = std::move(state.changed_files);
         }
-        const FileTableService::Snapshot snap = tables.snapshot(root);
-        entry.table = snap.table;
-        entry.overlay = snap.overlay;
-        const bool checking = snap.table && tables.is_being_checked(root);
-        if (checking) checking_seen_ = true;
-        if (entry.index && (!snap.table || checking || !index_allowed())) {
-            entry.index.reset();
-            entry.changed_files.clear();
-        }
-        entry.rules = tables.rules(root);
+        entry.table = state.snapshot.table;
+        entry.overlay = state.snapshot.overlay;
+        if (state.being_checked) checking_seen_ = true;
+        entry.rules = std::move(state.rules);
         if (!entry.rules) entry.rules = root_rules_.value(root);
         entry.filter = make_query_filter(root);
         entries.append(std::move(entry));
@@ -1124,8 +1109,8 @@ void FindInFilesDock::run_search() {
     const quint64 epoch = epoch_;
     QMetaObject::invokeMethod(
         worker_,
-        [worker, entries = std::move(entries), text, match_case, whole_word, regex, epoch] {
-            worker->start(entries, text, match_case, whole_word, regex, epoch);
+        [worker, entries = std::move(entries), query, epoch] {
+            worker->start(entries, query, epoch);
         },
         Qt::QueuedConnection);
 }

@@ -69,25 +69,23 @@ qint64 rows_to_search(const FindInFilesWorker::Root& root, const std::vector<boo
 FindInFilesWorker::Backend FindInFilesWorker::core_backend() {
     Backend backend;
     backend.tree = [](const std::filesystem::path& root, const editor::RootRules& rules,
-                      std::string_view text, const editor::SearchOptions& options,
-                      std::function<void(editor::FileSearchResult)> on_result,
-                      std::function<bool()> cancel, const editor::TextExtractor* extractor) {
-        return editor::search_tree(root, rules, text, options, std::move(on_result),
-                                   std::move(cancel), extractor);
+                      const editor::SearchQuery& query, const editor::SearchOptions& options,
+                      editor::SearchSink sink, std::function<bool()> cancel,
+                      const editor::TextExtractor* extractor) {
+        return editor::search_tree(root, rules, query, options, std::move(sink), std::move(cancel),
+                                   extractor);
     };
-    backend.table = [](const editor::TableSnapshot& snapshot, std::string_view text,
-                       const editor::SearchOptions& options,
-                       std::function<void(editor::FileSearchResult)> on_result,
+    backend.table = [](const editor::TableSnapshot& snapshot, const editor::SearchQuery& query,
+                       const editor::SearchOptions& options, editor::SearchSink sink,
                        std::function<bool()> cancel, const editor::TextExtractor* extractor) {
-        editor::search_table(snapshot, text, options, std::move(on_result), std::move(cancel),
+        editor::search_table(snapshot, query, options, std::move(sink), std::move(cancel),
                              extractor);
     };
-    backend.listed = [](const std::vector<std::filesystem::path>& paths, std::string_view text,
-                        const editor::SearchOptions& options,
-                        std::function<void(editor::FileSearchResult)> on_result,
-                        std::function<bool()> cancel, const editor::TextExtractor* extractor) {
-        editor::search_listed(paths, text, options, std::move(on_result), std::move(cancel),
-                              extractor);
+    backend.listed = [](const std::vector<std::filesystem::path>& paths,
+                        const editor::SearchQuery& query, const editor::SearchOptions& options,
+                        editor::SearchSink sink, std::function<bool()> cancel,
+                        const editor::TextExtractor* extractor) {
+        editor::search_listed(paths, query, options, std::move(sink), std::move(cancel), extractor);
     };
     return backend;
 }
@@ -106,14 +104,13 @@ bool FindInFilesWorker::cancelled(quint64 epoch) const {
            (run_ != nullptr && run_->capped.load(std::memory_order_relaxed));
 }
 
-void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bool match_case,
-                              bool whole_word, bool regex, quint64 epoch) {
+void FindInFilesWorker::start(const QList<Root>& roots, const editor::SearchQuery& query,
+                              quint64 epoch) {
     // A request posted before a newer one (or before a clear) would only be thrown away.
     if (wanted_epoch_.load() != epoch) return;
     stop_.store(false);
     epoch_.store(epoch);
-    const QByteArray utf8 = query.toUtf8();
-    const std::string_view text(utf8.constData(), size_t(utf8.size()));
+    const editor::QueryFlags flags = query.flags;
 
     QStringList roots_key;
     std::vector<std::shared_ptr<const editor::QueryFilter>> filters;
@@ -124,18 +121,20 @@ void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bo
     }
 
     bool narrowing = false;
-    if (last_ && last_->roots_key == roots_key && last_->query == query && last_->regex == regex &&
-        last_->filters.size() == filters.size() && last_->tables.size() == size_t(roots.size())) {
+    if (last_ && last_->roots_key == roots_key && last_->query.pattern == query.pattern &&
+        last_->query.flags.regex == flags.regex && last_->filters.size() == filters.size() &&
+        last_->tables.size() == size_t(roots.size())) {
         bool same = true;
         for (size_t i = 0; same && i < filters.size(); ++i) {
             same = same_filter(last_->filters[i], filters[i]) &&
                    last_->tables[i] == roots[qsizetype(i)].table &&
                    last_->overlays[i] == roots[qsizetype(i)].overlay;
         }
-        const bool case_kept = match_case || !last_->match_case;
-        const bool word_kept = whole_word || !last_->whole_word;
+        const editor::QueryFlags& was = last_->query.flags;
+        const bool case_kept = flags.match_case || !was.match_case;
+        const bool word_kept = flags.whole_word || !was.whole_word;
         const bool stricter =
-            (match_case && !last_->match_case) || (whole_word && !last_->whole_word);
+            (flags.match_case && !was.match_case) || (flags.whole_word && !was.whole_word);
         narrowing = same && case_kept && word_kept && stricter;
     }
     std::vector<std::filesystem::path> previous_hits;
@@ -150,14 +149,14 @@ void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bo
         std::function<std::optional<editor::StoredText>(size_t)> stored;
     };
     std::vector<Prepared> prepared(size_t(roots.size()));
-    if (!narrowing && !regex) {
+    if (!narrowing && !flags.regex) {
         for (qsizetype i = 0; i < roots.size(); ++i) {
             const Root& root = roots[i];
             if (!root.index || !root.table) continue;
             const auto match = root.index->match_table(root.table, &stop_);
             if (!match) continue;
             editor::cidx::QueryResult result = editor::cidx::query(
-                *root.index, match->rows, *root.table, text, root.changed_files, &stop_);
+                *root.index, match->rows, *root.table, query.pattern, root.changed_files, &stop_);
             if (!result.valid) continue;
             auto candidates =
                 std::make_shared<const std::vector<bool>>(std::move(result.candidates));
@@ -191,24 +190,25 @@ void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bo
     emit scanProgress(epoch, 0, run.total, 0);
 
     editor::SearchOptions options;
-    options.match_case = match_case;
-    options.whole_word = whole_word;
-    options.regex = regex;
     options.text_limit = 4 * 1024 * 1024;
     options.rich_limit = 64 * 1024 * 1024;
     options.part_size = 4 * 1024 * 1024;
     options.workers = 0;
+    // The result list reads the lines it shows itself.
+    options.plain_texts = 0;
     options.progress = [this, epoch](unsigned long long done) {
         run_->current = qint64(done);
         flush(epoch);
         emit scanProgress(epoch, run_->base + run_->current, run_->total, run_->matches);
     };
-    auto on_file = [this](editor::FileSearchResult result) { on_result(std::move(result)); };
+    const editor::SearchSink on_file = [this](const editor::FileSearchResult& result) {
+        return on_result(result);
+    };
     auto cancel = [this, epoch] { return cancelled(epoch); };
 
     bool walked = false;
     if (narrowing) {
-        backend_.listed(previous_hits, text, options, on_file, cancel, &run.extractor);
+        backend_.listed(previous_hits, query, options, on_file, cancel, &run.extractor);
     } else {
         for (qsizetype i = 0; i < roots.size(); ++i) {
             if (cancel()) break;
@@ -219,7 +219,7 @@ void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bo
             options.row_mask = prepared[size_t(i)].candidates;
             options.stored_text = prepared[size_t(i)].stored;
             if (root.table) {
-                backend_.table(editor::TableSnapshot{root.table, root.overlay}, text, options,
+                backend_.table(editor::TableSnapshot{root.table, root.overlay}, query, options,
                                on_file, cancel, &run.extractor);
             } else {
                 walked = true;
@@ -227,7 +227,7 @@ void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bo
                 const std::filesystem::path path(
                     std::string(native.constData(), size_t(native.size())));
                 const editor::TreeWalkResult walk = backend_.tree(
-                    path, rules_of(root), text, options, on_file, cancel, &run.extractor);
+                    path, rules_of(root), query, options, on_file, cancel, &run.extractor);
                 run.unlisted_folders += walk.unlisted_folders;
             }
         }
@@ -245,9 +245,6 @@ void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bo
             last.overlays.push_back(root.overlay);
         }
         last.query = query;
-        last.match_case = match_case;
-        last.whole_word = whole_word;
-        last.regex = regex;
         last.hits = std::move(run.hits);
         last_ = std::move(last);
     }
@@ -271,9 +268,9 @@ void FindInFilesWorker::start(const QList<Root>& roots, const QString& query, bo
                       notes.join(QStringLiteral(" · ")));
 }
 
-void FindInFilesWorker::on_result(editor::FileSearchResult result) {
+bool FindInFilesWorker::on_result(const editor::FileSearchResult& result) {
     Run& run = *run_;
-    if (run.capped.load()) return;
+    if (run.capped.load()) return false;
     MatchedFile file;
     file.path = from_utf8(result.path);
     file.folder = relative_to_roots(file.path, run.normalised_roots);
@@ -301,16 +298,22 @@ void FindInFilesWorker::on_result(editor::FileSearchResult result) {
             if (file.extracted) file.line_texts.append(from_utf8(m.text));
         }
         ++file.line_match_counts.back();
-        const uint64_t end = m.text_column + m.text.size();
-        const uint64_t column = std::min(m.column, end);
-        const uint64_t length = std::min(end - column, m.length);
+        uint64_t column = m.column;
+        uint64_t length = m.length;
+        // A match without its text was already cut at the text's end.
+        if (!m.text.empty() || file.extracted) {
+            const uint64_t end = m.text_column + m.text.size();
+            column = std::min(column, end);
+            length = std::min(end - column, length);
+        }
         file.ranges.append(MatchRange{qint64(column), qint64(length)});
     }
     if (!result.matches.empty()) ++run.files;
-    if (kept == 0) return;
+    if (kept == 0) return !run.capped.load();
     pending_.append(std::move(file));
     run.hits.push_back(std::move(path));
     if (pending_.size() >= kMatchBatchSize) flush(run.epoch);
+    return !run.capped.load();
 }
 
 void FindInFilesWorker::flush(quint64 epoch) {
@@ -318,6 +321,13 @@ void FindInFilesWorker::flush(quint64 epoch) {
     QList<MatchedFile> batch = std::move(pending_);
     pending_ = {};
     emit filesMatched(epoch, batch);
+}
+
+editor::SearchQuery make_search_query(const QString& text, bool match_case, bool whole_word,
+                                      bool regex) {
+    return editor::SearchQuery{text.toStdString(), editor::QueryFlags{uint8_t(match_case ? 1 : 0),
+                                                                      uint8_t(whole_word ? 1 : 0),
+                                                                      uint8_t(regex ? 1 : 0)}};
 }
 
 QString relative_to_roots(const QString& path, const QStringList& roots) {

@@ -25,6 +25,8 @@
 #include "editor/QueryFilter.h"
 #include "editor/RootRules.h"
 #include "editor/SearchOptions.h"
+#include "editor/SearchQuery.h"
+#include "editor/SearchSink.h"
 #include "editor/SearchSources.h"
 #include "editor/TextExtractor.h"
 #include "editor/cidx/SearchIndex.h"
@@ -58,18 +60,16 @@ class FindInFilesWorker : public QObject {
     // The core's three searches; tests put synthetic ones in their place.
     struct Backend {
         std::function<editor::TreeWalkResult(const std::filesystem::path&, const editor::RootRules&,
-                                             std::string_view, const editor::SearchOptions&,
-                                             std::function<void(editor::FileSearchResult)>,
+                                             const editor::SearchQuery&,
+                                             const editor::SearchOptions&, editor::SearchSink,
                                              std::function<bool()>, const editor::TextExtractor*)>
             tree;
-        std::function<void(const editor::TableSnapshot&, std::string_view,
-                           const editor::SearchOptions&,
-                           std::function<void(editor::FileSearchResult)>, std::function<bool()>,
+        std::function<void(const editor::TableSnapshot&, const editor::SearchQuery&,
+                           const editor::SearchOptions&, editor::SearchSink, std::function<bool()>,
                            const editor::TextExtractor*)>
             table;
-        std::function<void(const std::vector<std::filesystem::path>&, std::string_view,
-                           const editor::SearchOptions&,
-                           std::function<void(editor::FileSearchResult)>, std::function<bool()>,
+        std::function<void(const std::vector<std::filesystem::path>&, const editor::SearchQuery&,
+                           const editor::SearchOptions&, editor::SearchSink, std::function<bool()>,
                            const editor::TextExtractor*)>
             listed;
     };
@@ -80,8 +80,7 @@ class FindInFilesWorker : public QObject {
 
     // Runs on the worker thread, posted queued by the page. Returns at once when `epoch` is no
     // longer the wanted one.
-    void start(const QList<Root>& roots, const QString& query, bool match_case, bool whole_word,
-               bool regex, quint64 epoch);
+    void start(const QList<Root>& roots, const editor::SearchQuery& query, quint64 epoch);
 
     // GUI thread, before posting a request (or on clear and teardown): every request of another
     // epoch stops at its next check and a queued one never starts.
@@ -106,15 +105,12 @@ class FindInFilesWorker : public QObject {
         // The snapshots the hits came from: a newer table or overlay may hold new matches.
         std::vector<std::shared_ptr<const editor::FileTable>> tables;
         std::vector<std::shared_ptr<const editor::FileTableOverlay>> overlays;
-        QString query;
-        bool match_case = false;
-        bool whole_word = false;
-        bool regex = false;
+        editor::SearchQuery query;
         std::vector<std::filesystem::path> hits;
     };
 
     bool cancelled(quint64 epoch) const;
-    void on_result(editor::FileSearchResult result);
+    bool on_result(const editor::FileSearchResult& result);
     void flush(quint64 epoch);
 
     const editor::PluginManager& plugins_;
@@ -130,6 +126,10 @@ class FindInFilesWorker : public QObject {
     struct Run;
     Run* run_ = nullptr;
 };
+
+// The query of the Search page's field and toggles.
+editor::SearchQuery make_search_query(const QString& text, bool match_case, bool whole_word,
+                                      bool regex);
 
 // The folder label of a matched file: its folder below the longest root holding it, with the
 // root's name in front when there are several roots.

@@ -51,13 +51,9 @@ SearchLineLoader::SearchLineLoader(QObject* parent) : QObject(parent) {
 
 SearchLineLoader::~SearchLineLoader() = default;
 
-void SearchLineLoader::set_query(quint64 epoch, const QString& query, bool match_case,
-                                 bool whole_word, bool regex) {
+void SearchLineLoader::set_query(quint64 epoch, const editor::SearchQuery& query) {
     std::lock_guard lock(mutex_);
     query_ = query;
-    match_case_ = match_case;
-    whole_word_ = whole_word;
-    regex_ = regex;
     epoch_.store(epoch);
 }
 
@@ -215,16 +211,13 @@ std::vector<std::optional<std::pair<std::string, uint64_t>>> SearchLineLoader::r
 
 const editor::TextQuery* SearchLineLoader::current_query(quint64 epoch) {
     if (compiled_ && compiled_epoch_ == epoch) return compiled_.get();
-    QByteArray pattern;
-    editor::QueryFlags flags;
+    editor::SearchQuery query;
     {
         std::lock_guard lock(mutex_);
         if (epoch != epoch_.load()) return nullptr;
-        pattern = query_.toUtf8();
-        flags = editor::QueryFlags{match_case_, whole_word_, regex_};
+        query = query_;
     }
-    compiled_ = editor::make_text_query(
-        std::string_view(pattern.constData(), size_t(pattern.size())), flags);
+    compiled_ = editor::make_text_query(query.pattern, query.flags);
     compiled_epoch_ = epoch;
     return compiled_.get();
 }

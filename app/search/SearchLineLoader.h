@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/search/LineRequest.h"
+#include "editor/SearchQuery.h"
 #include "editor/TextQuery.h"
 
 namespace qel_app {
@@ -39,8 +40,7 @@ class SearchLineLoader : public QObject {
 
     // GUI thread: a new epoch stops every window of the old one; an empty query gives no
     // highlights.
-    void set_query(quint64 epoch, const QString& query, bool match_case, bool whole_word,
-                   bool regex);
+    void set_query(quint64 epoch, const editor::SearchQuery& query);
     // GUI thread, before queueing a window of this generation.
     void set_generation(quint64 generation) { generation_.store(generation); }
 
@@ -72,10 +72,7 @@ class SearchLineLoader : public QObject {
     std::atomic<quint64> epoch_{0};
     std::atomic<quint64> generation_{0};
     std::mutex mutex_;
-    QString query_;
-    bool match_case_ = false;
-    bool whole_word_ = false;
-    bool regex_ = false;
+    editor::SearchQuery query_;
     std::unique_ptr<editor::TextQuery> compiled_;
     quint64 compiled_epoch_ = 0;
     OpenFile open_;

@@ -372,6 +372,25 @@ FileTableService::Snapshot FileTableService::snapshot(const QString& root) const
     return it == roots_.end() ? Snapshot{} : Snapshot{it->second.table, it->second.overlay};
 }
 
+FileTableService::SearchRoot FileTableService::search_root(const QString& root) const {
+    const auto lock = query_lock();
+    const auto it = roots_.find(root);
+    if (it == roots_.end()) return {};
+    const RootState& state = it->second;
+    SearchRoot out;
+    out.snapshot = Snapshot{state.table, state.overlay};
+    out.rules = effective_rules(state.spec);
+    out.being_checked = state.table && state.being_checked;
+    out.index_eligible = state.table && state.watched && !state.dirty && !state.being_checked;
+    if (out.index_eligible) {
+        out.changed_files = state.changed;
+        if (state.applying)
+            out.changed_files.insert(out.changed_files.end(), state.applying->begin(),
+                                     state.applying->end());
+    }
+    return out;
+}
+
 std::shared_ptr<const editor::RootRules> FileTableService::rules(const QString& root) const {
     const auto lock = query_lock();
     const auto it = roots_.find(root);

@@ -54,6 +54,17 @@ class FileTableService : public QObject {
         SaveReleased = 5,
     };
 
+    // What a search needs of one root, read under one lock so its parts agree with each other.
+    struct SearchRoot {
+        Snapshot snapshot;
+        std::shared_ptr<const editor::RootRules> rules;  // null for a root not attached
+        bool being_checked = false;
+        // A watched table with no unapplied changes and no check running: the content index may
+        // narrow its search.
+        bool index_eligible = false;
+        std::vector<std::string> changed_files;  // as changed_files(); only when index_eligible
+    };
+
     struct Released {
         RootSpec spec;
         Snapshot snapshot;
@@ -97,6 +108,7 @@ class FileTableService : public QObject {
     void release_owner(const void* owner);
 
     Snapshot snapshot(const QString& root) const;
+    SearchRoot search_root(const QString& root) const;
     std::shared_ptr<const editor::RootRules> rules(const QString& root) const;
     RootSpec root_spec(const QString& root) const;
     RootSpec root_spec_for_path(const QString& path) const;

@@ -87,7 +87,7 @@ Times run_worker(FindInFilesWorker& worker, const FindInFilesWorker::Root& root,
         [&](qulonglong, qlonglong, int, qlonglong matches, bool, QString) { t.matches = matches; });
     worker.set_wanted_epoch(epoch);
     timer.start();
-    worker.start({root}, literal, !ignore_case, false, false, epoch);
+    worker.start({root}, qel_app::make_search_query(literal, !ignore_case, false, false), epoch);
     t.total_ms = double(timer.nsecsElapsed()) / 1e6;
     t.peak_mib = std::max(0.0, peak_mib() - before);
     QObject::disconnect(a);
@@ -191,7 +191,7 @@ void bench_loader() {
     std::vector<double> ours, theirs;
     for (int run = 0; run < 3; ++run) {
         qel_app::SearchLineLoader loader;
-        loader.set_query(1, "foo", false, false, false);
+        loader.set_query(1, editor::SearchQuery{"foo", {}});
         int lines = 0;
         QObject::connect(
             &loader, &qel_app::SearchLineLoader::linesLoaded,

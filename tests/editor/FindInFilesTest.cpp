@@ -19,6 +19,7 @@
 #include "editor/FileTable.h"
 #include "editor/Pipeline.h"
 #include "editor/SearchOptions.h"
+#include "editor/SearchQuery.h"
 #include "editor/TextExtractor.h"
 #include "editor/platform/FileSystem.h"
 #include "tests/editor/FileTableBuilder.h"
@@ -55,19 +56,20 @@ Pipeline::Job rich_job(const std::filesystem::path& path, const SearchOptions& o
 }
 
 // Queues the jobs in order, the way every file source feeds the pipeline.
-SearchRun run_jobs(const std::vector<Pipeline::Job>& jobs, std::string_view pattern,
+SearchRun run_jobs(const std::vector<Pipeline::Job>& jobs, const SearchQuery& wanted,
                    const SearchOptions& options, const TextExtractor* extractor = nullptr,
                    std::function<bool()> cancel = {}) {
     SearchRun run;
-    const auto query = make_text_query(pattern, options.flags());
+    const auto query = make_text_query(wanted.pattern, wanted.flags);
     if (!query->is_usable()) return run;
     const auto caller = std::this_thread::get_id();
     SearchSource source;
     source.stats = options.stats;
     SearchProgress progress(&options.progress);
-    std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
+    SearchSink on_result = [&](const FileSearchResult& r) {
         run.all_on_caller_thread = run.all_on_caller_thread && std::this_thread::get_id() == caller;
-        run.results.push_back(std::move(r));
+        run.results.push_back(r);
+        return true;
     };
     {
         Pipeline pipeline(&source, *query, search_worker_count(options), options, extractor,
@@ -85,9 +87,9 @@ SearchRun run_jobs(const std::vector<Pipeline::Job>& jobs, std::string_view patt
     return run;
 }
 
-SearchRun run_one(const std::filesystem::path& path, std::string_view pattern,
+SearchRun run_one(const std::filesystem::path& path, const SearchQuery& query,
                   const SearchOptions& options) {
-    return run_jobs({plain_job(path, options)}, pattern, options);
+    return run_jobs({plain_job(path, options)}, query, options);
 }
 
 std::vector<LineMatch> matches_of(const SearchRun& run) {
@@ -126,8 +128,7 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
     };
     for (const Case& c : cases) {
         SearchOptions options;
-        options.regex = c.regex;
-        const auto query = make_text_query(c.pattern, options.flags());
+        const auto query = make_text_query(c.pattern, QueryFlags{0, 0, c.regex});
         Pipeline pipeline(nullptr, *query, 2, options, nullptr, nullptr, nullptr, nullptr);
         Pipeline::Job job;
         job.size = c.size;
@@ -154,7 +155,7 @@ TEST(Pipeline, DeliversInQueueOrderOnTheCallersThread) {
         jobs.push_back(plain_job(path, options));
         if (i % 3 != 2) expected.push_back(path.generic_string());
     }
-    const SearchRun run = run_jobs(jobs, "needle", options);
+    const SearchRun run = run_jobs(jobs, {"needle", {}}, options);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(run.all_on_caller_thread);
     std::vector<std::string> got;
@@ -175,7 +176,7 @@ TEST(Pipeline, WholeFileMatchRecords) {
     const std::string edge_line = std::string(4093, 'c') + "key";  // exactly 4096 bytes
     const auto path =
         dir.write("a.txt", "key one\r\nno\rtwo key key\r\n" + long_line + "\n" + edge_line);
-    const auto got = matches_of(run_one(path, "key", options));
+    const auto got = matches_of(run_one(path, {"key", {}}, options));
     ASSERT_EQ(5u, got.size());
     EXPECT_EQ((LineMatch{0, 0, 3, "key one", 0}), got[0]);
     EXPECT_EQ((LineMatch{2, 4, 3, "two key key", 0}), got[1]);
@@ -212,7 +213,7 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
         plain_job(dir.write("utf16.txt", utf16), options),
         plain_job(dir.write("bom.txt", "\xEF\xBB\xBFkey\n"), options),
     };
-    const SearchRun run = run_jobs(jobs, "key", options);
+    const SearchRun run = run_jobs(jobs, {"key", {}}, options);
     ASSERT_EQ(2u, run.results.size());
     EXPECT_EQ((LineMatch{0, 2, 3, "x key y", 0}), run.results[0].matches.at(0));
     EXPECT_EQ((LineMatch{0, 0, 3, "key", 0}), run.results[1].matches.at(0));
@@ -255,7 +256,6 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
     const auto query = make_text_query("key", QueryFlags{1, 0, 0});
     for (uint8_t measure : {0, 1}) {
         SearchOptions options;
-        options.match_case = true;
         options.workers = 2;
         std::vector<Pipeline::Job> jobs;
         std::vector<std::optional<FileSearchResult>> expected;
@@ -268,7 +268,7 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
             ASSERT_TRUE(decoded.has_value()) << i;
             expected.push_back(search_text(path, decoded->text, *query, true));
         }
-        const SearchRun run = run_jobs(jobs, "key", options);
+        const SearchRun run = run_jobs(jobs, {"key", {1, 0, 0}}, options);
         ASSERT_TRUE(run.finished);
         size_t at = 0;
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -365,14 +365,12 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
     const std::string text = c.make();
     const auto path = dir.write("big.txt", text);
     SearchOptions options;
-    options.match_case = c.match_case;
-    options.whole_word = c.whole_word;
-    options.regex = c.regex;
+    const SearchQuery query{c.pattern, QueryFlags{c.match_case, c.whole_word, c.regex}};
     options.workers = 4;
 
     SearchOptions whole = options;
     whole.text_limit = 64u << 20;
-    const auto expected = matches_of(run_one(path, c.pattern, whole));
+    const auto expected = matches_of(run_one(path, query, whole));
     ASSERT_FALSE(expected.empty());
 
     SearchOptions split = options;
@@ -380,10 +378,10 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
     split.text_limit = c.text_limit;
     SearchStats stats;
     split.stats = &stats;
-    const auto query = make_text_query(c.pattern, split.flags());
-    Pipeline probe(nullptr, *query, 4, split, nullptr, nullptr, nullptr, nullptr);
+    const auto compiled = make_text_query(query.pattern, query.flags);
+    Pipeline probe(nullptr, *compiled, 4, split, nullptr, nullptr, nullptr, nullptr);
     ASSERT_GT(probe.part_count_for(plain_job(path, split)), 1u);
-    const auto got_split = matches_of(run_one(path, c.pattern, split));
+    const auto got_split = matches_of(run_one(path, query, split));
     EXPECT_EQ(1u, stats.large_files.load());
     EXPECT_EQ(expected.size(), got_split.size());
     EXPECT_TRUE(expected == got_split);
@@ -391,7 +389,7 @@ TEST_P(SplitSearch, SplitStreamedAndWholeAgree) {
     SearchOptions streamed = split;
     streamed.part_size = 0;
     streamed.stats = nullptr;
-    const auto got_streamed = matches_of(run_one(path, c.pattern, streamed));
+    const auto got_streamed = matches_of(run_one(path, query, streamed));
     EXPECT_EQ(expected.size(), got_streamed.size());
     EXPECT_TRUE(expected == got_streamed);
 
@@ -501,16 +499,15 @@ TEST(Pipeline, LargeFileSearchAgreesWithTheWholeTextWhereverCrsLie) {
         text += c.end;
         const auto path = dir.write("large.txt", text);
         SearchOptions options;
-        options.match_case = 1;
-        options.regex = c.regex;
+        const SearchQuery query{c.pattern, QueryFlags{1, 0, c.regex}};
         options.workers = 1;
         options.part_size = 0;
         SearchOptions whole = options;
         whole.text_limit = 64u << 20;
         options.text_limit = 65536;
-        const auto expected = matches_of(run_one(path, c.pattern, whole));
+        const auto expected = matches_of(run_one(path, query, whole));
         ASSERT_FALSE(expected.empty()) << c.name;
-        const auto got = matches_of(run_one(path, c.pattern, options));
+        const auto got = matches_of(run_one(path, query, options));
         EXPECT_EQ(expected.size(), got.size()) << c.name;
         EXPECT_TRUE(expected == got) << c.name;
     }
@@ -522,8 +519,7 @@ TEST(Pipeline, SingleLineColumnsAreTheByteOffsets) {
     const auto path = dir.write("line.txt", text);
     SearchOptions options;
     options.workers = 3;
-    options.match_case = 1;
-    const auto got = matches_of(run_one(path, "hello", options));
+    const auto got = matches_of(run_one(path, {"hello", {1, 0, 0}}, options));
     std::vector<uint64_t> expected;
     for (size_t at = text.find("hello"); at != std::string::npos; at = text.find("hello", at + 5))
         expected.push_back(at);
@@ -541,14 +537,13 @@ TEST(Pipeline, RegexOverALongLineStreamsAndAnchorsAtLineEnds) {
     const auto path = dir.write("line.txt", text);
     SearchOptions options;
     options.workers = 2;
-    options.regex = 1;
-    options.match_case = 1;
+    const QueryFlags flags{1, 0, 1};
     SearchOptions whole = options;
     whole.text_limit = 64u << 20;
-    const auto expected = matches_of(run_one(path, "hel+o", whole));
+    const auto expected = matches_of(run_one(path, {"hel+o", flags}, whole));
     SearchStats stats;
     options.stats = &stats;
-    const auto got = matches_of(run_one(path, "hel+o", options));
+    const auto got = matches_of(run_one(path, {"hel+o", flags}, options));
     EXPECT_EQ(1u, stats.large_files.load());
     EXPECT_EQ(expected.size(), got.size());
     EXPECT_TRUE(expected == got);
@@ -564,8 +559,8 @@ TEST(Pipeline, RegexOverALongLineStreamsAndAnchorsAtLineEnds) {
     whole.text_limit = 64u << 20;
     for (const auto& [pattern, count] :
          {std::pair{"foo$", 4000u}, std::pair{"^bar", 16000u}, std::pair{"o x f", 4000u}}) {
-        const auto a = matches_of(run_one(small, pattern, whole));
-        const auto b = matches_of(run_one(small, pattern, parts));
+        const auto a = matches_of(run_one(small, {pattern, flags}, whole));
+        const auto b = matches_of(run_one(small, {pattern, flags}, parts));
         EXPECT_EQ(count, a.size()) << pattern;
         EXPECT_TRUE(a == b) << pattern;
     }
@@ -604,7 +599,7 @@ TEST(Pipeline, RichDocumentsGoThroughTheExtractorTwoAtATime) {
     }
     jobs.push_back(rich_job(dir.write("throws.rich", "drow"), options));
     jobs.push_back(plain_job(dir.write("plain.txt", std::string(5000, 'q') + "word"), options));
-    const SearchRun run = run_jobs(jobs, "word", options, &extractor);
+    const SearchRun run = run_jobs(jobs, {"word", {}}, options, &extractor);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(13u, run.results.size());
     const auto& rich = run.results[0].matches;
@@ -656,7 +651,7 @@ TEST(Pipeline, CancelStopsWorkersPromptly) {
         }
         return false;
     };
-    const SearchRun run = run_jobs(jobs, "never", options, &extractor, cancel);
+    const SearchRun run = run_jobs(jobs, {"never", {}}, options, &extractor, cancel);
     const auto stopped_in = Clock::now() - cancelled_at;
     EXPECT_FALSE(run.finished);
     EXPECT_TRUE(run.results.empty());
@@ -690,7 +685,7 @@ TEST(Pipeline, ResultsBeyondTheHoldDoNotStrandQueuedFiles) {
         plain_job(dir.write("after2.txt", "a"), options),
     };
     const auto start = Clock::now();
-    const SearchRun run = run_jobs(jobs, "a", options, &extractor,
+    const SearchRun run = run_jobs(jobs, {"a", {}}, options, &extractor,
                                    [&] { return Clock::now() - start > std::chrono::seconds(15); });
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(4u, run.results.size());
@@ -747,13 +742,11 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
     std::sort(files.begin(), files.end());
     for (const Query& q : queries) {
         SearchOptions options;
-        options.match_case = q.match_case;
-        options.whole_word = q.whole_word;
-        options.regex = q.regex;
         options.workers = 3;
         std::vector<Pipeline::Job> jobs;
         for (const auto& f : files) jobs.push_back(plain_job(f, options));
-        const SearchRun run = run_jobs(jobs, q.pattern, options);
+        const SearchRun run =
+            run_jobs(jobs, {q.pattern, QueryFlags{q.match_case, q.whole_word, q.regex}}, options);
         ASSERT_TRUE(run.finished);
         std::vector<test::RgMatch> ours;
         for (const auto& r : run.results) {
@@ -822,15 +815,16 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
     auto search = [&] {
         SearchOptions options;
         options.workers = 2;
-        const auto query = make_text_query("needle", options.flags());
+        const auto query = make_text_query("needle", QueryFlags{});
         SearchSource source;
         source.table = table.get();
         source.filter = &filter;
         source.stored_text = &stored;
         SearchProgress progress(&options.progress);
         std::vector<FileSearchResult> results;
-        std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
-            results.push_back(std::move(r));
+        SearchSink on_result = [&](const FileSearchResult& r) {
+            results.push_back(r);
+            return true;
         };
         std::function<bool()> cancel;
         Pipeline pipeline(&source, *query, 2, options, &extractor, &on_result, &cancel, &progress);
@@ -885,7 +879,7 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
     const QueryFilter filter({}, {"new/skip.txt"}, false);
 
     SearchOptions options;
-    const auto query = make_text_query("needle", options.flags());
+    const auto query = make_text_query("needle", QueryFlags{});
     SearchSource source;
     source.table = table.get();
     source.overlay = &overlay;
@@ -893,8 +887,9 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
     source.overlay_prefixes = {"", "new/"};
     SearchProgress progress(&options.progress);
     std::vector<FileSearchResult> results;
-    std::function<void(FileSearchResult)> on_result = [&](FileSearchResult r) {
-        results.push_back(std::move(r));
+    SearchSink on_result = [&](const FileSearchResult& r) {
+        results.push_back(r);
+        return true;
     };
     std::function<bool()> cancel;
     {

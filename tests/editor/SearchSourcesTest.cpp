@@ -3,6 +3,7 @@
 #include <set>
 #include <sstream>
 
+#include "editor/FileSearch.h"
 #include "editor/FolderScan.h"
 #include "editor/KindCache.h"
 #include "editor/SearchSources.h"
@@ -30,10 +31,11 @@ SearchOptions options_for(Collected& c) {
     return options;
 }
 
-std::function<void(FileSearchResult)> collect(Collected& c) {
-    return [&c](FileSearchResult r) {
+SearchSink collect(Collected& c) {
+    return [&c](const FileSearchResult& r) {
         c.files.push_back(r.path);
         for (const LineMatch& m : r.matches) c.hits.emplace(r.path, m.line, m.column);
+        return true;
     };
 }
 
@@ -74,16 +76,17 @@ TEST(SearchSources, TreeTableAndListedAgreeWithRipgrep) {
     for (const char* text : {"needle", "NEEDLE"}) {
         Collected tree;
         SearchOptions options = options_for(tree);
-        const TreeWalkResult walk =
-            search_tree(root, gitignore_rules(), text, options, collect(tree), {}, nullptr);
+        const TreeWalkResult walk = search_tree(root, gitignore_rules(), SearchQuery{text, {}},
+                                                options, collect(tree), {}, nullptr);
         EXPECT_TRUE(walk.complete);
         EXPECT_EQ(0u, walk.unlisted_folders);
         Collected table;
-        search_table(TableSnapshot{scan(root), nullptr}, text, options_for(table), collect(table),
-                     {}, nullptr);
+        search_table(TableSnapshot{scan(root), nullptr}, SearchQuery{text, {}}, options_for(table),
+                     collect(table), {}, nullptr);
         Collected listed;
         std::vector<std::filesystem::path> previous(tree.files.begin(), tree.files.end());
-        search_listed(previous, text, options_for(listed), collect(listed), {}, nullptr);
+        search_listed(previous, SearchQuery{text, {}}, options_for(listed), collect(listed), {},
+                      nullptr);
         EXPECT_EQ(tree.hits, table.hits) << text;
         EXPECT_EQ(tree.hits, listed.hits) << text;
         // Every admitted file counts, and the final count is reported once more at the end.
@@ -136,7 +139,8 @@ TEST(SearchSources, OverlayRowsReplaceRemovedFoldersAndBinaryRowsAreNotOpened) {
     SearchOptions options = options_for(got);
     SearchStats stats;
     options.stats = &stats;
-    search_table(TableSnapshot{table, overlay}, "needle", options, collect(got), {}, nullptr);
+    search_table(TableSnapshot{table, overlay}, SearchQuery{"needle", {}}, options, collect(got),
+                 {}, nullptr);
     std::set<std::string> files(got.files.begin(), got.files.end());
     EXPECT_EQ((std::set<std::string>{(root / "a.txt").string(), (root / "sub/deep/c.md").string(),
                                      (root / "sub/e.txt").string()}),
@@ -150,7 +154,8 @@ TEST(SearchSources, OverlayRowsReplaceRemovedFoldersAndBinaryRowsAreNotOpened) {
     options = options_for(filtered);
     options.filter = std::make_shared<const QueryFilter>(std::vector<std::string>{"*.txt"},
                                                          std::vector<std::string>{"e.txt"}, false);
-    search_table(TableSnapshot{table, overlay}, "needle", options, collect(filtered), {}, nullptr);
+    search_table(TableSnapshot{table, overlay}, SearchQuery{"needle", {}}, options,
+                 collect(filtered), {}, nullptr);
     EXPECT_EQ((std::vector<std::string>{(root / "a.txt").string()}), filtered.files);
 }
 
@@ -173,8 +178,8 @@ TEST(SearchSources, UnlistableFolderMidWalkIsSkippedAndTheWalkIsNotComplete) {
     const auto root = dir.path() / "root";
     const RefusingLister lister(root / "sub");
     Collected got;
-    const TreeWalkResult walk = search_tree(root, gitignore_rules(), "needle", options_for(got),
-                                            collect(got), {}, nullptr, &lister);
+    const TreeWalkResult walk = search_tree(root, gitignore_rules(), SearchQuery{"needle", {}},
+                                            options_for(got), collect(got), {}, nullptr, &lister);
     EXPECT_FALSE(walk.complete);
     EXPECT_EQ(1u, walk.unlisted_folders);
     EXPECT_EQ((std::vector<std::string>{(root / "a.txt").string()}), got.files);
@@ -182,14 +187,16 @@ TEST(SearchSources, UnlistableFolderMidWalkIsSkippedAndTheWalkIsNotComplete) {
     // An unlistable root, an unusable query and a cancel before the first file: no callback.
     const RefusingLister refuse_root(root);
     Collected none;
-    EXPECT_FALSE(search_tree(root, gitignore_rules(), "needle", options_for(none), collect(none),
-                             {}, nullptr, &refuse_root)
+    EXPECT_FALSE(search_tree(root, gitignore_rules(), SearchQuery{"needle", {}}, options_for(none),
+                             collect(none), {}, nullptr, &refuse_root)
                      .complete);
-    search_tree(root, gitignore_rules(), "", options_for(none), collect(none), {}, nullptr);
+    search_tree(root, gitignore_rules(), SearchQuery{"", {}}, options_for(none), collect(none), {},
+                nullptr);
     search_tree(
-        root, gitignore_rules(), "needle", options_for(none), collect(none), [] { return true; },
-        nullptr);
-    search_table(TableSnapshot{}, "needle", options_for(none), collect(none), {}, nullptr);
+        root, gitignore_rules(), SearchQuery{"needle", {}}, options_for(none), collect(none),
+        [] { return true; }, nullptr);
+    search_table(TableSnapshot{}, SearchQuery{"needle", {}}, options_for(none), collect(none), {},
+                 nullptr);
     EXPECT_TRUE(none.files.empty());
     EXPECT_TRUE(none.progress.empty());
 }
@@ -221,12 +228,53 @@ TEST(SearchSources, WalkedFilesOfUnknownSizeKeepTheirLimitsAndPaths) {
         SearchOptions options = options_for(got);
         options.text_limit = 64;
         options.rich_limit = 50;
-        EXPECT_TRUE(search_tree(given, gitignore_rules(), "needle", options, collect(got), {},
-                                &extractor)
+        EXPECT_TRUE(search_tree(given, gitignore_rules(), SearchQuery{"needle", {}}, options,
+                                collect(got), {}, &extractor)
                         .complete);
         EXPECT_EQ(expected, std::set<std::string>(got.files.begin(), got.files.end())) << given;
         EXPECT_EQ(6u, got.progress.back()) << given;  // huge.epub counts without being read
     }
+}
+
+// A sink that shows lines itself asks for positions only: plain files' matches then come as
+// drop_line_texts leaves them (a match over a line break cut at the line's end), rich documents'
+// keep their texts. A sink that returns false gets no further call.
+TEST(SearchSources, SinkTakesPositionsOnlyAndStopsTheSearch) {
+    TempDir dir;
+    const std::vector<std::filesystem::path> files = {
+        dir.write("a.txt", "a needle\nnext\n"),
+        dir.write("long.txt", std::string(5000, 'x') + "needle\nnext\n"),
+        dir.write("doc.epub", "bytes")};
+    TextExtractor extractor;
+    extractor.can_extract = [](const std::filesystem::path& p) { return p.extension() == ".epub"; };
+    extractor.extract = [](const std::filesystem::path&, std::string_view,
+                           const std::function<bool()>&) {
+        return std::optional<std::string>("the needle\nnext\n");
+    };
+    const SearchQuery query{"needle\nnext", {}};
+    auto search = [&](uint8_t plain_texts, bool go_on) {
+        SearchOptions options;
+        options.workers = 2;
+        options.plain_texts = plain_texts;
+        std::vector<FileSearchResult> got;
+        search_listed(
+            files, query, options,
+            [&](const FileSearchResult& r) {
+                got.push_back(r);
+                return go_on;
+            },
+            {}, &extractor);
+        return got;
+    };
+    const std::vector<FileSearchResult> whole = search(1, true);
+    ASSERT_EQ(3u, whole.size());
+    std::vector<FileSearchResult> expected = whole;
+    drop_line_texts(expected[0]);
+    drop_line_texts(expected[1]);
+    EXPECT_EQ(expected, search(0, true));
+    EXPECT_EQ((LineMatch{0, 2, 6, "", 0}), expected[0].matches.at(0));
+    EXPECT_EQ("the needle", expected[2].matches.at(0).text);
+    EXPECT_EQ(1u, search(0, false).size());
 }
 
 TEST(KindCache, AsksOncePerExtensionComparedBytewise) {

@@ -104,8 +104,8 @@ class SearchPageTest : public ::testing::Test {
         FindInFilesWorker::Backend b = FindInFilesWorker::core_backend();
         auto real = b.tree;
         b.tree = [real, calls](const std::filesystem::path& root, const editor::RootRules& rules,
-                               std::string_view query, const editor::SearchOptions& options,
-                               std::function<void(editor::FileSearchResult)> on_file,
+                               const editor::SearchQuery& query,
+                               const editor::SearchOptions& options, editor::SearchSink on_file,
                                std::function<bool()> cancel, const editor::TextExtractor* x) {
             const int n = calls ? calls->fetch_add(1) : 0;
             if (n > 0) return real(root, rules, query, options, on_file, cancel, x);

@@ -147,8 +147,10 @@ class Oracle {
                 }
             });
         worker_.set_wanted_epoch(++epoch_);
-        worker_.start({root}, QString::fromUtf8(q.text), q.match_case, q.whole_word, q.regex,
-                      epoch_);
+        worker_.start(
+            {root},
+            make_search_query(QString::fromUtf8(q.text), q.match_case, q.whole_word, q.regex),
+            epoch_);
         QObject::disconnect(c);
         if (total && !progress.isEmpty()) *total = progress.first()[2].toLongLong();
         return out;

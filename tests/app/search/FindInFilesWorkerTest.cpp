@@ -60,7 +60,7 @@ class WorkerTest : public ::testing::Test {
                                   [this](qulonglong, qlonglong done, qlonglong total, qlonglong) {
                                       progress_.append({done, total});
                                   });
-        worker_.start(roots, query, match_case, whole_word, regex, epoch_);
+        worker_.start(roots, make_search_query(query, match_case, whole_word, regex), epoch_);
         QObject::disconnect(a);
         QObject::disconnect(b);
         EXPECT_EQ(finished.size(), 1);
@@ -210,8 +210,8 @@ TEST_F(WorkerTest, ASupersededRequestNeverRuns) {
     // A toggle, then Return, while a search runs: both posted, only the last one searches.
     worker_.set_wanted_epoch(1);
     worker_.set_wanted_epoch(2);
-    worker_.start({Root{"/r"}}, "a", false, false, false, 1);
-    worker_.start({Root{"/r"}}, "a", true, false, false, 2);
+    worker_.start({Root{"/r"}}, make_search_query("a", false, false, false), 1);
+    worker_.start({Root{"/r"}}, make_search_query("a", true, false, false), 2);
     EXPECT_EQ(searches, 1);
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][0].toULongLong(), 2u);
@@ -229,7 +229,7 @@ TEST_F(WorkerTest, ANewerEpochStopsTheRunningSearch) {
     worker_.set_wanted_epoch(5);
     QSignalSpy finished(&worker_, &FindInFilesWorker::scanFinished);
     auto c = connect_batches();
-    worker_.start({Root{"/r"}}, "a", false, false, false, 5);
+    worker_.start({Root{"/r"}}, make_search_query("a", false, false, false), 5);
     ASSERT_EQ(finished.size(), 1);
     EXPECT_TRUE(finished[0][4].toBool());
     EXPECT_EQ(matched_paths(), QStringList({"/r/a"}));  // reported before the stop: kept
@@ -373,7 +373,8 @@ TEST_F(TreeWorkerTest, StopReachesARichReadPromptly) {
     worker_.set_wanted_epoch(1);
     const QList<Root> roots = {Root{root_}};
     QMetaObject::invokeMethod(
-        &worker_, [this, roots] { worker_.start(roots, "foo", false, false, false, 1); },
+        &worker_,
+        [this, roots] { worker_.start(roots, make_search_query("foo", false, false, false), 1); },
         Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(log), 10000);
     const auto asked = std::chrono::steady_clock::now();

@@ -17,7 +17,7 @@ using editor::test::TempDir;
 
 class LoaderTest : public ::testing::Test {
   protected:
-    LoaderTest() { loader_.set_query(1, "foo", false, false, false); }
+    LoaderTest() { loader_.set_query(1, editor::SearchQuery{"foo", {}}); }
 
     LineRequest request(const std::filesystem::path& path, QList<int> lines,
                         QList<QList<MatchRange>> ranges = {}) {
@@ -100,7 +100,7 @@ TEST_F(LoaderTest, AChangedFileIsSearchedAgainWithTheCurrentQuery) {
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0][0].starts, QList<int>({2, 8}));
     // A newer search makes the fresh search impossible: nothing is sent for the file.
-    loader_.set_query(2, "foo", false, false, false);
+    loader_.set_query(2, editor::SearchQuery{"foo", {}});
     EXPECT_TRUE(load({r}, 1).isEmpty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(LoaderTest, StaleEpochsAndGenerationsSendNothing) {
     QObject::disconnect(c);
     EXPECT_EQ(sent, 1);
     // Clearing the results: new epoch, empty query.
-    loader_.set_query(2, QString(), false, false, false);
+    loader_.set_query(2, editor::SearchQuery{});
     EXPECT_TRUE(load({request(a, {0})}, 1, 5).isEmpty());
     const auto cleared = load({request(a, {0}, {{{0, 3}}})}, 2, 5);
     ASSERT_EQ(cleared.size(), 1);

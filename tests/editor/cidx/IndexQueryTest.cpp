@@ -109,7 +109,12 @@ std::set<std::string> matched_files(const TableSnapshot& snap, std::string_view 
     options.row_mask = std::move(mask);
     std::set<std::string> files;
     search_table(
-        snap, text, options, [&](FileSearchResult r) { files.insert(r.path); }, {}, nullptr);
+        snap, SearchQuery{std::string(text), {}}, options,
+        [&](const FileSearchResult& r) {
+            files.insert(r.path);
+            return true;
+        },
+        {}, nullptr);
     return files;
 }
 
@@ -328,8 +333,12 @@ TEST(IndexQuery, StoredTextsOfRichDocumentsAreReadBack) {
     options.stored_text = texts;
     std::vector<FileSearchResult> results;
     search_table(
-        TableSnapshot{table, nullptr}, "whale", options,
-        [&](FileSearchResult r) { results.push_back(std::move(r)); }, {}, &extractor);
+        TableSnapshot{table, nullptr}, SearchQuery{"whale", {}}, options,
+        [&](const FileSearchResult& r) {
+            results.push_back(r);
+            return true;
+        },
+        {}, &extractor);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ("Chapter one: the whale", results[0].matches.at(0).text);
 }
