@@ -74,6 +74,9 @@ class Document {
         encoding::TextEncoding encoding = encoding::TextEncoding::Utf8;
     };
 
+    // What changed, with the counts the table already has, so listeners need not read the
+    // bytes. Counts are in bytes and LF bytes; a text still being indexed (huge mode) counts the
+    // newlines known so far.
     struct Change {
         enum Kind : int {
             Inserted = 0,
@@ -85,7 +88,17 @@ class Document {
         };
         int kind = Inserted;
         uint64_t offset = 0;
-        std::string text;  // inserted or removed bytes; empty for the other kinds
+        // The inserted or removed bytes; empty for the other kinds.
+        std::string text;
+        // Inserted and Erased: the bytes and newlines added and taken away at `offset`.
+        // Replaced: the whole text before (removed) and after (inserted). Zero for the kinds that
+        // change no byte (EolChanged, Reindexed, EncodingChanged).
+        uint64_t bytes_inserted = 0;
+        uint64_t bytes_removed = 0;
+        uint64_t newlines_inserted = 0;
+        uint64_t newlines_removed = 0;
+        // The line that holds `offset` (0 for the other kinds); the same before and after.
+        uint32_t first_line = 0;
     };
 
     using Listener = std::function<void(const Change&)>;
@@ -201,6 +214,10 @@ class Document {
     void reset_history();
     void classify_size();
     void notify(const Change& change) const;
+    // The newlines of the current text, or those known so far while it is being indexed.
+    uint64_t known_newlines() const;
+    // A Replaced change from a text of `bytes` and `newlines` to the current one.
+    Change replaced_change(uint64_t bytes, uint64_t newlines) const;
     void restore(const Revision& revision);
 
     PieceTable table_;
