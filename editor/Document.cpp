@@ -315,13 +315,17 @@ void Document::insert(uint64_t offset, std::string_view text, uint64_t group) {
 void Document::erase(uint64_t offset, uint64_t length, uint64_t group) {
     if (length == 0 || offset >= table_.size() || read_only()) return;
     begin_edit(group);
-    const uint64_t newlines_before = table_.snapshot().newlines;
-    std::string removed = table_.erase(offset, length);
-    if (removed.empty()) return;
-    Change change{Change::Erased, offset, std::move(removed)};
-    change.bytes_removed = change.text.size();
-    change.newlines_removed = newlines_before - table_.snapshot().newlines;
+    // The removed bytes stay where they are: the undo step's tree and the change both refer to
+    // them, so a selection of any size is deleted without a copy.
+    PieceTable::Snapshot removed = table_.cut(offset, length);
+    if (removed.bytes == 0) return;
+    Change change{Change::Erased, offset, {}};
+    if (removed.bytes <= Change::kErasedTextBytes)
+        change.text = table_.text_of(removed, 0, removed.bytes);
+    change.bytes_removed = removed.bytes;
+    change.newlines_removed = removed.newlines;
     change.first_line = table_.line_of(offset);
+    change.removed = std::move(removed);
     notify(change);
 }
 

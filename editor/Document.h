@@ -86,9 +86,14 @@ class Document {
             Reindexed = 4,
             EncodingChanged = 5,
         };
+        // An Erased change carries its bytes in `text` only up to this size: deleting a large
+        // selection must not copy it. Above it `text` is empty and `removed` holds the bytes.
+        static constexpr uint64_t kErasedTextBytes = 1'048'576;
+
         int kind = Inserted;
         uint64_t offset = 0;
-        // The inserted or removed bytes; empty for the other kinds.
+        // Inserted: the inserted bytes. Erased: the removed bytes when there are at most
+        // kErasedTextBytes of them, else empty. Empty for the other kinds.
         std::string text;
         // Inserted and Erased: the bytes and newlines added and taken away at `offset`.
         // Replaced: the whole text before (removed) and after (inserted). Zero for the kinds that
@@ -99,6 +104,9 @@ class Document {
         uint64_t newlines_removed = 0;
         // The line that holds `offset` (0 for the other kinds); the same before and after.
         uint32_t first_line = 0;
+        // Erased: the removed bytes as a tree over the table's buffers, readable with
+        // `table().for_each_chunk(removed.root, ...)`; borrowed, valid during the call only.
+        PieceTable::Snapshot removed{};
     };
 
     using Listener = std::function<void(const Change&)>;

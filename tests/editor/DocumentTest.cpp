@@ -578,6 +578,39 @@ TEST(Document, OpeningReportsTheTextItReplaced) {
     EXPECT_EQ((std::vector<std::string>{"rep@0 line 0 +6/3 -4/2"}), got);
 }
 
+// Above the limit an erase copies nothing: the change lends the removed pieces, and undo brings
+// the same bytes back from the tree it kept.
+TEST(Document, LargeEraseLendsItsBytesAndUndoRestoresThem) {
+    constexpr uint64_t kLimit = Document::Change::kErasedTextBytes;
+    std::string text;
+    for (uint64_t i = 0; text.size() < 3 * kLimit; ++i) text += "line " + std::to_string(i) + "\n";
+    Document doc;
+    doc.set_text(text, TextEncoding::Utf8);
+    doc.insert(kLimit, "typed\n");  // the range spans both buffers
+    const std::string before = all_text(doc);
+    for (const uint64_t length : {kLimit, kLimit + 1, before.size() - 3}) {
+        SCOPED_TRACE(length);
+        const std::string expected = before.substr(3, length);
+        std::string lent;
+        Document::Change seen;
+        auto sub = doc.add_listener([&](const Document::Change& c) {
+            seen = c;
+            doc.table().for_each_chunk(c.removed.root, 0, c.removed.bytes, [&](std::string_view s) {
+                lent.append(s);
+                return true;
+            });
+        });
+        doc.erase(3, length);
+        EXPECT_EQ(length, seen.bytes_removed);
+        EXPECT_EQ(length <= kLimit ? expected : std::string(), seen.text);
+        EXPECT_EQ(static_cast<uint64_t>(std::count(expected.begin(), expected.end(), '\n')),
+                  seen.newlines_removed);
+        EXPECT_TRUE(lent == expected);
+        ASSERT_TRUE(doc.undo());
+        EXPECT_TRUE(all_text(doc) == before);
+    }
+}
+
 // A mapped file still being indexed: small block sizes bring the huge-mode paths to a small file.
 class HugeModeDocument : public ::testing::Test {
   protected:
