@@ -167,6 +167,8 @@ Document::Revision Document::current_revision() const {
 
 int Document::open(const std::filesystem::path& path, std::optional<TextEncoding> forced,
                    const DocumentOpenLimits& limits) {
+    const uint64_t old_bytes = table_.size();
+    const uint64_t old_newlines = known_newlines();
     const auto info = platform::file_info(path);
     const bool size_known = info.has_value();
     const uint64_t size = size_known ? info->size : 0;
@@ -226,7 +228,7 @@ int Document::open(const std::filesystem::path& path, std::optional<TextEncoding
     path_ = path;
     extension_ = lower_extension(path);
     reset_history();
-    notify({Change::Replaced, 0, {}});
+    notify(replaced_change(old_bytes, old_newlines));
     return 0;
 }
 
@@ -235,6 +237,8 @@ bool Document::load(const std::filesystem::path& path) {
 }
 
 void Document::set_text(std::string text, TextEncoding encoding, bool keep_mixed_breaks) {
+    const uint64_t old_bytes = table_.size();
+    const uint64_t old_newlines = known_newlines();
     keep_breaks_ = false;
     if (keep_mixed_breaks) {
         const LineBreakCounts breaks = count_line_breaks(text);
@@ -247,7 +251,7 @@ void Document::set_text(std::string text, TextEncoding encoding, bool keep_mixed
     read_only_reason_ = ReadOnlyReason::None;
     table_ = PieceTable(std::move(text));
     reset_history();
-    notify({Change::Replaced, 0, {}});
+    notify(replaced_change(old_bytes, old_newlines));
 }
 
 void Document::reset_history() {
@@ -299,15 +303,30 @@ void Document::begin_edit(uint64_t group) {
 void Document::insert(uint64_t offset, std::string_view text, uint64_t group) {
     if (text.empty() || read_only()) return;
     begin_edit(group);
+    const uint64_t newlines_before = table_.snapshot().newlines;
     table_.insert(offset, text);
-    notify({Change::Inserted, offset, std::string(text)});
+    Change change{Change::Inserted, offset, std::string(text)};
+    change.bytes_inserted = text.size();
+    change.newlines_inserted = table_.snapshot().newlines - newlines_before;
+    change.first_line = table_.line_of(offset);
+    notify(change);
 }
 
 void Document::erase(uint64_t offset, uint64_t length, uint64_t group) {
     if (length == 0 || offset >= table_.size() || read_only()) return;
     begin_edit(group);
-    std::string removed = table_.erase(offset, length);
-    if (!removed.empty()) notify({Change::Erased, offset, std::move(removed)});
+    // The removed bytes stay where they are: the undo step's tree and the change both refer to
+    // them, so a selection of any size is deleted without a copy.
+    PieceTable::Snapshot removed = table_.cut(offset, length);
+    if (removed.bytes == 0) return;
+    Change change{Change::Erased, offset, {}};
+    if (removed.bytes <= Change::kErasedTextBytes)
+        change.text = table_.text_of(removed, 0, removed.bytes);
+    change.bytes_removed = removed.bytes;
+    change.newlines_removed = removed.newlines;
+    change.first_line = table_.line_of(offset);
+    change.removed = std::move(removed);
+    notify(change);
 }
 
 void Document::restore(const Revision& revision) {
@@ -322,9 +341,10 @@ bool Document::undo() {
     Revision target = std::move(undo_stack_.back());
     undo_stack_.pop_back();
     restore(target);
-    redo_stack_.push_back(std::move(current));
     last_group_ = 0;
-    notify({Change::Replaced, 0, {}});
+    const Change change = replaced_change(current.bytes, current.newlines);
+    redo_stack_.push_back(std::move(current));
+    notify(change);
     return true;
 }
 
@@ -334,9 +354,10 @@ bool Document::redo() {
     Revision target = std::move(redo_stack_.back());
     redo_stack_.pop_back();
     restore(target);
-    undo_stack_.push_back(std::move(current));
     last_group_ = 0;
-    notify({Change::Replaced, 0, {}});
+    const Change change = replaced_change(current.bytes, current.newlines);
+    undo_stack_.push_back(std::move(current));
+    notify(change);
     return true;
 }
 
@@ -403,6 +424,19 @@ Document::Subscription Document::add_listener(Listener callback) {
     const uint64_t id = listeners_->next_id++;
     listeners_->entries.push_back({id, std::move(callback)});
     return Subscription(listeners_, id);
+}
+
+uint64_t Document::known_newlines() const {
+    return table_.huge_mode() ? table_.line_index().known_newlines() : table_.snapshot().newlines;
+}
+
+Document::Change Document::replaced_change(uint64_t bytes, uint64_t newlines) const {
+    Change change{Change::Replaced, 0, {}};
+    change.bytes_removed = bytes;
+    change.newlines_removed = newlines;
+    change.bytes_inserted = table_.size();
+    change.newlines_inserted = known_newlines();
+    return change;
 }
 
 void Document::notify(const Change& change) const {

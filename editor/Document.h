@@ -74,6 +74,9 @@ class Document {
         encoding::TextEncoding encoding = encoding::TextEncoding::Utf8;
     };
 
+    // What changed, with the counts the table already has, so listeners need not read the
+    // bytes. Counts are in bytes and LF bytes; a text still being indexed (huge mode) counts the
+    // newlines known so far.
     struct Change {
         enum Kind : int {
             Inserted = 0,
@@ -83,9 +86,27 @@ class Document {
             Reindexed = 4,
             EncodingChanged = 5,
         };
+        // An Erased change carries its bytes in `text` only up to this size: deleting a large
+        // selection must not copy it. Above it `text` is empty and `removed` holds the bytes.
+        static constexpr uint64_t kErasedTextBytes = 1'048'576;
+
         int kind = Inserted;
         uint64_t offset = 0;
-        std::string text;  // inserted or removed bytes; empty for the other kinds
+        // Inserted: the inserted bytes. Erased: the removed bytes when there are at most
+        // kErasedTextBytes of them, else empty. Empty for the other kinds.
+        std::string text;
+        // Inserted and Erased: the bytes and newlines added and taken away at `offset`.
+        // Replaced: the whole text before (removed) and after (inserted). Zero for the kinds that
+        // change no byte (EolChanged, Reindexed, EncodingChanged).
+        uint64_t bytes_inserted = 0;
+        uint64_t bytes_removed = 0;
+        uint64_t newlines_inserted = 0;
+        uint64_t newlines_removed = 0;
+        // The line that holds `offset` (0 for the other kinds); the same before and after.
+        uint32_t first_line = 0;
+        // Erased: the removed bytes as a tree over the table's buffers, readable with
+        // `table().for_each_chunk(removed.root, ...)`; borrowed, valid during the call only.
+        PieceTable::Snapshot removed{};
     };
 
     using Listener = std::function<void(const Change&)>;
@@ -201,6 +222,10 @@ class Document {
     void reset_history();
     void classify_size();
     void notify(const Change& change) const;
+    // The newlines of the current text, or those known so far while it is being indexed.
+    uint64_t known_newlines() const;
+    // A Replaced change from a text of `bytes` and `newlines` to the current one.
+    Change replaced_change(uint64_t bytes, uint64_t newlines) const;
     void restore(const Revision& revision);
 
     PieceTable table_;

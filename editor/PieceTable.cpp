@@ -317,19 +317,18 @@ PieceTable::ByteRange PieceTable::insert(uint64_t pos, std::string_view text) {
 }
 
 std::string PieceTable::erase(uint64_t pos, uint64_t len) {
-    std::string removed;
-    if (len == 0 || pos >= size()) return removed;
+    const Snapshot removed = cut(pos, len);
+    return text_of(removed, 0, removed.bytes);
+}
+
+PieceTable::Snapshot PieceTable::cut(uint64_t pos, uint64_t len) {
+    if (len == 0 || pos >= size()) return {};
     build_tree();
     len = std::min(len, size() - pos);
     auto [l, rest] = split(root_, pos);
     auto [m, r] = split(rest, len);
-    removed.reserve(len);
-    for_each_chunk(m, 0, len, [&removed](std::string_view chunk) {
-        removed.append(chunk);
-        return true;
-    });
     root_ = merge(l, r);
-    return removed;
+    return {m, bytes_of(m), newlines_of(m)};
 }
 
 void PieceTable::set_root(NodePtr root) {

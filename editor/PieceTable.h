@@ -113,6 +113,9 @@ class PieceTable {
     ByteRange insert(uint64_t pos, std::string_view text);
     // Removes min(len, size() - pos) bytes at pos and returns them.
     std::string erase(uint64_t pos, uint64_t len);
+    // The same without copying: the removed bytes come back as a tree over this table's buffers
+    // (empty when nothing was removed), readable with for_each_chunk while the buffers live.
+    Snapshot cut(uint64_t pos, uint64_t len);
     // Makes an earlier root current again (undo and redo).
     void set_root(NodePtr root);
 

@@ -2,9 +2,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <limits>
+
+#include "editor/LineEndings.h"
 
 namespace qel_app {
 
@@ -49,24 +52,28 @@ bool is_pair(unsigned char open, unsigned char close) {
            (open == '\'' && close == '\'');
 }
 
+// Walks the code points in place: typing calls this for every key.
 bool all_word_chars(const QString& text) {
-    for (char32_t c : text.toUcs4())
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
         if (!(QChar::isLetterOrNumber(c) || c == U'_')) return false;
+    }
     return true;
 }
 
-// CR LF and lone CR become LF.
-std::string to_lf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
+// UTF-8 of outside text with LF breaks, encoded straight into the string that is kept (no
+// intermediate QByteArray) and normalised in place.
+std::string lf_utf8(QStringView text) {
+    QStringEncoder encoder(QStringConverter::Utf8);
+    std::string out(static_cast<size_t>(encoder.requiredSpace(text.size())), '\0');
+    char* const end = encoder.appendToBuffer(out.data(), text);
+    out.resize(static_cast<size_t>(end - out.data()));
+    editor::normalize_line_endings(out);
     return out;
 }
 
@@ -194,12 +201,14 @@ void EditController::close_undo_group() {
 }
 
 std::string EditController::document_breaks(std::string text) const {
-    if (!document_->raw_breaks()) return text;
+    if (!document_->raw_breaks() || document_->eol() == editor::EolKind::Lf ||
+        text.find('\n') == std::string::npos)
+        return text;
     return editor::apply_eol(text, document_->eol());
 }
 
 std::string EditController::outside_text(const QString& text) const {
-    return document_breaks(to_lf(text.toStdString()));
+    return document_breaks(lf_utf8(text));
 }
 
 template <class Edit>
@@ -439,18 +448,25 @@ void EditController::paste() {
     open_step();
     last_kind_ = EditKind::other;
     selections_->normalize();
-    const std::string text = to_lf(clip.toStdString());
-    std::vector<std::string> parts;
-    for (size_t from = 0;;) {
-        const size_t lf = text.find('\n', from);
-        parts.push_back(text.substr(from, lf == std::string::npos ? std::string::npos : lf - from));
-        if (lf == std::string::npos) break;
-        from = lf + 1;
+    std::string text = lf_utf8(clip);
+    // One line per caret when the counts match; the lines are views into the one copy.
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+    const bool spread = lines > 1 && lines == selections_->ranges.size();
+    std::vector<std::string_view> parts;
+    if (spread) {
+        parts.reserve(lines);
+        const std::string_view all(text);
+        for (size_t from = 0;;) {
+            const size_t lf = all.find('\n', from);
+            parts.push_back(all.substr(from, lf == std::string_view::npos ? lf : lf - from));
+            if (lf == std::string_view::npos) break;
+            from = lf + 1;
+        }
+    } else {
+        text = document_breaks(std::move(text));
     }
-    const bool spread = parts.size() > 1 && parts.size() == selections_->ranges.size();
-    const std::string whole = document_breaks(text);
     edit_each([&](SelectionRange& r, size_t index) {
-        const std::string& piece = spread ? parts[index] : whole;
+        const std::string_view piece = spread ? parts[index] : std::string_view(text);
         erase_selection(r);
         insert_at(r.caret, piece);
         r.anchor = r.caret = r.caret + piece.size();
@@ -519,8 +535,11 @@ void EditController::replace_ranges_each(const std::vector<ByteRange>& ranges,
     if (!can_edit() || ranges.empty() || ranges.size() != texts.size()) return;
     std::vector<std::pair<ByteRange, std::string>> edits;
     edits.reserve(ranges.size());
-    for (size_t i = 0; i < ranges.size(); ++i)
-        edits.push_back({ranges[i], document_breaks(to_lf(texts[i]))});
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        std::string text = texts[i];
+        editor::normalize_line_endings(text);
+        edits.push_back({ranges[i], document_breaks(std::move(text))});
+    }
     replace_sorted(std::move(edits));
 }
 

@@ -18,10 +18,6 @@ std::uint32_t estimate(std::uint64_t length, std::uint64_t columns) {
     return std::max<std::uint32_t>(1, clamp_u32((length + columns - 1) / columns));
 }
 
-std::uint64_t count_newlines(std::string_view text) {
-    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 }  // namespace
 
 RowMap::RowMap(const Document* document, const IWidthMeasurer* measurer,
@@ -118,9 +114,9 @@ void RowMap::on_change(const Document::Change& change) {
     }
     if (change.kind != Document::Change::Inserted && change.kind != Document::Change::Erased)
         return;
-    const PieceTable& table = document_->table();
-    const std::uint32_t d = table.line_of(std::min(change.offset, table.size()));
-    const std::uint64_t e64 = count_newlines(change.text);
+    const std::uint32_t d = change.first_line;
+    const std::uint64_t e64 = change.kind == Document::Change::Erased ? change.newlines_removed
+                                                                      : change.newlines_inserted;
     {
         const std::uint32_t lines = clamp_u32(e64 + 1);
         const bool erase = change.kind == Document::Change::Erased;
@@ -168,7 +164,8 @@ void RowMap::on_change(const Document::Change& change) {
         recount();
         return;
     }
-    const std::uint64_t average = table.size() / std::max<std::uint32_t>(1, line_count());
+    const std::uint64_t average =
+        document_->table().size() / std::max<std::uint32_t>(1, line_count());
     std::vector<std::uint32_t> counts(made);
     for (std::uint32_t i = 0; i < made; ++i)
         counts[i] = estimated_rows(d + i, line_length(d + i), average);
@@ -329,7 +326,8 @@ std::optional<std::vector<BatchPiece>> RowMap::batch_pieces(std::uint32_t first_
         for (const BatchPiece& p : pieces) {
             const std::uint64_t end = std::uint64_t{p.line} + p.count;
             if (p.line < e.at) {
-                const auto before = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, e.at) - p.line);
+                const auto before =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(end, e.at) - p.line);
                 next.push_back(BatchPiece{p.line, p.index, before});
             }
             if (end > cut) {
@@ -379,8 +377,7 @@ std::uint32_t RowMap::apply_row_counts(std::uint32_t first_line,
                                        std::uint64_t text_generation, float width,
                                        std::uint64_t metrics_key, std::uint64_t indent_generation) {
     if (!batch_keys_match(text_generation_, width, metrics_key, indent_generation)) return 0;
-    const auto pieces =
-        batch_pieces(first_line, clamp_u32(counts.size()), text_generation);
+    const auto pieces = batch_pieces(first_line, clamp_u32(counts.size()), text_generation);
     if (!pieces) return 0;
     std::uint32_t taken = 0;
     for (const BatchPiece& p : *pieces) {

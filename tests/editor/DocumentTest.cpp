@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -452,6 +453,162 @@ TEST(Document, ChangeRecordsCarryOffsetAndBytes) {
     EXPECT_EQ("x", changes[0].text);
     EXPECT_EQ(Document::Change::Erased, changes[1].kind);
     EXPECT_EQ("89x", changes[1].text);
+}
+
+// "kind@offset line L +bytes/newlines -bytes/newlines"; for the edit kinds the carried bytes must
+// agree with the counts.
+std::string dump(const Document::Change& c) {
+    if (c.kind == Document::Change::Inserted || c.kind == Document::Change::Erased) {
+        const bool erased = c.kind == Document::Change::Erased;
+        const uint64_t bytes = erased ? c.bytes_removed : c.bytes_inserted;
+        const uint64_t newlines = erased ? c.newlines_removed : c.newlines_inserted;
+        EXPECT_EQ(bytes, c.text.size());
+        EXPECT_EQ(newlines, static_cast<uint64_t>(std::count(c.text.begin(), c.text.end(), '\n')));
+    }
+    static const char* const kNames[] = {"ins", "era", "rep", "eol", "idx", "enc"};
+    return std::string(kNames[c.kind]) + "@" + std::to_string(c.offset) + " line " +
+           std::to_string(c.first_line) + " +" + std::to_string(c.bytes_inserted) + "/" +
+           std::to_string(c.newlines_inserted) + " -" + std::to_string(c.bytes_removed) + "/" +
+           std::to_string(c.newlines_removed);
+}
+
+TEST(Document, ChangesCountWhatTheyTouch) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool raw_breaks;  // keep the text's CRs, as a file with mixed breaks is kept
+        std::function<void(Document&)> edit;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"insert two lines mid-line",
+         "ab\ncd\n",
+         false,
+         [](Document& d) { d.insert(4, "x\ny\n"); },
+         {"ins@4 line 1 +4/2 -0/0"}},
+        {"erase spanning lines",
+         "l0\nl1\nl2\nl3",
+         false,
+         [](Document& d) { d.erase(1, 7); },
+         {"era@1 line 0 +0/0 -7/2"}},
+        {"crlf: erase the whole break",
+         "a\r\nb\r\nc\n",
+         true,
+         [](Document& d) { d.erase(1, 2); },
+         {"era@1 line 0 +0/0 -2/1"}},
+        {"crlf: erase its CR only",
+         "a\r\nb\r\nc\n",
+         true,
+         [](Document& d) { d.erase(4, 1); },
+         {"era@4 line 1 +0/0 -1/0"}},
+        {"crlf: erase its LF only",
+         "a\r\nb\r\nc\n",
+         true,
+         [](Document& d) { d.erase(5, 1); },
+         {"era@5 line 1 +0/0 -1/1"}},
+        {"crlf: insert a break",
+         "a\r\nb\r\nc\n",
+         true,
+         [](Document& d) { d.insert(7, "\r\nz"); },
+         {"ins@7 line 2 +3/1 -0/0"}},
+        {"append without a final newline",
+         "ab\ncd",
+         false,
+         [](Document& d) { d.insert(5, "\nef"); },
+         {"ins@5 line 1 +3/1 -0/0"}},
+        {"append past the end",
+         "ab\ncd",
+         false,
+         [](Document& d) { d.insert(99, "x"); },
+         {"ins@99 line 1 +1/0 -0/0"}},
+        {"erase to the end, clamped",
+         "ab\ncd",
+         false,
+         [](Document& d) { d.erase(2, 100); },
+         {"era@2 line 0 +0/0 -3/1"}},
+        {"undo and redo replace the whole text",
+         "ab\ncd",
+         false,
+         [](Document& d) {
+             d.insert(0, "x\n");
+             d.undo();
+             d.redo();
+         },
+         {"ins@0 line 0 +2/1 -0/0", "rep@0 line 0 +5/1 -7/2", "rep@0 line 0 +7/2 -5/1"}},
+        {"set_text replaces the whole text",
+         "a\nb\nc",
+         false,
+         [](Document& d) { d.set_text("one\r\ntwo", TextEncoding::Utf8); },
+         {"rep@0 line 0 +7/1 -5/2"}},
+        {"line ending and encoding change no byte",
+         "a\nb",
+         false,
+         [](Document& d) {
+             d.set_eol(EolKind::Crlf);
+             d.set_encoding(TextEncoding::Utf16Le);
+         },
+         {"eol@0 line 0 +0/0 -0/0", "enc@0 line 0 +0/0 -0/0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        doc.set_text(c.text, TextEncoding::Utf8, c.raw_breaks);
+        if (c.raw_breaks) doc.keep_line_breaks();
+        ASSERT_EQ(c.text, all_text(doc));
+        std::vector<std::string> got;
+        auto sub = doc.add_listener([&](const Document::Change& change) {
+            got.push_back(dump(change));
+            if (change.kind == Document::Change::Inserted ||
+                change.kind == Document::Change::Erased) {
+                EXPECT_EQ(doc.table().line_of(change.offset), change.first_line);
+            }
+        });
+        c.edit(doc);
+        EXPECT_EQ(c.expected, got);
+    }
+}
+
+TEST(Document, OpeningReportsTheTextItReplaced) {
+    test::TempDir dir;
+    Document doc;
+    doc.set_text("a\nb\n", TextEncoding::Utf8);
+    std::vector<std::string> got;
+    auto sub = doc.add_listener([&](const Document::Change& c) { got.push_back(dump(c)); });
+    ASSERT_EQ(0, doc.open(dir.write("f.txt", "x\r\ny\r\nz\r\n")));
+    EXPECT_EQ((std::vector<std::string>{"rep@0 line 0 +6/3 -4/2"}), got);
+}
+
+// Above the limit an erase copies nothing: the change lends the removed pieces, and undo brings
+// the same bytes back from the tree it kept.
+TEST(Document, LargeEraseLendsItsBytesAndUndoRestoresThem) {
+    constexpr uint64_t kLimit = Document::Change::kErasedTextBytes;
+    std::string text;
+    for (uint64_t i = 0; text.size() < 3 * kLimit; ++i) text += "line " + std::to_string(i) + "\n";
+    Document doc;
+    doc.set_text(text, TextEncoding::Utf8);
+    doc.insert(kLimit, "typed\n");  // the range spans both buffers
+    const std::string before = all_text(doc);
+    for (const uint64_t length : {kLimit, kLimit + 1, before.size() - 3}) {
+        SCOPED_TRACE(length);
+        const std::string expected = before.substr(3, length);
+        std::string lent;
+        Document::Change seen;
+        auto sub = doc.add_listener([&](const Document::Change& c) {
+            seen = c;
+            doc.table().for_each_chunk(c.removed.root, 0, c.removed.bytes, [&](std::string_view s) {
+                lent.append(s);
+                return true;
+            });
+        });
+        doc.erase(3, length);
+        EXPECT_EQ(length, seen.bytes_removed);
+        EXPECT_EQ(length <= kLimit ? expected : std::string(), seen.text);
+        EXPECT_EQ(static_cast<uint64_t>(std::count(expected.begin(), expected.end(), '\n')),
+                  seen.newlines_removed);
+        EXPECT_TRUE(lent == expected);
+        ASSERT_TRUE(doc.undo());
+        EXPECT_TRUE(all_text(doc) == before);
+    }
 }
 
 // A mapped file still being indexed: small block sizes bring the huge-mode paths to a small file.

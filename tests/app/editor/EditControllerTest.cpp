@@ -92,6 +92,7 @@ const EditCase kCases[] = {
     {"paste one part per caret", "@1@2@", paste, "a@1b@2c@", nullptr, "a\nb\nc"},
     {"paste whole at each caret", "@x@", paste, "a\nb\nc@xa\nb\nc@", nullptr, "a\nb\nc"},
     {"paste crlf clipboard", "@", paste, "a\nb\nc@", nullptr, "a\r\nb\rc"},
+    {"typed breaks become line feeds", "x@", type("a\r\nb\rc\r"), "xa\nb\nc\n@"},
     {"paste replaces selection", "<xx>y", paste, "q@y", nullptr, "q"},
     {"copy joins selections", "<a> <b> <c>", copy, "<a> <b> <c>", "a\nb\nc"},
     {"copy caret line", "a\nb@c\nd", copy, "a\nb@c\nd", "bc\n"},
@@ -158,6 +159,19 @@ TEST(EditController, CoalescesWordsAndDeletions) {
     e.controller.type_text("(");  // a pair is a step of its own, and so is the word after it
     e.controller.type_text("y");
     EXPECT_EQ(undo_all(e), (std::vector<std::string>{"abcx(y)", "abcx()", "abcx", "abc"}));
+}
+
+// Letters outside the first plane arrive as surrogate pairs and still count as word characters.
+TEST(EditController, LettersOfEveryPlaneJoinTheWord) {
+    TestEditor e;
+    for (const char* s : {"a", "\xF0\x9D\x90\x80", "b", "\xF0\x9F\x98\x80"}) {
+        e.controller.type_text(QString::fromUtf8(s));
+    }
+    EXPECT_EQ(undo_all(e), (std::vector<std::string>{"a\xF0\x9D\x90\x80"
+                                                     "b\xF0\x9F\x98\x80",
+                                                     "a\xF0\x9D\x90\x80"
+                                                     "b",
+                                                     ""}));
 }
 
 TEST(EditController, StepThatChangesNothingKeepsHistoriesInStep) {
