@@ -492,7 +492,7 @@ QByteArray write_epub_roundtrip(const QTextDocument& document) {
 int32_t rich_write_epub(const EditorRichSource* source, EditorBuffer* out) {
     if (source == nullptr || out == nullptr) return EDITOR_ERR_INVALID;
     *out = EditorBuffer{};
-    return guard_entry(
+    return editor::guard_entry(
         [&]() -> int32_t {
             QTextDocument document;
             rich_source_to_document(*source, document);

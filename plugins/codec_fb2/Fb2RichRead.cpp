@@ -886,7 +886,7 @@ Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary, qsizetype 
 int32_t rich_read_fb2(const uint8_t* data, uint64_t size, EditorRichResult* result) {
     if (result == nullptr) return EDITOR_ERR_INVALID;
     *result = EditorRichResult{};
-    return guard_entry(
+    return editor::guard_entry(
         [&] {
             const int32_t status = read_into(data, size, result);
             if (status != EDITOR_OK) free_rich_result(result);

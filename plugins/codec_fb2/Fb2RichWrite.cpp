@@ -254,7 +254,7 @@ QByteArray write_fb2(const QTextDocument& document) {
 int32_t rich_write_fb2(const EditorRichSource* source, EditorBuffer* out) {
     if (source == nullptr || out == nullptr) return EDITOR_ERR_INVALID;
     *out = EditorBuffer{};
-    return guard_entry(
+    return editor::guard_entry(
         [&]() -> int32_t {
             ClosedDocument document;
             rich_source_to_document(*source, document);

@@ -15,6 +15,8 @@
 #include <new>
 #include <optional>
 
+#include "editor/PluginCall.h"
+
 namespace qel_plugin {
 
 namespace {
@@ -160,22 +162,16 @@ int32_t decode_image(const uint8_t* bytes, uint64_t size, const uint64_t* max_pi
     if (!bytes || size == 0 || size > static_cast<uint64_t>(INT32_MAX)) {
         return EDITOR_ERR_INVALID;
     }
-    int32_t status = EDITOR_ERR_EXCEPTION;
-    try {
+    const int32_t status = editor::guard_entry([&] {
         if (is_gzip(bytes, size)) {
             const std::optional<QByteArray> inflated = inflate_capped(bytes, size);
-            status = inflated ? decode_into(*inflated, max_pixels, out) : EDITOR_ERR_INVALID;
-        } else {
-            // The caller's bytes are read in place, never copied.
-            const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
-                                                            static_cast<qsizetype>(size));
-            status = decode_into(data, max_pixels, out);
+            return inflated ? decode_into(*inflated, max_pixels, out) : EDITOR_ERR_INVALID;
         }
-    } catch (const std::bad_alloc&) {
-        status = EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        status = EDITOR_ERR_EXCEPTION;
-    }
+        // The caller's bytes are read in place, never copied.
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
+                                                        static_cast<qsizetype>(size));
+        return decode_into(data, max_pixels, out);
+    });
     if (status != EDITOR_OK) {
         release_image(out);
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "editor/PluginCall.h"
 #include "image/ImageDecoderFactory.h"
 
 namespace richtext {
@@ -167,17 +168,12 @@ int32_t rich_read_with(const uint8_t* bytes, uint64_t size, const EditorRichRead
     if (out == nullptr) return EDITOR_ERR_INVALID;
     std::memset(out, 0, sizeof *out);
     if (bytes == nullptr && size != 0) return EDITOR_ERR_INVALID;
-    int32_t code = EDITOR_ERR_EXCEPTION;
-    try {
+    const int32_t code = editor::guard_entry([&] {
         const bool plain = options != nullptr && options->struct_size >= kFlagsSize &&
                            (options->flags & EDITOR_RICH_READ_PLAIN_TEXT) != 0;
-        code = plain ? read_plain_pdf(bytes, size, options, out, allocate)
+        return plain ? read_plain_pdf(bytes, size, options, out, allocate)
                      : read_rich_pdf(bytes, size, options, out, run, allocate);
-    } catch (const std::bad_alloc&) {
-        code = EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        code = EDITOR_ERR_EXCEPTION;
-    }
+    });
     if (code != EDITOR_OK) free_rich_result(out);
     return code;
 }

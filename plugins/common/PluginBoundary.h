@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "common/EntryGuard.h"
 #include "editor/PluginAPI.h"
+#include "editor/PluginCall.h"
 
 namespace qel_app {
 
