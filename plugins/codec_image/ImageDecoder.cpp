@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "editor/PluginCall.h"
+#include "editor/PluginCopy.h"
 
 namespace qel_plugin {
 
@@ -134,10 +135,8 @@ int32_t decode_into(const QByteArray& data, const uint64_t* max_pixels, EditorIm
     for (uint32_t row = 0; row < height; ++row) {
         std::memcpy(pixels + row * stride, image.constScanLine(static_cast<int>(row)), stride);
     }
-    char* name = static_cast<char*>(std::malloc(static_cast<size_t>(format.size()) + 1));
-    if (name) {
-        std::memcpy(name, format.constData(), static_cast<size_t>(format.size()) + 1);
-    }
+    char* name = editor::copy_c_string(
+        std::string_view(format.constData(), static_cast<size_t>(format.size())));
 
     out->width = width;
     out->height = height;

@@ -20,6 +20,7 @@
 
 #include "editor/PluginAPI.h"
 #include "editor/PluginCall.h"
+#include "editor/PluginCopy.h"
 #include "git_status/GitDiff.h"
 #include "git_status/GitRun.h"
 
@@ -165,10 +166,8 @@ std::optional<std::pair<FileDiff, std::string>> file_diff(const Call& call, cons
 }
 
 char* c_copy(const std::string& s) {
-    auto* out = static_cast<char*>(std::malloc(s.size() + 1));
+    char* out = editor::copy_c_string(s);
     if (out == nullptr) throw std::bad_alloc();
-    std::memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
     return out;
 }
 
