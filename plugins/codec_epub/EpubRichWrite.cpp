@@ -13,6 +13,7 @@
 #include "EpubLinks.h"
 #include "EpubPackage.h"
 #include "common/PluginBoundary.h"
+#include "common/QtMarkupEscape.h"
 #include "common/RichDocumentBridge.h"
 #include "common/ZipArchive.h"
 
@@ -241,12 +242,7 @@ bool is_safe_new_name(const QString& name) {
 }  // namespace
 
 QString escape_xml(QString text) {
-    text.replace('&', QLatin1String("&amp;"));
-    text.replace('<', QLatin1String("&lt;"));
-    text.replace('>', QLatin1String("&gt;"));
-    text.replace('"', QLatin1String("&quot;"));
-    text.replace('\'', QLatin1String("&apos;"));
-    return text;
+    return markup_escaped(text, editor::kEscapeDoubleQuote | editor::kEscapeApostrophe);
 }
 
 QString image_mime_for_extension(const QString& stored, const QString& name) {
