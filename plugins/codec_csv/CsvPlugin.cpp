@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "codec_csv/CopyText.h"
 #include "codec_csv/CsvHighlighter.h"
+#include "common/CopyText.h"
 #include "editor/PluginAPI.h"
 #include "editor/PluginCall.h"
 
