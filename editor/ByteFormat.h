@@ -24,6 +24,10 @@ void append_u32_le(std::string& out, uint32_t value);
 void append_u64_le(std::string& out, uint64_t value);
 
 // Little-endian loads from any address (mapped files give no alignment guarantee).
+inline uint16_t read_u16_le(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
 inline uint32_t read_u32_le(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/frame/ExternalLinks.h"
 #include "app/frame/HelpContext.h"
 
 namespace {
@@ -61,11 +62,7 @@ MarkdownPreview::MarkdownPreview(QWidget* parent) : QTextBrowser(parent) {
     setOpenExternalLinks(false);
     setOpenLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-            scheme == QLatin1String("mailto")) {
-            QDesktopServices::openUrl(url);
-        }
+        if (qel_app::is_external_link(url)) QDesktopServices::openUrl(url);
     });
 }
 

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "codec_csv/CopyText.h"
 #include "codec_csv/CsvHighlighter.h"
+#include "common/CopyText.h"
 #include "editor/PluginAPI.h"
+#include "editor/PluginCall.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int32_t highlight_csv(void* /*session*/, const char* text, uint64_t length, uint
     if (!text || !tokens || !count) {
         return EDITOR_ERR_INVALID;
     }
-    try {
+    return editor::guard_entry([&]() -> int32_t {
         qel_plugin::TokenArray found;
         if (!qel_plugin::csv_tokens({text, static_cast<size_t>(length)}, found)) {
             std::free(found.data);
@@ -38,11 +39,7 @@ int32_t highlight_csv(void* /*session*/, const char* text, uint64_t length, uint
         *tokens = found.data;
         *count = found.size;
         return EDITOR_OK;
-    } catch (const std::bad_alloc&) {
-        return EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        return EDITOR_ERR_EXCEPTION;
-    }
+    });
 }
 
 void free_csv_tokens(EditorToken* tokens) {

@@ -90,7 +90,7 @@ int32_t rich_read_epub_with(const uint8_t* bytes, uint64_t size, EditorRichResul
     *out = EditorRichResult{};
     if (bytes == nullptr && size != 0) return EDITOR_ERR_INVALID;
     if (size > limits.max_input_bytes) return EDITOR_ERR_INVALID;
-    return guard_entry(
+    return editor::guard_entry(
         [&]() -> int32_t {
             // Read in place: the host's bytes outlive the call.
             const QByteArray archive =

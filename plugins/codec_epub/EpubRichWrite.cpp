@@ -13,6 +13,7 @@
 #include "EpubLinks.h"
 #include "EpubPackage.h"
 #include "common/PluginBoundary.h"
+#include "common/QtMarkupEscape.h"
 #include "common/RichDocumentBridge.h"
 #include "common/ZipArchive.h"
 
@@ -241,12 +242,7 @@ bool is_safe_new_name(const QString& name) {
 }  // namespace
 
 QString escape_xml(QString text) {
-    text.replace('&', QLatin1String("&amp;"));
-    text.replace('<', QLatin1String("&lt;"));
-    text.replace('>', QLatin1String("&gt;"));
-    text.replace('"', QLatin1String("&quot;"));
-    text.replace('\'', QLatin1String("&apos;"));
-    return text;
+    return markup_escaped(text, editor::kEscapeDoubleQuote | editor::kEscapeApostrophe);
 }
 
 QString image_mime_for_extension(const QString& stored, const QString& name) {
@@ -492,7 +488,7 @@ QByteArray write_epub_roundtrip(const QTextDocument& document) {
 int32_t rich_write_epub(const EditorRichSource* source, EditorBuffer* out) {
     if (source == nullptr || out == nullptr) return EDITOR_ERR_INVALID;
     *out = EditorBuffer{};
-    return guard_entry(
+    return editor::guard_entry(
         [&]() -> int32_t {
             QTextDocument document;
             rich_source_to_document(*source, document);

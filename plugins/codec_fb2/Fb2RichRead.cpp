@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/PluginBoundary.h"
+#include "common/QtMarkupEscape.h"
 
 namespace qel_app {
 
@@ -41,24 +42,6 @@ class LiteralEntityResolver : public QXmlStreamEntityResolver {
         return QStringLiteral("&amp;") + name + QLatin1Char(';');
     }
 };
-
-// Appends `text` with "&", "<" and ">" (and in an attribute the double quote) as references.
-void append_escaped(QString& to, QStringView text, bool in_attribute) {
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const char16_t* entity = c == u'&'                   ? u"&amp;"
-                                 : c == u'<'                 ? u"&lt;"
-                                 : c == u'>'                 ? u"&gt;"
-                                 : c == u'"' && in_attribute ? u"&quot;"
-                                                             : nullptr;
-        if (entity == nullptr) continue;
-        to += text.sliced(copied, i - copied);
-        to += QStringView(entity);
-        copied = i + 1;
-    }
-    to += text.sliced(copied);
-}
 
 // A book's source lines are no line breaks of its paragraphs: under "pre-wrap" each would split
 // the paragraph, so a white-space run holding a line break or tab becomes one space.
@@ -796,24 +779,16 @@ int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
 
 QString escape_html_text(QStringView text, bool in_attribute) {
     QString out;
-    append_escaped(out, text, in_attribute);
+    append_markup_escaped(out, text,
+                          in_attribute ? editor::kEscapeDoubleQuote : editor::kEscapeNoQuotes);
     return out;
 }
 
 void append_escaped_utf8(QByteArray& to, QStringView text) {
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const char* entity = c == u'&'   ? "&amp;"
-                             : c == u'<' ? "&lt;"
-                             : c == u'>' ? "&gt;"
-                                         : nullptr;
-        if (entity == nullptr) continue;
-        append_utf8(to, text.sliced(copied, i - copied));
-        to += entity;
-        copied = i + 1;
-    }
-    append_utf8(to, text.sliced(copied));
+    editor::escape_markup(
+        utf16_view(text), editor::kEscapeNoQuotes,
+        [&](const char16_t* p, size_t n) { append_utf8(to, QStringView(p, qsizetype(n))); },
+        [&](const char* entity) { to += entity; });
 }
 
 std::optional<QByteArray> decode_plain_base64(QByteArrayView text) {
@@ -886,7 +861,7 @@ Fb2Conversion fb2_to_html(QByteArrayView input, qsizetype max_binary, qsizetype 
 int32_t rich_read_fb2(const uint8_t* data, uint64_t size, EditorRichResult* result) {
     if (result == nullptr) return EDITOR_ERR_INVALID;
     *result = EditorRichResult{};
-    return guard_entry(
+    return editor::guard_entry(
         [&] {
             const int32_t status = read_into(data, size, result);
             if (status != EDITOR_OK) free_rich_result(result);

@@ -16,6 +16,7 @@
 #include "Fb2RichRead.h"
 #include "common/BoundedImage.h"
 #include "common/PluginBoundary.h"
+#include "common/QtMarkupEscape.h"
 #include "common/RichBlocks.h"
 #include "common/RichDocumentBridge.h"
 
@@ -219,31 +220,21 @@ bool xml_char(char32_t c) {
 QByteArray escape_fb2_text(QStringView text) {
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += c;
-            out += text[++i];
-            continue;
-        }
-        switch (c.unicode()) {
-            case '&':
-                out += QStringLiteral("&amp;");
-                break;
-            case '<':
-                out += QStringLiteral("&lt;");
-                break;
-            case '>':
-                out += QStringLiteral("&gt;");
-                break;
-            case '"':
-                out += QStringLiteral("&quot;");
-                break;
-            default:
+    // A surrogate pair never holds a character to escape, so no plain stretch splits one.
+    const auto plain = [&](const char16_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const QChar c(p[i]);
+            if (c.isHighSurrogate() && i + 1 < n && QChar(p[i + 1]).isLowSurrogate()) {
+                out += c;
+                out += QChar(p[++i]);
+            } else if (xml_char(c.unicode())) {
                 // A character XML cannot carry would make the whole book unreadable.
-                if (xml_char(c.unicode())) out += c;
+                out += c;
+            }
         }
-    }
+    };
+    editor::escape_markup(utf16_view(text), editor::kEscapeDoubleQuote, plain,
+                          [&](const char* entity) { out += QLatin1String(entity); });
     return out.toUtf8();
 }
 
@@ -254,7 +245,7 @@ QByteArray write_fb2(const QTextDocument& document) {
 int32_t rich_write_fb2(const EditorRichSource* source, EditorBuffer* out) {
     if (source == nullptr || out == nullptr) return EDITOR_ERR_INVALID;
     *out = EditorBuffer{};
-    return guard_entry(
+    return editor::guard_entry(
         [&]() -> int32_t {
             ClosedDocument document;
             rich_source_to_document(*source, document);

@@ -7,65 +7,19 @@
 #include <QImageReader>
 #include <QSize>
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 
+#include "common/BoundedImage.h"
+#include "editor/PluginCall.h"
+#include "editor/PluginCopy.h"
+
 namespace qel_plugin {
 
 namespace {
-
-bool is_gzip(const uint8_t* bytes, uint64_t size) {
-    return size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
-}
-
-// Inflates a gzip stream; nothing when it is broken or grows beyond the cap. Qt's own SVG reader
-// inflates without any limit.
-std::optional<QByteArray> inflate_capped(const uint8_t* bytes, uint64_t size) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
-        return std::nullopt;
-    }
-    QByteArray result;
-    char chunk[64 * 1024];
-    uint64_t remaining = size;
-    const uint8_t* next = bytes;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        if (stream.avail_in == 0 && remaining > 0) {
-            const uInt take = static_cast<uInt>(std::min<uint64_t>(remaining, 1u << 30));
-            stream.next_in = const_cast<Bytef*>(next);
-            stream.avail_in = take;
-            next += take;
-            remaining -= take;
-        }
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
-            break;
-        }
-        const size_t produced = sizeof chunk - stream.avail_out;
-        if (static_cast<uint64_t>(result.size()) + produced > kMaxInflatedBytes) {
-            status = Z_DATA_ERROR;
-            break;
-        }
-        result.append(chunk, static_cast<qsizetype>(produced));
-        if (status == Z_OK && produced == 0 && stream.avail_in == 0 && remaining == 0) {
-            status = Z_DATA_ERROR;  // truncated stream
-            break;
-        }
-    }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END) {
-        return std::nullopt;
-    }
-    return result;
-}
 
 int32_t decode_into(const QByteArray& data, const uint64_t* max_pixels, EditorImage* out) {
     QByteArray view = data;
@@ -132,10 +86,8 @@ int32_t decode_into(const QByteArray& data, const uint64_t* max_pixels, EditorIm
     for (uint32_t row = 0; row < height; ++row) {
         std::memcpy(pixels + row * stride, image.constScanLine(static_cast<int>(row)), stride);
     }
-    char* name = static_cast<char*>(std::malloc(static_cast<size_t>(format.size()) + 1));
-    if (name) {
-        std::memcpy(name, format.constData(), static_cast<size_t>(format.size()) + 1);
-    }
+    char* name = editor::copy_c_string(
+        std::string_view(format.constData(), static_cast<size_t>(format.size())));
 
     out->width = width;
     out->height = height;
@@ -160,22 +112,18 @@ int32_t decode_image(const uint8_t* bytes, uint64_t size, const uint64_t* max_pi
     if (!bytes || size == 0 || size > static_cast<uint64_t>(INT32_MAX)) {
         return EDITOR_ERR_INVALID;
     }
-    int32_t status = EDITOR_ERR_EXCEPTION;
-    try {
-        if (is_gzip(bytes, size)) {
-            const std::optional<QByteArray> inflated = inflate_capped(bytes, size);
-            status = inflated ? decode_into(*inflated, max_pixels, out) : EDITOR_ERR_INVALID;
-        } else {
-            // The caller's bytes are read in place, never copied.
-            const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
-                                                            static_cast<qsizetype>(size));
-            status = decode_into(data, max_pixels, out);
+    const int32_t status = editor::guard_entry([&] {
+        // The caller's bytes are read in place, never copied.
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
+                                                        static_cast<qsizetype>(size));
+        if (qel_app::is_gzip(data)) {
+            // Qt's own SVG reader inflates without any limit.
+            const std::optional<QByteArray> inflated =
+                qel_app::inflate_gzip(data, static_cast<qsizetype>(kMaxInflatedBytes));
+            return inflated ? decode_into(*inflated, max_pixels, out) : EDITOR_ERR_INVALID;
         }
-    } catch (const std::bad_alloc&) {
-        status = EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        status = EDITOR_ERR_EXCEPTION;
-    }
+        return decode_into(data, max_pixels, out);
+    });
     if (status != EDITOR_OK) {
         release_image(out);
     }

@@ -1,6 +1,6 @@
 // The Markdown plug-in: a pass-through text format; the host decodes and encodes the file.
 
-#include "codec_csv/CopyText.h"
+#include "common/CopyText.h"
 #include "editor/PluginAPI.h"
 
 namespace {

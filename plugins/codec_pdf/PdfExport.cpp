@@ -218,7 +218,7 @@ int32_t rich_write(const EditorRichSource* source, EditorBuffer* out) noexcept {
     if (source == nullptr || out == nullptr) return EDITOR_ERR_INVALID;
     *out = EditorBuffer{};
     if (!bridge_can_read(*source)) return EDITOR_ERR_INVALID;
-    return qel_app::guard_entry(
+    return editor::guard_entry(
         [&]() -> int32_t {
             QByteArray bytes;
             {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "editor/PluginCall.h"
+#include "editor/PluginCopy.h"
 #include "image/ImageDecoderFactory.h"
 
 namespace richtext {
@@ -17,21 +19,6 @@ constexpr uint32_t kCallbacksSize = 40;
 
 PdfReadResult default_run(std::span<const uint8_t> bytes, const PdfRunOptions& options) {
     return run_pdf_extraction(bytes, options, image_decoder_factory());
-}
-
-// A copy of exactly `size` bytes, one byte allocated for an empty one; null on failure.
-uint8_t* dup_bytes(const void* data, size_t size, CAllocator allocate) {
-    auto* out = static_cast<uint8_t*>(allocate(size == 0 ? 1 : size));
-    if (out != nullptr && size != 0) std::memcpy(out, data, size);
-    return out;
-}
-
-char* dup_string(const std::string& text, CAllocator allocate) {
-    auto* out = static_cast<char*>(allocate(text.size() + 1));
-    if (out == nullptr) return nullptr;
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return out;
 }
 
 void* zeroed(size_t count, size_t item, CAllocator allocate) {
@@ -78,7 +65,7 @@ int32_t read_plain_pdf(const uint8_t* bytes, uint64_t size, const EditorRichRead
     const QByteArray utf8 = plain.text.toUtf8();
     out->release = free_rich_result;
     out->kind = EDITOR_RICH_PLAIN;
-    out->body = dup_bytes(utf8.constData(), static_cast<size_t>(utf8.size()), allocate);
+    out->body = editor::copy_to_c(utf8.constData(), static_cast<size_t>(utf8.size()), allocate);
     if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->body_size = static_cast<uint64_t>(utf8.size());
     return EDITOR_OK;
@@ -105,7 +92,7 @@ PdfExtractControl control_of(const EditorRichReadOptions* options) {
 int32_t fill_rich_result(const PdfReadResult& result, EditorRichResult* out, CAllocator allocate) {
     out->kind = EDITOR_RICH_HTML;
     out->release = free_rich_result;
-    out->body = dup_bytes(result.html.data(), result.html.size(), allocate);
+    out->body = editor::copy_to_c(result.html.data(), result.html.size(), allocate);
     if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->body_size = result.html.size();
     if (!result.resources.empty()) {
@@ -118,9 +105,9 @@ int32_t fill_rich_result(const PdfReadResult& result, EditorRichResult* out, CAl
         for (size_t i = 0; i < result.resources.size(); ++i) {
             const PdfResource& from = result.resources[i];
             EditorRichResource& to = items[i];
-            to.name = dup_string(from.name, allocate);
-            to.mime = dup_string(from.mime, allocate);
-            to.data = dup_bytes(from.bytes.data(), from.bytes.size(), allocate);
+            to.name = editor::copy_c_string(from.name, allocate);
+            to.mime = editor::copy_c_string(from.mime, allocate);
+            to.data = editor::copy_to_c(from.bytes.data(), from.bytes.size(), allocate);
             to.size = from.bytes.size();
             if (to.name == nullptr || to.mime == nullptr || to.data == nullptr) {
                 return EDITOR_ERR_NO_MEMORY;
@@ -134,7 +121,7 @@ int32_t fill_rich_result(const PdfReadResult& result, EditorRichResult* out, CAl
         out->warnings = codes;
         out->warning_count = result.warnings.size();
         for (size_t i = 0; i < result.warnings.size(); ++i) {
-            codes[i] = dup_string(result.warnings[i], allocate);
+            codes[i] = editor::copy_c_string(result.warnings[i], allocate);
             if (codes[i] == nullptr) return EDITOR_ERR_NO_MEMORY;
         }
     }
@@ -167,17 +154,12 @@ int32_t rich_read_with(const uint8_t* bytes, uint64_t size, const EditorRichRead
     if (out == nullptr) return EDITOR_ERR_INVALID;
     std::memset(out, 0, sizeof *out);
     if (bytes == nullptr && size != 0) return EDITOR_ERR_INVALID;
-    int32_t code = EDITOR_ERR_EXCEPTION;
-    try {
+    const int32_t code = editor::guard_entry([&] {
         const bool plain = options != nullptr && options->struct_size >= kFlagsSize &&
                            (options->flags & EDITOR_RICH_READ_PLAIN_TEXT) != 0;
-        code = plain ? read_plain_pdf(bytes, size, options, out, allocate)
+        return plain ? read_plain_pdf(bytes, size, options, out, allocate)
                      : read_rich_pdf(bytes, size, options, out, run, allocate);
-    } catch (const std::bad_alloc&) {
-        code = EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        code = EDITOR_ERR_EXCEPTION;
-    }
+    });
     if (code != EDITOR_OK) free_rich_result(out);
     return code;
 }

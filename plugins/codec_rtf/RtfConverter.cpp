@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/QtMarkupEscape.h"
+
 namespace qel_app {
 
 namespace {
@@ -60,19 +62,7 @@ int round_half_away(double value) {
 }  // namespace
 
 QString escape_html_text(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'&')
-            out += QLatin1String("&amp;");
-        else if (c == u'<')
-            out += QLatin1String("&lt;");
-        else if (c == u'>')
-            out += QLatin1String("&gt;");
-        else
-            out += c;
-    }
-    return out;
+    return markup_escaped(text, editor::kEscapeNoQuotes);
 }
 
 double relative_luminance(int red, int green, int blue) {

@@ -36,7 +36,7 @@ int32_t recovery_diff_rtf(const uint8_t* file_bytes, uint64_t file_size,
                           const EditorRichSource* source, EditorBuffer* blob) {
     if (source == nullptr || blob == nullptr) return EDITOR_ERR_INVALID;
     *blob = EditorBuffer{};
-    return guard_entry(
+    return editor::guard_entry(
         [&] {
             const std::optional<std::string_view> file = rtf_file(file_bytes, file_size);
             if (!file || !rich_source_fits(*source)) return EDITOR_ERR_INVALID;
@@ -66,7 +66,7 @@ int32_t recovery_apply_rtf(const uint8_t* file_bytes, uint64_t file_size, const 
     if (result == nullptr) return EDITOR_ERR_INVALID;
     *result = EditorRichResult{};
     if (conflicts == nullptr) return EDITOR_ERR_INVALID;
-    return guard_entry(
+    return editor::guard_entry(
         [&] {
             const std::optional<std::string_view> file = rtf_file(file_bytes, file_size);
             if (!file || blob == nullptr || blob_size == 0 || !fits(blob_size) ||

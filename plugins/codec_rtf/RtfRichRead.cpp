@@ -52,7 +52,7 @@ int32_t read_into(const uint8_t* data, uint64_t size, EditorRichResult* out) {
 int32_t rich_read_rtf(const uint8_t* data, uint64_t size, EditorRichResult* result) {
     if (result == nullptr) return EDITOR_ERR_INVALID;
     *result = EditorRichResult{};
-    return guard_entry(
+    return editor::guard_entry(
         [&] {
             const int32_t status = read_into(data, size, result);
             if (status != EDITOR_OK) free_rich_result(result);

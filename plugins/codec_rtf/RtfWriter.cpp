@@ -191,7 +191,7 @@ int32_t rich_write_rtf(const EditorRichSource* source, EditorBuffer* out) {
     if (source == nullptr || out == nullptr) return EDITOR_ERR_INVALID;
     *out = EditorBuffer{};
     if (!rich_source_fits(*source)) return EDITOR_ERR_INVALID;
-    return guard_entry(
+    return editor::guard_entry(
         [&] {
             QByteArray bytes;
             {

@@ -9,19 +9,15 @@
 #include <cctype>
 #include <cstring>
 
+#include "editor/ByteFormat.h"
+
 namespace qel_app {
 
 namespace {
 
-uint32_t le16(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-uint32_t le32(const uint8_t* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
-uint64_t le64(const uint8_t* p) {
-    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
-}
+using editor::read_u16_le;
+using editor::read_u32_le;
+using editor::read_u64_le;
 
 // The raw names of the central directory, with their exact lengths (libzip hands names out as C
 // strings, which hides an embedded NUL), and each entry's compression method and flags. Nothing
@@ -36,21 +32,21 @@ std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, ui
     if (size < 22) return std::nullopt;
     uint64_t eocd = size - 22;
     const uint64_t lowest = size > 22 + 65'535 ? size - 22 - 65'535 : 0;
-    while (le32(data + eocd) != 0x06054b50) {
+    while (read_u32_le(data + eocd) != 0x06054b50) {
         if (eocd == lowest) return std::nullopt;
         --eocd;
     }
-    uint64_t count = le16(data + eocd + 10);
-    uint64_t offset = le32(data + eocd + 16);
+    uint64_t count = read_u16_le(data + eocd + 10);
+    uint64_t offset = read_u32_le(data + eocd + 16);
     if ((count == 0xFFFF || offset == 0xFFFFFFFF) && eocd >= 20 &&
-        le32(data + eocd - 20) == 0x07064b50) {
-        const uint64_t record = le64(data + eocd - 20 + 8);
-        if (record > size || size - record < 56 || le32(data + record) != 0x06064b50)
+        read_u32_le(data + eocd - 20) == 0x07064b50) {
+        const uint64_t record = read_u64_le(data + eocd - 20 + 8);
+        if (record > size || size - record < 56 || read_u32_le(data + record) != 0x06064b50)
             return std::nullopt;
-        count = le64(data + record + 32);
-        offset = le64(data + record + 48);
+        count = read_u64_le(data + record + 32);
+        offset = read_u64_le(data + record + 48);
     } else {
-        const uint64_t directory_size = le32(data + eocd + 12);
+        const uint64_t directory_size = read_u32_le(data + eocd + 12);
         if (offset + directory_size < eocd) {
             prefix = eocd - directory_size - offset;
             offset += prefix;
@@ -62,14 +58,14 @@ std::optional<std::vector<QByteArray>> central_names(const QByteArray& bytes, ui
     stored.clear();
     stored.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
-        if (offset > size || size - offset < 46 || le32(data + offset) != 0x02014b50)
+        if (offset > size || size - offset < 46 || read_u32_le(data + offset) != 0x02014b50)
             return std::nullopt;
-        const uint64_t name_len = le16(data + offset + 28);
-        const uint64_t extra_len = le16(data + offset + 30);
-        const uint64_t comment_len = le16(data + offset + 32);
+        const uint64_t name_len = read_u16_le(data + offset + 28);
+        const uint64_t extra_len = read_u16_le(data + offset + 30);
+        const uint64_t comment_len = read_u16_le(data + offset + 32);
         if (size - offset - 46 < name_len) return std::nullopt;
         names.emplace_back(reinterpret_cast<const char*>(data + offset + 46), qsizetype(name_len));
-        stored.push_back({uint16_t(le16(data + offset + 10)), uint16_t(le16(data + offset + 8))});
+        stored.push_back({uint16_t(read_u16_le(data + offset + 10)), uint16_t(read_u16_le(data + offset + 8))});
         offset += 46 + name_len + extra_len + comment_len;
     }
     return names;

@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/EntryGuard.h"
 #include "editor/PluginAPI.h"
+#include "editor/PluginCall.h"
+#include "editor/PluginCopy.h"
 #include "git_status/GitDiff.h"
 #include "git_status/GitRun.h"
 
@@ -165,10 +166,8 @@ std::optional<std::pair<FileDiff, std::string>> file_diff(const Call& call, cons
 }
 
 char* c_copy(const std::string& s) {
-    auto* out = static_cast<char*>(std::malloc(s.size() + 1));
+    char* out = editor::copy_c_string(s);
     if (out == nullptr) throw std::bad_alloc();
-    std::memcpy(out, s.data(), s.size());
-    out[s.size()] = '\0';
     return out;
 }
 
@@ -193,7 +192,7 @@ int32_t line_changes(const char* path, const char* text, uint64_t length, Editor
     if (items == nullptr || count == nullptr) return EDITOR_ERR_INVALID;
     *items = nullptr;
     *count = 0;
-    return qel_app::guard_entry([&]() -> int32_t {
+    return editor::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -222,7 +221,7 @@ void release_buffer(EditorBuffer* buffer) {
 
 int32_t branch(const char* path, EditorBuffer* out) {
     if (out == nullptr) return EDITOR_ERR_INVALID;
-    return qel_app::guard_entry([&]() -> int32_t {
+    return editor::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -254,7 +253,7 @@ void free_hunk(EditorVcsHunk* hunk) {
 
 int32_t hunk_at(const char* path, const char* text, uint64_t length, uint64_t line, EditorVcsHunk* out) {
     if (out == nullptr) return EDITOR_ERR_INVALID;
-    return qel_app::guard_entry([&]() -> int32_t {
+    return editor::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -377,7 +376,7 @@ int32_t diff(const char* path, int32_t axis, EditorVcsDiff** diff_out, EditorVcs
     if (diff_out == nullptr || hunks_out == nullptr || (axis != 0 && axis != 1)) return EDITOR_ERR_INVALID;
     *diff_out = nullptr;
     *hunks_out = nullptr;
-    return qel_app::guard_entry([&]() -> int32_t {
+    return editor::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;
@@ -397,7 +396,7 @@ int32_t diff(const char* path, int32_t axis, EditorVcsDiff** diff_out, EditorVcs
 
 int32_t apply_hunk(const char* path, int32_t op, int32_t index) {
     if (op < 0 || op > 2 || index < 0) return EDITOR_ERR_INVALID;
-    return qel_app::guard_entry([&]() -> int32_t {
+    return editor::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
         const Call call;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/PluginAPI.h"
+#include "editor/PluginCall.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ int32_t th_highlight(void* session, const char* text, uint64_t length, uint64_t 
     if (session == nullptr || out == nullptr || count == nullptr ||
         (text == nullptr && length != 0))
         return EDITOR_ERR_INVALID;
-    try {
+    return editor::guard_entry([&]() -> int32_t {
         auto* s = static_cast<Session*>(session);
         s->text.assign(text != nullptr ? text : "", static_cast<size_t>(length));
         s->start = start;
@@ -276,11 +277,7 @@ int32_t th_highlight(void* session, const char* text, uint64_t length, uint64_t 
         *out = a;
         *count = s->tokens.size();
         return EDITOR_OK;
-    } catch (const std::bad_alloc&) {
-        return EDITOR_ERR_NO_MEMORY;
-    } catch (...) {
-        return EDITOR_ERR_EXCEPTION;
-    }
+    });
 }
 
 void th_free(EditorToken* tokens) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -419,17 +418,6 @@ TEST(PluginTemplate, TheSdkTemplateLoadsAndEchoesItsFiles) {
     out.release(&out);
     EXPECT_EQ(nullptr, out.data);
     EXPECT_EQ(EDITOR_ERR_INVALID, plugin->info->read(nullptr, 0, nullptr));
-}
-
-TEST(PluginTemplate, TheSdkHeaderIsTheCoreHeader) {
-    auto slurp = [](const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const auto root = std::filesystem::path(QEL_SOURCE_DIR);
-    const std::string core = slurp(root / "editor/PluginAPI.h");
-    ASSERT_FALSE(core.empty());
-    EXPECT_EQ(core, slurp(root / "sdk/include/editor/PluginAPI.h"));
 }
 
 // Defined dynamic symbols of a binary, by `nm`; empty when nm is not available.

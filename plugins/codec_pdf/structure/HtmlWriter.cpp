@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "editor/MarkupEscape.h"
+
 namespace pdfimport {
 namespace {
 
@@ -62,21 +64,7 @@ long long rounded_side(double pixels) {
 }  // namespace
 
 void escape_html(std::string& out, std::string_view text) {
-    // The stretches between the characters to escape go in whole.
-    size_t copied = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* entity = c == '&'   ? "&amp;"
-                             : c == '<' ? "&lt;"
-                             : c == '>' ? "&gt;"
-                             : c == '"' ? "&quot;"
-                                        : nullptr;
-        if (entity == nullptr) continue;
-        out.append(text.data() + copied, i - copied);
-        out += entity;
-        copied = i + 1;
-    }
-    out.append(text.data() + copied, text.size() - copied);
+    editor::append_escaped(out, text, editor::kEscapeDoubleQuote);
 }
 
 void write_inline_html(std::string& out, const std::vector<InlineRun>& runs) {
