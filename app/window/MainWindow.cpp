@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 
+#include "app/editor/DocumentTab.h"
 #include "app/editor/EditorStatusBar.h"
 #include "app/editor/EditorTabBar.h"
 #include "app/editor/EditorTabWidget.h"
@@ -28,6 +30,7 @@
 #include "app/frame/Icons.h"
 #include "app/frame/Packaging.h"
 #include "app/frame/RecentFiles.h"
+#include "app/frame/Restart.h"
 #include "app/frame/SettingsStore.h"
 #include "app/frame/ThemeManager.h"
 #include "app/search/FileSets.h"
@@ -39,8 +42,11 @@
 #include "app/window/ActivityBar.h"
 #include "app/window/CommandPalette.h"
 #include "app/window/PluginLoading.h"
+#include "app/window/RecentMenus.h"
+#include "app/window/SaveCloseFlow.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
+#include "app/window/WindowSearchRules.h"
 #include "app/workspace/ProjectFile.h"
 #include "app/workspace/ProjectPaths.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -82,6 +88,9 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     prompts_ = seams.prompts ? seams.prompts : std::make_shared<WindowPrompts>();
     plugins_ = seams.plugins ? seams.plugins : &plugin_manager();
     packaged_app_ = seams.packaged_app.value_or(is_packaged());
+    search_rules_ = std::make_unique<WindowSearchRules>(*this, *neighbours_);
+    recent_menus_ = std::make_unique<RecentMenus>(*this, *prompts_);
+    save_close_ = std::make_unique<SaveCloseFlow>(*this, *prompts_, *neighbours_, *plugins_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -120,20 +129,13 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     neighbours_->install_document_cache();
 
     SettingsStore& store = SettingsStore::instance();
-    apply_recent_limit();
+    recent_menus_->apply_limit();
     connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("settings/file/recentFilesMax")) apply_recent_limit();
+        if (key == QLatin1String("settings/file/recentFilesMax")) recent_menus_->apply_limit();
     });
     neighbours_->step("recent lists");
 
-    autosave_timer_ = new QTimer(this);
-    connect(autosave_timer_, &QTimer::timeout, this, &MainWindow::autosave_tick);
-    connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("settings/autosave/enabled") ||
-            key == QLatin1String("settings/autosave/intervalSec"))
-            restart_autosave_timer();
-    });
-    restart_autosave_timer();
+    save_close_->start_autosave();
     connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
         if (key == QLatin1String("settings/session/restoreTabs")) on_restore_tabs_changed();
     });
@@ -175,29 +177,10 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
             &MainWindow::on_project_file_changed);
     neighbours_->step("file table signals");
 
-    connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("settings/search/useGitignore")) refresh_search_rules();
-    });
-    SearchRuleFiles& rules = SearchRuleFiles::instance();
-    connect(&rules, &SearchRuleFiles::changed, this, [this] { refresh_search_rules(); });
-    connect(&rules, &SearchRuleFiles::readFailed, this, [this](const RuleFileError& e) {
-        // One window reports it: the active one, else the first that is not closing.
-        MainWindow* target = qobject_cast<MainWindow*>(QApplication::activeWindow());
-        if (target == nullptr || target->closing_) {
-            target = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* window = qobject_cast<MainWindow*>(w);
-                if (window != nullptr && !window->closing_) {
-                    target = window;
-                    break;
-                }
-            }
-        }
-        if (target == this) report_rule_read_error(e);
-    });
+    search_rules_->connect_hooks();
     neighbours_->step("search rule hooks");
 
-    report_rule_file_errors();
+    search_rules_->report_file_errors();
     neighbours_->step("rule file errors");
 
     status_bar_ = new EditorStatusBar(this);
@@ -366,16 +349,6 @@ void MainWindow::read_saved_folders() {
     if (!active.isEmpty()) project_panel_->set_active_root(active);
 }
 
-void MainWindow::report_rule_file_errors() {
-    for (RuleFile f : {RuleFile::Excludes, RuleFile::Sets}) {
-        const std::optional<RuleFileError> e = SearchRuleFiles::instance().error_of(f);
-        if (!e) continue;
-        show_status(e->line < 1 ? tr("Search rules could not be read: %1 — %2").arg(e->file, e->message)
-                                : tr("Search rules could not be read: %1:%2").arg(e->file).arg(e->line),
-                    kLongStatusMs);
-    }
-}
-
 void MainWindow::on_save_failed(const QString& root) {
     if (project_panel_ == nullptr || !project_panel_->roots().contains(root)) return;
     show_status(tr("The file list of %1 could not be saved; it will be rebuilt next time.")
@@ -411,10 +384,37 @@ void MainWindow::restyle_update_pill() {
             .arg(css_rgba(theme.accentDim), accent));
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    const bool forced = neighbours_->update_installing() || restart_requested();
+    if (!forced && !ask_before_close()) {
+        event->ignore();
+        return;
+    }
+    close_window_now(event);
+}
+
+void MainWindow::close_window_now(QCloseEvent* event) {
+    if (event != nullptr) event->accept();
+    if (std::exchange(closing_, true)) return;
+    // Hidden, not destroyed: nothing of this window may be written after the user let it go.
+    save_close_->stop_autosave();
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i)))
+            recovery_keeper_->untrack(tab, false);
+    store_doc_caches();
+    neighbours_->release_owner(this);
+    // A running PDF extraction is stopped here once extraction exists.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(w);
+        if (window != nullptr && !window->closing_) window->refresh_search_rules();
+    }
+    if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_)) search->clear_results();
+}
+
 void MainWindow::show_status(const QString& text, int ms) { statusBar()->showMessage(text, ms); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (recent_menu_key(watched, event)) return true;
+    if (recent_menus_->menu_key(watched, event)) return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -516,5 +516,70 @@ void MainWindow::on_action_new() {
 void MainWindow::configure_lsp() { pending("configure_lsp"); }
 void MainWindow::refresh_plugins_panel() { pending("refresh_plugins_panel"); }
 void MainWindow::update_vcs_activity() { pending("update_vcs_activity"); }
+
+// Forwards to the parts that own the work, kept for the program entry, other windows and tests.
+
+void MainWindow::refresh_search_rules() { search_rules_->refresh(); }
+void MainWindow::push_filter_sets(const QHash<QString, QStringList>& projects_of_root) {
+    search_rules_->push_filter_sets(projects_of_root);
+}
+void MainWindow::open_search_settings(const QString& project_file) {
+    search_rules_->open_search_settings(project_file);
+}
+void MainWindow::report_rule_read_error(const RuleFileError& error) {
+    search_rules_->report_read_error(error);
+}
+
+void MainWindow::rebuild_recent_menus(QMenu* menu, RecentFiles& list, bool projects) {
+    recent_menus_->rebuild(menu, list, projects);
+}
+void MainWindow::rebuild_recent_files_menu() { recent_menus_->rebuild_files_menu(); }
+void MainWindow::rebuild_recent_projects_menu() { recent_menus_->rebuild_projects_menu(); }
+void MainWindow::open_recent_row(const QString& path, bool projects) {
+    recent_menus_->open_row(path, projects);
+}
+void MainWindow::open_recent_entry(const QString& path) { recent_menus_->open_entry(path); }
+QMenu* MainWindow::recent_files_menu() const { return recent_menus_->files_menu(); }
+QMenu* MainWindow::recent_projects_menu() const { return recent_menus_->projects_menu(); }
+
+void MainWindow::on_action_save() { save_close_->on_action_save(); }
+void MainWindow::on_action_save_as() { save_close_->on_action_save_as(); }
+bool MainWindow::save_tab_as(const QString& path) { return save_close_->save_tab_as(path); }
+bool MainWindow::check_name_clash(DocumentTab* tab, const QString& path) {
+    return save_close_->check_name_clash(tab, path);
+}
+bool MainWindow::loses_formatting(DocumentTab* tab, const QString& path) {
+    return save_close_->loses_formatting(tab, path);
+}
+void MainWindow::show_dropped_formatting(const QString& path) {
+    save_close_->show_dropped_formatting(path);
+}
+DocumentTab* MainWindow::reopen_in_rich_tab(int index, const std::filesystem::path& path,
+                                            int position) {
+    return save_close_->reopen_in_rich_tab(index, path, position);
+}
+void MainWindow::drop_recovery_base_if_codec_changed(DocumentTab* tab, const QString& path) {
+    save_close_->drop_recovery_base_if_codec_changed(tab, path);
+}
+void MainWindow::on_tab_close(int index) { save_close_->on_tab_close(index); }
+QList<DocumentTab*> MainWindow::dirty_tabs() const { return save_close_->dirty_tabs(); }
+QList<DocumentTab*> MainWindow::tabs_needing_answer(const QList<DocumentTab*>& tabs) {
+    return save_close_->tabs_needing_answer(tabs);
+}
+bool MainWindow::confirm_close(const QList<DocumentTab*>& tabs) {
+    return save_close_->confirm_close(tabs);
+}
+bool MainWindow::ask_before_close() { return save_close_->ask_before_close(); }
+bool MainWindow::ask_before_quit() { return save_close_->ask_before_quit(); }
+void MainWindow::set_records_restored_at_start(bool on) {
+    save_close_->set_records_restored_at_start(on);
+}
+UnsavedPolicy MainWindow::unsaved_policy(const QString& owner) const {
+    return save_close_->unsaved_policy(owner);
+}
+void MainWindow::restart_autosave_timer() { save_close_->restart_autosave_timer(); }
+void MainWindow::autosave_tick() { save_close_->autosave_tick(); }
+void MainWindow::store_doc_caches() { save_close_->store_doc_caches(); }
+QTimer* MainWindow::autosave_timer() const { return save_close_->autosave_timer(); }
 
 }  // namespace qel_app

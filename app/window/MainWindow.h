@@ -48,12 +48,15 @@ class PluginRichCodec;
 class ProjectTreePanel;
 class QuarantineBanner;
 class RecentFiles;
+class RecentMenus;
+class SaveCloseFlow;
 struct RuleFileError;
 class RecoveryKeeper;
 class ScanStatusSegment;
 class WebPreviewHost;
 class WindowNeighbours;
 class WindowPrompts;
+class WindowSearchRules;
 
 // The one process-wide plug-in host, built on first use.
 editor::PluginManager& plugin_manager();
@@ -131,6 +134,8 @@ class MainWindow : public QMainWindow {
         restoring_owner_ = owner;
     }
     const QHash<QString, QStringList>& skipped_quarantined() const { return skipped_quarantined_; }
+    bool opening_from_session() const { return opening_from_session_; }
+    void maybe_exclude_from_defender(const QStringList& folders);
 
     // Tab wiring, status bar and title.
     void wire_tab(QWidget* tab);
@@ -160,6 +165,8 @@ class MainWindow : public QMainWindow {
     QStackedWidget* main_stack() const { return main_stack_; }
     QWidget* settings_view() const { return settings_view_; }
     ProjectTreePanel* project_panel() const { return project_panel_; }
+    // The Search page; null when the neighbours give none.
+    QWidget* find_dock() const { return find_dock_; }
     EditorStatusBar* editor_status_bar() const { return status_bar_; }
     QToolButton* update_pill() const { return update_pill_; }
     QuarantineBanner* quarantine_banner() const { return quarantine_banner_; }
@@ -169,6 +176,7 @@ class MainWindow : public QMainWindow {
     const QString& side_page() const { return side_page_; }
     int side_width() const { return side_width_; }
     bool closing() const { return closing_; }
+    void show_status(const QString& text, int ms);
     bool state_saving() const { return workspace_store_enabled_; }
     QAction* preview_action() const { return preview_action_; }
     QAction* export_pdf_action() const { return export_pdf_action_; }
@@ -202,7 +210,7 @@ class MainWindow : public QMainWindow {
     QMenu* appearance_menu() const { return appearance_menu_; }
     QAction* undo_action() const { return undo_action_; }
     QAction* redo_action() const { return redo_action_; }
-    QTimer* autosave_timer() const { return autosave_timer_; }
+    QTimer* autosave_timer() const;
 
     // Saving and Save As.
     bool save_tab_as(const QString& path);
@@ -221,7 +229,7 @@ class MainWindow : public QMainWindow {
     void close_window_now(QCloseEvent* event);
     // Whether a dirty tab whose text is safe in a recovery record may close without a question:
     // on, as the next start brings the records back.
-    void set_records_restored_at_start(bool on) { records_restored_at_start_ = on; }
+    void set_records_restored_at_start(bool on);
 
     // Autosave and document caches.
     UnsavedPolicy unsaved_policy(const QString& owner) const;
@@ -265,8 +273,8 @@ class MainWindow : public QMainWindow {
     void rebuild_recent_projects_menu();
     void open_recent_row(const QString& path, bool projects);
     void open_recent_entry(const QString& path);
-    QMenu* recent_files_menu() const { return recent_files_menu_; }
-    QMenu* recent_projects_menu() const { return recent_projects_menu_; }
+    QMenu* recent_files_menu() const;
+    QMenu* recent_projects_menu() const;
     void push_filter_sets(const QHash<QString, QStringList>& projects_of_root);
     void open_search_settings(const QString& project_file);
     void report_rule_read_error(const RuleFileError& error);
@@ -350,17 +358,13 @@ class MainWindow : public QMainWindow {
     void build_menus();
     void connect_settings_hooks();
     void read_saved_folders();
-    void report_rule_file_errors();
     void on_tabs_changed();
     void on_save_failed(const QString& root);
     void on_project_file_changed(const QString& project_file);
-    void apply_recent_limit();
     void configure_lsp();
     bool open_pdf(const QString& path, PendingOpenGuard& guard);
     void add_document_tab(DocumentTab* tab, const QString& path);
     void after_text_tab_added(const QString& path);
-    void note_recent_file(const QString& path);
-    void maybe_exclude_from_defender(const QStringList& folders);
     void refresh_plugins_panel();
     void update_vcs_activity();
     void apply_plugin_choices();
@@ -371,7 +375,6 @@ class MainWindow : public QMainWindow {
     bool keeps_unsaved_for(const QString& project_file) const;
     void queue_dropped_path(const QString& path);
     bool is_current(const QWidget* tab) const;
-    void show_status(const QString& text, int ms);
     void build_file_menu();
     void build_project_menu(QMenu* file);
     void build_edit_menu();
@@ -379,7 +382,6 @@ class MainWindow : public QMainWindow {
     void build_help_menu();
     void settle_shortcuts();
     void show_context_help();
-    bool recent_menu_key(QObject* watched, QEvent* event);
     void connect_project_panel();
     void on_source_control_action();
     void on_refresh_clangd();
@@ -390,12 +392,16 @@ class MainWindow : public QMainWindow {
     std::shared_ptr<WindowPrompts> prompts_;
     editor::PluginManager* plugins_ = nullptr;
 
+    // The parts the window is made of; each owns the state of its concern.
+    std::unique_ptr<WindowSearchRules> search_rules_;
+    std::unique_ptr<RecentMenus> recent_menus_;
+    std::unique_ptr<SaveCloseFlow> save_close_;
+
     EditorTabWidget* tabs_ = nullptr;
     QuarantineBanner* quarantine_banner_ = nullptr;
     QString quarantine_banner_path_;
     RecoveryKeeper* recovery_keeper_ = nullptr;
     QHash<QString, ProjectOverrides> project_overrides_;
-    QTimer* autosave_timer_ = nullptr;
     bool workspace_store_enabled_ = false;
     QList<ProjectEntry> open_projects_;
     ActivityBar* activity_bar_ = nullptr;
@@ -436,9 +442,7 @@ class MainWindow : public QMainWindow {
     QAction* source_control_action_ = nullptr;
     QAction* undo_action_ = nullptr;
     QAction* redo_action_ = nullptr;
-    QMenu* recent_files_menu_ = nullptr;
     QMenu* project_menu_ = nullptr;
-    QMenu* recent_projects_menu_ = nullptr;
     QMenu* projects_group_menu_ = nullptr;
     QAction* close_project_action_ = nullptr;
     QAction* rebuild_index_action_ = nullptr;
@@ -458,7 +462,6 @@ class MainWindow : public QMainWindow {
     QList<std::tuple<QAction*, QList<QKeySequence>, QList<QKeySequence>>> pending_shortcuts_;
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
-    bool records_restored_at_start_ = true;
 
     // Empty until load_web_plugins; every text tab of the window shares it.
     std::unique_ptr<WebPreviewHost> web_preview_host_;

@@ -18,6 +18,7 @@
 #include "app/frame/SettingsStore.h"
 #include "app/frame/ThemeManager.h"
 #include "app/window/MainWindow.h"
+#include "app/window/RecentMenus.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/workspace/ProjectPaths.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -79,10 +80,7 @@ void MainWindow::build_file_menu() {
     connect(open_file, &QAction::triggered, this, &MainWindow::on_action_open_file);
     QAction* open_folder = add_command(file, tr("Open &Folder..."));
     connect(open_folder, &QAction::triggered, this, &MainWindow::on_action_open_folder);
-    recent_files_menu_ = file->addMenu(tr("Open &Recent"));
-    recent_files_menu_->installEventFilter(this);
-    connect(recent_files_menu_, &QMenu::aboutToShow, this,
-            &MainWindow::rebuild_recent_files_menu);
+    recent_menus_->add_files_menu(file);
     build_project_menu(file);
 
     file->addSeparator();
@@ -122,10 +120,7 @@ void MainWindow::build_project_menu(QMenu* file) {
     connect(new_project, &QAction::triggered, this, &MainWindow::on_action_new_project);
     QAction* open_project = add_command(project_menu_, tr("&Open Project…"));
     connect(open_project, &QAction::triggered, this, &MainWindow::on_action_open_project);
-    recent_projects_menu_ = project_menu_->addMenu(tr("&Recent Projects"));
-    recent_projects_menu_->installEventFilter(this);
-    connect(recent_projects_menu_, &QMenu::aboutToShow, this,
-            &MainWindow::rebuild_recent_projects_menu);
+    QMenu* recent_projects = recent_menus_->add_projects_menu(project_menu_);
     project_menu_->addSeparator();
 
     close_project_action_ = add_command(project_menu_, tr("&Close Project"));
@@ -156,9 +151,9 @@ void MainWindow::build_project_menu(QMenu* file) {
     projects_group_menu_->setObjectName(QStringLiteral("menuProjectsGroup"));
     projects_group_menu_->addAction(new_project);
     projects_group_menu_->addAction(open_project);
-    projects_group_menu_->addMenu(recent_projects_menu_);
-    connect(projects_group_menu_, &QMenu::aboutToShow, this, [this] {
-        recent_projects_menu_->menuAction()->setEnabled(RecentFiles::projects().max() > 0);
+    projects_group_menu_->addMenu(recent_projects);
+    connect(projects_group_menu_, &QMenu::aboutToShow, this, [recent_projects] {
+        recent_projects->menuAction()->setEnabled(RecentFiles::projects().max() > 0);
     });
     if (project_panel_ != nullptr) project_panel_->set_projects_menu(projects_group_menu_);
 }
@@ -463,7 +458,7 @@ void MainWindow::update_project_menu() {
     close_other_projects_action_->setEnabled(has_current && open_projects_.size() >= 2);
     close_all_projects_action_->setEnabled(!open_projects_.isEmpty());
     defender_action_->setVisible(defender_needs_exclusion(project_local_folders(current)));
-    recent_projects_menu_->menuAction()->setEnabled(RecentFiles::projects().max() > 0);
+    recent_menus_->projects_menu()->menuAction()->setEnabled(RecentFiles::projects().max() > 0);
 }
 
 void MainWindow::update_undo_redo_enabled() {

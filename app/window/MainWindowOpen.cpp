@@ -19,6 +19,7 @@
 #include "app/window/MainWindow.h"
 #include "app/window/PdfOpenFailure.h"
 #include "app/window/PluginRichCodec.h"
+#include "app/window/RecentMenus.h"
 #include "app/window/TabKinds.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
@@ -191,7 +192,7 @@ bool MainWindow::open_file(const QString& path, bool as_text,
     auto finish = [&](DocumentTab* tab, const std::function<void()>& after) {
         add_document_tab(tab, path);
         after();
-        note_recent_file(path);
+        recent_menus_->note_file(path);
         guard.release_later(path);
         return true;
     };
@@ -270,7 +271,7 @@ bool MainWindow::open_pdf(const QString& path, PendingOpenGuard& guard) {
     DocumentTab* tab = viewer->take().release();
     add_document_tab(tab, path);
     update_export_action();
-    note_recent_file(path);
+    recent_menus_->note_file(path);
     guard.release_later(path);
     return true;
 }
