@@ -44,6 +44,7 @@
 #include "app/window/PluginLoading.h"
 #include "app/window/RecentMenus.h"
 #include "app/window/SaveCloseFlow.h"
+#include "app/window/SessionRestorer.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
 #include "app/window/WindowSearchRules.h"
@@ -91,6 +92,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     search_rules_ = std::make_unique<WindowSearchRules>(*this, *neighbours_);
     recent_menus_ = std::make_unique<RecentMenus>(*this, *prompts_);
     save_close_ = std::make_unique<SaveCloseFlow>(*this, *prompts_, *neighbours_, *plugins_);
+    session_ = std::make_unique<SessionRestorer>(*this, *neighbours_, *plugins_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -137,7 +139,8 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
 
     save_close_->start_autosave();
     connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("settings/session/restoreTabs")) on_restore_tabs_changed();
+        if (key == QLatin1String("settings/session/restoreTabs"))
+            session_->on_restore_tabs_changed();
     });
     connect(&store, &SettingsStore::changed, this, [this](const QString& key) {
         if (key == QLatin1String("settings/lsp/enabled") ||
@@ -321,7 +324,7 @@ void MainWindow::on_tabs_changed() {
     for (int i = 0; i < tabs_->count(); ++i) {
         auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i));
         if (tab == nullptr || tab->is_untitled()) continue;
-        if (same_path(QString::fromStdWString(tab->path()), quarantine_banner_path_)) {
+        if (same_path(QString::fromStdWString(tab->path()), session_->quarantine_banner_path())) {
             quarantine_banner_->hide();
             return;
         }
@@ -581,5 +584,60 @@ void MainWindow::restart_autosave_timer() { save_close_->restart_autosave_timer(
 void MainWindow::autosave_tick() { save_close_->autosave_tick(); }
 void MainWindow::store_doc_caches() { save_close_->store_doc_caches(); }
 QTimer* MainWindow::autosave_timer() const { return save_close_->autosave_timer(); }
+
+void MainWindow::set_opening_from_session(bool on, const QString& owner) {
+    session_->set_opening_from_session(on, owner);
+}
+const QHash<QString, QStringList>& MainWindow::skipped_quarantined() const {
+    return session_->skipped_quarantined();
+}
+bool MainWindow::opening_from_session() const { return session_->opening_from_session(); }
+void MainWindow::set_restore_in_progress(bool on, const QString& activate_key) {
+    session_->set_restore_in_progress(on, activate_key);
+}
+DocumentTab* MainWindow::keep_tab() const { return session_->keep_tab(); }
+bool MainWindow::keep_current() const { return session_->keep_current(); }
+const QString& MainWindow::activate_key() const { return session_->activate_key(); }
+bool MainWindow::restore_in_progress() const { return session_->restore_in_progress(); }
+bool MainWindow::session_restored() const { return session_->session_restored(); }
+const QString& MainWindow::startup_owner() const { return session_->startup_owner(); }
+const QList<OwnerTab>& MainWindow::restore_queue() const { return session_->restore_queue(); }
+const QHash<QString, QString>& MainWindow::active_tab_keys() const {
+    return session_->active_tab_keys();
+}
+void MainWindow::set_active_root() { session_->set_active_root(); }
+QString MainWindow::activate_project_root(const QString& project_file, const QString& preferred) {
+    return session_->activate_project_root(project_file, preferred);
+}
+void MainWindow::switch_session_owner(const QString& project_file, bool was_restoring) {
+    session_->switch_session_owner(project_file, was_restoring);
+}
+QStringList MainWindow::open_project_files() const { return session_->open_project_files(); }
+QStringList MainWindow::session_owners() const { return session_->session_owners(); }
+void MainWindow::schedule_lsp_root_check() { session_->schedule_lsp_root_check(); }
+void MainWindow::check_lsp_root() { session_->check_lsp_root(); }
+void MainWindow::save_session() { session_->save_session(); }
+void MainWindow::restore_session() { session_->restore_session(); }
+void MainWindow::restore_session_entries() { session_->restore_session_entries(); }
+void MainWindow::merge_tabs_into_sessions(const QStringList& owners, bool with_active) {
+    session_->merge_tabs_into_sessions(owners, with_active);
+}
+StoredSession MainWindow::session_path_allowed(const QString& owner,
+                                               const StoredSession& session) const {
+    return session_->session_path_allowed(owner, session);
+}
+void MainWindow::forget_project_restore(const QString& project_file) {
+    session_->forget_project_restore(project_file);
+}
+std::pair<QList<OwnerTab>, QString> MainWindow::collect_tab_entries(bool recovery_only) {
+    return session_->collect_tab_entries(recovery_only);
+}
+DocumentTab* MainWindow::restore_recovery_record(const OwnerTab& entry, const QString& file) {
+    return session_->restore_recovery_record(entry, file);
+}
+void MainWindow::adopt_recovery_orphans() { session_->adopt_recovery_orphans(); }
+void MainWindow::show_quarantined(const QString& path) { session_->show_quarantined(path); }
+void MainWindow::forget_in_sessions(const QString& path) { session_->forget_in_sessions(path); }
+void MainWindow::on_quarantine_restore() { session_->on_quarantine_restore(); }
 
 }  // namespace qel_app

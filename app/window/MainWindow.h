@@ -50,6 +50,7 @@ class QuarantineBanner;
 class RecentFiles;
 class RecentMenus;
 class SaveCloseFlow;
+class SessionRestorer;
 struct RuleFileError;
 class RecoveryKeeper;
 class ScanStatusSegment;
@@ -129,12 +130,9 @@ class MainWindow : public QMainWindow {
     // Null when no enabled plug-in reads the suffix.
     PluginRichCodec* rich_codec_for_suffix(const QString& suffix) const;
     // Set by the session restore while it opens one stored entry: no questions, messages logged.
-    void set_opening_from_session(bool on, const QString& owner = {}) {
-        opening_from_session_ = on;
-        restoring_owner_ = owner;
-    }
-    const QHash<QString, QStringList>& skipped_quarantined() const { return skipped_quarantined_; }
-    bool opening_from_session() const { return opening_from_session_; }
+    void set_opening_from_session(bool on, const QString& owner = {});
+    const QHash<QString, QStringList>& skipped_quarantined() const;
+    bool opening_from_session() const;
     void maybe_exclude_from_defender(const QStringList& folders);
 
     // Tab wiring, status bar and title.
@@ -184,17 +182,16 @@ class MainWindow : public QMainWindow {
     const QList<QAction*>& encoding_actions() const { return encoding_actions_; }
     QMenu* reopen_encoding_menu() const { return reopen_encoding_menu_; }
     WindowPrompts& prompts() const { return *prompts_; }
+    // The preview host every text tab of the window shares.
+    WebPreviewHost* web_preview_host() const { return web_preview_host_.get(); }
+    // The call of an entry point: logged, then handed to the neighbours.
+    void entry(const char* name, const QStringList& args = {}, bool counted = false) const;
     // The restore's choice of the tab made current when its queue is done; a chain starts and
     // ends with no tab kept.
-    void set_restore_in_progress(bool on, const QString& activate_key = {}) {
-        restore_in_progress_ = on;
-        activate_key_ = activate_key;
-        keep_tab_.clear();
-        keep_current_ = false;
-    }
+    void set_restore_in_progress(bool on, const QString& activate_key = {});
     DocumentTab* keep_tab() const;
-    bool keep_current() const { return keep_current_; }
-    const QString& activate_key() const { return activate_key_; }
+    bool keep_current() const;
+    const QString& activate_key() const;
 
     // Menus and command routing.
     void update_project_menu();
@@ -259,11 +256,11 @@ class MainWindow : public QMainWindow {
     DocumentTab* restore_recovery_record(const OwnerTab& entry, const QString& file);
     void adopt_recovery_orphans();
     void on_quarantine_restore();
-    bool restore_in_progress() const { return restore_in_progress_; }
-    bool session_restored() const { return session_restored_; }
-    const QString& startup_owner() const { return startup_owner_; }
-    const QList<OwnerTab>& restore_queue() const { return restore_queue_; }
-    const QHash<QString, QString>& active_tab_keys() const { return active_tab_keys_; }
+    bool restore_in_progress() const;
+    bool session_restored() const;
+    const QString& startup_owner() const;
+    const QList<OwnerTab>& restore_queue() const;
+    const QHash<QString, QString>& active_tab_keys() const;
     // Tests stand in for the program entry of a first window.
     void set_state_saving_for_test(bool on) { workspace_store_enabled_ = on; }
 
@@ -349,7 +346,6 @@ class MainWindow : public QMainWindow {
 
   private:
     void pending(const char* name, const QStringList& args = {}) const;
-    void entry(const char* name, const QStringList& args = {}, bool counted = false) const;
 
     void connect_tabs();
     void keep_current_page_updating();
@@ -370,7 +366,6 @@ class MainWindow : public QMainWindow {
     void apply_plugin_choices();
     void save_workspace_folders();
     void update_undo_redo_enabled();
-    void on_restore_tabs_changed();
     QString project_of_tab(DocumentTab* tab) const;
     bool keeps_unsaved_for(const QString& project_file) const;
     void queue_dropped_path(const QString& path);
@@ -396,10 +391,10 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<WindowSearchRules> search_rules_;
     std::unique_ptr<RecentMenus> recent_menus_;
     std::unique_ptr<SaveCloseFlow> save_close_;
+    std::unique_ptr<SessionRestorer> session_;
 
     EditorTabWidget* tabs_ = nullptr;
     QuarantineBanner* quarantine_banner_ = nullptr;
-    QString quarantine_banner_path_;
     RecoveryKeeper* recovery_keeper_ = nullptr;
     QHash<QString, ProjectOverrides> project_overrides_;
     bool workspace_store_enabled_ = false;
@@ -420,9 +415,6 @@ class MainWindow : public QMainWindow {
     QWidget* source_control_panel_ = nullptr;
     ProjectTreePanel* project_panel_ = nullptr;
     QStringList dropped_paths_;
-    bool opening_from_session_ = false;
-    QString restoring_owner_;
-    QHash<QString, QStringList> skipped_quarantined_;
 
     // The actions that follow the current tab.
     QAction* preview_action_ = nullptr;
@@ -466,32 +458,7 @@ class MainWindow : public QMainWindow {
     // Empty until load_web_plugins; every text tab of the window shares it.
     std::unique_ptr<WebPreviewHost> web_preview_host_;
 
-    bool restore_in_progress_ = false;
-    QPointer<DocumentTab> keep_tab_;
-    bool keep_current_ = false;
-    QString activate_key_;
-
-    // Session owners, the restore chain and the records it brings back.
-    QString stored_active_root(const QString& project_file) const;
-    void guard_shown_tab(DocumentTab* tab);
-    void drop_skipped_quarantined();
-    void merge_tabs_into_session(const QString& owner, const QList<OwnerTab>& entries,
-                                 const QString& key);
-    SessionCache session_cache_;
-    QHash<QString, QString> active_tab_keys_;
-    QList<OwnerTab> restore_queue_;
-    bool session_restored_ = false;
-    QList<RecoveryScope> recovery_scopes_;
-    QHash<QString, QString> orphan_files_;
-    OwnerTab held_recovery_entry_;
-    QHash<QString, QString> preferred_roots_;
-    QString fallback_root_;
-    QString startup_owner_;
-    bool switching_projects_ = false;
-    QTimer* lsp_root_timer_ = nullptr;
-
-    // Projects: an operation is running (switching_projects_ above: tabs are being closed or a
-    // project made).
+    // Projects: an operation is running.
     bool project_busy_ = false;
 };
 

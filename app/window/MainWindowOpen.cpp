@@ -20,6 +20,7 @@
 #include "app/window/PdfOpenFailure.h"
 #include "app/window/PluginRichCodec.h"
 #include "app/window/RecentMenus.h"
+#include "app/window/SessionRestorer.h"
 #include "app/window/TabKinds.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
@@ -76,7 +77,7 @@ TabKinds& tab_kinds() {
 }
 
 void MainWindow::log_open_error(const QString& title, const QString& text) {
-    if (opening_from_session_) {
+    if (session_->opening_from_session()) {
         warn(QStringLiteral("%1: %2").arg(title, text));
         return;
     }
@@ -85,11 +86,11 @@ void MainWindow::log_open_error(const QString& title, const QString& text) {
 
 bool MainWindow::confirm_quarantined(const QString& path) {
     if (!is_quarantined(path)) return true;
-    if (opening_from_session_) {
+    if (session_->opening_from_session()) {
         warn(QStringLiteral("Skipping %1 during session restore: quarantined after a previous "
                             "abnormal termination")
                  .arg(path));
-        skipped_quarantined_[restoring_owner_].append(path);
+        session_->skip_quarantined(path);
         return false;
     }
     const QMessageBox::StandardButton answer = prompts_->message(
@@ -99,12 +100,7 @@ bool MainWindow::confirm_quarantined(const QString& path) {
         QMessageBox::Open | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Open) return false;
     unquarantine(path);
-    for (QStringList& skipped : skipped_quarantined_) {
-        QStringList kept;
-        for (const QString& p : skipped)
-            if (is_quarantined(p)) kept.append(p);
-        skipped = kept;
-    }
+    session_->prune_skipped_quarantined();
     return true;
 }
 
@@ -119,12 +115,12 @@ bool MainWindow::confirm_binary(const QString& path, const QString& extension, b
     head.resize(got > 0 ? size_t(got) : 0);
     if (!editor::is_binary_prefix(as_text, claimed, head)) return true;
     const QString name = QFileInfo(path).fileName();
-    if (opening_from_session_) {
+    if (session_->opening_from_session()) {
         warn(QStringLiteral("Skipping %1 during session restore: looks binary and no format "
                             "plugin claims it")
                  .arg(path));
         if (quarantine_banner_ != nullptr) {
-            quarantine_banner_path_ = path;
+            session_->set_quarantine_banner_path(path);
             binary_not_opened_message(*quarantine_banner_, name);
         }
         return false;
@@ -249,7 +245,7 @@ bool MainWindow::open_pdf(const QString& path, PendingOpenGuard& guard) {
     }
     bool opened = viewer->open(path);
     QString prompt = tr("The PDF is protected by a password.\nPassword:");
-    while (!opened && viewer->needs_password() && !opening_from_session_) {
+    while (!opened && viewer->needs_password() && !session_->opening_from_session()) {
         const std::optional<QString> answer = prompts_->password(this, tr("Open"), prompt);
         if (!answer) return false;
         viewer->set_password(*answer);
@@ -302,11 +298,7 @@ void MainWindow::open_paths(const QStringList& paths) {
     for (const QString& p : paths)
         if (!is_project(p) && open_path(p)) last_opened = current_tab();
     // A file the user opens while a restore runs stays current when the restore ends.
-    if (restore_in_progress_ && last_opened != nullptr && !last_opened->is_untitled()) {
-        keep_tab_ = last_opened;
-        keep_current_ = true;
-        activate_key_.clear();
-    }
+    session_->keep_opened_tab(last_opened);
     QStringList folders;
     for (const QString& p : paths) {
         if (is_project(p)) {
@@ -391,8 +383,6 @@ void MainWindow::open_beside(EditorWidget* source, const QString& text, const QS
     if (!recovery_keeper_->flush(tab)) warn(QStringLiteral("recovery: the tab opened beside could not be written"));
     save_session();
 }
-
-DocumentTab* MainWindow::keep_tab() const { return keep_tab_; }
 
 void MainWindow::on_action_open_file() {
     const QString path = prompts_->open_file(this, tr("Open File"), QString(), QString());

@@ -15,6 +15,7 @@
 #include "app/search/FindInFilesDock.h"
 #include "app/services/FileTableService.h"
 #include "app/window/MainWindow.h"
+#include "app/window/SessionRestorer.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
 #include "app/workspace/MultiRootFileModel.h"
@@ -149,8 +150,8 @@ bool MainWindow::open_project(const QString& project_file) {
     if (const ProjectEntry* open = find_project_entry(open_projects_, file)) {
         // Already open: only its root becomes active again, even with a dialog showing.
         const QString p = open->project_file;
-        activate_project_root(p, preferred_roots_.value(p));
-        if (!session_restored_ && workspace_store_enabled_) startup_owner_ = p;
+        activate_project_root(p, session_->preferred_root(p));
+        if (!session_->session_restored() && workspace_store_enabled_) session_->set_startup_owner(p);
         return true;
     }
     if (project_busy_ || dialog_or_menu_open()) {
@@ -163,9 +164,9 @@ bool MainWindow::open_project(const QString& project_file) {
         report_project_error(file, loaded.status);
         return false;
     }
-    const bool was_restoring = restore_in_progress_;
-    const bool switches = session_restored_ || !workspace_store_enabled_;
-    if (switches) restore_in_progress_ = true;
+    const bool was_restoring = session_->restore_in_progress();
+    const bool switches = session_->session_restored() || !workspace_store_enabled_;
+    if (switches) session_->mark_restoring();
 
     put_project_entry(open_projects_, file, loaded.folders, loaded.name);
     project_overrides_.insert(file, {loaded.keep_unsaved, loaded.autosave});
@@ -178,7 +179,7 @@ bool MainWindow::open_project(const QString& project_file) {
         // The restore chain it starts, or the one running, clears the restore flag.
         switch_session_owner(file, was_restoring);
     } else {
-        startup_owner_ = file;
+        session_->set_startup_owner(file);
         activate_project_root(file, QString());
     }
     refresh_search_rules_in_all_windows();
@@ -212,13 +213,13 @@ bool MainWindow::create_project(const QString& project_file) {
         report_project_error(file, created.status);
         return false;
     }
-    const bool was_restoring = restore_in_progress_;
+    const bool was_restoring = session_->restore_in_progress();
     const bool switches = find_project_entry(open_projects_, file) == nullptr &&
-                          (session_restored_ || !workspace_store_enabled_) &&
+                          (session_->session_restored() || !workspace_store_enabled_) &&
                           !read_session(session_file_for_project(file)).tabs.isEmpty();
-    if (switches) restore_in_progress_ = true;
+    if (switches) session_->mark_restoring();
     {
-        FlagScope switching(switching_projects_);
+        FlagScope switching(session_->switching_projects());
         put_project_entry(open_projects_, file, created.folders, created.name);
         project_overrides_.insert(file, {created.keep_unsaved, created.autosave});
         restart_autosave_timer();
@@ -257,12 +258,12 @@ bool MainWindow::close_project(const QString& project_file) {
     forget_project_restore(p);
     const QList<DocumentTab*> tabs = project_tabs(p);
     // The project's stored session keeps the tabs restored so far.
-    if (restore_in_progress_) merge_tabs_into_sessions({p}, false);
+    if (session_->restore_in_progress()) merge_tabs_into_sessions({p}, false);
     if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_)) search->clear_results();
     pending("advance_vcs_epoch");
 
     {
-        FlagScope switching(switching_projects_);
+        FlagScope switching(session_->switching_projects());
         const QString active_before =
             project_panel_ != nullptr ? project_panel_->active_root() : QString();
         DocumentTab* current = current_tab();
@@ -282,10 +283,9 @@ bool MainWindow::close_project(const QString& project_file) {
         remove_project_entry(open_projects_, p);
         project_overrides_.remove(p);
         restart_autosave_timer();
-        active_tab_keys_.remove(p);
-        preferred_roots_.remove(p);
+        session_->forget_project_keys(p);
         if (project_panel_ != nullptr && project_panel_->active_root() != active_before)
-            fallback_root_ = project_panel_->active_root();
+            session_->set_fallback_root(project_panel_->active_root());
     }
     store_open_projects();
     set_active_root();
@@ -431,7 +431,7 @@ void MainWindow::restore_project(const QStringList& project_files) {
     for (auto it = preferred.crbegin(); it != preferred.crend() && owner.isEmpty(); ++it)
         if (const ProjectEntry* open = find_project_entry(open_projects_, *it))
             owner = open->project_file;
-    startup_owner_ = owner;
+    session_->set_startup_owner(owner);
     refresh_project_sections();
     if (!owner.isEmpty()) activate_project_root(owner, QString());
     store_open_projects();

@@ -18,6 +18,7 @@
 #include "app/search/FindInFilesDock.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/MainWindow.h"
+#include "app/window/SessionRestorer.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/workspace/ProjectTreePanel.h"
 #include "app/workspace/QuarantineBanner.h"
@@ -56,7 +57,7 @@ void MainWindow::build_side_panel() {
             if (auto* window = qobject_cast<MainWindow*>(w)) window->refresh_search_rules();
     });
     connect(project_panel_, &ProjectTreePanel::activeRootChanged, this, [this] {
-        if (!switching_projects_) fallback_root_.clear();
+        if (!session_->switching_projects()) session_->set_fallback_root(QString());
         set_active_root();
         refresh_search_rules();
         update_title();
