@@ -93,6 +93,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     recent_menus_ = std::make_unique<RecentMenus>(*this, *prompts_);
     save_close_ = std::make_unique<SaveCloseFlow>(*this, *prompts_, *neighbours_, *plugins_);
     session_ = std::make_unique<SessionRestorer>(*this, *neighbours_, *plugins_);
+    projects_ = std::make_unique<ProjectsController>(*this, *prompts_, *neighbours_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -121,7 +122,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     neighbours_->step("tab connections");
 
     build_side_panel();
-    connect_project_panel();
+    projects_->connect_project_panel();
     build_activity_bar();
     build_menus();
     neighbours_->step("side panel, activity bar, menus");
@@ -268,7 +269,7 @@ DocumentTab* MainWindow::current_tab() const {
 
 QString MainWindow::project_of_path(const QString& path) const {
     if (path.isEmpty() || path.startsWith(QLatin1String("recovery:"))) return {};
-    return project_for_path(open_projects_, path);
+    return project_for_path(projects_->open_projects(), path);
 }
 
 QString MainWindow::project_of_tab(DocumentTab* tab) const {
@@ -277,8 +278,8 @@ QString MainWindow::project_of_tab(DocumentTab* tab) const {
 }
 
 bool MainWindow::keeps_unsaved_for(const QString& project_file) const {
-    const auto it = project_overrides_.constFind(project_file);
-    if (it != project_overrides_.constEnd() && it->keep_unsaved) return *it->keep_unsaved;
+    const auto it = projects_->overrides().constFind(project_file);
+    if (it != projects_->overrides().constEnd() && it->keep_unsaved) return *it->keep_unsaved;
     return SettingsStore::instance().value(QStringLiteral("settings/session/keepUnsaved")).toBool();
 }
 
@@ -361,14 +362,14 @@ void MainWindow::on_save_failed(const QString& root) {
 
 void MainWindow::on_project_file_changed(const QString& project_file) {
     if (closing_) return;
-    if (find_project_entry(open_projects_, project_file) == nullptr) return;
+    if (find_project_entry(projects_->open_projects(), project_file) == nullptr) return;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* window = qobject_cast<MainWindow*>(w);
         if (window != nullptr && !window->closing_) window->refresh_search_rules();
     }
     const ProjectFile loaded = load_project_file(project_file);
     if (loaded.status != ProjectFile::Status::Ok) return;
-    project_overrides_.insert(project_file, {loaded.keep_unsaved, loaded.autosave});
+    projects_->set_overrides(project_file, {loaded.keep_unsaved, loaded.autosave});
     restart_autosave_timer();
 }
 
@@ -639,5 +640,56 @@ void MainWindow::adopt_recovery_orphans() { session_->adopt_recovery_orphans(); 
 void MainWindow::show_quarantined(const QString& path) { session_->show_quarantined(path); }
 void MainWindow::forget_in_sessions(const QString& path) { session_->forget_in_sessions(path); }
 void MainWindow::on_quarantine_restore() { session_->on_quarantine_restore(); }
+
+QList<ProjectEntry>& MainWindow::open_projects() { return projects_->open_projects(); }
+const QHash<QString, ProjectOverrides>& MainWindow::project_overrides() const {
+    return projects_->overrides();
+}
+bool MainWindow::project_busy() const { return projects_->busy(); }
+void MainWindow::on_action_open_folder() { projects_->on_action_open_folder(); }
+void MainWindow::on_action_open_project() { projects_->on_action_open_project(); }
+void MainWindow::on_action_new_project() { projects_->on_action_new_project(); }
+bool MainWindow::choose_project_folder(const QString& folder) {
+    return projects_->choose_project_folder(folder);
+}
+bool MainWindow::open_project(const QString& project_file) {
+    return projects_->open_project(project_file);
+}
+bool MainWindow::create_project(const QString& project_file) {
+    return projects_->create_project(project_file);
+}
+bool MainWindow::close_project(const QString& project_file) {
+    return projects_->close_project(project_file);
+}
+void MainWindow::close_other_projects(const QString& keep) { projects_->close_other_projects(keep); }
+void MainWindow::rename_project(QString file) { projects_->rename_project(std::move(file)); }
+void MainWindow::on_add_folder_to_project(const QString& project_file, const QString& folder) {
+    projects_->on_add_folder_to_project(project_file, folder);
+}
+void MainWindow::on_remove_folder_from_project(const QString& project_file,
+                                               const QString& folder) {
+    projects_->on_remove_folder_from_project(project_file, folder);
+}
+void MainWindow::report_project_error(const QString& project_file, ProjectFile::Status status) {
+    projects_->report_project_error(project_file, status);
+}
+void MainWindow::restore_project(const QStringList& project_files) {
+    projects_->restore_project(project_files);
+}
+QString MainWindow::current_project() const { return projects_->current_project(); }
+QStringList MainWindow::project_local_folders(const QString& project_file) const {
+    return projects_->project_local_folders(project_file);
+}
+QList<DocumentTab*> MainWindow::project_tabs(const QString& project_file) const {
+    return projects_->project_tabs(project_file);
+}
+void MainWindow::refresh_project_sections(const QString& except) {
+    projects_->refresh_project_sections(except);
+}
+void MainWindow::sync_project_in_other_windows(const QString& project_file) {
+    projects_->sync_project_in_other_windows(project_file);
+}
+void MainWindow::store_open_projects() { projects_->store_open_projects(); }
+void MainWindow::clear_status_if(const QString& text) { projects_->clear_status_if(text); }
 
 }  // namespace qel_app

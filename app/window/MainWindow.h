@@ -18,6 +18,7 @@
 #include <optional>
 #include <tuple>
 
+#include "app/window/ProjectsController.h"
 #include "app/window/SessionFilters.h"
 #include "app/window/TabActionRules.h"
 #include "app/workspace/ProjectEntry.h"
@@ -64,12 +65,6 @@ editor::PluginManager& plugin_manager();
 
 // Every main window's search rules again, after the document patterns or several roots changed.
 void refresh_search_rules_in_all_windows();
-
-// The per-project settings of an open project's file.
-struct ProjectOverrides {
-    std::optional<bool> keep_unsaved;
-    std::optional<bool> autosave;
-};
 
 // The effective keep-unsaved and autosave of one session owner.
 struct UnsavedPolicy {
@@ -169,8 +164,8 @@ class MainWindow : public QMainWindow {
     QToolButton* update_pill() const { return update_pill_; }
     QuarantineBanner* quarantine_banner() const { return quarantine_banner_; }
     RecoveryKeeper* recovery_keeper() const { return recovery_keeper_; }
-    QList<ProjectEntry>& open_projects() { return open_projects_; }
-    const QHash<QString, ProjectOverrides>& project_overrides() const { return project_overrides_; }
+    QList<ProjectEntry>& open_projects();
+    const QHash<QString, ProjectOverrides>& project_overrides() const;
     const QString& side_page() const { return side_page_; }
     int side_width() const { return side_width_; }
     bool closing() const { return closing_; }
@@ -182,6 +177,9 @@ class MainWindow : public QMainWindow {
     const QList<QAction*>& encoding_actions() const { return encoding_actions_; }
     QMenu* reopen_encoding_menu() const { return reopen_encoding_menu_; }
     WindowPrompts& prompts() const { return *prompts_; }
+    // The parts that other parts and other windows reach.
+    SessionRestorer& session() const { return *session_; }
+    ProjectsController& projects_controller() const { return *projects_; }
     // The preview host every text tab of the window shares.
     WebPreviewHost* web_preview_host() const { return web_preview_host_.get(); }
     // The call of an entry point: logged, then handed to the neighbours.
@@ -287,7 +285,7 @@ class MainWindow : public QMainWindow {
     void refresh_project_sections(const QString& except = {});
     void sync_project_in_other_windows(const QString& project_file);
     void clear_status_if(const QString& text);
-    bool project_busy() const { return project_busy_; }
+    bool project_busy() const;
 
   signals:
     void sessionRestoreFinished();
@@ -377,7 +375,6 @@ class MainWindow : public QMainWindow {
     void build_help_menu();
     void settle_shortcuts();
     void show_context_help();
-    void connect_project_panel();
     void on_source_control_action();
     void on_refresh_clangd();
     void ask_defender_exclusion(const QStringList& folders);
@@ -392,13 +389,12 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<RecentMenus> recent_menus_;
     std::unique_ptr<SaveCloseFlow> save_close_;
     std::unique_ptr<SessionRestorer> session_;
+    std::unique_ptr<ProjectsController> projects_;
 
     EditorTabWidget* tabs_ = nullptr;
     QuarantineBanner* quarantine_banner_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;
-    QHash<QString, ProjectOverrides> project_overrides_;
     bool workspace_store_enabled_ = false;
-    QList<ProjectEntry> open_projects_;
     ActivityBar* activity_bar_ = nullptr;
     QSplitter* side_splitter_ = nullptr;
     QStackedWidget* side_stack_ = nullptr;
@@ -457,9 +453,6 @@ class MainWindow : public QMainWindow {
 
     // Empty until load_web_plugins; every text tab of the window shares it.
     std::unique_ptr<WebPreviewHost> web_preview_host_;
-
-    // Projects: an operation is running.
-    bool project_busy_ = false;
 };
 
 }  // namespace qel_app

@@ -421,42 +421,14 @@ void MainWindow::check_appearance_actions() {
     }
 }
 
-QString MainWindow::current_project() const {
-    const QString active =
-        project_panel_ != nullptr ? project_panel_->active_project_file() : QString();
-    if (!active.isEmpty()) return active;
-    if (open_projects_.size() == 1) return open_projects_.first().project_file;
-    return {};
-}
-
-void MainWindow::close_other_projects(const QString& keep) {
-    QStringList files;
-    for (const ProjectEntry& entry : open_projects_) files.append(entry.project_file);
-    for (const QString& file : files) {
-        if (!keep.isEmpty() && same_path(file, keep)) continue;
-        if (!close_project(file)) return;
-    }
-}
-
-QStringList MainWindow::project_local_folders(const QString& project_file) const {
-    QStringList folders;
-    for (const ProjectEntry& entry : open_projects_) {
-        if (!same_path(entry.project_file, project_file)) continue;
-        for (const ProjectFolder& folder : entry.folders)
-            if (!folder.network) folders.append(folder.resolved_path);
-        break;
-    }
-    return folders;
-}
-
 void MainWindow::update_project_menu() {
     const QString current = current_project();
     const bool has_current = !current.isEmpty();
     close_project_action_->setEnabled(has_current);
     rebuild_index_action_->setEnabled(has_current);
     rename_project_action_->setEnabled(has_current);
-    close_other_projects_action_->setEnabled(has_current && open_projects_.size() >= 2);
-    close_all_projects_action_->setEnabled(!open_projects_.isEmpty());
+    close_other_projects_action_->setEnabled(has_current && projects_->open_projects().size() >= 2);
+    close_all_projects_action_->setEnabled(!projects_->open_projects().isEmpty());
     defender_action_->setVisible(defender_needs_exclusion(project_local_folders(current)));
     recent_menus_->projects_menu()->menuAction()->setEnabled(RecentFiles::projects().max() > 0);
 }

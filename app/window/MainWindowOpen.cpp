@@ -302,7 +302,7 @@ void MainWindow::open_paths(const QStringList& paths) {
     QStringList folders;
     for (const QString& p : paths) {
         if (is_project(p)) {
-            if (const ProjectEntry* entry = find_project_entry(open_projects_, p))
+            if (const ProjectEntry* entry = find_project_entry(projects_->open_projects(), p))
                 for (const ProjectFolder& folder : entry->folders)
                     if (!folder.network) folders.append(folder.written_path);
         } else if (QFileInfo(p).isDir()) {

@@ -162,7 +162,7 @@ void MainWindow::update_title() {
     QString base = QStringLiteral("Qel");
     if (project_panel_ != nullptr) {
         if (ProjectEntry* project =
-                find_project_entry(open_projects_, project_panel_->active_project_file()))
+                find_project_entry(projects_->open_projects(), project_panel_->active_project_file()))
             base = project->name + kEmDash + base;
     }
     QString title = base;
