@@ -45,6 +45,7 @@
 #include "app/window/RecentMenus.h"
 #include "app/window/SaveCloseFlow.h"
 #include "app/window/SessionRestorer.h"
+#include "app/window/SidePanel.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
 #include "app/window/WindowSearchRules.h"
@@ -94,6 +95,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     save_close_ = std::make_unique<SaveCloseFlow>(*this, *prompts_, *neighbours_, *plugins_);
     session_ = std::make_unique<SessionRestorer>(*this, *neighbours_, *plugins_);
     projects_ = std::make_unique<ProjectsController>(*this, *prompts_, *neighbours_);
+    side_ = std::make_unique<SidePanel>(*this, *neighbours_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -121,9 +123,9 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     connect_tabs();
     neighbours_->step("tab connections");
 
-    build_side_panel();
+    side_->build_side_panel();
     projects_->connect_project_panel();
-    build_activity_bar();
+    side_->build_activity_bar();
     build_menus();
     neighbours_->step("side panel, activity bar, menus");
 
@@ -170,7 +172,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     statusBar()->addPermanentWidget(scan_segment_);
     // The Search page's folder chip lists the folders: above the segment, or above the status
     // bar while the segment is hidden.
-    if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_))
+    if (auto* search = qobject_cast<FindInFilesDock*>(find_dock()))
         connect(search, &FindInFilesDock::foldersRequested, scan_segment_,
                 [this] { scan_segment_->show_popup(statusBar()); });
     neighbours_->step("scan segment");
@@ -215,7 +217,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     neighbours_->step("ready");
 
     for (QWidget* w : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(statusBar()),
-                       static_cast<QWidget*>(activity_bar_), static_cast<QWidget*>(status_bar_),
+                       static_cast<QWidget*>(activity_bar()), static_cast<QWidget*>(status_bar_),
                        static_cast<QWidget*>(tabs_->tabBar())})
         w->setCursor(Qt::ArrowCursor);
     neighbours_->step("arrow cursors");
@@ -321,12 +323,12 @@ void MainWindow::connect_tabs() {
 }
 
 void MainWindow::on_tabs_changed() {
-    if (quarantine_banner_ == nullptr || quarantine_banner_->isHidden()) return;
+    if (quarantine_banner() == nullptr || quarantine_banner()->isHidden()) return;
     for (int i = 0; i < tabs_->count(); ++i) {
         auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i));
         if (tab == nullptr || tab->is_untitled()) continue;
         if (same_path(QString::fromStdWString(tab->path()), session_->quarantine_banner_path())) {
-            quarantine_banner_->hide();
+            quarantine_banner()->hide();
             return;
         }
     }
@@ -343,18 +345,18 @@ void MainWindow::read_saved_folders() {
     QSettings settings;
     if (settings.contains(kWorkspaceFolders)) {
         for (const QString& folder : settings.value(kWorkspaceFolders).toStringList())
-            project_panel_->add_free_root(folder);
+            project_panel()->add_free_root(folder);
     } else if (QDir::currentPath() != QDir::rootPath()) {
         // The root of the file system is never added by itself: the file list would cover the
         // whole system.
-        project_panel_->add_free_root(QDir::currentPath());
+        project_panel()->add_free_root(QDir::currentPath());
     }
     const QString active = settings.value(kWorkspaceActiveRoot).toString();
-    if (!active.isEmpty()) project_panel_->set_active_root(active);
+    if (!active.isEmpty()) project_panel()->set_active_root(active);
 }
 
 void MainWindow::on_save_failed(const QString& root) {
-    if (project_panel_ == nullptr || !project_panel_->roots().contains(root)) return;
+    if (project_panel() == nullptr || !project_panel()->roots().contains(root)) return;
     show_status(tr("The file list of %1 could not be saved; it will be rebuilt next time.")
                     .arg(QDir::toNativeSeparators(root)),
                 kLongStatusMs);
@@ -412,7 +414,7 @@ void MainWindow::close_window_now(QCloseEvent* event) {
         auto* window = qobject_cast<MainWindow*>(w);
         if (window != nullptr && !window->closing_) window->refresh_search_rules();
     }
-    if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_)) search->clear_results();
+    if (auto* search = qobject_cast<FindInFilesDock*>(find_dock())) search->clear_results();
 }
 
 void MainWindow::show_status(const QString& text, int ms) { statusBar()->showMessage(text, ms); }
@@ -471,7 +473,7 @@ void MainWindow::on_plugin_toggled(const QString& id, bool enabled) {
     settings.setValue(kDisabledPlugins, disabled);
     apply_plugin_choices();
     update_vcs_activity();
-    if (side_page_ == QLatin1String("git")) pending("vcs_target");
+    if (side_page() == QLatin1String("git")) pending("vcs_target");
 }
 
 // Themes, the "documents" file set and the search rules follow the enabled plug-ins.
@@ -503,8 +505,8 @@ void MainWindow::begin_state_saving() {
 }
 
 void MainWindow::save_workspace_folders() {
-    if (!workspace_store_enabled_ || project_panel_ == nullptr) return;
-    QSettings().setValue(kWorkspaceFolders, QStringList(project_panel_->free_roots()));
+    if (!workspace_store_enabled_ || project_panel() == nullptr) return;
+    QSettings().setValue(kWorkspaceFolders, QStringList(project_panel()->free_roots()));
 }
 
 void MainWindow::on_action_new() {
@@ -691,5 +693,23 @@ void MainWindow::sync_project_in_other_windows(const QString& project_file) {
 }
 void MainWindow::store_open_projects() { projects_->store_open_projects(); }
 void MainWindow::clear_status_if(const QString& text) { projects_->clear_status_if(text); }
+
+ActivityBar* MainWindow::activity_bar() const { return side_->activity_bar(); }
+QSplitter* MainWindow::side_splitter() const { return side_->side_splitter(); }
+QStackedWidget* MainWindow::side_stack() const { return side_->side_stack(); }
+QStackedWidget* MainWindow::main_stack() const { return side_->main_stack(); }
+QWidget* MainWindow::settings_view() const { return side_->settings_view(); }
+ProjectTreePanel* MainWindow::project_panel() const { return side_->project_panel(); }
+QWidget* MainWindow::find_dock() const { return side_->find_dock(); }
+QuarantineBanner* MainWindow::quarantine_banner() const { return side_->quarantine_banner(); }
+const QString& MainWindow::side_page() const { return side_->side_page(); }
+int MainWindow::side_width() const { return side_->side_width(); }
+void MainWindow::on_activity(QString id) { side_->on_activity(id); }
+void MainWindow::show_side_page(const QString& id) { side_->show_side_page(id); }
+void MainWindow::hide_side_panel() { side_->hide_side_panel(); }
+void MainWindow::on_toggle_side_bar() { side_->on_toggle_side_bar(); }
+void MainWindow::show_settings_page() { side_->show_settings_page(); }
+void MainWindow::apply_panel_font() { side_->apply_panel_font(); }
+void MainWindow::apply_ui_font() { side_->apply_ui_font(); }
 
 }  // namespace qel_app

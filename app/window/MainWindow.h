@@ -52,6 +52,7 @@ class RecentFiles;
 class RecentMenus;
 class SaveCloseFlow;
 class SessionRestorer;
+class SidePanel;
 struct RuleFileError;
 class RecoveryKeeper;
 class ScanStatusSegment;
@@ -103,6 +104,7 @@ class MainWindow : public QMainWindow {
     void load_web_plugins(const std::filesystem::path& dir);
     void on_plugin_toggled(const QString& id, bool enabled);
     void begin_state_saving();
+    void save_workspace_folders();
     void restore_project(const QStringList& project_files);
     void show_quarantined(const QString& path);
     void forget_in_sessions(const QString& path);
@@ -152,22 +154,22 @@ class MainWindow : public QMainWindow {
 
     // Parts for the program entry, other windows and tests.
     EditorTabWidget* tabs() const { return tabs_; }
-    ActivityBar* activity_bar() const { return activity_bar_; }
-    QSplitter* side_splitter() const { return side_splitter_; }
-    QStackedWidget* side_stack() const { return side_stack_; }
-    QStackedWidget* main_stack() const { return main_stack_; }
-    QWidget* settings_view() const { return settings_view_; }
-    ProjectTreePanel* project_panel() const { return project_panel_; }
+    ActivityBar* activity_bar() const;
+    QSplitter* side_splitter() const;
+    QStackedWidget* side_stack() const;
+    QStackedWidget* main_stack() const;
+    QWidget* settings_view() const;
+    ProjectTreePanel* project_panel() const;
     // The Search page; null when the neighbours give none.
-    QWidget* find_dock() const { return find_dock_; }
+    QWidget* find_dock() const;
     EditorStatusBar* editor_status_bar() const { return status_bar_; }
     QToolButton* update_pill() const { return update_pill_; }
-    QuarantineBanner* quarantine_banner() const { return quarantine_banner_; }
+    QuarantineBanner* quarantine_banner() const;
     RecoveryKeeper* recovery_keeper() const { return recovery_keeper_; }
     QList<ProjectEntry>& open_projects();
     const QHash<QString, ProjectOverrides>& project_overrides() const;
-    const QString& side_page() const { return side_page_; }
-    int side_width() const { return side_width_; }
+    const QString& side_page() const;
+    int side_width() const;
     bool closing() const { return closing_; }
     void show_status(const QString& text, int ms);
     bool state_saving() const { return workspace_store_enabled_; }
@@ -347,8 +349,6 @@ class MainWindow : public QMainWindow {
 
     void connect_tabs();
     void keep_current_page_updating();
-    void build_side_panel();
-    void build_activity_bar();
     void build_menus();
     void connect_settings_hooks();
     void read_saved_folders();
@@ -362,7 +362,6 @@ class MainWindow : public QMainWindow {
     void refresh_plugins_panel();
     void update_vcs_activity();
     void apply_plugin_choices();
-    void save_workspace_folders();
     void update_undo_redo_enabled();
     QString project_of_tab(DocumentTab* tab) const;
     bool keeps_unsaved_for(const QString& project_file) const;
@@ -390,26 +389,15 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<SaveCloseFlow> save_close_;
     std::unique_ptr<SessionRestorer> session_;
     std::unique_ptr<ProjectsController> projects_;
+    std::unique_ptr<SidePanel> side_;
 
     EditorTabWidget* tabs_ = nullptr;
-    QuarantineBanner* quarantine_banner_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;
     bool workspace_store_enabled_ = false;
-    ActivityBar* activity_bar_ = nullptr;
-    QSplitter* side_splitter_ = nullptr;
-    QStackedWidget* side_stack_ = nullptr;
-    QStackedWidget* main_stack_ = nullptr;
-    QWidget* settings_view_ = nullptr;
     ScanStatusSegment* scan_segment_ = nullptr;
     EditorStatusBar* status_bar_ = nullptr;
     bool closing_ = false;
     QToolButton* update_pill_ = nullptr;
-    int side_width_ = 270;
-    QString side_page_;
-    QWidget* find_dock_ = nullptr;
-    QWidget* plugins_panel_ = nullptr;
-    QWidget* source_control_panel_ = nullptr;
-    ProjectTreePanel* project_panel_ = nullptr;
     QStringList dropped_paths_;
 
     // The actions that follow the current tab.

@@ -155,7 +155,7 @@ void MainWindow::build_project_menu(QMenu* file) {
     connect(projects_group_menu_, &QMenu::aboutToShow, this, [recent_projects] {
         recent_projects->menuAction()->setEnabled(RecentFiles::projects().max() > 0);
     });
-    if (project_panel_ != nullptr) project_panel_->set_projects_menu(projects_group_menu_);
+    if (project_panel() != nullptr) project_panel()->set_projects_menu(projects_group_menu_);
 }
 
 void MainWindow::add_eol_action(const QString& text, editor::EolKind kind) {

@@ -119,9 +119,9 @@ bool MainWindow::confirm_binary(const QString& path, const QString& extension, b
         warn(QStringLiteral("Skipping %1 during session restore: looks binary and no format "
                             "plugin claims it")
                  .arg(path));
-        if (quarantine_banner_ != nullptr) {
+        if (quarantine_banner() != nullptr) {
             session_->set_quarantine_banner_path(path);
-            binary_not_opened_message(*quarantine_banner_, name);
+            binary_not_opened_message(*quarantine_banner(), name);
         }
         return false;
     }
@@ -280,7 +280,7 @@ bool MainWindow::open_path(const QString& path) {
         return false;
     }
     if (info.isDir()) {
-        if (project_panel_ != nullptr) project_panel_->add_free_root(path);
+        if (project_panel() != nullptr) project_panel()->add_free_root(path);
         show_status(tr("Opened folder: %1").arg(path), 3000);
         return false;
     }

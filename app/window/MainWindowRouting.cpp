@@ -103,7 +103,7 @@ void MainWindow::on_action_new_window() {
 }
 
 void MainWindow::on_action_find_in_files() {
-    if (find_dock_ != nullptr) show_side_page(QStringLiteral("search"));
+    if (find_dock() != nullptr) show_side_page(QStringLiteral("search"));
 }
 
 void MainWindow::on_action_command_palette() {
@@ -111,7 +111,7 @@ void MainWindow::on_action_command_palette() {
 }
 
 void MainWindow::on_source_control_action() {
-    if (side_page_ == QLatin1String("git"))
+    if (side_page() == QLatin1String("git"))
         hide_side_panel();
     else
         show_side_page(QStringLiteral("git"));

@@ -68,12 +68,12 @@ void MainWindow::wire_tab(QWidget* widget) {
     connect(tab, &DocumentTab::dirtyChanged, this, [this, tab](bool dirty) {
         update_tab_label(tab);
         pending("refresh_diff_dirty_marks");
-        if (!dirty && side_page_ == QLatin1String("git")) pending("vcs_target");
+        if (!dirty && side_page() == QLatin1String("git")) pending("vcs_target");
         save_session();
     });
     connect(tab, &DocumentTab::pathChanged, this, [this, tab] {
         update_tab_label(tab);
-        if (side_page_ == QLatin1String("git")) pending("vcs_target");
+        if (side_page() == QLatin1String("git")) pending("vcs_target");
         save_session();
     });
 
@@ -160,9 +160,9 @@ void MainWindow::update_tab_label(DocumentTab* tab) {
 
 void MainWindow::update_title() {
     QString base = QStringLiteral("Qel");
-    if (project_panel_ != nullptr) {
+    if (project_panel() != nullptr) {
         if (ProjectEntry* project =
-                find_project_entry(projects_->open_projects(), project_panel_->active_project_file()))
+                find_project_entry(projects_->open_projects(), project_panel()->active_project_file()))
             base = project->name + kEmDash + base;
     }
     QString title = base;
