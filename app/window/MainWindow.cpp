@@ -48,6 +48,7 @@
 #include "app/window/SidePanel.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
+#include "app/window/WindowPlugins.h"
 #include "app/window/WindowSearchRules.h"
 #include "app/workspace/ProjectFile.h"
 #include "app/workspace/ProjectPaths.h"
@@ -69,7 +70,6 @@ constexpr int kLongStatusMs = 8000;
 
 const QString kWorkspaceFolders = QStringLiteral("workspace/folders");
 const QString kWorkspaceActiveRoot = QStringLiteral("workspace/activeRoot");
-const QString kDisabledPlugins = QStringLiteral("plugins/disabled");
 
 }  // namespace
 
@@ -96,6 +96,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     session_ = std::make_unique<SessionRestorer>(*this, *neighbours_, *plugins_);
     projects_ = std::make_unique<ProjectsController>(*this, *prompts_, *neighbours_);
     side_ = std::make_unique<SidePanel>(*this, *neighbours_);
+    plugins_part_ = std::make_unique<WindowPlugins>(*this, *neighbours_, *plugins_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -104,7 +105,6 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     setAcceptDrops(true);
     neighbours_->step("title size drops");
 
-    web_preview_host_ = std::make_unique<WebPreviewHost>();
     neighbours_->step("web preview host");
     // The language-server manager joins here once it exists.
     neighbours_->step("language server manager");
@@ -452,48 +452,9 @@ void MainWindow::load_plugins(const std::filesystem::path& dir) {
     load_plugins(dir, QLibraryInfo::version());
 }
 
-void MainWindow::load_plugins(const std::filesystem::path& dir, const QVersionNumber& running) {
-    entry("load_plugins", {QString::fromStdString(dir.string())});
-    scan_plugin_folder(*plugins_, dir, running);
-    for (const QString& id : QSettings().value(kDisabledPlugins).toStringList())
-        plugins_->set_enabled(id.toStdString(), false);
-    apply_plugin_choices();
-    refresh_plugins_panel();
-    update_vcs_activity();
-    show_status(tr("Plugins loaded: %1").arg(plugins_->plugins().size()), 3000);
-    configure_lsp();
-}
-
-void MainWindow::on_plugin_toggled(const QString& id, bool enabled) {
-    plugins_->set_enabled(id.toStdString(), enabled);
-    QSettings settings;
-    QStringList disabled = settings.value(kDisabledPlugins).toStringList();
-    disabled.removeAll(id);
-    if (!enabled) disabled.append(id);
-    settings.setValue(kDisabledPlugins, disabled);
-    apply_plugin_choices();
-    update_vcs_activity();
-    if (side_page() == QLatin1String("git")) pending("vcs_target");
-}
-
-// Themes, the "documents" file set and the search rules follow the enabled plug-ins.
-void MainWindow::apply_plugin_choices() {
-    ThemeManager::instance().register_themes(collect_plugin_themes(*plugins_));
-    FileSets::set_document_patterns(rich_document_patterns(*plugins_));
-    plugins_loaded = true;
-    refresh_search_rules_in_all_windows();
-}
-
 void refresh_search_rules_in_all_windows() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<MainWindow*>(w)) window->refresh_search_rules();
-}
-
-void MainWindow::load_web_plugins(const std::filesystem::path& dir) {
-    entry("load_web_plugins", {QString::fromStdString(dir.string())});
-    if (web_preview_host_ != nullptr && !dir.empty())
-        web_preview_host_->load(QString::fromStdString(dir.string()));
-    refresh_plugins_panel();
 }
 
 void MainWindow::begin_state_saving() {
@@ -510,7 +471,7 @@ void MainWindow::save_workspace_folders() {
 }
 
 void MainWindow::on_action_new() {
-    auto* tab = new EditorWidget(*plugins_, web_preview_host_.get(), this);
+    auto* tab = new EditorWidget(*plugins_, web_preview_host(), this);
     tab->start_untitled(EditorSettings::instance().file_encoding());
     tabs_->addTab(tab, tr("Untitled"));
     tabs_->setCurrentWidget(tab);
@@ -519,9 +480,26 @@ void MainWindow::on_action_new() {
     update_actions();
 }
 
-void MainWindow::configure_lsp() { pending("configure_lsp"); }
-void MainWindow::refresh_plugins_panel() { pending("refresh_plugins_panel"); }
-void MainWindow::update_vcs_activity() { pending("update_vcs_activity"); }
+void MainWindow::load_plugins(const std::filesystem::path& dir, const QVersionNumber& running) {
+    plugins_part_->load_plugins(dir, running);
+}
+void MainWindow::load_web_plugins(const std::filesystem::path& dir) {
+    plugins_part_->load_web_plugins(dir);
+}
+void MainWindow::on_plugin_toggled(const QString& id, bool enabled) {
+    plugins_part_->on_plugin_toggled(id, enabled);
+}
+void MainWindow::configure_lsp() { plugins_part_->configure_lsp(); }
+void MainWindow::refresh_plugins_panel() { plugins_part_->refresh_plugins_panel(); }
+void MainWindow::update_vcs_activity() { plugins_part_->update_vcs_activity(); }
+PluginRichCodec* MainWindow::rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,
+                                            const QString& extension) {
+    return WindowPlugins::rich_codec_for(plugin, extension);
+}
+PluginRichCodec* MainWindow::rich_codec_for_suffix(const QString& suffix) const {
+    return plugins_part_->rich_codec_for_suffix(suffix);
+}
+WebPreviewHost* MainWindow::web_preview_host() const { return plugins_part_->web_preview_host(); }
 
 // Forwards to the parts that own the work, kept for the program entry, other windows and tests.
 

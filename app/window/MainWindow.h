@@ -58,6 +58,7 @@ class RecoveryKeeper;
 class ScanStatusSegment;
 class WebPreviewHost;
 class WindowNeighbours;
+class WindowPlugins;
 class WindowPrompts;
 class WindowSearchRules;
 
@@ -183,7 +184,7 @@ class MainWindow : public QMainWindow {
     SessionRestorer& session() const { return *session_; }
     ProjectsController& projects_controller() const { return *projects_; }
     // The preview host every text tab of the window shares.
-    WebPreviewHost* web_preview_host() const { return web_preview_host_.get(); }
+    WebPreviewHost* web_preview_host() const;
     // The call of an entry point: logged, then handed to the neighbours.
     void entry(const char* name, const QStringList& args = {}, bool counted = false) const;
     // The restore's choice of the tab made current when its queue is done; a chain starts and
@@ -361,7 +362,6 @@ class MainWindow : public QMainWindow {
     void after_text_tab_added(const QString& path);
     void refresh_plugins_panel();
     void update_vcs_activity();
-    void apply_plugin_choices();
     void update_undo_redo_enabled();
     QString project_of_tab(DocumentTab* tab) const;
     bool keeps_unsaved_for(const QString& project_file) const;
@@ -390,6 +390,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<SessionRestorer> session_;
     std::unique_ptr<ProjectsController> projects_;
     std::unique_ptr<SidePanel> side_;
+    std::unique_ptr<WindowPlugins> plugins_part_;
 
     EditorTabWidget* tabs_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;
@@ -439,8 +440,6 @@ class MainWindow : public QMainWindow {
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
 
-    // Empty until load_web_plugins; every text tab of the window shares it.
-    std::unique_ptr<WebPreviewHost> web_preview_host_;
 };
 
 }  // namespace qel_app

@@ -220,7 +220,7 @@ bool MainWindow::open_file(const QString& path, bool as_text,
     if (!confirm_binary(path, extension, as_text)) return false;
     set_pending_open(path);
 
-    auto* editor = new EditorWidget(*plugins_, web_preview_host_.get(), this);
+    auto* editor = new EditorWidget(*plugins_, web_preview_host(), this);
     int result = editor->load_file(path.toStdWString(), encoding);
     if (encoding && result == 2) {
         warn(QStringLiteral("open: %1 cannot be read as %2 - detecting")
@@ -320,21 +320,6 @@ void MainWindow::activate_and_open(const QStringList& paths) {
     activateWindow();
 }
 
-PluginRichCodec* MainWindow::rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,
-                                            const QString& extension) {
-    // Keyed by plug-in and extension: when the first reader of an extension is switched off, new
-    // tabs get the next one, and the tabs open on the old codec keep it.
-    static std::map<std::pair<const void*, std::string>, std::unique_ptr<PluginRichCodec>> cache;
-    auto& slot = cache[{&plugin, extension.toStdString()}];
-    if (!slot) slot = std::make_unique<PluginRichCodec>(&plugin, extension);
-    return slot.get();
-}
-
-PluginRichCodec* MainWindow::rich_codec_for_suffix(const QString& suffix) const {
-    const auto* reader = plugins_->rich_reader_for(suffix.toStdString());
-    return reader == nullptr ? nullptr : rich_codec_for(*reader, suffix);
-}
-
 void MainWindow::on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding) {
     auto* text = qobject_cast<EditorWidget*>(current_tab());
     if (text == nullptr) return;
@@ -374,7 +359,7 @@ void MainWindow::open_beside(EditorWidget* source, const QString& text, const QS
     record.encoding = std::string(editor::encoding::encoding_name(encoding));
     record.payload = editor::patch::encode(editor::patch::diff({}, text.toStdString(), 64));
 
-    auto* tab = new EditorWidget(*plugins_, web_preview_host_.get(), this);
+    auto* tab = new EditorWidget(*plugins_, web_preview_host(), this);
     tab->set_title(title);
     const int index = tabs_->addTab(tab, title);
     tabs_->setCurrentIndex(index);
