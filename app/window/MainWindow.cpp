@@ -46,6 +46,7 @@
 #include "app/window/SaveCloseFlow.h"
 #include "app/window/SessionRestorer.h"
 #include "app/window/SidePanel.h"
+#include "app/window/TabOpener.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
 #include "app/window/WindowPlugins.h"
@@ -97,6 +98,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     projects_ = std::make_unique<ProjectsController>(*this, *prompts_, *neighbours_);
     side_ = std::make_unique<SidePanel>(*this, *neighbours_);
     plugins_part_ = std::make_unique<WindowPlugins>(*this, *neighbours_, *plugins_);
+    opener_ = std::make_unique<TabOpener>(*this, *prompts_, *neighbours_, *plugins_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -689,5 +691,38 @@ void MainWindow::on_toggle_side_bar() { side_->on_toggle_side_bar(); }
 void MainWindow::show_settings_page() { side_->show_settings_page(); }
 void MainWindow::apply_panel_font() { side_->apply_panel_font(); }
 void MainWindow::apply_ui_font() { side_->apply_ui_font(); }
+
+bool MainWindow::open_path(const QString& path) { return opener_->open_path(path); }
+void MainWindow::open_paths(const QStringList& paths) { opener_->open_paths(paths); }
+bool MainWindow::open_file(const QString& path, bool as_text,
+                           std::optional<editor::encoding::TextEncoding> encoding) {
+    return opener_->open_file(path, as_text, encoding);
+}
+void MainWindow::activate_and_open(const QStringList& paths) { opener_->activate_and_open(paths); }
+void MainWindow::on_action_open_file() { opener_->on_action_open_file(); }
+void MainWindow::on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding) {
+    opener_->on_action_reopen_with_encoding(encoding);
+}
+void MainWindow::open_beside(EditorWidget* source, const QString& text, const QString& title) {
+    opener_->open_beside(source, text, title);
+}
+void MainWindow::on_pdf_extract(const QString& source_path, bool with_images) {
+    opener_->on_pdf_extract(source_path, with_images);
+}
+void MainWindow::maybe_exclude_from_defender(const QStringList& folders) {
+    opener_->maybe_exclude_from_defender(folders);
+}
+bool MainWindow::confirm_quarantined(const QString& path) {
+    return opener_->confirm_quarantined(path);
+}
+bool MainWindow::confirm_binary(const QString& path, const QString& extension, bool as_text) {
+    return opener_->confirm_binary(path, extension, as_text);
+}
+int MainWindow::index_of_open_file(const QString& path) const {
+    return opener_->index_of_open_file(path);
+}
+void MainWindow::log_open_error(const QString& title, const QString& text) {
+    opener_->log_open_error(title, text);
+}
 
 }  // namespace qel_app

@@ -53,6 +53,7 @@ class RecentMenus;
 class SaveCloseFlow;
 class SessionRestorer;
 class SidePanel;
+class TabOpener;
 struct RuleFileError;
 class RecoveryKeeper;
 class ScanStatusSegment;
@@ -183,6 +184,7 @@ class MainWindow : public QMainWindow {
     // The parts that other parts and other windows reach.
     SessionRestorer& session() const { return *session_; }
     ProjectsController& projects_controller() const { return *projects_; }
+    RecentMenus& recent_menus() const { return *recent_menus_; }
     // The preview host every text tab of the window shares.
     WebPreviewHost* web_preview_host() const;
     // The call of an entry point: logged, then handed to the neighbours.
@@ -357,9 +359,6 @@ class MainWindow : public QMainWindow {
     void on_save_failed(const QString& root);
     void on_project_file_changed(const QString& project_file);
     void configure_lsp();
-    bool open_pdf(const QString& path, PendingOpenGuard& guard);
-    void add_document_tab(DocumentTab* tab, const QString& path);
-    void after_text_tab_added(const QString& path);
     void refresh_plugins_panel();
     void update_vcs_activity();
     void update_undo_redo_enabled();
@@ -391,6 +390,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<ProjectsController> projects_;
     std::unique_ptr<SidePanel> side_;
     std::unique_ptr<WindowPlugins> plugins_part_;
+    std::unique_ptr<TabOpener> opener_;
 
     EditorTabWidget* tabs_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;
