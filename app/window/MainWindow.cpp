@@ -47,6 +47,7 @@
 #include "app/window/SessionRestorer.h"
 #include "app/window/SidePanel.h"
 #include "app/window/TabOpener.h"
+#include "app/window/WindowMenus.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
 #include "app/window/WindowPlugins.h"
@@ -99,6 +100,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     side_ = std::make_unique<SidePanel>(*this, *neighbours_);
     plugins_part_ = std::make_unique<WindowPlugins>(*this, *neighbours_, *plugins_);
     opener_ = std::make_unique<TabOpener>(*this, *prompts_, *neighbours_, *plugins_);
+    menus_ = std::make_unique<WindowMenus>(*this, *neighbours_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -128,7 +130,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     side_->build_side_panel();
     projects_->connect_project_panel();
     side_->build_activity_bar();
-    build_menus();
+    menus_->build_menus();
     neighbours_->step("side panel, activity bar, menus");
 
     neighbours_->install_rich_text_extractor();
@@ -195,7 +197,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     statusBar()->addPermanentWidget(status_bar_);
     connect(status_bar_, &EditorStatusBar::encodingClicked, this, [this](QPoint global) {
         if (qobject_cast<EditorWidget*>(tabs_->currentWidget()) != nullptr)
-            encoding_menu_->popup(global);
+            menus_->encoding_menu()->popup(global);
     });
     neighbours_->step("status bar");
 
@@ -310,7 +312,7 @@ void MainWindow::connect_tabs() {
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         update_preview_action();
         update_export_action();
-        update_undo_redo_enabled();
+        menus_->update_undo_redo_enabled();
         update_eol_actions();
         update_actions();
         update_status_bar();
@@ -724,5 +726,26 @@ int MainWindow::index_of_open_file(const QString& path) const {
 void MainWindow::log_open_error(const QString& title, const QString& text) {
     opener_->log_open_error(title, text);
 }
+
+QAction* MainWindow::preview_action() const { return menus_->preview_action(); }
+QAction* MainWindow::export_pdf_action() const { return menus_->export_pdf_action(); }
+QActionGroup* MainWindow::eol_group() const { return menus_->eol_group(); }
+const QList<QAction*>& MainWindow::encoding_actions() const { return menus_->encoding_actions(); }
+QMenu* MainWindow::reopen_encoding_menu() const { return menus_->reopen_encoding_menu(); }
+QMenu* MainWindow::project_menu() const { return menus_->project_menu(); }
+QMenu* MainWindow::projects_group_menu() const { return menus_->projects_group_menu(); }
+QMenu* MainWindow::appearance_menu() const { return menus_->appearance_menu(); }
+QAction* MainWindow::undo_action() const { return menus_->undo_action(); }
+QAction* MainWindow::redo_action() const { return menus_->redo_action(); }
+void MainWindow::add_eol_action(const QString& text, editor::EolKind kind) {
+    menus_->add_eol_action(text, kind);
+}
+void MainWindow::rebuild_appearance_menu() { menus_->rebuild_appearance_menu(); }
+void MainWindow::check_appearance_actions() { menus_->check_appearance_actions(); }
+void MainWindow::update_project_menu() { menus_->update_project_menu(); }
+void MainWindow::update_actions() { menus_->update_actions(); }
+void MainWindow::update_eol_actions() { menus_->update_eol_actions(); }
+void MainWindow::update_preview_action() { menus_->update_preview_action(); }
+void MainWindow::update_export_action() { menus_->update_export_action(); }
 
 }  // namespace qel_app

@@ -59,6 +59,7 @@ class RecoveryKeeper;
 class ScanStatusSegment;
 class WebPreviewHost;
 class WindowNeighbours;
+class WindowMenus;
 class WindowPlugins;
 class WindowPrompts;
 class WindowSearchRules;
@@ -175,11 +176,11 @@ class MainWindow : public QMainWindow {
     bool closing() const { return closing_; }
     void show_status(const QString& text, int ms);
     bool state_saving() const { return workspace_store_enabled_; }
-    QAction* preview_action() const { return preview_action_; }
-    QAction* export_pdf_action() const { return export_pdf_action_; }
-    QActionGroup* eol_group() const { return eol_group_; }
-    const QList<QAction*>& encoding_actions() const { return encoding_actions_; }
-    QMenu* reopen_encoding_menu() const { return reopen_encoding_menu_; }
+    QAction* preview_action() const;
+    QAction* export_pdf_action() const;
+    QActionGroup* eol_group() const;
+    const QList<QAction*>& encoding_actions() const;
+    QMenu* reopen_encoding_menu() const;
     WindowPrompts& prompts() const { return *prompts_; }
     // The parts that other parts and other windows reach.
     SessionRestorer& session() const { return *session_; }
@@ -204,12 +205,18 @@ class MainWindow : public QMainWindow {
     void close_other_projects(const QString& keep);
     QStringList project_local_folders(const QString& project_file) const;
     void add_eol_action(const QString& text, editor::EolKind kind);
+    void on_source_control_action();
+    void on_refresh_clangd();
+    void ask_defender_exclusion(const QStringList& folders);
+    bool defender_needs_exclusion(const QStringList& folders) const;
+    bool packaged_app() const { return packaged_app_; }
+    void configure_lsp();
     CommandPalette* command_palette() const { return command_palette_; }
-    QMenu* project_menu() const { return project_menu_; }
-    QMenu* projects_group_menu() const { return projects_group_menu_; }
-    QMenu* appearance_menu() const { return appearance_menu_; }
-    QAction* undo_action() const { return undo_action_; }
-    QAction* redo_action() const { return redo_action_; }
+    QMenu* project_menu() const;
+    QMenu* projects_group_menu() const;
+    QMenu* appearance_menu() const;
+    QAction* undo_action() const;
+    QAction* redo_action() const;
     QTimer* autosave_timer() const;
 
     // Saving and Save As.
@@ -352,31 +359,17 @@ class MainWindow : public QMainWindow {
 
     void connect_tabs();
     void keep_current_page_updating();
-    void build_menus();
     void connect_settings_hooks();
     void read_saved_folders();
     void on_tabs_changed();
     void on_save_failed(const QString& root);
     void on_project_file_changed(const QString& project_file);
-    void configure_lsp();
     void refresh_plugins_panel();
     void update_vcs_activity();
-    void update_undo_redo_enabled();
     QString project_of_tab(DocumentTab* tab) const;
     bool keeps_unsaved_for(const QString& project_file) const;
     void queue_dropped_path(const QString& path);
     bool is_current(const QWidget* tab) const;
-    void build_file_menu();
-    void build_project_menu(QMenu* file);
-    void build_edit_menu();
-    void build_view_menu();
-    void build_help_menu();
-    void settle_shortcuts();
-    void show_context_help();
-    void on_source_control_action();
-    void on_refresh_clangd();
-    void ask_defender_exclusion(const QStringList& folders);
-    bool defender_needs_exclusion(const QStringList& folders) const;
 
     std::shared_ptr<WindowNeighbours> neighbours_;
     std::shared_ptr<WindowPrompts> prompts_;
@@ -391,6 +384,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<SidePanel> side_;
     std::unique_ptr<WindowPlugins> plugins_part_;
     std::unique_ptr<TabOpener> opener_;
+    std::unique_ptr<WindowMenus> menus_;
 
     EditorTabWidget* tabs_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;
@@ -401,42 +395,6 @@ class MainWindow : public QMainWindow {
     QToolButton* update_pill_ = nullptr;
     QStringList dropped_paths_;
 
-    // The actions that follow the current tab.
-    QAction* preview_action_ = nullptr;
-    QAction* export_pdf_action_ = nullptr;
-    QAction* toggle_side_bar_action_ = nullptr;
-    QAction* settings_action_ = nullptr;
-    QActionGroup* eol_group_ = nullptr;
-    QAction* eol_lf_action_ = nullptr;
-    QAction* eol_crlf_action_ = nullptr;
-    QAction* eol_cr_action_ = nullptr;
-    QMenu* encoding_menu_ = nullptr;
-    QActionGroup* encoding_group_ = nullptr;
-    QList<QAction*> encoding_actions_;
-    QMenu* reopen_encoding_menu_ = nullptr;
-
-    // The rest of the menu tree.
-    QAction* source_control_action_ = nullptr;
-    QAction* undo_action_ = nullptr;
-    QAction* redo_action_ = nullptr;
-    QMenu* project_menu_ = nullptr;
-    QMenu* projects_group_menu_ = nullptr;
-    QAction* close_project_action_ = nullptr;
-    QAction* rebuild_index_action_ = nullptr;
-    QAction* close_other_projects_action_ = nullptr;
-    QAction* close_all_projects_action_ = nullptr;
-    QAction* rename_project_action_ = nullptr;
-    QAction* defender_action_ = nullptr;
-    QMenu* appearance_menu_ = nullptr;
-    QActionGroup* theme_group_ = nullptr;
-    QActionGroup* scheme_group_ = nullptr;
-    QActionGroup* wrap_indent_group_ = nullptr;
-    QAction* wrap_none_action_ = nullptr;
-    QAction* wrap_same_action_ = nullptr;
-    QAction* wrap_deep_action_ = nullptr;
-    QAction* lsp_diagnostics_action_ = nullptr;
-    // Explicit keys and standard keys per action until the tree is complete.
-    QList<std::tuple<QAction*, QList<QKeySequence>, QList<QKeySequence>>> pending_shortcuts_;
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
 

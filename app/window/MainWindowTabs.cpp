@@ -13,6 +13,7 @@
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
 #include "app/window/MainWindow.h"
+#include "app/window/WindowMenus.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/workspace/ProjectTreePanel.h"
 #include "app/workspace/RecoveryKeeper.h"
@@ -25,30 +26,10 @@ namespace {
 constexpr int kStatusMs = 4000;
 const QString kEmDash = QStringLiteral(" \u2014 ");
 
-bool mode_allows_encoding(const EditorWidget* text) {
-    return text != nullptr && text->document() != nullptr &&
-           text->document()->features().encoding_conversion;
-}
-
-// A text that keeps its own breaks writes none converted: a line-ending choice would do nothing.
-bool mode_allows_eol(const EditorWidget* text) {
-    return text != nullptr && text->document() != nullptr &&
-           text->document()->features().eol_conversion && !text->document()->raw_breaks();
-}
-
 QString eol_text(int kind) {
     if (kind == 1) return QStringLiteral("CRLF");
     if (kind == 2) return QStringLiteral("CR");
     return QStringLiteral("LF");
-}
-
-void uncheck(QActionGroup* group) {
-    if (QAction* checked = group->checkedAction()) {
-        // An exclusive group keeps its checked entry; it lets go only while the choice is optional.
-        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-        checked->setChecked(false);
-        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-    }
 }
 
 }  // namespace
@@ -82,7 +63,7 @@ void MainWindow::wire_tab(QWidget* widget) {
         connect(text, &EditorWidget::previewModeChanged, this, [this] {
             update_preview_action();
             update_export_action();
-            update_undo_redo_enabled();
+            menus_->update_undo_redo_enabled();
         });
         connect(text, &DocumentTab::pathChanged, this, &MainWindow::update_preview_action);
         connect(text, &EditorWidget::openBesideRequested, this,
@@ -245,37 +226,6 @@ void MainWindow::update_status_bar() {
     status_bar_->set_read_only(tab->is_read_only(), QString());
 }
 
-void MainWindow::update_actions() {
-    if (encoding_group_ == nullptr) return;
-    auto* text = qobject_cast<EditorWidget*>(tabs_->currentWidget());
-    const bool has_doc = text != nullptr && text->document() != nullptr;
-    const bool enabled = has_doc && text->can_convert_encoding();
-    for (QAction* action : encoding_actions_) action->setEnabled(enabled);
-    reopen_encoding_menu_->menuAction()->setEnabled(mode_allows_encoding(text) &&
-                                                    !text->is_untitled());
-    if (has_doc) {
-        const int id = text->encoding();
-        if (id >= 0 && id < encoding_actions_.size()) encoding_actions_[id]->setChecked(true);
-    } else {
-        uncheck(encoding_group_);
-    }
-}
-
-void MainWindow::update_eol_actions() {
-    if (eol_group_ == nullptr) return;
-    auto* text = qobject_cast<EditorWidget*>(tabs_->currentWidget());
-    const bool enabled = mode_allows_eol(text);
-    for (QAction* action : {eol_lf_action_, eol_crlf_action_, eol_cr_action_})
-        action->setEnabled(enabled);
-    if (text != nullptr && text->document() != nullptr) {
-        const int kind = text->eol_kind();
-        (kind == 1 ? eol_crlf_action_ : kind == 2 ? eol_cr_action_ : eol_lf_action_)
-            ->setChecked(true);
-    } else {
-        uncheck(eol_group_);
-    }
-}
-
 TabActionFacts MainWindow::tab_action_facts() const {
     TabActionFacts facts;
     DocumentTab* tab = current_tab();
@@ -295,18 +245,6 @@ TabActionFacts MainWindow::tab_action_facts() const {
         facts.rich_tab = viewer && viewer->kind == ViewerFacts::Kind::Rich;
     }
     return facts;
-}
-
-void MainWindow::update_preview_action() {
-    if (preview_action_ == nullptr) return;
-    const TabActionFacts facts = tab_action_facts();
-    preview_action_->setEnabled(preview_action_enabled(facts));
-    preview_action_->setChecked(preview_action_checked(facts));
-}
-
-void MainWindow::update_export_action() {
-    if (export_pdf_action_ == nullptr) return;
-    export_pdf_action_->setEnabled(export_action_enabled(tab_action_facts()));
 }
 
 }  // namespace qel_app
