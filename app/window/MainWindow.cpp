@@ -201,21 +201,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     });
     neighbours_->step("status bar");
 
-    update_pill_ = new QToolButton(this);
-    update_pill_->setObjectName(QStringLiteral("updatePill"));
-    update_pill_->setAutoRaise(true);
-    update_pill_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    update_pill_->setCursor(Qt::PointingHandCursor);
-    update_pill_->hide();
-    statusBar()->addPermanentWidget(update_pill_);
-    connect(update_pill_, &QToolButton::clicked, this,
-            [this] { pending("on_action_check_updates"); });
-    neighbours_->step("update pill");
-
-    restyle_update_pill();
-    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
-            &MainWindow::restyle_update_pill);
-    neighbours_->step("update pill style");
+    build_update_pill();
 
     statusBar()->showMessage(tr("Ready"));
     neighbours_->step("ready");
@@ -377,6 +363,25 @@ void MainWindow::on_project_file_changed(const QString& project_file) {
     if (loaded.status != ProjectFile::Status::Ok) return;
     projects_->set_overrides(project_file, {loaded.keep_unsaved, loaded.autosave});
     restart_autosave_timer();
+}
+
+// The pill of the status bar that offers an update; hidden until a check finds one.
+void MainWindow::build_update_pill() {
+    update_pill_ = new QToolButton(this);
+    update_pill_->setObjectName(QStringLiteral("updatePill"));
+    update_pill_->setAutoRaise(true);
+    update_pill_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    update_pill_->setCursor(Qt::PointingHandCursor);
+    update_pill_->hide();
+    statusBar()->addPermanentWidget(update_pill_);
+    connect(update_pill_, &QToolButton::clicked, this,
+            [this] { pending("on_action_check_updates"); });
+    neighbours_->step("update pill");
+
+    restyle_update_pill();
+    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this,
+            &MainWindow::restyle_update_pill);
+    neighbours_->step("update pill style");
 }
 
 void MainWindow::restyle_update_pill() {

@@ -358,6 +358,7 @@ class MainWindow : public QMainWindow {
     void pending(const char* name, const QStringList& args = {}) const;
 
     void connect_tabs();
+    void build_update_pill();
     void keep_current_page_updating();
     void connect_settings_hooks();
     void read_saved_folders();
