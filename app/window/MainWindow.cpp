@@ -47,6 +47,7 @@
 #include "app/window/SessionRestorer.h"
 #include "app/window/SidePanel.h"
 #include "app/window/TabOpener.h"
+#include "app/window/TabRouting.h"
 #include "app/window/WindowMenus.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
@@ -101,6 +102,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     plugins_part_ = std::make_unique<WindowPlugins>(*this, *neighbours_, *plugins_);
     opener_ = std::make_unique<TabOpener>(*this, *prompts_, *neighbours_, *plugins_);
     menus_ = std::make_unique<WindowMenus>(*this, *neighbours_);
+    routing_ = std::make_unique<TabRouting>(*this, *neighbours_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -752,5 +754,12 @@ void MainWindow::update_actions() { menus_->update_actions(); }
 void MainWindow::update_eol_actions() { menus_->update_eol_actions(); }
 void MainWindow::update_preview_action() { menus_->update_preview_action(); }
 void MainWindow::update_export_action() { menus_->update_export_action(); }
+
+void MainWindow::wire_tab(QWidget* tab) { routing_->wire_tab(tab); }
+QString MainWindow::tab_title(DocumentTab* tab) const { return routing_->tab_title(tab); }
+void MainWindow::update_tab_label(DocumentTab* tab) { routing_->update_tab_label(tab); }
+void MainWindow::update_title() { routing_->update_title(); }
+void MainWindow::update_status_bar() { routing_->update_status_bar(); }
+TabActionFacts MainWindow::tab_action_facts() const { return routing_->tab_action_facts(); }
 
 }  // namespace qel_app

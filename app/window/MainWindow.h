@@ -54,6 +54,7 @@ class SaveCloseFlow;
 class SessionRestorer;
 class SidePanel;
 class TabOpener;
+class TabRouting;
 struct RuleFileError;
 class RecoveryKeeper;
 class ScanStatusSegment;
@@ -186,6 +187,7 @@ class MainWindow : public QMainWindow {
     SessionRestorer& session() const { return *session_; }
     ProjectsController& projects_controller() const { return *projects_; }
     RecentMenus& recent_menus() const { return *recent_menus_; }
+    WindowMenus& menus() const { return *menus_; }
     // The preview host every text tab of the window shares.
     WebPreviewHost* web_preview_host() const;
     // The call of an entry point: logged, then handed to the neighbours.
@@ -369,8 +371,6 @@ class MainWindow : public QMainWindow {
     void update_vcs_activity();
     QString project_of_tab(DocumentTab* tab) const;
     bool keeps_unsaved_for(const QString& project_file) const;
-    void queue_dropped_path(const QString& path);
-    bool is_current(const QWidget* tab) const;
 
     std::shared_ptr<WindowNeighbours> neighbours_;
     std::shared_ptr<WindowPrompts> prompts_;
@@ -386,6 +386,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<WindowPlugins> plugins_part_;
     std::unique_ptr<TabOpener> opener_;
     std::unique_ptr<WindowMenus> menus_;
+    std::unique_ptr<TabRouting> routing_;
 
     EditorTabWidget* tabs_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;
@@ -394,7 +395,6 @@ class MainWindow : public QMainWindow {
     EditorStatusBar* status_bar_ = nullptr;
     bool closing_ = false;
     QToolButton* update_pill_ = nullptr;
-    QStringList dropped_paths_;
 
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
