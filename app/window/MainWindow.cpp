@@ -514,7 +514,9 @@ WebPreviewHost* MainWindow::web_preview_host() const { return plugins_part_->web
 
 // Forwards to the parts that own the work, kept for the program entry, other windows and tests.
 
-void MainWindow::refresh_search_rules() { search_rules_->refresh(); }
+void MainWindow::refresh_search_rules() {
+    search_rules_->refresh();
+}
 void MainWindow::push_filter_sets(const QHash<QString, QStringList>& projects_of_root) {
     search_rules_->push_filter_sets(projects_of_root);
 }
@@ -528,18 +530,34 @@ void MainWindow::report_rule_read_error(const RuleFileError& error) {
 void MainWindow::rebuild_recent_menus(QMenu* menu, RecentFiles& list, bool projects) {
     recent_menus_->rebuild(menu, list, projects);
 }
-void MainWindow::rebuild_recent_files_menu() { recent_menus_->rebuild_files_menu(); }
-void MainWindow::rebuild_recent_projects_menu() { recent_menus_->rebuild_projects_menu(); }
+void MainWindow::rebuild_recent_files_menu() {
+    recent_menus_->rebuild_files_menu();
+}
+void MainWindow::rebuild_recent_projects_menu() {
+    recent_menus_->rebuild_projects_menu();
+}
 void MainWindow::open_recent_row(const QString& path, bool projects) {
     recent_menus_->open_row(path, projects);
 }
-void MainWindow::open_recent_entry(const QString& path) { recent_menus_->open_entry(path); }
-QMenu* MainWindow::recent_files_menu() const { return recent_menus_->files_menu(); }
-QMenu* MainWindow::recent_projects_menu() const { return recent_menus_->projects_menu(); }
+void MainWindow::open_recent_entry(const QString& path) {
+    recent_menus_->open_entry(path);
+}
+QMenu* MainWindow::recent_files_menu() const {
+    return recent_menus_->files_menu();
+}
+QMenu* MainWindow::recent_projects_menu() const {
+    return recent_menus_->projects_menu();
+}
 
-void MainWindow::on_action_save() { save_close_->on_action_save(); }
-void MainWindow::on_action_save_as() { save_close_->on_action_save_as(); }
-bool MainWindow::save_tab_as(const QString& path) { return save_close_->save_tab_as(path); }
+void MainWindow::on_action_save() {
+    save_close_->on_action_save();
+}
+void MainWindow::on_action_save_as() {
+    save_close_->on_action_save_as();
+}
+bool MainWindow::save_tab_as(const QString& path) {
+    return save_close_->save_tab_as(path);
+}
 bool MainWindow::check_name_clash(DocumentTab* tab, const QString& path) {
     return save_close_->check_name_clash(tab, path);
 }
@@ -556,26 +574,42 @@ DocumentTab* MainWindow::reopen_in_rich_tab(int index, const std::filesystem::pa
 void MainWindow::drop_recovery_base_if_codec_changed(DocumentTab* tab, const QString& path) {
     save_close_->drop_recovery_base_if_codec_changed(tab, path);
 }
-void MainWindow::on_tab_close(int index) { save_close_->on_tab_close(index); }
-QList<DocumentTab*> MainWindow::dirty_tabs() const { return save_close_->dirty_tabs(); }
+void MainWindow::on_tab_close(int index) {
+    save_close_->on_tab_close(index);
+}
+QList<DocumentTab*> MainWindow::dirty_tabs() const {
+    return save_close_->dirty_tabs();
+}
 QList<DocumentTab*> MainWindow::tabs_needing_answer(const QList<DocumentTab*>& tabs) {
     return save_close_->tabs_needing_answer(tabs);
 }
 bool MainWindow::confirm_close(const QList<DocumentTab*>& tabs) {
     return save_close_->confirm_close(tabs);
 }
-bool MainWindow::ask_before_close() { return save_close_->ask_before_close(); }
-bool MainWindow::ask_before_quit() { return save_close_->ask_before_quit(); }
+bool MainWindow::ask_before_close() {
+    return save_close_->ask_before_close();
+}
+bool MainWindow::ask_before_quit() {
+    return save_close_->ask_before_quit();
+}
 void MainWindow::set_records_restored_at_start(bool on) {
     save_close_->set_records_restored_at_start(on);
 }
 UnsavedPolicy MainWindow::unsaved_policy(const QString& owner) const {
     return save_close_->unsaved_policy(owner);
 }
-void MainWindow::restart_autosave_timer() { save_close_->restart_autosave_timer(); }
-void MainWindow::autosave_tick() { save_close_->autosave_tick(); }
-void MainWindow::store_doc_caches() { save_close_->store_doc_caches(); }
-QTimer* MainWindow::autosave_timer() const { return save_close_->autosave_timer(); }
+void MainWindow::restart_autosave_timer() {
+    save_close_->restart_autosave_timer();
+}
+void MainWindow::autosave_tick() {
+    save_close_->autosave_tick();
+}
+void MainWindow::store_doc_caches() {
+    save_close_->store_doc_caches();
+}
+QTimer* MainWindow::autosave_timer() const {
+    return save_close_->autosave_timer();
+}
 
 void MainWindow::set_opening_from_session(bool on, const QString& owner) {
     session_->set_opening_from_session(on, owner);
@@ -583,34 +617,66 @@ void MainWindow::set_opening_from_session(bool on, const QString& owner) {
 const QHash<QString, QStringList>& MainWindow::skipped_quarantined() const {
     return session_->skipped_quarantined();
 }
-bool MainWindow::opening_from_session() const { return session_->opening_from_session(); }
+bool MainWindow::opening_from_session() const {
+    return session_->opening_from_session();
+}
 void MainWindow::set_restore_in_progress(bool on, const QString& activate_key) {
     session_->set_restore_in_progress(on, activate_key);
 }
-DocumentTab* MainWindow::keep_tab() const { return session_->keep_tab(); }
-bool MainWindow::keep_current() const { return session_->keep_current(); }
-const QString& MainWindow::activate_key() const { return session_->activate_key(); }
-bool MainWindow::restore_in_progress() const { return session_->restore_in_progress(); }
-bool MainWindow::session_restored() const { return session_->session_restored(); }
-const QString& MainWindow::startup_owner() const { return session_->startup_owner(); }
-const QList<OwnerTab>& MainWindow::restore_queue() const { return session_->restore_queue(); }
+DocumentTab* MainWindow::keep_tab() const {
+    return session_->keep_tab();
+}
+bool MainWindow::keep_current() const {
+    return session_->keep_current();
+}
+const QString& MainWindow::activate_key() const {
+    return session_->activate_key();
+}
+bool MainWindow::restore_in_progress() const {
+    return session_->restore_in_progress();
+}
+bool MainWindow::session_restored() const {
+    return session_->session_restored();
+}
+const QString& MainWindow::startup_owner() const {
+    return session_->startup_owner();
+}
+const QList<OwnerTab>& MainWindow::restore_queue() const {
+    return session_->restore_queue();
+}
 const QHash<QString, QString>& MainWindow::active_tab_keys() const {
     return session_->active_tab_keys();
 }
-void MainWindow::set_active_root() { session_->set_active_root(); }
+void MainWindow::set_active_root() {
+    session_->set_active_root();
+}
 QString MainWindow::activate_project_root(const QString& project_file, const QString& preferred) {
     return session_->activate_project_root(project_file, preferred);
 }
 void MainWindow::switch_session_owner(const QString& project_file, bool was_restoring) {
     session_->switch_session_owner(project_file, was_restoring);
 }
-QStringList MainWindow::open_project_files() const { return session_->open_project_files(); }
-QStringList MainWindow::session_owners() const { return session_->session_owners(); }
-void MainWindow::schedule_lsp_root_check() { session_->schedule_lsp_root_check(); }
-void MainWindow::check_lsp_root() { session_->check_lsp_root(); }
-void MainWindow::save_session() { session_->save_session(); }
-void MainWindow::restore_session() { session_->restore_session(); }
-void MainWindow::restore_session_entries() { session_->restore_session_entries(); }
+QStringList MainWindow::open_project_files() const {
+    return session_->open_project_files();
+}
+QStringList MainWindow::session_owners() const {
+    return session_->session_owners();
+}
+void MainWindow::schedule_lsp_root_check() {
+    session_->schedule_lsp_root_check();
+}
+void MainWindow::check_lsp_root() {
+    session_->check_lsp_root();
+}
+void MainWindow::save_session() {
+    session_->save_session();
+}
+void MainWindow::restore_session() {
+    session_->restore_session();
+}
+void MainWindow::restore_session_entries() {
+    session_->restore_session_entries();
+}
 void MainWindow::merge_tabs_into_sessions(const QStringList& owners, bool with_active) {
     session_->merge_tabs_into_sessions(owners, with_active);
 }
@@ -627,19 +693,37 @@ std::pair<QList<OwnerTab>, QString> MainWindow::collect_tab_entries(bool recover
 DocumentTab* MainWindow::restore_recovery_record(const OwnerTab& entry, const QString& file) {
     return session_->restore_recovery_record(entry, file);
 }
-void MainWindow::adopt_recovery_orphans() { session_->adopt_recovery_orphans(); }
-void MainWindow::show_quarantined(const QString& path) { session_->show_quarantined(path); }
-void MainWindow::forget_in_sessions(const QString& path) { session_->forget_in_sessions(path); }
-void MainWindow::on_quarantine_restore() { session_->on_quarantine_restore(); }
+void MainWindow::adopt_recovery_orphans() {
+    session_->adopt_recovery_orphans();
+}
+void MainWindow::show_quarantined(const QString& path) {
+    session_->show_quarantined(path);
+}
+void MainWindow::forget_in_sessions(const QString& path) {
+    session_->forget_in_sessions(path);
+}
+void MainWindow::on_quarantine_restore() {
+    session_->on_quarantine_restore();
+}
 
-QList<ProjectEntry>& MainWindow::open_projects() { return projects_->open_projects(); }
+QList<ProjectEntry>& MainWindow::open_projects() {
+    return projects_->open_projects();
+}
 const QHash<QString, ProjectOverrides>& MainWindow::project_overrides() const {
     return projects_->overrides();
 }
-bool MainWindow::project_busy() const { return projects_->busy(); }
-void MainWindow::on_action_open_folder() { projects_->on_action_open_folder(); }
-void MainWindow::on_action_open_project() { projects_->on_action_open_project(); }
-void MainWindow::on_action_new_project() { projects_->on_action_new_project(); }
+bool MainWindow::project_busy() const {
+    return projects_->busy();
+}
+void MainWindow::on_action_open_folder() {
+    projects_->on_action_open_folder();
+}
+void MainWindow::on_action_open_project() {
+    projects_->on_action_open_project();
+}
+void MainWindow::on_action_new_project() {
+    projects_->on_action_new_project();
+}
 bool MainWindow::choose_project_folder(const QString& folder) {
     return projects_->choose_project_folder(folder);
 }
@@ -652,13 +736,16 @@ bool MainWindow::create_project(const QString& project_file) {
 bool MainWindow::close_project(const QString& project_file) {
     return projects_->close_project(project_file);
 }
-void MainWindow::close_other_projects(const QString& keep) { projects_->close_other_projects(keep); }
-void MainWindow::rename_project(QString file) { projects_->rename_project(std::move(file)); }
+void MainWindow::close_other_projects(const QString& keep) {
+    projects_->close_other_projects(keep);
+}
+void MainWindow::rename_project(QString file) {
+    projects_->rename_project(std::move(file));
+}
 void MainWindow::on_add_folder_to_project(const QString& project_file, const QString& folder) {
     projects_->on_add_folder_to_project(project_file, folder);
 }
-void MainWindow::on_remove_folder_from_project(const QString& project_file,
-                                               const QString& folder) {
+void MainWindow::on_remove_folder_from_project(const QString& project_file, const QString& folder) {
     projects_->on_remove_folder_from_project(project_file, folder);
 }
 void MainWindow::report_project_error(const QString& project_file, ProjectFile::Status status) {
@@ -667,7 +754,9 @@ void MainWindow::report_project_error(const QString& project_file, ProjectFile::
 void MainWindow::restore_project(const QStringList& project_files) {
     projects_->restore_project(project_files);
 }
-QString MainWindow::current_project() const { return projects_->current_project(); }
+QString MainWindow::current_project() const {
+    return projects_->current_project();
+}
 QStringList MainWindow::project_local_folders(const QString& project_file) const {
     return projects_->project_local_folders(project_file);
 }
@@ -680,35 +769,81 @@ void MainWindow::refresh_project_sections(const QString& except) {
 void MainWindow::sync_project_in_other_windows(const QString& project_file) {
     projects_->sync_project_in_other_windows(project_file);
 }
-void MainWindow::store_open_projects() { projects_->store_open_projects(); }
-void MainWindow::clear_status_if(const QString& text) { projects_->clear_status_if(text); }
+void MainWindow::store_open_projects() {
+    projects_->store_open_projects();
+}
+void MainWindow::clear_status_if(const QString& text) {
+    projects_->clear_status_if(text);
+}
 
-ActivityBar* MainWindow::activity_bar() const { return side_->activity_bar(); }
-QSplitter* MainWindow::side_splitter() const { return side_->side_splitter(); }
-QStackedWidget* MainWindow::side_stack() const { return side_->side_stack(); }
-QStackedWidget* MainWindow::main_stack() const { return side_->main_stack(); }
-QWidget* MainWindow::settings_view() const { return side_->settings_view(); }
-ProjectTreePanel* MainWindow::project_panel() const { return side_->project_panel(); }
-QWidget* MainWindow::find_dock() const { return side_->find_dock(); }
-QuarantineBanner* MainWindow::quarantine_banner() const { return side_->quarantine_banner(); }
-const QString& MainWindow::side_page() const { return side_->side_page(); }
-int MainWindow::side_width() const { return side_->side_width(); }
-void MainWindow::on_activity(QString id) { side_->on_activity(id); }
-void MainWindow::show_side_page(const QString& id) { side_->show_side_page(id); }
-void MainWindow::hide_side_panel() { side_->hide_side_panel(); }
-void MainWindow::on_toggle_side_bar() { side_->on_toggle_side_bar(); }
-void MainWindow::show_settings_page() { side_->show_settings_page(); }
-void MainWindow::apply_panel_font() { side_->apply_panel_font(); }
-void MainWindow::apply_ui_font() { side_->apply_ui_font(); }
+ActivityBar* MainWindow::activity_bar() const {
+    return side_->activity_bar();
+}
+QSplitter* MainWindow::side_splitter() const {
+    return side_->side_splitter();
+}
+QStackedWidget* MainWindow::side_stack() const {
+    return side_->side_stack();
+}
+QStackedWidget* MainWindow::main_stack() const {
+    return side_->main_stack();
+}
+QWidget* MainWindow::settings_view() const {
+    return side_->settings_view();
+}
+ProjectTreePanel* MainWindow::project_panel() const {
+    return side_->project_panel();
+}
+QWidget* MainWindow::find_dock() const {
+    return side_->find_dock();
+}
+QuarantineBanner* MainWindow::quarantine_banner() const {
+    return side_->quarantine_banner();
+}
+const QString& MainWindow::side_page() const {
+    return side_->side_page();
+}
+int MainWindow::side_width() const {
+    return side_->side_width();
+}
+void MainWindow::on_activity(QString id) {
+    side_->on_activity(id);
+}
+void MainWindow::show_side_page(const QString& id) {
+    side_->show_side_page(id);
+}
+void MainWindow::hide_side_panel() {
+    side_->hide_side_panel();
+}
+void MainWindow::on_toggle_side_bar() {
+    side_->on_toggle_side_bar();
+}
+void MainWindow::show_settings_page() {
+    side_->show_settings_page();
+}
+void MainWindow::apply_panel_font() {
+    side_->apply_panel_font();
+}
+void MainWindow::apply_ui_font() {
+    side_->apply_ui_font();
+}
 
-bool MainWindow::open_path(const QString& path) { return opener_->open_path(path); }
-void MainWindow::open_paths(const QStringList& paths) { opener_->open_paths(paths); }
+bool MainWindow::open_path(const QString& path) {
+    return opener_->open_path(path);
+}
+void MainWindow::open_paths(const QStringList& paths) {
+    opener_->open_paths(paths);
+}
 bool MainWindow::open_file(const QString& path, bool as_text,
                            std::optional<editor::encoding::TextEncoding> encoding) {
     return opener_->open_file(path, as_text, encoding);
 }
-void MainWindow::activate_and_open(const QStringList& paths) { opener_->activate_and_open(paths); }
-void MainWindow::on_action_open_file() { opener_->on_action_open_file(); }
+void MainWindow::activate_and_open(const QStringList& paths) {
+    opener_->activate_and_open(paths);
+}
+void MainWindow::on_action_open_file() {
+    opener_->on_action_open_file();
+}
 void MainWindow::on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding) {
     opener_->on_action_reopen_with_encoding(encoding);
 }
@@ -734,32 +869,175 @@ void MainWindow::log_open_error(const QString& title, const QString& text) {
     opener_->log_open_error(title, text);
 }
 
-QAction* MainWindow::preview_action() const { return menus_->preview_action(); }
-QAction* MainWindow::export_pdf_action() const { return menus_->export_pdf_action(); }
-QActionGroup* MainWindow::eol_group() const { return menus_->eol_group(); }
-const QList<QAction*>& MainWindow::encoding_actions() const { return menus_->encoding_actions(); }
-QMenu* MainWindow::reopen_encoding_menu() const { return menus_->reopen_encoding_menu(); }
-QMenu* MainWindow::project_menu() const { return menus_->project_menu(); }
-QMenu* MainWindow::projects_group_menu() const { return menus_->projects_group_menu(); }
-QMenu* MainWindow::appearance_menu() const { return menus_->appearance_menu(); }
-QAction* MainWindow::undo_action() const { return menus_->undo_action(); }
-QAction* MainWindow::redo_action() const { return menus_->redo_action(); }
+QAction* MainWindow::preview_action() const {
+    return menus_->preview_action();
+}
+QAction* MainWindow::export_pdf_action() const {
+    return menus_->export_pdf_action();
+}
+QActionGroup* MainWindow::eol_group() const {
+    return menus_->eol_group();
+}
+const QList<QAction*>& MainWindow::encoding_actions() const {
+    return menus_->encoding_actions();
+}
+QMenu* MainWindow::reopen_encoding_menu() const {
+    return menus_->reopen_encoding_menu();
+}
+QMenu* MainWindow::project_menu() const {
+    return menus_->project_menu();
+}
+QMenu* MainWindow::projects_group_menu() const {
+    return menus_->projects_group_menu();
+}
+QMenu* MainWindow::appearance_menu() const {
+    return menus_->appearance_menu();
+}
+QAction* MainWindow::undo_action() const {
+    return menus_->undo_action();
+}
+QAction* MainWindow::redo_action() const {
+    return menus_->redo_action();
+}
 void MainWindow::add_eol_action(const QString& text, editor::EolKind kind) {
     menus_->add_eol_action(text, kind);
 }
-void MainWindow::rebuild_appearance_menu() { menus_->rebuild_appearance_menu(); }
-void MainWindow::check_appearance_actions() { menus_->check_appearance_actions(); }
-void MainWindow::update_project_menu() { menus_->update_project_menu(); }
-void MainWindow::update_actions() { menus_->update_actions(); }
-void MainWindow::update_eol_actions() { menus_->update_eol_actions(); }
-void MainWindow::update_preview_action() { menus_->update_preview_action(); }
-void MainWindow::update_export_action() { menus_->update_export_action(); }
+void MainWindow::rebuild_appearance_menu() {
+    menus_->rebuild_appearance_menu();
+}
+void MainWindow::check_appearance_actions() {
+    menus_->check_appearance_actions();
+}
+void MainWindow::update_project_menu() {
+    menus_->update_project_menu();
+}
+void MainWindow::update_actions() {
+    menus_->update_actions();
+}
+void MainWindow::update_eol_actions() {
+    menus_->update_eol_actions();
+}
+void MainWindow::update_preview_action() {
+    menus_->update_preview_action();
+}
+void MainWindow::update_export_action() {
+    menus_->update_export_action();
+}
 
-void MainWindow::wire_tab(QWidget* tab) { routing_->wire_tab(tab); }
-QString MainWindow::tab_title(DocumentTab* tab) const { return routing_->tab_title(tab); }
-void MainWindow::update_tab_label(DocumentTab* tab) { routing_->update_tab_label(tab); }
-void MainWindow::update_title() { routing_->update_title(); }
-void MainWindow::update_status_bar() { routing_->update_status_bar(); }
-TabActionFacts MainWindow::tab_action_facts() const { return routing_->tab_action_facts(); }
+void MainWindow::wire_tab(QWidget* tab) {
+    routing_->wire_tab(tab);
+}
+QString MainWindow::tab_title(DocumentTab* tab) const {
+    return routing_->tab_title(tab);
+}
+void MainWindow::update_tab_label(DocumentTab* tab) {
+    routing_->update_tab_label(tab);
+}
+void MainWindow::update_title() {
+    routing_->update_title();
+}
+void MainWindow::update_status_bar() {
+    routing_->update_status_bar();
+}
+TabActionFacts MainWindow::tab_action_facts() const {
+    return routing_->tab_action_facts();
+}
+
+void MainWindow::on_action_undo() {
+    routing_->on_action_undo();
+}
+void MainWindow::on_action_redo() {
+    routing_->on_action_redo();
+}
+void MainWindow::on_action_cut() {
+    routing_->on_action_cut();
+}
+void MainWindow::on_action_copy() {
+    routing_->on_action_copy();
+}
+void MainWindow::on_action_paste() {
+    routing_->on_action_paste();
+}
+void MainWindow::on_action_select_all() {
+    routing_->on_action_select_all();
+}
+void MainWindow::on_action_find() {
+    routing_->on_action_find();
+}
+void MainWindow::on_action_replace() {
+    routing_->on_action_replace();
+}
+void MainWindow::on_action_find_next() {
+    routing_->on_action_find_next();
+}
+void MainWindow::on_action_find_prev() {
+    routing_->on_action_find_prev();
+}
+void MainWindow::on_action_next_occurrence() {
+    routing_->on_action_next_occurrence();
+}
+void MainWindow::on_action_prev_occurrence() {
+    routing_->on_action_prev_occurrence();
+}
+void MainWindow::on_action_toggle_fold() {
+    routing_->on_action_toggle_fold();
+}
+void MainWindow::on_action_goto_matching_bracket() {
+    routing_->on_action_goto_matching_bracket();
+}
+void MainWindow::on_action_expand_selection() {
+    routing_->on_action_expand_selection();
+}
+void MainWindow::on_action_shrink_selection() {
+    routing_->on_action_shrink_selection();
+}
+void MainWindow::on_action_select_line() {
+    routing_->on_action_select_line();
+}
+void MainWindow::on_action_goto_line() {
+    routing_->on_action_goto_line();
+}
+void MainWindow::on_action_set_eol(editor::EolKind kind) {
+    routing_->on_action_set_eol(kind);
+}
+void MainWindow::on_action_convert_encoding(editor::encoding::TextEncoding encoding) {
+    routing_->on_action_convert_encoding(encoding);
+}
+void MainWindow::on_action_new_window() {
+    routing_->on_action_new_window();
+}
+void MainWindow::on_action_find_in_files() {
+    routing_->on_action_find_in_files();
+}
+void MainWindow::on_action_command_palette() {
+    routing_->on_action_command_palette();
+}
+void MainWindow::on_source_control_action() {
+    routing_->on_source_control_action();
+}
+void MainWindow::open_file_associations_dialog() {
+    routing_->open_file_associations_dialog();
+}
+void MainWindow::on_action_next_change() {
+    routing_->on_action_next_change();
+}
+void MainWindow::on_action_prev_change() {
+    routing_->on_action_prev_change();
+}
+void MainWindow::on_action_about() {
+    routing_->on_action_about();
+}
+void MainWindow::on_action_check_updates() {
+    routing_->on_action_check_updates();
+}
+void MainWindow::on_refresh_clangd() {
+    routing_->on_refresh_clangd();
+}
+void MainWindow::ask_defender_exclusion(const QStringList& folders) {
+    routing_->ask_defender_exclusion(folders);
+}
+bool MainWindow::defender_needs_exclusion(const QStringList& folders) const {
+    return routing_->defender_needs_exclusion(folders);
+}
 
 }  // namespace qel_app

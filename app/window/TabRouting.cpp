@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "app/editor/EditorStatusBar.h"
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
+#include "app/window/CommandPalette.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ProjectsController.h"
 #include "app/window/WindowMenus.h"
@@ -31,6 +33,11 @@ QString eol_text(int kind) {
     if (kind == 1) return QStringLiteral("CRLF");
     if (kind == 2) return QStringLiteral("CR");
     return QStringLiteral("LF");
+}
+
+template <typename Tab>
+Tab* current_as(EditorTabWidget* tabs) {
+    return tabs == nullptr ? nullptr : qobject_cast<Tab*>(tabs->currentWidget());
 }
 
 }  // namespace
@@ -269,6 +276,135 @@ TabActionFacts TabRouting::tab_action_facts() const {
         facts.rich_tab = viewer && viewer->kind == ViewerFacts::Kind::Rich;
     }
     return facts;
+}
+
+// The command slots: each takes the current page and calls the operation of its kind. Commands
+// every tab answers go through DocumentTab; the text-only ones do nothing on other tabs.
+
+void TabRouting::on_action_undo() {
+    if (DocumentTab* tab = window_.current_tab()) tab->undo();
+}
+void TabRouting::on_action_redo() {
+    if (DocumentTab* tab = window_.current_tab()) tab->redo();
+}
+void TabRouting::on_action_cut() {
+    if (DocumentTab* tab = window_.current_tab()) tab->cut();
+}
+void TabRouting::on_action_copy() {
+    if (DocumentTab* tab = window_.current_tab()) tab->copy();
+}
+void TabRouting::on_action_paste() {
+    if (DocumentTab* tab = window_.current_tab()) tab->paste();
+}
+void TabRouting::on_action_select_all() {
+    if (DocumentTab* tab = window_.current_tab()) tab->select_all();
+}
+void TabRouting::on_action_find() {
+    if (DocumentTab* tab = window_.current_tab()) tab->start_find();
+}
+void TabRouting::on_action_replace() {
+    if (DocumentTab* tab = window_.current_tab()) tab->start_replace();
+}
+
+// A tab that refused with its own message (its recovery banner, the unencodable-text question)
+// has told the user already; any other failure, an untitled tab among them, asks for a name.
+void TabRouting::on_action_find_next() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->find_next();
+}
+void TabRouting::on_action_find_prev() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->find_prev();
+}
+void TabRouting::on_action_next_occurrence() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->next_occurrence();
+}
+void TabRouting::on_action_prev_occurrence() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->prev_occurrence();
+}
+void TabRouting::on_action_toggle_fold() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->toggle_fold();
+}
+void TabRouting::on_action_goto_matching_bracket() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->goto_matching_bracket();
+}
+void TabRouting::on_action_expand_selection() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->expand_selection();
+}
+void TabRouting::on_action_shrink_selection() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->shrink_selection();
+}
+void TabRouting::on_action_select_line() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->select_line();
+}
+void TabRouting::on_action_goto_line() {
+    if (auto* text = current_as<EditorWidget>(window_.tabs())) text->goto_line();
+}
+
+void TabRouting::on_action_set_eol(editor::EolKind kind) {
+    auto* text = current_as<EditorWidget>(window_.tabs());
+    if (text == nullptr) return;
+    text->set_eol(kind);
+    update_title();
+    window_.update_eol_actions();
+    window_.update_actions();
+    update_status_bar();
+}
+
+void TabRouting::on_action_convert_encoding(editor::encoding::TextEncoding encoding) {
+    auto* text = current_as<EditorWidget>(window_.tabs());
+    if (text == nullptr) return;
+    text->convert_encoding(encoding);
+    update_title();
+    window_.update_actions();
+    update_status_bar();
+}
+
+void TabRouting::on_action_new_window() {
+    auto* window = new MainWindow(nullptr, MainWindow::Folders::Empty);
+    window->show();
+}
+
+void TabRouting::on_action_find_in_files() {
+    if (window_.find_dock() != nullptr) window_.show_side_page(QStringLiteral("search"));
+}
+
+void TabRouting::on_action_command_palette() {
+    if (CommandPalette* palette = window_.command_palette()) palette->open(window_.menuBar());
+}
+
+void TabRouting::on_source_control_action() {
+    if (window_.side_page() == QLatin1String("git"))
+        window_.hide_side_panel();
+    else
+        window_.show_side_page(QStringLiteral("git"));
+}
+
+// Commands whose work belongs to the projects, source control, language server, Defender,
+// About and update code: they report their call until that code is here.
+void TabRouting::open_file_associations_dialog() {
+    neighbours_.pending("open_file_associations_dialog", {});
+}
+void TabRouting::on_action_next_change() {
+    neighbours_.pending("on_action_next_change", {});
+}
+void TabRouting::on_action_prev_change() {
+    neighbours_.pending("on_action_prev_change", {});
+}
+void TabRouting::on_action_about() {
+    neighbours_.pending("on_action_about", {});
+}
+void TabRouting::on_action_check_updates() {
+    neighbours_.pending("on_action_check_updates", {});
+}
+void TabRouting::on_refresh_clangd() {
+    neighbours_.pending("refresh_project_clangd", {QStringLiteral("force")});
+}
+void TabRouting::ask_defender_exclusion(const QStringList& folders) {
+    neighbours_.pending("ask_defender_exclusion", folders);
+}
+
+// No Defender on this system: nothing ever needs an exclusion.
+bool TabRouting::defender_needs_exclusion(const QStringList&) const {
+    return false;
 }
 
 }  // namespace qel_app
