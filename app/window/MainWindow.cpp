@@ -1040,4 +1040,9 @@ bool MainWindow::defender_needs_exclusion(const QStringList& folders) const {
     return routing_->defender_needs_exclusion(folders);
 }
 
+void MainWindow::on_action_export_pdf() { save_close_->on_action_export_pdf(); }
+std::string MainWindow::default_pdf_name(const std::wstring& path) {
+    return SaveCloseFlow::default_pdf_name(path);
+}
+
 }  // namespace qel_app

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -384,6 +385,61 @@ void SaveCloseFlow::store_doc_caches() {
         text->store_doc_cache();
         text->release_doc_cache();
     }
+}
+
+// Export to PDF: a rich tab through the PDF writer, a Markdown tab through its preview's printer.
+
+// '/' stays: on this platform '\' would be part of a file name.
+std::string SaveCloseFlow::default_pdf_name(const std::wstring& path) {
+    if (path.empty()) return "untitled.pdf";
+    std::filesystem::path pdf = fs_path(QString::fromStdWString(path));
+    pdf.replace_extension(".pdf");
+    const std::u8string text = pdf.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void SaveCloseFlow::on_action_export_pdf() {
+    DocumentTab* tab = window_.current_tab();
+    if (tab == nullptr) return;
+    const QString proposed =
+        QString::fromStdString(default_pdf_name(tab->is_untitled() ? std::wstring() : tab->path()));
+    const QString title = MainWindow::tr("Export to PDF");
+    const QString filter = MainWindow::tr("PDF (*.pdf)");
+
+    RichTabAccess* rich = neighbours_.rich_tab(tab);
+    if (rich != nullptr && rich->rich_document() != nullptr) {
+        const QString chosen = prompts_.save_file(&window_, title, proposed, filter);
+        if (chosen.isEmpty()) return;
+        SaveSource source;
+        source.kind = 1;
+        source.rich_document = rich->rich_document();
+        if (save_document(fs_path(chosen), source, plugins_))
+            window_.show_status(MainWindow::tr("Exported to %1").arg(chosen), kExportedMs);
+        else
+            prompts_.message(&window_, QMessageBox::Warning, title,
+                             MainWindow::tr("Failed to write file: %1").arg(chosen),
+                             QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+
+    auto* text = qobject_cast<EditorWidget*>(tab);
+    if (text == nullptr || text->document() == nullptr) return;
+    const std::string extension = text->document()->extension();
+    if (extension != "md" && extension != "markdown") return;
+    if (!neighbours_.preview_state(text).shown) return;
+    const QString chosen = prompts_.save_file(&window_, title, proposed, filter);
+    if (chosen.isEmpty()) return;
+    QPointer<MainWindow> self(&window_);
+    const bool started = text->export_preview_pdf(chosen, [self, chosen](bool ok) {
+        if (self == nullptr) return;
+        self->show_status(ok ? MainWindow::tr("Exported to %1").arg(chosen)
+                             : MainWindow::tr("Failed to save the PDF"),
+                          kExportedMs);
+    });
+    if (!started)
+        prompts_.message(&window_, QMessageBox::Warning, title,
+                         MainWindow::tr("Markdown preview is not available."), QMessageBox::Ok,
+                         QMessageBox::Ok);
 }
 
 }  // namespace qel_app

@@ -2,14 +2,15 @@
 
 // Saving, closing and autosave of one window: Save and Save As (the refusal of a name another tab
 // holds, the PDF copy, a new format reopened in a rich tab, the dropped-formatting message), the
-// questions about unsaved text before a tab, a window or the program closes, and the autosave
-// timer with its ticks. It owns the timer and the rule of when a recovery record spares the
-// question; the tabs, the recovery keeper and the per-project policy stay the window's.
+// export to PDF, the questions about unsaved text before a tab, a window or the program closes,
+// and the autosave timer with its ticks. It owns the timer and the rule of when a recovery record
+// spares the question; the tabs, the recovery keeper and the per-project policy stay the window's.
 
 #include <QList>
 #include <QString>
 
 #include <filesystem>
+#include <string>
 
 class QTimer;
 
@@ -40,6 +41,10 @@ class SaveCloseFlow {
     void show_dropped_formatting(const QString& path);
     DocumentTab* reopen_in_rich_tab(int index, const std::filesystem::path& path, int position);
     void drop_recovery_base_if_codec_changed(DocumentTab* tab, const QString& path);
+
+    // Export to PDF.
+    void on_action_export_pdf();
+    static std::string default_pdf_name(const std::wstring& path);
 
     // Closing tabs, windows and quitting.
     void on_tab_close(int index);
