@@ -617,9 +617,6 @@ void MainWindow::set_opening_from_session(bool on, const QString& owner) {
 const QHash<QString, QStringList>& MainWindow::skipped_quarantined() const {
     return session_->skipped_quarantined();
 }
-bool MainWindow::opening_from_session() const {
-    return session_->opening_from_session();
-}
 void MainWindow::set_restore_in_progress(bool on, const QString& activate_key) {
     session_->set_restore_in_progress(on, activate_key);
 }
@@ -635,17 +632,8 @@ const QString& MainWindow::activate_key() const {
 bool MainWindow::restore_in_progress() const {
     return session_->restore_in_progress();
 }
-bool MainWindow::session_restored() const {
-    return session_->session_restored();
-}
 const QString& MainWindow::startup_owner() const {
     return session_->startup_owner();
-}
-const QList<OwnerTab>& MainWindow::restore_queue() const {
-    return session_->restore_queue();
-}
-const QHash<QString, QString>& MainWindow::active_tab_keys() const {
-    return session_->active_tab_keys();
 }
 void MainWindow::set_active_root() {
     session_->set_active_root();
@@ -1012,9 +1000,6 @@ void MainWindow::on_action_find_in_files() {
 void MainWindow::on_action_command_palette() {
     routing_->on_action_command_palette();
 }
-void MainWindow::on_source_control_action() {
-    routing_->on_source_control_action();
-}
 void MainWindow::open_file_associations_dialog() {
     routing_->open_file_associations_dialog();
 }
@@ -1030,14 +1015,8 @@ void MainWindow::on_action_about() {
 void MainWindow::on_action_check_updates() {
     routing_->on_action_check_updates();
 }
-void MainWindow::on_refresh_clangd() {
-    routing_->on_refresh_clangd();
-}
 void MainWindow::ask_defender_exclusion(const QStringList& folders) {
     routing_->ask_defender_exclusion(folders);
-}
-bool MainWindow::defender_needs_exclusion(const QStringList& folders) const {
-    return routing_->defender_needs_exclusion(folders);
 }
 
 void MainWindow::on_action_export_pdf() { save_close_->on_action_export_pdf(); }

@@ -133,7 +133,6 @@ class MainWindow : public QMainWindow {
     // Set by the session restore while it opens one stored entry: no questions, messages logged.
     void set_opening_from_session(bool on, const QString& owner = {});
     const QHash<QString, QStringList>& skipped_quarantined() const;
-    bool opening_from_session() const;
     void maybe_exclude_from_defender(const QStringList& folders);
 
     // Tab wiring, status bar and title.
@@ -188,6 +187,7 @@ class MainWindow : public QMainWindow {
     ProjectsController& projects_controller() const { return *projects_; }
     RecentMenus& recent_menus() const { return *recent_menus_; }
     WindowMenus& menus() const { return *menus_; }
+    TabRouting& routing() const { return *routing_; }
     // The preview host every text tab of the window shares.
     WebPreviewHost* web_preview_host() const;
     // The call of an entry point: logged, then handed to the neighbours.
@@ -207,10 +207,7 @@ class MainWindow : public QMainWindow {
     void close_other_projects(const QString& keep);
     QStringList project_local_folders(const QString& project_file) const;
     void add_eol_action(const QString& text, editor::EolKind kind);
-    void on_source_control_action();
-    void on_refresh_clangd();
     void ask_defender_exclusion(const QStringList& folders);
-    bool defender_needs_exclusion(const QStringList& folders) const;
     bool packaged_app() const { return packaged_app_; }
     void configure_lsp();
     CommandPalette* command_palette() const { return command_palette_; }
@@ -269,10 +266,7 @@ class MainWindow : public QMainWindow {
     void adopt_recovery_orphans();
     void on_quarantine_restore();
     bool restore_in_progress() const;
-    bool session_restored() const;
     const QString& startup_owner() const;
-    const QList<OwnerTab>& restore_queue() const;
-    const QHash<QString, QString>& active_tab_keys() const;
     // Tests stand in for the program entry of a first window.
     void set_state_saving_for_test(bool on) { workspace_store_enabled_ = on; }
 

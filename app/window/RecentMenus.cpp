@@ -11,6 +11,7 @@
 #include "app/frame/SettingsStore.h"
 #include "app/window/MainWindow.h"
 #include "app/window/RecentMenuItem.h"
+#include "app/window/SessionRestorer.h"
 #include "app/window/WindowPrompts.h"
 #include "app/workspace/ProjectPaths.h"
 #include "app/workspace/WorkspacePaths.h"
@@ -107,7 +108,7 @@ void RecentMenus::open_entry(const QString& path) {
 }
 
 void RecentMenus::note_file(const QString& path) {
-    if (window_.opening_from_session()) return;
+    if (window_.session().opening_from_session()) return;
     // '/' separators on every platform, so that two spellings of one file give one entry.
     RecentFiles::files().add(canonical_path(QFileInfo(path).absoluteFilePath()));
 }

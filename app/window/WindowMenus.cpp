@@ -20,6 +20,7 @@
 #include "app/window/MainWindow.h"
 #include "app/window/ProjectsController.h"
 #include "app/window/RecentMenus.h"
+#include "app/window/TabRouting.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/workspace/ProjectPaths.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -322,7 +323,7 @@ void WindowMenus::build_view_menu() {
     explicit_key(source_control_action_, QKeySequence(QStringLiteral("Ctrl+Shift+G")));
     source_control_action_->setEnabled(false);
     QObject::connect(source_control_action_, &QAction::triggered, &window_,
-                     &MainWindow::on_source_control_action);
+                     [this] { window_.routing().on_source_control_action(); });
     preview_action_ = add_command(view, MainWindow::tr("&Preview"));
     explicit_key(preview_action_, QKeySequence(QStringLiteral("Ctrl+Shift+M")));
     preview_action_->setCheckable(true);
@@ -344,7 +345,8 @@ void WindowMenus::build_view_menu() {
         SettingsStore::instance().set_value(kLigatures, checked);
     });
     QAction* clangd = add_command(view, MainWindow::tr("Refresh UE clangd Config"));
-    QObject::connect(clangd, &QAction::triggered, &window_, &MainWindow::on_refresh_clangd);
+    QObject::connect(clangd, &QAction::triggered, &window_,
+                     [this] { window_.routing().on_refresh_clangd(); });
 
     QMenu* wrap = view->addMenu(MainWindow::tr("Wrap Indent"));
     wrap_indent_group_ = new QActionGroup(wrap);
@@ -485,7 +487,7 @@ void WindowMenus::update_project_menu() {
     close_all_projects_action_->setEnabled(
         !window_.projects_controller().open_projects().isEmpty());
     defender_action_->setVisible(
-        window_.defender_needs_exclusion(window_.project_local_folders(current)));
+        window_.routing().defender_needs_exclusion(window_.project_local_folders(current)));
     window_.recent_menus().projects_menu()->menuAction()->setEnabled(RecentFiles::projects().max() >
                                                                      0);
 }
