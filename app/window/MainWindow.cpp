@@ -93,6 +93,9 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     prompts_ = seams.prompts ? seams.prompts : std::make_shared<WindowPrompts>();
     plugins_ = seams.plugins ? seams.plugins : &plugin_manager();
     packaged_app_ = seams.packaged_app.value_or(is_packaged());
+    // The parts, each the owner of its concern's state; the window keeps the tabs, the status bar,
+    // the recovery keeper and the seams. Each part's header says what it holds. They only keep
+    // references here: widgets are made later, by the build steps below.
     search_rules_ = std::make_unique<WindowSearchRules>(*this, *neighbours_);
     recent_menus_ = std::make_unique<RecentMenus>(*this, *prompts_);
     save_close_ = std::make_unique<SaveCloseFlow>(*this, *prompts_, *neighbours_, *plugins_);
