@@ -18,6 +18,7 @@
 #include <optional>
 #include <tuple>
 
+#include "app/window/ProjectsController.h"
 #include "app/window/SessionFilters.h"
 #include "app/window/TabActionRules.h"
 #include "app/workspace/ProjectEntry.h"
@@ -48,24 +49,27 @@ class PluginRichCodec;
 class ProjectTreePanel;
 class QuarantineBanner;
 class RecentFiles;
+class RecentMenus;
+class SaveCloseFlow;
+class SessionRestorer;
+class SidePanel;
+class TabOpener;
+class TabRouting;
 struct RuleFileError;
 class RecoveryKeeper;
 class ScanStatusSegment;
 class WebPreviewHost;
 class WindowNeighbours;
+class WindowMenus;
+class WindowPlugins;
 class WindowPrompts;
+class WindowSearchRules;
 
 // The one process-wide plug-in host, built on first use.
 editor::PluginManager& plugin_manager();
 
 // Every main window's search rules again, after the document patterns or several roots changed.
 void refresh_search_rules_in_all_windows();
-
-// The per-project settings of an open project's file.
-struct ProjectOverrides {
-    std::optional<bool> keep_unsaved;
-    std::optional<bool> autosave;
-};
 
 // The effective keep-unsaved and autosave of one session owner.
 struct UnsavedPolicy {
@@ -104,6 +108,7 @@ class MainWindow : public QMainWindow {
     void load_web_plugins(const std::filesystem::path& dir);
     void on_plugin_toggled(const QString& id, bool enabled);
     void begin_state_saving();
+    void save_workspace_folders();
     void restore_project(const QStringList& project_files);
     void show_quarantined(const QString& path);
     void forget_in_sessions(const QString& path);
@@ -126,11 +131,9 @@ class MainWindow : public QMainWindow {
     // Null when no enabled plug-in reads the suffix.
     PluginRichCodec* rich_codec_for_suffix(const QString& suffix) const;
     // Set by the session restore while it opens one stored entry: no questions, messages logged.
-    void set_opening_from_session(bool on, const QString& owner = {}) {
-        opening_from_session_ = on;
-        restoring_owner_ = owner;
-    }
-    const QHash<QString, QStringList>& skipped_quarantined() const { return skipped_quarantined_; }
+    void set_opening_from_session(bool on, const QString& owner = {});
+    const QHash<QString, QStringList>& skipped_quarantined() const;
+    void maybe_exclude_from_defender(const QStringList& folders);
 
     // Tab wiring, status bar and title.
     void wire_tab(QWidget* tab);
@@ -154,39 +157,47 @@ class MainWindow : public QMainWindow {
 
     // Parts for the program entry, other windows and tests.
     EditorTabWidget* tabs() const { return tabs_; }
-    ActivityBar* activity_bar() const { return activity_bar_; }
-    QSplitter* side_splitter() const { return side_splitter_; }
-    QStackedWidget* side_stack() const { return side_stack_; }
-    QStackedWidget* main_stack() const { return main_stack_; }
-    QWidget* settings_view() const { return settings_view_; }
-    ProjectTreePanel* project_panel() const { return project_panel_; }
+    ActivityBar* activity_bar() const;
+    QSplitter* side_splitter() const;
+    QStackedWidget* side_stack() const;
+    QStackedWidget* main_stack() const;
+    QWidget* settings_view() const;
+    ProjectTreePanel* project_panel() const;
+    // The Search page; null when the neighbours give none.
+    QWidget* find_dock() const;
     EditorStatusBar* editor_status_bar() const { return status_bar_; }
     QToolButton* update_pill() const { return update_pill_; }
-    QuarantineBanner* quarantine_banner() const { return quarantine_banner_; }
+    QuarantineBanner* quarantine_banner() const;
     RecoveryKeeper* recovery_keeper() const { return recovery_keeper_; }
-    QList<ProjectEntry>& open_projects() { return open_projects_; }
-    const QHash<QString, ProjectOverrides>& project_overrides() const { return project_overrides_; }
-    const QString& side_page() const { return side_page_; }
-    int side_width() const { return side_width_; }
+    QList<ProjectEntry>& open_projects();
+    const QHash<QString, ProjectOverrides>& project_overrides() const;
+    const QString& side_page() const;
+    int side_width() const;
     bool closing() const { return closing_; }
+    void show_status(const QString& text, int ms);
     bool state_saving() const { return workspace_store_enabled_; }
-    QAction* preview_action() const { return preview_action_; }
-    QAction* export_pdf_action() const { return export_pdf_action_; }
-    QActionGroup* eol_group() const { return eol_group_; }
-    const QList<QAction*>& encoding_actions() const { return encoding_actions_; }
-    QMenu* reopen_encoding_menu() const { return reopen_encoding_menu_; }
+    QAction* preview_action() const;
+    QAction* export_pdf_action() const;
+    QActionGroup* eol_group() const;
+    const QList<QAction*>& encoding_actions() const;
+    QMenu* reopen_encoding_menu() const;
     WindowPrompts& prompts() const { return *prompts_; }
+    // The parts that other parts and other windows reach.
+    SessionRestorer& session() const { return *session_; }
+    ProjectsController& projects_controller() const { return *projects_; }
+    RecentMenus& recent_menus() const { return *recent_menus_; }
+    WindowMenus& menus() const { return *menus_; }
+    TabRouting& routing() const { return *routing_; }
+    // The preview host every text tab of the window shares.
+    WebPreviewHost* web_preview_host() const;
+    // The call of an entry point: logged, then handed to the neighbours.
+    void entry(const char* name, const QStringList& args = {}, bool counted = false) const;
     // The restore's choice of the tab made current when its queue is done; a chain starts and
     // ends with no tab kept.
-    void set_restore_in_progress(bool on, const QString& activate_key = {}) {
-        restore_in_progress_ = on;
-        activate_key_ = activate_key;
-        keep_tab_.clear();
-        keep_current_ = false;
-    }
+    void set_restore_in_progress(bool on, const QString& activate_key = {});
     DocumentTab* keep_tab() const;
-    bool keep_current() const { return keep_current_; }
-    const QString& activate_key() const { return activate_key_; }
+    bool keep_current() const;
+    const QString& activate_key() const;
 
     // Menus and command routing.
     void update_project_menu();
@@ -196,13 +207,16 @@ class MainWindow : public QMainWindow {
     void close_other_projects(const QString& keep);
     QStringList project_local_folders(const QString& project_file) const;
     void add_eol_action(const QString& text, editor::EolKind kind);
+    void ask_defender_exclusion(const QStringList& folders);
+    bool packaged_app() const { return packaged_app_; }
+    void configure_lsp();
     CommandPalette* command_palette() const { return command_palette_; }
-    QMenu* project_menu() const { return project_menu_; }
-    QMenu* projects_group_menu() const { return projects_group_menu_; }
-    QMenu* appearance_menu() const { return appearance_menu_; }
-    QAction* undo_action() const { return undo_action_; }
-    QAction* redo_action() const { return redo_action_; }
-    QTimer* autosave_timer() const { return autosave_timer_; }
+    QMenu* project_menu() const;
+    QMenu* projects_group_menu() const;
+    QMenu* appearance_menu() const;
+    QAction* undo_action() const;
+    QAction* redo_action() const;
+    QTimer* autosave_timer() const;
 
     // Saving and Save As.
     bool save_tab_as(const QString& path);
@@ -221,7 +235,7 @@ class MainWindow : public QMainWindow {
     void close_window_now(QCloseEvent* event);
     // Whether a dirty tab whose text is safe in a recovery record may close without a question:
     // on, as the next start brings the records back.
-    void set_records_restored_at_start(bool on) { records_restored_at_start_ = on; }
+    void set_records_restored_at_start(bool on);
 
     // Autosave and document caches.
     UnsavedPolicy unsaved_policy(const QString& owner) const;
@@ -251,11 +265,8 @@ class MainWindow : public QMainWindow {
     DocumentTab* restore_recovery_record(const OwnerTab& entry, const QString& file);
     void adopt_recovery_orphans();
     void on_quarantine_restore();
-    bool restore_in_progress() const { return restore_in_progress_; }
-    bool session_restored() const { return session_restored_; }
-    const QString& startup_owner() const { return startup_owner_; }
-    const QList<OwnerTab>& restore_queue() const { return restore_queue_; }
-    const QHash<QString, QString>& active_tab_keys() const { return active_tab_keys_; }
+    bool restore_in_progress() const;
+    const QString& startup_owner() const;
     // Tests stand in for the program entry of a first window.
     void set_state_saving_for_test(bool on) { workspace_store_enabled_ = on; }
 
@@ -265,8 +276,8 @@ class MainWindow : public QMainWindow {
     void rebuild_recent_projects_menu();
     void open_recent_row(const QString& path, bool projects);
     void open_recent_entry(const QString& path);
-    QMenu* recent_files_menu() const { return recent_files_menu_; }
-    QMenu* recent_projects_menu() const { return recent_projects_menu_; }
+    QMenu* recent_files_menu() const;
+    QMenu* recent_projects_menu() const;
     void push_filter_sets(const QHash<QString, QStringList>& projects_of_root);
     void open_search_settings(const QString& project_file);
     void report_rule_read_error(const RuleFileError& error);
@@ -282,7 +293,7 @@ class MainWindow : public QMainWindow {
     void refresh_project_sections(const QString& except = {});
     void sync_project_in_other_windows(const QString& project_file);
     void clear_status_if(const QString& text);
-    bool project_busy() const { return project_busy_; }
+    bool project_busy() const;
 
   signals:
     void sessionRestoreFinished();
@@ -341,155 +352,47 @@ class MainWindow : public QMainWindow {
 
   private:
     void pending(const char* name, const QStringList& args = {}) const;
-    void entry(const char* name, const QStringList& args = {}, bool counted = false) const;
 
     void connect_tabs();
+    void build_update_pill();
     void keep_current_page_updating();
-    void build_side_panel();
-    void build_activity_bar();
-    void build_menus();
     void connect_settings_hooks();
     void read_saved_folders();
-    void report_rule_file_errors();
     void on_tabs_changed();
     void on_save_failed(const QString& root);
     void on_project_file_changed(const QString& project_file);
-    void apply_recent_limit();
-    void configure_lsp();
-    bool open_pdf(const QString& path, PendingOpenGuard& guard);
-    void add_document_tab(DocumentTab* tab, const QString& path);
-    void after_text_tab_added(const QString& path);
-    void note_recent_file(const QString& path);
-    void maybe_exclude_from_defender(const QStringList& folders);
     void refresh_plugins_panel();
     void update_vcs_activity();
-    void apply_plugin_choices();
-    void save_workspace_folders();
-    void update_undo_redo_enabled();
-    void on_restore_tabs_changed();
     QString project_of_tab(DocumentTab* tab) const;
     bool keeps_unsaved_for(const QString& project_file) const;
-    void queue_dropped_path(const QString& path);
-    bool is_current(const QWidget* tab) const;
-    void show_status(const QString& text, int ms);
-    void build_file_menu();
-    void build_project_menu(QMenu* file);
-    void build_edit_menu();
-    void build_view_menu();
-    void build_help_menu();
-    void settle_shortcuts();
-    void show_context_help();
-    bool recent_menu_key(QObject* watched, QEvent* event);
-    void connect_project_panel();
-    void on_source_control_action();
-    void on_refresh_clangd();
-    void ask_defender_exclusion(const QStringList& folders);
-    bool defender_needs_exclusion(const QStringList& folders) const;
 
     std::shared_ptr<WindowNeighbours> neighbours_;
     std::shared_ptr<WindowPrompts> prompts_;
     editor::PluginManager* plugins_ = nullptr;
 
+    // The parts the window is made of; each owns the state of its concern.
+    std::unique_ptr<WindowSearchRules> search_rules_;
+    std::unique_ptr<RecentMenus> recent_menus_;
+    std::unique_ptr<SaveCloseFlow> save_close_;
+    std::unique_ptr<SessionRestorer> session_;
+    std::unique_ptr<ProjectsController> projects_;
+    std::unique_ptr<SidePanel> side_;
+    std::unique_ptr<WindowPlugins> plugins_part_;
+    std::unique_ptr<TabOpener> opener_;
+    std::unique_ptr<WindowMenus> menus_;
+    std::unique_ptr<TabRouting> routing_;
+
     EditorTabWidget* tabs_ = nullptr;
-    QuarantineBanner* quarantine_banner_ = nullptr;
-    QString quarantine_banner_path_;
     RecoveryKeeper* recovery_keeper_ = nullptr;
-    QHash<QString, ProjectOverrides> project_overrides_;
-    QTimer* autosave_timer_ = nullptr;
     bool workspace_store_enabled_ = false;
-    QList<ProjectEntry> open_projects_;
-    ActivityBar* activity_bar_ = nullptr;
-    QSplitter* side_splitter_ = nullptr;
-    QStackedWidget* side_stack_ = nullptr;
-    QStackedWidget* main_stack_ = nullptr;
-    QWidget* settings_view_ = nullptr;
     ScanStatusSegment* scan_segment_ = nullptr;
     EditorStatusBar* status_bar_ = nullptr;
     bool closing_ = false;
     QToolButton* update_pill_ = nullptr;
-    int side_width_ = 270;
-    QString side_page_;
-    QWidget* find_dock_ = nullptr;
-    QWidget* plugins_panel_ = nullptr;
-    QWidget* source_control_panel_ = nullptr;
-    ProjectTreePanel* project_panel_ = nullptr;
-    QStringList dropped_paths_;
-    bool opening_from_session_ = false;
-    QString restoring_owner_;
-    QHash<QString, QStringList> skipped_quarantined_;
 
-    // The actions that follow the current tab.
-    QAction* preview_action_ = nullptr;
-    QAction* export_pdf_action_ = nullptr;
-    QAction* toggle_side_bar_action_ = nullptr;
-    QAction* settings_action_ = nullptr;
-    QActionGroup* eol_group_ = nullptr;
-    QAction* eol_lf_action_ = nullptr;
-    QAction* eol_crlf_action_ = nullptr;
-    QAction* eol_cr_action_ = nullptr;
-    QMenu* encoding_menu_ = nullptr;
-    QActionGroup* encoding_group_ = nullptr;
-    QList<QAction*> encoding_actions_;
-    QMenu* reopen_encoding_menu_ = nullptr;
-
-    // The rest of the menu tree.
-    QAction* source_control_action_ = nullptr;
-    QAction* undo_action_ = nullptr;
-    QAction* redo_action_ = nullptr;
-    QMenu* recent_files_menu_ = nullptr;
-    QMenu* project_menu_ = nullptr;
-    QMenu* recent_projects_menu_ = nullptr;
-    QMenu* projects_group_menu_ = nullptr;
-    QAction* close_project_action_ = nullptr;
-    QAction* rebuild_index_action_ = nullptr;
-    QAction* close_other_projects_action_ = nullptr;
-    QAction* close_all_projects_action_ = nullptr;
-    QAction* rename_project_action_ = nullptr;
-    QAction* defender_action_ = nullptr;
-    QMenu* appearance_menu_ = nullptr;
-    QActionGroup* theme_group_ = nullptr;
-    QActionGroup* scheme_group_ = nullptr;
-    QActionGroup* wrap_indent_group_ = nullptr;
-    QAction* wrap_none_action_ = nullptr;
-    QAction* wrap_same_action_ = nullptr;
-    QAction* wrap_deep_action_ = nullptr;
-    QAction* lsp_diagnostics_action_ = nullptr;
-    // Explicit keys and standard keys per action until the tree is complete.
-    QList<std::tuple<QAction*, QList<QKeySequence>, QList<QKeySequence>>> pending_shortcuts_;
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
-    bool records_restored_at_start_ = true;
 
-    // Empty until load_web_plugins; every text tab of the window shares it.
-    std::unique_ptr<WebPreviewHost> web_preview_host_;
-
-    bool restore_in_progress_ = false;
-    QPointer<DocumentTab> keep_tab_;
-    bool keep_current_ = false;
-    QString activate_key_;
-
-    // Session owners, the restore chain and the records it brings back.
-    QString stored_active_root(const QString& project_file) const;
-    void guard_shown_tab(DocumentTab* tab);
-    void drop_skipped_quarantined();
-    void merge_tabs_into_session(const QString& owner, const QList<OwnerTab>& entries,
-                                 const QString& key);
-    SessionCache session_cache_;
-    QHash<QString, QString> active_tab_keys_;
-    QList<OwnerTab> restore_queue_;
-    bool session_restored_ = false;
-    QList<RecoveryScope> recovery_scopes_;
-    QHash<QString, QString> orphan_files_;
-    OwnerTab held_recovery_entry_;
-    QHash<QString, QString> preferred_roots_;
-    QString fallback_root_;
-    QString startup_owner_;
-    bool switching_projects_ = false;
-    QTimer* lsp_root_timer_ = nullptr;
-
-    // Projects: an operation is running (switching_projects_ above: tabs are being closed or a
-    // project made).
-    bool project_busy_ = false;
 };
 
 }  // namespace qel_app
