@@ -51,11 +51,12 @@ void EditorBreakpoints::on_change(const editor::Document::Change& change) {
             }
             break;
         default: {
-            const auto k = std::count(change.text.begin(), change.text.end(), '\n');
+            const uint64_t k = change.kind == Change::Inserted ? change.newlines_inserted
+                                                               : change.newlines_removed;
             if (k > 0) {
-                const uint32_t a = tab_.document()->table().line_of(change.offset);
-                editor::shift_breakpoints(
-                    lines_, a, change.kind == Change::Inserted ? int32_t(k) : -int32_t(k));
+                const auto shift = int32_t(std::min<uint64_t>(k, INT32_MAX));
+                editor::shift_breakpoints(lines_, change.first_line,
+                                          change.kind == Change::Inserted ? shift : -shift);
             }
             break;
         }

@@ -173,9 +173,10 @@ void EditorFindSession::on_find_change(const editor::Document::Change& change) {
     if (find_scope_) {
         if (change.kind == Change::Replaced || change.kind == Change::EolChanged) {
             find_scope_.reset();
-        } else if (!change.text.empty()) {
+        } else if (change.bytes_inserted + change.bytes_removed != 0) {
             const uint64_t p = change.offset;
-            const uint64_t n = change.text.size();
+            const uint64_t n =
+                change.kind == Change::Inserted ? change.bytes_inserted : change.bytes_removed;
             auto move = [&](uint64_t& bound) {
                 if (change.kind == Change::Inserted) {
                     if (bound >= p) bound += n;

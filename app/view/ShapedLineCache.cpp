@@ -168,13 +168,11 @@ void ShapedLineCache::on_change(const Document::Change& change) {
         return;
     const bool line_edit =
         change.kind == Document::Change::Inserted || change.kind == Document::Change::Erased;
-    if (!line_edit ||
-        std::find(change.text.begin(), change.text.end(), '\n') != change.text.end()) {
+    if (!line_edit || change.newlines_inserted != 0 || change.newlines_removed != 0) {
         entries_.clear();
         return;
     }
-    const editor::PieceTable& table = document_->table();
-    entries_.erase(table.line_of(std::min<std::uint64_t>(change.offset, table.size())));
+    entries_.erase(change.first_line);
 }
 
 void ShapedLineCache::keep_near(std::uint32_t low, std::uint32_t high) {

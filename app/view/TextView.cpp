@@ -34,10 +34,6 @@ using editor::layout::RowMap;
 
 constexpr std::int32_t kMaxDistance = std::numeric_limits<std::int32_t>::max();
 
-std::uint64_t newlines_in(const std::string& text) {
-    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 int digits_of(std::uint64_t n) {
     int digits = 1;
     while (n >= 10) {
@@ -190,10 +186,9 @@ void TextView::on_document_changed(const Document::Change& change) {
     if (scheduler_ != nullptr) scheduler_->request_tick();
     const bool line_edit =
         change.kind == Document::Change::Inserted || change.kind == Document::Change::Erased;
-    const std::uint64_t breaks = line_edit ? newlines_in(change.text) : 0;
-    const editor::PieceTable& table = document_->table();
-    const std::uint32_t at =
-        line_edit ? table.line_of(std::min<std::uint64_t>(change.offset, table.size())) : 0;
+    const std::uint64_t breaks =
+        line_edit ? change.newlines_inserted + change.newlines_removed : 0;
+    const std::uint32_t at = line_edit ? change.first_line : 0;
     // The shaped-line cache drops the lines the change touches itself.
     if (line_edit && breaks == 0) {
         sweep_.restart_after_edit(at, 1, 1, false);

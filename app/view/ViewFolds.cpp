@@ -18,10 +18,6 @@ using editor::layout::FoldSet;
 // Fold regions are found with indentation in steps of four, whatever the view's tab width.
 constexpr std::int32_t kFoldTabWidth = 4;
 
-std::uint64_t newlines_in(const std::string& text) {
-    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 }  // namespace
 
 void ViewFolds::reset() {
@@ -58,11 +54,10 @@ void ViewFolds::shift(const Document::Change& change) {
     }
     if (change.kind != Document::Change::Inserted && change.kind != Document::Change::Erased)
         return;
-    const std::uint64_t n = newlines_in(change.text);
+    const std::uint64_t n = change.kind == Document::Change::Inserted ? change.newlines_inserted
+                                                                      : change.newlines_removed;
     if (n == 0 || collapsed_folds_.empty()) return;
-    const editor::PieceTable& table = view_.document_->table();
-    const std::uint64_t at = std::min<std::uint64_t>(change.offset, table.size());
-    const std::uint64_t l = table.line_of(at);
+    const std::uint64_t l = change.first_line;
     const std::uint64_t big = std::numeric_limits<std::uint32_t>::max();
     for (FoldLines& fold : collapsed_folds_) {
         if (change.kind == Document::Change::Inserted) {

@@ -79,6 +79,19 @@ TEST_F(EditorAssist, BreakpointsFollowEdits) {
                                                 QStringLiteral("abc"));
          },
          {10, 11, 14}},
+        {"a block of over 1 MiB inserted on line 5 and erased again",
+         [](EditorAssist& t) {
+             // An erase this large lends its bytes instead of copying them: the counts travel
+             // with the change.
+             QString block;
+             for (int i = 0; i < 25000; ++i)
+                 block += QStringLiteral("a line of the large block, long enough to add up\n");
+             const uint64_t at = t.line_start(5);
+             t.tab->controller()->replace_range(at, at, block);
+             EXPECT_EQ((std::vector<uint32_t>{25010, 25011, 25014}), t.marks());
+             t.tab->controller()->replace_range(at, at + uint64_t(block.size()), QString());
+         },
+         {10, 11, 14}},
         {"toggled off",
          [](EditorAssist& t) { t.tab->toggle_breakpoint(11); },
          {10, 14}},
