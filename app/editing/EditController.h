@@ -34,6 +34,8 @@ class EditController : public QObject {
     int indent_width() const { return indent_width_; }
     bool read_only() const { return read_only_; }
     void set_read_only(bool read_only) { read_only_ = read_only; }
+    // False when a command would change nothing and emit no `edited`: read-only, or no document.
+    bool can_edit() const;
     EditKind last_edit_kind() const { return last_kind_; }
 
     // Opens an undo step as the commands do (the selections are kept for undo) and returns the
@@ -70,7 +72,6 @@ class EditController : public QObject {
 
   private:
     void step_history(bool backwards);
-    bool can_edit() const;
     void detect_indent();
     void subscribe();
     // Opens a step and remembers what to put back if the command ends up changing nothing.

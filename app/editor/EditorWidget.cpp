@@ -165,7 +165,6 @@ EditorWidget::EditorWidget(editor::PluginManager& plugins, WebPreviewHost* previ
     controller_ = new EditController(document_.get(), &view_->selections(), this);
     view_->set_controller(controller_);
 
-    connect(controller_, &EditController::edited, view_, &TextView::after_edit_refresh);
     connect(controller_, &EditController::edited, this, [this] { emit dirtyChanged(is_dirty()); });
     lsp_ = std::make_unique<EditorLspSync>(*this);
     connect(controller_, &EditController::view_jumped, view_, &TextView::scroll_to_primary,

@@ -335,6 +335,15 @@ void TextView::after_edit_refresh() {
     refresh(true);
 }
 
+void TextView::set_controller(EditController* controller) {
+    if (controller == controller_) return;
+    disconnect(controller_edited_);
+    controller_ = controller;
+    if (controller_ != nullptr)
+        controller_edited_ =
+            connect(controller_, &EditController::edited, this, &TextView::after_edit_refresh);
+}
+
 void TextView::update_gutter_width() {
     if (document_ == nullptr || line_height_ <= 0 || space_advance_ <= 0) {
         gutter_width_ = 0;

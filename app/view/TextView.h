@@ -94,7 +94,8 @@ class TextView : public QAbstractScrollArea {
     ~TextView() override;
 
     void set_scheduler(BackgroundScheduler* scheduler);
-    void set_controller(EditController* controller) { controller_ = controller; }
+    // The view refreshes once per edit, when its controller says `edited`.
+    void set_controller(EditController* controller);
     void setDocument(editor::Document* document);
     editor::Document* document() const { return document_; }
 
@@ -324,6 +325,7 @@ class TextView : public QAbstractScrollArea {
     // Selections
     SelectionSet selections_;
     EditController* controller_ = nullptr;
+    QMetaObject::Connection controller_edited_;
 
     // Decorations
     ViewDecorations decorations_{*this};

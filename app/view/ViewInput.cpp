@@ -249,8 +249,10 @@ void ViewInput::key_press(QKeyEvent* event) {
         default:
             edited = false;
     }
+    // An edit refreshes the view through the controller's `edited`; a controller that cannot
+    // edit emits nothing, and the caret still comes into view.
     if (edited) {
-        view_.refresh(true);
+        if (!view_.controller_->can_edit()) view_.refresh(true);
         event->accept();
         return;
     }
@@ -258,7 +260,7 @@ void ViewInput::key_press(QKeyEvent* event) {
     if (!text.isEmpty() && text.at(0).isPrint() &&
         !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
         view_.controller_->type_text(text);
-        view_.refresh(true);
+        if (!view_.controller_->can_edit()) view_.refresh(true);
         event->accept();
         return;
     }
@@ -539,7 +541,7 @@ void ViewInput::drop(QDropEvent* event) {
     if (data->hasText()) {
         view_.controller_->drop_text(view_.offset_at(event->position().toPoint()), data->text());
         event->acceptProposedAction();
-        view_.refresh(true);
+        if (!view_.controller_->can_edit()) view_.refresh(true);
         return;
     }
     event->ignore();

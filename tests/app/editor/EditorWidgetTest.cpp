@@ -73,6 +73,43 @@ TEST(EditorWidget, TenQuickEditsGiveOneLanguageServerChangeWithTheFinalText) {
     EXPECT_EQ(0, quiet.count());
 }
 
+TEST(EditorWidget, EachEditingKeyRefreshesTheViewOnce) {
+    test::TempHome home;
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("a.txt").toStdString();
+    write_bytes(file, "first line\nsecond line\n");
+    auto tab = test::make_tab();
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    ASSERT_EQ(0, load(*tab, file));
+    test::place_caret(*tab, 5);
+    struct Key {
+        const char* what;
+        Qt::Key key;
+        QString text;
+    };
+    const Key keys[] = {{"a letter", Qt::Key_A, QStringLiteral("a")},
+                        {"Backspace", Qt::Key_Backspace, QString()},
+                        {"Delete", Qt::Key_Delete, QString()},
+                        {"Return", Qt::Key_Return, QStringLiteral("\r")},
+                        {"Tab", Qt::Key_Tab, QStringLiteral("\t")}};
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.what);
+        QSignalSpy moved(tab->view(), &TextView::caretMoved);
+        QSignalSpy edited(tab->controller(), &EditController::edited);
+        QKeyEvent press(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
+        QApplication::sendEvent(tab->view(), &press);
+        EXPECT_EQ(1, edited.count());
+        EXPECT_EQ(1, moved.count());
+    }
+    // A document that cannot be edited still brings the caret into view on a key.
+    tab->controller()->set_read_only(true);
+    QSignalSpy moved(tab->view(), &TextView::caretMoved);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(tab->view(), &press);
+    EXPECT_EQ(1, moved.count());
+}
+
 TEST(EditorWidget, ScrollBarMovesAreReportedAsTheUsersScrolling) {
     test::TempHome home;
     auto tab = test::make_tab();
