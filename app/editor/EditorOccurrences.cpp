@@ -39,17 +39,29 @@ uint64_t EditorOccurrences::search_chunk_size() const {
     return std::max<uint64_t>(4096, to > from ? to - from : 0);
 }
 
-void EditorOccurrences::next_occurrence() {
-    const editor::Document& document = *tab_.document();
+std::optional<EditorOccurrences::CaretWord> EditorOccurrences::caret_word() const {
     TextView* view = tab_.view();
-    if (view->selections().ranges.empty()) return;
+    if (view->selections().ranges.empty()) return std::nullopt;
     const auto word = view->word_range_at(view->selections().ranges[0].caret);
-    if (!word || word->start >= word->end) return;
-    const editor::PieceTable& table = document.table();
-    const std::string needle = table.text(word->start, word->end - word->start);
+    if (!word || word->start >= word->end) return std::nullopt;
+    return CaretWord{*word, tab_.document()->table().text(word->start, word->end - word->start)};
+}
+
+void EditorOccurrences::jump_to(uint64_t offset) {
+    tab_.view()->selections().set_primary(offset, offset);
+    tab_.controller()->close_undo_group();
+    tab_.view()->scroll_to_primary();
+}
+
+void EditorOccurrences::next_occurrence() {
+    const std::optional<CaretWord> at = caret_word();
+    if (!at) return;
+    const editor::Document& document = *tab_.document();
+    const TextRange* word = &at->range;
+    const std::string& needle = at->needle;
     const QueryFlags flags{1, 1, 0};
     const uint64_t chunk = search_chunk_size();
-    const uint64_t size = table.size();
+    const uint64_t size = document.table().size();
     std::optional<MatchSpan> found;
     for (uint64_t p = word->end; !found && p < size; p += chunk) {
         const auto hits = editor::find_all(document, needle, p, std::min(size, p + chunk), flags);
@@ -60,20 +72,16 @@ void EditorOccurrences::next_occurrence() {
             editor::find_all(document, needle, p, std::min(word->start, p + chunk), flags);
         if (!hits.empty()) found = hits.front();
     }
-    if (!found) return;
-    view->selections().set_primary(found->begin, found->begin);
-    tab_.controller()->close_undo_group();
-    view->scroll_to_primary();
+    if (found) jump_to(found->begin);
 }
 
 void EditorOccurrences::prev_occurrence() {
+    const std::optional<CaretWord> at = caret_word();
+    if (!at) return;
     const editor::Document& document = *tab_.document();
-    TextView* view = tab_.view();
-    if (view->selections().ranges.empty()) return;
-    const auto word = view->word_range_at(view->selections().ranges[0].caret);
-    if (!word || word->start >= word->end) return;
     const editor::PieceTable& table = document.table();
-    const std::string needle = table.text(word->start, word->end - word->start);
+    const TextRange* word = &at->range;
+    const std::string& needle = at->needle;
     const QueryFlags flags{1, 1, 0};
     const uint64_t chunk = search_chunk_size();
     std::optional<MatchSpan> found;
@@ -88,10 +96,7 @@ void EditorOccurrences::prev_occurrence() {
     };
     scan_down(word->start, 0);
     if (!found) scan_down(table.size(), word->end);
-    if (!found) return;
-    view->selections().set_primary(found->begin, found->begin);
-    tab_.controller()->close_undo_group();
-    view->scroll_to_primary();
+    if (found) jump_to(found->begin);
 }
 
 void EditorOccurrences::update_occurrence_highlight() {

@@ -7,6 +7,10 @@
 #include <QObject>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/view/ViewTypes.h"
 
 class QTimer;
 
@@ -26,6 +30,14 @@ class EditorOccurrences : public QObject {
     void update_occurrence_highlight();
 
   private:
+    struct CaretWord {
+        TextRange range;
+        std::string needle;
+    };
+    // The word at the primary caret and its bytes; none when the caret is on no word.
+    std::optional<CaretWord> caret_word() const;
+    // Puts the caret at `offset`, a step of its own, and scrolls to it.
+    void jump_to(uint64_t offset);
     // The visible lines as bytes, at least 4 KiB: how far one step of a move reads.
     uint64_t search_chunk_size() const;
 

@@ -269,18 +269,31 @@ void ViewInput::key_press(QKeyEvent* event) {
 
 // ---- Row movements in wrapped text (the primary range only)
 
-void ViewInput::move_rows(int n, bool extend) {
+std::optional<ViewInput::CaretRow> ViewInput::primary_caret_row() const {
     if (view_.document_ == nullptr || view_.row_map_ == nullptr || view_.selections_.ranges.empty())
-        return;
+        return std::nullopt;
+    const PieceTable& t = view_.document_->table();
+    const SelectionRange& r = view_.selections_.ranges[0];
+    const std::uint64_t c = std::min(r.caret, t.size());
+    CaretRow at;
+    at.line = t.line_of(c);
+    at.column = c - t.line_start(at.line);
+    std::int64_t row = view_.row_map_->row_of(at.line, at.column);
+    at.position = view_.row_map_->row_position(row);
+    // A caret at a wrapped row's end belongs to the row it ends.
+    if (r.at_row_end == 1 && row > 0 && at.position.start == at.column && !at.position.first_row)
+        at.position = view_.row_map_->row_position(--row);
+    return at;
+}
+
+void ViewInput::move_rows(int n, bool extend) {
+    const std::optional<CaretRow> at = primary_caret_row();
+    if (!at) return;
     const PieceTable& t = view_.document_->table();
     SelectionRange& r = view_.selections_.ranges[0];
-    const std::uint64_t c = std::min(r.caret, t.size());
-    const std::uint32_t line = t.line_of(c);
-    const std::uint64_t column = c - t.line_start(line);
-    std::int64_t row = view_.row_map_->row_of(line, column);
-    editor::layout::RowPosition rp = view_.row_map_->row_position(row);
-    if (r.at_row_end == 1 && row > 0 && rp.start == column && !rp.first_row)
-        rp = view_.row_map_->row_position(--row);
+    const std::uint32_t line = at->line;
+    const std::uint64_t column = at->column;
+    const editor::layout::RowPosition& rp = at->position;
     const float x =
         r.preferred_x >= 0 ? r.preferred_x : view_.row_map_->x_of(line, rp.key.row, column);
     const editor::layout::RowTarget target = view_.row_map_->move_rows(line, rp.key.row, n, x);
@@ -294,18 +307,12 @@ void ViewInput::move_rows(int n, bool extend) {
 }
 
 void ViewInput::move_to_row_edge(bool end, bool extend) {
-    if (view_.document_ == nullptr || view_.row_map_ == nullptr || view_.selections_.ranges.empty())
-        return;
+    const std::optional<CaretRow> at = primary_caret_row();
+    if (!at) return;
     const PieceTable& t = view_.document_->table();
     SelectionRange& r = view_.selections_.ranges[0];
-    const std::uint64_t c = std::min(r.caret, t.size());
-    const std::uint32_t line = t.line_of(c);
-    const std::uint64_t column = c - t.line_start(line);
-    std::int64_t row = view_.row_map_->row_of(line, column);
-    editor::layout::RowPosition rp = view_.row_map_->row_position(row);
-    if (r.at_row_end == 1 && row > 0 && rp.start == column && !rp.first_row)
-        rp = view_.row_map_->row_position(--row);
-    const editor::layout::RowTarget target = view_.row_map_->row_span(line, rp.key.row, end);
+    const editor::layout::RowTarget target =
+        view_.row_map_->row_span(at->line, at->position.key.row, end);
     const std::uint64_t caret = t.line_start(target.line) + target.offset;
     r.caret = caret;
     if (!extend) r.anchor = caret;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/view/ViewTypes.h"
+#include "editor/layout/RowMap.h"
 
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -58,6 +59,13 @@ class ViewInput {
     bool run_movement(QKeyEvent* event);
     void move_rows(int n, bool extend);
     void move_to_row_edge(bool end, bool extend);
+    struct CaretRow {
+        std::uint32_t line = 0;
+        std::uint64_t column = 0;
+        editor::layout::RowPosition position;
+    };
+    // The primary caret's line, column and row; none without a document or a row map.
+    std::optional<CaretRow> primary_caret_row() const;
     bool diff_hunk_at(QPoint position);
     std::int32_t diff_line_at(QPoint position);
     void update_cursor_shape(QPoint position);
