@@ -162,6 +162,7 @@ struct KeyFigures {
     std::vector<double> new_calls;
     std::vector<double> malloc_calls;
     std::vector<double> bytes;
+    std::vector<double> handler_calls;  // of `calls`, made before the key event returned
 };
 
 KeyFigures type_keys(qel_app::EditorWidget& tab, int keys) {
@@ -183,6 +184,7 @@ KeyFigures type_keys(qel_app::EditorWidget& tab, int keys) {
         g_counter.armed = true;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(c));
         QApplication::sendEvent(view, &press);
+        const uint64_t in_handler = g_counter.new_calls + g_counter.malloc_calls;
         while (counter.paints == painted && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         g_counter.armed = false;
@@ -191,6 +193,7 @@ KeyFigures type_keys(qel_app::EditorWidget& tab, int keys) {
         f.new_calls.push_back(double(g_counter.new_calls));
         f.malloc_calls.push_back(double(g_counter.malloc_calls));
         f.bytes.push_back(double(g_counter.bytes));
+        f.handler_calls.push_back(double(in_handler));
         // Timers the key started (autosave feeds, highlighting) run between keys, as between a
         // person's keystrokes, not inside the next measurement.
         for (int j = 0; j < 3; ++j) QCoreApplication::processEvents();
@@ -239,10 +242,11 @@ int main(int argc, char** argv) {
                     wrap ? "on" : "off", f.ms.size(), percentile(f.ms, 0.5),
                     percentile(f.ms, 0.99));
         std::printf("wrap %-3s allocations per typed character on the GUI thread: median %.0f calls "
-                    "(operator new %.0f, malloc %.0f), %.0f bytes asked for; p99 %.0f calls\n",
+                    "(operator new %.0f, malloc %.0f; %.0f in the key handler, the rest until the "
+                    "paint ended), %.0f bytes asked for; p99 %.0f calls\n",
                     wrap ? "on" : "off", percentile(f.calls, 0.5), percentile(f.new_calls, 0.5),
-                    percentile(f.malloc_calls, 0.5), percentile(f.bytes, 0.5),
-                    percentile(f.calls, 0.99));
+                    percentile(f.malloc_calls, 0.5), percentile(f.handler_calls, 0.5),
+                    percentile(f.bytes, 0.5), percentile(f.calls, 0.99));
     }
     return 0;
 }
