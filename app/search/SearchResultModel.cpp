@@ -31,6 +31,7 @@ void SearchResultModel::reset(quint64 epoch) {
     center_row_ = 0;
     pending_files_ = 0;
     pending_matches_ = 0;
+    number_width_line_ = 0;
     flush_timer_.stop();
     endResetModel();
 }
@@ -85,9 +86,14 @@ void SearchResultModel::flush_pending() {
         store_.show_held();
         return;
     }
+    const qsizetype old_digits = QString::number(number_width_line_).size();
     beginInsertRows(QModelIndex(), old_rows, old_rows + added - 1);
     store_.show_held();
     endInsertRows();
+    // A longer line number widens every row's number column, so the rows shown repaint.
+    number_width_line_ = largest_line_number();
+    if (old_rows > 0 && QString::number(number_width_line_).size() != old_digits)
+        emit dataChanged(index(0), index(old_rows - 1));
     if (old_rows < std::min(window_start_ + kWindowRows, store_.row_count())) request_window();
 }
 

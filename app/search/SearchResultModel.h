@@ -64,6 +64,8 @@ class SearchResultModel : public QAbstractListModel {
     qint64 match_count() const { return store_.match_count(); }
     qint64 pending_match_count() const { return pending_matches_; }
     const SearchResultStore& store() const { return store_; }
+    // The largest line number a match row shows (1-based), which sizes the rows' number column.
+    int largest_line_number() const { return store_.largest_line() + 1; }
 
     quint64 epoch() const { return epoch_; }
     int window_start() const { return window_start_; }
@@ -111,6 +113,7 @@ class SearchResultModel : public QAbstractListModel {
     bool all_collapsed_ = false;
     int pending_files_ = 0;  // files stored and held, not yet rows
     qint64 pending_matches_ = 0;
+    int number_width_line_ = 0;  // the largest line number when the rows were last counted in
     QTimer flush_timer_;
     QHash<quint64, RowText> extracted_rows_;
 };

@@ -163,6 +163,7 @@ class SearchResultStore {
     void add_line(int file, int line, std::span<const MatchRange> ranges, const QString& text) {
         if (file < 0 || file != int(files_.size()) - 1) return;
         lines_.push_back(LineEntry{line, quint32(matches_.size())});
+        largest_line_ = std::max(largest_line_, line);
         for (const MatchRange& range : ranges) matches_.push_back(StoredRange(range));
         if (files_[size_t(file)].extracted && !text.isEmpty())
             line_texts_.insert(quint32(lines_.size() - 1), text);
@@ -185,6 +186,8 @@ class SearchResultStore {
     void add_lines(int file, std::span<const int> lines, std::span<const int> counts,
                    std::span<const MatchRange> ranges) {
         if (file < 0 || file != int(files_.size()) - 1) return;
+        if (!lines.empty())
+            largest_line_ = std::max(largest_line_, *std::max_element(lines.begin(), lines.end()));
         size_t used = 0;
         const size_t base = matches_.size();
         lines_.append(lines.size(), [&](size_t j) {
@@ -232,7 +235,11 @@ class SearchResultStore {
         lines_ = {};
         matches_ = {};
         line_texts_ = {};
+        largest_line_ = -1;
     }
+
+    // The largest 0-based line number of any line, held ones included; -1 without lines.
+    int largest_line() const { return largest_line_; }
 
     int file_count() const { return shown_files_; }
     FileEntry file(int f) const {
@@ -378,6 +385,7 @@ class SearchResultStore {
     ChunkedColumn<LineEntry> lines_;
     ChunkedColumn<StoredRange> matches_;
     QHash<quint32, QString> line_texts_;
+    qint32 largest_line_ = -1;
 };
 
 }  // namespace qel_app

@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "app/search/ResultListAids.h"
@@ -25,13 +28,13 @@ namespace {
 using test::near_color;
 
 MatchedFile extracted_file(const QString& path, const QStringList& texts,
-                           const QList<QList<MatchRange>>& ranges) {
+                           const QList<QList<MatchRange>>& ranges, int first_line = 0) {
     MatchedFile file;
     file.path = path;
     file.folder = QStringLiteral("src/widgets");
     file.extracted = true;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        file.lines.append(int(i) * 2);
+        file.lines.append(first_line + int(i) * 2);
         file.line_match_counts.append(int(ranges[i].size()));
         file.ranges.append(ranges[i]);
         file.line_texts.append(texts[i]);
@@ -281,6 +284,125 @@ TEST_P(ResultViewLooks, PinnedHeaderAndScrollTip) {
     bar->setValue(5);
     r.model.reset(2);
     EXPECT_FALSE(pinned->isVisible());
+}
+
+// Columns of the grab in `row` whose pixels differ from the row's background, between x0 and x1.
+QString ink_columns(const QImage& image, const QRect& row, int x0, int x1) {
+    const QColor bg = image.pixelColor(row.right() - 2, row.top() + 1);
+    QString columns;
+    for (int x = x0; x < x1; ++x) {
+        bool ink = false;
+        for (int y = row.top() + 2; y < row.bottom() - 1 && !ink; ++y)
+            ink = !test::near_color(bg, image.pixelColor(x, y), 24);
+        columns += ink ? '#' : '.';
+    }
+    return columns;
+}
+
+TEST_P(ResultViewLooks, TheNumberColumnFitsTheLargestLineNumber) {
+    ResultView r;
+    r.view.resize(420, 100);
+    // Lines 43,690,668 and 43,690,670, as a search of a huge log finds them.
+    r.model.add_file(1, extracted_file("/w/huge.log", {"first hit", "second hit"},
+                                       {{{0, 5}}, {{0, 6}}}, 43690667));
+    r.model.flush_pending();
+    r.view.show();
+    QApplication::processEvents();
+    const QImage image = test::grab_image(r.view.viewport());
+    test::save_grab(image, "result-long-numbers-" + kind_name());
+
+    const QModelIndex row = r.model.index(1, 0);
+    const QRect rect = r.view.visualRect(row);
+    const int number = QFontMetrics(SearchResultDelegate::mono_font()).horizontalAdvance("43690668");
+    const int x = SearchResultDelegate::text_left(rect, row);
+    EXPECT_GE(x - 8 - rect.left(), number);
+    // All eight digits are painted, left of the text and inside the row.
+    const QString ink = ink_columns(image, rect, rect.left(), x);
+    const qsizetype first = ink.indexOf('#'), last = ink.lastIndexOf('#');
+    ASSERT_GE(first, 0) << ink.toStdString();
+    EXPECT_GE(last - first + 2, number * 9 / 10) << ink.toStdString();
+    EXPECT_LT(last, x - rect.left() - 4) << ink.toStdString();
+    // Both rows put their text at the same place; short numbers keep the narrow column.
+    EXPECT_EQ(x, SearchResultDelegate::text_left(r.view.visualRect(r.model.index(2, 0)),
+                                                 r.model.index(2, 0)));
+    EXPECT_EQ(22, SearchResultDelegate::number_width(999));
+}
+
+TEST(ResultTextPlacement, TheFirstMatchIsInsideTheShownText) {
+    const QString filler = QString(300, u'a');
+    const struct {
+        const char* name;
+        QString text;
+        int start;
+        int length;
+        int space;
+        bool cut;
+    } cases[] = {
+        {"fits", QStringLiteral("int x = argz_count(argz);"), 8, 10, 200, false},
+        {"column 300, narrow row", filler + QStringLiteral("argz_count") + QString(300, u'b'), 300,
+         10, 180, true},
+        {"match longer than the row", filler + QString(400, u'm'), 300, 400, 180, true},
+        {"line of 100,000 characters", QString(90000, u'c') + QStringLiteral("needle") +
+                                           QString(9994, u'd'),
+         90000, 6, 240, true},
+    };
+    for (const auto& c : cases) {
+        const auto place = SearchResultDelegate::place_text(c.text, {c.start}, {c.length}, c.space);
+        EXPECT_EQ(c.cut, place.cut) << c.name;
+        EXPECT_LE(place.shown_from, c.start) << c.name;
+        // The match's start shows, and all of it when it is not wider than the row.
+        EXPECT_GT(place.shown_to, c.start) << c.name;
+        if (c.length < 20) {
+            EXPECT_GE(place.shown_to, c.start + c.length) << c.name;
+        }
+        EXPECT_LE(place.laid_out_to - place.laid_out_from, 2048) << c.name;
+        if (!c.cut) {
+            EXPECT_EQ(0, place.shown_from) << c.name;
+        }
+    }
+}
+
+TEST_P(ResultViewLooks, AMatchFarRightShowsInANarrowRowAndItsTooltipHoldsTheLine) {
+    ResultView r;
+    r.view.resize(240, 80);
+    const QString line = QStringLiteral("#define ") + QString(292, u'x') + QStringLiteral("argz") +
+                         QStringLiteral(" /* the rest of a long line */");
+    r.model.add_file(1, extracted_file("/w/argz.h", {line}, {{{300, 4}}}, 23));
+    r.model.flush_pending();
+    r.view.show();
+    QApplication::processEvents();
+    const QImage image = test::grab_image(r.view.viewport());
+    test::save_grab(image, "result-far-match-" + kind_name());
+
+    const QModelIndex row = r.model.index(1, 0);
+    const QRect rect = r.view.visualRect(row);
+    const int x = SearchResultDelegate::text_left(rect, row);
+    const QColor bg = image.pixelColor(rect.right() - 2, rect.top() + 1);
+    const QColor marked = test::over(bg, theme().match);
+    int marked_pixels = 0;
+    for (int px = x; px < rect.right() - 10; ++px)
+        marked_pixels += test::near_color(marked, image.pixelColor(px, rect.center().y() - 6));
+    const int width = QFontMetrics(SearchResultDelegate::mono_font()).horizontalAdvance("argz");
+    EXPECT_GE(marked_pixels, width - 3);
+
+    // The tooltip shows the whole line, the match in bold.
+    const QString tip = SearchResultDelegate::tooltip_text(line, {300}, {4});
+    EXPECT_TRUE(tip.contains("<b>argz</b>")) << tip.toStdString();
+    QTextDocument document;
+    document.setHtml(tip);
+    EXPECT_EQ(line, document.toPlainText());
+    const QPoint at = rect.center();
+    QHelpEvent help(QEvent::ToolTip, at, r.view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(r.view.viewport(), &help);
+    EXPECT_EQ(tip, QToolTip::text());
+    QToolTip::hideText();
+    // A line too long for any tooltip keeps a stretch around its match.
+    const QString huge = QString(50000, u'q') + QStringLiteral("argz") + QString(50000, u'q');
+    document.setHtml(SearchResultDelegate::tooltip_text(huge, {50000}, {4}));
+    const QString kept = document.toPlainText();
+    EXPECT_TRUE(kept.contains(QStringLiteral("qargzq"))) << kept.size();
+    EXPECT_LE(kept.size(), SearchResultDelegate::kToolTipChars + 2);
+    EXPECT_TRUE(kept.startsWith(QChar(0x2026)) && kept.endsWith(QChar(0x2026)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ResultViewLooks, ::testing::Values(0, 1),
