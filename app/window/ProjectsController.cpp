@@ -15,6 +15,7 @@
 #include "app/search/FindInFilesDock.h"
 #include "app/services/FileTableService.h"
 #include "app/window/MainWindow.h"
+#include "app/window/RecentMenus.h"
 #include "app/window/SessionRestorer.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
@@ -191,6 +192,7 @@ bool ProjectsController::open_project(const QString& project_file) {
     refresh_project_sections();
     store_open_projects();
     RecentFiles::projects().add(file);
+    RecentMenus::note_project_name(file, loaded.name);
 
     if (switches) {
         // The restore chain it starts, or the one running, clears the restore flag.
@@ -244,6 +246,7 @@ bool ProjectsController::create_project(const QString& project_file) {
         refresh_project_sections();
         store_open_projects();
         RecentFiles::projects().add(file);
+        RecentMenus::note_project_name(file, created.name);
         if (window_.project_panel() != nullptr) {
             window_.project_panel()->remove_free_root(home);
             window_.project_panel()->set_active_root(home);
@@ -329,6 +332,8 @@ void ProjectsController::rename_project(QString file) {
         report_project_error(p, status);
         return;
     }
+    if (const ProjectEntry* renamed = find_project_entry(open_projects_, p))
+        RecentMenus::note_project_name(p, renamed->name);
     refresh_project_sections();
     window_.update_title();
     sync_project_in_other_windows(p);
@@ -452,6 +457,7 @@ void ProjectsController::restore_project(const QStringList& project_files) {
         overrides_.insert(file, {loaded.keep_unsaved, loaded.autosave});
         window_.restart_autosave_timer();
         RecentFiles::projects().add(file);
+        RecentMenus::note_project_name(file, loaded.name);
     }
     QString owner;
     for (auto it = preferred.crbegin(); it != preferred.crend() && owner.isEmpty(); ++it)

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSettings>
+#include <QVariantMap>
 #include <QWidgetAction>
 
 #include "app/frame/RecentFiles.h"
@@ -17,6 +19,12 @@
 #include "app/workspace/WorkspacePaths.h"
 
 namespace qel_app {
+
+namespace {
+
+const QString kProjectNames = QStringLiteral("recent/projectNames");
+
+}  // namespace
 
 RecentMenus::RecentMenus(MainWindow& window, WindowPrompts& prompts)
     : window_(window), prompts_(prompts) {}
@@ -45,8 +53,8 @@ void RecentMenus::rebuild(QMenu* menu, RecentFiles& list, bool projects) {
         none->setEnabled(false);
         return;
     }
-    auto name_of = [projects](const QString& path) {
-        return projects ? project_display_name(path) : QFileInfo(path).fileName();
+    auto name_of = [this, projects](const QString& path) {
+        return projects ? project_name(path) : QFileInfo(path).fileName();
     };
     QHash<QString, int> names;
     for (const QString& path : entries) ++names[name_of(path)];
@@ -54,9 +62,9 @@ void RecentMenus::rebuild(QMenu* menu, RecentFiles& list, bool projects) {
         const QString& path = entries[i];
         auto* row = new RecentMenuItem(path, i, names.value(name_of(path)) > 1, nullptr);
         if (projects)
-            row->set_path(project_display_name(path), is_project_file_path(path)
-                                                          ? project_home_dir(path)
-                                                          : QFileInfo(path).absolutePath());
+            row->set_path(name_of(path), is_project_file_path(path)
+                                             ? project_home_dir(path)
+                                             : QFileInfo(path).absolutePath());
         auto* action = new QWidgetAction(menu);
         action->setDefaultWidget(row);
         QObject::connect(row, &RecentMenuItem::triggered, &window_,
@@ -105,6 +113,32 @@ void RecentMenus::open_entry(const QString& path) {
          {MainWindow::tr("Remove from list"), QMessageBox::AcceptRole}},
         remove);
     if (answer == remove) RecentFiles::files().remove(path);
+}
+
+void RecentMenus::note_project_name(const QString& project_file, const QString& name) {
+    QSettings settings;
+    const QVariantMap stored = settings.value(kProjectNames).toMap();
+    // Only the listed projects keep a name, so the map never outgrows the list.
+    QVariantMap names;
+    for (const QString& path : RecentFiles::projects().paths())
+        if (stored.contains(path)) names.insert(path, stored.value(path));
+    if (name.isEmpty())
+        names.remove(project_file);
+    else
+        names.insert(project_file, name);
+    if (names != stored) settings.setValue(kProjectNames, names);
+}
+
+QString RecentMenus::project_name(const QString& path) const {
+    if (!is_project_file_path(path)) return project_display_name(path);
+    if (const ProjectEntry* open = find_project_entry(window_.open_projects(), path);
+        open != nullptr && !open->name.isEmpty())
+        return open->name;
+    const QVariantMap names = QSettings().value(kProjectNames).toMap();
+    QString stored = names.value(path).toString();
+    for (auto it = names.cbegin(); stored.isEmpty() && it != names.cend(); ++it)
+        if (same_path(it.key(), path)) stored = it.value().toString();
+    return stored.isEmpty() ? project_display_name(path) : stored;
 }
 
 void RecentMenus::note_file(const QString& path) {

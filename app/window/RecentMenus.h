@@ -3,7 +3,8 @@
 // The recent-files and recent-projects menus of one window: their rows rebuilt from the shared
 // lists at every showing, the digit keys that open a row, the question about a file that moved,
 // the noting of opened files and the shared length limit. The lists themselves are process-wide
-// (RecentFiles); this class owns only the two menus and how they behave.
+// (RecentFiles), and so are the project names shown; this class owns only the two menus and how
+// they behave.
 
 #include <QString>
 
@@ -34,6 +35,11 @@ class RecentMenus {
     void open_entry(const QString& path);
     void note_file(const QString& path);
     void apply_limit();
+    // The name a project had when this program last opened or renamed it, kept beside the
+    // recent-projects list so that its menu shows a renamed project by its new name without
+    // reading project files as it opens.
+    static void note_project_name(const QString& project_file, const QString& name);
+    QString project_name(const QString& path) const;
     // '1' to '9' open that entry of the focused recent menu, as a click on its row would; the
     // window's event filter asks here first.
     bool menu_key(QObject* watched, QEvent* event);

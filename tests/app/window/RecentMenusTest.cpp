@@ -151,6 +151,29 @@ TEST_F(RecentMenus, RecentProjectsShowTheProjectNameAndHome) {
               neighbours->args_of("maybe_exclude_from_defender"));
 }
 
+TEST_F(RecentMenus, ARenamedProjectIsListedOnlyByItsNewName) {
+    const QString project = dir.path() + "/Proj/.qel/.qelproject";
+    file("Proj/.qel/.qelproject", R"({"version": 1, "name": "Proj", "folders": [{"path": "."}]})");
+    const QString other = dir.path() + "/Other/.qel/.qelproject";
+    file("Other/.qel/.qelproject", R"({"version": 1, "folders": [{"path": "."}]})");
+    RecentFiles::projects().add(other);
+    ASSERT_TRUE(window->open_project(project));
+    prompts->text_answer = QString("Renamed");
+    window->rename_project(project);
+    const auto names = [this](MainWindow& shown) {
+        shown.rebuild_recent_projects_menu();
+        QStringList found;
+        for (RecentMenuItem* row : rows(shown.recent_projects_menu())) found.append(row->name());
+        return found;
+    };
+    EXPECT_EQ((QStringList{"Renamed", "Other"}), names(*window));
+    // Closed, and in a window started later, it keeps the new name.
+    ASSERT_TRUE(window->close_project(project));
+    EXPECT_EQ((QStringList{"Renamed", "Other"}), names(*window));
+    auto later = make_window();
+    EXPECT_EQ((QStringList{"Renamed", "Other"}), names(*later));
+}
+
 TEST_F(RecentMenus, DigitKeysOpenTheirEntryAndOtherKeysPassOn) {
     const QString first = file("one.txt");
     const QString second = file("two.txt");
