@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTabBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -161,6 +162,13 @@ void SessionRestorer::switch_session_owner(const QString& project_file, bool was
         if (window_.state_saving()) set_if_changed(kActiveOwner, project_file);
     }
     restore_queue_.append(merged.tabs);
+    if (!was_restoring) {
+        restore_places_.clear();
+        placed_tabs_.clear();
+    }
+    QList<OwnerTab> stored_order;
+    for (const SessionTab& tab : queued.tabs) stored_order.append({tab, project_file});
+    note_restore_places(stored_order);
     if (!was_restoring) QTimer::singleShot(0, &window_, [this] { restore_session_entries(); });
 }
 
@@ -361,6 +369,13 @@ void SessionRestorer::restore_session() {
     const MergedSession merged = merge_window_sessions(queued, active_owner);
     restore_queue_ = merged.tabs;
     activate_key_ = merged.active_key;
+    restore_places_.clear();
+    placed_tabs_.clear();
+    next_place_ = 0;
+    QList<OwnerTab> stored_order;
+    for (const OwnerSession& owner : queued)
+        for (const SessionTab& tab : owner.session.tabs) stored_order.append({tab, owner.owner});
+    note_restore_places(stored_order);
 
     // A file opened before the restore (one named on the command line) stays current.
     if (DocumentTab* current = window_.current_tab();
@@ -392,14 +407,20 @@ void SessionRestorer::restore_session_entries() {
                         qWarning("session: unknown encoding id %s for %s - detecting",
                                  qUtf8Printable(e.tab.encoding), qUtf8Printable(e.tab.path));
                 }
-                if (window_.open_file(e.tab.path, false, encoding) && !activate_key_.isEmpty() &&
-                    same_tab_key(e.tab.path, activate_key_)) {
+                const int before = window_.tabs()->count();
+                const bool opened = window_.open_file(e.tab.path, false, encoding);
+                if (opened && window_.tabs()->count() > before)
+                    move_to_restore_place(window_.current_tab(), e.tab);
+                if (opened && !activate_key_.isEmpty() && same_tab_key(e.tab.path, activate_key_)) {
                     keep_tab_ = window_.current_tab();
                     activate_key_.clear();
                 }
             }
         } else {
+            const int before = window_.tabs()->count();
             DocumentTab* tab = restore_recovery_record(e, file);
+            if (tab != nullptr && window_.tabs()->count() > before)
+                move_to_restore_place(tab, e.tab);
             if (tab != nullptr && !activate_key_.isEmpty() &&
                 same_tab_key(session_tab_key(e.tab), activate_key_)) {
                 keep_tab_ = tab;
@@ -421,10 +442,35 @@ void SessionRestorer::restore_session_entries() {
     keep_tab_.clear();
     keep_current_ = false;
     activate_key_.clear();
+    restore_places_.clear();
+    placed_tabs_.clear();
     restore_in_progress_ = false;
     drop_skipped_quarantined();
     merge_tabs_into_sessions(session_owners(), with_active);
     emit window_.sessionRestoreFinished();
+}
+
+void SessionRestorer::note_restore_places(const QList<OwnerTab>& tabs) {
+    for (const OwnerTab& entry : tabs) {
+        const QString key = session_tab_key(entry.tab);
+        if (!key.isEmpty() && !restore_places_.contains(key))
+            restore_places_.insert(key, next_place_++);
+    }
+}
+
+void SessionRestorer::move_to_restore_place(DocumentTab* tab, const SessionTab& entry) {
+    const auto place = restore_places_.constFind(session_tab_key(entry));
+    if (tab == nullptr || place == restore_places_.constEnd()) return;
+    QTabBar* bar = window_.tabs()->tabBar();
+    const int from = window_.tabs()->indexOf(tab);
+    int to = from;
+    for (const auto& [placed, at] : placed_tabs_) {
+        if (placed == nullptr || at <= *place) continue;
+        const int index = window_.tabs()->indexOf(placed);
+        if (index >= 0 && index < to) to = index;
+    }
+    if (from >= 0 && to < from) bar->moveTab(from, to);
+    placed_tabs_.append({tab, *place});
 }
 
 void SessionRestorer::guard_shown_tab(DocumentTab* tab) {

@@ -101,6 +101,10 @@ class SessionRestorer {
     void drop_skipped_quarantined();
     void merge_tabs_into_session(const QString& owner, const QList<OwnerTab>& entries,
                                  const QString& key);
+    // The restore opens the active tab first; each tab it opens is then moved to its place in
+    // the stored order, before the restored tabs that come after it there.
+    void note_restore_places(const QList<OwnerTab>& tabs);
+    void move_to_restore_place(DocumentTab* tab, const SessionTab& entry);
 
     MainWindow& window_;
     WindowNeighbours& neighbours_;
@@ -109,6 +113,10 @@ class SessionRestorer {
     SessionCache session_cache_;
     QHash<QString, QString> active_tab_keys_;
     QList<OwnerTab> restore_queue_;
+    // Place in the stored order of each queued tab, by its session key.
+    QHash<QString, int> restore_places_;
+    QList<std::pair<QPointer<DocumentTab>, int>> placed_tabs_;
+    int next_place_ = 0;
     bool session_restored_ = false;
     bool restore_in_progress_ = false;
     QPointer<DocumentTab> keep_tab_;

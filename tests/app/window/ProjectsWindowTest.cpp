@@ -437,10 +437,10 @@ TEST_F(Projects, DirtyTabsSafeInRecordsCloseUnaskedAndComeBackWithTheProject) {
 
     ASSERT_TRUE(window->open_project(file));
     ASSERT_TRUE(restored.wait(5000));
-    // The tab that was current comes back first and current again, then the others in order.
+    // The tabs come back in their order, the one that was current (b.txt) current again.
     ASSERT_EQ(2, window->tabs()->count());
-    EXPECT_EQ(window->tabs()->widget(0), window->current_tab());
-    const Kept* order[] = {&kept[1], &kept[0]};
+    EXPECT_EQ(window->tabs()->widget(1), window->current_tab());
+    const Kept* order[] = {&kept[0], &kept[1]};
     for (int i = 0; i < 2; ++i) {
         auto* tab = qobject_cast<EditorWidget*>(window->tabs()->widget(i));
         ASSERT_NE(nullptr, tab);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -152,8 +153,8 @@ TEST_F(SessionRestore, ACommandLineFileStaysCurrentAndBecomesItsOwnersActiveTab)
     auto window = first_window();
     ASSERT_TRUE(window->open_path(c));  // the command line's file, opened before the restore runs
     restore(*window);
-    // The stored active tab opens first.
-    EXPECT_EQ((QStringList{c, b, a}), tab_paths(*window));
+    // The restored tabs keep their stored order after the file opened first.
+    EXPECT_EQ((QStringList{c, a, b}), tab_paths(*window));
     EXPECT_EQ(c, current_path(*window));
     const StoredSession stored = read_session({});
     ASSERT_EQ(3, stored.tabs.size());
@@ -164,6 +165,30 @@ TEST_F(SessionRestore, ACommandLineFileStaysCurrentAndBecomesItsOwnersActiveTab)
     restore(*again);
     EXPECT_EQ(c, current_path(*again));
     EXPECT_EQ(3, again->tabs()->count());
+}
+
+TEST_F(SessionRestore, ReorderedTabsComeBackInTheirOrderWithTheirActiveTab) {
+    const QString a = write_file("a.txt", "a\n");
+    const QString b = write_file("b.txt", "b\n");
+    const QString c = write_file("c.txt", "c\n");
+    auto window = first_window();
+    restore(*window);
+    for (const QString& path : {a, b, c}) ASSERT_TRUE(window->open_path(path));
+    window->tabs()->tabBar()->moveTab(0, 1);  // dragged: b, a, c with c, the third, current
+    ASSERT_EQ((QStringList{b, a, c}), tab_paths(*window));
+    ASSERT_EQ(c, current_path(*window));
+    window.reset();
+    // Every later start brings back the same order and the same current tab.
+    for (int start = 1; start <= 2; ++start) {
+        auto again = first_window();
+        restore(*again);
+        EXPECT_EQ((QStringList{b, a, c}), tab_paths(*again)) << start;
+        EXPECT_EQ(c, current_path(*again)) << start;
+        const StoredSession stored = read_session({});
+        ASSERT_EQ(3, stored.tabs.size()) << start;
+        EXPECT_EQ(2, stored.activeIndex) << start;
+        again->save_session();
+    }
 }
 
 TEST_F(SessionRestore, RestoreTabsOffBringsBackOnlyRecordsAndSwitchingOffDeletesTheMainSession) {
@@ -420,6 +445,21 @@ TEST_F(SessionRestore, AProjectOpenedLaterQueuesItsTabsIntoTheRunningChain) {
     EXPECT_EQ(qa, current_path(*window));
     EXPECT_EQ(q, QSettings().value("session/activeOwner").toString());
     EXPECT_EQ(1, finished.size());
+}
+
+TEST_F(SessionRestore, AProjectOpenedLaterPutsItsActiveTabInItsStoredPlace) {
+    auto window = first_window();
+    restore(*window);
+    const QString q = add_project(*window, "q");
+    const QString qa = write_file("q/qa.txt", "qa\n");
+    const QString qb = write_file("q/qb.txt", "qb\n");
+    ASSERT_TRUE(write_session(session_file_for_project(q), {{file_tab(qa), file_tab(qb)}, 1, {}}));
+    QSignalSpy finished(window.get(), &MainWindow::sessionRestoreFinished);
+    window->set_restore_in_progress(true);
+    window->switch_session_owner(q, false);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ((QStringList{qa, qb}), tab_paths(*window));
+    EXPECT_EQ(qb, current_path(*window));
 }
 
 // The language-server client as a fake: a root that can be set and restarts counted.
