@@ -1,5 +1,6 @@
 #include "app/editor/EditorTabBar.h"
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/editor/PlainToolTip.h"
 #include "app/frame/FileBadge.h"
@@ -75,7 +77,18 @@ bool EditorTabBar::event(QEvent* event) {
     return QTabBar::event(event);
 }
 
+void EditorTabBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        press_pos_ = event->position().toPoint();
+        dragged_ = false;
+    }
+    QTabBar::mousePressEvent(event);
+}
+
 void EditorTabBar::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - press_pos_).manhattanLength() >= QApplication::startDragDistance())
+        dragged_ = true;
     const int current = currentIndex();
     const bool hovered = current >= 0 && close_zone(current).contains(event->position().toPoint());
     if (hovered != close_hovered_) {
@@ -95,7 +108,9 @@ void EditorTabBar::leaveEvent(QEvent* event) {
 
 void EditorTabBar::mouseReleaseEvent(QMouseEvent* event) {
     const int current = currentIndex();
-    if (event->button() == Qt::LeftButton && current >= 0 &&
+    // A tab dragged by the mouse and let go over its own cross is being moved, not closed.
+    const bool dragged = std::exchange(dragged_, false);
+    if (event->button() == Qt::LeftButton && current >= 0 && !dragged &&
         close_zone(current).contains(event->position().toPoint())) {
         emit tabCloseRequested(current);
         return;

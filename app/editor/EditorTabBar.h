@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QTabBar>
@@ -28,6 +29,7 @@ class EditorTabBar : public QTabBar {
 
   protected:
     bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -39,6 +41,8 @@ class EditorTabBar : public QTabBar {
     QString label(int index) const;
 
     bool close_hovered_ = false;
+    QPoint press_pos_;
+    bool dragged_ = false;  // the left button moved past the drag distance since it was pressed
 };
 
 }  // namespace qel_app

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -98,6 +100,26 @@ TEST_F(TabBarTest, ReleaseInTheCurrentZoneClosesOnlyWithTheLeftButton) {
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, zone);
     ASSERT_EQ(1, closes.count());
     EXPECT_EQ(1, closes.at(0).at(0).toInt());
+}
+
+TEST_F(TabBarTest, ATabDraggedOntoItsCrossIsNotClosed) {
+    for (const char* t : {"one.txt", "two.txt", "three.txt"}) add(t);
+    bar.setMovable(true);
+    show_bar();
+    bar.setCurrentIndex(1);
+    QSignalSpy closes(&bar, &QTabBar::tabCloseRequested);
+    const QPoint zone = bar.close_zone(1).center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, bar.tabRect(1).center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(zone), bar.mapToGlobal(QPointF(zone)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&bar, &move);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, bar.close_zone(bar.currentIndex()).center());
+    EXPECT_EQ(0, closes.count());
+    // A click on the cross still closes.
+    const QPoint cross = bar.close_zone(bar.currentIndex()).center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, cross);
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, cross);
+    EXPECT_EQ(1, closes.count());
 }
 
 TEST_F(TabBarTest, DoubleClickOnTheFreePartAsksForANewTab) {
