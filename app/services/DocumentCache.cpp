@@ -21,7 +21,7 @@
 #include "app/workspace/WorkspacePaths.h"
 #include "editor/ByteFormat.h"
 #include "editor/DocCache.h"
-#include "editor/MappedView.h"
+#include "editor/DocCacheFile.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/platform/FolderLister.h"
 #include "editor/platform/NoFollowRemoval.h"
@@ -147,14 +147,12 @@ std::optional<editor::DocRecord> read_doc_file(const QString& file,
     std::optional<editor::DocRecord> record;
     {
         // Mapped and kept: the line index goes on using the record's offsets where they lie.
-        // Records are only ever replaced by rename, so the mapping stays valid while it is held.
-        std::optional<editor::MappedView> view = editor::map_file(to_wide_path(file));
-        if (view && view->data != nullptr) {
-            if (view->size > std::min(limit, kDocReadCap)) return std::nullopt;  // replaced meanwhile
-            auto mapped = std::make_shared<editor::MappedView>(std::move(*view));
-            record = editor::doccache::read_record(
-                std::span(mapped->data, static_cast<size_t>(mapped->size)), expected,
-                doc_record_key(), mapped);
+        // We replace records only by rename; the guard covers another program cutting one short.
+        auto mapped = editor::doccache::map_record_file(to_wide_path(file));
+        if (mapped) {
+            // Replaced meanwhile by a larger one.
+            if (mapped->size() > std::min(limit, kDocReadCap)) return std::nullopt;
+            record = editor::doccache::read_mapped_record(mapped, expected, doc_record_key());
         } else {
             QFile in(file);
             if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
