@@ -30,6 +30,9 @@ namespace {
 constexpr int kPanelWidth = 318;
 constexpr int kFindLabelWidth = 54;
 constexpr int kReplaceLabelWidth = 165;
+// Counts fit far inside this; an error text quoting a long pattern is cut in the middle here
+// rather than widening the window.
+constexpr int kCountMaxWidth = 360;
 
 QFrame* make_field(QWidget* parent, QLineEdit* edit, QToolButton* chevron) {
     auto* field = new QFrame(parent);
@@ -298,14 +301,19 @@ void FindBar::set_controls_enabled(bool enabled) {
 
 void FindBar::set_count(const QString& text) {
     error_shown_ = false;
-    count_label_->setText(text);
-    style_count();
-    fit_columns();
+    show_count_text(text);
 }
 
 void FindBar::set_error(const QString& text) {
     error_shown_ = true;
-    count_label_->setText(text);
+    show_count_text(text);
+}
+
+void FindBar::show_count_text(const QString& text) {
+    const QString shown =
+        count_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, kCountMaxWidth);
+    count_label_->setText(shown);
+    count_label_->setToolTip(shown == text ? QString() : text);
     style_count();
     fit_columns();
 }

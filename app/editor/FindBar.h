@@ -68,6 +68,7 @@ class FindBar : public QWidget {
     void commit();
     void refresh_icons();
     void style_count();
+    void show_count_text(const QString& text);
     // Sizes the labels and the right-hand panels to their texts.
     void fit_columns();
 

@@ -283,6 +283,19 @@ TEST_F(FindBarTest, CountAndErrorColours) {
     EXPECT_EQ(QStringLiteral("color:%1;").arg(theme.textDim.name()), count->styleSheet());
 }
 
+TEST_F(FindBarTest, AnErrorQuotingALongPatternIsCutInTheMiddle) {
+    auto* count = bar.findChild<QLabel*>(QStringLiteral("findCount"));
+    const QString error = QStringLiteral("missing ): ") + QString(400, QLatin1Char('('));
+    const int width_before = bar.minimumSizeHint().width();
+    bar.set_error(error);
+    EXPECT_TRUE(count->text().contains(QChar(0x2026)));
+    EXPECT_EQ(error, count->toolTip());
+    EXPECT_LE(bar.minimumSizeHint().width(), width_before + 360);
+    bar.set_count(QStringLiteral("1 of 3"));
+    EXPECT_EQ(QStringLiteral("1 of 3"), count->text());
+    EXPECT_TRUE(count->toolTip().isEmpty());
+}
+
 namespace {
 
 // The room a label or a push button leaves for its text, inside its margins, border and padding.
