@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,29 @@
 #include "app/frame/ThemeManager.h"
 
 namespace qel_app {
+
+namespace {
+
+constexpr int kPadding = 16;  // above and below the text together
+
+// Lays the message out in lines of the given width, breaking between words and inside a word
+// only when it is longer than a line (a long file name); returns the height of the lines.
+qreal wrap(QTextLayout& layout, qreal width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+}  // namespace
 
 BigFileBanner::BigFileBanner(QWidget* parent) : QWidget(parent) {
     hide();
@@ -30,7 +54,19 @@ QFont BigFileBanner::banner_font() const {
 }
 
 QSize BigFileBanner::sizeHint() const {
-    return {0, QFontMetrics(banner_font()).height() + 16};
+    return {0, QFontMetrics(banner_font()).height() + kPadding};
+}
+
+bool BigFileBanner::hasHeightForWidth() const {
+    return true;
+}
+
+int BigFileBanner::heightForWidth(int width) const {
+    const int one_line = sizeHint().height();
+    const int text_width = message_width(width);
+    if (message_.isEmpty() || text_width <= 0) return one_line;
+    QTextLayout layout(message_, banner_font());
+    return std::max(one_line, int(std::ceil(wrap(layout, text_width))) + kPadding);
 }
 
 void BigFileBanner::set_message(const QString& name, const QString& size_text, const QString& mode,
@@ -56,20 +92,29 @@ QRect BigFileBanner::close_mark_rect() const {
     return {width() - 28, (height() - 14) / 2, 14, 14};
 }
 
-QRect BigFileBanner::link_rect() const {
-    const int b = close_mark_rect().left() - 10;
+std::pair<int, int> BigFileBanner::link_span(int width) const {
+    const int b = width - 28 - 10;
     // Rounded up, so the link is never elided in a rectangle of its own width.
     const int t = int(std::ceil(QFontMetricsF(banner_font()).horizontalAdvance(tr("Learn more"))));
-    const int a = std::max(40, b - t);
+    return {std::max(40, b - t), b};
+}
+
+int BigFileBanner::message_width(int width) const {
+    const auto [a, b] = link_span(width);
+    const int r = a < b ? a : width - 28;
+    return std::max(0, r - 50);
+}
+
+QRect BigFileBanner::link_rect() const {
+    const auto [a, b] = link_span(width());
     if (a >= b) return {};
     return {a, 0, b - a, height()};
 }
 
 QRect BigFileBanner::message_rect() const {
-    const QRect link = link_rect();
-    const int r = link.isEmpty() ? close_mark_rect().left() : link.left();
-    if (r - 50 <= 0) return {};
-    return {40, 0, r - 50, height()};
+    const int w = message_width(width());
+    if (w <= 0) return {};
+    return {40, 0, w, height()};
 }
 
 void BigFileBanner::paintEvent(QPaintEvent*) {
@@ -96,13 +141,15 @@ void BigFileBanner::paintEvent(QPaintEvent*) {
     p.drawPoint(QPointF(22, mid + 4));
 
     const QFont f = banner_font();
-    const QFontMetrics fm(f);
     p.setFont(f);
     const QRect text_rect = message_rect();
     if (!text_rect.isEmpty()) {
+        // Wrapped, never elided: the layout gives the banner the height of every line.
+        QTextLayout layout(message_, f);
+        const qreal text_height = wrap(layout, text_rect.width());
         p.setPen(theme.text);
-        p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(message_, Qt::ElideRight, text_rect.width()));
+        layout.draw(
+            &p, QPointF(text_rect.left(), text_rect.top() + std::max(0.0, (h - text_height) / 2)));
     }
     const QRect link = link_rect();
     if (!link.isEmpty()) {

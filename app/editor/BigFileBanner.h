@@ -5,10 +5,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <utility>
+
 namespace qel_app {
 
 // The thin painted notice above a large file opened in a heavy mode, with a "Learn more" link and
-// a close mark.
+// a close mark. Its message wraps to as many lines as the width needs.
 class BigFileBanner : public QWidget {
     Q_OBJECT
 
@@ -29,6 +31,9 @@ class BigFileBanner : public QWidget {
     QRect message_rect() const;
 
     QSize sizeHint() const override;
+    // The message wraps, so a narrow banner grows by its extra lines.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   signals:
     void dismissedByUser();
@@ -41,6 +46,11 @@ class BigFileBanner : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The link's left and right edges at a width; no link when left >= right.
+    std::pair<int, int> link_span(int width) const;
+    // Never below 0.
+    int message_width(int width) const;
+
     QString message_;
 };
 

@@ -22,6 +22,8 @@ ExternalChangeBanner::ExternalChangeBanner(QWidget* parent)
     help->setFlat(true);
     help->setCursor(Qt::PointingHandCursor);
     label_->setTextFormat(Qt::PlainText);
+    // A long file name wraps instead of widening the tab past its window.
+    label_->setWordWrap(true);
     label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* layout = new QHBoxLayout(this);

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/editor/FindHistory.h"
 #include "app/editor/ThemeWhenShown.h"
 #include "app/frame/AppConstants.h"
@@ -23,7 +25,14 @@ namespace qel_app {
 
 namespace {
 
+// The narrowest right-hand panel, and the label widths that start both fields at the same x
+// (five toggles and four gaps plus 54 equal two toggles and one gap plus 165).
 constexpr int kPanelWidth = 318;
+constexpr int kFindLabelWidth = 54;
+constexpr int kReplaceLabelWidth = 165;
+// Counts fit far inside this; an error text quoting a long pattern is cut in the middle here
+// rather than widening the window.
+constexpr int kCountMaxWidth = 360;
 
 QFrame* make_field(QWidget* parent, QLineEdit* edit, QToolButton* chevron) {
     auto* field = new QFrame(parent);
@@ -53,10 +62,9 @@ QPushButton* make_push(QWidget* parent, const QString& text) {
     return button;
 }
 
-QLabel* make_label(QWidget* parent, const QString& text, int width) {
+QLabel* make_label(QWidget* parent, const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    if (width > 0) label->setFixedWidth(width);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
@@ -97,10 +105,10 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent) {
     close_->setObjectName(QStringLiteral("findClose"));
     close_->setIconSize(QSize(16, 16));
 
-    count_label_ = make_label(this, {}, 0);
+    count_label_ = make_label(this, {});
     count_label_->setObjectName(QStringLiteral("findCount"));
-    find_label_ = make_label(this, tr("Find:"), 54);
-    replace_label_ = make_label(this, tr("Replace:"), 165);
+    find_label_ = make_label(this, tr("Find:"));
+    replace_label_ = make_label(this, tr("Replace:"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 9, 14, 9);
@@ -116,9 +124,8 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent) {
     find_row->addLayout(find_toggles_);
     find_row->addWidget(find_label_);
     find_row->addWidget(find_field_, 1);
-    auto* find_panel = new QWidget(this);
-    find_panel->setFixedWidth(kPanelWidth);
-    auto* find_panel_layout = new QHBoxLayout(find_panel);
+    find_panel_ = new QWidget(this);
+    auto* find_panel_layout = new QHBoxLayout(find_panel_);
     find_panel_layout->setContentsMargins(0, 0, 0, 0);
     find_panel_layout->setSpacing(10);
     find_panel_layout->addStretch();
@@ -130,7 +137,7 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent) {
     find_panel_layout->addLayout(nav);
     find_panel_layout->addWidget(find_button_);
     find_panel_layout->addWidget(close_);
-    find_row->addWidget(find_panel);
+    find_row->addWidget(find_panel_);
     outer->addLayout(find_row);
 
     replace_row_ = new QWidget(this);
@@ -143,18 +150,17 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent) {
     replace_row->addLayout(replace_toggles_);
     replace_row->addWidget(replace_label_);
     replace_row->addWidget(replace_field_, 1);
-    auto* replace_panel = new QWidget(replace_row_);
-    replace_panel->setFixedWidth(kPanelWidth);
-    auto* replace_panel_layout = new QHBoxLayout(replace_panel);
+    replace_panel_ = new QWidget(replace_row_);
+    auto* replace_panel_layout = new QHBoxLayout(replace_panel_);
     replace_panel_layout->setContentsMargins(0, 0, 0, 0);
     replace_panel_layout->setSpacing(10);
     replace_panel_layout->addStretch();
     replace_panel_layout->addWidget(replace_button_);
     replace_panel_layout->addWidget(replace_all_button_);
-    auto* spacer = new QWidget(replace_panel);
+    auto* spacer = new QWidget(replace_panel_);
     spacer->setFixedWidth(16);
     replace_panel_layout->addWidget(spacer);
-    replace_row->addWidget(replace_panel);
+    replace_row->addWidget(replace_panel_);
     outer->addWidget(replace_row_);
 
     for (QToolButton* t :
@@ -275,6 +281,7 @@ void FindBar::set_replace_visible(bool visible) {
     highlight_->show();
     replace_row_->setVisible(visible);
     find_label_->setVisible(visible);
+    fit_columns();
 }
 
 void FindBar::set_simple_mode(bool on) {
@@ -294,14 +301,47 @@ void FindBar::set_controls_enabled(bool enabled) {
 
 void FindBar::set_count(const QString& text) {
     error_shown_ = false;
-    count_label_->setText(text);
-    style_count();
+    show_count_text(text);
 }
 
 void FindBar::set_error(const QString& text) {
     error_shown_ = true;
-    count_label_->setText(text);
+    show_count_text(text);
+}
+
+void FindBar::show_count_text(const QString& text) {
+    const QString shown =
+        count_label_->fontMetrics().elidedText(text, Qt::ElideMiddle, kCountMaxWidth);
+    count_label_->setText(shown);
+    count_label_->setToolTip(shown == text ? QString() : text);
     style_count();
+    fit_columns();
+}
+
+void FindBar::fit_columns() {
+    if (replace_panel_ == nullptr) return;  // style and font changes during construction
+    // A longer translation widens both labels alike, so the fields still start at one x.
+    const int extra = std::max({0, find_label_->sizeHint().width() - kFindLabelWidth,
+                                replace_label_->sizeHint().width() - kReplaceLabelWidth});
+    find_label_->setFixedWidth(kFindLabelWidth + extra);
+    replace_label_->setFixedWidth(kReplaceLabelWidth + extra);
+    // The style sheet's min-width is the buttons' minimum size, which the panel layouts would
+    // squeeze them down to; their text needs their size hint.
+    for (QPushButton* button : {find_button_, replace_button_, replace_all_button_}) {
+        button->setMinimumWidth(button->sizeHint().width());
+    }
+    // Both panels take the wider one's contents, so the fields also end at one x.
+    const int panel = std::max({kPanelWidth, find_panel_->layout()->minimumSize().width(),
+                                replace_panel_->layout()->minimumSize().width()});
+    find_panel_->setFixedWidth(panel);
+    replace_panel_->setFixedWidth(panel);
+}
+
+void FindBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fit_columns();
+    }
 }
 
 void FindBar::style_count() {
@@ -439,10 +479,13 @@ void FindBar::restyle() {
             "font-size:13px; }"
             "QPushButton#barBtn { border:1px solid %2; border-radius:4px; background:%10; "
             "color:%9; padding:0 14px; min-width:78px; }"
-            "QPushButton#barBtn:hover { background:%7; }")
+            "QPushButton#barBtn:hover { background:%7; }"
+            // The colours above hold in every state, so disabled controls name theirs.
+            "QToolButton#findToggle:disabled, QLineEdit#findEdit:disabled, "
+            "QPushButton#barBtn:disabled { color:%11; }")
             .arg(rgb(theme.chrome2), css_rgba(theme.borderStrong), css_rgba(theme.border),
                  rgb(theme.textDim), theme.mono, rgb(theme.accent), css_rgba(theme.accentDim),
-                 rgb(theme.bg), rgb(theme.text), rgb(theme.elevated)));
+                 rgb(theme.bg), rgb(theme.text), rgb(theme.elevated), rgb(theme.textFaint)));
     for (QLineEdit* edit : {find_edit_, replace_edit_}) {
         QPalette palette = edit->palette();
         palette.setColor(QPalette::All, QPalette::PlaceholderText, theme.textFaint);
@@ -453,6 +496,7 @@ void FindBar::restyle() {
     find_label_->setStyleSheet(dim);
     replace_label_->setStyleSheet(dim);
     refresh_icons();
+    fit_columns();
 }
 
 }  // namespace qel_app

@@ -55,6 +55,7 @@ class FindBar : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     QToolButton* make_button(const QString& text, const QString& tip, const char* role,
@@ -67,6 +68,9 @@ class FindBar : public QWidget {
     void commit();
     void refresh_icons();
     void style_count();
+    void show_count_text(const QString& text);
+    // Sizes the labels and the right-hand panels to their texts.
+    void fit_columns();
 
     QToolButton* regex_;
     QToolButton* match_case_;
@@ -91,6 +95,8 @@ class FindBar : public QWidget {
     QLabel* find_label_;
     QLabel* replace_label_;
     QWidget* replace_row_;
+    QWidget* find_panel_ = nullptr;
+    QWidget* replace_panel_ = nullptr;
     QHBoxLayout* find_toggles_;
     QHBoxLayout* replace_toggles_;
     bool replace_visible_ = false;

@@ -322,10 +322,16 @@ QString build_style_sheet(const UiTheme& ui) {
                "QLineEdit:focus { border:1px solid %9; }"
                "QScrollBar::handle { background:%10; border-radius:%8px; }"
                "QTabBar::tab { background:%5; color:%6; padding:4px 10px; }"
-               "QTabBar::tab:selected { background:%1; color:%2; }")
+               "QTabBar::tab:selected { background:%1; color:%2; }"
+               // A colour set on a widget covers every state, the palette's disabled group
+               // included, so the disabled states name the faint colour again.
+               "QMenu::item:disabled { color:%11; }"
+               "QMenuBar::item:disabled { color:%11; }"
+               "QLineEdit:disabled { color:%11; }"
+               "QTabBar::tab:disabled { color:%11; }")
         .arg(css_rgba(ui.overlay), css_rgba(ui.text), css_rgba(ui.border), css_rgba(ui.accentDim),
              css_rgba(ui.chrome), css_rgba(ui.textDim), css_rgba(ui.bg), QString::number(ui.radius),
-             css_rgba(ui.accent), css_rgba(ui.scroll));
+             css_rgba(ui.accent), css_rgba(ui.scroll), css_rgba(ui.textFaint));
 }
 
 }  // namespace qel_app

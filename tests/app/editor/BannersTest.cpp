@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <functional>
@@ -79,6 +80,46 @@ TEST_F(Banners, BigFileGeometryAtItsEdges) {
         EXPECT_EQ(c.link, banner.link_rect());
         EXPECT_EQ(c.message, banner.message_rect());
     }
+}
+
+TEST_F(Banners, BigFileMessageWrapsInANarrowWindow) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* banner = new BigFileBanner(&window);
+    layout->addWidget(banner);
+    layout->addStretch();
+    banner->set_message("access-2026-12-17.log", "1.00 GB", "HugeSlice",
+                        {"syntax highlighting", "folding", "minimap", "word wrap"});
+    const QFontMetrics fm(banner->banner_font());
+    const int one_line = fm.height() + 16;
+    window.resize(1400, 400);
+    window.show();
+    layout->activate();
+    EXPECT_EQ(one_line, banner->height());
+
+    window.resize(420, 400);
+    layout->activate();
+    QApplication::processEvents();
+    const QRect text = banner->message_rect();
+    ASSERT_FALSE(text.isEmpty());
+    // Every line Qt's own word wrap needs at that width fits inside the padding.
+    const int needed =
+        fm.boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap, banner->message())
+            .height();
+    EXPECT_GT(needed, fm.height());
+    EXPECT_GE(banner->height(), needed + 16);
+    // The last line is painted: text ink in the lowest line band of the message.
+    const test::Grab grab(banner);
+    grab.save(QStringLiteral("big-file-banner-narrow"));
+    const QColor ink = ThemeManager::instance().text;
+    bool inked = false;
+    for (int y = banner->height() - 8 - fm.height(); y < banner->height() - 8 && !inked; ++y) {
+        for (int x = text.left(); x < text.left() + text.width() && !inked; ++x) {
+            inked = test::near(ink, grab.pixel(x, y), 12);
+        }
+    }
+    EXPECT_TRUE(inked);
 }
 
 TEST_F(Banners, BigFileKeysAndClicks) {

@@ -5,13 +5,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/editor/FindBar.h"
 #include "app/editor/FindHistory.h"
 #include "app/editor/PreserveCase.h"
+#include "app/frame/FontManager.h"
 #include "app/frame/HelpContext.h"
+#include "app/frame/InterfaceLanguage.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 
@@ -277,6 +281,129 @@ TEST_F(FindBarTest, CountAndErrorColours) {
     EXPECT_FALSE(bar.error_shown());
     EXPECT_EQ(QStringLiteral("1 of 3"), count->text());
     EXPECT_EQ(QStringLiteral("color:%1;").arg(theme.textDim.name()), count->styleSheet());
+}
+
+TEST_F(FindBarTest, AnErrorQuotingALongPatternIsCutInTheMiddle) {
+    auto* count = bar.findChild<QLabel*>(QStringLiteral("findCount"));
+    const QString error = QStringLiteral("missing ): ") + QString(400, QLatin1Char('('));
+    const int width_before = bar.minimumSizeHint().width();
+    bar.set_error(error);
+    EXPECT_TRUE(count->text().contains(QChar(0x2026)));
+    EXPECT_EQ(error, count->toolTip());
+    EXPECT_LE(bar.minimumSizeHint().width(), width_before + 360);
+    bar.set_count(QStringLiteral("1 of 3"));
+    EXPECT_EQ(QStringLiteral("1 of 3"), count->text());
+    EXPECT_TRUE(count->toolTip().isEmpty());
+}
+
+namespace {
+
+// The room a label or a push button leaves for its text, inside its margins, border and padding.
+int text_room(QWidget* w) {
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return button->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+            .width();
+    }
+    return w->contentsRect().width();
+}
+
+QString text_of(QWidget* w) {
+    if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+    return qobject_cast<QLabel*>(w)->text();
+}
+
+}  // namespace
+
+TEST(FindBarTexts, EveryLabelAndButtonFitsItsTextInEachLanguage) {
+    test::TempSettings settings;
+    test::use_theme(QStringLiteral("slate"), QStringLiteral("dark"));
+    // The longest texts the count shows.
+    const QStringList counts = {QStringLiteral("No nearby match"),
+                                QStringLiteral("No matches in view"), QStringLiteral("Searching…")};
+    // The program's interface font, set before any window as the program does.
+    const QFont saved_font = QApplication::font();
+    QApplication::setFont(FontManager::instance().ui_font());
+    for (const auto& [language, code] : {std::pair{0, "en"}, {1, "ru"}, {2, "es"}}) {
+        ASSERT_TRUE(install_translators(language));
+        FindBar bar(nullptr);
+        bar.resize(1000, 100);
+        bar.set_replace_visible(true);
+        bar.show();
+        for (const QString& count : counts) {
+            bar.set_count(count);
+            bar.layout()->activate();
+            QApplication::processEvents();
+            QList<QWidget*> widgets = {bar.findChild<QLabel*>(QStringLiteral("findCount"))};
+            for (QLabel* label : bar.findChildren<QLabel*>()) {
+                if (label->objectName().isEmpty()) widgets << label;
+            }
+            for (QPushButton* button : bar.findChildren<QPushButton*>()) widgets << button;
+            ASSERT_EQ(6, widgets.size());  // count, two labels, three buttons
+            for (QWidget* w : widgets) {
+                const QString text = text_of(w);
+                EXPECT_GE(text_room(w), w->fontMetrics().horizontalAdvance(text))
+                    << code << ": \"" << text.toStdString() << "\"";
+            }
+            const auto* find_field = by_role<QLineEdit>(bar, "find")->parentWidget();
+            const auto* replace_field = by_role<QLineEdit>(bar, "replace")->parentWidget();
+            EXPECT_EQ(find_field->mapTo(&bar, QPoint()).x(),
+                      replace_field->mapTo(&bar, QPoint()).x())
+                << code;
+            EXPECT_EQ(find_field->width(), replace_field->width()) << code;
+        }
+    }
+    install_translators(0);
+    QApplication::setFont(saved_font);
+    test::restore_default_theme();
+}
+
+namespace {
+
+// The core of the text drawn in a picture: its pixel farthest from the colour at the left edge.
+QColor ink(const QImage& image) {
+    const QColor ground = image.pixelColor(2, image.height() / 2);
+    QColor best = ground;
+    int best_distance = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                          std::abs(c.blue() - ground.blue());
+            if (d > best_distance) best = c, best_distance = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST(FindBarLooks, DisabledButtonsAreDrawnFaint) {
+    test::TempSettings settings;
+    for (const char* scheme : {"dark", "light"}) {
+        const ThemeManager& theme = test::use_theme(QStringLiteral("slate"), scheme);
+        FindBar bar(nullptr);
+        bar.resize(1000, 100);
+        bar.show();
+        QPushButton* button = nullptr;
+        for (QPushButton* b : bar.findChildren<QPushButton*>()) {
+            if (b->property("role").toString() == QLatin1String("findNext")) button = b;
+        }
+        ASSERT_NE(nullptr, button);
+        QApplication::processEvents();
+        EXPECT_TRUE(test::near(theme.text, ink(button->grab().toImage()), 12)) << scheme;
+        bar.set_controls_enabled(false);
+        QApplication::processEvents();
+        const QImage off = button->grab().toImage();
+        test::Grab(button).save(QStringLiteral("findbar-disabled-%1").arg(scheme));
+        EXPECT_TRUE(test::near(theme.textFaint, ink(off), 12))
+            << scheme << ": " << ink(off).name().toStdString() << " for "
+            << theme.textFaint.name().toStdString();
+    }
+    test::restore_default_theme();
 }
 
 TEST(PreserveCase, FollowsTheMatchCase) {

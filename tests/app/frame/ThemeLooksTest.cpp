@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
@@ -165,6 +166,66 @@ TEST(ThemeLooks, FourSchemesOnARealWindow) {
             }
         }
         EXPECT_TRUE(found) << s.name << ": csv badge";
+    }
+}
+
+// The pixel of a rectangle that stands farthest from the colour at its left edge: the core of
+// the text drawn there.
+QColor ink(const QImage& image, const QRect& r) {
+    const QColor ground = image.pixelColor(r.left() + 1, r.center().y());
+    QColor best = ground;
+    int best_distance = -1;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                          std::abs(c.blue() - ground.blue());
+            if (d > best_distance) best = c, best_distance = d;
+        }
+    }
+    return best;
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+           std::abs(a.blue() - b.blue()) <= 12;
+}
+
+TEST(ThemeLooks, DisabledMenuEntriesAreDrawnFaint) {
+    test::TempSettings settings;
+    FontManager::register_fonts();
+    ThemeManager theme;
+    theme.load_settings();
+    QDir().mkpath(QStringLiteral(QEL_APP_TEST_OUTPUT));
+    const struct {
+        int base;
+        int kind;
+        const char* name;
+    } schemes[] = {{0, 0, "slate-dark"},
+                   {0, 1, "slate-light"},
+                   {1, 1, "graphite-light"},
+                   {1, 0, "graphite-dark"}};
+    for (const auto& s : schemes) {
+        theme.set_builtin_theme(s.base);
+        theme.set_kind(s.kind);
+        QMenu menu;  // parentless, so styled by the theme when first polished
+        QAction* enabled = menu.addAction(QStringLiteral("Export to PDF\u2026"));
+        QAction* disabled = menu.addAction(QStringLiteral("Export to PDF\u2026"));
+        disabled->setEnabled(false);
+        menu.popup(QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        const QImage image = menu.grab().toImage();
+        EXPECT_TRUE(image.save(QStringLiteral(QEL_APP_TEST_OUTPUT "/menu-%1.png").arg(s.name)));
+        const qreal ratio = image.devicePixelRatio();
+        const auto row = [&](QAction* a) {
+            const QRect r = menu.actionGeometry(a);
+            return QRect(r.topLeft() * ratio, r.size() * ratio);
+        };
+        const QColor on = ink(image, row(enabled)), off = ink(image, row(disabled));
+        EXPECT_TRUE(near(theme.text, on)) << s.name << ": enabled " << rgb(on).toStdString();
+        EXPECT_TRUE(near(theme.textFaint, off)) << s.name << ": disabled " << rgb(off).toStdString()
+                                                << ", faint " << rgb(theme.textFaint).toStdString();
+        menu.close();
     }
 }
 

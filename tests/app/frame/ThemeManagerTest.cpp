@@ -371,7 +371,11 @@ TEST_F(ThemeManagerTest, SlateDarkStyleSheet) {
                   "QTabBar::tab { background:rgba(22,24,29,1.000); color:rgba(136,143,155,1.000); "
                   "padding:4px 10px; }"
                   "QTabBar::tab:selected { background:rgba(35,39,47,1.000); "
-                  "color:rgba(203,209,218,1.000); }"),
+                  "color:rgba(203,209,218,1.000); }"
+                  "QMenu::item:disabled { color:rgba(89,96,103,1.000); }"
+                  "QMenuBar::item:disabled { color:rgba(89,96,103,1.000); }"
+                  "QLineEdit:disabled { color:rgba(89,96,103,1.000); }"
+                  "QTabBar::tab:disabled { color:rgba(89,96,103,1.000); }"),
               build_style_sheet(builtin_ui_theme(false)));
 }
 
