@@ -177,6 +177,11 @@ struct Corpus {
     std::vector<fs::path> (*files)();
 };
 
+// Test names and failures show the language, not the record's bytes.
+void PrintTo(const Corpus& corpus, std::ostream* out) {
+    *out << corpus.name;
+}
+
 const fs::path kCache = QEL_TEST_DATA_CACHE;
 const fs::path kLinux = kCache / "linux-source-6.1/tree/linux-source-6.1";
 const fs::path kGo = kCache / "golang-1.19-src";
