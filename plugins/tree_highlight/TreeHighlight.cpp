@@ -5,6 +5,7 @@
 // Every session owns its state, so tabs may call it at once from different threads.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -235,21 +236,32 @@ struct Out {
         count_lines(from, to);
         add(from, to, kind);
     }
-    uint64_t find(char ch, uint64_t from) const {
-        if (from >= n) return n;
-        const void* p = std::memchr(t.data() + from, ch, static_cast<size_t>(n - from));
-        return p == nullptr ? n : static_cast<uint64_t>(static_cast<const char*>(p) - t.data());
+    // The first ch in [from, to), or to.
+    uint64_t find(char ch, uint64_t from, uint64_t to) const {
+        if (from >= to) return to;
+        const void* p = std::memchr(t.data() + from, ch, static_cast<size_t>(to - from));
+        return p == nullptr ? to : static_cast<uint64_t>(static_cast<const char*>(p) - t.data());
     }
-    // The next line feed or backslash, remembered: strings ask for them over and over, and a text
-    // without any would otherwise be searched to its end for every string.
-    uint64_t find_remembered(int which, char ch, uint64_t from) {
-        auto& [searched_from, found] = remembered[which];
+    uint64_t find(char ch, uint64_t from) const { return find(ch, from, n); }
+    // The next ch at or after from, remembered per byte value: strings, the text between tags and
+    // Markdown's spans ask for the same characters over and over, and a text without them would
+    // otherwise be searched to its end each time.
+    uint64_t find_remembered(char ch, uint64_t from) {
+        auto& [searched_from, found] = remembered[static_cast<unsigned char>(ch)];
         if (searched_from <= from && from <= found) return found;
         searched_from = from;
         found = find(ch, from);
         return found;
     }
-    std::pair<uint64_t, uint64_t> remembered[2] = {{UINT64_MAX, 0}, {UINT64_MAX, 0}};
+    // The first ch in [from, to), or to.
+    uint64_t find_remembered(char ch, uint64_t from, uint64_t to) {
+        return from >= to ? to : std::min(find_remembered(ch, from), to);
+    }
+    std::array<std::pair<uint64_t, uint64_t>, 256> remembered = [] {
+        std::array<std::pair<uint64_t, uint64_t>, 256> all;
+        all.fill({UINT64_MAX, 0});
+        return all;
+    }();
     uint64_t line_end(uint64_t from) const { return find('\n', from); }
     bool at(uint64_t i, std::string_view w) const {
         return i + w.size() <= n && t.compare(i, w.size(), w) == 0;
@@ -377,10 +389,10 @@ uint64_t string_end(Out& o, Lang lang, uint64_t q, bool raw) {
         if (next_quote < k) next_quote = o.find(quote, k);
         uint64_t stop = next_quote;
         if (one_line) {
-            if (next_feed < k) next_feed = o.find_remembered(0, '\n', k);
+            if (next_feed < k) next_feed = o.find_remembered('\n', k);
             stop = std::min(stop, next_feed);
         }
-        if (next_escape < k) next_escape = o.find_remembered(1, '\\', k);
+        if (next_escape < k) next_escape = o.find_remembered('\\', k);
         stop = std::min(stop, next_escape);
         if (stop >= n) return n;
         if (t[stop] == '\\') {
@@ -1030,7 +1042,7 @@ bool scan_markup(Out& o, bool html) {
             continue;
         }
         if (c != '<') {
-            const uint64_t lt = o.find('<', i), amp = o.find('&', i);
+            const uint64_t lt = o.find('<', i), amp = o.find_remembered('&', i);
             const uint64_t e = std::min(lt, amp);
             o.count_lines(i, e);
             i = e;
@@ -1320,11 +1332,12 @@ bool scan_yaml(Out& o) {
     return true;
 }
 
+// The language of an extension or of a fence's name; false when none fits.
+bool language_of(std::string_view name, Lang& lang);
+
 // Markdown: headings, emphasis, strong text, code spans and fences, links and list markers. A
 // fence that names a language this highlighter knows is highlighted as that language. Every
 // heading opens a section up to the next heading of its level or higher.
-bool language_of(std::string_view name, Lang& lang);
-
 bool scan_markdown(Out& o) {
     const std::string& t = o.t;
     const uint64_t n = o.n;
@@ -1347,7 +1360,7 @@ bool scan_markdown(Out& o) {
         if (p >= b || t[p] != d || (twice && (p + 1 >= b || t[p + 1] != d))) return 0;
         const uint64_t body = p + (twice ? 2 : 1);
         if (body >= b || t[body] == d || (rule != 0 && t[body] == ' ')) return 0;
-        const uint64_t e = o.find(d, body + 1);
+        const uint64_t e = o.find_remembered(d, body + 1, b);
         if (e >= b || (twice && (e + 1 >= b || t[e + 1] != d))) return 0;
         kind = rule == 0 ? 14 : twice ? (rule == 5 ? 0 : 13) : 12;
         return e + (twice ? 2 : 1);
@@ -1372,11 +1385,11 @@ bool scan_markdown(Out& o) {
             }
             if (end == 0 && (c == '[' || (c == '!' && k + 1 < b && t[k + 1] == '['))) {
                 const uint64_t open = c == '!' ? k + 1 : k;
-                const uint64_t close = o.find(']', open + 1);
+                const uint64_t close = o.find_remembered(']', open + 1, b);
                 if (close < b && close > open + 1 && close + 1 < b &&
                     (t[close + 1] == '(' || t[close + 1] == '[')) {
                     const char want = t[close + 1] == '(' ? ')' : ']';
-                    const uint64_t last = o.find(want, close + 2);
+                    const uint64_t last = o.find_remembered(want, close + 2, b);
                     if (last < b && (last > close + 2 || want == ']')) {
                         o.add(open + 1, close, 11);
                         if (want == ')') o.add(close + 2, last, 11);
@@ -1585,7 +1598,7 @@ const Extension kLanguages[] = {
     {"markdown", Lang::Markdown},
 };
 
-// Also the names fences give: "cpp", "c++", "python", "shell", "javascript" and the like.
+// Extensions, and the names fences give: "c++", "python", "shell", "javascript".
 bool language_of(std::string_view name, Lang& lang) {
     std::string lower(name);
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
