@@ -1,7 +1,7 @@
 // The tree_highlight stand-in on 1 MiB windows (joined C++ headers, one comment, one string,
 // 10^4 nested brackets) beside Pygments' C++ lexer on the same texts, on 1 MiB windows of other
-// languages (minified JSON and Markdown fences that never close once cost time per token), the
-// latency from cancel_older to the end of a running syntax job, and
+// languages (minified JSON, HTML without entities, Markdown fences and links that never close
+// once cost time per token), the latency from cancel_older to the end of a running syntax job, and
 // selection chains for 64 carets at depth 64.
 // Goals: a window under 100 ms and at least 10x faster than Pygments, a cancel within 5 ms, chains
 // under 5 ms. Each highlight figure is the best of five runs (Pygments: of three).
@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
     const std::vector<std::tuple<const char*, const char*, std::string>> shapes = {
         {"minified JSON", "json", "[" + repeated("{\"key\":\"value value\",\"n\":-1.5e3},") + "]"},
         {"open fences", "md", repeated("```c\nline *a* `b`\n")},
-        {"HTML", "html", repeated("<p class=\"a\">b &amp; <i>c</i></p>\n")},
+        {"HTML", "html", repeated("<p class=\"a\">b <i>c</i></p>\n")},
+        {"open links", "md", repeated("[a ")},
         {"YAML", "yaml", repeated("key: 'value' # c\n  - [1, 2]\n")},
         {"shell", "sh", repeated("if [ -n \"$(f ${x:-y})\" ]; then echo $a; fi\n")},
     };
