@@ -159,6 +159,31 @@ TEST_F(TreeHighlightTest, FoldsPerLanguage) {
     }
 }
 
+// Unclosed constructs, NUL bytes and nesting end every scan with ordered tokens inside the text;
+// a NUL inside a YAML flow collection once stopped the scan from moving on.
+TEST_F(TreeHighlightTest, EveryLanguageEndsOnOddText) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "{:[a\0b, \"c\n- \'d\n"s,
+        "```py\nf'{x:{y}}'\n<script>`${a}`#if 0\n#el\n$(( $( ${a:-\"$(b\"",
+        "[[[ <a b=\"c <!-- #[[ \"\"\" /* ` R\"x( <<EOF\n",
+    };
+    for (const char* lang :
+         {"c", "cpp", "js", "json", "py", "sh", "cmake", "html", "xml", "yaml", "md"}) {
+        for (const std::string& text : texts) {
+            auto session = SyntaxSession::create(plugin, lang);
+            uint64_t end = 0;
+            for (const EditorToken& t : session->highlight(text, 0, {})) {
+                EXPECT_GE(t.offset, end) << lang;
+                EXPECT_GT(t.length, 0u) << lang;
+                end = t.offset + t.length;
+            }
+            EXPECT_LE(end, text.size()) << lang;
+            EXPECT_TRUE(session->fold_ranges()) << lang;
+        }
+    }
+}
+
 TEST_F(TreeHighlightTest, FoldsAndChains) {
     auto session = SyntaxSession::create(plugin, "cpp");
     const std::string text = "f(a) {\n  g(\"x y\");\n  /* { */\n}\n";
