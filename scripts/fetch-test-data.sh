@@ -65,6 +65,19 @@ TABLE=(
   "debian-handbook=11.20220922 usr/share/doc/debian-handbook/html/ru-RU/ 6662af256f9b79a901190de8d477a0e6fc10e7aa9a0bc0f0934c501db7aa72ab"
   # a Markdown README with setext and ATX headings, lists and blank lines holding spaces, for the preview
   "python3-httplib2=0.20.4-3 usr/share/doc/python3-httplib2/README.md 2ceebd83babd11667d908f1eadbf7401c9a1abad4e4a8b5ecd485da83815a4d5"
+  # real files the highlighter's classes are compared with Pygments' on: Markdown, JavaScript, JSON
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/compile/README.md 90991a10cbf1c6907f1d20a48b1f95afb34f9dc49dab0f18fc99e8c924dbbef7 markdown/compile-README.md"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/compile/abi-internal.md 1019735910faa2a64135015a0042272049bf28830e1f5909be0110c6a444a63a markdown/abi-internal.md"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/compile/internal/ssa/README.md 0b1f6cf9cbe1bde938857e871fbb9a6b727049311e7afc7bc27b217e28c6a289 markdown/ssa-README.md"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/trace/static/README.md 2faca4da1413604d512adf7a9a04d169c385b92772dcfde493ac4c286b8d8ff7 markdown/trace-README.md"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/vendor/golang.org/x/sys/unix/README.md 3e6d95e226a37c32dc7df8ef757f077f1a7ea16cf3c364221f1a43568337172b markdown/unix-README.md"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/runtime/HACKING.md 157ced315174744202127292961aab2a88f45a252c9250c54aea29c706ab8d70 markdown/HACKING.md"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/misc/wasm/wasm_exec.js d8dabbbaaffc50d04636ffb7e7ed40f99dd6edfc23c1d8accea21d944e20641e javascript/wasm_exec.js"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/misc/wasm/wasm_exec_node.js 28349efd7b36cf720756d7a7e5a1d9d55f236e6e21fba384aa0363d716fab491 javascript/wasm_exec_node.js"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/misc/chrome/gophertool/gopher.js cab9f36ce498fd61fb5ee32b2fb92bc7bb41098cf6b73ded8b3991de0a6415d5 javascript/gopher.js"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/misc/chrome/gophertool/popup.js c47a6254f5dd44885c8b0b791d31b28b4e09a5fcb9bfc588ccb4ebfe33d1417b javascript/popup.js"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/vendor/github.com/google/pprof/internal/driver/html/common.js 3bbc32738d482e20d31f67793d56c1755c70488ce10efb3adeb87401bb3859d8 javascript/common.js"
+  "golang-1.19-src=1.19.8-2 usr/share/go-1.19/src/cmd/internal/test2json/testdata/ 806562fbc1031f96cb9463698f9f39d93e66150fde5da0f307804ba44b84b70c test2json"
   # FictionBook help books, each with an undeclared entity in its first title and 3 binaries
   "fbreader=0.12.10dfsg2-6 usr/share/FBReader/help/ 825dab72e9f2a42c858d52107bdec201f3f23960ae2c8e87f4bfc6d4974352e8"
 )
@@ -116,7 +129,7 @@ for row in "${TABLE[@]}"; do
   fi
   work=$(mktemp -d)
   dpkg-deb -x "$deb" "$work"
-  mkdir -p "$cache/$package"
+  mkdir -p "$(dirname "$target")"
   rm -rf "$target"
   cp -a "$work/$path" "$target" 2>/dev/null || true
   rm -rf "$work"

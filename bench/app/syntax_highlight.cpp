@@ -1,6 +1,8 @@
 // The tree_highlight stand-in on 1 MiB windows (joined C++ headers, one comment, one string,
-// 10^4 nested brackets) beside Pygments' C++ lexer on the same texts, the latency from
-// cancel_older to the end of a running syntax job, and selection chains for 64 carets at depth 64.
+// 10^4 nested brackets) beside Pygments' C++ lexer on the same texts, on 1 MiB windows of other
+// languages (minified JSON, HTML without entities, Markdown fences and links that never close
+// once cost time per token), the latency from cancel_older to the end of a running syntax job, and
+// selection chains for 64 carets at depth 64.
 // Goals: a window under 100 ms and at least 10x faster than Pygments, a cancel within 5 ms, chains
 // under 5 ms. Each highlight figure is the best of five runs (Pygments: of three).
 
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/view/BackgroundScheduler.h"
@@ -160,6 +163,32 @@ int main(int argc, char** argv) {
         const double py = i < pygments.size() ? pygments[i] : 0.0;
         std::printf("%-12s %7.2f ms %12zu %9.1f ms %7.1fx  (goal < 100 ms, >= 10x)\n", name, ms, n,
                     py, py / ms);
+    }
+    // Text made of one piece repeated up to the window.
+    auto repeated = [](const std::string& piece) {
+        std::string text;
+        while (text.size() < kWindow) text += piece;
+        text.resize(kWindow);
+        return text;
+    };
+    const std::vector<std::tuple<const char*, const char*, std::string>> shapes = {
+        {"minified JSON", "json", "[" + repeated("{\"key\":\"value value\",\"n\":-1.5e3},") + "]"},
+        {"open fences", "md", repeated("```c\nline *a* `b`\n")},
+        {"HTML", "html", repeated("<p class=\"a\">b <i>c</i></p>\n")},
+        {"open links", "md", repeated("[a ")},
+        {"YAML", "yaml", repeated("key: 'value' # c\n  - [1, 2]\n")},
+        {"shell", "sh", repeated("if [ -n \"$(f ${x:-y})\" ]; then echo $a; fi\n")},
+    };
+    for (const auto& [name, language, text] : shapes) {
+        const auto* serving = plugins.highlighter_for(language);
+        if (serving == nullptr) {
+            std::printf("%-13s not served\n", name);
+            continue;
+        }
+        auto other = qel_app::SyntaxSession::create(serving, language);
+        std::size_t n = 0;
+        const double ms = best_ms([&] { n = other->highlight(text, 0, {}).size(); });
+        std::printf("%-13s %6.2f ms %12zu  (goal < 100 ms)\n", name, ms, n);
     }
     const std::vector<double> latencies = cancel_latencies(session.get(), cases[0].second, 58);
     // The part of the latency the plug-in sets: the longest time between two of its polls.

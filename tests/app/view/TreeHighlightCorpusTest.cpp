@@ -1,6 +1,7 @@
 // The tree_highlight stand-in on real files against outside readers: its comment and string spans
 // against Pygments on the C++ headers of libstdc++ and on modules of the Python standard library,
-// and its fold ranges on C and C++ headers against a python3 bracket script.
+// the share of Pygments' tokens it gives the same class in each language it knows, and its fold
+// ranges on C and C++ headers against a python3 bracket script.
 //
 // Known differences, left out of the comparison by pygments_spans.py (about 3% of the spans):
 // - preprocessor lines and "#if 0" blocks: Pygments reads a directive's strings as part of it
@@ -15,6 +16,8 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +29,7 @@
 
 #include "app/view/SyntaxSession.h"
 #include "editor/PluginManager.h"
+#include "tests/editor/OutsideTool.h"
 
 namespace qel_app {
 namespace {
@@ -157,6 +161,120 @@ class TreeHighlightCorpus : public ::testing::Test {
     editor::PluginManager plugins;
     const editor::PluginManager::LoadedPlugin* plugin = nullptr;
 };
+
+// The Pygments letter of each of the stand-in's syntax classes (pygments_classes.py names them).
+char letter_of(std::uint32_t kind) {
+    static const char kLetters[] = "icktsnoiiohlegqh";
+    static_assert(sizeof(kLetters) == 16 + 1);
+    return kind < 16 ? kLetters[kind] : 'i';
+}
+
+struct Corpus {
+    const char* name;
+    const char* extension;  // the language the stand-in is asked for
+    const char* lexer;      // Pygments' name for it
+    double floor;           // share of Pygments' tokens whose class the stand-in gives too
+    std::vector<fs::path> (*files)();
+};
+
+// Test names and failures show the language, not the record's bytes.
+void PrintTo(const Corpus& corpus, std::ostream* out) {
+    *out << corpus.name;
+}
+
+const fs::path kCache = QEL_TEST_DATA_CACHE;
+const fs::path kLinux = kCache / "linux-source-6.1/tree/linux-source-6.1";
+const fs::path kGo = kCache / "golang-1.19-src";
+
+template <typename... Lists>
+std::vector<fs::path> joined(Lists... lists) {
+    std::vector<fs::path> out;
+    (out.insert(out.end(), lists.begin(), lists.end()), ...);
+    return out;
+}
+
+// Floors sit a little under what the stand-in reaches (0.996 to 1 for most languages). CMake's
+// is lower: Debian's Pygments ends a quoted argument at an escaped quote ("a\"b"), which CMake
+// and the stand-in do not, so the rest of such a file differs (it reaches 0.98).
+const Corpus kCorpora[] = {
+    {"C", "c", "c", 0.99, [] { return every_nth(kLinux / "kernel", 12, false, ".c"); }},
+    {"Cpp", "cpp", "cpp", 0.99, [] { return every_nth("/usr/include/c++/12/bits", 8, false); }},
+    {"Python", "py", "python", 0.99,
+     [] { return every_nth("/usr/lib/python3.11", 8, false, ".py"); }},
+    {"Json", "json", "json", 0.99,
+     [] {
+         return joined(every_nth(kLinux / "tools/perf/pmu-events/arch/x86/skylake", 3, false),
+                       every_nth(kGo / "test2json", 1, false, ".json"));
+     }},
+    {"Markdown", "md", "markdown", 0.99, [] { return every_nth(kGo / "markdown", 1, false); }},
+    {"Shell", "sh", "bash", 0.99,
+     [] { return every_nth(kLinux / "tools/testing/selftests/net", 6, false, ".sh"); }},
+    {"CMake", "cmake", "cmake", 0.97,
+     [] { return every_nth("/usr/share/cmake-3.25/Modules", 12, false, ".cmake"); }},
+    {"Html", "html", "html", 0.99,
+     [] { return every_nth(kCache / "debian-handbook/en-US", 12, false, ".html"); }},
+    {"Xml", "svg", "xml", 0.99,
+     [] { return every_nth(kCache / "adwaita-icon-theme/Adwaita/scalable", 4, true, ".svg"); }},
+    {"JavaScript", "js", "javascript", 0.99,
+     [] { return every_nth(kGo / "javascript", 1, false); }},
+    {"Yaml", "yaml", "yaml", 0.99,
+     [] { return every_nth(kLinux / "Documentation/devicetree/bindings", 60, true, ".yaml"); }},
+};
+
+class TreeHighlightAgreement : public TreeHighlightCorpus,
+                               public ::testing::WithParamInterface<Corpus> {};
+
+// Per Pygments token with more than white space: the stand-in agrees when every byte of the token
+// that is not white space has a class of the token's letter.
+TEST_P(TreeHighlightAgreement, SharesTheClassesOfPygmentsTokens) {
+    const Corpus& corpus = GetParam();
+    const std::vector<fs::path> files = corpus.files();
+    if (files.empty()) {
+        if (editor::test::need_data()) FAIL() << "run scripts/fetch-test-data.sh";
+        GTEST_SKIP() << "no " << corpus.name << " files: run scripts/fetch-test-data.sh";
+    }
+    std::vector<std::string> texts, ours;
+    for (const fs::path& f : files) {
+        texts.push_back(read_bytes(f));
+        std::string letters(texts.back().size(), 'i');
+        for (const EditorToken& t :
+             SyntaxSession::create(plugin, corpus.extension)->highlight(texts.back(), 0, {}))
+            std::fill_n(letters.begin() + static_cast<std::ptrdiff_t>(t.offset), t.length,
+                        letter_of(t.kind));
+        ours.push_back(std::move(letters));
+    }
+    std::size_t tokens = 0, same = 0;
+    std::map<std::string, std::size_t> misses;  // "pygments>ours" letters, for the message
+    for (const auto& w : run_script("pygments_classes.py", {corpus.lexer}, files)) {
+        if (w.size() != 4) continue;
+        const std::size_t f = std::stoul(w[0]);
+        const std::uint64_t a = std::stoull(w[2]), b = std::stoull(w[3]);
+        const std::string& text = texts.at(f);
+        char differs = 0;
+        for (std::uint64_t k = a; k < b && k < text.size() && differs == 0; ++k)
+            if (std::isspace(static_cast<unsigned char>(text[k])) == 0 && ours[f][k] != w[1][0])
+                differs = ours[f][k];
+        ++tokens;
+        if (differs == 0)
+            ++same;
+        else
+            ++misses[w[1] + ">" + differs];
+    }
+    ASSERT_GT(tokens, 2000u) << corpus.name;
+    const double share = static_cast<double>(same) / static_cast<double>(tokens);
+    std::ostringstream top;
+    std::vector<std::pair<std::size_t, std::string>> sorted;
+    for (const auto& [k, v] : misses) sorted.emplace_back(v, k);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (std::size_t i = 0; i < sorted.size() && i < 6; ++i)
+        top << " " << sorted[i].second << ":" << sorted[i].first;
+    std::printf("%s: %zu files, %zu tokens, share %.4f;%s\n", corpus.name, files.size(), tokens,
+                share, top.str().c_str());
+    EXPECT_GE(share, corpus.floor) << corpus.name << ", most missed:" << top.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TreeHighlightAgreement, ::testing::ValuesIn(kCorpora),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TreeHighlightCorpus, CommentsAndStringsAgreeWithPygmentsOnCppHeaders) {
     const auto files = every_nth("/usr/include/c++/12", 6, true);

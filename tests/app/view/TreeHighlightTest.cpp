@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,11 +63,125 @@ TEST_F(TreeHighlightTest, PrefixedAndRawStrings) {
         {"py",
          "rb'\\\\' + f\"{x}\" + Rb\"\"\"y\"\"\"",
          4,
-         {"rb'\\\\'", "f\"{x}\"", "Rb\"\"\"y\"\"\""}},
+         {"rb'\\\\'", "f\"{", "}\"", "Rb\"\"\"y\"\"\""}},
+        {"py", "f'{a + 1:>{w}}'", 5, {"1"}},
         {"py", "print(b)", 4, {}},
         {"js", "s = `a\nb` + L'x'", 4, {"`a\nb`", "'x'"}},
     };
     for (const Case& c : cases) EXPECT_EQ(spans(c.text, c.kind, c.lang), c.want) << c.text;
+}
+
+// Words and marks each language colours, per class: C++ declarations and preprocessor lines,
+// JSON keys and numbers, Markdown markup, and the other languages' common tokens.
+TEST_F(TreeHighlightTest, LanguageTokens) {
+    struct Case {
+        const char* lang;
+        std::string text;
+        uint32_t kind;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"cpp",
+         "template <typename T> class A : public B {\n  explicit A();\n private:\n};",
+         2,
+         {"template", "typename", "class", "public", "explicit", "private"}},
+        {"cpp",
+         "#include <vector> // v\n#define X(a) ((a) + 1) /* c */\n",
+         2,
+         {"#include", "#define X(a) ((a) + 1)"}},
+        {"cpp", "#include <vector> // v\n#define X(a) ((a) + 1) /* c */\n", 1, {"// v", "/* c */"}},
+        {"cpp", "#include \"a.h\"\n", 4, {"\"a.h\""}},
+        {"c", "#if 0\nint x;\n#endif\nint y;\n", 1, {"int x;"}},
+        {"c", "x = -1.5e-3 + 0x1p-2 + .5;", 5, {"-1.5e-3", "0x1p-2", ".5"}},
+        {"json", "{\"a\": -1.5e-3, \"b\": [true, null, \"s\"]}", 5, {"-1.5e-3"}},
+        {"json",
+         "{\"a\": -1.5e-3, \"b\": [true, null, \"s\"]}",
+         2,
+         {"\"a\"", "\"b\"", "true", "null"}},
+        {"md",
+         "# Title\n\nSome *em*, **strong** and `code`.\n\nUnder\n-----\n",
+         10,
+         {"# Title", "Under", "-----"}},
+        {"md", "Some *em*, **strong** and `code`.\n", 12, {"*em*"}},
+        {"md", "Some *em*, **strong** and `code`.\n", 13, {"**strong**"}},
+        {"md", "a `code` b\n```\nx y\n```\n", 14, {"`code`", "```", "x y", "```"}},
+        {"md", "```py\nx = 1\n```\n", 5, {"1"}},
+        {"md", "- [a](http://b) and 1. c\n", 11, {"a", "http://b"}},
+        {"yaml", "key: 'v' # c\nlist:\n  - 3\n\"q\": x\n", 2, {"key", "list"}},
+        {"yaml", "key: 'v' # c\nlist:\n  - 3\n\"q\": x\n", 4, {"'v'", "\"q\""}},
+        {"html", "<p class=\"x\">a &amp; b</p>", 2, {"p", "p"}},
+        {"html", "<p class=\"x\">a &amp; b</p>", 8, {"class"}},
+        {"html", "<script>var a = 1;</script>", 2, {"script", "var", "script"}},
+        {"xml",
+         "<?xml version=\"1.0\"?>\n<a b=\"1\"/>",
+         2,
+         {"<?xml version=\"1.0\"?>", "<a", "/>"}},
+        {"sh",
+         "if [ -n \"$X\" ]; then echo ${Y:-z} $(pwd); fi # c",
+         2,
+         {"if", "then", ":-", "$(", ")", "fi"}},
+        {"sh", "if [ -n \"$X\" ]; then echo ${Y:-z} $(pwd); fi # c", 1, {"# c"}},
+        {"cmake", "if(WIN32)\n  set(A \"${B}\" [[c]]) # d\nendif()\n", 7, {"if", "set", "endif"}},
+        {"cmake", "if(WIN32)\n  set(A \"${B}\" [[c]]) # d\nendif()\n", 4, {"\"${B}\"", "[[c]]"}},
+        {"js", "const r = /a\\/b/g; let s = `x${y}z` / 2;", 4, {"/a\\/b/g", "`x", "z`"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(spans(c.text, c.kind, c.lang), c.want) << c.text;
+}
+
+// Fold ranges per language: brackets, indentation, elements and Markdown sections.
+TEST_F(TreeHighlightTest, FoldsPerLanguage) {
+    using Lines = std::vector<std::pair<uint64_t, uint64_t>>;
+    struct Case {
+        const char* lang;
+        std::string text;
+        Lines want;
+    };
+    const std::vector<Case> cases = {
+        {"c", "#define M(a) { \\\n  a; }\nvoid f() {\n  g();\n}\n", {{0, 1}, {2, 4}}},
+        {"js", "function f() {\n  return [\n    1,\n  ];\n}\n", {{0, 4}, {1, 3}}},
+        {"json", "{\n  \"a\": [\n    1\n  ]\n}\n", {{0, 4}, {1, 3}}},
+        {"yaml", "a:\n  b: 1\n  c:\n    - x\n    - y\nd: 2\n", {{0, 4}, {2, 4}}},
+        {"html", "<html>\n<body>\n<p>x</p>\n<br>\n</body>\n</html>\n", {{0, 5}, {1, 4}}},
+        {"xml", "<a>\n  <b/>\n  <c>\n    t\n  </c>\n</a>\n", {{0, 5}, {2, 4}}},
+        {"md", "# A\ntext\n## B\nmore\n\n# C\nend\n", {{0, 4}, {2, 4}, {5, 6}}},
+        {"sh", "f() {\n  echo \"$(\n  pwd)\"\n}\n", {{0, 3}}},
+        {"cmake", "set(A\n  b)\nif(X)\nendif()\n", {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        auto session = SyntaxSession::create(plugin, c.lang);
+        session->highlight(c.text, 0, {});
+        const auto folds = session->fold_ranges();
+        ASSERT_TRUE(folds) << c.text;
+        Lines got;
+        for (const SyntaxFold& f : *folds) got.emplace_back(f.start_line, f.end_line);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.want) << c.lang << ": " << c.text;
+    }
+}
+
+// Unclosed constructs, NUL bytes and nesting end every scan with ordered tokens inside the text;
+// a NUL inside a YAML flow collection once stopped the scan from moving on.
+TEST_F(TreeHighlightTest, EveryLanguageEndsOnOddText) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "{:[a\0b, \"c\n- \'d\n"s,
+        "```py\nf'{x:{y}}'\n<script>`${a}`#if 0\n#el\n$(( $( ${a:-\"$(b\"",
+        "[[[ <a b=\"c <!-- #[[ \"\"\" /* ` R\"x( <<EOF\n",
+    };
+    for (const char* lang :
+         {"c", "cpp", "js", "json", "py", "sh", "cmake", "html", "xml", "yaml", "md"}) {
+        for (const std::string& text : texts) {
+            auto session = SyntaxSession::create(plugin, lang);
+            uint64_t end = 0;
+            for (const EditorToken& t : session->highlight(text, 0, {})) {
+                EXPECT_GE(t.offset, end) << lang;
+                EXPECT_GT(t.length, 0u) << lang;
+                end = t.offset + t.length;
+            }
+            EXPECT_LE(end, text.size()) << lang;
+            EXPECT_TRUE(session->fold_ranges()) << lang;
+        }
+    }
 }
 
 TEST_F(TreeHighlightTest, FoldsAndChains) {
