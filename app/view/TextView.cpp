@@ -505,6 +505,15 @@ void TextView::ensure_visible(const SelectionRange& range) {
     const int hv = h->value();
     const int tw = text_area_width();
     const int sp = space_advance_;
+    // Painted rows widen the range; the caret's row may not have been painted yet, so the range
+    // takes in the caret and the margin kept right of it.
+    if (!word_wrap_) {
+        const int right = std::max(x_of_offset(range.caret), x_of_offset(range.anchor));
+        if (right + 2 * sp > widest_row_) {
+            widest_row_ = right + 2 * sp;
+            h->setRange(0, std::max(0, widest_row_ - tw));
+        }
+    }
     if (range.empty()) {
         const int x = x_of_offset(range.caret);
         if (x > tw + hv - sp) {

@@ -116,6 +116,15 @@ std::int32_t utf16_length(const std::string& bytes) {
         QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).size());
 }
 
+// Windows layouts report AltGr as Control and Alt, with the character the layout gives. A
+// plain ASCII letter or digit with both held is a shortcut's key, not AltGr text.
+bool altgr_text(Qt::KeyboardModifiers mods, const QString& text) {
+    if ((mods & (Qt::ControlModifier | Qt::AltModifier)) != (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    const QChar c = text.at(0);
+    return !(c.unicode() < 0x80 && c.isLetterOrNumber());
+}
+
 }  // namespace
 
 // ---- Keys
@@ -225,29 +234,36 @@ void ViewInput::key_press(QKeyEvent* event) {
         return;
     }
     const bool control = (mods & Qt::ControlModifier) != 0;
-    bool edited = true;
-    switch (event->key()) {
-        case Qt::Key_Tab:
-            view_.controller_->insert_tab();
-            break;
-        case Qt::Key_Backspace:
-            if (control)
-                view_.controller_->delete_word_left();
-            else
-                view_.controller_->backspace();
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            view_.controller_->insert_newline();
-            break;
-        case Qt::Key_Delete:
-            if (control)
-                view_.controller_->delete_word_right();
-            else
-                view_.controller_->delete_forward();
-            break;
-        default:
-            edited = false;
+    const bool alt = (mods & Qt::AltModifier) != 0;
+    // Tab and Return with Control or Alt are not typing (Ctrl+Tab belongs to the tab widget
+    // above); only Backspace and Delete have a Control binding of their own.
+    bool edited = !alt;
+    if (edited) {
+        switch (event->key()) {
+            case Qt::Key_Tab:
+                edited = !control;
+                if (edited) view_.controller_->insert_tab();
+                break;
+            case Qt::Key_Backspace:
+                if (control)
+                    view_.controller_->delete_word_left();
+                else
+                    view_.controller_->backspace();
+                break;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                edited = !control;
+                if (edited) view_.controller_->insert_newline();
+                break;
+            case Qt::Key_Delete:
+                if (control)
+                    view_.controller_->delete_word_right();
+                else
+                    view_.controller_->delete_forward();
+                break;
+            default:
+                edited = false;
+        }
     }
     // An edit refreshes the view through the controller's `edited`; a controller that cannot
     // edit emits nothing, and the caret still comes into view.
@@ -257,8 +273,7 @@ void ViewInput::key_press(QKeyEvent* event) {
         return;
     }
     const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).isPrint() &&
-        !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (!text.isEmpty() && text.at(0).isPrint() && (!(control || alt) || altgr_text(mods, text))) {
         view_.controller_->type_text(text);
         if (!view_.controller_->can_edit()) view_.refresh(true);
         event->accept();

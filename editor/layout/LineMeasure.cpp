@@ -9,6 +9,10 @@
 namespace editor::layout {
 namespace {
 
+// Longest line measured into words; a longer one is counted by breaking it. An edited line is
+// measured again on the GUI thread, so this stays well below a layout window.
+constexpr std::uint64_t kMeasuredLineBytes = 0x40000;
+
 // Runs longer than this without a break opportunity that hold a cluster of other than one column
 // can break differently in the column simulation than in real layout; wrap widths are >= 40.
 constexpr std::uint64_t kLongestSafeRun = 20;
@@ -317,7 +321,7 @@ StoredLineWords to_stored(const LineWords& words) {
 }
 
 LineWords measure_line(std::string_view line, const IGraphemeSegmenter& segmenter, std::int32_t tab_width) {
-    return measure_line_bounded(line, segmenter, tab_width, kLineWindowBytes);
+    return measure_line_bounded(line, segmenter, tab_width, kMeasuredLineBytes);
 }
 
 LineWords measure_line_bounded(std::string_view line, const IGraphemeSegmenter& segmenter, std::int32_t tab_width,

@@ -124,14 +124,16 @@ LineLayout break_rows_at(std::string_view line, std::uint64_t at, float wrap_wid
                      row.offset_stops.reserve(count + 1);
                      row.x_stops.push_back(0);
                      row.offset_stops.push_back(row_start);
-                     float sum = 0;
+                     // Summed in double: past 2^21 px a float sum rounds every advance to
+                     // a quarter pixel the same way and drifts; each stop is rounded once.
+                     double sum = 0;
                      for (std::size_t i = 0; i < count; ++i) {
-                         sum += cluster_width(line, feed[i], sum, m);
+                         sum += cluster_width(line, feed[i], static_cast<float>(sum), m);
                          row.end = feed[i].offset + feed[i].length;
-                         row.x_stops.push_back(sum);
+                         row.x_stops.push_back(static_cast<float>(sum));
                          row.offset_stops.push_back(row.end);
                      }
-                     row.width = sum;
+                     row.width = static_cast<float>(sum);
                      layout.rows.push_back(std::move(row));
                  });
     return layout;

@@ -11,8 +11,10 @@ namespace editor::layout {
 
 // A line longer than this is broken in windows of this many bytes (each cut forward to a code
 // point), each window starting a row of its own, so that a line of hundreds of MiB is laid out
-// and counted in bounded memory and a layout holds at most one window's stops.
-inline constexpr std::uint64_t kLineWindowBytes = 0x40000;
+// and counted in bounded memory and a layout holds at most one window's stops. The view lays a
+// line out from its first window only, so the window is as long as a line it shows whole: a
+// million columns, whose x positions still fall on whole pixels as floats (below 2^24 px).
+inline constexpr std::uint64_t kLineWindowBytes = 0x100000;
 
 enum class WrapIndent : int { None = 0, Same = 1, Deeper = 2 };
 

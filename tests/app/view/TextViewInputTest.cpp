@@ -19,6 +19,7 @@
 
 #include "InputFixture.h"
 #include "app/editing/WordColumns.h"
+#include "app/editor/EditorTabWidget.h"
 #include "editor/AtomicFile.h"
 
 namespace qel_app {
@@ -212,6 +213,67 @@ TEST(TextViewInput, EscapeEditingKeysAndTyping) {
     // Without a document nothing is accepted.
     f.view->setDocument(nullptr);
     EXPECT_FALSE(f.send_key(Qt::Key_Right, Qt::NoModifier));
+}
+
+TEST(TextViewInput, OnlyPlainTextAndBoundEditingKeysEdit) {
+    struct KeyCase {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        std::string want;  // from "ab cd" with the caret at the end
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC");
+    const std::vector<KeyCase> cases = {
+        {"Ctrl+Tab", Qt::Key_Tab, ctrl, "\t", "ab cd"},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, ctrl | Qt::ShiftModifier, "\t", "ab cd"},
+        {"Alt+Tab", Qt::Key_Tab, alt, "\t", "ab cd"},
+        {"Ctrl+Return", Qt::Key_Return, ctrl, "\r", "ab cd"},
+        {"Alt+Enter", Qt::Key_Enter, alt | Qt::KeypadModifier, "\r", "ab cd"},
+        {"Ctrl+I", Qt::Key_I, ctrl, "\t", "ab cd"},
+        {"Ctrl+J", Qt::Key_J, ctrl, "\n", "ab cd"},
+        {"Alt+X", Qt::Key_X, alt, "x", "ab cd"},
+        {"Ctrl+Alt+E with its letter", Qt::Key_E, ctrl | alt, "e", "ab cd"},
+        {"Alt+Backspace", Qt::Key_Backspace, alt, "\b", "ab cd"},
+        {"x", Qt::Key_X, Qt::NoModifier, "x", "ab cdx"},
+        {"Shift+X", Qt::Key_X, Qt::ShiftModifier, "X", "ab cdX"},
+        {"AltGr on Linux", Qt::Key_E, Qt::GroupSwitchModifier, euro, "ab cd\xE2\x82\xAC"},
+        {"AltGr as Ctrl+Alt", Qt::Key_E, ctrl | alt, euro, "ab cd\xE2\x82\xAC"},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", "ab cd\t"},
+        {"Return", Qt::Key_Return, Qt::NoModifier, "\r", "ab cd\n"},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, "\r", "ab cd\n"},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", "ab cd\n"},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", "ab c"},
+        {"Ctrl+Backspace", Qt::Key_Backspace, ctrl, {}, "ab "},
+    };
+    InputFixture f;
+    for (const KeyCase& c : cases) {
+        f.open("ab cd");
+        f.caret(5);
+        const bool accepted = f.send_key(c.key, c.mods, c.text);
+        EXPECT_EQ(c.want, f.text()) << c.name;
+        // Whatever does not edit is left to the shortcuts and the widgets above.
+        EXPECT_EQ(c.want != "ab cd", accepted) << c.name;
+    }
+
+    // Ctrl+Tab in a text tab reaches the tab widget, which goes to the next tab.
+    f.open("ab cd");
+    EditorTabWidget tabs;
+    auto* view = new TextView;
+    tabs.addTab(view, "one");
+    tabs.addTab(new QWidget, "two");
+    view->setDocument(&f.doc);
+    EditController controller(&f.doc, &view->selections());
+    view->set_controller(&controller);
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_Tab, ctrl, "\t");
+    QApplication::sendEvent(view, &event);
+    EXPECT_EQ(1, tabs.currentIndex());
+    EXPECT_EQ("ab cd", f.text());
+    view->set_controller(nullptr);
 }
 
 TEST(TextViewInput, ClicksDoubleAndTripleClicks) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 
 #include "InputFixture.h"
 #include "app/view/LineIndexWorker.h"
+#include "tests/app/editor/WidgetTestSupport.h"
 
 namespace qel_app {
 namespace {
@@ -28,6 +30,47 @@ std::vector<std::uint64_t> carets_of(const TextView& view) {
     std::vector<std::uint64_t> points;
     for (const SelectionRange& r : view.selections().ranges) points.push_back(r.caret);
     return points;
+}
+
+// End on a line of 400,000 columns, far past one layout window: the caret and a letter typed
+// there are in view, with wrap off (scrolled sideways) and on (the line's last row).
+TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
+    constexpr std::uint64_t kColumns = 400'000;
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
+        InputFixture f;
+        f.view->set_word_wrap(wrap);
+        f.open(std::string(kColumns, ' '));
+        QTRY_VERIFY(!f.view->sweep_running());
+        f.caret(0);
+        ASSERT_TRUE(
+            f.key(wrap ? QKeySequence::MoveToEndOfDocument : QKeySequence::MoveToEndOfLine));
+        ASSERT_EQ(kColumns, f.primary().caret);
+        const QPoint at = f.point_of(kColumns);
+        QWidget* viewport = f.view->viewport();
+        EXPECT_GE(at.x(), f.view->gutter_width());
+        EXPECT_LT(at.x(), viewport->width());
+        EXPECT_GE(at.y(), 0);
+        EXPECT_LT(at.y(), viewport->height());
+        if (!wrap) {
+            const double advance = QFontMetricsF(f.view->font()).horizontalAdvance(' ');
+            const int scrolled = f.view->horizontalScrollBar()->value();
+            EXPECT_NEAR(kColumns * advance, scrolled + at.x() - f.view->gutter_width(), 2.0);
+        }
+
+        ASSERT_TRUE(f.send_key(Qt::Key_W, Qt::NoModifier, "W"));
+        viewport->repaint();
+        const QPoint typed = f.point_of(kColumns + 1);
+        const test::Grab grab(viewport);
+        grab.save(QString("long-line-end-%1").arg(wrap ? "wrap" : "nowrap"));
+        // The W's ink lies just left of the caret; the spaces before it have none.
+        const QColor band = grab.pixel(f.view->gutter_width() + 2, typed.y());
+        int ink = 0;
+        for (int x = typed.x() - 9; x < typed.x() - 1; ++x)
+            for (int y = typed.y() - 5; y <= typed.y() + 5; ++y)
+                ink = std::max(ink, std::abs(grab.pixel(x, y).lightness() - band.lightness()));
+        EXPECT_GT(ink, 60);
+    }
 }
 
 TEST(TextViewNavigation, ChainSerialsPendingStepsAndStaleReplies) {

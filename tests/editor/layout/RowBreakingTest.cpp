@@ -121,6 +121,20 @@ TEST(RowBreaking, StopsFollowEveryCluster) {
     EXPECT_EQ(1000.0f, l.width);
 }
 
+// 400,000 advances of 7.8125 px: a float running sum past 2^21 px rounds each one to 7.75 and
+// ends thousands of pixels short; the stops stay on the exact multiples.
+TEST(RowBreaking, StopsOfALongUnwrappedLineDoNotDrift) {
+    constexpr std::size_t kColumns = 400'000;
+    const TestMeasurer m(7.8125f);
+    const LineLayout l =
+        break_rows(std::string(kColumns, 'x'), 1e9f, m, kSegmenter, 4, WrapIndent::None, false);
+    ASSERT_EQ(1u, l.rows.size());
+    ASSERT_EQ(kColumns + 1, l.rows[0].x_stops.size());
+    EXPECT_EQ(kColumns, l.rows[0].end);
+    EXPECT_EQ(3'125'000.0f, l.rows[0].x_stops.back());
+    EXPECT_EQ(1'562'500.0f, l.rows[0].x_stops[kColumns / 2]);
+}
+
 std::vector<std::string> sample_lines() {
     const std::string cjk = "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89";             // three ideographs
     const std::string emoji = "\xF0\x9F\x98\x80";                               // U+1F600
