@@ -1,6 +1,7 @@
 #include "editor/Document.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "editor/BinarySniff.h"
@@ -305,7 +306,7 @@ void Document::insert(uint64_t offset, std::string_view text, uint64_t group) {
     begin_edit(group);
     const uint64_t newlines_before = table_.snapshot().newlines;
     table_.insert(offset, text);
-    Change change{Change::Inserted, offset, std::string(text)};
+    Change change{Change::Inserted, offset, table_.last_added(text.size())};
     change.bytes_inserted = text.size();
     change.newlines_inserted = table_.snapshot().newlines - newlines_before;
     change.first_line = table_.line_of(offset);
@@ -320,8 +321,25 @@ void Document::erase(uint64_t offset, uint64_t length, uint64_t group) {
     PieceTable::Snapshot removed = table_.cut(offset, length);
     if (removed.bytes == 0) return;
     Change change{Change::Erased, offset, {}};
-    if (removed.bytes <= Change::kErasedTextBytes)
-        change.text = table_.text_of(removed, 0, removed.bytes);
+    // Bytes of one piece are lent where they lie; only bytes of several are joined.
+    std::string joined;
+    if (removed.bytes <= Change::kErasedTextBytes) {
+        std::string_view first;
+        std::size_t pieces = 0;
+        table_.for_each_chunk(removed.root, 0, removed.bytes, [&](std::string_view chunk) {
+            if (++pieces == 1) {
+                first = chunk;
+                return true;
+            }
+            if (pieces == 2) {
+                joined.reserve(static_cast<std::size_t>(removed.bytes));
+                joined.assign(first);
+            }
+            joined.append(chunk);
+            return true;
+        });
+        change.text = pieces > 1 ? std::string_view(joined) : first;
+    }
     change.bytes_removed = removed.bytes;
     change.newlines_removed = removed.newlines;
     change.first_line = table_.line_of(offset);
@@ -440,9 +458,19 @@ Document::Change Document::replaced_change(uint64_t bytes, uint64_t newlines) co
 }
 
 void Document::notify(const Change& change) const {
-    // A copy: listeners may subscribe or unsubscribe while being called.
-    const std::vector<ListenerRegistry::Entry> entries = listeners_->entries;
-    for (const auto& entry : entries) entry.callback(change);
+    // Copies: listeners may subscribe or unsubscribe while being called. A tab's listeners fit
+    // on the stack, so a keystroke allocates nothing here.
+    constexpr std::size_t kOnStack = 16;
+    const std::vector<ListenerRegistry::Entry>& entries = listeners_->entries;
+    if (entries.size() > kOnStack) {
+        const std::vector<ListenerRegistry::Entry> copy = entries;
+        for (const auto& entry : copy) entry.callback(change);
+        return;
+    }
+    std::array<Listener, kOnStack> callbacks;
+    const std::size_t n = entries.size();
+    for (std::size_t i = 0; i < n; ++i) callbacks[i] = entries[i].callback;
+    for (std::size_t i = 0; i < n; ++i) callbacks[i](change);
 }
 
 bool Document::is_modified() const {

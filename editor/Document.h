@@ -76,7 +76,7 @@ class Document {
 
     // What changed, with the counts the table already has, so listeners need not read the
     // bytes. Counts are in bytes and LF bytes; a text still being indexed (huge mode) counts the
-    // newlines known so far.
+    // newlines known so far. A change lends its bytes: a listener copies what it keeps.
     struct Change {
         enum Kind : int {
             Inserted = 0,
@@ -92,9 +92,10 @@ class Document {
 
         int kind = Inserted;
         uint64_t offset = 0;
-        // Inserted: the inserted bytes. Erased: the removed bytes when there are at most
-        // kErasedTextBytes of them, else empty. Empty for the other kinds.
-        std::string text;
+        // Inserted: the inserted bytes, where the table's add buffer keeps them. Erased: the
+        // removed bytes when there are at most kErasedTextBytes of them, else empty. Empty for
+        // the other kinds. Borrowed, valid during the call only: typing copies each byte once.
+        std::string_view text;
         // Inserted and Erased: the bytes and newlines added and taken away at `offset`.
         // Replaced: the whole text before (removed) and after (inserted). Zero for the kinds that
         // change no byte (EolChanged, Reindexed, EncodingChanged).

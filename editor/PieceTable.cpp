@@ -1,6 +1,7 @@
 #include "editor/PieceTable.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <random>
 
@@ -316,6 +317,12 @@ PieceTable::ByteRange PieceTable::insert(uint64_t pos, std::string_view text) {
     return {start, start + text.size()};
 }
 
+std::string_view PieceTable::last_added(uint64_t length) const {
+    length = std::min(length, add_->size());
+    if (length == 0) return {};
+    return {add_->bytes_at(add_->size() - length), static_cast<size_t>(length)};
+}
+
 std::string PieceTable::erase(uint64_t pos, uint64_t len) {
     const Snapshot removed = cut(pos, len);
     return text_of(removed, 0, removed.bytes);
@@ -360,23 +367,37 @@ void PieceTable::for_each_chunk(const NodePtr& root, uint64_t pos, uint64_t len,
         uint64_t start;  // document offset where the node's subtree starts
         bool left_done;
     };
-    std::vector<Entry> stack;
-    stack.reserve(64);
-    stack.push_back({root.get(), 0, false});
-    while (!stack.empty()) {
-        Entry& top = stack.back();
+    // The walk's stack stays on the C++ stack while the tree is this shallow (a treap of a
+    // million pieces is about 50 deep): reading a line allocates nothing.
+    std::array<Entry, 64> fixed;
+    std::vector<Entry> grown;
+    Entry* stack = fixed.data();
+    size_t capacity = fixed.size();
+    size_t depth = 0;
+    const auto push = [&](const Entry& entry) {
+        if (depth == capacity) {
+            if (stack == fixed.data()) grown.assign(fixed.begin(), fixed.end());
+            grown.resize(2 * capacity);
+            stack = grown.data();
+            capacity = grown.size();
+        }
+        stack[depth++] = entry;
+    };
+    push({root.get(), 0, false});
+    while (depth > 0) {
+        Entry& top = stack[depth - 1];
         const Node* n = top.node;
         uint64_t s = top.start;
         if (s >= end || s + n->subtree_bytes <= pos) {
-            stack.pop_back();
+            --depth;
             continue;
         }
         if (!top.left_done) {
             top.left_done = true;
-            if (n->left) stack.push_back({n->left.get(), s, false});
+            if (n->left) push({n->left.get(), s, false});
             continue;
         }
-        stack.pop_back();
+        --depth;
         uint64_t piece_start = s + bytes_of(n->left);
         uint64_t piece_end = piece_start + n->piece.length;
         if (pos < piece_end && piece_start < end) {
@@ -385,7 +406,7 @@ void PieceTable::for_each_chunk(const NodePtr& root, uint64_t pos, uint64_t len,
             const char* bytes = piece_bytes(n->piece);
             if (!fn(user, std::string_view(bytes + from, to - from))) return;
         }
-        if (n->right && piece_end < end) stack.push_back({n->right.get(), piece_end, false});
+        if (n->right && piece_end < end) push({n->right.get(), piece_end, false});
     }
 }
 

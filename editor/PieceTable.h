@@ -111,6 +111,9 @@ class PieceTable {
 
     // Inserts before min(pos, size()); an empty text changes nothing and gives {pos, pos}.
     ByteRange insert(uint64_t pos, std::string_view text);
+    // The last `length` bytes written to the add buffer (at most its size): right after a
+    // non-empty insert, its text, where the table keeps it (one append never moves or splits).
+    std::string_view last_added(uint64_t length) const;
     // Removes min(len, size() - pos) bytes at pos and returns them.
     std::string erase(uint64_t pos, uint64_t len);
     // The same without copying: the removed bytes come back as a tree over this table's buffers

@@ -214,6 +214,12 @@ std::string EditController::outside_text(const QString& text) const {
 template <class Edit>
 void EditController::edit_each(Edit&& edit) {
     std::vector<SelectionRange>& ranges = selections_->ranges;
+    if (ranges.size() == 1) {
+        // One caret moves by its own edit only: no order to find, nothing to shift.
+        ranges[0].preferred_column = -1;
+        edit(ranges[0], size_t{0});
+        return;
+    }
     std::vector<size_t> order(ranges.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),

@@ -5,6 +5,8 @@
 namespace qel_app {
 
 void SelectionSet::normalize() {
+    // One range is in order already; typing normalizes on every key.
+    if (ranges.size() == 1) return;
     std::vector<SelectionRange> selections;
     std::vector<SelectionRange> carets;
     for (const SelectionRange& r : ranges) (r.empty() ? carets : selections).push_back(r);

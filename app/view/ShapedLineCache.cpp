@@ -168,11 +168,42 @@ void ShapedLineCache::on_change(const Document::Change& change) {
         return;
     const bool line_edit =
         change.kind == Document::Change::Inserted || change.kind == Document::Change::Erased;
-    if (!line_edit || change.newlines_inserted != 0 || change.newlines_removed != 0) {
+    const std::uint64_t breaks = change.newlines_inserted + change.newlines_removed;
+    if (!line_edit || breaks > std::numeric_limits<std::uint32_t>::max()) {
         entries_.clear();
         return;
     }
-    entries_.erase(change.first_line);
+    if (breaks == 0) {
+        entries_.erase(change.first_line);
+        return;
+    }
+    // An insert splits its line into breaks + 1 new ones; an erase joins breaks + 1 into one.
+    const bool erased = change.kind == Document::Change::Erased;
+    shift_lines(change.first_line, erased ? static_cast<std::uint32_t>(breaks) : 0,
+                erased ? -static_cast<std::int64_t>(breaks) : static_cast<std::int64_t>(breaks));
+}
+
+void ShapedLineCache::shift_lines(std::uint32_t first, std::uint32_t dropped, std::int64_t delta) {
+    moving_.clear();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const std::uint32_t line = it->first;
+        if (line < first) {
+            ++it;
+        } else if (line - first <= dropped) {
+            it = entries_.erase(it);
+        } else {
+            auto next = std::next(it);
+            moving_.push_back(entries_.extract(it));
+            it = next;
+        }
+    }
+    for (Map::node_type& node : moving_) {
+        const std::int64_t moved = std::int64_t{node.key()} + delta;
+        if (moved < 0 || moved > std::numeric_limits<std::uint32_t>::max()) continue;
+        node.key() = static_cast<std::uint32_t>(moved);
+        entries_.insert(std::move(node));
+    }
+    moving_.clear();
 }
 
 void ShapedLineCache::keep_near(std::uint32_t low, std::uint32_t high) {
@@ -256,7 +287,12 @@ QTextLayout* ShapedLineCache::layout(std::uint32_t line, const editor::layout::R
     const std::uint64_t next =
         line + 1 < table.line_count() ? table.line_start(line + 1) : table.size();
     if (next < start || next - start >= kLayoutLineLimit) return nullptr;
-    std::string bytes = table.text(start, next - start);
+    std::string& bytes = line_bytes_;
+    bytes.clear();
+    table.for_each_chunk(table.root(), start, next - start, [&](std::string_view chunk) {
+        bytes.append(chunk);
+        return true;
+    });
     if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
     if (bytes.size() >= kLayoutTextLimit) return nullptr;

@@ -2,8 +2,8 @@
 
 // The QTextLayouts of the lines the view paints, shaped on demand and kept while they match
 // the row map's layout, the font metrics, the wrap width and indent and the highlighting.
-// The cache hears the document itself: an edit inside one line drops that line, one that adds
-// or removes line breaks drops everything, since the lines after it have moved.
+// The cache hears the document itself: an edit drops the lines it touches, and the layouts of
+// the lines after it move to their new line numbers when it adds or removes line breaks.
 
 #include <QFont>
 #include <QList>
@@ -68,6 +68,8 @@ class ShapedLineCache {
 
   private:
     void on_change(const editor::Document::Change& change);
+    // Drops the lines [first, first + dropped] and renumbers every later one by `delta`.
+    void shift_lines(std::uint32_t first, std::uint32_t dropped, std::int64_t delta);
     std::unique_ptr<QTextLayout> shape(const std::string& text,
                                        const std::vector<SyntaxSpan>* spans, float wrap_width,
                                        const Shaping& shaping);
@@ -75,6 +77,10 @@ class ShapedLineCache {
     editor::Document* document_ = nullptr;
     editor::Document::Subscription subscription_;
     Map entries_;
+    // Reused by shift_lines, so renumbering allocates nothing once they have grown.
+    std::vector<Map::node_type> moving_;
+    // The bytes of the line being shaped, reused from line to line.
+    std::string line_bytes_;
     std::uint64_t highlight_generation_ = 0;
     CellFitCache cell_grid_cache_;
 };

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <limits>
 
-#include "app/frame/EditorSettings.h"
 #include "app/frame/ThemeManager.h"
 #include "app/frame/TokenTheme.h"
 #include "app/view/CellFitCache.h"
@@ -27,6 +26,14 @@ using editor::layout::LayoutRow;
 using editor::layout::RowPosition;
 
 constexpr std::int32_t kFoldTabWidth = 4;
+// Line numbers shaped for the gutter are kept while there are at most this many, and then those
+// further than kGutterNumberMargin lines from the painted ones are dropped.
+constexpr std::size_t kGutterNumberCap = 512;
+constexpr std::uint32_t kGutterNumberMargin = 128;
+// Scanlines of one piece of the gutter's border (at most 64 device rows up to a scale of 4).
+constexpr int kBorderFillRows = 16;
+// A line number's layout line never wraps.
+constexpr qreal kGutterNumberWidth = 1e6;
 
 // The stop nearest to x, the first of equal ones, as RowMap::offset_at_x finds it; x stops
 // only grow along a row, so a binary search keeps long rows cheap.
@@ -233,16 +240,35 @@ void TextRowRenderer::draw_preedit(QPainter& painter, int x, int y) {
     painter.restore();
 }
 
-TextRowRenderer::Frame TextRowRenderer::begin_frame(QPainter& painter, const QRect& area) {
+const QPen& TextRowRenderer::pen_of(QPen& pen, const QColor& color) {
+    if (pen.color() != color || pen.style() != Qt::SolidLine) pen = QPen(color);
+    return pen;
+}
+
+TextRowRenderer::Frame& TextRowRenderer::begin_frame(QPainter& painter, const QRect& area) {
     TextView& v = view_;
-    Frame f;
+    // A fresh frame over the last one's storage.
+    Frame& f = frame_;
+    auto rows = std::move(f.rows);
+    auto occurrence_ids = std::move(f.occurrence_ids);
+    auto match_ids = std::move(f.match_ids);
+    auto selected = std::move(f.selected);
+    QPen whitespace_pen = std::move(f.whitespace_pen);
+    f = Frame{};
+    rows.clear();
+    occurrence_ids.clear();
+    match_ids.clear();
+    selected.clear();
+    f.rows = std::move(rows);
+    f.occurrence_ids = std::move(occurrence_ids);
+    f.match_ids = std::move(match_ids);
+    f.selected = std::move(selected);
     f.painter = &painter;
     f.area = area;
     const ThemeManager& theme = ThemeManager::instance();
-    const EditorSettings& settings = EditorSettings::instance();
-    // Each setting is a read of the settings store: once per frame, not per row.
-    f.current_line = settings.current_line();
-    f.eol_markers = settings.eol_markers();
+    const TextView::PaintSettings& settings = v.paint_settings_;
+    f.current_line = settings.current_line;
+    f.eol_markers = settings.eol_markers;
     const editor::PieceTable& table = v.document_->table();
     f.lines = table.line_count();
     painter.setFont(v.font());
@@ -287,13 +313,16 @@ TextRowRenderer::Frame TextRowRenderer::begin_frame(QPainter& painter, const QRe
     f.primary_caret = std::min(v.selections_.ranges[0].caret, table.size());
     f.preedit_width = v.preedit().isEmpty() ? 0 : preedit_x(static_cast<int>(v.preedit().size()));
     f.brackets = v.bracket_pair();
-    f.whitespace_mode = settings.whitespace();
+    f.whitespace_mode = settings.whitespace;
     f.whitespace = f.whitespace_mode == 2 || (f.whitespace_mode == 1 && !f.selected.empty());
     f.whitespace_color = theme.gutter;
     f.whitespace_color.setAlpha(140);
     f.pen_width = std::max(1.5, 0.05 * QFontInfo(v.font()).pixelSize());
-    f.whitespace_pen =
-        QPen(QBrush(f.whitespace_color), f.pen_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (whitespace_pen.color() != f.whitespace_color || whitespace_pen.widthF() != f.pen_width ||
+        whitespace_pen.capStyle() != Qt::RoundCap)
+        whitespace_pen = QPen(QBrush(f.whitespace_color), f.pen_width, Qt::SolidLine, Qt::RoundCap,
+                              Qt::RoundJoin);
+    f.whitespace_pen = std::move(whitespace_pen);
     f.widest_before = v.widest_row_;
     f.shaping = ShapedLineCache::Shaping{v.font(),     v.palette(),  v.ligatures_,
                                          v.cell_grid_, v.tab_width_, v.wrap_indent_};
@@ -406,7 +435,7 @@ void TextRowRenderer::paint_fills(Frame& f, const RowPosition& rp, int top) {
 void TextRowRenderer::paint_brackets(Frame& f, const RowPosition& rp, int top) {
     QPainter& painter = *f.painter;
     const std::uint64_t l0 = f.line_begin;
-    painter.setPen(ThemeManager::instance().accent);
+    painter.setPen(pen_of(accent_pen_, ThemeManager::instance().accent));
     painter.setBrush(Qt::NoBrush);
     for (const std::uint64_t o : {f.brackets->first, f.brackets->second}) {
         if (o < l0 + rp.start || o >= l0 + rp.end) continue;
@@ -414,7 +443,7 @@ void TextRowRenderer::paint_brackets(Frame& f, const RowPosition& rp, int top) {
         const int x1 = x_at(f, rp, std::min(o - l0 + 1, rp.end));
         painter.drawRect(QRect(x0, top, x1 - x0 - 1, view_.line_height_ - 1));
     }
-    painter.setPen(view_.palette().color(QPalette::Text));
+    painter.setPen(pen_of(text_pen_, view_.palette().color(QPalette::Text)));
 }
 
 void TextRowRenderer::paint_text(Frame& f, const RowPosition& rp, int top, bool preedit_row) {
@@ -427,7 +456,7 @@ void TextRowRenderer::paint_text(Frame& f, const RowPosition& rp, int top, bool 
             v.layout_cache_.layout(rp.line, *v.row_map_, metrics, spans, f.shaping);
         if (layout != nullptr && static_cast<int>(rp.key.row) < layout->lineCount()) {
             const QTextLine tl = layout->lineAt(static_cast<int>(rp.key.row));
-            painter.setPen(v.palette().color(QPalette::Text));
+            painter.setPen(pen_of(text_pen_, v.palette().color(QPalette::Text)));
             tl.draw(&painter,
                     QPointF(rp.indent + static_cast<float>(v.gutter_width_ - f.hv), top - tl.y()));
         } else {
@@ -519,7 +548,7 @@ void TextRowRenderer::paint_eol(Frame& f, const RowPosition& rp, int top, bool p
 void TextRowRenderer::paint_carets(Frame& f) {
     TextView& v = view_;
     const editor::PieceTable& table = v.document_->table();
-    const int caret_width = EditorSettings::instance().caret_width();
+    const int caret_width = v.paint_settings_.caret_width;
     // Carets on lines off the screen are never laid out: with many carets their lines would
     // cost a layout each on every frame.
     const std::uint32_t low = f.rows.empty() ? 0 : f.rows.front().second.line;
@@ -612,16 +641,45 @@ struct TextRowRenderer::GutterPass {
     editor::layout::PieceTableLineSource source;
 };
 
+const TextRowRenderer::GutterNumber& TextRowRenderer::gutter_number(std::uint32_t number,
+                                                                    const QFontMetricsF& metrics) {
+    GutterNumber& n = gutter_numbers_[number];
+    if (n.layout != nullptr) return n;
+    const QString text = QString::number(number);
+    n.advance = metrics.horizontalAdvance(text);
+    n.layout = std::make_unique<QTextLayout>(text, gutter_font_);
+    n.layout->setCacheEnabled(true);
+    n.layout->beginLayout();
+    QTextLine line = n.layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(kGutterNumberWidth);
+        line.setPosition(QPointF(0, 0));
+    }
+    n.layout->endLayout();
+    return n;
+}
+
+void TextRowRenderer::keep_gutter_numbers_near(std::uint32_t low, std::uint32_t high) {
+    if (gutter_numbers_.size() <= kGutterNumberCap) return;
+    std::erase_if(gutter_numbers_, [&](const auto& entry) {
+        return entry.first + kGutterNumberMargin < low ||
+               entry.first - std::min(entry.first, kGutterNumberMargin) > high;
+    });
+}
+
 void TextRowRenderer::paint_gutter(Frame& f) {
     const TextView& v = view_;
     QPainter& painter = *f.painter;
-    const EditorSettings& settings = EditorSettings::instance();
     painter.fillRect(QRect(0, f.area.top(), v.gutter_width_, f.area.height()),
                      v.palette().color(QPalette::Base));
+    if (gutter_font_ != v.font()) {
+        gutter_numbers_.clear();
+        gutter_font_ = v.font();
+    }
     GutterPass pass{{},
-                    settings.line_numbers(),
+                    v.paint_settings_.line_numbers,
                     v.document_->features().breakpoint_column ? v.space_advance_ : 0,
-                    v.folding_enabled() && settings.fold_markers() ? v.space_advance_ : 0,
+                    v.folding_enabled() && v.paint_settings_.fold_markers ? v.space_advance_ : 0,
                     QFontMetricsF(v.font()),
                     editor::layout::PieceTableLineSource(v.document_->table())};
     if (!f.rows.empty()) {
@@ -634,9 +692,16 @@ void TextRowRenderer::paint_gutter(Frame& f) {
         }
     }
     for (const auto& [i, rp] : f.rows) paint_gutter_row(f, i, rp, pass);
-    painter.setPen(QPen(QBrush(ThemeManager::instance().border), 1, Qt::SolidLine, Qt::SquareCap,
-                        Qt::BevelJoin));
-    painter.drawLine(v.gutter_width_ - 1, f.area.top(), v.gutter_width_ - 1, f.area.bottom() + 1);
+    if (!f.rows.empty())
+        keep_gutter_numbers_near(f.rows.front().second.line + 1, f.rows.back().second.line + 1);
+    // The border as one-pixel fills, the pixels of a line without stroking a pen, in short
+    // pieces: the raster engine spreads a fill of more than about a hundred scanlines over its
+    // thread pool, with new tasks each frame.
+    const QColor& border = ThemeManager::instance().border;
+    const int end = f.area.bottom() + 2;
+    for (int y = f.area.top(); y < end; y += kBorderFillRows)
+        painter.fillRect(QRect(v.gutter_width_ - 1, y, 1, std::min(kBorderFillRows, end - y)),
+                         border);
 }
 
 void TextRowRenderer::paint_gutter_row(Frame& f, std::int64_t row, const RowPosition& rp,
@@ -650,12 +715,17 @@ void TextRowRenderer::paint_gutter_row(Frame& f, std::int64_t row, const RowPosi
     const std::uint32_t l = rp.line;
     if (f.current_line && l == f.caret_line)
         painter.fillRect(QRect(0, top, gw, h), theme.activeLine);
-    painter.setPen(l == f.caret_line ? theme.text : theme.gutter);
+    painter.setPen(l == f.caret_line ? pen_of(caret_line_pen_, theme.text)
+                                     : pen_of(gutter_pen_, theme.gutter));
     if (!rp.first_row) return;
     if (pass.numbers) {
-        const QString number = QString::number(l + 1);
-        const qreal x = gw - 14 - pass.metrics.horizontalAdvance(number);
-        painter.drawText(QPointF(x, top + v.ascent_), number);
+        const GutterNumber& number = gutter_number(l + 1, pass.metrics);
+        const qreal x = gw - 14 - number.advance;
+        // Drawn on the same baseline as text drawn at (x, top + ascent).
+        if (number.layout->lineCount() > 0) {
+            const QTextLine line = number.layout->lineAt(0);
+            line.draw(&painter, QPointF(x, top + v.ascent_ - line.ascent()));
+        }
     }
     const int bp_column = pass.bp_column;
     const int fold_column = pass.fold_column;

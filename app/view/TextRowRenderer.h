@@ -4,17 +4,22 @@
 // exposed area, the ranges and carets near them, settings read once), then each visible row is
 // painted alone: range fills, bracket boxes, its text from the shaped-line cache or drawn
 // plainly from the row map, whitespace and line-break marks. Carets, squiggles, fold marks and
-// the gutter follow over the whole frame.
+// the gutter follow over the whole frame. What a frame needs again the next time (its vectors,
+// pens, the gutter's shaped line numbers) is kept, so a repaint after a keystroke allocates
+// almost nothing.
 
 #include <QColor>
+#include <QFont>
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
 #include <QRect>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,8 +77,9 @@ class TextRowRenderer {
 
     explicit TextRowRenderer(TextView& view) : view_(view) {}
 
-    // Needs a document, a row map and a positive line height.
-    Frame begin_frame(QPainter& painter, const QRect& area);
+    // Needs a document, a row map and a positive line height. The frame is the renderer's own,
+    // valid until the next call.
+    Frame& begin_frame(QPainter& painter, const QRect& area);
     // The marked line and the caret lines' bands, under the rows.
     void paint_line_bands(Frame& frame);
     void paint_row(Frame& frame, std::int64_t row, const editor::layout::RowPosition& rp);
@@ -103,7 +109,26 @@ class TextRowRenderer {
     int preedit_x(int n) const;
     QColor match_color(bool current) const;
 
+    // A pen of one colour, made again only when the colour changes: QPainter::setPen(QColor)
+    // makes a new pen each call.
+    static const QPen& pen_of(QPen& pen, const QColor& color);
+    // The shaped number of a line (1-based) and its advance; shaped once while it stays near
+    // the painted lines in the same font.
+    struct GutterNumber {
+        std::unique_ptr<QTextLayout> layout;
+        qreal advance = 0;
+    };
+    const GutterNumber& gutter_number(std::uint32_t number, const QFontMetricsF& metrics);
+    void keep_gutter_numbers_near(std::uint32_t low, std::uint32_t high);
+
     TextView& view_;
+    Frame frame_;
+    QPen text_pen_;
+    QPen gutter_pen_;
+    QPen caret_line_pen_;
+    QPen accent_pen_;
+    QFont gutter_font_;
+    std::unordered_map<std::uint32_t, GutterNumber> gutter_numbers_;
     // Plain row drawing: the visible window of the row being drawn and the last class drawn.
     struct PlainRowState {
         std::uint64_t line_start = 0;

@@ -50,6 +50,7 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
     selections_.tab_width = tab_width_;
     ligatures_ = EditorSettings::instance().ligatures();
     cell_grid_ = EditorSettings::instance().cell_grid();
+    read_paint_settings();
     apply_font();
 
     setFocusPolicy(Qt::StrongFocus);
@@ -207,7 +208,18 @@ void TextView::on_document_changed(const Document::Change& change) {
     }
 }
 
+void TextView::read_paint_settings() {
+    const EditorSettings& settings = EditorSettings::instance();
+    paint_settings_.line_numbers = settings.line_numbers();
+    paint_settings_.current_line = settings.current_line();
+    paint_settings_.eol_markers = settings.eol_markers();
+    paint_settings_.fold_markers = settings.fold_markers();
+    paint_settings_.whitespace = settings.whitespace();
+    paint_settings_.caret_width = settings.caret_width();
+}
+
 void TextView::on_settings_changed() {
+    read_paint_settings();
     const ScrollAnchor anchor = capture_scroll_anchor();
     EditorSettings& settings = EditorSettings::instance();
     const bool folds_emptied = !settings.fold_markers() && folds_.clear_collapsed();
@@ -352,7 +364,7 @@ void TextView::update_gutter_width() {
     }
     EditorSettings& settings = EditorSettings::instance();
     number_digits_ = line_number_digits();
-    const std::int32_t numbers = settings.line_numbers() ? number_digits_ * space_advance_ : 0;
+    const std::int32_t numbers = paint_settings_.line_numbers ? number_digits_ * space_advance_ : 0;
     const std::int32_t fold_column =
         document_->features().folding && settings.fold_markers() ? space_advance_ : 0;
     const std::int32_t breakpoint_column =
@@ -690,7 +702,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
     if (document_ == nullptr || row_map_ == nullptr || line_height_ <= 0) return;
-    TextRowRenderer::Frame frame = renderer_.begin_frame(painter, event->rect());
+    TextRowRenderer::Frame& frame = renderer_.begin_frame(painter, event->rect());
     painter.save();
     painter.setClipRect(QRect(gutter_width_, 0, frame.text_width, frame.vh));
     painter.setPen(palette().color(QPalette::Text));

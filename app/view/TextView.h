@@ -302,6 +302,19 @@ class TextView : public QAbstractScrollArea {
     editor::Document::Subscription change_subscription_;
     std::uint64_t change_count_ = 0;
 
+    // The preferences a frame reads, kept from their last change: a read of the settings store
+    // opens the settings file's object each time, dozens of allocations a frame.
+    struct PaintSettings {
+        bool line_numbers = true;
+        bool current_line = true;
+        bool eol_markers = false;
+        bool fold_markers = true;
+        std::int32_t whitespace = 0;  // 0 none, 1 selection, 2 all
+        std::int32_t caret_width = 1;
+    };
+    void read_paint_settings();
+    PaintSettings paint_settings_;
+
     // Metrics
     std::int32_t line_height_ = 1;
     std::int32_t space_advance_ = 0;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "app/editing/EditController.h"
 #include "app/editing/WordColumns.h"
@@ -110,6 +111,21 @@ bool hunk_covers(const DiffHunk& h, std::int64_t line) {
     return h.first_line <= line && line < std::int64_t{h.first_line} + h.line_count;
 }
 
+// QKeyEvent::matches, with each standard key's bindings asked of the platform once: asking
+// makes a fresh list every time, and every typed key is tried against all the movements.
+bool matches_key(const QKeyEvent* event, QKeySequence::StandardKey standard) {
+    static std::unordered_map<int, QList<QKeySequence>> bindings;
+    auto it = bindings.find(standard);
+    if (it == bindings.end())
+        it = bindings.emplace(standard, QKeySequence::keyBindings(standard)).first;
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    const int pressed = mods.toInt() | event->key();
+    return std::any_of(it->second.begin(), it->second.end(), [&](const QKeySequence& binding) {
+        return binding.count() == 1 && binding[0].toCombined() == pressed;
+    });
+}
+
 // UTF-16 units of UTF-8 bytes, as QString decodes them.
 std::int32_t utf16_length(const std::string& bytes) {
     return static_cast<std::int32_t>(
@@ -132,7 +148,7 @@ bool altgr_text(Qt::KeyboardModifiers mods, const QString& text) {
 bool ViewInput::run_movement(QKeyEvent* event) {
     const KeyMove* found = nullptr;
     for (const KeyMove& k : kKeyMoves) {
-        if (event->matches(k.key)) {
+        if (matches_key(event, k.key)) {
             found = &k;
             break;
         }
@@ -205,7 +221,7 @@ void ViewInput::key_press(QKeyEvent* event) {
         return;
     }
     if (run_movement(event)) return;
-    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Escape) {
+    if (matches_key(event, QKeySequence::Cancel) || event->key() == Qt::Key_Escape) {
         view_.selections_.collapse_to_primary();
         view_.refresh(true);
         event->accept();
@@ -606,21 +622,7 @@ void ViewInput::input_method(QInputMethodEvent* event) {
     }
     const QString commit = event->commitString();
     const bool replaces = event->replacementLength() > 0;
-    if (replaces) {
-        const SurroundingText st = surrounding_text();
-        const auto length = static_cast<std::int64_t>(st.text.size());
-        const std::int64_t e = std::clamp<std::int64_t>(
-            std::int64_t{st.cursor} + event->replacementStart(), 0, length);
-        const std::int64_t f = std::min(e + event->replacementLength(), length);
-        const auto bytes_of = [&](std::int64_t units) {
-            return static_cast<std::uint64_t>(st.text.left(units).toUtf8().size());
-        };
-        view_.selections_.collapse_to_primary();
-        view_.selections_.set_primary(st.start + bytes_of(e), st.start + bytes_of(f));
-        view_.controller_->close_undo_group();
-        if (commit.isEmpty()) view_.controller_->backspace();
-    }
-    if (!commit.isEmpty()) view_.controller_->type_text(commit);
+    // The preedit first, so that the refresh after an edit already shows it.
     preedit_ = event->preeditString();
     preedit_cursor_ = static_cast<std::int32_t>(preedit_.size());
     preedit_marks_.clear();
@@ -637,10 +639,29 @@ void ViewInput::input_method(QInputMethodEvent* event) {
                 preedit_marks_.push_back(PreeditMark{a.start, a.length, background});
         }
     }
-    if (commit.isEmpty() && !replaces)
-        view_.viewport()->update();
-    else
-        view_.refresh(true);
+    // An edit refreshes the view once, through the controller's `edited`.
+    const bool edits = (replaces || !commit.isEmpty()) && view_.controller_->can_edit();
+    if (replaces) {
+        const SurroundingText st = surrounding_text();
+        const auto length = static_cast<std::int64_t>(st.text.size());
+        const std::int64_t e = std::clamp<std::int64_t>(
+            std::int64_t{st.cursor} + event->replacementStart(), 0, length);
+        const std::int64_t f = std::min(e + event->replacementLength(), length);
+        const auto bytes_of = [&](std::int64_t units) {
+            return static_cast<std::uint64_t>(st.text.left(units).toUtf8().size());
+        };
+        view_.selections_.collapse_to_primary();
+        view_.selections_.set_primary(st.start + bytes_of(e), st.start + bytes_of(f));
+        view_.controller_->close_undo_group();
+        if (commit.isEmpty()) view_.controller_->backspace();
+    }
+    if (!commit.isEmpty()) view_.controller_->type_text(commit);
+    if (!edits) {
+        if (commit.isEmpty() && !replaces)
+            view_.viewport()->update();
+        else
+            view_.refresh(true);
+    }
     event->accept();
 }
 

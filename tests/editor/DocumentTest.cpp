@@ -411,10 +411,10 @@ TEST(Document, ListenersAndSubscriptions) {
     });
     Document::Subscription late;
     auto adder = doc.add_listener([&](const Document::Change& c) {
-        log.push_back("adder " + c.text);
+        log.push_back("adder " + std::string(c.text));
         if (!late.id()) {
             late = doc.add_listener(
-                [&](const Document::Change& d) { log.push_back("late " + d.text); });
+                [&](const Document::Change& d) { log.push_back("late " + std::string(d.text)); });
         }
     });
     doc.insert(0, "a");
@@ -442,17 +442,47 @@ TEST(Document, SubscriptionMayOutliveItsDocument) {
 TEST(Document, ChangeRecordsCarryOffsetAndBytes) {
     Document doc;
     doc.set_text("0123456789", TextEncoding::Utf8);
+    // The bytes are lent for the call: a listener copies what it keeps.
     std::vector<Document::Change> changes;
-    auto sub = doc.add_listener([&](const Document::Change& c) { changes.push_back(c); });
+    std::vector<std::string> texts;
+    auto sub = doc.add_listener([&](const Document::Change& c) {
+        changes.push_back(c);
+        texts.emplace_back(c.text);
+    });
     doc.insert(99, "x");  // offset past the end: appended, reported as given
     doc.erase(8, 100);
     doc.erase(50, 1);   // nothing
     doc.insert(0, "");  // nothing
     ASSERT_EQ(2u, changes.size());
     EXPECT_EQ(99u, changes[0].offset);
-    EXPECT_EQ("x", changes[0].text);
+    EXPECT_EQ("x", texts[0]);
     EXPECT_EQ(Document::Change::Erased, changes[1].kind);
-    EXPECT_EQ("89x", changes[1].text);
+    EXPECT_EQ("89x", texts[1]);
+}
+
+// Typed bytes are copied once, into the add buffer: the change lends them from there, and an
+// erase inside one piece lends the removed bytes where they lie.
+TEST(Document, ChangesLendTheBytesWhereTheTableKeepsThem) {
+    Document doc;
+    doc.set_text("hello world", TextEncoding::Utf8);
+    const char* lent = nullptr;
+    const char* kept = nullptr;
+    auto sub = doc.add_listener([&](const Document::Change& c) {
+        lent = c.text.data();
+        const PieceTable::NodePtr& root =
+            c.kind == Document::Change::Erased ? c.removed.root : doc.table().root();
+        const uint64_t at = c.kind == Document::Change::Erased ? 0 : c.offset;
+        doc.table().for_each_chunk(root, at, 1, [&](std::string_view chunk) {
+            kept = chunk.data();
+            return false;
+        });
+    });
+    doc.insert(5, ",");
+    EXPECT_NE(nullptr, lent);
+    EXPECT_EQ(static_cast<const void*>(kept), static_cast<const void*>(lent));
+    doc.erase(6, 3);
+    EXPECT_EQ(static_cast<const void*>(kept), static_cast<const void*>(lent));
+    EXPECT_EQ("hello,rld", all_text(doc));
 }
 
 // "kind@offset line L +bytes/newlines -bytes/newlines"; for the edit kinds the carried bytes must
@@ -593,8 +623,10 @@ TEST(Document, LargeEraseLendsItsBytesAndUndoRestoresThem) {
         const std::string expected = before.substr(3, length);
         std::string lent;
         Document::Change seen;
+        std::string seen_text;
         auto sub = doc.add_listener([&](const Document::Change& c) {
             seen = c;
+            seen_text = c.text;
             doc.table().for_each_chunk(c.removed.root, 0, c.removed.bytes, [&](std::string_view s) {
                 lent.append(s);
                 return true;
@@ -602,7 +634,7 @@ TEST(Document, LargeEraseLendsItsBytesAndUndoRestoresThem) {
         });
         doc.erase(3, length);
         EXPECT_EQ(length, seen.bytes_removed);
-        EXPECT_EQ(length <= kLimit ? expected : std::string(), seen.text);
+        EXPECT_EQ(length <= kLimit ? expected : std::string(), seen_text);
         EXPECT_EQ(static_cast<uint64_t>(std::count(expected.begin(), expected.end(), '\n')),
                   seen.newlines_removed);
         EXPECT_TRUE(lent == expected);

@@ -128,6 +128,26 @@ TEST(PieceTableTest, ChunkWalkStopsWhenTheVisitorSaysSo) {
     EXPECT_EQ(5u, PieceTable::pieces(t.root()).size());
 }
 
+// A walk deeper than the stack it starts with (a chain of 200 one-byte pieces) still reads
+// every byte in order, whole and from the middle.
+TEST(PieceTableTest, ChunkWalkOverADeepTree) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    PieceTable t(text);
+    PieceTable::NodePtr chain;
+    for (uint64_t i = 0; i < text.size(); ++i)
+        chain = std::make_shared<const PieceTable::Node>(
+            PieceTable::Piece{BufferKind::Base, i, 1, 0}, 7u, chain, nullptr);
+    for (const auto& [from, length] : {std::pair<uint64_t, uint64_t>{0, 200}, {150, 20}}) {
+        std::string read;
+        t.for_each_chunk(chain, from, length, [&](std::string_view c) {
+            read.append(c);
+            return true;
+        });
+        EXPECT_EQ(text.substr(from, length), read) << from;
+    }
+}
+
 // Typing keeps a line in few pieces, with one caret and with carets whose keystrokes interleave
 // in the add buffer; older snapshots keep their text, and line breaks never join.
 TEST(PieceTableTest, KeystrokesJoinTheShortPieceBeforeThem) {

@@ -485,6 +485,39 @@ TEST(TextViewInput, PreeditCommitsAndReplacements) {
     EXPECT_FALSE(blocked.isAccepted());
 }
 
+// An input-method commit edits once: one `edited` from the controller and one refresh of the
+// view, whether it replaces a selection, a stretch before the caret, or nothing.
+TEST(TextViewInput, InputMethodCommitRefreshesOnce) {
+    struct Case {
+        const char* name;
+        SelectionRange selection;
+        int replace_start;
+        int replace_length;
+        const char* commit;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"commit over a selection", {2, 5}, 0, 0, "X", "heX world"},
+        {"commit replacing before the caret", {5, 5}, -3, 3, "Y", "heY world"},
+        {"replacement committing nothing", {5, 5}, -3, 3, "", "he world"},
+        {"plain commit", {5, 5}, 0, 0, "Z", "helloZ world"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputFixture f;
+        f.open("hello world");
+        f.view->selections().ranges = {c.selection};
+        QSignalSpy edited(f.controller.get(), &EditController::edited);
+        QSignalSpy refreshed(f.view.get(), &TextView::caretMoved);
+        QInputMethodEvent event;
+        event.setCommitString(QString::fromUtf8(c.commit), c.replace_start, c.replace_length);
+        QApplication::sendEvent(f.view.get(), &event);
+        EXPECT_EQ(c.want, f.text());
+        EXPECT_EQ(1, edited.count());
+        EXPECT_EQ(1, refreshed.count());
+    }
+}
+
 }  // namespace
 }  // namespace qel_app
 

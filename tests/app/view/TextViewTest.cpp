@@ -194,19 +194,26 @@ TEST(TextView, TabWidthSetter) {
     EXPECT_EQ(0u, f.view->cached_layout_count());
 }
 
-// A one-line edit drops its own line's layout and goes on with the sweep; any other change
-// clears every layout and starts the sweep again.
+// An edit drops the layouts of the lines it touches and keeps the others, renumbered past a
+// change of line breaks; a one-line edit goes on with the sweep, any other change starts it
+// again, and undo clears every layout.
 TEST(TextView, EditsDropLayoutsAndRestartTheSweep) {
     struct Case {
         const char* name;
         int kind;  // 0 insert, 1 erase, 2 undo
         const char* text;
         bool one_line;
+        std::vector<std::uint32_t> dropped;
+        std::vector<std::uint32_t> kept;
     };
     const Case cases[] = {
-        {"two letters", 0, "ab", true}, {"erase in line", 1, "", true},
-        {"newline", 0, "a\nb", false},  {"erase a line break", 1, "\n", false},
-        {"undo", 2, "", false},
+        {"two letters", 0, "ab", true, {3}, {2, 4}},
+        {"erase in line", 1, "", true, {3}, {2, 4}},
+        // Line 3 becomes lines 3 and 4; the old line 4 is line 5 now.
+        {"newline", 0, "a\nb", false, {3, 4}, {2, 5}},
+        // Lines 3 and 4 become line 3; the old line 5 is line 4 now.
+        {"erase a line break", 1, "\n", false, {3}, {2, 4}},
+        {"undo", 2, "", false, {}, {}},
     };
     for (const Case& c : cases) {
         ViewFixture f;
@@ -218,7 +225,7 @@ TEST(TextView, EditsDropLayoutsAndRestartTheSweep) {
         ASSERT_TRUE(f.wait_sweep_to(60));
         f.view->grab();
         ASSERT_TRUE(f.view->has_cached_layout(2) && f.view->has_cached_layout(3) &&
-                    f.view->has_cached_layout(4))
+                    f.view->has_cached_layout(4) && f.view->has_cached_layout(5))
             << c.name;
         const std::uint64_t generation = f.view->sweep_generation();
         const std::uint64_t at = f.line_start(3) + 2;
@@ -229,13 +236,17 @@ TEST(TextView, EditsDropLayoutsAndRestartTheSweep) {
         } else {
             ASSERT_TRUE(f.doc.undo());
         }
+        for (const std::uint32_t line : c.dropped)
+            EXPECT_FALSE(f.view->has_cached_layout(line)) << c.name << " line " << line;
+        for (const std::uint32_t line : c.kept)
+            EXPECT_TRUE(f.view->has_cached_layout(line)) << c.name << " line " << line;
+        if (c.kind == 2) {
+            EXPECT_EQ(0u, f.view->cached_layout_count()) << c.name;
+        }
         if (c.one_line) {
-            EXPECT_FALSE(f.view->has_cached_layout(3)) << c.name;
-            EXPECT_TRUE(f.view->has_cached_layout(2) && f.view->has_cached_layout(4)) << c.name;
             EXPECT_EQ(60u, f.view->sweep_line()) << c.name;  // continued: nothing left
             EXPECT_FALSE(f.view->sweep_running()) << c.name;
         } else {
-            EXPECT_EQ(0u, f.view->cached_layout_count()) << c.name;
             EXPECT_EQ(generation + 1, f.view->sweep_generation()) << c.name;
             EXPECT_EQ(0u, f.view->sweep_line()) << c.name;
             EXPECT_TRUE(f.view->sweep_running()) << c.name;
