@@ -50,7 +50,7 @@ Pipeline::Job plain_job(const std::filesystem::path& path, const SearchOptions& 
 
 Pipeline::Job rich_job(const std::filesystem::path& path, const SearchOptions& options) {
     Pipeline::Job job = plain_job(path, options);
-    job.kind = 1;
+    job.kind = Pipeline::Kind::Extractable;
     job.limit = options.rich_limit;
     return job;
 }
@@ -116,7 +116,7 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
         const char* pattern;
         uint8_t regex;
         uint64_t size;
-        uint8_t kind;
+        uint8_t kind;  // Pipeline::Kind's value
         uint32_t parts;
     };
     const uint64_t mib = 1 << 20;
@@ -132,7 +132,7 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
         Pipeline pipeline(nullptr, *query, 2, options, nullptr, nullptr, nullptr, nullptr);
         Pipeline::Job job;
         job.size = c.size;
-        job.kind = c.kind;
+        job.kind = static_cast<Pipeline::Kind>(c.kind);
         job.limit = c.kind == 0 ? options.text_limit : options.rich_limit;
         EXPECT_EQ(c.parts, pipeline.part_count_for(job)) << c.pattern << " " << c.size;
         // One worker searches every file whole.
@@ -166,6 +166,14 @@ TEST(Pipeline, DeliversInQueueOrderOnTheCallersThread) {
     EXPECT_EQ(1u, run.results[0].matches[0].line);
     EXPECT_EQ(std::filesystem::file_size(jobs[0].path), run.results[0].size);
     EXPECT_NE(0u, run.results[0].modified_ms);
+}
+
+TEST(GenericUtf8, TextGivesThePathsGenericForm) {
+    const char* const texts[] = {"/a/b/c.txt",  "rel/x", "dir/", "a//b", "//x/y//z",
+                                 "/a/./b/../c", "a\\b",  "",     "/",    "///"};
+    for (const char* text : texts) {
+        EXPECT_EQ(generic_utf8(std::filesystem::path(text)), generic_utf8_text(text)) << text;
+    }
 }
 
 TEST(Pipeline, WholeFileMatchRecords) {
@@ -205,7 +213,7 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
     Pipeline::Job fifo_job;
     fifo_job.path = fifo;
     fifo_job.limit = options.text_limit;
-    fifo_job.measure_size = 1;
+    fifo_job.measure_size = true;
     const std::vector<Pipeline::Job> jobs = {
         fifo_job,
         plain_job(dir.write("empty.txt", ""), options),
@@ -243,10 +251,10 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
         "\xEF\xBB\xBFkey one\nkey two",
         "key\r\nb key\rc\n",
         lines(5000, "last key"),
-        lines(20000, "last key\n"),                   // past the binary test's prefix
-        lines(0x10000 - 9, "last key\n"),             // exactly the one-call size
-        lines(0x10000, "last key\n"),                 // just past it
-        lines(100000, "a\rlast key\r\n"),             // a CR far from the start
+        lines(20000, "last key\n"),        // past the binary test's prefix
+        lines(0x10000 - 9, "last key\n"),  // exactly the one-call size
+        lines(0x10000, "last key\n"),      // just past it
+        lines(100000, "a\rlast key\r\n"),  // a CR far from the start
         "\xEF\xBB\xBF" + lines(70000, "last key"),
         invalid_utf8,
         cp1251,
@@ -254,7 +262,7 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
     };
     TempDir dir;
     const auto query = make_text_query("key", QueryFlags{1, 0, 0});
-    for (uint8_t measure : {0, 1}) {
+    for (bool measure : {false, true}) {
         SearchOptions options;
         options.workers = 2;
         std::vector<Pipeline::Job> jobs;
@@ -730,10 +738,10 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
     // The last four are line-anchored: a directive (with case and without), a block end and a
     // rare literal at the line start.
     const Query queries[] = {
-        {"return", 1, 0, 0},       {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
-        {"std::string", 1, 0, 0},  {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
-        {"[0-9]+u", 1, 0, 1},      {"Ret[a-z]+n", 0, 0, 1}, {"^#[ \t]*if", 1, 0, 1},
-        {"^#[ \t]*IF", 0, 0, 1},   {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
+        {"return", 1, 0, 0},      {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
+        {"std::string", 1, 0, 0}, {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
+        {"[0-9]+u", 1, 0, 1},     {"Ret[a-z]+n", 0, 0, 1}, {"^#[ \t]*if", 1, 0, 1},
+        {"^#[ \t]*IF", 0, 0, 1},  {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
     };
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -830,12 +838,12 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
         Pipeline pipeline(&source, *query, 2, options, &extractor, &on_result, &cancel, &progress);
         for (int64_t row = 0; row < 4; ++row) {
             Pipeline::Job job;
-            job.kind = row == 2 ? 1 : 0;
+            job.kind = row == 2 ? Pipeline::Kind::Extractable : Pipeline::Kind::Plain;
             job.path = row == 2 ? table->path(2) : std::filesystem::path();
             job.size = table->columns.file_size[static_cast<size_t>(row)];
-            job.limit = job.kind == 0 ? options.text_limit : options.rich_limit;
+            job.limit = job.kind == Pipeline::Kind::Plain ? options.text_limit : options.rich_limit;
             job.row = row;
-            job.measure_size = 1;
+            job.measure_size = true;
             EXPECT_TRUE(pipeline.push(job));
         }
         EXPECT_TRUE(pipeline.finish());
@@ -899,8 +907,8 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
             job.size = row == 0 ? 11 : 7;
             job.limit = options.text_limit;
             job.row = static_cast<int64_t>(row);
-            job.measure_size = 1;
-            job.from_overlay = 1;
+            job.measure_size = true;
+            job.from_overlay = true;
             job.overlay_folder = row == 0 ? 0 : 1;
             EXPECT_TRUE(pipeline.push(job));
         }
