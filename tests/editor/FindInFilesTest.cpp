@@ -168,6 +168,29 @@ TEST(Pipeline, DeliversInQueueOrderOnTheCallersThread) {
     EXPECT_NE(0u, run.results[0].modified_ms);
 }
 
+TEST(Pipeline, DeliversInOrderWhileTheQueueGrowsPastItsRing) {
+    // A large file holds the front while the small ones after it are queued and searched: the
+    // ring grows through several sizes with finished parts in it.
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 2;
+    std::vector<Pipeline::Job> jobs;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        std::string text(i == 100 ? 20'000'000 : 10, 'x');
+        if (i % 7 != 3) text += "\nneedle\n";
+        const auto path = dir.write("f" + std::to_string(i) + ".txt", text);
+        jobs.push_back(plain_job(path, options));
+        if (i % 7 != 3) expected.push_back(path.generic_string());
+    }
+    const SearchRun run = run_jobs(jobs, {"needle", {}}, options);
+    ASSERT_TRUE(run.finished);
+    std::vector<std::string> got;
+    for (const auto& r : run.results) got.push_back(r.path);
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(1500u, run.files_done);
+}
+
 TEST(GenericUtf8, TextGivesThePathsGenericForm) {
     const char* const texts[] = {"/a/b/c.txt",  "rel/x", "dir/", "a//b", "//x/y//z",
                                  "/a/./b/../c", "a\\b",  "",     "/",    "///"};
