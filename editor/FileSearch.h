@@ -50,7 +50,6 @@ std::string generic_utf8(const std::filesystem::path& path);
 std::string generic_utf8_text(std::string_view native);
 
 // `path` is the file's native text: files queued as text are searched without a path object.
-
 std::optional<FileSearchResult> search_file(const Pipeline::Job& job, const std::string& path,
                                             const SearchSource& source, const TextQuery& query,
                                             std::string& scratch,

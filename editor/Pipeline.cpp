@@ -351,17 +351,37 @@ bool Pipeline::stopped() {
 }
 
 bool Pipeline::deliver_ready() {
+    // The parts of the file just delivered: popped under the same lock as the next look at the
+    // front, one lock per file.
+    size_t parts = 0;
     for (;;) {
+        uint64_t held_before = 0;
+        size_t next = 0;
+        {
+            std::lock_guard lock(mutex_);
+            held_before = held_bytes_;
+            for (size_t i = 0; i < parts; ++i) {
+                Slot& front = slot(delivered_);
+                held_bytes_ -= front.accounted;
+                front.result.reset();
+                front.accounted = 0;
+                front.info = PartInfo{};
+                front.done = false;
+                ++delivered_;
+            }
+            if (front_complete()) next = slot(delivered_).task.part_count;
+        }
+        if (parts != 0) {
+            // Workers never touch the text of a delivered part.
+            while (!texts_.empty() && texts_.front().end <= delivered_) texts_.pop_front();
+            if (held_before >= kHeldResultLimit) work_ready_.notify_all();
+        }
+        parts = next;
         if (cancel_ != nullptr && *cancel_ && (*cancel_)()) {
             stop_all();
             return false;
         }
-        size_t parts = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (!front_complete()) return true;
-            parts = slot(delivered_).task.part_count;
-        }
+        if (parts == 0) return true;
         // The front slots are done and only this thread pops them or moves the ring, so they
         // are read unlocked.
         std::optional<FileSearchResult> result;
@@ -376,23 +396,6 @@ bool Pipeline::deliver_ready() {
             return false;
         }
         result.reset();
-        uint64_t held_before = 0;
-        {
-            std::lock_guard lock(mutex_);
-            held_before = held_bytes_;
-            for (size_t i = 0; i < parts; ++i) {
-                Slot& front = slot(delivered_);
-                held_bytes_ -= front.accounted;
-                front.result.reset();
-                front.accounted = 0;
-                front.info = PartInfo{};
-                front.done = false;
-                ++delivered_;
-            }
-        }
-        // Workers never touch the text of a delivered part.
-        while (!texts_.empty() && texts_.front().end <= delivered_) texts_.pop_front();
-        if (held_before >= kHeldResultLimit) work_ready_.notify_all();
         if (progress_ != nullptr) progress_->add(1);
     }
 }

@@ -1,11 +1,11 @@
 #include "editor/platform/FileSystem.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
-#include <limits>
 
 namespace editor::platform {
 namespace {
@@ -37,9 +37,7 @@ thread_local FolderOpener* scoped_opener = nullptr;
 
 }  // namespace
 
-int64_t FileTime::unix_ms() const {
-    return seconds * 1000 + nanoseconds / 1'000'000;
-}
+int64_t FileTime::unix_ms() const { return seconds * 1000 + nanoseconds / 1'000'000; }
 
 int64_t FileTime::windows_ticks() const {
     return (seconds + kWindowsEpochOffsetSeconds) * 10'000'000 + nanoseconds / 100;
@@ -160,8 +158,7 @@ int64_t read_at(const ReadHandle& handle, uint64_t offset, void* out, uint64_t s
     auto* dst = static_cast<char*>(out);
     uint64_t done = 0;
     while (done < size) {
-        ssize_t n =
-            ::pread(handle.fd(), dst + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(handle.fd(), dst + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;

@@ -32,7 +32,7 @@ struct FileInfo {
 
 // An open read-only descriptor; closes on destruction.
 class ReadHandle {
-  public:
+public:
     ReadHandle() = default;
     explicit ReadHandle(int fd) : fd_(fd) {}
     ReadHandle(ReadHandle&& other) noexcept : fd_(other.release()) {}
@@ -45,7 +45,7 @@ class ReadHandle {
     bool valid() const { return fd_ >= 0; }
     int release();
 
-  private:
+private:
     int fd_ = -1;
 };
 

@@ -274,10 +274,10 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
         "\xEF\xBB\xBFkey one\nkey two",
         "key\r\nb key\rc\n",
         lines(5000, "last key"),
-        lines(20000, "last key\n"),        // past the binary test's prefix
-        lines(0x10000 - 9, "last key\n"),  // exactly the one-call size
-        lines(0x10000, "last key\n"),      // just past it
-        lines(100000, "a\rlast key\r\n"),  // a CR far from the start
+        lines(20000, "last key\n"),                   // past the binary test's prefix
+        lines(0x10000 - 9, "last key\n"),             // exactly the one-call size
+        lines(0x10000, "last key\n"),                 // just past it
+        lines(100000, "a\rlast key\r\n"),             // a CR far from the start
         "\xEF\xBB\xBF" + lines(70000, "last key"),
         invalid_utf8,
         cp1251,
@@ -761,10 +761,10 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
     // The last four are line-anchored: a directive (with case and without), a block end and a
     // rare literal at the line start.
     const Query queries[] = {
-        {"return", 1, 0, 0},      {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
-        {"std::string", 1, 0, 0}, {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
-        {"[0-9]+u", 1, 0, 1},     {"Ret[a-z]+n", 0, 0, 1}, {"^#[ \t]*if", 1, 0, 1},
-        {"^#[ \t]*IF", 0, 0, 1},  {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
+        {"return", 1, 0, 0},       {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
+        {"std::string", 1, 0, 0},  {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
+        {"[0-9]+u", 1, 0, 1},      {"Ret[a-z]+n", 0, 0, 1}, {"^#[ \t]*if", 1, 0, 1},
+        {"^#[ \t]*IF", 0, 0, 1},   {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
     };
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -864,7 +864,8 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
             job.kind = row == 2 ? Pipeline::Kind::Extractable : Pipeline::Kind::Plain;
             job.path = row == 2 ? table->path(2) : std::filesystem::path();
             job.size = table->columns.file_size[static_cast<size_t>(row)];
-            job.limit = job.kind == Pipeline::Kind::Plain ? options.text_limit : options.rich_limit;
+            job.limit =
+                job.kind == Pipeline::Kind::Plain ? options.text_limit : options.rich_limit;
             job.row = row;
             job.measure_size = true;
             EXPECT_TRUE(pipeline.push(job));
