@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 #include "editor/FolderScan.h"
 
@@ -59,6 +60,11 @@ void OrderedWalk::list(Folder& folder) {
         folder.status = read_folder(full, folder.listing, subfolders, &stop_seen_, rules_,
                                     chain.get(), lister_, false);
         if (folder.status != 0) return;
+        const FolderListing& listing = folder.listing;
+        folder.file_order.resize(listing.file_count());
+        std::iota(folder.file_order.begin(), folder.file_order.end(), 0u);
+        std::sort(folder.file_order.begin(), folder.file_order.end(),
+                  [&](uint32_t a, uint32_t b) { return listing.name(a) < listing.name(b); });
         std::sort(subfolders.begin(), subfolders.end());
         folder.children.reserve(subfolders.size());
         for (std::string& name : subfolders) {
@@ -70,6 +76,7 @@ void OrderedWalk::list(Folder& folder) {
         }
     } catch (const std::exception&) {
         folder.listing.clear_files();
+        folder.file_order.clear();
         folder.children.clear();
         folder.status = 1;
     }

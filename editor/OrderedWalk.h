@@ -32,6 +32,9 @@ class OrderedWalk {
         std::shared_ptr<const IgnoreChain> parent_chain;
         int status = 0;  // as read_folder: 0 listed, 1 cannot be listed, 2 too large
         FolderListing listing;
+        // The listing's files in name order, sorted by whoever lists the folder and not by the
+        // consumer, which walks the folders one at a time.
+        std::vector<uint32_t> file_order;
         std::vector<std::shared_ptr<Folder>> children;  // in name order
         State state = State::Waiting;
     };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 #include <optional>
 
 #include "editor/FileSearch.h"
@@ -86,14 +85,6 @@ struct Frame {
     std::optional<Pipeline> pipe;  // declared last: destroyed first, joining its workers
 };
 
-std::vector<uint32_t> name_order(const FolderListing& listing) {
-    std::vector<uint32_t> order(listing.file_count());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return listing.name(a) < listing.name(b); });
-    return order;
-}
-
 }  // namespace
 
 TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& rules,
@@ -134,7 +125,7 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
             pending.text += '/';
         }
         const size_t folder_length = pending.text.size() - folder_at;
-        for (const uint32_t i : name_order(listing)) {
+        for (const uint32_t i : item->file_order) {
             if (cancelled(frame.cancel)) return result;
             const std::string_view name = listing.name(i);
             if (filter != nullptr) {
