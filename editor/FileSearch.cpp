@@ -49,8 +49,8 @@ class OpenFile {
     std::istream in_;
 };
 
-std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& path,
-                                                platform::FileInfo& info, SearchStats* stats) {
+std::optional<platform::ReadHandle> open_handle(const std::string& path, platform::FileInfo& info,
+                                                SearchStats* stats) {
     // The clock is read only for statistics: twice per file adds up over many small files.
     const auto start = stats != nullptr ? Clock::now() : Clock::time_point{};
     auto handle = platform::open_in_folder_order(path, info);
@@ -72,7 +72,7 @@ std::optional<platform::ReadHandle> open_handle(const std::filesystem::path& pat
     return handle;
 }
 
-std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchStats* stats) {
+std::unique_ptr<OpenFile> open_file(const std::string& path, SearchStats* stats) {
     platform::FileInfo info;
     auto handle = open_handle(path, info, stats);
     if (!handle) return nullptr;
@@ -80,7 +80,7 @@ std::unique_ptr<OpenFile> open_file(const std::filesystem::path& path, SearchSta
 }
 
 // A guarded mapping of the whole file when it still has `size` bytes; else an empty one.
-platform::GuardedMapping map_whole(const std::filesystem::path& path, uint64_t size) {
+platform::GuardedMapping map_whole(const std::string& path, uint64_t size) {
     auto handle = platform::open_regular_for_read(path);
     if (!handle || size == 0) return {};
     const auto info = platform::file_info(*handle);
@@ -148,7 +148,7 @@ std::optional<uint64_t> stream_size(std::istream& in) {
 }
 
 std::optional<uint64_t> measured_size(std::istream& in, const Pipeline::Job& job) {
-    if (job.measure_size == 0) return job.size;
+    if (!job.measure_size) return job.size;
     return stream_size(in);
 }
 
@@ -156,7 +156,7 @@ std::optional<uint64_t> measured_size(std::istream& in, const Pipeline::Job& job
 uint8_t stored_verdict(const SearchSource& source, const Pipeline::Job& job) {
     if (job.row < 0) return kVerdictUnknown;
     const auto row = static_cast<uint64_t>(job.row);
-    if (job.from_overlay != 0) {
+    if (job.from_overlay) {
         if (source.overlay == nullptr || row >= source.overlay->row_count()) return kVerdictUnknown;
         return source.overlay->verdict(row);
     }
@@ -167,7 +167,7 @@ uint8_t stored_verdict(const SearchSource& source, const Pipeline::Job& job) {
 void record_verdict(const SearchSource& source, const Pipeline::Job& job, uint8_t verdict) {
     if (job.row < 0 || stored_verdict(source, job) == verdict) return;
     const auto row = static_cast<uint64_t>(job.row);
-    if (job.from_overlay != 0) {
+    if (job.from_overlay) {
         if (source.overlay != nullptr && row < source.overlay->row_count()) {
             source.overlay->set_verdict(row, verdict);
         }
@@ -248,6 +248,12 @@ void release_if_large(std::string& s) {
 
 std::string generic_utf8(const std::filesystem::path& path) {
     return path.generic_string();
+}
+
+std::string generic_utf8_text(std::string_view native) {
+    // A path's generic form differs from its text only where separators repeat.
+    if (native.find("//") == std::string_view::npos) return std::string(native);
+    return generic_utf8(std::filesystem::path(native));
 }
 
 namespace {
@@ -358,12 +364,12 @@ namespace {
 
 // The records of every match in `text` (lines already LF-only), matches beginning at `first` or
 // later; nothing without a match.
-std::optional<FileSearchResult> matches_in(const std::filesystem::path& path, std::string_view text,
+std::optional<FileSearchResult> matches_in(std::string_view path, std::string_view text,
                                            uint64_t first, const TextQuery& query, bool excerpts) {
     const auto ranges = match_ranges(query, text, first);
     if (ranges.empty()) return std::nullopt;
     FileSearchResult result;
-    result.path = generic_utf8(path);
+    result.path = generic_utf8_text(path);
     collect_matches(result, text, ranges, CollectOptions{0, 0, false, excerpts});
     return result;
 }
@@ -373,7 +379,7 @@ std::optional<FileSearchResult> matches_in(const std::filesystem::path& path, st
 std::optional<FileSearchResult> search_text(const std::filesystem::path& path, std::string text,
                                             const TextQuery& query, bool excerpts) {
     normalize_line_endings(text);
-    return matches_in(path, text, 0, query, excerpts);
+    return matches_in(path.native(), text, 0, query, excerpts);
 }
 
 namespace {
@@ -444,7 +450,7 @@ void reserve_at_chunk_rate(FileSearchResult& result, size_t chunk_matches, uint6
     }
 }
 
-std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, uint64_t size,
+std::optional<MappedOutcome> search_mapped(const std::string& path, uint64_t size,
                                            const TextQuery& query,
                                            const std::function<bool()>& cancel) {
     if (query.line_breaks() != 0) return std::nullopt;
@@ -465,7 +471,7 @@ std::optional<MappedOutcome> search_mapped(const std::filesystem::path& path, ui
     // sees its lines whole: every line it runs on must be free of CRs.
     const bool literal = !query.regex;
     FileSearchResult result;
-    result.path = generic_utf8(path);
+    result.path = generic_utf8_text(path);
     uint64_t counted_to = 0;  // lines are counted, and CRs ruled out, before this offset
     uint64_t line = 0;        // line breaks before counted_to
     uint64_t line_start = 0;  // where the line holding counted_to starts
@@ -550,9 +556,9 @@ enum class ReadDecline { Stream, TryMapping };
 // to asks for the mapping instead; a CR where it matters, another encoding or a file that changed
 // size ask for the stream.
 std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle& handle,
-                                                     const std::filesystem::path& path,
-                                                     uint64_t size, ReadBuffer& buffer,
-                                                     uint64_t head, const TextQuery& query,
+                                                     const std::string& path, uint64_t size,
+                                                     ReadBuffer& buffer, uint64_t head,
+                                                     const TextQuery& query,
                                                      const std::function<bool()>& cancel) {
     constexpr uint64_t kChunk = kWholeFileChunk;
     constexpr uint64_t kBlock = 0x100000;
@@ -584,7 +590,7 @@ std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle&
     const bool literal = !query.regex;
     const bool by_lines = !literal && query.screened();
     FileSearchResult result;
-    result.path = generic_utf8(path);
+    result.path = generic_utf8_text(path);
     uint64_t line = 0;       // line breaks before `at`
     bool cr_passed = false;  // a CR before `at`: a later match cannot be recorded here
     std::vector<MatchSpan> ranges;
@@ -684,9 +690,9 @@ std::variant<MappedOutcome, ReadDecline> search_read(const platform::ReadHandle&
 // without CRs decodes to itself (less a BOM), so it is searched where it was read; other text
 // is decoded or normalised into `scratch`.
 // `first`: an offset in `bytes` before which no match begins.
-std::optional<FileSearchResult> search_bytes(const std::filesystem::path& path,
-                                             std::string_view bytes, uint64_t first,
-                                             const TextQuery& query, std::string& scratch) {
+std::optional<FileSearchResult> search_bytes(const std::string& path, std::string_view bytes,
+                                             uint64_t first, const TextQuery& query,
+                                             std::string& scratch) {
     const TextEncoding enc = encoding::detect_text(bytes);
     std::string_view text = bytes;
     if (enc == TextEncoding::Utf8Bom) {
@@ -712,8 +718,7 @@ std::optional<FileSearchResult> search_bytes(const std::filesystem::path& path,
 
 }  // namespace
 
-std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
-                                            const std::filesystem::path& path,
+std::optional<FileSearchResult> search_file(const Pipeline::Job& job, const std::string& path,
                                             const SearchSource& source, const TextQuery& query,
                                             std::string& scratch,
                                             const std::function<bool()>& cancel) {
@@ -737,7 +742,7 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     uint64_t got = head_read < 0 ? 0 : static_cast<uint64_t>(head_read);
     counted = got;
     uint64_t size = job.size;
-    if (job.measure_size != 0) size = whole || got < kPrefixBytes ? got : opened.size;
+    if (job.measure_size) size = whole || got < kPrefixBytes ? got : opened.size;
     const bool binary = is_binary_head(std::string_view(buffer.data(), got));
     record_verdict(source, job, binary ? kVerdictBinary : kVerdictText);
     if (binary) {
@@ -811,7 +816,7 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
     return result;
 }
 
-std::optional<FileSearchResult> search_large(const std::filesystem::path& path, std::istream& in,
+std::optional<FileSearchResult> search_large(const std::string& path, std::istream& in,
                                              std::string& scratch, uint64_t part_size,
                                              const TextQuery& query,
                                              const std::function<bool()>& cancel) {
@@ -820,7 +825,7 @@ std::optional<FileSearchResult> search_large(const std::filesystem::path& path, 
     window.clear();
     carry.clear();
     FileSearchResult result;
-    result.path = generic_utf8(path);
+    result.path = generic_utf8_text(path);
     uint64_t line_base = 0;
     uint64_t column_base = 0;
     uint64_t search_start = 0;
@@ -1068,7 +1073,7 @@ std::optional<InPlacePart> search_part_in_place(PartReader& reader, uint64_t o, 
     const std::string_view body = held.substr(o, e - o);
     info.newlines = lines;
     const size_t last_lf = body.rfind('\n');
-    info.has_newline = last_lf != std::string_view::npos ? 1 : 0;
+    info.has_newline = last_lf != std::string_view::npos;
     info.tail_length = info.has_newline ? body.size() - last_lf - 1 : body.size();
     InPlacePart out;
     if (result.matches.empty()) return out;
@@ -1081,8 +1086,7 @@ std::optional<InPlacePart> search_part_in_place(PartReader& reader, uint64_t o, 
 
 }  // namespace
 
-std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
-                                            const std::filesystem::path& path,
+std::optional<FileSearchResult> search_part(const Pipeline::Job& job, const std::string& path,
                                             const SearchSource& source, const TextQuery& query,
                                             std::string& scratch,
                                             const std::function<bool()>& cancel,
@@ -1128,11 +1132,11 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
                                  scratch);
     }
     if (!start.ok || !end.ok) {
-        info.failed = 1;
+        info.failed = true;
         read_account.add();
         return std::nullopt;
     }
-    info.searched = 1;
+    info.searched = true;
     if (start.offset >= end.offset) {
         read_account.add();
         return std::nullopt;
@@ -1164,7 +1168,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
         counted += got;
         read_account.add();
         if (!in_place->result) return std::nullopt;
-        in_place->result->path = generic_utf8(path);
+        in_place->result->path = generic_utf8_text(path);
         return std::move(in_place->result);
     }
     handle.reset();
@@ -1182,7 +1186,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
     const std::string_view body(buf.data() + o, e - o);
     info.newlines = count_lf(body);
     const size_t last_lf = body.rfind('\n');
-    info.has_newline = last_lf != std::string_view::npos ? 1 : 0;
+    info.has_newline = last_lf != std::string_view::npos;
     info.tail_length = info.has_newline ? body.size() - last_lf - 1 : body.size();
     info.lead_unbroken =
         start.cut && std::string_view(buf.data(), o).find('\n') == std::string_view::npos;
@@ -1196,7 +1200,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
         return std::nullopt;
     }
     FileSearchResult result;
-    result.path = generic_utf8(path);
+    result.path = generic_utf8_text(path);
     collect_matches(result, buf, std::span(ranges.data(), keep),
                     CollectOptions{0, info.lead_unbroken ? kPartColumnBase : 0,
                                    end.offset + tail < *size, true});
@@ -1212,7 +1216,7 @@ std::optional<FileSearchResult> extract_and_search(
     const Pipeline::Job& job, const std::filesystem::path& path, const TextQuery& query,
     const TextExtractor& extractor, std::string& scratch, const std::function<bool()>& cancel) {
     if (cancel && cancel()) return std::nullopt;
-    auto file = open_file(path, nullptr);
+    auto file = open_file(path.native(), nullptr);
     if (!file) return std::nullopt;
     std::istream& in = file->in();
     const auto size = measured_size(in, job);

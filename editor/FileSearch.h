@@ -46,22 +46,23 @@ struct PartBoundary {
 
 // The path as result paths carry it. Linux paths keep their backslashes: there they are name bytes.
 std::string generic_utf8(const std::filesystem::path& path);
+// The same for a path's native text, without making a path object when it needs no change.
+std::string generic_utf8_text(std::string_view native);
 
-std::optional<FileSearchResult> search_file(const Pipeline::Job& job,
-                                            const std::filesystem::path& path,
+// `path` is the file's native text: files queued as text are searched without a path object.
+std::optional<FileSearchResult> search_file(const Pipeline::Job& job, const std::string& path,
                                             const SearchSource& source, const TextQuery& query,
                                             std::string& scratch,
                                             const std::function<bool()>& cancel);
 
-std::optional<FileSearchResult> search_part(const Pipeline::Job& job,
-                                            const std::filesystem::path& path,
+std::optional<FileSearchResult> search_part(const Pipeline::Job& job, const std::string& path,
                                             const SearchSource& source, const TextQuery& query,
                                             std::string& scratch,
                                             const std::function<bool()>& cancel,
                                             Pipeline::PartInfo& info);
 
 // `scratch` holds the bytes already read from `in`; the text streams in parts of `part_size`.
-std::optional<FileSearchResult> search_large(const std::filesystem::path& path, std::istream& in,
+std::optional<FileSearchResult> search_large(const std::string& path, std::istream& in,
                                              std::string& scratch, uint64_t part_size,
                                              const TextQuery& query,
                                              const std::function<bool()>& cancel);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 #include "editor/FolderScan.h"
 
@@ -59,6 +60,11 @@ void OrderedWalk::list(Folder& folder) {
         folder.status = read_folder(full, folder.listing, subfolders, &stop_seen_, rules_,
                                     chain.get(), lister_, false);
         if (folder.status != 0) return;
+        const FolderListing& listing = folder.listing;
+        folder.file_order.resize(listing.file_count());
+        std::iota(folder.file_order.begin(), folder.file_order.end(), 0u);
+        std::sort(folder.file_order.begin(), folder.file_order.end(),
+                  [&](uint32_t a, uint32_t b) { return listing.name(a) < listing.name(b); });
         std::sort(subfolders.begin(), subfolders.end());
         folder.children.reserve(subfolders.size());
         for (std::string& name : subfolders) {
@@ -70,6 +76,7 @@ void OrderedWalk::list(Folder& folder) {
         }
     } catch (const std::exception&) {
         folder.listing.clear_files();
+        folder.file_order.clear();
         folder.children.clear();
         folder.status = 1;
     }
@@ -78,7 +85,7 @@ void OrderedWalk::list(Folder& folder) {
 // Marks a listed folder and offers its subfolders to the listing threads, first child on top.
 void OrderedWalk::publish(const std::shared_ptr<Folder>& folder,
                           std::unique_lock<std::mutex>& lock) {
-    folder->state = 2;
+    folder->state = State::Listed;
     ahead_files_ += folder->listing.file_count();
     ahead_folders_ += 1;
     for (auto it = folder->children.rbegin(); it != folder->children.rend(); ++it) {
@@ -103,7 +110,7 @@ void OrderedWalk::run() {
         if (stop_) return;
         std::shared_ptr<Folder> folder = take_waiting();
         if (!folder) continue;  // the consumer took them
-        folder->state = 1;
+        folder->state = State::Listing;
         lock.unlock();
         list(*folder);
         lock.lock();
@@ -130,14 +137,14 @@ const OrderedWalk::Folder* OrderedWalk::next(const std::function<bool()>& cancel
     if (order_.empty()) return nullptr;
     std::shared_ptr<Folder> folder = std::move(order_.back());
     order_.pop_back();
-    while (folder->state != 2) {
+    while (folder->state != State::Listed) {
         if (cancel && cancel()) return nullptr;
         // Nobody took it: listing it here beats waiting, and it is never held back. While a
         // thread lists it, this thread lists the next folder nobody has taken instead of
         // sleeping: those come soon after in the order.
-        std::shared_ptr<Folder> own = folder->state == 0 ? folder : take_waiting();
+        std::shared_ptr<Folder> own = folder->state == State::Waiting ? folder : take_waiting();
         if (own) {
-            own->state = 1;
+            own->state = State::Listing;
             lock.unlock();
             list(*own);
             lock.lock();
@@ -156,7 +163,7 @@ std::shared_ptr<OrderedWalk::Folder> OrderedWalk::take_waiting() {
     while (!work_.empty()) {
         std::shared_ptr<Folder> next = std::move(work_.back());
         work_.pop_back();
-        if (next->state == 0) return next;
+        if (next->state == State::Waiting) return next;
     }
     return nullptr;
 }

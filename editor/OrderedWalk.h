@@ -25,13 +25,18 @@ namespace editor {
 
 class OrderedWalk {
   public:
+    enum class State : uint8_t { Waiting = 0, Listing = 1, Listed = 2 };
+
     struct Folder {
         std::string relative;  // "" for the root
         std::shared_ptr<const IgnoreChain> parent_chain;
         int status = 0;  // as read_folder: 0 listed, 1 cannot be listed, 2 too large
         FolderListing listing;
+        // The listing's files in name order, sorted by whoever lists the folder and not by the
+        // consumer, which walks the folders one at a time.
+        std::vector<uint32_t> file_order;
         std::vector<std::shared_ptr<Folder>> children;  // in name order
-        uint8_t state = 0;                              // 0 waiting, 1 being listed, 2 listed
+        State state = State::Waiting;
     };
 
     // Listed folders not yet handed out: listing threads pause beyond either bound.

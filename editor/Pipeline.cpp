@@ -89,50 +89,135 @@ void Pipeline::stop_all() {
 }
 
 uint32_t Pipeline::part_count_for(const Job& job) const {
-    if (part_size_ == 0 || job.kind != 0 || job.size <= job.limit || job.size / 2 < part_size_) {
-        return 1;
-    }
-    const uint64_t parts = job.size / part_size_ + (job.size % part_size_ != 0 ? 1 : 0);
+    return part_count(job.size, job.limit, job.kind);
+}
+
+uint32_t Pipeline::part_count(uint64_t size, uint64_t limit, Kind kind) const {
+    if (part_size_ == 0 || kind != Kind::Plain || size <= limit || size / 2 < part_size_) return 1;
+    const uint64_t parts = size / part_size_ + (size % part_size_ != 0 ? 1 : 0);
     return static_cast<uint32_t>(std::min(parts, kMaxPartsPerFile));
 }
 
+Pipeline::Job Pipeline::job_of(const Task& task) {
+    Job job;
+    job.size = task.size;
+    job.limit = task.limit;
+    job.kind = task.kind;
+    job.row = task.row;
+    job.measure_size = task.measure_size;
+    job.from_overlay = task.from_overlay;
+    job.overlay_folder = task.overlay_folder;
+    job.part_index = task.part_index;
+    job.part_count = task.part_count;
+    job.part_length = task.part_length;
+    return job;
+}
+
 bool Pipeline::front_complete() const {
-    if (queue_.empty()) return false;
-    const uint64_t n = queue_.front().job.part_count;
-    if (n == 0 || n > queue_.size()) return false;
+    if (pushed_ == delivered_) return false;
+    const uint64_t n = slot(delivered_).task.part_count;
+    if (n == 0 || n > pushed_ - delivered_) return false;
     for (uint64_t i = 0; i < n; ++i) {
-        if (queue_[i].done == 0) return false;
+        if (!slot(delivered_ + i).done) return false;
     }
     return true;
 }
 
+void Pipeline::reserve_slots(uint64_t count) {
+    const uint64_t live = pushed_ - delivered_;
+    if (live + count <= chunks_.size() * kChunkSlots) return;
+    uint64_t n = std::max<uint64_t>(chunks_.size(), 1);
+    while (n * kChunkSlots < live + count) n *= 2;
+    std::vector<std::unique_ptr<Slot[]>> grown(n);
+    if (live > 0) {
+        const uint64_t first = delivered_ / kChunkSlots;
+        const uint64_t last = (pushed_ - 1) / kChunkSlots;
+        for (uint64_t k = first; k <= last; ++k) {
+            std::unique_ptr<Slot[]>& old = chunks_[k & (chunks_.size() - 1)];
+            std::unique_ptr<Slot[]>& place = grown[k & (n - 1)];
+            if (old) {
+                place = std::move(old);
+                continue;
+            }
+            // The ring wrapped inside the first chunk, which already moved: the last chunk's
+            // parts are its leading slots, copied to a chunk of their own.
+            place = std::make_unique<Slot[]>(kChunkSlots);
+            Slot* shared = grown[first & (n - 1)].get();
+            for (uint64_t i = 0; i < pushed_ - k * kChunkSlots; ++i) {
+                place[i] = std::move(shared[i]);
+                shared[i] = Slot{};
+            }
+        }
+    }
+    size_t spare = 0;
+    for (std::unique_ptr<Slot[]>& place : grown) {
+        if (place) continue;
+        while (spare < chunks_.size() && !chunks_[spare]) ++spare;
+        place = spare < chunks_.size() ? std::move(chunks_[spare])
+                                       : std::make_unique<Slot[]>(kChunkSlots);
+    }
+    chunks_ = std::move(grown);
+}
+
+const char* Pipeline::keep_text(std::string text) {
+    // Only the caller's thread adds and drops blocks; a deque never moves the ones it keeps.
+    TextBlock& block = texts_.emplace_back();
+    block.text = std::move(text);
+    return block.text.data();
+}
+
+bool Pipeline::make_room(uint64_t parts) {
+    if (pushed_ + parts - delivered_ > kMaxQueuedParts || held_bytes_ >= kHeldResultLimit) {
+        return false;
+    }
+    reserve_slots(parts);
+    return true;
+}
+
+void Pipeline::start_workers(uint64_t parts) {
+    while (parts > 0 && threads_.size() < max_workers_) {
+        threads_.emplace_back([this] { work(); });
+        --parts;
+        if (source_ != nullptr && source_->stats != nullptr) {
+            const auto count = static_cast<uint32_t>(threads_.size());
+            auto& max_threads = source_->stats->max_threads;
+            if (max_threads.load() < count) max_threads.store(count);
+        }
+    }
+}
+
 bool Pipeline::push(Job job) {
     const uint32_t parts = part_count_for(job);
-    job.part_count = parts;
-    job.part_length = parts == 0 ? 0 : job.size / parts + (job.size % parts != 0 ? 1 : 0);
+    Task task;
+    task.size = job.size;
+    task.limit = job.limit;
+    task.row = job.row;
+    task.part_length = parts == 0 ? 0 : job.size / parts + (job.size % parts != 0 ? 1 : 0);
+    task.overlay_folder = static_cast<uint32_t>(job.overlay_folder);
+    task.part_count = parts;
+    task.kind = job.kind;
+    task.measure_size = job.measure_size;
+    task.from_overlay = job.from_overlay;
     while (deliver_ready()) {
         std::unique_lock lock(mutex_);
-        if (pushed_ + parts - delivered_ <= kMaxQueuedParts && held_bytes_ < kHeldResultLimit) {
+        if (make_room(parts)) {
+            if (!job.path.empty()) {
+                task.name_length = static_cast<uint32_t>(job.path.native().size());
+                task.text = keep_text(job.path.native());
+            }
             for (uint32_t i = 0; i < parts; ++i) {
-                Slot slot;
-                slot.job = job;
-                slot.job.part_index = i;
-                queue_.push_back(std::move(slot));
+                Slot& s = slot(pushed_ + i);
+                s.task = task;
+                s.task.part_index = i;
             }
             pushed_ += parts;
+            if (task.text != nullptr) texts_.back().end = pushed_;
             pushed_seen_.store(pushed_, std::memory_order_release);
             const bool wake = parts > 1 ? idle_ > 0 : worth_waking();
             lock.unlock();
-            uint32_t started = 0;
-            while (started < parts && threads_.size() < max_workers_) {
-                threads_.emplace_back([this] { work(); });
-                ++started;
-                if (source_ != nullptr && source_->stats != nullptr) {
-                    const auto count = static_cast<uint32_t>(threads_.size());
-                    auto& max_threads = source_->stats->max_threads;
-                    if (max_threads.load() < count) max_threads.store(count);
-                }
-            }
+            const uint64_t before = threads_.size();
+            start_workers(parts);
+            const uint64_t started = threads_.size() - before;
             if (started < parts && wake) {
                 if (parts > 1)
                     work_ready_.notify_all();
@@ -142,7 +227,7 @@ bool Pipeline::push(Job job) {
             return true;
         }
         if (front_complete()) continue;
-        wait_for_front(lock, 2);
+        wait_for_front(lock, CallerWait::Full);
     }
     return false;
 }
@@ -153,50 +238,64 @@ bool Pipeline::worth_waking() const {
     return pushed_ - taken_ > awake * kMaxBatch;
 }
 
-bool Pipeline::push_many(std::vector<Job>& jobs) {
-    uint64_t n = 0;
-    for (Job& job : jobs) {
-        job.part_count = part_count_for(job);
-        n += job.part_count;
+bool Pipeline::push_batch(TextBatch& batch) {
+    uint64_t n = batch.jobs.size();
+    if (n == 0) return true;
+    bool whole = n <= kMaxQueuedParts;
+    for (const TextJob& job : batch.jobs) {
+        whole = whole && part_count(job.size, job.limit, job.kind) == 1;
     }
-    if (n != jobs.size() || n > kMaxQueuedParts) {
+    if (!whole) {
         // Split files go the usual way, one by one.
-        for (Job& job : jobs) {
+        for (const TextJob& t : batch.jobs) {
+            Job job;
+            std::string path(batch.text, t.folder_offset, t.folder_length);
+            path.append(batch.text, t.name_offset, t.name_length);
+            job.path = std::filesystem::path(std::move(path));
+            job.size = t.size;
+            job.limit = t.limit;
+            job.kind = t.kind;
+            job.measure_size = t.measure_size;
             if (!push(std::move(job))) return false;
         }
-        jobs.clear();
+        batch.jobs.clear();
+        batch.text.clear();
         return true;
     }
     while (deliver_ready()) {
         std::unique_lock lock(mutex_);
-        if (pushed_ + n - delivered_ <= kMaxQueuedParts && held_bytes_ < kHeldResultLimit) {
-            for (Job& job : jobs) {
-                Slot slot;
-                slot.job = std::move(job);
-                slot.job.part_index = 0;
-                slot.job.part_length = slot.job.size;
-                queue_.push_back(std::move(slot));
+        if (make_room(n)) {
+            const char* text = keep_text(std::move(batch.text));
+            for (uint64_t i = 0; i < n; ++i) {
+                const TextJob& job = batch.jobs[i];
+                Task& task = slot(pushed_ + i).task;
+                task = Task{};
+                task.size = job.size;
+                task.limit = job.limit;
+                task.part_length = job.size;
+                task.text = text + job.folder_offset;
+                task.folder_length = job.folder_length;
+                task.name_offset = job.name_offset - job.folder_offset;
+                task.name_length = job.name_length;
+                task.kind = job.kind;
+                task.measure_size = job.measure_size;
             }
-            jobs.clear();
+            batch.jobs.clear();
+            batch.text = std::string();
             pushed_ += n;
+            texts_.back().end = pushed_;
             pushed_seen_.store(pushed_, std::memory_order_release);
             const uint64_t batches = (pushed_ - taken_ + kMaxBatch - 1) / kMaxBatch;
             uint64_t wake = std::min<uint64_t>(idle_, batches);
             lock.unlock();
-            while (n > 0 && threads_.size() < max_workers_) {
-                threads_.emplace_back([this] { work(); });
-                --n;
-                if (source_ != nullptr && source_->stats != nullptr) {
-                    const auto count = static_cast<uint32_t>(threads_.size());
-                    auto& max_threads = source_->stats->max_threads;
-                    if (max_threads.load() < count) max_threads.store(count);
-                }
-            }
+            const uint64_t before = threads_.size();
+            start_workers(n);
+            n -= threads_.size() - before;
             for (; wake > 0 && n > 0; --wake) work_ready_.notify_one();
             return true;
         }
         if (front_complete()) continue;
-        wait_for_front(lock, 2);
+        wait_for_front(lock, CallerWait::Full);
     }
     return false;
 }
@@ -211,19 +310,19 @@ void Pipeline::flush() {
     if (wake) work_ready_.notify_one();
 }
 
-void Pipeline::wait_for_front(std::unique_lock<std::mutex>& lock, uint8_t why) {
+void Pipeline::wait_for_front(std::unique_lock<std::mutex>& lock, CallerWait why) {
     // Workers that went idle must see what is queued before the caller sleeps.
     if (idle_ > 0 && taken_ < pushed_) work_ready_.notify_all();
     caller_waiting_ = why;
     part_done_.wait_for(lock, kPollInterval);
-    caller_waiting_ = 0;
+    caller_waiting_ = CallerWait::None;
 }
 
 bool Pipeline::caller_wants_wake() const {
-    if (caller_waiting_ == 0 || !front_complete()) return false;
+    if (caller_waiting_ == CallerWait::None || !front_complete()) return false;
     // Finishing, the caller is woken for a run of results, not for each: it polls anyway.
-    return caller_waiting_ == 2 || completed_ == pushed_ || completed_ - delivered_ >= kDeliverRun ||
-           held_bytes_ >= kHeldResultLimit;
+    return caller_waiting_ == CallerWait::Full || completed_ == pushed_ ||
+           completed_ - delivered_ >= kDeliverRun || held_bytes_ >= kHeldResultLimit;
 }
 
 bool Pipeline::finish() {
@@ -238,7 +337,7 @@ bool Pipeline::finish() {
         std::unique_lock lock(mutex_);
         if (pushed_ == delivered_) return true;
         if (front_complete()) continue;
-        wait_for_front(lock, 1);
+        wait_for_front(lock, CallerWait::Finishing);
     }
 }
 
@@ -252,21 +351,42 @@ bool Pipeline::stopped() {
 }
 
 bool Pipeline::deliver_ready() {
+    // The parts of the file just delivered: popped under the same lock as the next look at the
+    // front, one lock per file.
+    size_t parts = 0;
     for (;;) {
+        uint64_t held_before = 0;
+        size_t next = 0;
+        {
+            std::lock_guard lock(mutex_);
+            held_before = held_bytes_;
+            for (size_t i = 0; i < parts; ++i) {
+                Slot& front = slot(delivered_);
+                held_bytes_ -= front.accounted;
+                front.result.reset();
+                front.accounted = 0;
+                front.info = PartInfo{};
+                front.done = false;
+                ++delivered_;
+            }
+            if (front_complete()) next = slot(delivered_).task.part_count;
+        }
+        if (parts != 0) {
+            // Workers never touch the text of a delivered part.
+            while (!texts_.empty() && texts_.front().end <= delivered_) texts_.pop_front();
+            if (held_before >= kHeldResultLimit) work_ready_.notify_all();
+        }
+        parts = next;
         if (cancel_ != nullptr && *cancel_ && (*cancel_)()) {
             stop_all();
             return false;
         }
-        size_t parts = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (!front_complete()) return true;
-            parts = queue_.front().job.part_count;
-        }
-        // The front slots are done and only this thread pops them, so they are read unlocked.
+        if (parts == 0) return true;
+        // The front slots are done and only this thread pops them or moves the ring, so they
+        // are read unlocked.
         std::optional<FileSearchResult> result;
         if (parts == 1) {
-            result = std::move(queue_.front().result);
+            result = std::move(slot(delivered_).result);
         } else {
             result = join(parts);
             if (stopped()) return false;
@@ -276,17 +396,6 @@ bool Pipeline::deliver_ready() {
             return false;
         }
         result.reset();
-        uint64_t held_before = 0;
-        {
-            std::lock_guard lock(mutex_);
-            held_before = held_bytes_;
-            for (size_t i = 0; i < parts; ++i) {
-                held_bytes_ -= queue_.front().accounted;
-                queue_.pop_front();
-            }
-            delivered_ += parts;
-        }
-        if (held_before >= kHeldResultLimit) work_ready_.notify_all();
         if (progress_ != nullptr) progress_->add(1);
     }
 }
@@ -294,17 +403,19 @@ bool Pipeline::deliver_ready() {
 std::optional<FileSearchResult> Pipeline::join(size_t parts) {
     bool any_failed = false;
     bool all_searched = true;
+    Slot& first = slot(delivered_);
     for (size_t i = 0; i < parts; ++i) {
-        any_failed = any_failed || queue_[i].info.failed != 0;
-        all_searched = all_searched && queue_[i].info.searched != 0;
+        any_failed = any_failed || slot(delivered_ + i).info.failed;
+        all_searched = all_searched && slot(delivered_ + i).info.searched;
     }
     // Part 0 searched a file that cannot be split (not UTF-8 text) whole by itself.
-    if (!any_failed && queue_[0].info.searched == 0) return std::move(queue_[0].result);
+    if (!any_failed && !first.info.searched) return std::move(first.result);
+    std::string path;
+    path_text(first.task, path);
     if (any_failed || !all_searched) {
-        Job whole = queue_[0].job;
+        Job whole = job_of(first.task);
         whole.part_index = 0;
         whole.part_count = 1;
-        const std::filesystem::path path = full_path(whole);
         const std::function<bool()> cancel = [this] { return stopped(); };
         try {
             // Part 0 already counted this file in the statistics.
@@ -320,17 +431,17 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
     FileSearchResult merged;
     size_t total = 0;
     for (size_t i = 0; i < parts; ++i)
-        total += queue_[i].result ? queue_[i].result->matches.size() : 0;
+        total += slot(delivered_ + i).result ? slot(delivered_ + i).result->matches.size() : 0;
     merged.matches.reserve(total);
     uint64_t line_base = 0;
     uint64_t carry = 0;  // bytes of the current line that lie before the part
     for (size_t i = 0; i < parts; ++i) {
-        Slot& slot = queue_[i];
-        const PartInfo& info = slot.info;
-        if (slot.result) {
-            if (merged.path.empty()) merged.path = slot.result->path;
-            for (LineMatch& m : slot.result->matches) {
-                if (info.lead_unbroken != 0 && m.line == 0) {
+        Slot& part = slot(delivered_ + i);
+        const PartInfo& info = part.info;
+        if (part.result) {
+            if (merged.path.empty()) merged.path = part.result->path;
+            for (LineMatch& m : part.result->matches) {
+                if (info.lead_unbroken && m.line == 0) {
                     const uint64_t shift = carry - info.lead_length - kPartColumnBase;
                     m.column += shift;
                     m.text_column += shift;
@@ -341,70 +452,78 @@ std::optional<FileSearchResult> Pipeline::join(size_t parts) {
                 merged.matches.push_back(std::move(m));
             }
             // Freed part by part, so the file's matches are held about once, not twice.
-            slot.result.reset();
+            part.result.reset();
         }
-        carry = info.has_newline != 0 ? info.tail_length : carry + info.tail_length;
+        carry = info.has_newline ? info.tail_length : carry + info.tail_length;
         line_base += info.newlines;
     }
     if (merged.matches.empty()) return std::nullopt;
-    stamp_result(merged, full_path(queue_[0].job), nullptr);
+    stamp_result(merged, path, nullptr);
     return merged;
 }
 
-std::filesystem::path Pipeline::full_path(const Job& job) const {
-    if (!job.path.empty()) return job.path;
-    if (!job.native_path.empty()) return std::filesystem::path(job.native_path);
-    if (job.row < 0 || source_ == nullptr || source_->table == nullptr) return {};
-    if (job.from_overlay == 0) return source_->table->path(static_cast<uint64_t>(job.row));
-    const FileTableOverlay::Folder* folder = overlay_folder(job);
-    if (folder == nullptr) return {};
+void Pipeline::path_text(const Task& task, std::string& out) const {
+    out.clear();
+    if (task.text != nullptr) {
+        out.assign(task.text, task.folder_length);
+        out.append(task.text + task.name_offset, task.name_length);
+        return;
+    }
+    if (task.row < 0 || source_ == nullptr || source_->table == nullptr) return;
+    if (!task.from_overlay) {
+        out = source_->table->path(static_cast<uint64_t>(task.row)).native();
+        return;
+    }
+    const FileTableOverlay::Folder* folder = overlay_folder(task);
+    if (folder == nullptr) return;
     std::filesystem::path path = source_->table->root;
     if (!folder->path.empty()) path /= folder->path;
-    return path / overlay_row(job, *folder).name;
+    out = (path / overlay_row(task, *folder).name).native();
 }
 
-bool Pipeline::filter_rejects(const Job& job) const {
-    if (source_ == nullptr || source_->filter == nullptr || job.row < 0) return false;
+bool Pipeline::filter_rejects(const Task& task) const {
+    if (source_ == nullptr || source_->filter == nullptr || task.row < 0) return false;
     std::string relative;
-    if (job.from_overlay != 0) {
-        const FileTableOverlay::Folder* folder = overlay_folder(job);
-        if (folder == nullptr || job.overlay_folder >= source_->overlay_prefixes.size())
+    if (task.from_overlay) {
+        const FileTableOverlay::Folder* folder = overlay_folder(task);
+        if (folder == nullptr || task.overlay_folder >= source_->overlay_prefixes.size())
             return false;
-        relative = source_->overlay_prefixes[job.overlay_folder];
-        relative += overlay_row(job, *folder).name;
+        relative = source_->overlay_prefixes[task.overlay_folder];
+        relative += overlay_row(task, *folder).name;
     } else {
         if (source_->table == nullptr) return false;
-        source_->table->relative_path(static_cast<uint64_t>(job.row), relative);
+        source_->table->relative_path(static_cast<uint64_t>(task.row), relative);
     }
     return !source_->filter->matches(relative);
 }
 
-// The overlay folder of an overlay row, or null when the job does not name one of its rows.
-const FileTableOverlay::Folder* Pipeline::overlay_folder(const Job& job) const {
+// The overlay folder of an overlay row, or null when the task does not name one of its rows.
+const FileTableOverlay::Folder* Pipeline::overlay_folder(const Task& task) const {
     const FileTableOverlay* overlay = source_ != nullptr ? source_->overlay : nullptr;
-    if (overlay == nullptr || job.overlay_folder >= overlay->folders.size()) return nullptr;
-    const uint64_t first = overlay->folder_first_row[job.overlay_folder];
-    const uint64_t end = overlay->folder_first_row[job.overlay_folder + 1];
-    const auto row = static_cast<uint64_t>(job.row);
+    if (overlay == nullptr || task.overlay_folder >= overlay->folders.size()) return nullptr;
+    const uint64_t first = overlay->folder_first_row[task.overlay_folder];
+    const uint64_t end = overlay->folder_first_row[task.overlay_folder + 1];
+    const auto row = static_cast<uint64_t>(task.row);
     if (row < first || row >= end) return nullptr;
-    return &overlay->folders[job.overlay_folder];
+    return &overlay->folders[task.overlay_folder];
 }
 
-const ListingRow& Pipeline::overlay_row(const Job& job,
+const ListingRow& Pipeline::overlay_row(const Task& task,
                                         const FileTableOverlay::Folder& folder) const {
-    const uint64_t first = source_->overlay->folder_first_row[job.overlay_folder];
-    return folder.rows[static_cast<size_t>(static_cast<uint64_t>(job.row) - first)];
+    const uint64_t first = source_->overlay->folder_first_row[task.overlay_folder];
+    return folder.rows[static_cast<size_t>(static_cast<uint64_t>(task.row) - first)];
 }
 
 void Pipeline::work() {
     // Files come folder by folder: each is opened relative to its folder, opened once.
     const platform::FolderOpenScope folders;
     std::string scratch;
+    std::string path;  // the current file's, reused from file to file
     // A regular expression gets a program of its own in each worker.
     const std::unique_ptr<TextQuery> own = query_.regex ? copy_text_query(query_) : nullptr;
     const TextQuery& query = own ? *own : query_;
     const std::function<bool()> cancel = [this] { return stop_.load(std::memory_order_relaxed); };
-    std::vector<std::pair<uint64_t, Job>> batch;
+    std::vector<std::pair<uint64_t, Task>> batch;
     struct Done {
         uint64_t sequence = 0;
         std::optional<FileSearchResult> result;
@@ -416,7 +535,7 @@ void Pipeline::work() {
     for (;;) {
         if (stop_) return;
         if (taken_ < pushed_) {
-            const uint64_t front_parts = queue_.front().job.part_count;
+            const uint64_t front_parts = slot(delivered_).task.part_count;
             const bool holding = held_bytes_ >= kHeldResultLimit;
             if (!holding || taken_ < delivered_ + front_parts) {
                 // Several files per hand-off when many wait, leaving enough for the others.
@@ -424,7 +543,7 @@ void Pipeline::work() {
                 take = holding ? 1 : std::clamp<uint64_t>(take, 1, kMaxBatch);
                 batch.clear();
                 for (uint64_t i = 0; i < take; ++i) {
-                    const Job& next = queue_[taken_ - delivered_].job;
+                    const Task& next = slot(taken_).task;
                     // Parts of a split file go one by one: each is a large piece of work.
                     if (i > 0 && next.part_count > 1) break;
                     batch.emplace_back(taken_, next);
@@ -433,29 +552,28 @@ void Pipeline::work() {
                 }
                 lock.unlock();
                 done.clear();
-                for (auto& [sequence, job] : batch) {
+                for (const auto& [sequence, task] : batch) {
                     if (stop_.load(std::memory_order_relaxed)) return;
                     Done& d = done.emplace_back();
                     d.sequence = sequence;
                     try {
-                        search_slot(sequence, std::move(job), query, scratch, cancel, d.result,
-                                    d.info);
+                        search_slot(sequence, task, query, path, scratch, cancel, d.result, d.info);
                     } catch (...) {
                         d.result.reset();
-                        d.info.failed = 1;
+                        d.info.failed = true;
                     }
                     d.bytes = accounted_size(d.result);
                 }
                 // The batch's results go back under one lock.
                 lock.lock();
                 for (Done& d : done) {
-                    // Slots before this one are popped only once done, so its position moved by
-                    // the parts delivered meanwhile.
-                    Slot& slot = queue_[d.sequence - delivered_];
-                    slot.result = std::move(d.result);
-                    slot.accounted = d.bytes;
-                    slot.info = d.info;
-                    slot.done = 1;
+                    // Slots before this one are popped only once done, and the ring may have
+                    // grown meanwhile: the slot is found by its sequence, under the lock.
+                    Slot& s = slot(d.sequence);
+                    s.result = std::move(d.result);
+                    s.accounted = d.bytes;
+                    s.info = d.info;
+                    s.done = true;
                     held_bytes_ += d.bytes;
                     ++completed_;
                 }
@@ -488,16 +606,19 @@ void Pipeline::work() {
     }
 }
 
-void Pipeline::search_slot(uint64_t sequence, Job job, const TextQuery& query, std::string& scratch,
+void Pipeline::search_slot(uint64_t sequence, const Task& task, const TextQuery& query,
+                           std::string& path, std::string& scratch,
                            const std::function<bool()>& cancel,
                            std::optional<FileSearchResult>& result, PartInfo& info) {
-    if (filter_rejects(job)) return;
-    const std::filesystem::path path = full_path(job);
+    if (filter_rejects(task)) return;
+    path_text(task, path);
     if (path.empty()) return;
     static const SearchSource kNoSource;
     const SearchSource& source = source_ != nullptr ? *source_ : kNoSource;
-    if (job.kind != 0) {
-        result = search_rich(job, path, query, scratch, cancel, sequence);
+    const Job job = job_of(task);
+    if (job.kind != Kind::Plain) {
+        // Extractors take a path object; rich documents are few.
+        result = search_rich(job, std::filesystem::path(path), query, scratch, cancel, sequence);
     } else {
         if (job.part_count < 2) {
             result = search_file(job, path, source, query, scratch, cancel);
@@ -516,7 +637,7 @@ std::optional<FileSearchResult> Pipeline::search_rich(const Job& job,
     SearchStats* stats = source_ != nullptr ? source_->stats : nullptr;
     const auto start = Clock::now();
     if (source_ != nullptr && source_->stored_text != nullptr && *source_->stored_text &&
-        job.row >= 0 && job.from_overlay == 0) {
+        job.row >= 0 && !job.from_overlay) {
         if (auto stored = (*source_->stored_text)(static_cast<size_t>(job.row))) {
             const auto info = platform::file_info(path);
             if (info && info->size == stored->size &&

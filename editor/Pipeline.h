@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,40 +31,53 @@ namespace editor {
 
 class Pipeline {
   public:
+    // How a file is searched; the values are those of KindCache.
+    enum class Kind : uint8_t { Plain = 0, Extractable = 1 };
+
     struct Job {
         std::filesystem::path path;  // may be empty for table rows: the worker builds it
-        // Else, for a walk's file, its full path as text: parsing it into a path is left to
-        // the worker, off the thread that walks.
-        std::string native_path;
         uint64_t size = 0;           // as the source knows it
         uint64_t limit = 0;          // text or rich limit, by kind
-        uint8_t kind = 0;            // 0 plain, 1 extractable
-        int64_t row = -1;            // table or overlay row; -1 for none
-        uint8_t measure_size = 0;    // 1: `size` may be stale, measure it when opened
-        uint8_t from_overlay = 0;
+        Kind kind = Kind::Plain;
+        int64_t row = -1;           // table or overlay row; -1 for none
+        bool measure_size = false;  // `size` may be stale, measure it when opened
+        bool from_overlay = false;
         uint64_t overlay_folder = 0;
         uint32_t part_index = 0;
         uint32_t part_count = 1;
         uint64_t part_length = 0;  // nominal bytes per part
     };
 
-    // What a worker reports beside the result of one part; all zero for a whole file.
-    struct PartInfo {
-        uint8_t searched = 0;
-        uint8_t failed = 0;
-        uint64_t newlines = 0;
-        uint64_t tail_length = 0;  // bytes after the last line break, or the part's length
-        uint8_t has_newline = 0;
-        uint8_t lead_unbroken = 0;  // the part's first line starts before the context read
-        uint64_t lead_length = 0;
+    // A walk's file. Its path is its folder's text (ending in a separator) and then its name,
+    // both held in its batch's text, so that a folder's path is written once for its files.
+    struct TextJob {
+        uint64_t size = 0;
+        uint64_t limit = 0;
+        uint32_t folder_offset = 0;
+        uint32_t folder_length = 0;
+        uint32_t name_offset = 0;
+        uint32_t name_length = 0;
+        Kind kind = Kind::Plain;
+        bool measure_size = false;
     };
 
-    struct Slot {
-        Job job;
-        std::optional<FileSearchResult> result;
-        uint64_t accounted = 0;
-        uint8_t done = 0;
-        PartInfo info;
+    // Files queued under one lock with their paths in one text block: a walk makes no path
+    // object and no string for each file. The text stays below 4 GiB.
+    struct TextBatch {
+        std::string text;
+        std::vector<TextJob> jobs;
+        bool empty() const { return jobs.empty(); }
+    };
+
+    // What a worker reports beside the result of one part; all zero for a whole file.
+    struct PartInfo {
+        bool searched = false;
+        bool failed = false;
+        uint64_t newlines = 0;
+        uint64_t tail_length = 0;  // bytes after the last line break, or the part's length
+        bool has_newline = false;
+        bool lead_unbroken = false;  // the part's first line starts before the context read
+        uint64_t lead_length = 0;
     };
 
     // At most this many parts queued or in flight.
@@ -91,9 +105,9 @@ class Pipeline {
 
     // Queues the job as one or more parts; false when the search was cancelled (nothing queued).
     bool push(Job job);
-    // Queues several jobs under one lock (a walk's files of several folders); `jobs` is left
-    // empty. False when the search was cancelled.
-    bool push_many(std::vector<Job>& jobs);
+    // Queues a batch's files under one lock (a walk's files of several folders); the batch is
+    // left empty. False when the search was cancelled.
+    bool push_batch(TextBatch& batch);
     // Wakes idle workers for what is queued. Pushes wake them only once several files wait, so
     // a caller about to spend a while on its own work (listing a folder) calls this first.
     void flush();
@@ -106,26 +120,81 @@ class Pipeline {
     bool splits_files() const { return part_size_ != 0; }
 
   private:
+    // A queued part in the ring: plain values only, so that queueing and taking it copy no
+    // string. The path points into a block of `texts_`, which outlives the part.
+    struct Task {
+        uint64_t size = 0;
+        uint64_t limit = 0;
+        int64_t row = -1;
+        uint64_t part_length = 0;
+        // The path: `folder_length` bytes at `text`, then `name_length` bytes at `text` +
+        // `name_offset`. Null: built from the row.
+        const char* text = nullptr;
+        uint32_t folder_length = 0;
+        uint32_t name_offset = 0;
+        uint32_t name_length = 0;
+        uint32_t overlay_folder = 0;
+        uint32_t part_index = 0;
+        uint32_t part_count = 1;
+        Kind kind = Kind::Plain;
+        bool measure_size = false;
+        bool from_overlay = false;
+    };
+
+    struct Slot {
+        Task task;
+        std::optional<FileSearchResult> result;
+        uint64_t accounted = 0;
+        PartInfo info;
+        bool done = false;
+    };
+
+    // The path texts of one push, freed once every part that points into it is delivered.
+    struct TextBlock {
+        std::string text;
+        uint64_t end = 0;  // the sequence after its last part
+    };
+
+    enum class CallerWait : uint8_t {
+        None,
+        Finishing,  // in finish: woken for a run of results or the last one
+        Full,       // in a push that found the queue full: woken at once
+    };
+
+    static Job job_of(const Task& task);
+    uint32_t part_count(uint64_t size, uint64_t limit, Kind kind) const;
+    // Whether `parts` more may be queued now; if so, slots for them are ready. Lock held.
+    bool make_room(uint64_t parts);
+    void start_workers(uint64_t parts);
+    void reserve_slots(uint64_t count);  // lock held
+    Slot& slot(uint64_t sequence) {
+        return chunks_[(sequence / kChunkSlots) & (chunks_.size() - 1)][sequence % kChunkSlots];
+    }
+    const Slot& slot(uint64_t sequence) const {
+        return chunks_[(sequence / kChunkSlots) & (chunks_.size() - 1)][sequence % kChunkSlots];
+    }
+    const char* keep_text(std::string text);  // lock held
     bool deliver_ready();
     std::optional<FileSearchResult> join(size_t parts);
     bool stopped();
     void work();
-    void search_slot(uint64_t sequence, Job job, const TextQuery& query, std::string& scratch,
-                     const std::function<bool()>& cancel, std::optional<FileSearchResult>& result,
-                     PartInfo& info);
+    void search_slot(uint64_t sequence, const Task& task, const TextQuery& query, std::string& path,
+                     std::string& scratch, const std::function<bool()>& cancel,
+                     std::optional<FileSearchResult>& result, PartInfo& info);
     std::optional<FileSearchResult> search_rich(const Job& job, const std::filesystem::path& path,
                                                 const TextQuery& query, std::string& scratch,
                                                 const std::function<bool()>& cancel,
                                                 uint64_t ticket);
     bool acquire_extract_slot(uint64_t ticket);
     void release_extract_slot();
-    std::filesystem::path full_path(const Job& job) const;
-    const FileTableOverlay::Folder* overlay_folder(const Job& job) const;
-    const ListingRow& overlay_row(const Job& job, const FileTableOverlay::Folder& folder) const;
-    bool filter_rejects(const Job& job) const;
+    // The task's path as native text into `out`; empty when it has none.
+    void path_text(const Task& task, std::string& out) const;
+    const FileTableOverlay::Folder* overlay_folder(const Task& task) const;
+    const ListingRow& overlay_row(const Task& task, const FileTableOverlay::Folder& folder) const;
+    bool filter_rejects(const Task& task) const;
     void stop_all();
     bool front_complete() const;  // lock held
-    void wait_for_front(std::unique_lock<std::mutex>& lock, uint8_t why);
+    void wait_for_front(std::unique_lock<std::mutex>& lock, CallerWait why);
     bool caller_wants_wake() const;  // lock held
     bool worth_waking() const;       // lock held
 
@@ -141,7 +210,12 @@ class Pipeline {
     SearchProgress* progress_;
     std::string scratch_;
 
-    std::deque<Slot> queue_;
+    // The ring of queued parts, in chunks so that growing it moves chunks, not slots: a part
+    // lives at its sequence modulo the slots of all chunks, whose count is a power of two.
+    // Grown only by the caller's thread under the lock.
+    static constexpr uint64_t kChunkSlots = 256;
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::deque<TextBlock> texts_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable part_done_;
@@ -155,9 +229,8 @@ class Pipeline {
     // pushed_ and closed_ as last written, for workers that poll briefly before they sleep.
     std::atomic<uint64_t> pushed_seen_{0};
     std::atomic<bool> closed_seen_{false};
-    // The caller's thread waits for the front to complete: 1 in finish (woken for a run of
-    // results or the last one), 2 in a push that found the queue full (woken at once).
-    uint8_t caller_waiting_ = 0;
+    // Whether, and why, the caller's thread waits for the front to complete.
+    CallerWait caller_waiting_ = CallerWait::None;
     uint64_t completed_ = 0;  // slots done, delivered or not
     uint64_t extractions_running_ = 0;
     std::vector<uint64_t> tickets_;

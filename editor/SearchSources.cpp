@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <numeric>
 #include <optional>
 
 #include "editor/FileSearch.h"
@@ -34,6 +33,10 @@ constexpr size_t kWalkBatch = 64;
 // system, so a few threads keep the search workers fed without taking their cores.
 unsigned walk_thread_count(uint32_t workers) {
     return std::clamp<uint32_t>(workers / 2, 1, 4);
+}
+
+Pipeline::Kind job_kind(uint8_t kind) {
+    return kind == 0 ? Pipeline::Kind::Plain : Pipeline::Kind::Extractable;
 }
 
 uint64_t limit_of(const SearchOptions& options, uint8_t kind) {
@@ -82,14 +85,6 @@ struct Frame {
     std::optional<Pipeline> pipe;  // declared last: destroyed first, joining its workers
 };
 
-std::vector<uint32_t> name_order(const FolderListing& listing) {
-    std::vector<uint32_t> order(listing.file_count());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return listing.name(a) < listing.name(b); });
-    return order;
-}
-
 }  // namespace
 
 TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& rules,
@@ -104,11 +99,11 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
     // Folders are listed ahead on other threads and come back in depth-first order: a folder's
     // files, then each subfolder's tree in name order.
     OrderedWalk walk(root, rules, lister, walk_thread_count(search_worker_count(options)));
-    std::vector<Pipeline::Job> pending;
+    // Paths go over as text: "root / relative / name" joined as a path would join them.
+    Pipeline::TextBatch pending;
     std::string relative;
     std::string root_text = root.native();
     if (!root_text.empty() && root_text.back() != '/') root_text += '/';
-    std::string folder_text;
     bool at_root = true;
     for (;;) {
         if (cancelled(frame.cancel)) return result;
@@ -122,14 +117,15 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
         }
         at_root = false;
         const FolderListing& listing = item->listing;
-        // Plain files carry their path as text, joined as "root / relative / name" would be;
-        // a path is made only for rich documents.
-        folder_text = root_text;
+        // The folder's text is written once; each file's path is the folder's and its name.
+        const size_t folder_at = pending.text.size();
+        pending.text += root_text;
         if (!item->relative.empty()) {
-            folder_text += item->relative;
-            folder_text += '/';
+            pending.text += item->relative;
+            pending.text += '/';
         }
-        for (const uint32_t i : name_order(listing)) {
+        const size_t folder_length = pending.text.size() - folder_at;
+        for (const uint32_t i : item->file_order) {
             if (cancelled(frame.cancel)) return result;
             const std::string_view name = listing.name(i);
             if (filter != nullptr) {
@@ -145,44 +141,46 @@ TreeWalkResult search_tree(const std::filesystem::path& root, const RootRules& r
                 }
             }
             const uint8_t kind = frame.kinds.kind_of_name(name);
-            Pipeline::Job job;
-            if (kind == 0) {
-                job.native_path.reserve(folder_text.size() + name.size());
-                job.native_path = folder_text;
-                job.native_path += name;
-            } else {
-                const std::filesystem::path folder =
-                    item->relative.empty() ? root : root / utf8_path(item->relative);
-                job.path = folder / utf8_path(name);
-            }
+            Pipeline::TextJob job;
             uint64_t size = listing.sizes[i];
             if (size == FolderListing::kUnknownSize) {
                 if (kind == 0) {
                     // The worker learns the size from the file it opens anyway.
                     size = 0;
-                    job.measure_size = 1;
-                } else if (const auto info = platform::file_info(job.path)) {
-                    size = info->size;
+                    job.measure_size = true;
                 } else {
-                    frame.progress.add(1);
-                    continue;
+                    std::string path(pending.text, folder_at, folder_length);
+                    path += name;
+                    const auto info = platform::file_info(std::filesystem::path(std::move(path)));
+                    if (!info) {
+                        frame.progress.add(1);
+                        continue;
+                    }
+                    size = info->size;
                 }
             }
             if (kind == 1 && size > options.rich_limit) {
                 frame.progress.add(1);
                 continue;
             }
+            job.folder_offset = static_cast<uint32_t>(folder_at);
+            job.folder_length = static_cast<uint32_t>(folder_length);
+            job.name_offset = static_cast<uint32_t>(pending.text.size());
+            job.name_length = static_cast<uint32_t>(name.size());
+            pending.text += name;
             job.size = size;
             job.limit = limit_of(options, kind);
-            job.kind = kind;
-            pending.push_back(std::move(job));
+            job.kind = job_kind(kind);
+            pending.jobs.push_back(job);
         }
         // Files go over in batches of several folders: one lock and at most a few wake-ups
         // for each, while this thread lists the next folders.
-        if (pending.size() >= kWalkBatch && !frame.pipeline().push_many(pending)) return result;
+        if (pending.jobs.size() >= kWalkBatch && !frame.pipeline().push_batch(pending)) {
+            return result;
+        }
     }
     if (cancelled(frame.cancel)) return result;
-    if (!pending.empty() && !frame.pipeline().push_many(pending)) return result;
+    if (!pending.empty() && !frame.pipeline().push_batch(pending)) return result;
     result.complete = frame.finish() && result.unlisted_folders == 0;
     return result;
 }
@@ -242,9 +240,9 @@ void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
         if (kind == 1) job.path = table.path(r);
         job.size = size;
         job.limit = limit_of(options, kind);
-        job.kind = kind;
+        job.kind = job_kind(kind);
         job.row = static_cast<int64_t>(r);
-        job.measure_size = 1;
+        job.measure_size = true;
         if (!frame.pipeline().push(std::move(job))) return;
     }
     if (overlay != nullptr) {
@@ -269,10 +267,10 @@ void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
                 }
                 job.size = row.size;
                 job.limit = limit_of(options, kind);
-                job.kind = kind;
+                job.kind = job_kind(kind);
                 job.row = static_cast<int64_t>(overlay_row);
-                job.measure_size = 1;
-                job.from_overlay = 1;
+                job.measure_size = true;
+                job.from_overlay = true;
                 job.overlay_folder = f;
                 if (!frame.pipeline().push(std::move(job))) return;
             }
@@ -292,8 +290,8 @@ void search_listed(const std::vector<std::filesystem::path>& paths, const Search
         Pipeline::Job job;
         job.path = path;
         job.limit = limit_of(options, kind);
-        job.kind = kind;
-        job.measure_size = 1;
+        job.kind = job_kind(kind);
+        job.measure_size = true;
         // A known size lets a large file be split across the workers; the worker measures it
         // again when it opens the file.
         if (kind == 0 && frame.splits()) {

@@ -91,8 +91,8 @@ FolderOpenScope::~FolderOpenScope() {
     scoped_opener = previous_;
 }
 
-std::optional<ReadHandle> open_in_folder_order(const std::filesystem::path& path, FileInfo& info) {
-    if (scoped_opener == nullptr) return open_regular_for_read(path, info);
+std::optional<ReadHandle> open_in_folder_order(const std::string& path, FileInfo& info) {
+    if (scoped_opener == nullptr) return regular_or_nothing(::open(path.c_str(), kReadFlags), info);
     return scoped_opener->open_regular_for_read(path, info);
 }
 
@@ -106,12 +106,11 @@ void FolderOpener::clear() {
     folder_.clear();
 }
 
-std::optional<ReadHandle> FolderOpener::open_regular_for_read(const std::filesystem::path& path,
+std::optional<ReadHandle> FolderOpener::open_regular_for_read(const std::string& full,
                                                               FileInfo& info) {
-    const std::string& full = path.native();
     const size_t slash = full.rfind('/');
     if (slash == std::string::npos || slash + 1 == full.size()) {
-        return platform::open_regular_for_read(path, info);
+        return regular_or_nothing(::open(full.c_str(), kReadFlags), info);
     }
     // "/name" lies in the root folder, whose path is "/".
     const std::string_view folder(full.data(), slash == 0 ? 1 : slash);
@@ -122,7 +121,7 @@ std::optional<ReadHandle> FolderOpener::open_regular_for_read(const std::filesys
         fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0) {
             folder_.clear();
-            return platform::open_regular_for_read(path, info);
+            return regular_or_nothing(::open(full.c_str(), kReadFlags), info);
         }
     }
     return regular_or_nothing(::openat(fd_, full.c_str() + slash + 1, kReadFlags), info);

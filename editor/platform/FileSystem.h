@@ -65,9 +65,8 @@ class FolderOpener {
     FolderOpener& operator=(const FolderOpener&) = delete;
     ~FolderOpener();
 
-    // As open_regular_for_read(path, info).
-    std::optional<ReadHandle> open_regular_for_read(const std::filesystem::path& path,
-                                                    FileInfo& info);
+    // As open_regular_for_read(path, info), `path` the native text.
+    std::optional<ReadHandle> open_regular_for_read(const std::string& path, FileInfo& info);
     // Closes the folder held.
     void clear();
 
@@ -91,7 +90,8 @@ class FolderOpenScope {
     FolderOpener* previous_;
 };
 
-std::optional<ReadHandle> open_in_folder_order(const std::filesystem::path& path, FileInfo& info);
+// `path` is the native text: a caller that holds text need not make a path object.
+std::optional<ReadHandle> open_in_folder_order(const std::string& path, FileInfo& info);
 
 // Size, time and type of an open descriptor (the size to trust for a mapping), or of a path
 // (symbolic links followed).

@@ -50,7 +50,7 @@ Pipeline::Job plain_job(const std::filesystem::path& path, const SearchOptions& 
 
 Pipeline::Job rich_job(const std::filesystem::path& path, const SearchOptions& options) {
     Pipeline::Job job = plain_job(path, options);
-    job.kind = 1;
+    job.kind = Pipeline::Kind::Extractable;
     job.limit = options.rich_limit;
     return job;
 }
@@ -116,7 +116,7 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
         const char* pattern;
         uint8_t regex;
         uint64_t size;
-        uint8_t kind;
+        uint8_t kind;  // Pipeline::Kind's value
         uint32_t parts;
     };
     const uint64_t mib = 1 << 20;
@@ -132,7 +132,7 @@ TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
         Pipeline pipeline(nullptr, *query, 2, options, nullptr, nullptr, nullptr, nullptr);
         Pipeline::Job job;
         job.size = c.size;
-        job.kind = c.kind;
+        job.kind = static_cast<Pipeline::Kind>(c.kind);
         job.limit = c.kind == 0 ? options.text_limit : options.rich_limit;
         EXPECT_EQ(c.parts, pipeline.part_count_for(job)) << c.pattern << " " << c.size;
         // One worker searches every file whole.
@@ -166,6 +166,37 @@ TEST(Pipeline, DeliversInQueueOrderOnTheCallersThread) {
     EXPECT_EQ(1u, run.results[0].matches[0].line);
     EXPECT_EQ(std::filesystem::file_size(jobs[0].path), run.results[0].size);
     EXPECT_NE(0u, run.results[0].modified_ms);
+}
+
+TEST(Pipeline, DeliversInOrderWhileTheQueueGrowsPastItsRing) {
+    // A large file holds the front while the small ones after it are queued and searched: the
+    // ring grows through several sizes with finished parts in it.
+    TempDir dir;
+    SearchOptions options;
+    options.workers = 2;
+    std::vector<Pipeline::Job> jobs;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1500; ++i) {
+        std::string text(i == 100 ? 20'000'000 : 10, 'x');
+        if (i % 7 != 3) text += "\nneedle\n";
+        const auto path = dir.write("f" + std::to_string(i) + ".txt", text);
+        jobs.push_back(plain_job(path, options));
+        if (i % 7 != 3) expected.push_back(path.generic_string());
+    }
+    const SearchRun run = run_jobs(jobs, {"needle", {}}, options);
+    ASSERT_TRUE(run.finished);
+    std::vector<std::string> got;
+    for (const auto& r : run.results) got.push_back(r.path);
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(1500u, run.files_done);
+}
+
+TEST(GenericUtf8, TextGivesThePathsGenericForm) {
+    const char* const texts[] = {"/a/b/c.txt",  "rel/x", "dir/", "a//b", "//x/y//z",
+                                 "/a/./b/../c", "a\\b",  "",     "/",    "///"};
+    for (const char* text : texts) {
+        EXPECT_EQ(generic_utf8(std::filesystem::path(text)), generic_utf8_text(text)) << text;
+    }
 }
 
 TEST(Pipeline, WholeFileMatchRecords) {
@@ -205,7 +236,7 @@ TEST(Pipeline, EmptyBinaryAndBomFiles) {
     Pipeline::Job fifo_job;
     fifo_job.path = fifo;
     fifo_job.limit = options.text_limit;
-    fifo_job.measure_size = 1;
+    fifo_job.measure_size = true;
     const std::vector<Pipeline::Job> jobs = {
         fifo_job,
         plain_job(dir.write("empty.txt", ""), options),
@@ -254,7 +285,7 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
     };
     TempDir dir;
     const auto query = make_text_query("key", QueryFlags{1, 0, 0});
-    for (uint8_t measure : {0, 1}) {
+    for (bool measure : {false, true}) {
         SearchOptions options;
         options.workers = 2;
         std::vector<Pipeline::Job> jobs;
@@ -830,12 +861,13 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
         Pipeline pipeline(&source, *query, 2, options, &extractor, &on_result, &cancel, &progress);
         for (int64_t row = 0; row < 4; ++row) {
             Pipeline::Job job;
-            job.kind = row == 2 ? 1 : 0;
+            job.kind = row == 2 ? Pipeline::Kind::Extractable : Pipeline::Kind::Plain;
             job.path = row == 2 ? table->path(2) : std::filesystem::path();
             job.size = table->columns.file_size[static_cast<size_t>(row)];
-            job.limit = job.kind == 0 ? options.text_limit : options.rich_limit;
+            job.limit =
+                job.kind == Pipeline::Kind::Plain ? options.text_limit : options.rich_limit;
             job.row = row;
-            job.measure_size = 1;
+            job.measure_size = true;
             EXPECT_TRUE(pipeline.push(job));
         }
         EXPECT_TRUE(pipeline.finish());
@@ -899,8 +931,8 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
             job.size = row == 0 ? 11 : 7;
             job.limit = options.text_limit;
             job.row = static_cast<int64_t>(row);
-            job.measure_size = 1;
-            job.from_overlay = 1;
+            job.measure_size = true;
+            job.from_overlay = true;
             job.overlay_folder = row == 0 ? 0 : 1;
             EXPECT_TRUE(pipeline.push(job));
         }
