@@ -78,6 +78,8 @@ void EditorVcsGutter::detach() {
     tab_.view()->set_diff_hunks({});
     emit tab_.branchChanged(QString());
     ++text_stamp_;
+    ++revision_;
+    cache_ = HunkCache{};
 }
 
 void EditorVcsGutter::attach() {
@@ -112,6 +114,7 @@ void EditorVcsGutter::on_change(const editor::Document::Change& change) {
     if (change.kind == editor::Document::Change::Reindexed) return;
     hide_hunk_popover();
     open_hunk_ = OpenHunk{};
+    ++revision_;
     if (timer_ == nullptr) {
         timer_ = new QTimer(this);
         timer_->setSingleShot(true);
@@ -150,13 +153,15 @@ void EditorVcsGutter::recompute() {
     // Started here, so the watcher counts the job as running before the pool picks it up.
     promise->start();
     job_stamp_ = text_stamp_;
+    job_revision_ = revision_;
+    job_text_ = std::make_shared<const std::string>(tab_.encoded_text());
+    job_path_ = tab_.document()->path().string();
     ++jobs_started_;
     watcher_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start(
-        [promise, provider, path = tab_.document()->path().string(), text = tab_.encoded_text()] {
-            promise->addResult(run_vcs_job(provider, path, text));
-            promise->finish();
-        });
+    QThreadPool::globalInstance()->start([promise, provider, path = job_path_, text = job_text_] {
+        promise->addResult(run_vcs_job(provider, path, *text));
+        promise->finish();
+    });
 }
 
 void EditorVcsGutter::on_result() {
@@ -164,21 +169,84 @@ void EditorVcsGutter::on_result() {
     // Marks of a text the tab no longer holds are dropped.
     if (job_stamp_ == text_stamp_ && tab_.view() != nullptr) {
         VcsResult result = future.resultCount() > 0 ? future.result() : VcsResult{};
+        // A new answer for the same text may differ too (a commit moved HEAD): the hunks asked
+        // of the old one go with it.
+        cache_ = HunkCache{};
+        if (job_revision_ == revision_)
+            cache_ = HunkCache{job_revision_, job_text_, job_path_, result.hunks, {}};
         tab_.view()->set_diff_hunks(std::move(result.hunks));
         if (result.branch != branch_) {
             branch_ = result.branch;
             emit tab_.branchChanged(branch_);
         }
     }
+    job_text_.reset();
     if (again_) {
         again_ = false;
         recompute();
+    } else if (pending_.active) {
+        const PendingShow pending = pending_;
+        show_hunk_popover(pending.line, pending.row_rect, pending.pinned);
     }
 }
 
 void EditorVcsGutter::wait_for_job() {
     // The provider's own time limit bounds this wait.
     if (watcher_ != nullptr && watcher_->isRunning()) watcher_->future().waitForFinished();
+    if (hunk_watcher_ != nullptr && hunk_watcher_->isRunning())
+        hunk_watcher_->future().waitForFinished();
+}
+
+std::optional<size_t> EditorVcsGutter::cached_mark_at(int line) const {
+    if (cache_.revision != revision_ || cache_.text == nullptr || line < 0) return std::nullopt;
+    // The provider's rule: a removal marks the line after it, the others their lines.
+    for (size_t i = 0; i < cache_.marks.size(); ++i) {
+        const DiffHunk& m = cache_.marks[i];
+        if (m.kind == 2
+                ? line == m.first_line
+                : m.first_line <= line && int64_t{line} < int64_t{m.first_line} + m.line_count)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void EditorVcsGutter::fetch_hunk(size_t mark, int line) {
+    const EditorPluginInfo* provider = provider_of(plugins_);
+    if (provider == nullptr || provider->vcs_hunk_at == nullptr) return;
+    if (hunk_watcher_ == nullptr) {
+        hunk_watcher_ = new QFutureWatcher<std::optional<editor::VcsHunk>>(this);
+        connect(hunk_watcher_, &QFutureWatcherBase::finished, this,
+                &EditorVcsGutter::on_hunk_result);
+    }
+    // One at a time; the finished one asks again for what is still wanted.
+    if (hunk_watcher_->isRunning()) return;
+    auto promise = std::make_shared<QPromise<std::optional<editor::VcsHunk>>>();
+    promise->start();
+    hunk_job_revision_ = cache_.revision;
+    hunk_job_mark_ = mark;
+    hunk_watcher_->setFuture(promise->future());
+    QThreadPool::globalInstance()->start(
+        [promise, provider, path = cache_.path, text = cache_.text, line] {
+            std::optional<editor::VcsHunk> hunk;
+            try {
+                hunk = editor::vcs_hunk_at(*provider, path, *text, uint64_t(line));
+            } catch (...) {
+                hunk.reset();
+            }
+            promise->addResult(std::move(hunk));
+            promise->finish();
+        });
+}
+
+void EditorVcsGutter::on_hunk_result() {
+    const QFuture<std::optional<editor::VcsHunk>> future = hunk_watcher_->future();
+    if (hunk_job_revision_ == cache_.revision && cache_.text != nullptr)
+        cache_.hunks[hunk_job_mark_] =
+            future.resultCount() > 0 ? future.result() : std::optional<editor::VcsHunk>();
+    if (pending_.active) {
+        const PendingShow pending = pending_;
+        show_hunk_popover(pending.line, pending.row_rect, pending.pinned);
+    }
 }
 
 ChangeNavigation EditorVcsGutter::goto_change(bool forward) {
@@ -211,8 +279,12 @@ ChangeNavigation EditorVcsGutter::goto_change(bool forward) {
 
 void EditorVcsGutter::on_gutter_hovered(int line, QRect rowRect) {
     if (popover_ != nullptr && popover_->isVisible() && popover_->pinned()) return;
+    if (pending_.active && pending_.pinned) return;
     hover_line_ = line;
     hover_rect_ = rowRect;
+    // Asked now, the old lines are usually in by the end of the hover delay.
+    if (const std::optional<size_t> mark = cached_mark_at(line); mark && !cache_.hunks.count(*mark))
+        fetch_hunk(*mark, line);
     if (hover_timer_ == nullptr) {
         hover_timer_ = new QTimer(this);
         hover_timer_->setSingleShot(true);
@@ -227,6 +299,7 @@ void EditorVcsGutter::on_gutter_hovered(int line, QRect rowRect) {
 void EditorVcsGutter::on_gutter_hover_left() {
     if (hover_timer_ != nullptr) hover_timer_->stop();
     hover_line_ = -1;
+    if (pending_.active && !pending_.pinned) pending_ = PendingShow{};
     if (popover_ != nullptr && popover_->isVisible() && !popover_->pinned()) hide_hunk_popover();
 }
 
@@ -239,6 +312,7 @@ void EditorVcsGutter::hide_hunk_popover() {
     if (hover_timer_ != nullptr) hover_timer_->stop();
     hover_line_ = -1;
     open_hunk_.open = false;
+    pending_ = PendingShow{};
     if (popover_ != nullptr) popover_->hide();
 }
 
@@ -248,20 +322,36 @@ void EditorVcsGutter::show_hunk_popover(int line, QRect row_rect, bool pinned) {
         tab_.document()->mode() != editor::DocumentMode::Normal || provider == nullptr ||
         provider->vcs_hunk_at == nullptr)
         return;
-    const std::optional<editor::VcsHunk> hunk =
-        editor::vcs_hunk_at(*provider, tab_.document()->path().string(), tab_.encoded_text(),
-                            uint64_t(std::max(line, 0)));
-    if (!hunk) return;
-    open_hunk_ = OpenHunk{true, hunk->first_line, hunk->last_line, hunk->text, hunk->index};
+    pending_ = PendingShow{};
+    // Until the refresh has the marks of this revision, the request waits for it.
+    if (cache_.revision != revision_ || cache_.text == nullptr) {
+        pending_ = PendingShow{true, line, row_rect, pinned};
+        if (!timer_active() && !job_running()) recompute();
+        return;
+    }
+    const std::optional<size_t> mark = cached_mark_at(line);
+    if (!mark) return;
+    const auto known = cache_.hunks.find(*mark);
+    if (known == cache_.hunks.end()) {
+        pending_ = PendingShow{true, line, row_rect, pinned};
+        fetch_hunk(*mark, line);
+        return;
+    }
+    if (!known->second) return;
+    open_popover(*known->second, row_rect, pinned);
+}
+
+void EditorVcsGutter::open_popover(const editor::VcsHunk& hunk, QRect row_rect, bool pinned) {
+    open_hunk_ = OpenHunk{true, hunk.first_line, hunk.last_line, hunk.text, hunk.index};
 
     DiffPeek peek;
-    peek.base_label = QString::fromUtf8(hunk->label.data(), qsizetype(hunk->label.size()));
-    peek.kind = hunk->index;
-    peek.removed_lines = split_lines(hunk->text);
+    peek.base_label = QString::fromUtf8(hunk.label.data(), qsizetype(hunk.label.size()));
+    peek.kind = hunk.index;
+    peek.removed_lines = split_lines(hunk.text);
     const editor::PieceTable& table = tab_.document()->table();
     const uint32_t lines = table.line_count();
-    for (int64_t l = std::max(0, hunk->first_line);
-         l < int64_t{hunk->first_line} + hunk->last_line && l < lines; ++l) {
+    for (int64_t l = std::max(0, hunk.first_line);
+         l < int64_t{hunk.first_line} + hunk.last_line && l < lines; ++l) {
         const uint64_t start = table.line_start(uint32_t(l));
         const uint64_t end = l + 1 < lines ? table.line_start(uint32_t(l + 1)) : table.size();
         std::string text = table.text(start, end - start);

@@ -4,7 +4,9 @@
 // provider plug-in on the pool a moment after the text stops changing, the moves between
 // changes, and the hunk popover over a mark with its revert and stage. It hears the document
 // for the refresh and owns the refresh and the hover timers; marks of a text the tab no longer
-// holds are dropped.
+// holds are dropped. The popover is answered from the marks of the current revision and the
+// text they came from: a hunk's old lines are asked of the provider on the pool, once per hunk
+// and revision, so hovering never waits on a process.
 
 #include <QObject>
 #include <QRect>
@@ -12,11 +14,15 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/view/TextView.h"
 #include "editor/Document.h"
+#include "editor/VcsHost.h"
 
 class QTimer;
 template <typename T>
@@ -80,6 +86,8 @@ class EditorVcsGutter : public QObject {
     uint64_t jobs_started() const { return jobs_started_; }
     bool timer_active() const;
     bool hunk_open() const { return open_hunk_.open; }
+    // A popover asked for waits for the marks of this revision or for its hunk's old lines.
+    bool hunk_pending() const { return pending_.active; }
     DiffPeekPopover* popover() const { return popover_; }
     int hovered_line() const { return hover_line_; }
 
@@ -92,9 +100,30 @@ class EditorVcsGutter : public QObject {
         int32_t leading = 0;  // the provider's first record field: the hunk's kind
     };
 
+    // The marks of one revision, the text they were computed on and the hunks asked so far
+    // (keyed by the mark's index; a null value: the provider had none there).
+    struct HunkCache {
+        uint64_t revision = 0;
+        std::shared_ptr<const std::string> text;
+        std::string path;
+        std::vector<DiffHunk> marks;
+        std::map<size_t, std::optional<editor::VcsHunk>> hunks;
+    };
+    struct PendingShow {
+        bool active = false;
+        int line = 0;
+        QRect row_rect;
+        bool pinned = false;
+    };
+
     void on_change(const editor::Document::Change& change);
     void on_result();
+    void on_hunk_result();
     void clear();
+    // The index of the cached mark covering the line, when the cache holds this revision.
+    std::optional<size_t> cached_mark_at(int line) const;
+    void fetch_hunk(size_t mark, int line);
+    void open_popover(const editor::VcsHunk& hunk, QRect row_rect, bool pinned);
 
     EditorWidget& tab_;
     const editor::PluginManager& plugins_;
@@ -102,10 +131,20 @@ class EditorVcsGutter : public QObject {
     QTimer* hover_timer_ = nullptr;
     editor::Document::Subscription subscription_;
     QFutureWatcher<VcsResult>* watcher_ = nullptr;
+    QFutureWatcher<std::optional<editor::VcsHunk>>* hunk_watcher_ = nullptr;
     bool again_ = false;
     // Changes whenever another text is put into the tab; the running job's copy of it.
     uint64_t text_stamp_ = 1;
     uint64_t job_stamp_ = 0;
+    // Changes with every edit and every other text; the running jobs' copies of it.
+    uint64_t revision_ = 1;
+    uint64_t job_revision_ = 0;
+    std::shared_ptr<const std::string> job_text_;
+    std::string job_path_;
+    uint64_t hunk_job_revision_ = 0;
+    size_t hunk_job_mark_ = 0;
+    HunkCache cache_;
+    PendingShow pending_;
     uint64_t jobs_started_ = 0;
     QString branch_;
     OpenHunk open_hunk_;

@@ -225,6 +225,7 @@ class EditorWidget : public DocumentTab {
     uint64_t vcs_jobs_started() const { return vcs_->jobs_started(); }
     bool vcs_timer_active() const { return vcs_->timer_active(); }
     bool hunk_open() const { return vcs_->hunk_open(); }
+    bool hunk_pending() const { return vcs_->hunk_pending(); }
     DiffPeekPopover* hunk_popover() const { return vcs_->popover(); }
     int hovered_gutter_line() const { return vcs_->hovered_line(); }
 

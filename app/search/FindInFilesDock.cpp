@@ -405,6 +405,14 @@ FindInFilesDock::FindInFilesDock(editor::PluginManager& plugins, QWidget* parent
         });
     }
     apply_style();
+    // The toggles start from the stored defaults and are not written back: those are
+    // preferences of the settings screen.
+    search_history::Entry start;
+    const SettingsStore& stored = SettingsStore::instance();
+    start.matchCase = stored.value(QStringLiteral("settings/search/caseSensitive")).toBool();
+    start.wholeWord = stored.value(QStringLiteral("settings/search/wholeWord")).toBool();
+    start.regex = stored.value(QStringLiteral("settings/search/regex")).toBool();
+    apply_history_entry(start);
     rebuild_scope_menu();
 }
 

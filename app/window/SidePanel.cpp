@@ -98,6 +98,9 @@ void SidePanel::build_side_panel() {
                                  editor->goto_line_column(line, column, 3);
                              });
                          });
+        // The rule popup's Configure opens the same file as the folders panel's command.
+        QObject::connect(search, &FindInFilesDock::configureRulesRequested, &window_,
+                         [this](const QString& file) { window_.open_search_settings(file); });
     }
     plugins_panel_ = neighbours_.make_side_page(QStringLiteral("plugin"), side_stack_);
     side_stack_->addWidget(plugins_panel_);

@@ -265,6 +265,7 @@ TEST_F(EditorVcsPopover, ContentRevertAsOneUndoStepAndAnEditHidesIt) {
     open("l0\nnew1\nnew2\nl3\n");
     test::place_caret(*tab, 13);
     tab->show_hunk_popover(1, tab->view()->row_rect(1), true);
+    QTRY_VERIFY(!tab->hunk_pending());
     ASSERT_NE(popover(), nullptr);
     ASSERT_TRUE(popover()->isVisible());
     const DiffPeek& peek = popover()->peek();
@@ -288,6 +289,7 @@ TEST_F(EditorVcsPopover, ContentRevertAsOneUndoStepAndAnEditHidesIt) {
     // A dirty tab greys Stage; an edit hides the popover at once.
     test::type(*tab, QStringLiteral("z"));
     tab->show_hunk_popover(1, tab->view()->row_rect(1), false);
+    QTRY_VERIFY(!tab->hunk_pending());
     ASSERT_TRUE(popover()->isVisible());
     EXPECT_FALSE(popover()->peek().can_stage);
     EXPECT_EQ(popover()->toolTip(), QStringLiteral("Save the file to stage this hunk"));
@@ -298,6 +300,7 @@ TEST_F(EditorVcsPopover, ContentRevertAsOneUndoStepAndAnEditHidesIt) {
     // Read-only: no Revert, and the request does nothing.
     tab->set_read_only(true);
     tab->show_hunk_popover(1, tab->view()->row_rect(1), true);
+    QTRY_VERIFY(!tab->hunk_pending());
     EXPECT_FALSE(popover()->peek().can_revert);
     const std::string before = doc_text(*tab->document());
     tab->revert_open_hunk();
@@ -309,6 +312,7 @@ TEST_F(EditorVcsPopover, RemovedLinesRevertInsertsThemBeforeTheMarkedLine) {
     script.set("hunk", "2 1 0\ngone 1\ngone 2\n");
     open("keep\nafter\n");
     tab->show_hunk_popover(1, tab->view()->row_rect(1), true);
+    QTRY_VERIFY(!tab->hunk_pending());
     EXPECT_EQ(popover()->peek().kind, 2);
     EXPECT_TRUE(popover()->peek().added_lines.isEmpty());
     tab->revert_open_hunk();
@@ -320,6 +324,7 @@ TEST_F(EditorVcsPopover, RevertInACrlfFileKeepsItsLineEndingsOnDisk) {
     script.set("hunk", "1 1 1\nold\r\n");
     open("a\r\nnew\r\nb\r\n");
     tab->show_hunk_popover(1, tab->view()->row_rect(1), true);
+    QTRY_VERIFY(!tab->hunk_pending());
     EXPECT_EQ(popover()->peek().removed_lines, QStringList{"old"});
     EXPECT_EQ(popover()->peek().added_lines, QStringList{"new"});
     tab->revert_open_hunk();
@@ -365,6 +370,7 @@ TEST_F(EditorVcsPopover, PlacedBelowTheRowFlippedNearTheBottomAndKeptInside) {
     tab->move(available.left() + 20, available.top() + 20);
     QTRY_COMPARE(tab->pos(), QPoint(available.left() + 20, available.top() + 20));
     tab->show_hunk_popover(0, row, false);
+    QTRY_VERIFY(!tab->hunk_pending());
     EXPECT_EQ(popover()->pos(), viewport->mapToGlobal(QPoint(row.left() + 60, row.bottom() + 4)));
     EXPECT_EQ(popover()->size(), popover()->sizeHint());
 
@@ -379,6 +385,7 @@ TEST_F(EditorVcsPopover, PlacedBelowTheRowFlippedNearTheBottomAndKeptInside) {
         tab->move(c.window);
         QTRY_COMPARE(tab->pos(), c.window);
         tab->show_hunk_popover(0, row, false);
+        QTRY_VERIFY(!tab->hunk_pending());
         const QRect g = popover()->geometry();
         if (std::string(c.name) == "bottom") {
             EXPECT_EQ(g.topLeft(), viewport->mapToGlobal(QPoint(row.left() + 60, row.top() - g.height() - 4)));
@@ -405,6 +412,7 @@ TEST_F(EditorVcsPopover, HoverOpensAPreviewThatClosesOnLeavingAndAPinnedOneStays
     EXPECT_EQ(tab->hovered_gutter_line(), -1);
 
     tab->on_gutter_clicked(0, tab->view()->row_rect(0));
+    QTRY_VERIFY(!tab->hunk_pending());
     ASSERT_TRUE(popover()->isVisible());
     EXPECT_TRUE(popover()->pinned());
     EXPECT_TRUE(popover()->filtering());
@@ -419,6 +427,43 @@ TEST_F(EditorVcsPopover, HoverOpensAPreviewThatClosesOnLeavingAndAPinnedOneStays
     emit popover()->dismissed();
     EXPECT_FALSE(tab->hunk_open());
     EXPECT_FALSE(popover()->isVisible());
+}
+
+// Asking for the hunk at a line never runs the provider on the GUI thread: the marks of the
+// current revision tell which lines have one, a hunk's old lines are asked on the pool once per
+// revision, and after an edit both are asked again there.
+TEST_F(EditorVcsPopover, HunksAreAskedOnThePoolOncePerRevision) {
+    script.set("marks", "1 0 1\n1 3 1\n");
+    script.set("hunk", "1 0 1\nold\n");
+    open("a\nb\nc\nd\n");
+    const auto calls = [&] { return test::read_bytes(script.file("calls")); };
+    const auto hunk_calls = [&] { return test::read_bytes(script.file("hunk_calls")); };
+
+    tab->show_hunk_popover(1, tab->view()->row_rect(1), true);  // no mark on that line
+    EXPECT_FALSE(tab->hunk_pending());
+    EXPECT_FALSE(tab->hunk_open());
+    EXPECT_EQ(hunk_calls(), "");
+
+    for (int round = 0; round < 2; ++round) {
+        tab->show_hunk_popover(0, tab->view()->row_rect(0), true);
+        QTRY_VERIFY(!tab->hunk_pending());
+        ASSERT_TRUE(tab->hunk_open());
+        tab->hide_hunk_popover();
+    }
+    EXPECT_EQ(hunk_calls(), "worker\n");
+
+    tab->on_gutter_hovered(3, tab->view()->row_rect(3));
+    QTRY_VERIFY(popover()->isVisible());
+    tab->on_gutter_hover_left();
+    EXPECT_EQ(hunk_calls(), "worker\nworker\n");
+
+    test::type(*tab, QStringLiteral("x"));
+    tab->show_hunk_popover(0, tab->view()->row_rect(0), true);
+    EXPECT_TRUE(tab->hunk_pending());  // until the refresh of the edited text is in
+    QTRY_VERIFY(!tab->hunk_pending());
+    ASSERT_TRUE(tab->hunk_open());
+    EXPECT_EQ(calls(), "worker\nworker\n");
+    EXPECT_EQ(hunk_calls(), "worker\nworker\nworker\n");
 }
 
 TEST_F(EditorVcs, StageIsRefusedWhileDirtyOrWhileAChangeOnDiskIsUnanswered) {
@@ -437,6 +482,7 @@ TEST_F(EditorVcs, StageIsRefusedWhileDirtyOrWhileAChangeOnDiskIsUnanswered) {
     emit tab->externalChangeDetected();
     ASSERT_TRUE(tab->external_change_pending());
     tab->show_hunk_popover(0, tab->view()->row_rect(0), true);
+    QTRY_VERIFY(!tab->hunk_pending());
     ASSERT_TRUE(tab->hunk_open());
     emit tab->hunk_popover()->stageRequested();
     EXPECT_FALSE(tab->hunk_open());
@@ -444,7 +490,11 @@ TEST_F(EditorVcs, StageIsRefusedWhileDirtyOrWhileAChangeOnDiskIsUnanswered) {
 
     test::place_caret(*tab, tab->document()->table().size());
     test::type(*tab, QStringLiteral("tail\n"));
+    // Once the view has scrolled to the caret (a scroll drops a popover asked for) and the marks
+    // of the edited text are in.
+    QTRY_COMPARE(marks_of(*tab->view()), (Marks{{0, 0, 1}, {0, 6, 1}}));
     tab->show_hunk_popover(0, tab->view()->row_rect(0), true);
+    QTRY_VERIFY(!tab->hunk_pending());
     ASSERT_TRUE(tab->hunk_open());
     emit tab->hunk_popover()->stageRequested();
     EXPECT_FALSE(tab->hunk_open());
@@ -468,6 +518,7 @@ TEST_F(EditorVcs, StagingTellsThePathAsItIsAndASecondStageFindsNothingLeft) {
     QSignalSpy changed(tab.get(), &EditorWidget::sourceControlChanged);
     for (const char* expected : {"Hunk staged", "Changes in this hunk are already staged"}) {
         tab->show_hunk_popover(5, tab->view()->row_rect(5), true);
+        QTRY_VERIFY(!tab->hunk_pending());
         ASSERT_TRUE(tab->hunk_open());
         emit tab->hunk_popover()->stageRequested();
         EXPECT_FALSE(tab->hunk_popover()->isVisible());
@@ -507,6 +558,7 @@ TEST_F(EditorVcs, EndToEndInTheHostWindow) {
         // Spaced like separate clicks, so no two of them make a double click.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(view->gutter_width() - 2, row.center().y()), 600);
+        QTRY_VERIFY(!tab->hunk_pending());
         EXPECT_TRUE(tab->hunk_popover() != nullptr && tab->hunk_popover()->isVisible());
         EXPECT_TRUE(tab->hunk_popover()->pinned());
     };

@@ -145,6 +145,24 @@ TEST_F(SearchPageTest, ReturnFillsTheListAndEndsWithTheSummary) {
     EXPECT_EQ(meta_->text(), "Nothing found");
 }
 
+// Each toggle starts from its stored default; clicking it leaves the stored value alone.
+TEST_F(SearchPageTest, TogglesStartFromTheStoredDefaults) {
+    const std::pair<QString, QString> keys[] = {{"settings/search/caseSensitive", "matchCase"},
+                                                {"settings/search/wholeWord", "wholeWord"},
+                                                {"settings/search/regex", "regex"}};
+    SettingsStore& stored = SettingsStore::instance();
+    for (const auto& [key, role] : keys) {
+        SCOPED_TRACE(key.toStdString());
+        for (const auto& [k, r] : keys) stored.set_value(k, k == key);
+        make_page(FindInFilesDock::Services{});
+        for (const auto& [k, r] : keys)
+            EXPECT_EQ(k == key, toggles_[r]->isChecked()) << r.toStdString();
+        QTest::mouseClick(toggles_[role], Qt::LeftButton);
+        EXPECT_FALSE(toggles_[role]->isChecked());
+        EXPECT_TRUE(stored.value(key).toBool());
+    }
+}
+
 TEST_F(SearchPageTest, ToggleWithEmptyFieldStartsNothingAndWithTextOneSearch) {
     const quint64 epoch = page_->epoch();
     QTest::mouseClick(toggles_["matchCase"], Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "WindowFakes.h"
 #include "app/editor/DocumentTab.h"
@@ -219,6 +220,36 @@ TEST_F(SearchRulesWindow, SearchSettingsOpenTheCreatedFileOrSayWhyNot) {
         "Could not create " + QDir::toNativeSeparators(ProjectSearchFile::path_for(c)) + ": ";
     EXPECT_TRUE(shown.startsWith(start)) << shown.toStdString();
     EXPECT_GT(shown.size(), start.size());
+}
+
+// Configure in the Search page's rule popup opens what the folders panel's command opens.
+TEST_F(SearchRulesWindow, ConfigureInTheRulePopupOpensTheSearchSettings) {
+    const QString a = project("a", "{}");
+    QFile::remove(dir.path() + "/a/.qel/search.json");
+    MainWindow* window = add_window(std::make_shared<RulesNeighbours>());
+    auto* page = qobject_cast<FindInFilesDock*>(window->find_dock());
+    ASSERT_NE(nullptr, page);
+    page->show();
+    const QString root = dir.path() + "/a";
+    page->set_workspace(root, {root}, {}, QString(), QString());
+    RootRuleSummary summary;
+    summary.name = "a";
+    summary.project_file = a;
+    summary.restricted = true;
+    summary.sets = QStringList{"mine"};
+    page->set_rule_summaries({{root, {summary}}});
+    auto* chip = page->findChild<QToolButton*>("lockToken");
+    ASSERT_NE(nullptr, chip);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    auto* popup = page->findChild<QFrame*>("lockPopup");
+    ASSERT_NE(nullptr, popup);
+    QTest::mouseClick(popup->findChild<QToolButton*>("lockConfigure"), Qt::LeftButton);
+
+    auto* tab = qobject_cast<DocumentTab*>(window->tabs()->currentWidget());
+    ASSERT_NE(nullptr, tab);
+    EXPECT_EQ(QFileInfo(ProjectSearchFile::path_for(a)).absoluteFilePath(),
+              QFileInfo(QString::fromStdWString(tab->path())).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(ProjectSearchFile::path_for(a)).isFile());
 }
 
 // The window's sets reach the page as they are handed on: the filter menu lists the given group
