@@ -112,7 +112,7 @@ void run(const char* label, const fs::path& tree, int runs) {
     bench::ScratchDir scratch;
     static const editor::RootRules rules(editor::RootRules::Inputs{});
     editor::ScanResult scanned = editor::scan_root(tree, rules, nullptr, 4, nullptr, nullptr);
-    if (scanned.status != 0 || !scanned.table) {
+    if (scanned.status != editor::ScanStatus::kDone || !scanned.table) {
         std::printf("%s: scan failed\n", label);
         return;
     }

@@ -192,7 +192,7 @@ void run_input(const Input& input, int runs, std::vector<Row>& rows) {
 
 std::shared_ptr<const editor::FileTable> scan_table(const fs::path& root) {
     editor::ScanResult scanned = editor::scan_root(root, rules(), nullptr, 4, nullptr, nullptr);
-    if (scanned.status != 0 || !scanned.table) return nullptr;
+    if (scanned.status != editor::ScanStatus::kDone || !scanned.table) return nullptr;
     return std::make_shared<const editor::FileTable>(std::move(*scanned.table));
 }
 

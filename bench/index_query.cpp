@@ -89,7 +89,7 @@ int main() {
     make_tree(root, files);
     const RootRules rules(RootRules::Inputs{});
     ScanResult scanned = scan_root(root, rules, nullptr, 0, nullptr, nullptr);
-    if (scanned.status != 0) return 1;
+    if (scanned.status != ScanStatus::kDone) return 1;
     const auto table = std::make_shared<const FileTable>(std::move(*scanned.table));
     const cidx::IndexIdentity identity{"bench", 1, 0x400000};
     build_index(index_dir, *table, identity);

@@ -147,7 +147,8 @@ void bench_flatten(uint64_t rows) {
         uint64_t overlay_rows = 0;
         for (const auto& f : folders) overlay_rows += f.rows.size();
         auto overlay = std::make_shared<const editor::FileTableOverlay>(
-            std::move(removed), std::move(folders), std::vector<uint8_t>(overlay_rows, 1));
+            std::move(removed), std::move(folders),
+            std::vector<editor::FileVerdict>(overlay_rows, editor::FileVerdict::kVerdictText));
         uint64_t out_rows = 0;
         const double s = best_of(3, [&] {
             auto flat = editor::flatten_overlay({table, overlay});

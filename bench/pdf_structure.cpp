@@ -186,7 +186,7 @@ void pass_share(const char* name, const PdfModel& model) {
     collect(model.outline);
     size_t entries = 0, matched = 0;
     for (const LayoutBlock& block : blocks) {
-        if (!block.keep_whole || block.kind != 0) continue;
+        if (!block.keep_whole || block.kind != pdfimport::BlockKind::paragraph) continue;
         std::string text;
         for (const InlineRun& run : block.runs) text += run.text;
         ++entries;

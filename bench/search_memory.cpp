@@ -48,7 +48,7 @@ struct Kept {
 void measure(const char* what, const std::vector<std::filesystem::path>& paths) {
     std::vector<Kept> kept;
     editor::SearchOptions options;
-    options.plain_texts = 0;
+    options.plain_texts = false;
     if (std::FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", reset);  // VmHWM back to the current resident size
         std::fclose(reset);

@@ -32,11 +32,12 @@ int main() {
     uint64_t parts = 0;
     int status = -1;
     const double ours = bench::seconds_of([&] {
-        status = editor::read_text_file(path, 4 << 20, [&](const editor::TextPart& p) {
-            decoded += p.text.size();
-            ++parts;
-            return true;
-        });
+        status =
+            static_cast<int>(editor::read_text_file(path, 4 << 20, [&](const editor::TextPart& p) {
+                decoded += p.text.size();
+                ++parts;
+                return true;
+            }));
     });
     const uint64_t rss_after = bench::peak_rss_kib();
     const double theirs = bench::have_tool("iconv")

@@ -249,7 +249,8 @@ void append_entry(std::string& out, const std::optional<layout::StoredLineWords>
         out.push_back(0);
         return;
     }
-    const unsigned char tag = static_cast<unsigned char>(1u | (e->usable ? 2u : 0u) | (e->kind == 1 ? 4u : 0u));
+    const unsigned char tag = static_cast<unsigned char>(
+        1u | (e->usable ? 2u : 0u) | (e->kind == layout::LineWordsKind::kMeasureLine ? 4u : 0u));
     out.push_back(static_cast<char>(tag));
     layout::append_varint(out, e->columns);
     layout::append_varint(out, e->indent);
@@ -279,7 +280,8 @@ bool read_word_entry(Reader& r, uint64_t& budget, bool& present, layout::LineWor
     out = layout::LineWords{};
     out.columns = static_cast<uint32_t>(columns);
     out.indent = static_cast<uint32_t>(indent);
-    out.kind = (tag & 4u) ? 1 : 0;
+    out.kind =
+        (tag & 4u) ? layout::LineWordsKind::kMeasureLine : layout::LineWordsKind::kViewMeasured;
     out.usable = (tag & 2u) != 0;
     out.words.reserve(static_cast<size_t>(count));
     uint64_t sum = 0;

@@ -78,7 +78,7 @@ class Document {
     // bytes. Counts are in bytes and LF bytes; a text still being indexed (huge mode) counts the
     // newlines known so far. A change lends its bytes: a listener copies what it keeps.
     struct Change {
-        enum Kind : int {
+        enum class Kind : int {
             Inserted = 0,
             Erased = 1,
             Replaced = 2,
@@ -86,11 +86,12 @@ class Document {
             Reindexed = 4,
             EncodingChanged = 5,
         };
+        using enum Kind;
         // An Erased change carries its bytes in `text` only up to this size: deleting a large
         // selection must not copy it. Above it `text` is empty and `removed` holds the bytes.
         static constexpr uint64_t kErasedTextBytes = 1'048'576;
 
-        int kind = Inserted;
+        Kind kind = Inserted;
         uint64_t offset = 0;
         // Inserted: the inserted bytes, where the table's add buffer keeps them. Erased: the
         // removed bytes when there are at most kErasedTextBytes of them, else empty. Empty for

@@ -32,11 +32,10 @@ struct Decoded {
 
 // One UTF-8 sequence as read by read_code_point.
 struct Utf8Step {
-    static constexpr uint32_t kOk = 0;
-    static constexpr uint32_t kInvalid = 1;
-    static constexpr uint32_t kCutOff = 2;
+    enum class Status : uint32_t { kOk = 0, kInvalid = 1, kCutOff = 2 };
+    using enum Status;
 
-    uint32_t status = kOk;
+    Status status = kOk;
     uint32_t code_point = 0;  // set for kOk
     uint64_t length = 0;      // sequence length; 1 for kInvalid; all remaining bytes for kCutOff
 };

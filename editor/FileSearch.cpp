@@ -153,18 +153,19 @@ std::optional<uint64_t> measured_size(std::istream& in, const Pipeline::Job& job
 }
 
 // A table row keeps its verdict in the table, an overlay row in the overlay; both are atomic.
-uint8_t stored_verdict(const SearchSource& source, const Pipeline::Job& job) {
-    if (job.row < 0) return kVerdictUnknown;
+FileVerdict stored_verdict(const SearchSource& source, const Pipeline::Job& job) {
+    if (job.row < 0) return FileVerdict::kVerdictUnknown;
     const auto row = static_cast<uint64_t>(job.row);
     if (job.from_overlay) {
-        if (source.overlay == nullptr || row >= source.overlay->row_count()) return kVerdictUnknown;
+        if (source.overlay == nullptr || row >= source.overlay->row_count())
+            return FileVerdict::kVerdictUnknown;
         return source.overlay->verdict(row);
     }
-    if (source.table == nullptr) return kVerdictUnknown;
+    if (source.table == nullptr) return FileVerdict::kVerdictUnknown;
     return source.table->verdict(row);
 }
 
-void record_verdict(const SearchSource& source, const Pipeline::Job& job, uint8_t verdict) {
+void record_verdict(const SearchSource& source, const Pipeline::Job& job, FileVerdict verdict) {
     if (job.row < 0 || stored_verdict(source, job) == verdict) return;
     const auto row = static_cast<uint64_t>(job.row);
     if (job.from_overlay) {
@@ -744,7 +745,7 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job, const std:
     uint64_t size = job.size;
     if (job.measure_size) size = whole || got < kPrefixBytes ? got : opened.size;
     const bool binary = is_binary_head(std::string_view(buffer.data(), got));
-    record_verdict(source, job, binary ? kVerdictBinary : kVerdictText);
+    record_verdict(source, job, binary ? FileVerdict::kVerdictBinary : FileVerdict::kVerdictText);
     if (binary) {
         if (stats != nullptr) stats->binary += 1;
         read_account.add();
@@ -912,9 +913,9 @@ std::optional<FileSearchResult> search_large(const std::string& path, std::istre
         return !(cancel && cancel());
     };
 
-    const int status = read_parts(in, scratch, part_size, on_part);
+    const ReadStatus status = read_parts(in, scratch, part_size, on_part);
     bool found = false;
-    if (status == kReadDone) {
+    if (status == ReadStatus::kReadDone) {
         window.assign(carry);
         normalize_line_endings(window);
         const auto ranges =
@@ -1114,7 +1115,7 @@ std::optional<FileSearchResult> search_part(const Pipeline::Job& job, const std:
     }
     const uint64_t bom = enc == TextEncoding::Utf8Bom ? 3 : 0;
     if (job.part_index == 0) {
-        record_verdict(source, job, kVerdictText);
+        record_verdict(source, job, FileVerdict::kVerdictText);
         if (stats != nullptr) {
             stats->large_files += 1;
             stats->large_bytes += *size;

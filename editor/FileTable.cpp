@@ -181,7 +181,7 @@ bool FileTable::Columns::valid() const {
         const uint64_t end = uint64_t{file_name_offset[r]} + file_name_length[r];
         if (end > blob.size()) return false;
         if (!storable(file_name_offset[r], file_name_length[r])) return false;
-        if (verdicts[r] > kVerdictBinary) return false;
+        if (!file_verdict_from_byte(verdicts[r])) return false;
     }
     return true;
 }
@@ -208,10 +208,11 @@ FileTable::FileTable(std::filesystem::path root_path, Columns cols)
     for (uint32_t folder : columns.file_folder) ++folder_first_file[folder + 1];
     for (uint64_t i = 1; i <= folders; ++i) folder_first_file[i] += folder_first_file[i - 1];
 
-    verdicts_ = std::make_unique<std::atomic<uint8_t>[]>(files);
+    verdicts_ = std::make_unique<std::atomic<FileVerdict>[]>(files);
     for (uint64_t r = 0; r < files; ++r) {
-        verdicts_[r].store(r < columns.verdicts.size() ? columns.verdicts[r] : kVerdictUnknown,
-                           std::memory_order_relaxed);
+        const auto known = r < columns.verdicts.size() ? file_verdict_from_byte(columns.verdicts[r])
+                                                       : std::nullopt;
+        verdicts_[r].store(known.value_or(FileVerdict::kVerdictUnknown), std::memory_order_relaxed);
     }
     columns.verdicts.clear();
     columns.verdicts.shrink_to_fit();
@@ -257,13 +258,14 @@ uint64_t FileTable::find_folder(std::string_view folder) const {
     return static_cast<uint64_t>(it - folder_paths.begin());
 }
 
-uint8_t FileTable::verdict(uint64_t row) const {
+FileVerdict FileTable::verdict(uint64_t row) const {
     return verdicts_[row].load();
 }
 
-void FileTable::set_verdict(uint64_t row, uint8_t value) const {
-    const uint8_t previous = verdicts_[row].exchange(value);
-    if (previous == kVerdictUnknown && value != kVerdictUnknown) learned_->fetch_add(1);
+void FileTable::set_verdict(uint64_t row, FileVerdict value) const {
+    const FileVerdict previous = verdicts_[row].exchange(value);
+    if (previous == FileVerdict::kVerdictUnknown && value != FileVerdict::kVerdictUnknown)
+        learned_->fetch_add(1);
 }
 
 uint64_t FileTable::learned_count() const {
@@ -299,7 +301,8 @@ bool FileTable::save(std::string_view root_key, uint64_t stamp,
         for (uint64_t start = 0; ok && start < files; start += kVerdictChunk) {
             const uint64_t n = std::min(kVerdictChunk, files - start);
             chunk.resize(n);
-            for (uint64_t i = 0; i < n; ++i) chunk[i] = verdict(start + i);
+            for (uint64_t i = 0; i < n; ++i)
+                chunk[i] = static_cast<unsigned char>(verdict(start + i));
             ok = write(chunk);
         }
     }

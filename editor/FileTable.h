@@ -13,12 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace editor {
+#include "editor/FileVerdict.h"
 
-// Verdict bytes of a file: what a search or the index builder found when it opened it.
-inline constexpr uint8_t kVerdictUnknown = 0;
-inline constexpr uint8_t kVerdictText = 1;
-inline constexpr uint8_t kVerdictBinary = 2;
+namespace editor {
 
 class FileTable {
   public:
@@ -59,9 +56,9 @@ class FileTable {
     // Lower bound of `folder` among folder_paths in byte order; folder_count() when all are less.
     uint64_t find_folder(std::string_view folder) const;
 
-    uint8_t verdict(uint64_t row) const;
+    FileVerdict verdict(uint64_t row) const;
     // Counts a learned verdict when an unknown verdict becomes known.
-    void set_verdict(uint64_t row, uint8_t value) const;
+    void set_verdict(uint64_t row, FileVerdict value) const;
     uint64_t learned_count() const;
 
     // Writes the table as a ".qelftab" file through an atomic replace; false on any failure, the
@@ -74,7 +71,7 @@ class FileTable {
     std::vector<uint64_t> folder_first_file;  // folder_count() + 1 running sums
 
   private:
-    std::unique_ptr<std::atomic<uint8_t>[]> verdicts_;
+    std::unique_ptr<std::atomic<FileVerdict>[]> verdicts_;
     std::unique_ptr<std::atomic<uint64_t>> learned_;
 };
 

@@ -5,7 +5,7 @@
 namespace editor {
 
 FileTableOverlay::FileTableOverlay(std::vector<uint32_t> removed, std::vector<Folder> folders_in,
-                                   const std::vector<uint8_t>& verdicts)
+                                   const std::vector<FileVerdict>& verdicts)
     : removed_folders(std::move(removed)),
       folders(std::move(folders_in)),
       learned_(std::make_unique<std::atomic<uint64_t>>(0)) {
@@ -16,7 +16,7 @@ FileTableOverlay::FileTableOverlay(std::vector<uint32_t> removed, std::vector<Fo
         rows += f.rows.size();
         folder_first_row.push_back(rows);
     }
-    verdicts_ = std::make_unique<std::atomic<uint8_t>[]>(rows);
+    verdicts_ = std::make_unique<std::atomic<FileVerdict>[]>(rows);
     for (uint64_t i = 0; i < rows && i < verdicts.size(); ++i) verdicts_[i].store(verdicts[i]);
 }
 
@@ -24,13 +24,15 @@ bool FileTableOverlay::is_removed(uint32_t index) const {
     return std::binary_search(removed_folders.begin(), removed_folders.end(), index);
 }
 
-uint8_t FileTableOverlay::verdict(uint64_t row) const {
+FileVerdict FileTableOverlay::verdict(uint64_t row) const {
     return verdicts_[row].load();
 }
 
-void FileTableOverlay::set_verdict(uint64_t row, uint8_t value) const {
-    const uint8_t previous = verdicts_[row].exchange(value);
-    if (previous == 0 && value != 0) learned_->fetch_add(1);
+void FileTableOverlay::set_verdict(uint64_t row, FileVerdict value) const {
+    const FileVerdict previous = verdicts_[row].exchange(value);
+    if (previous == FileVerdict::kVerdictUnknown && value != FileVerdict::kVerdictUnknown) {
+        learned_->fetch_add(1);
+    }
 }
 
 uint64_t FileTableOverlay::learned_count() const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/FileVerdict.h"
+
 namespace editor {
 
 struct ListingRow {
@@ -22,7 +24,7 @@ struct ListingRow {
 // The files of one listed folder in name order, with one verdict byte per row.
 struct ListingRows {
     std::vector<ListingRow> rows;
-    std::vector<uint8_t> verdicts;
+    std::vector<FileVerdict> verdicts;
 };
 
 class FileTableOverlay {
@@ -35,7 +37,7 @@ class FileTableOverlay {
     // `removed` ascending and unique, `folders` sorted by path and unique, one verdict byte per
     // row of the folders in order (0 unknown, 1 text, 2 binary).
     FileTableOverlay(std::vector<uint32_t> removed, std::vector<Folder> folders,
-                     const std::vector<uint8_t>& verdicts);
+                     const std::vector<FileVerdict>& verdicts);
     FileTableOverlay(FileTableOverlay&& other) noexcept = default;
     FileTableOverlay& operator=(FileTableOverlay&& other) noexcept = default;
     FileTableOverlay(const FileTableOverlay&) = delete;
@@ -47,9 +49,9 @@ class FileTableOverlay {
     bool is_removed(uint32_t index) const;
 
     // Rows are numbered over all folders: folder i holds folder_first_row[i] up to [i + 1].
-    uint8_t verdict(uint64_t row) const;
+    FileVerdict verdict(uint64_t row) const;
     // Counts a learned verdict when an unknown verdict becomes known.
-    void set_verdict(uint64_t row, uint8_t value) const;
+    void set_verdict(uint64_t row, FileVerdict value) const;
     uint64_t learned_count() const;
 
     std::vector<uint32_t> removed_folders;
@@ -57,7 +59,7 @@ class FileTableOverlay {
     std::vector<uint64_t> folder_first_row;  // folders.size() + 1 running sums
 
   private:
-    std::unique_ptr<std::atomic<uint8_t>[]> verdicts_;
+    std::unique_ptr<std::atomic<FileVerdict>[]> verdicts_;
     std::unique_ptr<std::atomic<uint64_t>> learned_;
 };
 

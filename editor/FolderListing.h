@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/FileVerdict.h"
+
 namespace editor {
 
 struct FolderListing {
@@ -21,7 +23,7 @@ struct FolderListing {
     std::vector<uint16_t> name_lengths;
     std::vector<uint64_t> sizes;
     std::vector<uint64_t> mtimes;   // 100 ns ticks since 1601-01-01 UTC
-    std::vector<uint8_t> verdicts;  // empty, or one per file
+    std::vector<FileVerdict> verdicts;  // empty, or one per file
 
     // Appends one file; false, leaving the listing unchanged, when the names would pass
     // 0xffffffff bytes (offsets are 32 bits wide).

@@ -298,11 +298,11 @@ ListResult list_folder(const std::filesystem::path& root, const std::string& sta
     for (auto& t : threads) t.join();
 
     if (stopped(stop)) {
-        result.status = 1;
+        result.status = ScanStatus::kStopped;
         return result;
     }
     if (walk.unlistable) {
-        result.status = 2;
+        result.status = ScanStatus::kFailed;
         result.message = kUnlistable;
         return result;
     }
@@ -315,13 +315,13 @@ ListResult list_folder(const std::filesystem::path& root, const std::string& sta
                 for (auto& listing : block) result.listings.push_back(std::move(listing));
                 block = {};
             }
-            result.status = 0;
+            result.status = ScanStatus::kDone;
             return result;
         } catch (const std::exception&) {
             result.listings = {};
         }
     }
-    result.status = 2;
+    result.status = ScanStatus::kFailed;
     result.message = kTooLarge;
     return result;
 }
@@ -417,7 +417,7 @@ AssembleResult assemble_table(std::vector<FolderListing> listings, const FileTab
         uint64_t old_row = old_begin;
         for (uint32_t i : by_name) {
             const std::string_view name = l->name(i);
-            uint8_t verdict = kVerdictUnknown;
+            FileVerdict verdict = FileVerdict::kVerdictUnknown;
             if (previous != nullptr) {
                 while (old_row < old_end && previous->name(old_row) < name) ++old_row;
                 if (old_row < old_end && previous->name(old_row) == name) {
@@ -437,7 +437,7 @@ AssembleResult assemble_table(std::vector<FolderListing> listings, const FileTab
             c.file_name_length.push_back(static_cast<uint16_t>(name.size()));
             c.file_size.push_back(l->sizes[i]);
             c.file_mtime.push_back(l->mtimes[i]);
-            c.verdicts.push_back(verdict);
+            c.verdicts.push_back(static_cast<uint8_t>(verdict));
             c.names += name;
         }
         // Freed at once, so the listings and the columns are not both held in full.
@@ -461,18 +461,18 @@ ScanResult scan_root(const std::filesystem::path& root, const RootRules& rules,
     ScanResult result;
     ListResult listed =
         list_folder(root, "", rules.root_chain, rules, workers, files, stop, lister);
-    if (listed.status != 0) {
+    if (listed.status != ScanStatus::kDone) {
         result.status = listed.status;
         result.message = std::move(listed.message);
         return result;
     }
     AssembleResult assembled = assemble_table(std::move(listed.listings), previous);
     if (!assembled.columns) {
-        result.status = 2;
+        result.status = ScanStatus::kFailed;
         result.message = std::move(assembled.message);
         return result;
     }
-    result.status = 0;
+    result.status = ScanStatus::kDone;
     result.changed = assembled.changed;
     result.table.emplace(root, std::move(*assembled.columns));
     return result;

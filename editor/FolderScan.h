@@ -19,8 +19,15 @@
 
 namespace editor {
 
+// How a listing or a scan ended.
+enum class ScanStatus : int {
+    kDone = 0,  // listed, or the table built
+    kStopped = 1,
+    kFailed = 2,
+};
+
 struct ListResult {
-    int status = 0;                       // 0 listed, 1 stopped, 2 failed
+    ScanStatus status = ScanStatus::kDone;
     std::vector<FolderListing> listings;  // in no particular order
     std::string message;
 };
@@ -32,7 +39,7 @@ struct AssembleResult {
 };
 
 struct ScanResult {
-    int status = 0;  // 0 built, 1 stopped, 2 failed
+    ScanStatus status = ScanStatus::kDone;
     std::optional<FileTable> table;
     std::string message;
     bool changed = true;

@@ -31,7 +31,7 @@ bool IgnoreChain::ignored(std::string_view path, bool is_dir) const {
             }
             sub = path.substr(b.size() + 1);
         }
-        int verdict = node->list.match(sub, is_dir);
+        IgnoreList::Verdict verdict = node->list.match(sub, is_dir);
         if (verdict != IgnoreList::kNoMatch) {
             excluded = verdict == IgnoreList::kExcluded;
             break;
@@ -39,7 +39,7 @@ bool IgnoreChain::ignored(std::string_view path, bool is_dir) const {
     }
     if (!overrides) return excluded;
     for (const IgnoreList& list : *overrides) {
-        int verdict = list.match(path, is_dir);
+        IgnoreList::Verdict verdict = list.match(path, is_dir);
         if (verdict == IgnoreList::kExcluded) return true;
         if (verdict == IgnoreList::kNoMatch && excluded) return true;
     }

@@ -131,7 +131,7 @@ void IgnoreList::reindex() {
     indexed_case_ = case_insensitive;
 }
 
-int IgnoreList::match(std::string_view path, bool is_dir) const {
+IgnoreList::Verdict IgnoreList::match(std::string_view path, bool is_dir) const {
     if (!index_ || indexed_rules_ != rules.size() || indexed_case_ != case_insensitive) {
         return match_by_scan(path, is_dir);
     }
@@ -181,7 +181,7 @@ int IgnoreList::match(std::string_view path, bool is_dir) const {
     return rules[static_cast<size_t>(best)].negated ? kReincluded : kExcluded;
 }
 
-int IgnoreList::match_by_scan(std::string_view path, bool is_dir) const {
+IgnoreList::Verdict IgnoreList::match_by_scan(std::string_view path, bool is_dir) const {
     // The last component is found once for all unanchored rules.
     std::string_view last = path;
     size_t slash = path.rfind('/');

@@ -16,9 +16,8 @@ struct IgnoreListIndex;
 
 struct IgnoreList {
     // Verdicts of `match`.
-    static constexpr int kNoMatch = 0;
-    static constexpr int kExcluded = 1;
-    static constexpr int kReincluded = 2;
+    enum class Verdict : int { kNoMatch = 0, kExcluded = 1, kReincluded = 2 };
+    using enum Verdict;
 
     std::vector<IgnoreRule> rules;
     bool case_insensitive = false;  // ASCII letters fold
@@ -28,7 +27,7 @@ struct IgnoreList {
     IgnoreList(const std::vector<std::string>& lines, bool case_insensitive);
 
     // The last rule that matches decides.
-    int match(std::string_view path, bool is_dir) const;
+    Verdict match(std::string_view path, bool is_dir) const;
     bool empty() const { return rules.empty(); }
 
     // Rebuilds the lookup tables after `rules` or `case_insensitive` changed; until then `match`
@@ -36,7 +35,7 @@ struct IgnoreList {
     void reindex();
 
   private:
-    int match_by_scan(std::string_view path, bool is_dir) const;
+    Verdict match_by_scan(std::string_view path, bool is_dir) const;
 
     std::shared_ptr<const IgnoreListIndex> index_;  // shared by copies; never changes
     size_t indexed_rules_ = 0;

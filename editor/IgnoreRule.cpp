@@ -101,10 +101,10 @@ Bracket match_bracket(std::string_view pat, size_t p, char text_char, bool ci) {
 // star meets a "/"). A star whose rest reaches another star can never report a plain mismatch, so
 // older resume points are final once a newer star is reached; each text position is thus revisited
 // at most once per resume point and the work stays O(pattern × text), never exponential.
-int glob_match(std::string_view pat, std::string_view text, bool ci) {
+GlobResult glob_match(std::string_view pat, std::string_view text, bool ci) {
     const size_t np = pat.size();
     const size_t nt = text.size();
-    if (np == 0) return nt == 0 ? kGlobMatch : kGlobNoMatch;
+    if (np == 0) return nt == 0 ? GlobResult::kGlobMatch : GlobResult::kGlobNoMatch;
 
     size_t p = 0;
     size_t t = 0;
@@ -116,15 +116,15 @@ int glob_match(std::string_view pat, std::string_view text, bool ci) {
     size_t dstar_t = 0;  // text index of its current try
 
     while (true) {
-        int outcome = kGlobMatch;  // set to a failure code to resume or end
+        GlobResult outcome = GlobResult::kGlobMatch;  // set to a failure code to resume or end
         if (p == np) {
-            if (t == nt) return kGlobMatch;
-            outcome = kGlobNoMatch;
+            if (t == nt) return GlobResult::kGlobMatch;
+            outcome = GlobResult::kGlobNoMatch;
         } else if (pat[p] == '*') {
             size_t q = p;
             while (q < np && pat[q] == '*') ++q;
             if (q - p >= 2 && (p == 0 || pat[p - 1] == '/')) {
-                if (q == np) return kGlobMatch;
+                if (q == np) return GlobResult::kGlobMatch;
                 if (pat[q] == '/') {
                     have_dstar = true;
                     have_star = false;
@@ -140,12 +140,12 @@ int glob_match(std::string_view pat, std::string_view text, bool ci) {
             p = q;
             continue;
         } else if (t == nt) {
-            return kGlobStopped;
+            return GlobResult::kGlobStopped;
         } else {
             const char c = pat[p];
             if (c == '?') {
                 if (text[t] == '/') {
-                    outcome = kGlobNoMatch;
+                    outcome = GlobResult::kGlobNoMatch;
                 } else {
                     ++p;
                     ++t;
@@ -176,15 +176,15 @@ int glob_match(std::string_view pat, std::string_view text, bool ci) {
                     ++t;
                     continue;
                 }
-                outcome = kGlobNoMatch;
+                outcome = GlobResult::kGlobNoMatch;
             }
         }
 
         // A try failed with `outcome`: resume at the latest point that goes on after it.
-        if (outcome == kGlobNoMatch && have_star) {
-            if (star_t == nt) return kGlobStopped;
+        if (outcome == GlobResult::kGlobNoMatch && have_star) {
+            if (star_t == nt) return GlobResult::kGlobStopped;
             if (text[star_t] == '/') {
-                outcome = kGlobStoppedAtSlash;
+                outcome = GlobResult::kGlobStoppedAtSlash;
             } else {
                 ++star_t;
                 p = star_p;
@@ -196,7 +196,7 @@ int glob_match(std::string_view pat, std::string_view text, bool ci) {
             // Both a mismatch and a single star stopped at "/" move "**/" to the next folder.
             have_star = false;
             size_t slash = dstar_t < nt ? text.find('/', dstar_t) : std::string_view::npos;
-            if (slash == std::string_view::npos) return kGlobStopped;
+            if (slash == std::string_view::npos) return GlobResult::kGlobStopped;
             dstar_t = slash + 1;
             p = dstar_p;
             t = dstar_t;
@@ -222,7 +222,7 @@ bool IgnoreRule::matches_subject(std::string_view subject, bool ci) const {
             return subject.size() >= literal.size() + tail.size() &&
                    same_bytes(subject.substr(0, literal.size()), literal, ci) &&
                    same_bytes(subject.substr(subject.size() - tail.size()), tail, ci) &&
-                   glob_match(pattern, subject, ci) == kGlobMatch;
+                   glob_match(pattern, subject, ci) == GlobResult::kGlobMatch;
     }
     return false;
 }

@@ -36,11 +36,13 @@ std::optional<IgnoreRule> parse_ignore_rule(std::string_view line);
 
 // Glob results. Only kGlobMatch is a match; the other codes let enclosing stars stop early, which
 // keeps matching linear in the text for every pattern.
-inline constexpr int kGlobMatch = 0;
-inline constexpr int kGlobNoMatch = 1;
-inline constexpr int kGlobStoppedAtSlash = 2;
-inline constexpr int kGlobStopped = 3;
+enum class GlobResult : int {
+    kGlobMatch = 0,
+    kGlobNoMatch = 1,
+    kGlobStoppedAtSlash = 2,
+    kGlobStopped = 3,
+};
 
-int glob_match(std::string_view pattern, std::string_view text, bool case_insensitive);
+GlobResult glob_match(std::string_view pattern, std::string_view text, bool case_insensitive);
 
 }  // namespace editor

@@ -129,8 +129,8 @@ class OverlayBuilder {
         return out;
     }
 
-    uint8_t known_verdict(const KnownFolder& known, std::string_view name, uint64_t size,
-                          uint64_t mtime) const {
+    FileVerdict known_verdict(const KnownFolder& known, std::string_view name, uint64_t size,
+                              uint64_t mtime) const {
         if (known.rows != nullptr) {
             const auto& rows = known.rows->rows;
             auto row = std::lower_bound(rows.begin(), rows.end(), name,
@@ -139,14 +139,14 @@ class OverlayBuilder {
                                         });
             if (row != rows.end() && row->name == name && row->size == size && row->mtime == mtime)
                 return known.rows->verdicts[static_cast<size_t>(row - rows.begin())];
-            return kVerdictUnknown;
+            return FileVerdict::kVerdictUnknown;
         }
-        if (!known.table_index) return kVerdictUnknown;
+        if (!known.table_index) return FileVerdict::kVerdictUnknown;
         const uint64_t row = table_row(*known.table_index, name);
         if (row != kNoRow && table_.columns.file_size[row] == size &&
             table_.columns.file_mtime[row] == mtime)
             return table_.verdict(row);
-        return kVerdictUnknown;
+        return FileVerdict::kVerdictUnknown;
     }
 
     bool same_rows(std::string_view folder, const ListingRows& fresh) const {
@@ -201,7 +201,7 @@ class OverlayBuilder {
         std::vector<uint32_t> removed(removed_.begin(), removed_.end());
         std::vector<FileTableOverlay::Folder> folders;
         folders.reserve(folders_.size());
-        std::vector<uint8_t> verdicts;
+        std::vector<FileVerdict> verdicts;
         for (auto& [path, rows] : folders_) {
             folders.push_back({path, std::move(rows.rows)});
             verdicts.insert(verdicts.end(), rows.verdicts.begin(), rows.verdicts.end());
@@ -271,7 +271,7 @@ ListingRows sorted_listing_rows(const FolderListing& listing, const OverlayBuild
         out.rows.push_back({std::string(name), listing.sizes[i], listing.mtimes[i]});
         out.verdicts.push_back(
             with_verdicts ? builder.known_verdict(known, name, listing.sizes[i], listing.mtimes[i])
-                          : kVerdictUnknown);
+                          : FileVerdict::kVerdictUnknown);
     }
     return out;
 }
@@ -285,23 +285,23 @@ class Relister {
 
     // Drops `folder` with everything below it and stores its subtree as listed now. The walk
     // comes first so that files whose name, size and time did not change keep their verdicts
-    // through the drop. Answers 0, 1 or 2 like ReconcileResult::status.
-    int replace_tree(const std::string& folder) {
+    // through the drop.
+    ReconcileStatus replace_tree(const std::string& folder) {
         const fs::path full = full_path(folder);
         if (!platform::is_listable_folder(full)) {
             builder_.drop_folder(folder);
-            return 0;
+            return ReconcileStatus::kDone;
         }
         auto chain =
             folder.empty() ? rules_.root_chain : rules_.chain_for(root_, parent_of(folder), cache_);
         std::atomic<uint64_t> files{0};
         ListResult listed =
             list_folder(root_, folder, std::move(chain), rules_, 1, &files, stop_, lister_);
-        if (listed.status == 1) return 2;
-        if (listed.status != 0) {
-            if (platform::is_listable_folder(full)) return 1;
+        if (listed.status == ScanStatus::kStopped) return ReconcileStatus::kStopped;
+        if (listed.status != ScanStatus::kDone) {
+            if (platform::is_listable_folder(full)) return ReconcileStatus::kRelist;
             builder_.drop_folder(folder);
-            return 0;
+            return ReconcileStatus::kDone;
         }
         std::vector<std::pair<std::string, ListingRows>> trees;
         trees.reserve(listed.listings.size());
@@ -311,7 +311,7 @@ class Relister {
         }
         builder_.drop_folder(folder);
         for (auto& [path, rows] : trees) builder_.put_folder(path, std::move(rows));
-        return 0;
+        return ReconcileStatus::kDone;
     }
 
     // Reads `folders` on several threads ahead of relist_folder, which then takes each reading
@@ -353,7 +353,7 @@ class Relister {
     }
 
     // Relists one folder without descending, except into subfolders that are new.
-    int relist_folder(const std::string& folder) {
+    ReconcileStatus relist_folder(const std::string& folder) {
         Reading reading;
         if (auto it = prefetched_.find(folder); it != prefetched_.end()) {
             reading = std::move(it->second);
@@ -365,9 +365,9 @@ class Relister {
             const int read = reading.read;
             FolderListing& listing = reading.listing;
             const std::vector<std::string>& names = reading.names;
-            if (read == 2) return 1;
+            if (read == 2) return ReconcileStatus::kRelist;
             if (read == 0) {
-                if (stopped(stop_)) return 2;
+                if (stopped(stop_)) return ReconcileStatus::kStopped;
                 ListingRows rows = sorted_listing_rows(listing, builder_, true);
                 PathSet subfolders;
                 for (const std::string& name : names) subfolders.insert(join(folder, name));
@@ -377,14 +377,17 @@ class Relister {
                 builder_.put_folder(folder, std::move(rows));
                 for (const std::string& sub : subfolders) {
                     if (builder_.folder_known(sub)) continue;
-                    if (const int status = replace_tree(sub); status != 0) return status;
+                    if (const ReconcileStatus status = replace_tree(sub);
+                        status != ReconcileStatus::kDone) {
+                        return status;
+                    }
                 }
-                return 0;
+                return ReconcileStatus::kDone;
             }
         }
-        if (folder.empty()) return 1;
+        if (folder.empty()) return ReconcileStatus::kRelist;
         builder_.drop_folder(folder);
-        return 0;
+        return ReconcileStatus::kDone;
     }
 
     fs::path full_path(std::string_view folder) const {
@@ -474,7 +477,8 @@ ReconcileResult reconcile_root(const TableSnapshot& snapshot, const RootRules& r
     PathSet trees;
     for (const std::string& folder : rule_changes) {
         if (within_tree(folder, trees)) continue;
-        if (const int status = relister.replace_tree(folder); status != 0) {
+        if (const ReconcileStatus status = relister.replace_tree(folder);
+            status != ReconcileStatus::kDone) {
             result.status = status;
             return result;
         }
@@ -485,7 +489,8 @@ ReconcileResult reconcile_root(const TableSnapshot& snapshot, const RootRules& r
     for (const std::string& path : added) {
         if (path.empty() || within_tree(path, trees) || !builder.folder_known(path)) continue;
         if (!platform::is_listable_folder(relister.full_path(path))) continue;
-        if (const int status = relister.replace_tree(path); status != 0) {
+        if (const ReconcileStatus status = relister.replace_tree(path);
+            status != ReconcileStatus::kDone) {
             result.status = status;
             return result;
         }
@@ -509,13 +514,14 @@ ReconcileResult reconcile_root(const TableSnapshot& snapshot, const RootRules& r
         std::string_view folder = path;
         while (!folder.empty() && !builder.folder_known(folder)) folder = parent_of(folder);
         if (!relisted.emplace(folder).second) continue;
-        if (const int status = relister.relist_folder(std::string(folder)); status != 0) {
+        if (const ReconcileStatus status = relister.relist_folder(std::string(folder));
+            status != ReconcileStatus::kDone) {
             result.status = status;
             return result;
         }
     }
 
-    result.status = 0;
+    result.status = ReconcileStatus::kDone;
     result.changed = builder.changed;
     result.overlay = builder.changed ? builder.freeze() : snapshot.overlay;
     return result;

@@ -17,8 +17,14 @@
 
 namespace editor {
 
+enum class ReconcileStatus : int {
+    kDone = 0,
+    kRelist = 1,  // the root must be listed again in full
+    kStopped = 2,
+};
+
 struct ReconcileResult {
-    int status = 1;  // 0 done; 1 the root must be listed again in full; 2 stopped
+    ReconcileStatus status = ReconcileStatus::kRelist;
     std::shared_ptr<const FileTableOverlay> overlay;  // status 0 only; may be null
     bool changed = false;                             // the overlay differs from the snapshot's
 };

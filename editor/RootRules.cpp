@@ -94,7 +94,7 @@ bool RootRules::name_allowed(std::string_view name) const {
         if (name.size() <= 1 || name.find('.', 1) == std::string_view::npos) return true;
     }
     for (const std::string& pattern : only_patterns) {
-        if (glob_match(pattern, name, true) == kGlobMatch) return true;
+        if (glob_match(pattern, name, true) == GlobResult::kGlobMatch) return true;
     }
     return false;
 }

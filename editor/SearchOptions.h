@@ -25,9 +25,9 @@ struct SearchOptions {
     // below 64 KiB counts as 64 KiB.
     uint64_t part_size = 0x400000;
     uint32_t workers = 0;  // 0: search_worker_count decides
-    // 0: plain files' matches come without their line text, as drop_line_texts leaves them, for a
-    // caller that reads the lines it shows itself; rich documents' matches keep theirs.
-    uint8_t plain_texts = 1;
+    // False: plain files' matches come without their line text, as drop_line_texts leaves them, for
+    // a caller that reads the lines it shows itself; rich documents' matches keep theirs.
+    bool plain_texts = true;
     std::shared_ptr<const QueryFilter> filter;
     std::shared_ptr<const std::vector<bool>> row_mask;  // table searches only; null: every row
     std::function<void(unsigned long long)> progress;   // files done so far

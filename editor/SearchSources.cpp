@@ -231,7 +231,7 @@ void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
         }
         const uint8_t kind = frame.kinds.kind_of_name(table.name(r));
         const uint64_t size = table.columns.file_size[r];
-        if ((kind == 0 && table.verdict(r) == kVerdictBinary) ||
+        if ((kind == 0 && table.verdict(r) == FileVerdict::kVerdictBinary) ||
             (kind == 1 && size > options.rich_limit)) {
             frame.progress.add(1);
             continue;
@@ -254,7 +254,7 @@ void search_table_rows(const FileTable& table, const FileTableOverlay* overlay,
                 const uint64_t overlay_row = overlay->folder_first_row[f] + i;
                 const uint8_t kind = frame.kinds.kind_of_name(row.name);
                 if ((kind == 1 && row.size > options.rich_limit) ||
-                    (kind == 0 && overlay->verdict(overlay_row) == kVerdictBinary)) {
+                    (kind == 0 && overlay->verdict(overlay_row) == FileVerdict::kVerdictBinary)) {
                     frame.progress.add(1);
                     continue;
                 }

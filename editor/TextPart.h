@@ -22,10 +22,12 @@ struct TextPart {
 using PartCallback = std::function<bool(const TextPart&)>;
 
 // Status codes of the readers.
-inline constexpr int kReadDone = 0;         // end of file; every part was handed over
-inline constexpr int kReadBinary = 1;       // the file looks binary (read_text_file only)
-inline constexpr int kReadFailed = 2;       // cannot be opened, or a read failed
-inline constexpr int kReadUndecodable = 3;  // a part failed to decode (decode_parts only)
-inline constexpr int kReadStopped = 4;      // the callback returned false before the end
+enum class ReadStatus : int {
+    kReadDone = 0,         // end of file; every part was handed over
+    kReadBinary = 1,       // the file looks binary (read_text_file only)
+    kReadFailed = 2,       // cannot be opened, or a read failed
+    kReadUndecodable = 3,  // a part failed to decode (decode_parts only)
+    kReadStopped = 4,      // the callback returned false before the end
+};
 
 }  // namespace editor

@@ -554,9 +554,8 @@ std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags 
 }
 
 std::unique_ptr<TextQuery> copy_text_query(const TextQuery& query) {
-    return make_text_query(query.pattern, QueryFlags{static_cast<uint8_t>(query.match_case ? 1 : 0),
-                                                     static_cast<uint8_t>(query.whole_word ? 1 : 0),
-                                                     static_cast<uint8_t>(query.regex ? 1 : 0)});
+    return make_text_query(query.pattern,
+                           QueryFlags{query.match_case, query.whole_word, query.regex});
 }
 
 std::unique_ptr<re2::RE2> compile_regex(std::string_view pattern, bool match_case) {

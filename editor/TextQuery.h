@@ -20,9 +20,9 @@ class RE2;
 namespace editor {
 
 struct QueryFlags {
-    uint8_t match_case = 0;
-    uint8_t whole_word = 0;
-    uint8_t regex = 0;
+    bool match_case = false;
+    bool whole_word = false;
+    bool regex = false;
 
     friend bool operator==(const QueryFlags&, const QueryFlags&) = default;
 };

@@ -43,8 +43,8 @@ bool fill(std::istream& in, std::string& buffer, uint64_t want, uint64_t& got) {
 
 }  // namespace
 
-int decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64_t part_size,
-                 const PartCallback& callback, uint64_t& counter) {
+ReadStatus decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64_t part_size,
+                        const PartCallback& callback, uint64_t& counter) {
     part_size = usable_part_size(part_size);
     const bool utf8 = enc == TextEncoding::Utf8 || enc == TextEncoding::Utf8Bom;
     const bool utf16 = enc == TextEncoding::Utf16Le || enc == TextEncoding::Utf16Be;
@@ -54,7 +54,7 @@ int decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64
 
     uint64_t read = buffer.size();
     bool first = true;
-    int status = kReadDone;
+    ReadStatus status = ReadStatus::kReadDone;
     for (;;) {
         const bool at_end = in.eof();
         size_t n = buffer.size();
@@ -73,7 +73,7 @@ int decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64
                 part.remove_prefix(3);
         } else {
             if (!encoding::decode_into(std::string_view(buffer).substr(0, n), enc, scratch)) {
-                status = kReadUndecodable;
+                status = ReadStatus::kReadUndecodable;
                 break;
             }
             part = scratch;
@@ -81,11 +81,11 @@ int decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64
         const bool go_on = callback(TextPart{part, read, counter, first, enc});
         first = false;
         if (at_end) {
-            status = kReadDone;
+            status = ReadStatus::kReadDone;
             break;
         }
         if (!go_on) {
-            status = kReadStopped;
+            status = ReadStatus::kReadStopped;
             break;
         }
         // The next buffer: the BOM again (so UTF-16 decoding finds it) and the held-back bytes.
@@ -94,7 +94,7 @@ int decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64
         buffer.append(tail);
         uint64_t got = 0;
         if (!fill(in, buffer, buffer.size() + part_size, got)) {
-            status = kReadFailed;
+            status = ReadStatus::kReadFailed;
             break;
         }
         read += got;
@@ -104,23 +104,23 @@ int decode_parts(std::istream& in, std::string& buffer, TextEncoding enc, uint64
     return status;
 }
 
-int read_parts(std::istream& in, std::string& buffer, uint64_t part_size,
-               const PartCallback& callback) {
+ReadStatus read_parts(std::istream& in, std::string& buffer, uint64_t part_size,
+                      const PartCallback& callback) {
     part_size = usable_part_size(part_size);
     uint64_t got = 0;
-    if (!fill(in, buffer, part_size + 1, got)) return kReadFailed;
+    if (!fill(in, buffer, part_size + 1, got)) return ReadStatus::kReadFailed;
     std::string_view head(buffer);
     TextEncoding enc = encoding::detect_prefix(head.substr(0, kDetectBytes));
     uint64_t counter = buffer.size();
-    const int status = decode_parts(in, buffer, enc, part_size, callback, counter);
-    if (status != kReadUndecodable) return status;
+    const ReadStatus status = decode_parts(in, buffer, enc, part_size, callback, counter);
+    if (status != ReadStatus::kReadUndecodable) return status;
 
     // Read again from the start; an odd length never detects as UTF-16, so this pass decodes.
     in.clear();
     in.seekg(0);
-    if (in.fail()) return kReadFailed;
+    if (in.fail()) return ReadStatus::kReadFailed;
     buffer.clear();
-    if (!fill(in, buffer, part_size + 1, got)) return kReadFailed;
+    if (!fill(in, buffer, part_size + 1, got)) return ReadStatus::kReadFailed;
     counter += buffer.size();
     head = buffer;
     if (!head.empty() && head.size() % 2 == 0) head.remove_suffix(1);
@@ -128,16 +128,16 @@ int read_parts(std::istream& in, std::string& buffer, uint64_t part_size,
     return decode_parts(in, buffer, enc, part_size, callback, counter);
 }
 
-int read_text_file(const std::filesystem::path& path, uint64_t part_size,
-                   const PartCallback& callback) {
+ReadStatus read_text_file(const std::filesystem::path& path, uint64_t part_size,
+                          const PartCallback& callback) {
     auto handle = platform::open_regular_for_read(path);
-    if (!handle) return kReadFailed;
+    if (!handle) return ReadStatus::kReadFailed;
     platform::FileStreamBuf file(std::move(*handle));
     std::istream in(&file);
     std::string buffer;
     uint64_t got = 0;
-    if (!fill(in, buffer, kBinarySniffBytes, got)) return kReadFailed;
-    if (is_binary_prefix(false, false, buffer)) return kReadBinary;
+    if (!fill(in, buffer, kBinarySniffBytes, got)) return ReadStatus::kReadFailed;
+    if (is_binary_prefix(false, false, buffer)) return ReadStatus::kReadBinary;
     return read_parts(in, buffer, part_size, callback);
 }
 
@@ -207,12 +207,12 @@ std::optional<std::vector<std::optional<std::string>>> read_text_lines(
         return true;
     };
 
-    const int status = read_text_file(path, part_size, on_part);
-    if (status == kReadDone) {
+    const ReadStatus status = read_text_file(path, part_size, on_part);
+    if (status == ReadStatus::kReadDone) {
         store_current();
         return result;
     }
-    if (status == kReadStopped) return result;
+    if (status == ReadStatus::kReadStopped) return result;
     return std::nullopt;
 }
 
@@ -321,12 +321,12 @@ std::optional<std::vector<std::optional<LineExcerpt>>> read_line_excerpts(
         return true;
     };
 
-    const int status = read_text_file(path, part_size, on_part);
-    if (status == kReadDone) {
+    const ReadStatus status = read_text_file(path, part_size, on_part);
+    if (status == ReadStatus::kReadDone) {
         finish_line();
         return result;
     }
-    if (status == kReadStopped) return result;
+    if (status == ReadStatus::kReadStopped) return result;
     return std::nullopt;
 }
 

@@ -90,11 +90,12 @@ std::optional<std::vector<VcsStatusEntry>> vcs_status(const EditorPluginInfo& p,
     return out;
 }
 
-std::optional<VcsDiff> vcs_diff(const EditorPluginInfo& p, const std::string& path, int32_t axis) {
+std::optional<VcsDiff> vcs_diff(const EditorPluginInfo& p, const std::string& path,
+                                VcsDiffAxis axis) {
     if (p.vcs_diff == nullptr) return std::nullopt;
     EditorVcsDiff* diff = nullptr;
     EditorVcsHunkList* hunks = nullptr;
-    const int32_t rc = p.vcs_diff(path.c_str(), axis, &diff, &hunks);
+    const int32_t rc = p.vcs_diff(path.c_str(), static_cast<int32_t>(axis), &diff, &hunks);
     std::optional<VcsDiff> out;
     if (rc == 0) {
         out.emplace();
@@ -171,8 +172,11 @@ int32_t vcs_ignore(const EditorPluginInfo& p, const std::string& path) {
     return p.vcs_ignore == nullptr ? EDITOR_ERR_INVALID : p.vcs_ignore(path.c_str());
 }
 
-int32_t vcs_apply_hunk(const EditorPluginInfo& p, const std::string& path, int32_t mode, int32_t hunk) {
-    return p.vcs_apply_hunk == nullptr ? EDITOR_ERR_INVALID : p.vcs_apply_hunk(path.c_str(), mode, hunk);
+int32_t vcs_apply_hunk(const EditorPluginInfo& p, const std::string& path, VcsHunkMode mode,
+                       int32_t hunk) {
+    return p.vcs_apply_hunk == nullptr
+               ? EDITOR_ERR_INVALID
+               : p.vcs_apply_hunk(path.c_str(), static_cast<int32_t>(mode), hunk);
 }
 
 bool hunk_covers_line(const EditorVcsHunkItem& item, uint64_t line) {
@@ -193,11 +197,12 @@ std::optional<int32_t> hunk_for_line(const std::vector<EditorVcsHunkItem>& hunks
 }
 
 VcsStageResult stage_hunk_at(const EditorPluginInfo& p, const std::string& path, uint64_t caret_line) {
-    const std::optional<VcsDiff> diff = vcs_diff(p, path, kVcsDiffUnstaged);
+    const std::optional<VcsDiff> diff = vcs_diff(p, path, VcsDiffAxis::kVcsDiffUnstaged);
     if (!diff) return {false, "Failed to stage hunk"};
     const std::optional<int32_t> hunk = hunk_for_line(diff->hunks, caret_line);
     if (!hunk) return {false, "Changes in this hunk are already staged"};
-    if (vcs_apply_hunk(p, path, kVcsHunkStage, *hunk) != 0) return {false, "Could not apply hunk"};
+    if (vcs_apply_hunk(p, path, VcsHunkMode::kVcsHunkStage, *hunk) != 0)
+        return {false, "Could not apply hunk"};
     return {true, {}};
 }
 

@@ -61,10 +61,15 @@ struct VcsStageResult {
     std::string message;
 };
 
-inline constexpr int32_t kVcsDiffUnstaged = 0;  // index against the working copy
-inline constexpr int32_t kVcsDiffStaged = 1;    // last commit against the index
-inline constexpr int32_t kVcsHunkStage = 0;
-inline constexpr int32_t kVcsHunkDiscard = 2;
+// The axis and mode values the plug-in interface's vcs_diff and vcs_apply_hunk take.
+enum class VcsDiffAxis : int32_t {
+    kVcsDiffUnstaged = 0,  // index against the working copy
+    kVcsDiffStaged = 1,    // last commit against the index
+};
+enum class VcsHunkMode : int32_t {
+    kVcsHunkStage = 0,
+    kVcsHunkDiscard = 2,
+};
 
 std::optional<std::vector<VcsLineChange>> vcs_line_changes(const EditorPluginInfo& p, const std::string& path,
                                                            std::string_view text);
@@ -72,7 +77,8 @@ std::optional<int32_t> vcs_file_status(const EditorPluginInfo& p, const std::str
 std::optional<std::string> vcs_branch(const EditorPluginInfo& p, const std::string& path);
 // Skips the editor's own lock files.
 std::optional<std::vector<VcsStatusEntry>> vcs_status(const EditorPluginInfo& p, const std::string& root);
-std::optional<VcsDiff> vcs_diff(const EditorPluginInfo& p, const std::string& path, int32_t axis);
+std::optional<VcsDiff> vcs_diff(const EditorPluginInfo& p, const std::string& path,
+                                VcsDiffAxis axis);
 std::optional<VcsHunk> vcs_hunk_at(const EditorPluginInfo& p, const std::string& path, std::string_view text,
                                    uint64_t line);
 bool vcs_stage(const EditorPluginInfo& p, const std::string& path);
@@ -81,7 +87,8 @@ bool vcs_unstage(const EditorPluginInfo& p, const std::string& path);
 int32_t vcs_commit(const EditorPluginInfo& p, const std::string& root, const std::string& message);
 int32_t vcs_discard(const EditorPluginInfo& p, const std::string& path);
 int32_t vcs_ignore(const EditorPluginInfo& p, const std::string& path);
-int32_t vcs_apply_hunk(const EditorPluginInfo& p, const std::string& path, int32_t mode, int32_t hunk);
+int32_t vcs_apply_hunk(const EditorPluginInfo& p, const std::string& path, VcsHunkMode mode,
+                       int32_t hunk);
 
 // Whether a hunk covers the 0-based line.
 bool hunk_covers_line(const EditorVcsHunkItem& item, uint64_t line);

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint64_t r = 0; r < table->file_count(); ++r) {
             table->relative_path(r, rel);
             (void)table->path(r);
-            table->set_verdict(r, editor::kVerdictText);
+            table->set_verdict(r, editor::FileVerdict::kVerdictText);
         }
         for (const auto& p : table->folder_paths) (void)table->find_folder(p);
     }

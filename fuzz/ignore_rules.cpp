@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
             for (std::string_view path : paths) {
-                int code = editor::glob_match(rule.pattern, path, ci);
+                int code = static_cast<int>(editor::glob_match(rule.pattern, path, ci));
                 if (code < 0 || code > 3) std::abort();
                 (void)rule.matches(path, true, ci);
             }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t end = editor::read_u32_le(buckets + 4 * (b + 1));
         for (uint32_t i = begin; i < end && walked < 100000; ++i, ++walked) {
             const auto found = view->lookup(b << 8 | low[i]);
-            if (found.status != editor::cidx::kKeyFound) continue;
+            if (found.status != editor::cidx::KeyStatus::kKeyFound) continue;
             (void)view->posting_count(found.index);
             (void)view->postings(found.index);
         }

@@ -16,9 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    const editor::QueryFlags flags{static_cast<uint8_t>(data[0] & 1),
-                                   static_cast<uint8_t>((data[0] >> 1) & 1),
-                                   static_cast<uint8_t>((data[0] >> 2) & 1)};
+    const editor::QueryFlags flags{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0};
     const size_t pattern_length = std::min<size_t>(data[1], size - 3);
     const std::string_view input(reinterpret_cast<const char*>(data + 3), size - 3);
     const std::string_view pattern = input.substr(0, pattern_length);

@@ -16,7 +16,8 @@ struct PreviewRequest {
     bool scripts_enabled = false;
 };
 
-enum PreviewEditKind : int32_t {
+// Crosses the preview interface: the values are never renumbered.
+enum class PreviewEditKind : int32_t {
     EditBegin = 0,  // a block editor opened
     EditEnd = 1,    // it closed
     Edit = 2,       // a block was changed
@@ -25,7 +26,7 @@ enum PreviewEditKind : int32_t {
 // One step of an edit made inside the Markdown preview. An Edit replaces source lines [ls, le)
 // of the text that was shown by `text`.
 struct PreviewEditEvent {
-    int32_t kind = Edit;
+    PreviewEditKind kind = PreviewEditKind::Edit;
     int32_t ls = 0;  // first source line of the block, 0-based
     int32_t le = 0;  // line after the block's last source line
     QString text;

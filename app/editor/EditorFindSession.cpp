@@ -162,8 +162,7 @@ void EditorFindSession::flush_search() {
 }
 
 QueryFlags EditorFindSession::find_flags() const {
-    return {uint8_t(bar().match_case() ? 1 : 0), uint8_t(bar().whole_word() ? 1 : 0),
-            uint8_t(bar().regex() ? 1 : 0)};
+    return {bar().match_case(), bar().whole_word(), bar().regex()};
 }
 
 void EditorFindSession::on_find_change(const editor::Document::Change& change) {

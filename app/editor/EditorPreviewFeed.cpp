@@ -186,12 +186,12 @@ void EditorPreviewFeed::on_look_changed() {
 
 void EditorPreviewFeed::on_edit_event(const PreviewEditEvent& event) {
     switch (event.kind) {
-        case EditBegin:
+        case PreviewEditKind::EditBegin:
             block_editor_open_ = true;
             block_editor_changes_ = preview_changes_;
             emit tab_.previewModeChanged(true);
             break;
-        case EditEnd:
+        case PreviewEditKind::EditEnd:
             block_editor_open_ = false;
             block_editor_changes_.reset();
             if (preview_refresh_pending_) {
@@ -200,7 +200,7 @@ void EditorPreviewFeed::on_edit_event(const PreviewEditEvent& event) {
             }
             emit tab_.previewModeChanged(true);
             break;
-        case Edit:
+        case PreviewEditKind::Edit:
             apply_preview_edit(event.ls, event.le, event.text);
             break;
         default:

@@ -434,7 +434,7 @@ void EditorVcsGutter::stage_open_hunk() {
     }
     const std::string path = tab_.document()->path().string();
     const std::optional<editor::VcsDiff> diff =
-        editor::vcs_diff(*provider, path, editor::kVcsDiffUnstaged);
+        editor::vcs_diff(*provider, path, editor::VcsDiffAxis::kVcsDiffUnstaged);
     if (!diff) {
         hide_hunk_popover();
         emit tab_.statusMessage(tr("Failed to stage hunk"));
@@ -445,7 +445,8 @@ void EditorVcsGutter::stage_open_hunk() {
         editor::hunk_for_line(diff->hunks, uint64_t(std::max(0, open_hunk_.first_line)));
     if (!index) {
         message = tr("Changes in this hunk are already staged");
-    } else if (editor::vcs_apply_hunk(*provider, path, editor::kVcsHunkStage, *index) != 0) {
+    } else if (editor::vcs_apply_hunk(*provider, path, editor::VcsHunkMode::kVcsHunkStage,
+                                      *index) != 0) {
         message = tr("Failed to stage hunk");
     } else {
         message = tr("Hunk staged");

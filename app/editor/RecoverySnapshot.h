@@ -8,10 +8,13 @@
 
 namespace qel_app {
 
-inline constexpr int kSnapshotNone = 0;
-inline constexpr int kSnapshotPending = 1;
-inline constexpr int kSnapshotClean = 2;
-inline constexpr int kSnapshotDirty = 3;
+enum class SnapshotState : int {
+    kSnapshotNone = 0,
+    kSnapshotPending = 1,
+    kSnapshotClean = 2,
+    kSnapshotDirty = 3,
+};
+using enum SnapshotState;
 
 // The record kind of a text tab whose text was saved as a rich document (Save As to a book's
 // format): restored as text, it is written as that format again.
@@ -20,7 +23,7 @@ inline constexpr const char* kTextIntoRichKind = "text:rich";
 // What a tab hands the recovery keeper: the keeper removes the tab's files for a clean snapshot,
 // writes a record for a dirty one and leaves everything as it is for none and pending.
 struct RecoverySnapshot {
-    int state = kSnapshotNone;
+    SnapshotState state = kSnapshotNone;
     std::string kind;  // "text" for the text tab, or kTextIntoRichKind
     std::optional<editor::recovery::Fingerprint> fingerprint;
     std::string path;   // UTF-8

@@ -995,7 +995,7 @@ void FindInFilesDock::rebuild_token_row() {
         }
         return id;
     };
-    const auto add = [&](int kind, const QString& text, const QColor& glyph, int list,
+    const auto add = [&](SearchToken::Kind kind, const QString& text, const QColor& glyph, int list,
                          const QString& entry) {
         auto* token = new SearchToken(kind, token_row_);
         token->setObjectName(kind == SearchToken::Set ? QStringLiteral("setToken")

@@ -195,7 +195,7 @@ void FindInFilesWorker::start(const QList<Root>& roots, const editor::SearchQuer
     options.part_size = 4 * 1024 * 1024;
     options.workers = 0;
     // The result list reads the lines it shows itself.
-    options.plain_texts = 0;
+    options.plain_texts = false;
     options.progress = [this, epoch](unsigned long long done) {
         run_->current = qint64(done);
         flush(epoch);
@@ -325,9 +325,8 @@ void FindInFilesWorker::flush(quint64 epoch) {
 
 editor::SearchQuery make_search_query(const QString& text, bool match_case, bool whole_word,
                                       bool regex) {
-    return editor::SearchQuery{text.toStdString(), editor::QueryFlags{uint8_t(match_case ? 1 : 0),
-                                                                      uint8_t(whole_word ? 1 : 0),
-                                                                      uint8_t(regex ? 1 : 0)}};
+    return editor::SearchQuery{text.toStdString(),
+                               editor::QueryFlags{match_case, whole_word, regex}};
 }
 
 QString relative_to_roots(const QString& path, const QStringList& roots) {

@@ -14,7 +14,7 @@ namespace {
 constexpr int kChevronDownGlyph = 3;
 constexpr int kCloseGlyph = 2;
 
-QString object_name_of(int kind) {
+QString object_name_of(SearchToken::Kind kind) {
     switch (kind) {
         case SearchToken::Scope:
             return QStringLiteral("scopeToken");
@@ -31,7 +31,7 @@ QString object_name_of(int kind) {
 
 }  // namespace
 
-SearchToken::SearchToken(int kind, QWidget* parent) : QToolButton(parent), kind_(kind) {
+SearchToken::SearchToken(Kind kind, QWidget* parent) : QToolButton(parent), kind_(kind) {
     setObjectName(object_name_of(kind));
     setFixedHeight(20);
     setIconSize(QSize(kGlyphSize, kGlyphSize));

@@ -13,16 +13,17 @@ struct UiTheme;
 
 class SearchToken : public QToolButton {
   public:
-    enum Kind { Scope = 0, Lock = 1, Set = 2, Pattern = 3, Add = 4 };
+    enum class Kind { Scope = 0, Lock = 1, Set = 2, Pattern = 3, Add = 4 };
+    using enum Kind;
 
     static constexpr int kGlyphSize = 11;
     // The style sheet keeps this much room on the right for the glyph.
     static constexpr int kGlyphPadding = 18;
 
-    SearchToken(int kind, QWidget* parent = nullptr);
+    SearchToken(Kind kind, QWidget* parent = nullptr);
     ~SearchToken() override;
 
-    int kind() const { return kind_; }
+    Kind kind() const { return kind_; }
     bool has_menu() const { return has_menu_; }
     void set_has_menu(bool has_menu);
     void set_menu_icon_color(const QColor& color);
@@ -34,7 +35,7 @@ class SearchToken : public QToolButton {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    int kind_;
+    Kind kind_;
     bool has_menu_ = false;
     QIcon menu_icon_;
     QIcon remove_icon_;

@@ -918,10 +918,10 @@ void FileTableService::reconcile(const Job& job) {
         seams_.scan ? seams_.scan(root_path, *rules, start.get(), &files_done_, &cancel_)
                     : editor::scan_root(root_path, *rules, start.get(), 0, &files_done_, &cancel_);
     std::shared_ptr<const editor::FileTable> table;
-    if (result.status == 0 && result.table) {
+    if (result.status == editor::ScanStatus::kDone && result.table) {
         table = std::make_shared<const editor::FileTable>(std::move(*result.table));
     }
-    const bool missing = result.status == 2 && !root_readable(job.root);
+    const bool missing = result.status == editor::ScanStatus::kFailed && !root_readable(job.root);
     bool needs_write = false;
     Dropped dropped;
     dropped.reserve(3);
@@ -941,7 +941,7 @@ void FileTableService::reconcile(const Job& job) {
             state.saved_learned = 0;
             dropped.push_back(std::move(state.previous_table));
         }
-        if (result.status != 1) {
+        if (result.status != editor::ScanStatus::kStopped) {
             state.root_missing = missing;
             state.reconcile_failed = !table;
             state.rebuilding = false;
@@ -989,7 +989,7 @@ void FileTableService::apply_changes(const Job& job) {
     const editor::ReconcileResult result =
         seams_.reconcile ? seams_.reconcile(snap, *rules, changed, added, &cancel_)
                          : editor::reconcile_root(snap, *rules, changed, added, &cancel_);
-    if (result.status == 2) {
+    if (result.status == editor::ReconcileStatus::kStopped) {
         std::lock_guard lock(mutex_);
         const auto it = roots_.find(job.root);
         if (it != roots_.end()) {
@@ -997,7 +997,8 @@ void FileTableService::apply_changes(const Job& job) {
         }
         return;
     }
-    const bool readable = result.status == 1 ? root_readable(job.root) : true;
+    const bool readable =
+        result.status == editor::ReconcileStatus::kRelist ? root_readable(job.root) : true;
     bool merge = false;
     {
         std::lock_guard lock(mutex_);
@@ -1010,7 +1011,7 @@ void FileTableService::apply_changes(const Job& job) {
         if (state.generation != job.generation) {
             return;
         }
-        if (result.status == 1) {
+        if (result.status == editor::ReconcileStatus::kRelist) {
             if (readable || !state.root_missing) {
                 state.dirty = true;
             }

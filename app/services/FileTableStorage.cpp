@@ -220,11 +220,11 @@ class EntryView {
         return {snap_.table->name(row), snap_.table->columns.file_size[row],
                 snap_.table->columns.file_mtime[row]};
     }
-    uint8_t verdict(uint64_t i) const {
+    editor::FileVerdict verdict(uint64_t i) const {
         return span_.in_overlay ? snap_.overlay->verdict(first_ + i)
                                 : snap_.table->verdict(first_ + i);
     }
-    void set_verdict(uint64_t i, uint8_t v) const {
+    void set_verdict(uint64_t i, editor::FileVerdict v) const {
         if (span_.in_overlay) {
             snap_.overlay->set_verdict(first_ + i, v);
         } else {
@@ -259,8 +259,8 @@ uint64_t transfer_verdicts(const editor::TableSnapshot& source,
         const EntryView to(destination, found->second);
         uint64_t d = 0;
         for (uint64_t s = 0; s < from.count() && d < to.count(); ++s) {
-            const uint8_t verdict = from.verdict(s);
-            if (verdict == editor::kVerdictUnknown) {
+            const editor::FileVerdict verdict = from.verdict(s);
+            if (verdict == editor::FileVerdict::kVerdictUnknown) {
                 continue;
             }
             const Entry src = from.entry(s);
@@ -272,7 +272,7 @@ uint64_t transfer_verdicts(const editor::TableSnapshot& source,
             }
             const Entry dst = to.entry(d);
             if (dst.name == src.name && dst.size == src.size && dst.mtime == src.mtime &&
-                to.verdict(d) == editor::kVerdictUnknown) {
+                to.verdict(d) == editor::FileVerdict::kVerdictUnknown) {
                 to.set_verdict(d, verdict);
                 ++copied;
             }

@@ -121,7 +121,7 @@ class ShortLineMeter {
     }
 
     std::int32_t tab_width_;
-    editor::layout::LineWords out_{0, 0, 0, true, {}};
+    editor::layout::LineWords out_{0, 0, editor::layout::LineWordsKind::kViewMeasured, true, {}};
     std::uint64_t column_ = 0;
     bool open_ = false;
     bool glued_ = false;

@@ -34,7 +34,7 @@ constexpr int kPanelTop = 64;
 // The input holder (10 + 34 + 10) and the list holder's margins (5 + 5).
 constexpr int kPanelChrome = 64;
 
-int kind_of(const QAction* action, const QString& menu_name) {
+PaletteEntry::Kind kind_of(const QAction* action, const QString& menu_name) {
     const QString name = action->objectName();
     if (name == QLatin1String("goToLine")) return PaletteEntry::Navigate;
     if (name.contains(QLatin1String("find")) || name == QLatin1String("replace"))
@@ -134,7 +134,7 @@ QList<PaletteEntry> filter(const QList<PaletteEntry>& entries, const QString& qu
     return out;
 }
 
-QIcon command_icon(int kind, const QColor& color, int size) {
+QIcon command_icon(PaletteEntry::Kind kind, const QColor& color, int size) {
     QString path;
     switch (kind) {
         case PaletteEntry::Command:

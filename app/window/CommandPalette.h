@@ -24,12 +24,13 @@ class QMenu;
 namespace qel_app {
 
 struct PaletteEntry {
-    enum Kind : int { Command = 0, Navigate = 1, Search = 2, File = 3 };
+    enum class Kind : int { Command = 0, Navigate = 1, Search = 2, File = 3 };
+    using enum Kind;
 
     QPointer<QAction> action;  // null once the action is destroyed
     QString label;             // "Menu: Action" without mnemonics; the text alone without a title
     QString shortcut;          // native text; empty when none
-    int kind = Command;
+    Kind kind = Command;
     QList<int> positions;  // matched indices into label, ascending
     int score = 0;
 };
@@ -48,7 +49,7 @@ std::optional<FuzzyMatch> fuzzy_match(const QString& query, const QString& label
 // Every match, by descending score; equal scores keep menu order.
 QList<PaletteEntry> filter(const QList<PaletteEntry>& entries, const QString& query);
 // An empty icon for a kind outside 0..3.
-QIcon command_icon(int kind, const QColor& color, int size);
+QIcon command_icon(PaletteEntry::Kind kind, const QColor& color, int size);
 
 class CommandDelegate : public QStyledItemDelegate {
     Q_OBJECT

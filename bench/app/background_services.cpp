@@ -113,7 +113,8 @@ void build_against_cindex(const fs::path& tree) {
             const auto table = services.tables.snapshot(root).table;
             text_bytes = 0;
             for (uint64_t row = 0; row < table->file_count(); ++row)
-                if (table->verdict(row) != 2) text_bytes += table->columns.file_size[row];
+                if (table->verdict(row) != editor::FileVerdict::kVerdictBinary)
+                    text_bytes += table->columns.file_size[row];
         }
         if (have_cindex) {
             const fs::path index = scratch.path() / "csearchindex";

@@ -180,9 +180,10 @@ int main(int argc, char** argv) {
         QElapsedTimer snap;
         snap.start();
         const RecoverySnapshot s = t.recovery_snapshot();
-        std::printf("recovery snapshot of 900 MiB after a 1 KiB edit: %.2f ms (state %d, %zu "
-                    "patch bytes; budget 5 ms)\n",
-                    double(snap.nsecsElapsed()) / 1e6, s.state, s.patch.size());
+        std::printf(
+            "recovery snapshot of 900 MiB after a 1 KiB edit: %.2f ms (state %d, %zu "
+            "patch bytes; budget 5 ms)\n",
+            double(snap.nsecsElapsed()) / 1e6, static_cast<int>(s.state), s.patch.size());
     }
     return 0;
 }

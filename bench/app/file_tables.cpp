@@ -165,7 +165,7 @@ void open_against_rg(const fs::path& tree) {
 void apply_against_reconcile(const fs::path& tree) {
     const auto& rules = editor::default_root_rules();
     auto scanned = editor::scan_root(tree, rules, nullptr, 0, nullptr, nullptr);
-    if (scanned.status != 0) return;
+    if (scanned.status != editor::ScanStatus::kDone) return;
     const auto table = std::make_shared<const editor::FileTable>(std::move(*scanned.table));
     std::vector<double> full;
     for (int run = 0; run < runs(); ++run) {
@@ -190,7 +190,7 @@ void apply_against_reconcile(const fs::path& tree) {
             times.push_back(bench::seconds_of([&] {
                 const auto result =
                     editor::reconcile_root({table, nullptr}, rules, changed, {}, nullptr);
-                applied = applied && result.status == 0;
+                applied = applied && result.status == editor::ReconcileStatus::kDone;
             }));
         }
         const double t = median(times);
@@ -279,8 +279,8 @@ void shutdown_with_dirty_roots(const fs::path& tree) {
             // A learned verdict per root: each needs writing.
             const auto table = service.snapshot(spec.root).table;
             for (uint64_t row = 0; row < table->file_count(); ++row) {
-                if (table->verdict(row) == editor::kVerdictUnknown) {
-                    table->set_verdict(row, editor::kVerdictText);
+                if (table->verdict(row) == editor::FileVerdict::kVerdictUnknown) {
+                    table->set_verdict(row, editor::FileVerdict::kVerdictText);
                     break;
                 }
             }

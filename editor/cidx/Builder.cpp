@@ -145,7 +145,7 @@ class Builder {
     std::optional<BuildOutcome> reset_folder();
     void remove_strays();
     bool plan();
-    void consider(std::string_view name, uint64_t size, uint8_t verdict, const std::string& rel,
+    void consider(std::string_view name, uint64_t size, FileVerdict verdict, const std::string& rel,
                   const Candidate& c, KindCache& kinds);
     std::optional<BuildOutcome> run_workers();
     void worker_main();
@@ -160,8 +160,8 @@ class Builder {
                                             uint64_t utf16, bool last);
     void report_progress();
     void unreadable(const Candidate& c);
-    void set_verdict(const Candidate& c, uint8_t v) const;
-    uint8_t verdict_of(const Candidate& c) const;
+    void set_verdict(const Candidate& c, FileVerdict v) const;
+    FileVerdict verdict_of(const Candidate& c) const;
     bool stopping() const {
         return stop_.load(std::memory_order_relaxed) ||
                (s_.cancel != nullptr && s_.cancel->load(std::memory_order_relaxed));
@@ -300,7 +300,7 @@ std::optional<BuildOutcome> Builder::prepare() {
     return std::nullopt;
 }
 
-void Builder::consider(std::string_view name, uint64_t size, uint8_t verdict,
+void Builder::consider(std::string_view name, uint64_t size, FileVerdict verdict,
                        const std::string& rel, const Candidate& c, KindCache& kinds) {
     ++table_files_;
     Candidate cand = c;
@@ -314,7 +314,7 @@ void Builder::consider(std::string_view name, uint64_t size, uint8_t verdict,
             replaced_.insert(rel);
         }
         cand.rich = true;
-    } else if (verdict == kVerdictBinary) {
+    } else if (verdict == FileVerdict::kVerdictBinary) {
         if (size > s_.identity.text_limit) {
             ++large_binary_;
             large_binary_bytes_ += size;
@@ -373,11 +373,11 @@ bool Builder::plan() {
     return true;
 }
 
-uint8_t Builder::verdict_of(const Candidate& c) const {
+FileVerdict Builder::verdict_of(const Candidate& c) const {
     return c.from_overlay ? overlay_->verdict(c.index) : table_->verdict(c.index);
 }
 
-void Builder::set_verdict(const Candidate& c, uint8_t v) const {
+void Builder::set_verdict(const Candidate& c, FileVerdict v) const {
     if (verdict_of(c) == v) return;
     if (c.from_overlay)
         overlay_->set_verdict(c.index, v);
@@ -520,7 +520,7 @@ void Builder::read_one(const Candidate& c, Worker& w) {
     w.buffer.resize(static_cast<size_t>(in.gcount()));
     if (in.bad()) return unreadable(c);
     const bool binary = !has_unicode_bom(w.buffer) && looks_binary(w.buffer);
-    set_verdict(c, binary ? kVerdictBinary : kVerdictText);
+    set_verdict(c, binary ? FileVerdict::kVerdictBinary : FileVerdict::kVerdictText);
     if (binary) {
         learned_.fetch_add(1);
         if (c.size > s_.identity.text_limit) {
@@ -554,7 +554,7 @@ void Builder::read_one(const Candidate& c, Worker& w) {
     } else {
         bool began = false;
         in.clear();
-        const int status = read_parts(
+        const ReadStatus status = read_parts(
             in, w.buffer, std::max<uint64_t>(1, s_.identity.text_limit), [&](const TextPart& part) {
                 if (part.first) {
                     if (began) w.collector.finish();
@@ -567,9 +567,9 @@ void Builder::read_one(const Candidate& c, Worker& w) {
                 bytes = part.read;
                 return !stopping();
             });
-        if (status != kReadDone) {
+        if (status != ReadStatus::kReadDone) {
             if (began) w.collector.finish();
-            if (status == kReadFailed) unreadable(c);
+            if (status == ReadStatus::kReadFailed) unreadable(c);
             return;
         }
         keys = &w.collector.finish();

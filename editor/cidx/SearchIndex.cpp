@@ -66,8 +66,8 @@ std::vector<bool> segment_matches(const SegmentView& segment, const std::vector<
     found.reserve(keys.size());
     for (const uint32_t key : keys) {
         const KeyLookup lookup = segment.lookup(key);
-        if (lookup.status == kKeyAbsent) return {};
-        if (lookup.status == kKeyDamaged) return all_files(segment);
+        if (lookup.status == KeyStatus::kKeyAbsent) return {};
+        if (lookup.status == KeyStatus::kKeyDamaged) return all_files(segment);
         found.push_back({lookup.index, segment.posting_count(lookup.index)});
     }
     std::sort(found.begin(), found.end(),
@@ -221,7 +221,7 @@ QueryResult query(const SearchIndex& index, const std::vector<uint64_t>& match_r
                 row_changed = changed_set.count(fold_index_text(path)) != 0;
             }
         }
-        if (table.verdict(r) == kVerdictBinary) continue;
+        if (table.verdict(r) == FileVerdict::kVerdictBinary) continue;
         const uint64_t entry = match_rows[r];
         const uint64_t segment = entry >> 32;
         const uint64_t file = entry & 0xFFFFFFFFu;

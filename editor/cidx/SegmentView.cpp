@@ -19,13 +19,13 @@ KeyLookup SegmentView::lookup(uint32_t key) const {
     int previous = -1;
     std::optional<uint32_t> found;
     for (uint32_t i = begin; i < end; ++i) {
-        if (static_cast<int>(low[i]) <= previous) return {kKeyDamaged, 0};
+        if (static_cast<int>(low[i]) <= previous) return {KeyStatus::kKeyDamaged, 0};
         previous = low[i];
         if (low[i] == wanted) found = i;
     }
     if (!found) return {};
-    if (!key_record(*found)) return {kKeyDamaged, 0};
-    return {kKeyFound, *found};
+    if (!key_record(*found)) return {KeyStatus::kKeyDamaged, 0};
+    return {KeyStatus::kKeyFound, *found};
 }
 
 std::optional<SegmentView::KeyRecord> SegmentView::key_record(uint32_t index) const {

@@ -22,12 +22,14 @@ struct SectionEntry {
 };
 
 // Status of a key lookup.
-inline constexpr uint32_t kKeyAbsent = 0;
-inline constexpr uint32_t kKeyFound = 1;
-inline constexpr uint32_t kKeyDamaged = 2;  // the key tables are inconsistent
+enum class KeyStatus : uint32_t {
+    kKeyAbsent = 0,
+    kKeyFound = 1,
+    kKeyDamaged = 2,  // the key tables are inconsistent
+};
 
 struct KeyLookup {
-    uint32_t status = kKeyAbsent;
+    KeyStatus status = KeyStatus::kKeyAbsent;
     uint32_t index = 0;  // the key's position in the key tables, when found
 };
 

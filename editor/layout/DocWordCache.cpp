@@ -31,7 +31,8 @@ bool packable(const LineWords& w) {
 
 std::int32_t pack(const LineWords& w) {
     return static_cast<std::int32_t>((w.columns * kPackLimit + w.indent) * 4 +
-                                     (w.kind == 1 ? 2u : 0u) + (w.usable ? 1u : 0u));
+                                     (w.kind == LineWordsKind::kMeasureLine ? 2u : 0u) +
+                                     (w.usable ? 1u : 0u));
 }
 
 bool in_pool(std::int32_t v) {
@@ -65,7 +66,7 @@ std::optional<ParsedRecord> parse_record(std::string_view bytes, bool with_bytes
     ParsedRecord r;
     r.words.columns = static_cast<std::uint32_t>(columns);
     r.words.indent = static_cast<std::uint32_t>(indent);
-    r.words.kind = (flags & 2u) ? 1 : 0;
+    r.words.kind = (flags & 2u) ? LineWordsKind::kMeasureLine : LineWordsKind::kViewMeasured;
     r.words.usable = (flags & 1u) != 0;
     r.words.word_count = static_cast<std::uint32_t>(count);
     if (with_bytes) r.words.word_bytes.assign(bytes.substr(pos, static_cast<std::size_t>(length)));
@@ -419,7 +420,8 @@ void DocWordCache::set_line(std::uint32_t line, const LineWords& words) {
         char* r_end = scratch_.data();
         r_end = put_varint(r_end, words.columns);
         r_end = put_varint(r_end, words.indent);
-        *r_end++ = static_cast<char>((words.kind == 1 ? 2 : 0) | (words.usable ? 1 : 0));
+        *r_end++ = static_cast<char>((words.kind == LineWordsKind::kMeasureLine ? 2 : 0) |
+                                     (words.usable ? 1 : 0));
         r_end = put_varint(r_end, words.words.size());
         r_end = put_varint(r_end, word_bytes);
         std::memcpy(r_end, scratch_words_.data(), word_bytes);
@@ -462,7 +464,7 @@ std::optional<StoredLineWords> DocWordCache::entry(std::uint32_t line) const {
         StoredLineWords w;
         w.columns = static_cast<std::uint32_t>(v / 164);
         w.indent = static_cast<std::uint32_t>((v / 4) % 41);
-        w.kind = static_cast<std::uint8_t>((v / 2) % 2);
+        w.kind = (v / 2) % 2 != 0 ? LineWordsKind::kMeasureLine : LineWordsKind::kViewMeasured;
         w.usable = v % 2 != 0;
         return w;
     }

@@ -374,7 +374,7 @@ std::optional<std::uint32_t> rows_from_words(const StoredLineWords& words, std::
     const std::int64_t w = column_width;
     const std::int64_t cont = w < 2 * ind ? w / 2 : w - ind;
     const WordReader reader(words.word_bytes, words.word_count);
-    const std::uint64_t rows = words.kind == 1
+    const std::uint64_t rows = words.kind == LineWordsKind::kMeasureLine
                                    ? wrap_cluster_words(reader, static_cast<std::uint64_t>(w),
                                                         static_cast<std::uint64_t>(cont), tab_width)
                                    : wrap_plain_words(reader, w, cont, tab_width);

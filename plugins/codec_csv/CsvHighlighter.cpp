@@ -9,18 +9,18 @@ namespace qel_plugin {
 
 namespace {
 
-enum ByteClass : uint8_t { kPlain = 0, kQuote, kDelimiter, kLineFeed };
+enum class ByteClass : uint8_t { kPlain = 0, kQuote, kDelimiter, kLineFeed };
 
-constexpr std::array<uint8_t, 256> classes_for(char delimiter) {
-    std::array<uint8_t, 256> table{};
-    table[static_cast<unsigned char>('"')] = kQuote;
-    table[static_cast<unsigned char>(delimiter)] = kDelimiter;
-    table[static_cast<unsigned char>('\n')] = kLineFeed;
+constexpr std::array<ByteClass, 256> classes_for(char delimiter) {
+    std::array<ByteClass, 256> table{};
+    table[static_cast<unsigned char>('"')] = ByteClass::kQuote;
+    table[static_cast<unsigned char>(delimiter)] = ByteClass::kDelimiter;
+    table[static_cast<unsigned char>('\n')] = ByteClass::kLineFeed;
     return table;
 }
 
-constexpr std::array<uint8_t, 256> kCommaClasses = classes_for(',');
-constexpr std::array<uint8_t, 256> kTabClasses = classes_for('\t');
+constexpr std::array<ByteClass, 256> kCommaClasses = classes_for(',');
+constexpr std::array<ByteClass, 256> kTabClasses = classes_for('\t');
 
 bool grow(TokenArray& out, size_t wanted) {
     size_t capacity = std::max<size_t>(out.capacity, 64);
@@ -60,7 +60,7 @@ char guess_delimiter(std::string_view text) {
 // One pass that stops only at quotes, delimiters and line feeds; inside quotes it jumps to the
 // closing quote. Tokens go straight into the array the host receives.
 bool csv_tokens(std::string_view text, TokenArray& out) {
-    const std::array<uint8_t, 256>& classes =
+    const std::array<ByteClass, 256>& classes =
         guess_delimiter(text) == '\t' ? kTabClasses : kCommaClasses;
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
@@ -76,18 +76,18 @@ bool csv_tokens(std::string_view text, TokenArray& out) {
     };
     const unsigned char* p = begin;
     for (;;) {
-        while (p != end && classes[*p] == kPlain) ++p;
+        while (p != end && classes[*p] == ByteClass::kPlain) ++p;
         if (p == end) break;
         if (out.size + 2 > out.capacity && !grow(out, out.size + 2)) return false;
         const size_t at = static_cast<size_t>(p - begin);
         switch (classes[*p]) {
-            case kQuote: {
+            case ByteClass::kQuote: {
                 const void* close = std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1));
                 if (close == nullptr) return true;  // unclosed: the rest is one quoted field
                 p = static_cast<const unsigned char*>(close) + 1;
                 continue;
             }
-            case kDelimiter:
+            case ByteClass::kDelimiter:
                 field(at);
                 out.data[out.size++] = {at, 1, kCsvDelimiterClass};
                 odd_column = !odd_column;

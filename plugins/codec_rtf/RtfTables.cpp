@@ -31,13 +31,13 @@ void walk_group(QByteArrayView group, Visit&& visit) {
     int depth = 0;
     for (;;) {
         const RtfToken token = tokenizer.next();
-        if (token.kind == RtfToken::end) return;
-        if (token.kind == RtfToken::open) {
+        if (token.kind == RtfToken::Kind::end) return;
+        if (token.kind == RtfToken::Kind::open) {
             ++depth;
             visit(token, depth);
             continue;
         }
-        if (token.kind == RtfToken::close) {
+        if (token.kind == RtfToken::Kind::close) {
             visit(token, depth);
             if (--depth <= 0) return;
             continue;

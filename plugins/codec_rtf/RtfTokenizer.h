@@ -10,8 +10,9 @@
 namespace qel_app {
 
 struct RtfToken {
-    enum Kind : int32_t { end = 0, open = 1, close = 2, word = 3, hex = 4, text = 5 };
-    int32_t kind = end;
+    enum class Kind : int32_t { end = 0, open = 1, close = 2, word = 3, hex = 4, text = 5 };
+    using enum Kind;
+    Kind kind = end;
     std::string name;
     int32_t value = 0;    // clamped to -32,767 ... 32,767
     int32_t value32 = 0;  // clamped to the 32-bit range

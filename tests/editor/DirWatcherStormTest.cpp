@@ -332,10 +332,10 @@ TEST(DirWatcherStorm, BatchesFedToReconciliationGiveTheSameTableAsAFreshScan) {
             ASSERT_TRUE(storm.burst(round, 50, *gathered, paths, added, overflow));
             const auto r =
                 overflow ? ReconcileResult{} : reconcile_root(snap, *rules, paths, added, nullptr);
-            if (r.status == 1) {
+            if (r.status == ReconcileStatus::kRelist) {
                 snap = {scan_table(dir.path(), *rules), nullptr};
             } else {
-                ASSERT_EQ(0, r.status);
+                ASSERT_EQ(ReconcileStatus::kDone, r.status);
                 snap.overlay = r.overlay;
             }
             auto flat = flatten_overlay(snap);

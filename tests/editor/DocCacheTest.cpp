@@ -19,6 +19,7 @@ namespace {
 
 using layout::DocWordCache;
 using layout::LineWords;
+using layout::LineWordsKind;
 using layout::WordRun;
 
 std::span<const unsigned char> bytes_of(const std::string& s) {
@@ -153,7 +154,8 @@ Sample make_sample(uint32_t lines, uint64_t block) {
     return s;
 }
 
-LineWords worded(uint32_t words, bool usable = true, uint8_t kind = 1) {
+LineWords worded(uint32_t words, bool usable = true,
+                 LineWordsKind kind = LineWordsKind::kMeasureLine) {
     LineWords w;
     w.indent = 2;
     w.kind = kind;
@@ -177,11 +179,12 @@ DocWordCache make_words(uint32_t lines, uint32_t measured) {
         if (i % 4 == 3) continue;  // absent
         LineWords w;
         if (i % 4 == 0) {
-            w = worded(6 + i % 7, i % 8 != 0, static_cast<uint8_t>(i % 3 == 0 ? 0 : 1));
+            w = worded(6 + i % 7, i % 8 != 0,
+                       i % 3 == 0 ? LineWordsKind::kViewMeasured : LineWordsKind::kMeasureLine);
         } else {
             w.columns = i % 40;
             w.indent = i % 3;
-            w.kind = static_cast<uint8_t>(i % 2);
+            w.kind = i % 2 != 0 ? LineWordsKind::kMeasureLine : LineWordsKind::kViewMeasured;
             w.usable = i % 5 != 0;
         }
         cache.set_line(i, w);

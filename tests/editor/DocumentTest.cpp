@@ -320,7 +320,7 @@ TEST(Document, EolAndEncodingStepsAreUndoable) {
     doc.set_text("a\r\nb\r\n", TextEncoding::Utf8);
     EXPECT_EQ(EolKind::Crlf, doc.eol());
     EXPECT_EQ("a\nb\n", all_text(doc));
-    std::vector<int> kinds;
+    std::vector<Document::Change::Kind> kinds;
     auto sub = doc.add_listener([&](const Document::Change& c) { kinds.push_back(c.kind); });
     doc.set_eol(EolKind::Crlf);
     EXPECT_EQ(0u, doc.undo_depth());
@@ -333,8 +333,9 @@ TEST(Document, EolAndEncodingStepsAreUndoable) {
     EXPECT_TRUE(doc.undo());
     EXPECT_EQ(EolKind::Crlf, doc.eol());
     EXPECT_FALSE(doc.is_modified());
-    EXPECT_EQ((std::vector<int>{Document::Change::EolChanged, Document::Change::EncodingChanged,
-                                Document::Change::Replaced, Document::Change::Replaced}),
+    EXPECT_EQ((std::vector<Document::Change::Kind>{
+                  Document::Change::EolChanged, Document::Change::EncodingChanged,
+                  Document::Change::Replaced, Document::Change::Replaced}),
               kinds);
 }
 
@@ -406,7 +407,7 @@ TEST(Document, ListenersAndSubscriptions) {
     std::vector<std::string> log;
     Document::Subscription self;
     self = doc.add_listener([&](const Document::Change& c) {
-        log.push_back("self " + std::to_string(c.kind));
+        log.push_back("self " + std::to_string(static_cast<int>(c.kind)));
         self.reset();
     });
     Document::Subscription late;
@@ -496,8 +497,8 @@ std::string dump(const Document::Change& c) {
         EXPECT_EQ(newlines, static_cast<uint64_t>(std::count(c.text.begin(), c.text.end(), '\n')));
     }
     static const char* const kNames[] = {"ins", "era", "rep", "eol", "idx", "enc"};
-    return std::string(kNames[c.kind]) + "@" + std::to_string(c.offset) + " line " +
-           std::to_string(c.first_line) + " +" + std::to_string(c.bytes_inserted) + "/" +
+    return std::string(kNames[static_cast<int>(c.kind)]) + "@" + std::to_string(c.offset) +
+           " line " + std::to_string(c.first_line) + " +" + std::to_string(c.bytes_inserted) + "/" +
            std::to_string(c.newlines_inserted) + " -" + std::to_string(c.bytes_removed) + "/" +
            std::to_string(c.newlines_removed);
 }

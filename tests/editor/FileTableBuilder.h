@@ -32,13 +32,13 @@ class TableBuilder {
     }
 
     TableBuilder& file(uint32_t folder, const std::string& name, uint64_t size = 0,
-                       uint64_t mtime = 0, uint8_t verdict = 0) {
+                       uint64_t mtime = 0, FileVerdict verdict = FileVerdict::kVerdictUnknown) {
         c_.file_folder.push_back(folder);
         c_.file_name_offset.push_back(static_cast<uint32_t>(c_.names.size()));
         c_.file_name_length.push_back(static_cast<uint16_t>(name.size()));
         c_.file_size.push_back(size);
         c_.file_mtime.push_back(mtime);
-        c_.verdicts.push_back(verdict);
+        c_.verdicts.push_back(static_cast<uint8_t>(verdict));
         c_.names += name;
         return *this;
     }

@@ -37,8 +37,8 @@ FileTable sample() {
     return FileTable("/r", TableBuilder()
                                .folder("a")
                                .folder("a/b")
-                               .file(0, "top", 5, 132000000000000000ULL, kVerdictText)
-                               .file(2, "x.bin", 1ULL << 40, 7, kVerdictBinary)
+                               .file(0, "top", 5, 132000000000000000ULL, FileVerdict::kVerdictText)
+                               .file(2, "x.bin", 1ULL << 40, 7, FileVerdict::kVerdictBinary)
                                .file(2, "y", 0, 0)
                                .columns());
 }
@@ -61,14 +61,14 @@ TEST(FileTableFile, SavesCurrentVerdictsAndReadsWithZeroLearned) {
     test::TempDir dir;
     const auto target = dir.path() / "t.qelftab";
     FileTable table = sample();
-    table.set_verdict(2, kVerdictText);
+    table.set_verdict(2, FileVerdict::kVerdictText);
     ASSERT_TRUE(table.save("root", 1, target));
     EXPECT_EQ(48u + 4 + 3 * 10 + 27 * 3 + table.columns.names.size(),
               std::filesystem::file_size(target));
     auto back = read_file_table(target, "root", 1, "/r");
     ASSERT_TRUE(back);
     expect_same(table, *back);
-    EXPECT_EQ(kVerdictText, back->verdict(2));
+    EXPECT_EQ(FileVerdict::kVerdictText, back->verdict(2));
     EXPECT_EQ(0u, back->learned_count());
     EXPECT_EQ(0u, std::filesystem::file_size(target) - slurp(target).size());
 }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "editor/FileTable.h"
@@ -188,25 +189,49 @@ TEST(FileTableTest, PathsAreThoseOfPathJoins) {
     }
 }
 
+// A stored verdict byte is taken only when it names a verdict; a table made from columns that
+// were never checked keeps such a file's verdict unknown.
+TEST(FileTableTest, StoredVerdictBytesAreCheckedNotCast) {
+    const struct {
+        uint8_t byte;
+        std::optional<FileVerdict> verdict;
+    } cases[] = {{0, FileVerdict::kVerdictUnknown},
+                 {1, FileVerdict::kVerdictText},
+                 {2, FileVerdict::kVerdictBinary},
+                 {3, std::nullopt},
+                 {255, std::nullopt}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.verdict, file_verdict_from_byte(c.byte)) << int(c.byte);
+        FileTable::Columns columns = TableBuilder().file(0, "a").columns();
+        columns.verdicts[0] = c.byte;
+        const FileTable table("/r", std::move(columns));
+        EXPECT_EQ(c.verdict.value_or(FileVerdict::kVerdictUnknown), table.verdict(0))
+            << int(c.byte);
+    }
+}
+
 TEST(FileTableTest, VerdictsCountLearnedOnlyFromUnknown) {
-    FileTable table(
-        "/r", TableBuilder().file(0, "a").file(0, "b").file(0, "c", 0, 0, kVerdictText).columns());
+    FileTable table("/r", TableBuilder()
+                              .file(0, "a")
+                              .file(0, "b")
+                              .file(0, "c", 0, 0, FileVerdict::kVerdictText)
+                              .columns());
     EXPECT_EQ(0u, table.learned_count());
-    EXPECT_EQ(kVerdictText, table.verdict(2));
-    table.set_verdict(0, kVerdictText);
-    table.set_verdict(0, kVerdictBinary);
+    EXPECT_EQ(FileVerdict::kVerdictText, table.verdict(2));
+    table.set_verdict(0, FileVerdict::kVerdictText);
+    table.set_verdict(0, FileVerdict::kVerdictBinary);
     EXPECT_EQ(1u, table.learned_count());
-    table.set_verdict(1, kVerdictText);
-    table.set_verdict(1, kVerdictText);
+    table.set_verdict(1, FileVerdict::kVerdictText);
+    table.set_verdict(1, FileVerdict::kVerdictText);
     EXPECT_EQ(2u, table.learned_count());
-    table.set_verdict(2, kVerdictUnknown);
-    table.set_verdict(2, kVerdictUnknown);
+    table.set_verdict(2, FileVerdict::kVerdictUnknown);
+    table.set_verdict(2, FileVerdict::kVerdictUnknown);
     EXPECT_EQ(2u, table.learned_count());
-    EXPECT_EQ(kVerdictBinary, table.verdict(0));
+    EXPECT_EQ(FileVerdict::kVerdictBinary, table.verdict(0));
 
     // Moving keeps the verdict storage.
     FileTable moved(std::move(table));
-    EXPECT_EQ(kVerdictBinary, moved.verdict(0));
+    EXPECT_EQ(FileVerdict::kVerdictBinary, moved.verdict(0));
     EXPECT_EQ(2u, moved.learned_count());
 }
 
@@ -218,7 +243,8 @@ TEST(FileTableTest, ConcurrentVerdictsCountEachRowOnce) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&table, t] {
             for (uint64_t r = 0; r < table->file_count(); ++r)
-                table->set_verdict(r, t % 2 ? kVerdictText : kVerdictBinary);
+                table->set_verdict(r,
+                                   t % 2 ? FileVerdict::kVerdictText : FileVerdict::kVerdictBinary);
         });
     }
     for (auto& t : threads) t.join();

@@ -114,7 +114,7 @@ TEST(SearchWorkerCount, AutomaticCountIsFourFifthsClamped) {
 TEST(Pipeline, SplitsOnlyLargePlainFilesForRegexesAndLiteralsWithoutBreaks) {
     struct Case {
         const char* pattern;
-        uint8_t regex;
+        bool regex;
         uint64_t size;
         uint8_t kind;  // Pipeline::Kind's value
         uint32_t parts;
@@ -332,11 +332,11 @@ struct SplitCase {
     const char* name;
     std::string (*make)();
     const char* pattern;
-    uint8_t match_case;
-    uint8_t whole_word;
+    bool match_case;
+    bool whole_word;
     uint64_t part_size;
     uint64_t text_limit;
-    uint8_t regex;
+    bool regex;
 };
 
 std::string single_line_12mib() {
@@ -486,7 +486,7 @@ TEST(Pipeline, LargeFileSearchAgreesWithTheWholeTextWhereverCrsLie) {
         const char* name;
         std::vector<std::pair<double, std::string>> inserts;  // at a fraction of the filler
         const char* pattern;
-        uint8_t regex;
+        bool regex;
         const char* end;
     };
     const std::vector<Case> cases = {
@@ -754,9 +754,9 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
 
     struct Query {
         const char* pattern;
-        uint8_t match_case;
-        uint8_t whole_word;
-        uint8_t regex;
+        bool match_case;
+        bool whole_word;
+        bool regex;
     };
     // The last four are line-anchored: a directive (with case and without), a block end and a
     // rare literal at the line start.
@@ -879,9 +879,10 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
     EXPECT_EQ((dir.path() / "src/a.txt").generic_string(), results[0].path);
     EXPECT_EQ("stored needle", results[1].matches.at(0).text);
     EXPECT_EQ(0, extracted);
-    EXPECT_EQ(kVerdictText, table->verdict(0));
-    EXPECT_EQ(kVerdictBinary, table->verdict(1));
-    EXPECT_EQ(kVerdictUnknown, table->verdict(3));  // filtered out before it was opened
+    EXPECT_EQ(FileVerdict::kVerdictText, table->verdict(0));
+    EXPECT_EQ(FileVerdict::kVerdictBinary, table->verdict(1));
+    EXPECT_EQ(FileVerdict::kVerdictUnknown,
+              table->verdict(3));  // filtered out before it was opened
 
     // A new modification time makes the stored text stale.
     std::filesystem::last_write_time(
@@ -907,7 +908,7 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
     folders[1].path = "new";
     folders[1].rows = {{"a.txt", 9, 0}, {"b.bin", 7, 0}, {"skip.txt", 7, 0}};
     const FileTableOverlay overlay({}, std::move(folders),
-                                   std::vector<uint8_t>(4, kVerdictUnknown));
+                                   std::vector<FileVerdict>(4, FileVerdict::kVerdictUnknown));
     const QueryFilter filter({}, {"new/skip.txt"}, false);
 
     SearchOptions options;
@@ -942,10 +943,11 @@ TEST(Pipeline, OverlayRowsBuildPathsFilterAndLearnVerdicts) {
     ASSERT_EQ(2u, results.size());
     EXPECT_EQ((dir.path() / "top.txt").generic_string(), results[0].path);
     EXPECT_EQ((dir.path() / "new/a.txt").generic_string(), results[1].path);
-    EXPECT_EQ(kVerdictText, overlay.verdict(0));
-    EXPECT_EQ(kVerdictText, overlay.verdict(1));
-    EXPECT_EQ(kVerdictBinary, overlay.verdict(2));
-    EXPECT_EQ(kVerdictUnknown, overlay.verdict(3));  // filtered out before it was opened
+    EXPECT_EQ(FileVerdict::kVerdictText, overlay.verdict(0));
+    EXPECT_EQ(FileVerdict::kVerdictText, overlay.verdict(1));
+    EXPECT_EQ(FileVerdict::kVerdictBinary, overlay.verdict(2));
+    EXPECT_EQ(FileVerdict::kVerdictUnknown,
+              overlay.verdict(3));  // filtered out before it was opened
     EXPECT_EQ(3u, overlay.learned_count());
 }
 

@@ -108,7 +108,7 @@ TEST(FolderScanGit, FileSetEqualsGitUntrackedFiles) {
         std::atomic<uint64_t> files{0};
         std::atomic<bool> stop{false};
         auto r = scan_root(root, rules, nullptr, 3, &files, &stop);
-        EXPECT_EQ(0, r.status) << r.message;
+        EXPECT_EQ(ScanStatus::kDone, r.status) << r.message;
         std::set<std::string> ours;
         std::string rel;
         for (uint64_t row = 0; r.table && row < r.table->file_count(); ++row) {

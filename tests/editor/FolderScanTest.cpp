@@ -64,7 +64,7 @@ TEST(FolderScan, EmptyMissingAndNonFolderRoots) {
     test::TempDir dir;
     const RootRules rules = plain_rules();
     auto empty = scan(dir.path(), rules);
-    ASSERT_EQ(0, empty.status);
+    ASSERT_EQ(ScanStatus::kDone, empty.status);
     ASSERT_TRUE(empty.table);
     EXPECT_EQ(1u, empty.table->folder_count());
     EXPECT_EQ(0u, empty.table->file_count());
@@ -72,7 +72,7 @@ TEST(FolderScan, EmptyMissingAndNonFolderRoots) {
 
     for (const fs::path& bad : {dir.path() / "missing", dir.write("file", "x")}) {
         auto r = scan(bad, rules);
-        EXPECT_EQ(2, r.status) << bad;
+        EXPECT_EQ(ScanStatus::kFailed, r.status) << bad;
         EXPECT_EQ("the folder cannot be listed", r.message);
         EXPECT_FALSE(r.table);
     }
@@ -88,7 +88,7 @@ TEST(FolderScan, ListsTheTreeInTableOrderWithSizesAndTimes) {
     fs::create_directories(dir.path() / "empty/deeper");
     set_mtime(dir.path() / "a/z", 1700000000, 123456789);
     auto r = scan(dir.path(), plain_rules());
-    ASSERT_EQ(0, r.status) << r.message;
+    ASSERT_EQ(ScanStatus::kDone, r.status) << r.message;
     const FileTable& t = *r.table;
     EXPECT_EQ((std::vector<std::string>{"a/", "a-b/", "a/b/", "empty/", "empty/deeper/", "b.txt",
                                         "a/B", "a/z", "a-b/x", "a/b/y"}),
@@ -97,7 +97,8 @@ TEST(FolderScan, ListsTheTreeInTableOrderWithSizesAndTimes) {
     EXPECT_EQ(2u, t.columns.file_size[2]);
     EXPECT_EQ((1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567ULL, t.columns.file_mtime[2]);
     EXPECT_EQ(ticks_of(dir.path() / "b.txt"), t.columns.file_mtime[0]);
-    for (uint64_t f = 0; f < t.file_count(); ++f) EXPECT_EQ(kVerdictUnknown, t.verdict(f));
+    for (uint64_t f = 0; f < t.file_count(); ++f)
+        EXPECT_EQ(FileVerdict::kVerdictUnknown, t.verdict(f));
 }
 
 TEST(FolderScan, SizesAndTimesEqualFind) {
@@ -130,7 +131,7 @@ TEST(FolderScan, SizesAndTimesEqualFind) {
                         std::to_string((secs + 11644473600ULL) * 10000000ULL + frac));
     }
     auto r = scan(dir.path(), plain_rules());
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ScanStatus::kDone, r.status);
     std::set<std::string> ours;
     std::string rel;
     for (uint64_t row = 0; row < r.table->file_count(); ++row) {
@@ -172,7 +173,7 @@ TEST(FolderScan, LinksSpecialFilesAndNames) {
     dir.write("root/\xfe-folder/inside", "");
 
     auto r = scan(root, plain_rules());
-    ASSERT_EQ(0, r.status) << r.message;
+    ASSERT_EQ(ScanStatus::kDone, r.status) << r.message;
     const FileTable& t = *r.table;
     EXPECT_EQ((std::vector<std::string>{"real/", "10:00.log", "back\\slash", "file-link", "nul.txt",
                                         "trailing ", "real/in"}),
@@ -190,7 +191,7 @@ TEST(FolderScan, LeavesOutOwnTableAndIndexFiles) {
         dir.write(p, "");
     }
     auto r = scan(dir.path(), plain_rules());
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ScanStatus::kDone, r.status);
     EXPECT_EQ((std::vector<std::string>{".qel/", "a/", "other/", ".qel/keep.txt", "a/ok",
                                         "a/x.qelftab.tmp", "other/index-report.txt"}),
               dump(*r.table));
@@ -203,7 +204,7 @@ TEST(FolderScan, RulesExcludeFoldersWithTheirContentsAndFiles) {
         dir.write(p, "");
     }
     auto r = scan(dir.path(), plain_rules({"build/", "skip.txt"}));
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ScanStatus::kDone, r.status);
     EXPECT_EQ((std::vector<std::string>{"src/", "src/build.txt", "src/main.cpp"}), dump(*r.table));
 }
 
@@ -230,20 +231,20 @@ TEST(FolderScan, RefusedFolders) {
     lister.denied = {"denied"};
     lister.unlistable = {"gone"};
     auto r = scan(dir.path(), plain_rules(), nullptr, 3, &lister);
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ScanStatus::kDone, r.status);
     // Denied reads as an empty folder; one that cannot be listed drops out with its subtree.
     EXPECT_EQ((std::vector<std::string>{"denied/", "ok/", "ok/e"}), dump(*r.table));
 
     FakeLister root_denied;
     root_denied.denied = {dir.path().filename().string()};
     auto d = scan(dir.path(), plain_rules(), nullptr, 2, &root_denied);
-    ASSERT_EQ(0, d.status);
+    ASSERT_EQ(ScanStatus::kDone, d.status);
     EXPECT_EQ(1u, d.table->folder_count());
     EXPECT_EQ(0u, d.table->file_count());
 
     FakeLister root_gone;
     root_gone.unlistable = {dir.path().filename().string()};
-    EXPECT_EQ(2, scan(dir.path(), plain_rules(), nullptr, 2, &root_gone).status);
+    EXPECT_EQ(ScanStatus::kFailed, scan(dir.path(), plain_rules(), nullptr, 2, &root_gone).status);
 }
 
 TEST(FolderScan, StopFlagEndsTheWalk) {
@@ -264,7 +265,7 @@ TEST(FolderScan, StopFlagEndsTheWalk) {
     const auto start = std::chrono::steady_clock::now();
     auto r = scan_root(dir.path(), plain_rules(), nullptr, 4, &files, &stop, &lister);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(ScanStatus::kStopped, r.status);
     EXPECT_FALSE(r.table);
     EXPECT_TRUE(r.message.empty());
     EXPECT_LT(seen.load(), 21);
@@ -272,7 +273,7 @@ TEST(FolderScan, StopFlagEndsTheWalk) {
     stop.store(true);
     auto again =
         list_folder(dir.path(), "", plain_rules().root_chain, plain_rules(), 1, &files, &stop);
-    EXPECT_EQ(1, again.status);
+    EXPECT_EQ(ScanStatus::kStopped, again.status);
     EXPECT_TRUE(again.listings.empty());
 }
 
@@ -303,13 +304,14 @@ TEST(FolderScan, ListingFromASubfolder) {
     std::atomic<uint64_t> files{99};
     const RootRules rules = plain_rules();
     auto r = list_folder(dir.path(), "a", rules.root_chain, rules, 2, &files, nullptr);
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ScanStatus::kDone, r.status);
     EXPECT_EQ(2u, files.load());
     std::set<std::string> paths;
     for (const auto& l : r.listings) paths.insert(l.path);
     EXPECT_EQ((std::set<std::string>{"a", "a/b"}), paths);
     EXPECT_EQ(
-        2, list_folder(dir.path(), "missing", rules.root_chain, rules, 1, nullptr, nullptr).status);
+        ScanStatus::kFailed,
+        list_folder(dir.path(), "missing", rules.root_chain, rules, 1, nullptr, nullptr).status);
 }
 
 TEST(FolderScan, VerdictsCarryOverWhileFilesStayTheSame) {
@@ -317,13 +319,13 @@ TEST(FolderScan, VerdictsCarryOverWhileFilesStayTheSame) {
     for (const char* p : {"a.txt", "sub/b.bin", "sub/c.txt", "other/d"}) dir.write(p, "data");
     const RootRules rules = plain_rules();
     auto first = scan(dir.path(), rules);
-    ASSERT_EQ(0, first.status);
+    ASSERT_EQ(ScanStatus::kDone, first.status);
     const FileTable& t1 = *first.table;
     for (uint64_t r = 0; r < t1.file_count(); ++r)
-        t1.set_verdict(r, r % 2 ? kVerdictBinary : kVerdictText);
+        t1.set_verdict(r, r % 2 ? FileVerdict::kVerdictBinary : FileVerdict::kVerdictText);
 
     auto same = scan(dir.path(), rules, &t1);
-    ASSERT_EQ(0, same.status);
+    ASSERT_EQ(ScanStatus::kDone, same.status);
     EXPECT_FALSE(same.changed);
     for (uint64_t r = 0; r < t1.file_count(); ++r)
         EXPECT_EQ(t1.verdict(r), same.table->verdict(r)) << r;
@@ -338,12 +340,13 @@ TEST(FolderScan, VerdictsCarryOverWhileFilesStayTheSame) {
 
     set_mtime(dir.path() / "sub/c.txt", 1500000000, 1);
     auto touched = scan(dir.path(), rules, &*back);
-    ASSERT_EQ(0, touched.status);
+    ASSERT_EQ(ScanStatus::kDone, touched.status);
     EXPECT_TRUE(touched.changed);
     std::string rel;
     for (uint64_t r = 0; r < touched.table->file_count(); ++r) {
         touched.table->relative_path(r, rel);
-        EXPECT_EQ(rel == "sub/c.txt" ? kVerdictUnknown : t1.verdict(r), touched.table->verdict(r))
+        EXPECT_EQ(rel == "sub/c.txt" ? FileVerdict::kVerdictUnknown : t1.verdict(r),
+                  touched.table->verdict(r))
             << rel;
     }
 
@@ -372,7 +375,7 @@ TEST(FolderScan, AssemblySortsAndChecks) {
     ls.push_back(listing("a", {}));
     ls.back().verdicts = {};
     ls.push_back(listing("a-b", {"q"}));
-    ls.back().verdicts = {kVerdictBinary};
+    ls.back().verdicts = {FileVerdict::kVerdictBinary};
     auto r = assemble_table(std::move(ls), nullptr);
     ASSERT_TRUE(r.columns) << r.message;
     EXPECT_TRUE(r.changed);
@@ -381,7 +384,7 @@ TEST(FolderScan, AssemblySortsAndChecks) {
                                         "a/b/z"}),
               dump(t));
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), t.columns.folder_parent);
-    EXPECT_EQ(kVerdictBinary, t.verdict(2));
+    EXPECT_EQ(FileVerdict::kVerdictBinary, t.verdict(2));
     // Each folder's own name is followed by its files' names.
     EXPECT_EQ("root1root2aa-bqbyz", t.columns.names);
 
@@ -405,7 +408,7 @@ TEST(FolderScan, AssemblySortsAndChecks) {
     {
         std::vector<FolderListing> v;
         v.push_back(listing("", {"x", "y"}));
-        v.back().verdicts = {1};
+        v.back().verdicts = {FileVerdict::kVerdictText};
         bad.push_back({"a listing's verdicts do not match its files", std::move(v)});
     }
     {
@@ -425,8 +428,8 @@ TEST(FolderScan, ScanSaveReadBackCompare) {
     for (int i = 0; i < 50; ++i)
         dir.write("d" + std::to_string(i % 7) + "/n" + std::to_string(i), std::string(i, 'x'));
     auto r = scan(dir.path(), plain_rules(), nullptr, 4);
-    ASSERT_EQ(0, r.status);
-    r.table->set_verdict(3, kVerdictBinary);
+    ASSERT_EQ(ScanStatus::kDone, r.status);
+    r.table->set_verdict(3, FileVerdict::kVerdictBinary);
     const fs::path file = dir.path() / ".qel" / "root.qelftab";
     fs::create_directory(file.parent_path());
     ASSERT_TRUE(r.table->save("key", 11, file));
@@ -435,12 +438,12 @@ TEST(FolderScan, ScanSaveReadBackCompare) {
     EXPECT_EQ(dump(*r.table), dump(*back));
     EXPECT_EQ(r.table->columns.file_size, back->columns.file_size);
     EXPECT_EQ(r.table->columns.file_mtime, back->columns.file_mtime);
-    EXPECT_EQ(kVerdictBinary, back->verdict(3));
+    EXPECT_EQ(FileVerdict::kVerdictBinary, back->verdict(3));
     // The stored table is not listed by the next scan.
     auto again = scan(dir.path(), plain_rules(), &*back);
     EXPECT_TRUE(again.changed);  // the ".qel" folder is new
     EXPECT_EQ(r.table->file_count(), again.table->file_count());
-    EXPECT_EQ(kVerdictBinary, again.table->verdict(3));
+    EXPECT_EQ(FileVerdict::kVerdictBinary, again.table->verdict(3));
 }
 
 }  // namespace

@@ -122,9 +122,9 @@ TEST(GlobMatch, AgreesWithRecursiveReference) {
         std::string text = random_string(text_chars, 8);
         bool ci = (i & 1) != 0;
         int expected = reference(pat, text, ci);
-        int got = glob_match(pat, text, ci);
+        int got = static_cast<int>(glob_match(pat, text, ci));
         ASSERT_EQ(expected, got) << "pattern '" << pat << "' text '" << text << "' ci " << ci;
-        matches += got == kGlobMatch;
+        matches += got == static_cast<int>(GlobResult::kGlobMatch);
     }
     EXPECT_GT(matches, 1000);
 }

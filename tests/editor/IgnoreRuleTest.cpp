@@ -163,25 +163,26 @@ TEST(IgnoreRule, TrailingSpacesCountBackslashes) {
 }
 
 TEST(GlobMatch, ResultCodes) {
-    EXPECT_EQ(kGlobMatch, glob_match("", "", false));
-    EXPECT_EQ(kGlobNoMatch, glob_match("", "a", false));
-    EXPECT_EQ(kGlobNoMatch, glob_match("ab", "ax", false));
-    EXPECT_EQ(kGlobStopped, glob_match("abc", "ab", false));
-    EXPECT_EQ(kGlobStoppedAtSlash, glob_match("*c", "ab/c", false));
-    EXPECT_EQ(kGlobStopped, glob_match("**/x", "a/b", false));
-    EXPECT_EQ(kGlobMatch, glob_match("**", "a/b/c", false));
-    EXPECT_EQ(kGlobMatch, glob_match("a\\", "a\\", false));  // a final backslash is ordinary
+    EXPECT_EQ(GlobResult::kGlobMatch, glob_match("", "", false));
+    EXPECT_EQ(GlobResult::kGlobNoMatch, glob_match("", "a", false));
+    EXPECT_EQ(GlobResult::kGlobNoMatch, glob_match("ab", "ax", false));
+    EXPECT_EQ(GlobResult::kGlobStopped, glob_match("abc", "ab", false));
+    EXPECT_EQ(GlobResult::kGlobStoppedAtSlash, glob_match("*c", "ab/c", false));
+    EXPECT_EQ(GlobResult::kGlobStopped, glob_match("**/x", "a/b", false));
+    EXPECT_EQ(GlobResult::kGlobMatch, glob_match("**", "a/b/c", false));
+    EXPECT_EQ(GlobResult::kGlobMatch,
+              glob_match("a\\", "a\\", false));  // a final backslash is ordinary
 }
 
 TEST(GlobMatch, PathologicalPatternsFinish) {
     // Backtracking over every star placement would take far longer than the test's time limit.
     std::string text(20000, 'a');
-    EXPECT_NE(kGlobMatch, glob_match("*a*a*a*a*a*a*a*a*b", text, false));
+    EXPECT_NE(GlobResult::kGlobMatch, glob_match("*a*a*a*a*a*a*a*a*b", text, false));
     std::string path;
     for (int i = 0; i < 500; ++i) path += "a/";
     path += "c";
-    EXPECT_NE(kGlobMatch, glob_match("**/a/**/a/**/a/**/*a*b", path, false));
-    EXPECT_EQ(kGlobMatch, glob_match("**/a/**/a/**/c", path, false));
+    EXPECT_NE(GlobResult::kGlobMatch, glob_match("**/a/**/a/**/a/**/*a*b", path, false));
+    EXPECT_EQ(GlobResult::kGlobMatch, glob_match("**/a/**/a/**/c", path, false));
 }
 
 TEST(IgnoreList, LaterLinesOverride) {

@@ -28,6 +28,7 @@ RootRules rules_of(bool use_gitignore, std::vector<std::string> excludes = {".gi
 
 using test::dump;
 using test::scan_table;
+using enum FileVerdict;
 
 // Folder paths of the overlay and the table paths it hides, for structural checks.
 std::vector<std::string> overlay_folders(const FileTableOverlay& o) {
@@ -79,7 +80,8 @@ class ReconcileTest : public ::testing::Test {
         dir.write("z/z.txt", "z");
         table = scan_table(dir.path(), rules);
         ASSERT_TRUE(table);
-        for (uint64_t r = 0; r < table->file_count(); ++r) table->set_verdict(r, 1 + r % 2);
+        for (uint64_t r = 0; r < table->file_count(); ++r)
+            table->set_verdict(r, r % 2 ? kVerdictBinary : kVerdictText);
     }
 
     ReconcileResult run(const std::vector<std::string>& changed,
@@ -92,7 +94,7 @@ class ReconcileTest : public ::testing::Test {
     // the table under `before`).
     void expect_matches_scan(const ReconcileResult& r,
                              std::shared_ptr<const FileTableOverlay> before = nullptr) {
-        ASSERT_EQ(0, r.status);
+        ASSERT_EQ(ReconcileStatus::kDone, r.status);
         auto previous = flatten_overlay({table, std::move(before)});
         ASSERT_TRUE(previous);
         auto flat = flatten_overlay({table, r.overlay});
@@ -108,41 +110,42 @@ class ReconcileTest : public ::testing::Test {
 
 TEST_F(ReconcileTest, NothingChangedReturnsTheSnapshotOverlay) {
     auto r = run({});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(ReconcileStatus::kDone, r.status);
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(nullptr, r.overlay);
 
-    auto overlay = std::make_shared<const FileTableOverlay>(
-        std::vector<uint32_t>{}, std::vector<FileTableOverlay::Folder>{}, std::vector<uint8_t>{});
+    auto overlay = std::make_shared<const FileTableOverlay>(std::vector<uint32_t>{},
+                                                            std::vector<FileTableOverlay::Folder>{},
+                                                            std::vector<FileVerdict>{});
     r = run({}, {}, overlay);
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(ReconcileStatus::kDone, r.status);
     EXPECT_EQ(overlay, r.overlay);
 
     // An event on a file whose size and time did not change is no change either.
     r = run({"a/b/x.txt", "top.txt"}, {}, overlay);
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(ReconcileStatus::kDone, r.status);
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(overlay, r.overlay);
 }
 
 TEST_F(ReconcileTest, ChangedFileReplacesItsFolderAndKeepsOtherVerdicts) {
-    const uint8_t y_verdict = table->verdict(row_of(*table, "a/b/y.txt"));
+    const FileVerdict y_verdict = table->verdict(row_of(*table, "a/b/y.txt"));
     dir.write("a/b/x.txt", "longer now");
     auto r = run({"a/b/x.txt"});
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ReconcileStatus::kDone, r.status);
     ASSERT_TRUE(r.changed);
     ASSERT_TRUE(r.overlay);
     EXPECT_EQ(std::vector<std::string>{"a/b"}, overlay_folders(*r.overlay));
     EXPECT_EQ(std::vector<std::string>{"a/b"}, hidden_folders(*table, *r.overlay));
     ASSERT_EQ(2u, r.overlay->folders[0].rows.size());
-    EXPECT_EQ(0, r.overlay->verdict(overlay_row(*r.overlay, "a/b", "x.txt")));
+    EXPECT_EQ(kVerdictUnknown, r.overlay->verdict(overlay_row(*r.overlay, "a/b", "x.txt")));
     EXPECT_EQ(y_verdict, r.overlay->verdict(overlay_row(*r.overlay, "a/b", "y.txt")));
     expect_matches_scan(r);
 
     // A second pass over the overlay with a time change keeps the same single folder.
     set_mtime(dir.path() / "a/b/y.txt", 1'000'000'000);
     auto again = run({"a/b/y.txt"}, {}, r.overlay);
-    ASSERT_EQ(0, again.status);
+    ASSERT_EQ(ReconcileStatus::kDone, again.status);
     EXPECT_TRUE(again.changed);
     EXPECT_EQ(std::vector<std::string>{"a/b"}, overlay_folders(*again.overlay));
     expect_matches_scan(again, r.overlay);
@@ -167,7 +170,7 @@ TEST_F(ReconcileTest, NewFolderIsListedAsATreeWithUnknownVerdicts) {
     EXPECT_EQ((std::vector<std::string>{"a/n", "a/n/m"}), overlay_folders(*r.overlay));
     EXPECT_TRUE(hidden_folders(*table, *r.overlay).empty());
     for (uint64_t row = 0; row < r.overlay->row_count(); ++row)
-        EXPECT_EQ(0, r.overlay->verdict(row));
+        EXPECT_EQ(kVerdictUnknown, r.overlay->verdict(row));
     expect_matches_scan(r);
 }
 
@@ -182,7 +185,7 @@ TEST_F(ReconcileTest, RenamedFolderIsErasedAndRelistedUnderItsNewName) {
     // Renamed back in a later pass: the overlay's "a/y" goes and "a/x" is a known name again.
     fs::rename(dir.path() / "a/y", dir.path() / "a/x");
     auto back = run({"a/y", "a/x"}, {"a/x"}, r.overlay);
-    ASSERT_EQ(0, back.status);
+    ASSERT_EQ(ReconcileStatus::kDone, back.status);
     EXPECT_EQ(std::vector<std::string>{"a/x"}, overlay_folders(*back.overlay));
     expect_matches_scan(back, r.overlay);
 }
@@ -200,7 +203,7 @@ TEST_F(ReconcileTest, KnownFolderReportedAsAddedIsRelistedWhole) {
 TEST_F(ReconcileTest, RuleFileEditRelistsTheFolderTreeUnderTheNewRules) {
     dir.write("a/.gitignore", "c/\none.txt\n");
     auto r = run({"a/.gitignore"}, {"a/.gitignore"});
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ReconcileStatus::kDone, r.status);
     ASSERT_TRUE(r.changed);
     auto flat = flatten_overlay({table, r.overlay});
     ASSERT_TRUE(flat);
@@ -222,16 +225,16 @@ TEST_F(ReconcileTest, RuleFileEditRelistsTheFolderTreeUnderTheNewRules) {
 
 TEST_F(ReconcileTest, RootRuleFilesAskForAFullListingOnlyWithGitignoreRules) {
     for (const char* path : {".gitignore", ".git/info/exclude"}) {
-        EXPECT_EQ(1, run({path}).status) << path;
+        EXPECT_EQ(ReconcileStatus::kRelist, run({path}).status) << path;
     }
     rules = rules_of(false);
     dir.write(".gitignore", "top.txt\n");
     auto r = run({".gitignore"});
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(ReconcileStatus::kDone, r.status);
     EXPECT_TRUE(r.changed);
     expect_matches_scan(r);
     r = run({".git/info/exclude"});
-    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(ReconcileStatus::kDone, r.status);
 }
 
 TEST_F(ReconcileTest, MissingRootAndUnlistableRootAskForAFullListing) {
@@ -241,11 +244,12 @@ TEST_F(ReconcileTest, MissingRootAndUnlistableRootAskForAFullListing) {
             return platform::ListStatus::unlistable;
         }
     } refusing;
-    EXPECT_EQ(1,
+    EXPECT_EQ(ReconcileStatus::kRelist,
               reconcile_root({table, nullptr}, rules, {"top.txt"}, {}, nullptr, &refusing).status);
     fs::remove_all(dir.path());
-    EXPECT_EQ(1, run({"top.txt"}).status);
-    EXPECT_EQ(1, reconcile_root({nullptr, nullptr}, rules, {}, {}, nullptr).status);
+    EXPECT_EQ(ReconcileStatus::kRelist, run({"top.txt"}).status);
+    EXPECT_EQ(ReconcileStatus::kRelist,
+              reconcile_root({nullptr, nullptr}, rules, {}, {}, nullptr).status);
 }
 
 TEST_F(ReconcileTest, FolderReplacedByASymbolicLinkIsDropped) {
@@ -270,37 +274,38 @@ TEST_F(ReconcileTest, StopFlagEndsThePassWithoutOverlay) {
          std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
              {{"a/b/x.txt"}, {}}, {{"a/n"}, {"a/n"}}, {{"a/.gitignore"}, {}}}) {
         auto r = reconcile_root({table, nullptr}, rules, changed, added, &stop);
-        EXPECT_EQ(2, r.status) << changed[0];
+        EXPECT_EQ(ReconcileStatus::kStopped, r.status) << changed[0];
         EXPECT_EQ(nullptr, r.overlay);
     }
 }
 
 TEST(FileTableOverlay, LearnedCountsFirstKnownVerdictsOnly) {
-    FileTableOverlay o({}, {{"", {{"a", 1, 2}, {"b", 3, 4}}}}, {0, 2});
+    FileTableOverlay o({}, {{"", {{"a", 1, 2}, {"b", 3, 4}}}}, {kVerdictUnknown, kVerdictBinary});
     EXPECT_EQ(2u, o.row_count());
-    EXPECT_EQ(2, o.verdict(1));
-    o.set_verdict(0, 1);
-    o.set_verdict(0, 1);
-    o.set_verdict(0, 2);
-    o.set_verdict(1, 1);
-    o.set_verdict(1, 0);
+    EXPECT_EQ(kVerdictBinary, o.verdict(1));
+    o.set_verdict(0, kVerdictText);
+    o.set_verdict(0, kVerdictText);
+    o.set_verdict(0, kVerdictBinary);
+    o.set_verdict(1, kVerdictText);
+    o.set_verdict(1, kVerdictUnknown);
     EXPECT_EQ(1u, o.learned_count());
-    EXPECT_EQ(2, o.verdict(0));
-    EXPECT_EQ(0, o.verdict(1));
+    EXPECT_EQ(kVerdictBinary, o.verdict(0));
+    EXPECT_EQ(kVerdictUnknown, o.verdict(1));
 }
 
 TEST(FlattenOverlay, TableRowsOutsideHiddenFoldersThenOverlayRowsInTableOrder) {
     test::TableBuilder b;
     b.folder("a").folder("a/b").folder("c");
-    b.file(0, "r.txt", 1, 10, 1)
-        .file(1, "a1", 2, 20, 2)
-        .file(2, "old", 3, 30, 1)
-        .file(3, "c1", 4, 40, 2);
+    b.file(0, "r.txt", 1, 10, kVerdictText)
+        .file(1, "a1", 2, 20, kVerdictBinary)
+        .file(2, "old", 3, 30, kVerdictText)
+        .file(3, "c1", 4, 40, kVerdictBinary);
     auto table = std::make_shared<const FileTable>("/r", b.columns());
     std::vector<FileTableOverlay::Folder> folders{{"a-x", {{"n", 5, 50}}},
                                                   {"a/b", {{"new", 6, 60}, {"old", 3, 30}}}};
     auto overlay = std::make_shared<const FileTableOverlay>(
-        std::vector<uint32_t>{2}, std::move(folders), std::vector<uint8_t>{2, 0, 1});
+        std::vector<uint32_t>{2}, std::move(folders),
+        std::vector<FileVerdict>{kVerdictBinary, kVerdictUnknown, kVerdictText});
     auto flat = flatten_overlay({table, overlay});
     ASSERT_TRUE(flat);
     EXPECT_EQ(
@@ -319,7 +324,7 @@ TEST(FlattenOverlay, TableRowsOutsideHiddenFoldersThenOverlayRowsInTableOrder) {
     // An overlay folder whose parent is hidden and not replaced cannot be tabled.
     auto orphan = std::make_shared<const FileTableOverlay>(
         std::vector<uint32_t>{1, 2}, std::vector<FileTableOverlay::Folder>{{"a/b", {}}},
-        std::vector<uint8_t>{});
+        std::vector<FileVerdict>{});
     EXPECT_FALSE(flatten_overlay({table, orphan}));
 }
 
@@ -510,10 +515,12 @@ TEST_P(RandomReconcile, FlattenedOverlayEqualsAFreshScan) {
         SCOPED_TRACE("round " + std::to_string(round));
         // Searches learn verdicts in the table and in the overlay between passes.
         for (uint64_t r = 0; r < snap.table->file_count(); ++r)
-            if (rng() % 3 == 0) snap.table->set_verdict(r, 1 + rng() % 2);
+            if (rng() % 3 == 0)
+                snap.table->set_verdict(r, rng() % 2 ? kVerdictBinary : kVerdictText);
         if (snap.overlay) {
             for (uint64_t r = 0; r < snap.overlay->row_count(); ++r)
-                if (rng() % 3 == 0) snap.overlay->set_verdict(r, 1 + rng() % 2);
+                if (rng() % 3 == 0)
+                    snap.overlay->set_verdict(r, rng() % 2 ? kVerdictBinary : kVerdictText);
         }
         auto before = flatten_overlay(snap);
         ASSERT_TRUE(before);
@@ -527,7 +534,7 @@ TEST_P(RandomReconcile, FlattenedOverlayEqualsAFreshScan) {
         auto r = reconcile_root(snap, rules, changed, edits.added, nullptr);
         auto fresh = scan_table(dir.path(), rules, &*before);
         ASSERT_TRUE(fresh);
-        if (r.status == 1) {
+        if (r.status == ReconcileStatus::kRelist) {
             // Only the root's own rule files may ask for this here.
             ASSERT_TRUE(use_gitignore);
             ASSERT_TRUE(std::find(changed.begin(), changed.end(), ".gitignore") != changed.end());
@@ -535,7 +542,7 @@ TEST_P(RandomReconcile, FlattenedOverlayEqualsAFreshScan) {
             ++full_listings;
             continue;
         }
-        ASSERT_EQ(0, r.status);
+        ASSERT_EQ(ReconcileStatus::kDone, r.status);
         if (!r.changed) {
             EXPECT_EQ(snap.overlay, r.overlay);
         }
@@ -575,7 +582,8 @@ TEST(ReconcileWide, ManyFoldersGiveTheOverlayOfAOneByOnePass) {
     }
     auto table = scan_table(dir.path(), rules);
     ASSERT_TRUE(table);
-    for (uint64_t r = 0; r < table->file_count(); ++r) table->set_verdict(r, 1 + r % 2);
+    for (uint64_t r = 0; r < table->file_count(); ++r)
+        table->set_verdict(r, r % 2 ? kVerdictBinary : kVerdictText);
 
     std::vector<std::string> changed, added;
     const auto folder = [](int f) {
@@ -626,8 +634,8 @@ TEST(ReconcileWide, ManyFoldersGiveTheOverlayOfAOneByOnePass) {
     const TableSnapshot snap{table, nullptr};
     const auto wide = reconcile_root(snap, rules, changed, added, nullptr);
     const auto single = reconcile_root(snap, rules, changed, added, nullptr, &one_by_one);
-    ASSERT_EQ(0, wide.status);
-    ASSERT_EQ(0, single.status);
+    ASSERT_EQ(ReconcileStatus::kDone, wide.status);
+    ASSERT_EQ(ReconcileStatus::kDone, single.status);
     ASSERT_TRUE(wide.changed);
     ASSERT_TRUE(wide.overlay && single.overlay);
     EXPECT_EQ(overlay_folders(*single.overlay), overlay_folders(*wide.overlay));
@@ -645,7 +653,7 @@ TEST(ReconcileWide, ManyFoldersGiveTheOverlayOfAOneByOnePass) {
 
     // A stop set before the pass ends it as stopped, parallel reading or not.
     std::atomic<bool> stop{true};
-    EXPECT_EQ(2, reconcile_root(snap, rules, changed, added, &stop).status);
+    EXPECT_EQ(ReconcileStatus::kStopped, reconcile_root(snap, rules, changed, added, &stop).status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomReconcile,

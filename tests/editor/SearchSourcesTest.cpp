@@ -64,7 +64,7 @@ void make_tree(const TempDir& dir) {
 
 std::shared_ptr<const FileTable> scan(const std::filesystem::path& root) {
     ScanResult r = scan_root(root, gitignore_rules(), nullptr, 1, nullptr, nullptr);
-    EXPECT_EQ(0, r.status) << r.message;
+    EXPECT_EQ(ScanStatus::kDone, r.status) << r.message;
     return std::make_shared<const FileTable>(std::move(*r.table));
 }
 
@@ -127,13 +127,13 @@ TEST(SearchSources, OverlayRowsReplaceRemovedFoldersAndBinaryRowsAreNotOpened) {
     std::vector<FileTableOverlay::Folder> folders(1);
     folders[0].path = "sub";
     folders[0].rows = {{"b.txt", 5, 0}, {"e.txt", 9, 0}};
-    auto overlay =
-        std::make_shared<const FileTableOverlay>(std::vector<uint32_t>{static_cast<uint32_t>(sub)},
-                                                 std::move(folders), std::vector<uint8_t>{0, 0});
+    auto overlay = std::make_shared<const FileTableOverlay>(
+        std::vector<uint32_t>{static_cast<uint32_t>(sub)}, std::move(folders),
+        std::vector<FileVerdict>(2, FileVerdict::kVerdictUnknown));
     std::string rel;
     for (uint64_t r = 0; r < table->file_count(); ++r) {
         table->relative_path(r, rel);
-        if (rel == "bin.dat") table->set_verdict(r, kVerdictBinary);
+        if (rel == "bin.dat") table->set_verdict(r, FileVerdict::kVerdictBinary);
     }
     Collected got;
     SearchOptions options = options_for(got);
@@ -252,7 +252,7 @@ TEST(SearchSources, SinkTakesPositionsOnlyAndStopsTheSearch) {
         return std::optional<std::string>("the needle\nnext\n");
     };
     const SearchQuery query{"needle\nnext", {}};
-    auto search = [&](uint8_t plain_texts, bool go_on) {
+    auto search = [&](bool plain_texts, bool go_on) {
         SearchOptions options;
         options.workers = 2;
         options.plain_texts = plain_texts;
@@ -266,15 +266,15 @@ TEST(SearchSources, SinkTakesPositionsOnlyAndStopsTheSearch) {
             {}, &extractor);
         return got;
     };
-    const std::vector<FileSearchResult> whole = search(1, true);
+    const std::vector<FileSearchResult> whole = search(true, true);
     ASSERT_EQ(3u, whole.size());
     std::vector<FileSearchResult> expected = whole;
     drop_line_texts(expected[0]);
     drop_line_texts(expected[1]);
-    EXPECT_EQ(expected, search(0, true));
+    EXPECT_EQ(expected, search(false, true));
     EXPECT_EQ((LineMatch{0, 2, 6, "", 0}), expected[0].matches.at(0));
     EXPECT_EQ("the needle", expected[2].matches.at(0).text);
-    EXPECT_EQ(1u, search(0, false).size());
+    EXPECT_EQ(1u, search(false, false).size());
 }
 
 TEST(KindCache, AsksOncePerExtensionComparedBytewise) {

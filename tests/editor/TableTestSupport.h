@@ -35,7 +35,7 @@ inline std::shared_ptr<const FileTable> scan_table(const std::filesystem::path& 
                                                    const FileTable* previous = nullptr) {
     std::atomic<uint64_t> files{0};
     auto r = scan_root(root, rules, previous, 1, &files, nullptr);
-    EXPECT_EQ(0, r.status) << r.message;
+    EXPECT_EQ(editor::ScanStatus::kDone, r.status) << r.message;
     if (!r.table) return nullptr;
     return std::make_shared<const FileTable>(std::move(*r.table));
 }

@@ -51,7 +51,7 @@ std::string encode(std::string_view utf8, TextEncoding e) {
     return out;
 }
 
-int stream(const std::string& bytes, uint64_t part_size, Recorder& rec) {
+ReadStatus stream(const std::string& bytes, uint64_t part_size, Recorder& rec) {
     std::istringstream in(bytes);
     std::string buffer;
     return read_parts(in, buffer, part_size, rec.callback());
@@ -81,7 +81,7 @@ TEST(TextReader, PartsJoinToTheWholeTextAtEverySize) {
         // From 2: detection needs the three bytes of a UTF-8 BOM in the first part.
         for (uint64_t size = 2; size <= bytes.size() + 2; ++size) {
             Recorder rec;
-            ASSERT_EQ(kReadDone, stream(bytes, size, rec));
+            ASSERT_EQ(ReadStatus::kReadDone, stream(bytes, size, rec));
             ASSERT_EQ(1u, rec.passes.size()) << size;
             EXPECT_EQ(c.encoding, rec.passes[0].encoding);
             EXPECT_EQ(c.utf8, rec.passes[0].text)
@@ -94,13 +94,13 @@ TEST(TextReader, PartsJoinToTheWholeTextAtEverySize) {
 
 TEST(TextReader, PartBoundariesAndTheEmptyLastPart) {
     Recorder rec;
-    ASSERT_EQ(kReadDone, stream("abcdefghi", 4, rec));  // 2 x 4 + 1 bytes
+    ASSERT_EQ(ReadStatus::kReadDone, stream("abcdefghi", 4, rec));  // 2 x 4 + 1 bytes
     ASSERT_EQ(1u, rec.passes.size());
     EXPECT_EQ((std::vector<uint64_t>{5, 4, 0}), rec.passes[0].part_sizes);
     EXPECT_EQ((std::vector<uint64_t>{5, 9, 9}), rec.passes[0].reads);
 
     Recorder none;
-    EXPECT_EQ(kReadDone, stream("", 4, none));
+    EXPECT_EQ(ReadStatus::kReadDone, stream("", 4, none));
     ASSERT_EQ(1u, none.passes.size());
     EXPECT_EQ((std::vector<uint64_t>{0}), none.passes[0].part_sizes);
 
@@ -108,19 +108,20 @@ TEST(TextReader, PartBoundariesAndTheEmptyLastPart) {
     std::istringstream in("abcdefghi");
     std::string buffer;
     int calls = 0;
-    EXPECT_EQ(kReadStopped,
+    EXPECT_EQ(ReadStatus::kReadStopped,
               read_parts(in, buffer, 2, [&](const TextPart&) { return ++calls > 5; }));
     EXPECT_EQ(1, calls);
     std::istringstream small("ab");
     buffer.clear();
-    EXPECT_EQ(kReadDone, read_parts(small, buffer, 8, [](const TextPart&) { return false; }));
+    EXPECT_EQ(ReadStatus::kReadDone,
+              read_parts(small, buffer, 8, [](const TextPart&) { return false; }));
 }
 
 // An odd UTF-16 file decodes in parts until its last one, then is read again in a byte encoding.
 TEST(TextReader, MalformedUtf16IsReadAgainFromTheStart) {
     const std::string bytes = std::string("\xFF\xFE", 2) + std::string("h\0e\0l\0l\0o\0!", 11);
     Recorder rec;
-    ASSERT_EQ(kReadDone, stream(bytes, 4, rec));
+    ASSERT_EQ(ReadStatus::kReadDone, stream(bytes, 4, rec));
     ASSERT_EQ(2u, rec.passes.size());
     EXPECT_EQ(TextEncoding::Utf16Le, rec.passes[0].encoding);
     EXPECT_EQ("hello", rec.passes[0].text);
@@ -131,7 +132,7 @@ TEST(TextReader, MalformedUtf16IsReadAgainFromTheStart) {
     EXPECT_EQ(2 * bytes.size(), rec.last_total);  // both passes count
 
     Recorder one;  // fits in one part: only the second pass is seen
-    ASSERT_EQ(kReadDone, stream(bytes, 64, one));
+    ASSERT_EQ(ReadStatus::kReadDone, stream(bytes, 64, one));
     ASSERT_EQ(1u, one.passes.size());
     EXPECT_NE(TextEncoding::Utf16Le, one.passes[0].encoding);
 
@@ -141,7 +142,7 @@ TEST(TextReader, MalformedUtf16IsReadAgainFromTheStart) {
                                                               "b\0c\0",
                                                               8);
     Recorder again;
-    ASSERT_EQ(kReadDone, stream(lone, 2, again));
+    ASSERT_EQ(ReadStatus::kReadDone, stream(lone, 2, again));
     ASSERT_EQ(2u, again.passes.size());
     EXPECT_EQ("a", again.passes[0].text);
 }
@@ -167,11 +168,11 @@ TEST(TextReader, AReadErrorMidStreamFails) {
         std::istream in(&buf);
         std::string buffer;
         int parts = 0;
-        EXPECT_EQ(kReadFailed, read_parts(in, buffer, 4,
-                                          [&](const TextPart&) {
-                                              ++parts;
-                                              return true;
-                                          }))
+        EXPECT_EQ(ReadStatus::kReadFailed, read_parts(in, buffer, 4,
+                                                      [&](const TextPart&) {
+                                                          ++parts;
+                                                          return true;
+                                                      }))
             << good;
         EXPECT_EQ(expected_parts, parts) << good;
     }
@@ -180,16 +181,17 @@ TEST(TextReader, AReadErrorMidStreamFails) {
 TEST(TextReader, FilesThatAreBinaryMissingOrNotRegular) {
     test::TempDir dir;
     Recorder rec;
-    EXPECT_EQ(kReadBinary,
+    EXPECT_EQ(ReadStatus::kReadBinary,
               read_text_file(dir.write("bin", std::string("ab\0cd", 5)), 16, rec.callback()));
-    EXPECT_EQ(kReadDone, read_text_file(dir.write("utf16", std::string("\xFF\xFEh\0", 4)), 16,
-                                        rec.callback()));
+    EXPECT_EQ(
+        ReadStatus::kReadDone,
+        read_text_file(dir.write("utf16", std::string("\xFF\xFEh\0", 4)), 16, rec.callback()));
     EXPECT_EQ("h", rec.passes.back().text);
-    EXPECT_EQ(kReadFailed, read_text_file(dir.path() / "missing", 16, rec.callback()));
-    EXPECT_EQ(kReadFailed, read_text_file(dir.path(), 16, rec.callback()));
+    EXPECT_EQ(ReadStatus::kReadFailed, read_text_file(dir.path() / "missing", 16, rec.callback()));
+    EXPECT_EQ(ReadStatus::kReadFailed, read_text_file(dir.path(), 16, rec.callback()));
     const auto fifo = dir.path() / "pipe";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    EXPECT_EQ(kReadFailed, read_text_file(fifo, 16, rec.callback()));
+    EXPECT_EQ(ReadStatus::kReadFailed, read_text_file(fifo, 16, rec.callback()));
     EXPECT_FALSE(read_text_lines(fifo, 16, std::vector<uint32_t>{0}));
     EXPECT_FALSE(read_text_lines(dir.path() / "bin", 16, std::vector<uint32_t>{0}));
 }
@@ -199,7 +201,7 @@ TEST(TextReader, FourMiBPartsOfAnEightMiBPlusOneFile) {
     const uint64_t mib = 1 << 20;
     const auto path = dir.write("big", std::string(8 * mib + 1, 'a'));
     Recorder rec;
-    ASSERT_EQ(kReadDone, read_text_file(path, 4 * mib, rec.callback()));
+    ASSERT_EQ(ReadStatus::kReadDone, read_text_file(path, 4 * mib, rec.callback()));
     ASSERT_EQ(1u, rec.passes.size());
     EXPECT_EQ((std::vector<uint64_t>{4 * mib + 1, 4 * mib, 0}), rec.passes[0].part_sizes);
 }

@@ -50,7 +50,7 @@ TEST_F(VcsSyntaxHost, CopiesAndFreesVersionControlResults) {
     EXPECT_EQ(2, (*status)[1].worktree_code);
     EXPECT_FALSE(vcs_status(*p, "fail"));
 
-    const auto diff = vcs_diff(*p, "a.c", kVcsDiffStaged);
+    const auto diff = vcs_diff(*p, "a.c", VcsDiffAxis::kVcsDiffStaged);
     ASSERT_TRUE(diff);
     EXPECT_EQ(4, diff->first_count);
     EXPECT_EQ("sixteen-chars-ab", diff->label);
@@ -64,7 +64,7 @@ TEST_F(VcsSyntaxHost, CopiesAndFreesVersionControlResults) {
     EXPECT_EQ("", diff->lines[1].text);
     ASSERT_EQ(2u, diff->hunks.size());
     EXPECT_EQ("@@ -5,2 +5,0 @@", diff->hunk_headers[0]);
-    EXPECT_FALSE(vcs_diff(*p, "fail", kVcsDiffUnstaged));
+    EXPECT_FALSE(vcs_diff(*p, "fail", VcsDiffAxis::kVcsDiffUnstaged));
 
     const auto hunk = vcs_hunk_at(*p, "a.c", "text", 4);
     ASSERT_TRUE(hunk);

@@ -9,7 +9,7 @@ namespace pdfimport {
 // One operand of a content stream, as our content reader builds it: a plain value, not a qpdf
 // object, so that a page's operands cost no shared ownership and no document lookups.
 struct ContentObject {
-    enum Kind : uint8_t {
+    enum class Kind : uint8_t {
         null_value,
         boolean,
         integer,
@@ -20,6 +20,7 @@ struct ContentObject {
         dictionary,
         keyword
     };
+    using enum Kind;
 
     Kind kind = null_value;
     bool flag = false;  // a boolean's value

@@ -59,12 +59,12 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
                      images = model.images.size(), links = model.links.size();
         const int64_t page_deadline = std::min(document_deadline, clock() + kPageBudgetNs);
         std::exception_ptr slot;
-        int32_t page_result;
+        PageResult page_result;
         try {
             page_result = extract_page(parser, interrupt, i, collector, model, boxes, page_deadline, options,
                                        slot, clock);
         } catch (const std::exception&) {
-            page_result = page_failed;
+            page_result = PageResult::page_failed;
         }
         parser.drain_warnings();
         if (slot) std::rethrow_exception(slot);
@@ -72,9 +72,9 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
         if ((i + 1) % PDFParser::kForgetEveryPages == 0) parser.ForgetResolvedObjects();
         const std::string index = std::to_string(i);
         switch (page_result) {
-            case page_cancelled:
+            case PageResult::page_cancelled:
                 return with_status(3);
-            case page_failed:
+            case PageResult::page_failed:
                 model.runs.resize(runs);
                 model.decorations.resize(decorations);
                 model.images.resize(images);
@@ -82,13 +82,13 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
                 model.pages[static_cast<size_t>(i)].inline_images = 0;
                 model.warnings.push_back("page_failed:" + index);
                 break;
-            case page_timed_out:
+            case PageResult::page_timed_out:
                 model.warnings.push_back("page_timeout:" + index);
                 break;
-            case page_truncated:
+            case PageResult::page_truncated:
                 model.warnings.push_back("stream_too_large:" + index);
                 break;
-            case page_partial:
+            case PageResult::page_partial:
                 model.warnings.push_back("page_partial:" + index);
                 break;
             default:

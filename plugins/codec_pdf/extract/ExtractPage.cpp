@@ -58,12 +58,12 @@ int32_t check_page_contents(PDFParser& parser, QPDFObjectHandle page) {
     return result;
 }
 
-int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_index,
-                     RunCollector& collector, PdfModel& model, std::vector<PageBox>& page_boxes, int64_t page_deadline_ns,
-                     const ExtractOptions& options, std::exception_ptr& exception_slot,
-                     const MonotonicClock& clock) {
+PageResult extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_index,
+                        RunCollector& collector, PdfModel& model, std::vector<PageBox>& page_boxes,
+                        int64_t page_deadline_ns, const ExtractOptions& options,
+                        std::exception_ptr& exception_slot, const MonotonicClock& clock) {
     QPDFObjectHandle page = parser.ParsePage(page_index);
-    if (!page.isDictionary()) return page_failed;
+    if (!page.isDictionary()) return PageResult::page_failed;
     PageInfo& info = model.pages[static_cast<size_t>(page_index)];
 
     // Boxes as the page input reads them: a media box of four numbers or A4, a crop box or the
@@ -98,16 +98,16 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
     if (!std::isfinite(width) || !std::isfinite(height)) {
         info.width = 0;
         info.height = 0;
-        return page_failed;
+        return PageResult::page_failed;
     }
     info.width = width;
     info.height = height;
     info.rotation = box.rotation;
     page_boxes[static_cast<size_t>(page_index)] = box;
 
-    if (clock() >= page_deadline_ns) return page_timed_out;
+    if (clock() >= page_deadline_ns) return PageResult::page_timed_out;
     const int32_t prescan = check_page_contents(parser, page);
-    if (prescan == 1) return page_failed;
+    if (prescan == 1) return PageResult::page_failed;
 
     PageStop stop(parser, options, page_deadline_ns, clock);
     collector.start_page(page_index, box, info.width, info.height, &stop);
@@ -127,12 +127,12 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
 
     if (stop.state() == PageStop::cancelled) {
         exception_slot = stop.stored_exception();
-        return page_cancelled;
+        return PageResult::page_cancelled;
     }
     // Content that yields no operator failed, unless a limit cut it before the first one.
     const bool cut = stop.state() != PageStop::running ||
                      parser.truncated_streams() != stop.truncation_snapshot();
-    if (prescan >= 3 && interpreter.operator_count() == 0 && !cut) return page_failed;
+    if (prescan >= 3 && interpreter.operator_count() == 0 && !cut) return PageResult::page_failed;
     int32_t link_result = 0;
     {
         LinkStopTest link_stop(options, page_deadline_ns, clock, exception_slot);
@@ -141,7 +141,7 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
         } catch (const std::exception&) {
             link_result = 1;
         }
-        if (link_result == 2) return page_cancelled;
+        if (link_result == 2) return PageResult::page_cancelled;
     }
     if (collector.not_extractable()) {
         model.warnings.push_back("text_not_extractable:" + std::to_string(page_index));
@@ -151,10 +151,10 @@ int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_i
     }
     if (stop.state() == PageStop::truncated ||
         parser.truncated_streams() != stop.truncation_snapshot()) {
-        return page_truncated;
+        return PageResult::page_truncated;
     }
-    if (stop.state() == PageStop::deadline || link_result == 1) return page_timed_out;
-    return prescan == 4 ? page_partial : page_ok;
+    if (stop.state() == PageStop::deadline || link_result == 1) return PageResult::page_timed_out;
+    return prescan == 4 ? PageResult::page_partial : PageResult::page_ok;
 }
 
 }  // namespace pdfimport

@@ -17,7 +17,7 @@ class RunCollector;
 struct ExtractOptions;
 
 // Page results: 0 ok, 1 partial, 2 failed, 3 timed out, 4 truncated, 5 cancelled.
-enum PageResult : int32_t {
+enum class PageResult : int32_t {
     page_ok = 0,
     page_partial = 1,
     page_failed = 2,
@@ -31,9 +31,9 @@ enum PageResult : int32_t {
 int32_t check_page_contents(PDFParser& parser, QPDFObjectHandle page);
 
 // Reads the page's geometry, interprets its contents and collects its runs, rules and images.
-int32_t extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_index,
-                     RunCollector& collector, PdfModel& model, std::vector<PageBox>& page_boxes, int64_t page_deadline_ns,
-                     const ExtractOptions& options, std::exception_ptr& exception_slot,
-                     const MonotonicClock& clock);
+PageResult extract_page(PDFParser& parser, PageReadInterrupt& interrupt, int page_index,
+                        RunCollector& collector, PdfModel& model, std::vector<PageBox>& page_boxes,
+                        int64_t page_deadline_ns, const ExtractOptions& options,
+                        std::exception_ptr& exception_slot, const MonotonicClock& clock);
 
 }  // namespace pdfimport

@@ -14,7 +14,8 @@ struct ExtractOptions;
 // The stop state of one page: deadline, cancel and truncated streams, sticky once set.
 class PageStop : public IReadInterrupt {
   public:
-    enum State : int32_t { running = 0, deadline = 1, truncated = 2, cancelled = 3 };
+    enum class State : int32_t { running = 0, deadline = 1, truncated = 2, cancelled = 3 };
+    using enum State;
 
     PageStop(const PDFParser& parser, const ExtractOptions& options, int64_t deadline_ns,
              const MonotonicClock& clock);
@@ -33,7 +34,7 @@ class PageStop : public IReadInterrupt {
         if (state_ == running) state_ = truncated;
     }
 
-    int32_t state() const { return state_; }
+    State state() const { return state_; }
     int32_t truncation_snapshot() const { return truncation_snapshot_; }
     std::exception_ptr stored_exception() const { return stored_; }
 
@@ -43,7 +44,7 @@ class PageStop : public IReadInterrupt {
     int64_t deadline_ns_;
     const MonotonicClock& clock_;
     int32_t truncation_snapshot_;
-    int32_t state_ = running;
+    State state_ = running;
     std::exception_ptr stored_;
 };
 

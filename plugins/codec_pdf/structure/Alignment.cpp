@@ -249,7 +249,7 @@ std::vector<ColumnClass> build_column_classes(const std::vector<LayoutLine>& lin
     return classes;
 }
 
-int32_t classify_alignment(const AlignmentStats& stats, const StructureOptions& options) {
+BlockAlignment classify_alignment(const AlignmentStats& stats, const StructureOptions& options) {
     const uint64_t c = stats.counted_lines;
     if (c == 0) return BlockAlignment::left;
     if (c >= 2 && stats.greatest_left - stats.least_left <= options.position_tolerance)

@@ -32,7 +32,7 @@ struct AlignmentStats {
 std::vector<ColumnClass> build_column_classes(const std::vector<LayoutLine>& lines,
                                               const StructureOptions& options);
 
-int32_t classify_alignment(const AlignmentStats& stats, const StructureOptions& options);
+BlockAlignment classify_alignment(const AlignmentStats& stats, const StructureOptions& options);
 
 // Sets every block's alignment; only paragraph blocks can get one other than left.
 void detect_alignment(std::vector<LayoutBlock>& blocks, const std::vector<LayoutLine>& lines,

@@ -16,9 +16,9 @@ namespace pdfimport {
 
 // A block of the layout path: a structured block's seven fields first, then layout-only ones.
 struct LayoutBlock {
-    int32_t kind = BlockKind::paragraph;
+    BlockKind kind = BlockKind::paragraph;
     int32_t heading_level = 0;
-    int32_t alignment = BlockAlignment::left;
+    BlockAlignment alignment = BlockAlignment::left;
     std::vector<InlineRun> runs;
     std::vector<StructuredListItem> items;
     int32_t image_index = -1;

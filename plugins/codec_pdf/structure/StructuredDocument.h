@@ -7,26 +7,22 @@
 // The result of structure recovery: blocks in reading order with styled inline text.
 namespace pdfimport {
 
-// Kinds and alignments are plain integers in the records (unknown values are written as
-// nothing or as no attribute), named here.
-namespace BlockKind {
-enum : int32_t {
+// Kinds and alignments of the records; the writer writes any other value as nothing or as no
+// attribute.
+enum class BlockKind : int32_t {
     paragraph = 0,
     heading = 1,
     list = 2,
     image = 3,
     plain = 4,  // a paragraph always written without alignment (notes)
 };
-}
 
-namespace BlockAlignment {
-enum : int32_t {
+enum class BlockAlignment : int32_t {
     left = 0,
     center = 1,
     right = 2,
     justify = 3,
 };
-}
 
 // Style bits of an inline run.
 inline constexpr uint8_t kInlineBold = 1;
@@ -49,9 +45,9 @@ struct StructuredListItem {
 };
 
 struct StructuredBlock {
-    int32_t kind = BlockKind::paragraph;
+    BlockKind kind = BlockKind::paragraph;
     int32_t heading_level = 0;
-    int32_t alignment = BlockAlignment::left;
+    BlockAlignment alignment = BlockAlignment::left;
     std::vector<InlineRun> runs;
     std::vector<StructuredListItem> items;
     int32_t image_index = -1;

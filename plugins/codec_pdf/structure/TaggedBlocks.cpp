@@ -124,7 +124,8 @@ LayoutBlock tagged_item_block(TaggedBlockContext& context, const TaggedItem& ite
     LayoutBlock block;
     const auto [first, count] = lines_for_runs(context, item.runs, line_list);
     if (count == 0) return block;
-    block.kind = item.kind;
+    // The tagged kinds number as the block kinds do (a note is a plain block).
+    block.kind = static_cast<BlockKind>(item.kind);
     block.heading_level = item.heading_level;
     block.runs = inline_runs_for_lines(context, line_list, first, first + count, 0, 0);
     block.page = line_list[static_cast<size_t>(first)].page;

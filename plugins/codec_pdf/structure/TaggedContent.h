@@ -82,9 +82,7 @@ bool claim_struct_child(const PdfModel& model, int32_t parent, int32_t child,
 bool struct_tree_is_usable(const PdfModel& model, TaggedContentIndex& index,
                            const StructureOptions& options);
 
-namespace TaggedKind {
-enum : int32_t { paragraph = 0, heading = 1, list = 2, image = 3, note = 4 };
-}
+enum class TaggedKind : int32_t { paragraph = 0, heading = 1, list = 2, image = 3, note = 4 };
 
 struct TaggedListEntry {
     int32_t depth = 1;
@@ -94,7 +92,7 @@ struct TaggedListEntry {
 };
 
 struct TaggedItem {
-    int32_t kind = TaggedKind::paragraph;
+    TaggedKind kind = TaggedKind::paragraph;
     int32_t heading_level = 0;
     uint8_t caption = 0;
     uint8_t in_contents = 0;

@@ -31,6 +31,7 @@ namespace {
 using test::doc_text;
 using test::read_bytes;
 using test::write_bytes;
+using enum PreviewEditKind;
 
 const QString kBuilt = QStringLiteral(QEL_TEST_WEBPLUGIN_DIR);
 constexpr int kEngineMs = 60000;  // the engine's first start on a busy machine
@@ -71,7 +72,7 @@ bool wait_loaded(QSignalSpy& spy) {
     });
 }
 
-PreviewEditEvent event(int kind, int ls = 0, int le = 0, const QString& text = {}) {
+PreviewEditEvent event(PreviewEditKind kind, int ls = 0, int le = 0, const QString& text = {}) {
     PreviewEditEvent e;
     e.kind = kind;
     e.ls = ls;

@@ -88,7 +88,7 @@ class Oracle {
     std::shared_ptr<const editor::FileTable> table() {
         if (!table_) {
             editor::ScanResult r = editor::scan_root(root_, *rules_, nullptr, 0, nullptr, nullptr);
-            EXPECT_EQ(r.status, 0) << r.message;
+            EXPECT_EQ(r.status, editor::ScanStatus::kDone) << r.message;
             table_ = std::make_shared<const editor::FileTable>(std::move(*r.table));
         }
         return table_;
@@ -112,7 +112,8 @@ class Oracle {
         std::sort(folders.begin(), folders.end(),
                   [](const auto& a, const auto& b) { return a.path < b.path; });
         return std::make_shared<const editor::FileTableOverlay>(
-            std::move(removed), std::move(folders), std::vector<uint8_t>(rows, 0));
+            std::move(removed), std::move(folders),
+            std::vector<editor::FileVerdict>(rows, editor::FileVerdict::kVerdictUnknown));
     }
 
     std::shared_ptr<const editor::cidx::SearchIndex> index() {

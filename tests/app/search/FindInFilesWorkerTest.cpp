@@ -23,7 +23,7 @@ using Root = FindInFilesWorker::Root;
 std::shared_ptr<const editor::FileTable> scan(const std::filesystem::path& root) {
     editor::ScanResult r =
         editor::scan_root(root, editor::default_root_rules(), nullptr, 1, nullptr, nullptr);
-    EXPECT_EQ(0, r.status) << r.message;
+    EXPECT_EQ(editor::ScanStatus::kDone, r.status) << r.message;
     return std::make_shared<const editor::FileTable>(std::move(*r.table));
 }
 

@@ -98,7 +98,7 @@ TEST_P(TokenLooks, ChipsAndTheirRightEndGlyph) {
     row.setStyleSheet(search_token_style_sheet(theme()));
     auto* flow = new FlowLayout(&row, 4, 4, 4);
     const struct {
-        int kind;
+        SearchToken::Kind kind;
         const char* name;
         const char* text;
     } kinds[] = {{SearchToken::Scope, "scopeToken", "Open folders"},

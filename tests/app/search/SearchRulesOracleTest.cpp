@@ -40,7 +40,7 @@ Files split(const std::string& out, char separator) {
 
 Files scanned(const std::filesystem::path& root, const editor::RootRules& rules) {
     editor::ScanResult r = editor::scan_root(root, rules, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(r.status, editor::ScanStatus::kDone) << r.message;
     Files files;
     if (!r.table) return files;
     std::string rel;

@@ -358,7 +358,7 @@ TEST(ContentIndexService, BuildVerdictsAreAdoptedAndSaved) {
             std::string path;
             for (uint64_t row = 0; row < table->file_count(); ++row) {
                 table->relative_path(row, path);
-                if (path == name) return table->verdict(row);
+                if (path == name) return static_cast<int>(table->verdict(row));
             }
             return -1;
         };
@@ -375,7 +375,7 @@ TEST(ContentIndexService, BuildVerdictsAreAdoptedAndSaved) {
     int binary = 0;
     for (uint64_t row = 0; row < stored->file_count(); ++row) {
         stored->relative_path(row, path);
-        if (path == "blob.bin") binary = stored->verdict(row);
+        if (path == "blob.bin") binary = static_cast<int>(stored->verdict(row));
     }
     EXPECT_EQ(binary, 2);
 }

@@ -195,7 +195,7 @@ TEST(FileTableService, RulesChangeCancelsTheRunningScan) {
             }
             saw_cancel = true;
             editor::ScanResult stopped;
-            stopped.status = 1;
+            stopped.status = editor::ScanStatus::kStopped;
             return stopped;
         }
         EXPECT_EQ(rules.fingerprint, rules_excluding("*.o")->fingerprint);
@@ -412,7 +412,7 @@ TEST(FileTableService, OpenWaitsBehindTheSameRootsSaveReleased) {
     service.set_roots(&owner, {{"/nowhere/A", "", nullptr}});
     QTRY_COMPARE(finished.count(), 1);
     // A verdict learned after the last write: the released table must go out first.
-    service.snapshot("/nowhere/A").table->set_verdict(0, editor::kVerdictText);
+    service.snapshot("/nowhere/A").table->set_verdict(0, editor::FileVerdict::kVerdictText);
     service.set_held(true);
     service.release_owner(&owner);
     service.set_roots(&owner, {{"/nowhere/A", "", nullptr}, {"/nowhere/B", "", nullptr}});
@@ -778,7 +778,7 @@ TEST(FileTableService, ShutdownDeletesThenStopsWritingAtItsBudget) {
     QTRY_COMPARE(finished.count(), 5);
     for (const RootSpec& spec : specs) {
         ASSERT_TRUE(QFile::remove(table_path(spec)));
-        service.snapshot(spec.root).table->set_verdict(0, editor::kVerdictText);
+        service.snapshot(spec.root).table->set_verdict(0, editor::FileVerdict::kVerdictText);
     }
     const QString base = QString::fromStdString(tmp.path().string());
     const RootSpec project{base + "/src", base + "/.qel/.qelproject", nullptr};

@@ -120,7 +120,7 @@ TEST(FileTableStorage, ProjectTablesNeedTheQelFolder) {
     tmp.write("src/a.txt", "abc");
     const auto scan = editor::scan_root(tmp.path() / "src", editor::default_root_rules(), nullptr,
                                         1, nullptr, nullptr);
-    ASSERT_EQ(scan.status, 0);
+    ASSERT_EQ(scan.status, editor::ScanStatus::kDone);
     const QString base = QString::fromStdString(tmp.path().string());
     const RootSpec project{base + "/src", base + "/.qel/.qelproject", nullptr};
     EXPECT_FALSE(write_table_file(project, *scan.table, 7));
@@ -157,16 +157,17 @@ TEST(FileTableStorage, VerdictTransferMatchesNameSizeAndTime) {
     const auto destination = scan_once();
     ASSERT_EQ(source->file_count(), 3u);
     for (uint64_t row = 0; row < source->file_count(); ++row) {
-        source->set_verdict(row, editor::kVerdictText);
+        source->set_verdict(row, editor::FileVerdict::kVerdictText);
     }
-    destination->set_verdict(2, editor::kVerdictBinary);  // known already: kept
+    destination->set_verdict(2, editor::FileVerdict::kVerdictBinary);  // known already: kept
     const uint64_t copied = transfer_verdicts({source, nullptr}, {destination, nullptr});
     std::string path;
     for (uint64_t row = 0; row < destination->file_count(); ++row) {
         destination->relative_path(row, path);
-        const uint8_t expected = path == "b.txt"     ? editor::kVerdictUnknown
-                                 : path == "d/c.txt" ? editor::kVerdictBinary
-                                                     : editor::kVerdictText;
+        const editor::FileVerdict expected = path == "b.txt" ? editor::FileVerdict::kVerdictUnknown
+                                             : path == "d/c.txt"
+                                                 ? editor::FileVerdict::kVerdictBinary
+                                                 : editor::FileVerdict::kVerdictText;
         EXPECT_EQ(destination->verdict(row), expected) << path;
     }
     EXPECT_EQ(copied, 1u);
@@ -181,7 +182,7 @@ TEST(FileTableStorage, HeaderRootTextAsPythonStructReadsIt) {
     fs::create_directories(tmp.path() / "other/\xc3\xbcn\xc3\xaf");
     const auto scan = editor::scan_root(tmp.path() / "p/src", editor::default_root_rules(),
                                         nullptr, 1, nullptr, nullptr);
-    ASSERT_EQ(scan.status, 0);
+    ASSERT_EQ(scan.status, editor::ScanStatus::kDone);
     const QString base = QString::fromStdString(tmp.path().string());
     const QString project = base + "/p/.qel/.qelproject";
     const struct {

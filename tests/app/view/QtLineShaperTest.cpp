@@ -176,7 +176,7 @@ TEST(WordMeasure, ShortLines) {
         EXPECT_EQ(words.columns, c.columns) << c.line;
         EXPECT_EQ(words.usable, c.usable) << c.line;
         EXPECT_EQ(words.words.size(), c.word_count) << c.line;
-        EXPECT_EQ(words.kind, 0) << c.line;
+        EXPECT_EQ(words.kind, editor::layout::LineWordsKind::kViewMeasured) << c.line;
     }
 }
 
@@ -198,7 +198,8 @@ TEST(WordMeasure, Spans) {
             .usable);
     EXPECT_FALSE(measure_words("\t" + repeat("a ", 30), seg, 21).usable);
     // Long lines go to the core's measurement.
-    EXPECT_EQ(measure_words(std::string(9000, 'a'), seg, 4).kind, 1);
+    EXPECT_EQ(measure_words(std::string(9000, 'a'), seg, 4).kind,
+              editor::layout::LineWordsKind::kMeasureLine);
 }
 
 TEST(WordMeasure, PlainAsciiAgreesWithTheClusterRules) {

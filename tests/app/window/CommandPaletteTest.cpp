@@ -113,7 +113,8 @@ TEST(PaletteHarvest, TakesEnabledVisibleCommandsWithTheInnermostTitle) {
     HarvestBar menus;
     QStringList got;
     for (const PaletteEntry& e : collect_actions(&menus.bar))
-        got.append(QStringLiteral("%1|%2|%3").arg(e.label, e.shortcut).arg(e.kind));
+        got.append(
+            QStringLiteral("%1|%2|%3").arg(e.label, e.shortcut).arg(static_cast<int>(e.kind)));
     EXPECT_EQ(QStringList({"File: Open...|Ctrl+O|3", "Open Recent: notes.txt||0",
                            "Edit: Go to Line…||1", "Edit: Find Next||2", "Edit: Replace...||2",
                            "Edit: Upper Find||0", "View: &Ampersand||0"}),

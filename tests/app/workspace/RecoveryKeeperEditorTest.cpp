@@ -41,7 +41,7 @@ class WatchedEditor : public EditorWidget {
         waits.push_back(ms);
         EditorWidget::wait_for_base_fingerprint(ms);
     }
-    std::vector<int> states;
+    std::vector<SnapshotState> states;
     std::vector<int> waits;
 };
 
@@ -156,7 +156,7 @@ TEST_F(KeeperOnEditorWidget, FlushWaitsForTheFingerprintAndANewTabRestoresTheRec
     ASSERT_TRUE(tab.base_fingerprint_computing());
 
     ASSERT_TRUE(keeper_.flush(&tab));
-    EXPECT_EQ((std::vector<int>{kSnapshotPending, kSnapshotDirty}), tab.states);
+    EXPECT_EQ((std::vector<SnapshotState>{kSnapshotPending, kSnapshotDirty}), tab.states);
     EXPECT_EQ(std::vector<int>{RecoveryKeeper::kFingerprintWaitMs}, tab.waits);
     const QString record_file = keeper_.recovery_path(&tab);
     ASSERT_EQ(app_record(tab), record_file);

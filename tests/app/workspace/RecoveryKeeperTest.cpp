@@ -135,7 +135,7 @@ TEST_F(Keeper, CleanDeletesAtOnceAndUntrackChoosesWhetherRecordsStay) {
 
 TEST_F(Keeper, SnapshotStatesDecideTheStep) {
     struct Case {
-        int state;
+        SnapshotState state;
         bool slow;
         bool flushed;
         bool base;
@@ -148,7 +148,7 @@ TEST_F(Keeper, SnapshotStatesDecideTheStep) {
         {kSnapshotDirty, false, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.state * 10 + c.slow);
+        SCOPED_TRACE(static_cast<int>(c.state) * 10 + c.slow);
         FakeRecoveryTab tab;
         tab.slow_fingerprint = c.slow;
         keeper_.track(&tab);

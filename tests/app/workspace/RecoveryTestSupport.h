@@ -48,7 +48,7 @@ class FakeRecoveryTab : public BlankTab {
     bool is_dirty() override { return snapshot.state == kSnapshotDirty; }
 
     // One edit: the unsaved text is `patch` from now on.
-    void edit(const std::string& patch, int state = kSnapshotDirty) {
+    void edit(const std::string& patch, SnapshotState state = kSnapshotDirty) {
         const bool was_dirty = snapshot.state == kSnapshotDirty;
         snapshot.state = state;
         snapshot.kind = "text";

@@ -29,7 +29,7 @@ const IndexIdentity kIdentity{"root-key", 7, 0x400000};
 std::shared_ptr<const FileTable> scan(const fs::path& root) {
     static const RootRules rules(RootRules::Inputs{});
     ScanResult r = scan_root(root, rules, nullptr, 1, nullptr, nullptr);
-    EXPECT_EQ(0, r.status) << r.message;
+    EXPECT_EQ(ScanStatus::kDone, r.status) << r.message;
     return std::make_shared<const FileTable>(std::move(*r.table));
 }
 
@@ -350,13 +350,14 @@ TEST(IndexBuilder, OverlayRowsReplaceTheFoldersTheyHide) {
     folders[1].rows = {{"z.txt", 1, 0}};
     const auto sub = static_cast<uint32_t>(table->find_folder("sub"));
     auto overlay = std::make_shared<const FileTableOverlay>(
-        std::vector<uint32_t>{sub}, std::move(folders), std::vector<uint8_t>{0, 0, 0});
+        std::vector<uint32_t>{sub}, std::move(folders),
+        std::vector<FileVerdict>(3, FileVerdict::kVerdictUnknown));
     const BuildResult r = build({table, overlay}, fx.settings());
     ASSERT_EQ(BuildOutcome::finished, r.outcome);
     EXPECT_EQ(6u, r.stats.table_files);  // a, b, e.bin, two overlay rows, the unstorable one
     EXPECT_EQ(1u, r.stats.unreadable);
     EXPECT_EQ(4u, r.stats.indexed);  // a, b, sub/c, sub/n
-    EXPECT_EQ(kVerdictText, overlay->verdict(1));
+    EXPECT_EQ(FileVerdict::kVerdictText, overlay->verdict(1));
     std::set<std::string> paths;
     const LoadedIndex loaded = load_index(fx.index, kIdentity);
     for (const SegmentView& seg : loaded.segments)

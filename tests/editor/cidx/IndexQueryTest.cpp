@@ -27,7 +27,7 @@ const IndexIdentity kIdentity{"root-key", 7, 0x400000};
 std::shared_ptr<const FileTable> scan(const std::filesystem::path& root) {
     static const RootRules rules(RootRules::Inputs{});
     ScanResult r = scan_root(root, rules, nullptr, 1, nullptr, nullptr);
-    EXPECT_EQ(0, r.status) << r.message;
+    EXPECT_EQ(ScanStatus::kDone, r.status) << r.message;
     return std::make_shared<const FileTable>(std::move(*r.table));
 }
 
@@ -131,7 +131,7 @@ TEST(IndexQuery, CandidatesNarrowWithoutLosingFilesAndAgreeWithRipgrep) {
     ASSERT_TRUE(match);
     EXPECT_EQ(1u, match->missing);
     EXPECT_EQ(1u, match->stale);
-    table->set_verdict(row_of(*table, "e.bin"), kVerdictBinary);
+    table->set_verdict(row_of(*table, "e.bin"), FileVerdict::kVerdictBinary);
 
     for (const char* text : {"quick", "QUICK", "brown fox", "sleeps", "zzzz", "here"}) {
         const QueryResult q = query(*index, match->rows, *table, text, {}, nullptr);

@@ -54,7 +54,7 @@ void expect_answers(const SegmentView& view, const Batch& b) {
     ASSERT_EQ(b.pairs.size(), view.pair_count);
     for (const auto& [key, files] : b.postings) {
         const KeyLookup found = view.lookup(key);
-        ASSERT_EQ(kKeyFound, found.status) << key;
+        ASSERT_EQ(KeyStatus::kKeyFound, found.status) << key;
         EXPECT_EQ(files.size(), view.posting_count(found.index));
         EXPECT_EQ(files, view.postings(found.index).value_or(std::vector<uint32_t>{})) << key;
     }
@@ -95,12 +95,12 @@ TEST(Segment, RoundTripThroughTheMappedFile) {
     EXPECT_EQ(totals.file_size, sizes.file_size);
 
     // Keys the texts lack, and keys beyond 24 bits, are absent; queries fold like the index.
-    EXPECT_EQ(kKeyAbsent, view->lookup(0x7A7A7A).status);
-    EXPECT_EQ(kKeyAbsent, view->lookup(1u << 24).status);
+    EXPECT_EQ(KeyStatus::kKeyAbsent, view->lookup(0x7A7A7A).status);
+    EXPECT_EQ(KeyStatus::kKeyAbsent, view->lookup(1u << 24).status);
     TrigramCollector c;
     for (const uint32_t key : c.trigram_keys("RETURN")) {
         const KeyLookup k = view->lookup(key);
-        ASSERT_EQ(kKeyFound, k.status);
+        ASSERT_EQ(KeyStatus::kKeyFound, k.status);
         EXPECT_EQ((std::vector<uint32_t>{0, 1}), view->postings(k.index).value());
     }
 }
@@ -231,7 +231,7 @@ TEST(Segment, SegmentWithoutKeys) {
     EXPECT_EQ(0u, view->block_count);
     EXPECT_EQ(4u, view->sections[kKeyBlocks].size);
     EXPECT_EQ(8u, view->sections[kBlockOffsets].size);
-    EXPECT_EQ(kKeyAbsent, view->lookup(0x616263).status);
+    EXPECT_EQ(KeyStatus::kKeyAbsent, view->lookup(0x616263).status);
     expect_answers(*view, b);
     // And no files at all.
     EXPECT_TRUE(view_of(written(dir, Batch{})));
@@ -360,7 +360,7 @@ TEST(Segment, DamageFoundOnReadIsReportedPerCall) {
     const auto view = view_of(good);
     ASSERT_TRUE(view);
     const KeyLookup abc = view->lookup(0x616263);
-    ASSERT_EQ(kKeyFound, abc.status);
+    ASSERT_EQ(KeyStatus::kKeyFound, abc.status);
     ASSERT_EQ(0u, abc.index);
     const auto& sec = view->sections;
     const uint64_t counts = sec[kKeyCounts].offset;
@@ -372,29 +372,35 @@ TEST(Segment, DamageFoundOnReadIsReportedPerCall) {
     struct Case {
         const char* name;
         std::function<void(std::string&)> damage;
-        uint32_t lookup_status;  // of "abc"
+        KeyStatus lookup_status;  // of "abc"
     };
     const std::vector<Case> cases = {
         {"low bytes do not rise", [&](std::string& s) { s[sec[kKeyLowBytes].offset + 1] = 'c'; },
-         kKeyDamaged},
-        {"count 0", [&](std::string& s) { put_u32(s, counts, 0); }, kKeyDamaged},
-        {"count above the file count", [&](std::string& s) { put_u32(s, counts, 9); }, kKeyDamaged},
+         KeyStatus::kKeyDamaged},
+        {"count 0", [&](std::string& s) { put_u32(s, counts, 0); }, KeyStatus::kKeyDamaged},
+        {"count above the file count", [&](std::string& s) { put_u32(s, counts, 9); },
+         KeyStatus::kKeyDamaged},
         {"blocks not the count's", [&](std::string& s) { put_u32(s, key_blocks + 4, 2); },
-         kKeyDamaged},
-        {"count differs from the list", [&](std::string& s) { put_u32(s, counts, 6); }, kKeyFound},
-        {"difference 0", [&](std::string& s) { s[deltas + 2] = 0; }, kKeyFound},
-        {"file past the count", [&](std::string& s) { s[deltas + 5] = 3; }, kKeyFound},
-        {"varint runs past the block", [&](std::string& s) { s[deltas + 5] = '\x81'; }, kKeyFound},
+         KeyStatus::kKeyDamaged},
+        {"count differs from the list", [&](std::string& s) { put_u32(s, counts, 6); },
+         KeyStatus::kKeyFound},
+        {"difference 0", [&](std::string& s) { s[deltas + 2] = 0; }, KeyStatus::kKeyFound},
+        {"file past the count", [&](std::string& s) { s[deltas + 5] = 3; }, KeyStatus::kKeyFound},
+        {"varint runs past the block", [&](std::string& s) { s[deltas + 5] = '\x81'; },
+         KeyStatus::kKeyFound},
         {"varint of six bytes",
          [&](std::string& s) {
              for (int i = 0; i < 5; ++i) s[deltas + i] = '\x80';
          },
-         kKeyFound},
-        {"block bytes left over", [&](std::string& s) { put_u64(s, offsets + 8, 7); }, kKeyFound},
-        {"block offsets fall", [&](std::string& s) { put_u64(s, offsets, 7); }, kKeyFound},
+         KeyStatus::kKeyFound},
+        {"block bytes left over", [&](std::string& s) { put_u64(s, offsets + 8, 7); },
+         KeyStatus::kKeyFound},
+        {"block offsets fall", [&](std::string& s) { put_u64(s, offsets, 7); },
+         KeyStatus::kKeyFound},
         {"block offset past the deltas", [&](std::string& s) { put_u64(s, offsets + 8, 99); },
-         kKeyFound},
-        {"first file past the count", [&](std::string& s) { put_u32(s, first, 8); }, kKeyFound},
+         KeyStatus::kKeyFound},
+        {"first file past the count", [&](std::string& s) { put_u32(s, first, 8); },
+         KeyStatus::kKeyFound},
     };
     for (const Case& k : cases) {
         std::string bytes = good;
@@ -403,11 +409,12 @@ TEST(Segment, DamageFoundOnReadIsReportedPerCall) {
         ASSERT_TRUE(damaged) << k.name;
         const KeyLookup found = damaged->lookup(0x616263);
         EXPECT_EQ(k.lookup_status, found.status) << k.name;
-        if (found.status == kKeyFound) {
+        if (found.status == KeyStatus::kKeyFound) {
             EXPECT_FALSE(damaged->postings(found.index)) << k.name;
         }
         // Only the lookup reads the low bytes.
-        if (k.lookup_status == kKeyDamaged && std::string_view(k.name) == "low bytes do not rise") {
+        if (k.lookup_status == KeyStatus::kKeyDamaged &&
+            std::string_view(k.name) == "low bytes do not rise") {
             EXPECT_TRUE(damaged->postings(0)) << k.name;
         } else {
             EXPECT_FALSE(damaged->postings(0)) << k.name;

@@ -10,7 +10,7 @@ namespace editor::layout {
 namespace {
 
 LineWords small(std::uint32_t columns, std::uint32_t indent, bool usable = true,
-                std::uint8_t kind = 1) {
+                LineWordsKind kind = LineWordsKind::kMeasureLine) {
     LineWords w;
     w.columns = columns;
     w.indent = indent;
@@ -44,8 +44,8 @@ LineWords worded(std::uint32_t words, std::uint32_t seed = 0) {
 TEST(DocWordCache, SmallRecordsArePackedInTheSlot) {
     DocWordCache cache;
     cache.reset(3);
-    cache.set_line(0, small(40, 40, true, 1));
-    cache.set_line(1, small(7, 3, false, 0));
+    cache.set_line(0, small(40, 40, true, LineWordsKind::kMeasureLine));
+    cache.set_line(1, small(7, 3, false, LineWordsKind::kViewMeasured));
     const auto& s = *cache.storage();
     EXPECT_EQ(6723, slot_of(cache, 0));
     EXPECT_EQ((7 * 41 + 3) * 4 + 0 + 0, slot_of(cache, 1));
@@ -55,10 +55,10 @@ TEST(DocWordCache, SmallRecordsArePackedInTheSlot) {
     const StoredLineWords e = *cache.entry(0);
     EXPECT_EQ(40u, e.columns);
     EXPECT_EQ(40u, e.indent);
-    EXPECT_EQ(1, e.kind);
+    EXPECT_EQ(LineWordsKind::kMeasureLine, e.kind);
     EXPECT_TRUE(e.usable);
     EXPECT_EQ(0u, e.word_count);
-    EXPECT_EQ(to_stored(small(7, 3, false, 0)), *cache.entry(1));
+    EXPECT_EQ(to_stored(small(7, 3, false, LineWordsKind::kViewMeasured)), *cache.entry(1));
     EXPECT_EQ(std::nullopt, cache.entry(2));
     EXPECT_EQ(std::nullopt, cache.entry(3));
     EXPECT_TRUE(cache.rows_known(0, 40));

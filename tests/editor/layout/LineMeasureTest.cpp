@@ -16,7 +16,7 @@ TEST(LineMeasure, WordsOfALine) {
     // Breaks follow the last space of a run and the tab; the tab knows both of its sides.
     const LineWords w =
         measure_line("  ab  cd\tef gh ij kl mn op qr st uv wx yz 12 34", kSegmenter, 4);
-    EXPECT_EQ(1, w.kind);
+    EXPECT_EQ(LineWordsKind::kMeasureLine, w.kind);
     EXPECT_TRUE(w.usable);
     EXPECT_EQ(2u, w.indent);
     EXPECT_EQ(50u, w.columns);  // 8 columns, the tab to 12, then 38 more
@@ -64,7 +64,7 @@ TEST(LineMeasure, UnusableRecords) {
     EXPECT_EQ(std::nullopt, rows_from_words(big, 1000, WrapIndent::None, 4));
 }
 
-LineWords one_long_word(std::uint32_t indent, std::uint8_t kind) {
+LineWords one_long_word(std::uint32_t indent, LineWordsKind kind) {
     LineWords w;
     w.columns = 200;
     w.indent = indent;
@@ -74,8 +74,8 @@ LineWords one_long_word(std::uint32_t indent, std::uint8_t kind) {
 }
 
 TEST(LineMeasure, RowsFromWords) {
-    for (std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{1}}) {
-        SCOPED_TRACE(kind);
+    for (LineWordsKind kind : {LineWordsKind::kViewMeasured, LineWordsKind::kMeasureLine}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         // 50 columns, then rows of 25 (indent 30 is more than half of 50) or of 40.
         EXPECT_EQ(std::optional<std::uint32_t>(7),
                   rows_from_words(one_long_word(30, kind), 50, WrapIndent::Same, 4));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/ExtractPage.h"
 #include "extract/PdfModel.h"
 
 // Extraction of chosen pages of a real file, page by page as the page loop does it, with a clock
@@ -14,7 +15,7 @@ struct CorpusPages {
     int status = -1;  // the parser's start
     int page_count = 0;
     pdfimport::PdfModel model;        // pages sized to the count; runs of the chosen pages
-    std::vector<int32_t> results;     // per chosen page
+    std::vector<pdfimport::PageResult> results;  // per chosen page
 };
 
 // Pages i with i % every == offset and i < last.

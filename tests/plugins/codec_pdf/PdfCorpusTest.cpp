@@ -161,7 +161,7 @@ TEST_P(PdfCorpusFile, PagesBoxesAndRotationsMatchPdfinfo) {
         EXPECT_NEAR(got.width, w, 0.011) << slice.path << " page " << i + 1;
         EXPECT_NEAR(got.height, h, 0.011) << slice.path << " page " << i + 1;
         EXPECT_EQ(got.rotation, want.rotation) << slice.path << " page " << i + 1;
-        EXPECT_EQ(r.results[k], 0) << slice.path << " page " << i + 1;
+        EXPECT_EQ(r.results[k], PageResult::page_ok) << slice.path << " page " << i + 1;
     }
     EXPECT_TRUE(r.model.warnings.empty()) << slice.path;
 }

@@ -14,6 +14,7 @@
 
 using namespace pdfimport;
 using pdftest::PdfBuilder;
+using enum PageResult;
 
 namespace {
 
@@ -52,7 +53,7 @@ using Warnings = std::vector<std::string>;
 // Pages of `pdf` extracted one by one as the page loop does, with `setup` applied to the
 // collector first (to lower its caps); the page results and the model.
 struct Collected {
-    std::vector<int32_t> results;
+    std::vector<PageResult> results;
     PdfModel model;
     uint64_t font_bytes_after_page_1 = 0;
 };
@@ -279,13 +280,13 @@ TEST(RunCollection, DocumentRunCapEndsEveryLaterPage) {
     // keeping what came before; the page cap is lowered to 3 beside it.
     const Collected document = collect(pages_with_fonts({0, 0, 0, 0}, {2, 2, 2, 1}),
                                        [](RunCollector& c) { c.set_run_caps(1000, 5); });
-    EXPECT_EQ(document.results, (std::vector<int32_t>{page_ok, page_ok, page_truncated,
-                                                      page_truncated}));
+    EXPECT_EQ(document.results,
+              (std::vector<PageResult>{page_ok, page_ok, page_truncated, page_truncated}));
     ASSERT_EQ(document.model.runs.size(), 5u);
     EXPECT_EQ(document.model.runs[4].page, 2);
     const Collected per_page = collect(pages_with_fonts({0, 0}, {4, 3}),
                                        [](RunCollector& c) { c.set_run_caps(3, 1000); });
-    EXPECT_EQ(per_page.results, (std::vector<int32_t>{page_truncated, page_ok}));
+    EXPECT_EQ(per_page.results, (std::vector<PageResult>{page_truncated, page_ok}));
     EXPECT_EQ(per_page.model.runs.size(), 6u);
 }
 
@@ -296,14 +297,14 @@ TEST(RunCollection, FontBoundPerDocument) {
     // fonts already held still serve later pages.
     const PdfBuilder pdf = pages_with_fonts({0, 1, 2, 0}, {1, 1, 1, 1});
     const Collected free = collect(pdf, nullptr);
-    EXPECT_EQ(free.results, (std::vector<int32_t>(4, page_ok)));
+    EXPECT_EQ(free.results, (std::vector<PageResult>(4, page_ok)));
     EXPECT_EQ(free.model.runs.size(), 4u);
     const uint64_t two_fonts = free.font_bytes_after_page_1;
     ASSERT_GT(two_fonts, 0u);
     const Collected bounded =
         collect(pdf, [&](RunCollector& c) { c.text_layer().set_font_byte_bound(two_fonts); });
     EXPECT_EQ(bounded.results,
-              (std::vector<int32_t>{page_ok, page_ok, page_truncated, page_ok}));
+              (std::vector<PageResult>{page_ok, page_ok, page_truncated, page_ok}));
     std::vector<int32_t> pages;
     for (const TextRun& run : bounded.model.runs) pages.push_back(run.page);
     EXPECT_EQ(pages, (std::vector<int32_t>{0, 1, 3}));
@@ -311,7 +312,7 @@ TEST(RunCollection, FontBoundPerDocument) {
     const Collected one_font =
         collect(pdf, [&](RunCollector& c) { c.text_layer().set_font_byte_bound(two_fonts / 2); });
     EXPECT_EQ(one_font.results,
-              (std::vector<int32_t>{page_ok, page_truncated, page_truncated, page_ok}));
+              (std::vector<PageResult>{page_ok, page_truncated, page_truncated, page_ok}));
 }
 
 TEST(RunCollection, TenMillionStringTJStaysBounded) {

@@ -160,7 +160,7 @@ TEST_F(GitStatusTest, OutsideRepositoryEveryEntryFails) {
     EXPECT_FALSE(marks_of(file, "a\n").has_value());
     EXPECT_FALSE(editor::vcs_branch(p, file).has_value());
     EXPECT_FALSE(editor::vcs_hunk_at(p, file, "a\n", 0).has_value());
-    EXPECT_FALSE(editor::vcs_diff(p, file, 0).has_value());
+    EXPECT_FALSE(editor::vcs_diff(p, file, editor::VcsDiffAxis::kVcsDiffUnstaged).has_value());
     EXPECT_NE(p.vcs_apply_hunk(file.c_str(), 0, 0), 0);
     EXPECT_NE(p.vcs_line_changes(nullptr, nullptr, 0, nullptr, nullptr), 0);
 }
@@ -187,7 +187,7 @@ TEST_F(GitStatusTest, WithoutGitOnPathEveryEntryFails) {
     EXPECT_FALSE(marks_of(file, "b\n").has_value());
     EXPECT_FALSE(editor::vcs_branch(p, file).has_value());
     EXPECT_FALSE(editor::vcs_hunk_at(p, file, "b\n", 0).has_value());
-    EXPECT_FALSE(editor::vcs_diff(p, file, 0).has_value());
+    EXPECT_FALSE(editor::vcs_diff(p, file, editor::VcsDiffAxis::kVcsDiffUnstaged).has_value());
 }
 
 TEST_F(GitStatusTest, AGitThatHangsIsStoppedAtTheLimit) {
@@ -243,7 +243,7 @@ TEST_F(GitStatusTest, DiffAndStageOneOfTwoHunks) {
     repo.write("f.txt", edited);
     const std::string path = repo.path("f.txt").string();
 
-    const auto diff = editor::vcs_diff(p, path, 0);
+    const auto diff = editor::vcs_diff(p, path, editor::VcsDiffAxis::kVcsDiffUnstaged);
     ASSERT_TRUE(diff.has_value());
     ASSERT_EQ(diff->hunks.size(), 2u);
     EXPECT_EQ(diff->first_count, 2);   // added lines

@@ -22,7 +22,7 @@ struct AFlow {
     std::vector<float> tops = std::vector<float>(8, 72);
 
     size_t block(const std::vector<ALine>& specs, int32_t page = 0, int32_t region = 0,
-                 float size = 10, int32_t kind = BlockKind::paragraph) {
+                 float size = 10, BlockKind kind = BlockKind::paragraph) {
         LayoutBlock b;
         b.kind = kind;
         float& top = tops[static_cast<size_t>(page * 2 + region)];
@@ -59,7 +59,7 @@ struct AFlow {
             block({{72, 540}, {72, 500}, {72, 520}, {72, 480}, {72, 510}, {72, 300}});
     }
 
-    int32_t align(size_t b) {
+    BlockAlignment align(size_t b) {
         detect_alignment(blocks, lines, StructureOptions{});
         return blocks[b].alignment;
     }
@@ -69,7 +69,7 @@ struct AlignCase {
     const char* name;
     std::vector<ALine> lines;
     float size;
-    int32_t expected;
+    BlockAlignment expected;
 };
 
 TEST(Alignment, BlocksAgainstTheColumnMargins) {
@@ -142,7 +142,7 @@ TEST(Alignment, ColumnsSideBySideLearnTheirOwnMargins) {
 TEST(Alignment, ClassificationRules) {
     struct Case {
         AlignmentStats stats;
-        int32_t expected;
+        BlockAlignment expected;
     };
     const std::vector<Case> cases = {
         {{}, BlockAlignment::left},

@@ -47,8 +47,8 @@ Result run(const std::vector<LineSpec>& specs, float body_size = 10) {
     for (const LayoutLine& line : lines)
         r.kept += b.model().runs[static_cast<size_t>(line.runs.front())].text + ";";
     for (const StructuredBlock& note : notes)
-        r.notes += "k" + std::to_string(note.kind) + " p" + std::to_string(note.page) + " " +
-                   dump_runs(note.runs) + "\n";
+        r.notes += "k" + std::to_string(static_cast<int>(note.kind)) + " p" +
+                   std::to_string(note.page) + " " + dump_runs(note.runs) + "\n";
     return r;
 }
 

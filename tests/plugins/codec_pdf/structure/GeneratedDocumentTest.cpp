@@ -386,11 +386,11 @@ TEST(GeneratedCentred, CentredParagraphsInBothTwins) {
         " if b.get(\"align\")==\"center\": print(\"C\"+t[:30])\n"
         " elif b[\"kind\"]==\"p\" and len(t)>=200 and b.get(\"columns\",1)==1: print(\"J\"+t[:40])' "
         "'" + base.string() + ".json'");
-    std::vector<std::pair<int32_t, std::string>> expected;
+    std::vector<std::pair<BlockAlignment, std::string>> expected;
     std::istringstream lines(truth);
     for (std::string line; std::getline(lines, line);)
         if (line.size() > 1)
-            expected.emplace_back(line[0] == 'C' ? int32_t{BlockAlignment::center} : int32_t{BlockAlignment::justify},
+            expected.emplace_back(line[0] == 'C' ? BlockAlignment::center : BlockAlignment::justify,
                                   line.substr(1));
     ASSERT_GE(std::count_if(expected.begin(), expected.end(),
                             [](const auto& e) { return e.first == BlockAlignment::center; }),

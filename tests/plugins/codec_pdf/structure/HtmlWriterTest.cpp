@@ -19,9 +19,10 @@ InlineRun text(std::string t, uint8_t flags = 0, std::string href = {}) {
 StructuredBlock block(int32_t kind, std::vector<InlineRun> runs, int32_t alignment = 0,
                       int32_t level = 0) {
     StructuredBlock b;
-    b.kind = kind;
+    // Any number, so that values no block has reach the writer too.
+    b.kind = static_cast<BlockKind>(kind);
     b.runs = std::move(runs);
-    b.alignment = alignment;
+    b.alignment = static_cast<BlockAlignment>(alignment);
     b.heading_level = level;
     return b;
 }

@@ -125,8 +125,8 @@ inline std::string dump_runs(const std::vector<InlineRun>& runs) {
 inline std::string dump_document(const StructuredDocument& document) {
     std::string out;
     for (const StructuredBlock& block : document.blocks)
-        out += "k" + std::to_string(block.kind) + " p" + std::to_string(block.page) + " " +
-               dump_runs(block.runs) + "\n";
+        out += "k" + std::to_string(static_cast<int>(block.kind)) + " p" +
+               std::to_string(block.page) + " " + dump_runs(block.runs) + "\n";
     return out;
 }
 

@@ -41,8 +41,8 @@ std::string dump(const StructuredDocument& document) {
             }
             out += "]";
         } else {
-            out += "k" + std::to_string(b.kind) + " p" + std::to_string(b.page) + ":" +
-                   text_of(b.runs);
+            out += "k" + std::to_string(static_cast<int>(b.kind)) + " p" + std::to_string(b.page) +
+                   ":" + text_of(b.runs);
         }
     }
     return out;
