@@ -24,7 +24,7 @@ class QMenu;
 namespace qel_app {
 
 struct PaletteEntry {
-    enum Kind : int { Command = 0, Navigate = 1, Search = 2, File = 3 };
+    enum Kind { Command = 0, Navigate = 1, Search = 2, File = 3 };
 
     QPointer<QAction> action;  // null once the action is destroyed
     QString label;             // "Menu: Action" without mnemonics; the text alone without a title
