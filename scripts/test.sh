@@ -9,6 +9,8 @@ bash scripts/deps.sh
 
 # Includes and links follow the areas' order before anything is built.
 bash scripts/check-layers.sh
+# Every tr() text of the sources is in the catalogues, none that is gone.
+bash scripts/check-translations.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

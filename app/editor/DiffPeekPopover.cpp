@@ -130,14 +130,16 @@ void DiffPeekPopover::paintEvent(QPaintEvent*) {
     if (total > max_lines_) {
         painter.setPen(theme.textFaint);
         painter.drawText(QRect(20, y, w - 30, line_height_), Qt::AlignLeft | Qt::AlignVCenter,
-                         tr("+%1 more lines").arg(total - max_lines_));
+                         tr("+%n more line(s)", nullptr, total - max_lines_));
         y += line_height_;
     }
     if (peek_.kind != 1) {
         painter.setPen(theme.textFaint);
         const QString footer = peek_.kind == 0
-                                   ? tr("added %1 lines \u00B7 Revert removes them").arg(peek_.added_lines.size())
-                                   : tr("removed %1 lines \u00B7 Revert restores them").arg(peek_.removed_lines.size());
+                                   ? tr("added %n line(s) \u00B7 Revert removes them", nullptr,
+                                        int(peek_.added_lines.size()))
+                                   : tr("removed %n line(s) \u00B7 Revert restores them", nullptr,
+                                        int(peek_.removed_lines.size()));
         painter.drawText(QRect(10, y, w - 20, line_height_), Qt::AlignLeft | Qt::AlignVCenter, footer);
     }
 }

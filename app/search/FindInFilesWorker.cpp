@@ -251,7 +251,8 @@ void FindInFilesWorker::start(const QList<Root>& roots, const editor::SearchQuer
 
     QStringList notes;
     if (run.capped.load())
-        notes.append(tr("The search stopped at the limit of %L1 matches").arg(match_limit_));
+        notes.append(tr("The search stopped at the limit of %Ln matches", nullptr,
+                        int(std::min<quint64>(match_limit_, INT_MAX))));
     if (run.unlisted != 0)
         notes.append(tr("%Ln match(es) after line %L1 are not listed", nullptr,
                         int(std::min<quint64>(run.unlisted, INT_MAX)))

@@ -16,6 +16,7 @@ namespace qel_app {
 
 namespace {
 
+// Marked where used so that lupdate sees the texts.
 QString tr_text(const char* text) {
     return QCoreApplication::translate("qel_app::SearchRuleFiles", text);
 }
@@ -57,7 +58,8 @@ RuleFileBytes read_rule_file_bytes(const QString& path, const QString& shown) {
         QFile probe(path);
         QString message;
         if (!info.isFile()) {
-            message = tr_text("The file is not a regular file");
+            message = tr_text(
+                QT_TRANSLATE_NOOP("qel_app::SearchRuleFiles", "The file is not a regular file"));
         } else {
             probe.open(QIODevice::ReadOnly);
             message = probe.errorString();
@@ -66,7 +68,9 @@ RuleFileBytes read_rule_file_bytes(const QString& path, const QString& shown) {
         return out;
     }
     if (bytes->size() > kRuleFileLimit) {
-        out.error = RuleFileError{shown, 0, tr_text("The file is larger than 1 MB")};
+        out.error = RuleFileError{
+            shown, 0,
+            tr_text(QT_TRANSLATE_NOOP("qel_app::SearchRuleFiles", "The file is larger than 1 MB"))};
         return out;
     }
     if (bytes->startsWith("\xEF\xBB\xBF")) bytes->remove(0, 3);
@@ -96,7 +100,10 @@ JsonObjectFile read_json_object_file(const QString& path, const QString& shown) 
         return out;
     }
     if (!doc.isObject()) {
-        out.error = RuleFileError{shown, 1, tr_text("The file does not hold a JSON object")};
+        out.error =
+            RuleFileError{shown, 1,
+                          tr_text(QT_TRANSLATE_NOOP("qel_app::SearchRuleFiles",
+                                                    "The file does not hold a JSON object"))};
         return out;
     }
     out.bytes = std::move(raw.bytes);

@@ -24,7 +24,8 @@ class QMenu;
 namespace qel_app {
 
 struct PaletteEntry {
-    enum class Kind : int { Command = 0, Navigate = 1, Search = 2, File = 3 };
+    // No fixed underlying type: lupdate loses the class around one.
+    enum class Kind { Command = 0, Navigate = 1, Search = 2, File = 3 };
     using enum Kind;
 
     QPointer<QAction> action;  // null once the action is destroyed

@@ -270,8 +270,8 @@ bool SaveCloseFlow::confirm_close(const QList<DocumentTab*>& tabs) {
     if (tabs.isEmpty()) return true;
     const QMessageBox::StandardButton answer = prompts_.message(
         &window_, QMessageBox::Question, MainWindow::tr("Unsaved changes"),
-        MainWindow::tr("%1 document(s) have unsaved changes. Save before closing?")
-            .arg(tabs.size()),
+        MainWindow::tr("%n document(s) have unsaved changes. Save before closing?", nullptr,
+                       int(tabs.size())),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Cancel) return false;
     if (answer != QMessageBox::Save) {

@@ -243,7 +243,7 @@ ProjectTreePanel::ProjectTreePanel(QWidget* parent)
     layout->addWidget(head_);
 
     hint_ = new QLabel(tr("The project has no folders. Add one from the list below: its context "
-                          "menu \u2192 \u201cAdd Folder to Project\u201d."),
+                          "menu → “Add Folder to Project”."),
                        this);
     hint_->setObjectName(QStringLiteral("foldersHint"));
     hint_->setWordWrap(true);

@@ -2,14 +2,65 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
-    <name>main</name>
-    <message>
-        <source>Cross-platform extensible text editor</source>
-        <translation>Cross-platform extensible text editor</translation>
+    <name>qel_app::DiffPeekPopover</name>
+    <message numerus="yes">
+        <source>+%n more line(s)</source>
+        <translation>
+            <numerusform>+%n more line</numerusform>
+            <numerusform>+%n more lines</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>Files or directories to open.</source>
-        <translation>Files or directories to open.</translation>
+    <message numerus="yes">
+        <source>added %n line(s) · Revert removes them</source>
+        <translation>
+            <numerusform>added %n line · Revert removes it</numerusform>
+            <numerusform>added %n lines · Revert removes them</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>removed %n line(s) · Revert restores them</source>
+        <translation>
+            <numerusform>removed %n line · Revert restores it</numerusform>
+            <numerusform>removed %n lines · Revert restores them</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorFindSession</name>
+    <message numerus="yes">
+        <source>%1 of %Ln</source>
+        <translation>
+            <numerusform>%1 of %Ln</numerusform>
+            <numerusform>%1 of %Ln</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln matches</source>
+        <translation>
+            <numerusform>%Ln match</numerusform>
+            <numerusform>%Ln matches</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln in view</source>
+        <translation>
+            <numerusform>%Ln in view</numerusform>
+            <numerusform>%Ln in view</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Replaced %Ln; more may remain</source>
+        <translation>
+            <numerusform>Replaced %Ln; more may remain</numerusform>
+            <numerusform>Replaced %Ln; more may remain</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Replaced %Ln</source>
+        <translation>
+            <numerusform>Replaced %Ln</numerusform>
+            <numerusform>Replaced %Ln</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -82,6 +133,40 @@
         <translation>
             <numerusform>Project: %n set</numerusform>
             <numerusform>Project: %n sets</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::FindInFilesWorker</name>
+    <message numerus="yes">
+        <source>The search stopped at the limit of %Ln matches</source>
+        <translation>
+            <numerusform>The search stopped at the limit of %Ln match</numerusform>
+            <numerusform>The search stopped at the limit of %Ln matches</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln match(es) after line %L1 are not listed</source>
+        <translation>
+            <numerusform>%Ln match after line %L1 is not listed</numerusform>
+            <numerusform>%Ln matches after line %L1 are not listed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folder(s) could not be read</source>
+        <translation>
+            <numerusform>%n folder could not be read</numerusform>
+            <numerusform>%n folders could not be read</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::MainWindow</name>
+    <message numerus="yes">
+        <source>%n document(s) have unsaved changes. Save before closing?</source>
+        <translation>
+            <numerusform>%n document has unsaved changes. Save before closing?</numerusform>
+            <numerusform>%n documents have unsaved changes. Save before closing?</numerusform>
         </translation>
     </message>
 </context>

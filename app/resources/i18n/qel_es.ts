@@ -2,6 +2,24 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es_ES">
 <context>
+    <name>EncodingNames</name>
+    <message>
+        <source>UTF-8 with BOM</source>
+        <translation>UTF-8 con BOM</translation>
+    </message>
+</context>
+<context>
+    <name>RichWarnings</name>
+    <message>
+        <source>Some formatting is not supported by FB2 and was dropped</source>
+        <translation>Parte del formato no es compatible con FB2 y se descartó</translation>
+    </message>
+    <message>
+        <source>Some formatting is not supported by this format and was dropped</source>
+        <translation>Parte del formato no es compatible con este formato y se descartó</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Cross-platform extensible text editor</source>
@@ -32,6 +50,163 @@
     </message>
 </context>
 <context>
+    <name>qel_app::CommandPalette</name>
+    <message>
+        <source>Type a command…</source>
+        <translation>Escriba un comando…</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::DiffPeekPopover</name>
+    <message>
+        <source>Stage hunk</source>
+        <translation>Preparar fragmento</translation>
+    </message>
+    <message>
+        <source>Save the file to stage this hunk</source>
+        <translation>Guarde el archivo para preparar este fragmento</translation>
+    </message>
+    <message>
+        <source>Stage</source>
+        <translation>Preparar</translation>
+    </message>
+    <message>
+        <source>Revert</source>
+        <translation>Revertir</translation>
+    </message>
+    <message numerus="yes">
+        <source>+%n more line(s)</source>
+        <translation>
+            <numerusform>%n línea más</numerusform>
+            <numerusform>%n líneas más</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>added %n line(s) · Revert removes them</source>
+        <translation>
+            <numerusform>%n línea añadida · Revertir la quita</numerusform>
+            <numerusform>%n líneas añadidas · Revertir las quita</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>removed %n line(s) · Revert restores them</source>
+        <translation>
+            <numerusform>%n línea quitada · Revertir la restaura</numerusform>
+            <numerusform>%n líneas quitadas · Revertir las restaura</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorDiskWatch</name>
+    <message>
+        <source>File reloaded (changed on disk)</source>
+        <translation>Archivo recargado (cambió en el disco)</translation>
+    </message>
+    <message>
+        <source>File deleted on disk</source>
+        <translation>Archivo eliminado del disco</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorFindSession</name>
+    <message>
+        <source>Searching…</source>
+        <translation>Buscando…</translation>
+    </message>
+    <message>
+        <source>No results</source>
+        <translation>Sin resultados</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln</source>
+        <translation>
+            <numerusform>%1 de %Ln</numerusform>
+            <numerusform>%1 de %Ln</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln matches</source>
+        <translation>
+            <numerusform>%Ln coincidencia</numerusform>
+            <numerusform>%Ln coincidencias</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No matches in view</source>
+        <translation>No hay coincidencias a la vista</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln in view</source>
+        <translation>
+            <numerusform>%Ln a la vista</numerusform>
+            <numerusform>%Ln a la vista</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No nearby match</source>
+        <translation>No hay coincidencias cercanas</translation>
+    </message>
+    <message numerus="yes">
+        <source>Replaced %Ln; more may remain</source>
+        <translation>
+            <numerusform>%Ln reemplazo; puede haber más</numerusform>
+            <numerusform>%Ln reemplazos; puede haber más</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Replaced %Ln</source>
+        <translation>
+            <numerusform>%Ln reemplazo</numerusform>
+            <numerusform>%Ln reemplazos</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorPreviewFeed</name>
+    <message>
+        <source>Preview is not available for a file this large.</source>
+        <translation>La vista previa no está disponible para un archivo tan grande.</translation>
+    </message>
+    <message>
+        <source>HTML preview needs the system web engine, which is not available.</source>
+        <translation>La vista previa de HTML necesita el motor web del sistema, que no está disponible.</translation>
+    </message>
+    <message>
+        <source>Preview edit discarded: left preview with a block editor open.</source>
+        <translation>Edición en la vista previa descartada: se salió de la vista previa con un editor de bloque abierto.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: bad line range.</source>
+        <translation>Edición en la vista previa ignorada: intervalo de líneas no válido.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: still indexing this file. Try again shortly.</source>
+        <translation>Edición en la vista previa ignorada: el archivo aún se está indexando. Vuelva a intentarlo en breve.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: this document is read-only.</source>
+        <translation>Edición en la vista previa ignorada: este documento es de solo lectura.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: stale block range.</source>
+        <translation>Edición en la vista previa ignorada: el intervalo del bloque está obsoleto.</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorRecoveryFeed</name>
+    <message>
+        <source>Recovery is paused: the unsaved changes are too large to keep a copy of</source>
+        <translation>La recuperación está en pausa: los cambios sin guardar son demasiado grandes para guardar una copia</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorRecoveryRestore</name>
+    <message>
+        <source>%1 (recovered)</source>
+        <translation>%1 (recuperado)</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::EditorStatusBar</name>
     <message>
         <source>read-only</source>
@@ -55,6 +230,100 @@
     </message>
 </context>
 <context>
+    <name>qel_app::EditorVcsGutter</name>
+    <message>
+        <source>Failed to stage hunk</source>
+        <translation>No se pudo preparar el fragmento</translation>
+    </message>
+    <message>
+        <source>Changes in this hunk are already staged</source>
+        <translation>Los cambios de este fragmento ya están preparados</translation>
+    </message>
+    <message>
+        <source>Hunk staged</source>
+        <translation>Fragmento preparado</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorWidget</name>
+    <message>
+        <source>Cannot Save</source>
+        <translation>No se puede guardar</translation>
+    </message>
+    <message>
+        <source>Save as UTF-8</source>
+        <translation>Guardar como UTF-8</translation>
+    </message>
+    <message>
+        <source>Go to Character</source>
+        <translation>Ir al carácter</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Abriendo %1…</translation>
+    </message>
+    <message>
+        <source>minimap</source>
+        <translation>minimapa</translation>
+    </message>
+    <message>
+        <source>multi-line regex</source>
+        <translation>expresiones regulares multilínea</translation>
+    </message>
+    <message>
+        <source>symbol indexing</source>
+        <translation>indexación de símbolos</translation>
+    </message>
+    <message>
+        <source>editing (its %1 bytes are kept as they are)</source>
+        <translation>la edición (sus bytes en %1 se conservan tal cual)</translation>
+    </message>
+    <message>
+        <source>This file</source>
+        <translation>Este archivo</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>The byte 0x%1 on line %2 cannot be written in %3.</source>
+        <translation>El byte 0x%1 de la línea %2 no se puede escribir en %3.</translation>
+    </message>
+    <message>
+        <source>The character “%1” (U+%2) on line %3 cannot be written in %4.</source>
+        <translation>El carácter «%1» (U+%2) de la línea %3 no se puede escribir en %4.</translation>
+    </message>
+    <message>
+        <source>Answer the recovery banner before saving</source>
+        <translation>Responda al aviso de recuperación antes de guardar</translation>
+    </message>
+    <message>
+        <source>The file changed on disk</source>
+        <translation>El archivo cambió en el disco</translation>
+    </message>
+    <message>
+        <source>This document cannot be converted to UTF-8.</source>
+        <translation>Este documento no se puede convertir a UTF-8.</translation>
+    </message>
+    <message>
+        <source>Saving %1…</source>
+        <translation>Guardando %1…</translation>
+    </message>
+    <message>
+        <source>File reloaded</source>
+        <translation>Archivo recargado</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::ExternalChangeBanner</name>
     <message>
         <source>Reload</source>
@@ -75,6 +344,65 @@
     <message>
         <source>%1 deleted on disk</source>
         <translation>%1 se eliminó del disco</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::FileSets</name>
+    <message>
+        <source>C++</source>
+        <translation>C++</translation>
+    </message>
+    <message>
+        <source>C#</source>
+        <translation>C#</translation>
+    </message>
+    <message>
+        <source>Python</source>
+        <translation>Python</translation>
+    </message>
+    <message>
+        <source>JavaScript and TypeScript</source>
+        <translation>JavaScript y TypeScript</translation>
+    </message>
+    <message>
+        <source>Java and Kotlin</source>
+        <translation>Java y Kotlin</translation>
+    </message>
+    <message>
+        <source>Go</source>
+        <translation>Go</translation>
+    </message>
+    <message>
+        <source>Rust</source>
+        <translation>Rust</translation>
+    </message>
+    <message>
+        <source>Shaders</source>
+        <translation>Sombreadores</translation>
+    </message>
+    <message>
+        <source>Unreal Engine</source>
+        <translation>Unreal Engine</translation>
+    </message>
+    <message>
+        <source>Source code</source>
+        <translation>Código fuente</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <source>Documents</source>
+        <translation>Documentos</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>Build</source>
+        <translation>Compilación</translation>
     </message>
 </context>
 <context>
@@ -153,6 +481,903 @@
     </message>
 </context>
 <context>
+    <name>qel_app::FindInFilesDock</name>
+    <message>
+        <source>Search</source>
+        <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>Show the fragment on selection</source>
+        <translation>Mostrar el fragmento al seleccionar</translation>
+    </message>
+    <message>
+        <source>Recent searches</source>
+        <translation>Búsquedas recientes</translation>
+    </message>
+    <message>
+        <source>Stop search</source>
+        <translation>Detener la búsqueda</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Coincidir mayúsculas</translation>
+    </message>
+    <message>
+        <source>Whole word</source>
+        <translation>Palabra completa</translation>
+    </message>
+    <message>
+        <source>Regular expression (RE2)</source>
+        <translation>Expresión regular (RE2)</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filtro</translation>
+    </message>
+    <message>
+        <source>Include or exclude files</source>
+        <translation>Incluir o excluir archivos</translation>
+    </message>
+    <message>
+        <source>Pattern, e.g. src/** or !*.h</source>
+        <translation>Patrón, p. ej. src/** o !*.h</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Carpetas</translation>
+    </message>
+    <message>
+        <source>Repeat</source>
+        <translation>Repetir</translation>
+    </message>
+    <message>
+        <source>Check finished</source>
+        <translation>Comprobación terminada</translation>
+    </message>
+    <message>
+        <source>Rules changed — the file list is being rebuilt</source>
+        <translation>Las reglas cambiaron — se está reconstruyendo la lista de archivos</translation>
+    </message>
+    <message>
+        <source>Expand all</source>
+        <translation>Expandir todo</translation>
+    </message>
+    <message>
+        <source>Collapse all</source>
+        <translation>Contraer todo</translation>
+    </message>
+    <message>
+        <source>Where to search</source>
+        <translation>Dónde buscar</translation>
+    </message>
+    <message>
+        <source>Folder &quot;%1&quot;</source>
+        <translation>Carpeta «%1»</translation>
+    </message>
+    <message>
+        <source>Project &quot;%1&quot;</source>
+        <translation>Proyecto «%1»</translation>
+    </message>
+    <message>
+        <source>All folders</source>
+        <translation>Todas las carpetas</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · %n folder(s)</source>
+        <translation>
+            <numerusform>%1 · %n carpeta</numerusform>
+            <numerusform>%1 · %n carpetas</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folder %1</source>
+        <translation>Carpeta %1</translation>
+    </message>
+    <message>
+        <source>%1: rules not read</source>
+        <translation>%1: reglas no leídas</translation>
+    </message>
+    <message numerus="yes">
+        <source>Project: %n set(s)</source>
+        <translation>
+            <numerusform>Proyecto: %n conjunto</numerusform>
+            <numerusform>Proyecto: %n conjuntos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n set(s)</source>
+        <translation>
+            <numerusform>%1: %n conjunto</numerusform>
+            <numerusform>%1: %n conjuntos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Project rule &quot;%1&quot;</source>
+        <translation>Regla del proyecto «%1»</translation>
+    </message>
+    <message>
+        <source>Searches only in: %1</source>
+        <translation>Busca solo en: %1</translation>
+    </message>
+    <message>
+        <source>patterns: %1</source>
+        <translation>patrones: %1</translation>
+    </message>
+    <message>
+        <source>and in files without an extension</source>
+        <translation>y en archivos sin extensión</translation>
+    </message>
+    <message>
+        <source>No file matches</source>
+        <translation>Ningún archivo coincide</translation>
+    </message>
+    <message>
+        <source>Set &quot;%1&quot; is unknown to this version</source>
+        <translation>Esta versión no conoce el conjunto «%1»</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <translation>Configurar</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Buscando…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s)</source>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln file(s)</source>
+        <translation>
+            <numerusform>%1 de %Ln archivo</numerusform>
+            <numerusform>%1 de %Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Searching… %Ln match(es) · %1</source>
+        <translation>
+            <numerusform>Buscando… %Ln coincidencia · %1</numerusform>
+            <numerusform>Buscando… %Ln coincidencias · %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>in %Ln file(s)</source>
+        <translation>
+            <numerusform>en %Ln archivo</numerusform>
+            <numerusform>en %Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Stopped · %Ln match(es) %1</source>
+        <translation>
+            <numerusform>Detenido · %Ln coincidencia %1</numerusform>
+            <numerusform>Detenido · %Ln coincidencias %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln match(es) %1 · %2 s</source>
+        <translation>
+            <numerusform>%Ln coincidencia %1 · %2 s</numerusform>
+            <numerusform>%Ln coincidencias %1 · %2 s</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>No se encontró nada</translation>
+    </message>
+    <message>
+        <source>%1 is being checked — results may be incomplete</source>
+        <translation>Se está comprobando %1 — los resultados pueden estar incompletos</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 and %n more are being checked — results may be incomplete</source>
+        <translation>
+            <numerusform>Se están comprobando %1 y %n más — los resultados pueden estar incompletos</numerusform>
+            <numerusform>Se están comprobando %1 y %n más — los resultados pueden estar incompletos</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::FindInFilesWorker</name>
+    <message numerus="yes">
+        <source>The search stopped at the limit of %Ln matches</source>
+        <translation>
+            <numerusform>La búsqueda se detuvo en el límite de %Ln coincidencia</numerusform>
+            <numerusform>La búsqueda se detuvo en el límite de %Ln coincidencias</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln match(es) after line %L1 are not listed</source>
+        <translation>
+            <numerusform>%Ln coincidencia después de la línea %L1 no se muestra</numerusform>
+            <numerusform>%Ln coincidencias después de la línea %L1 no se muestran</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folder(s) could not be read</source>
+        <translation>
+            <numerusform>No se pudo leer %n carpeta</numerusform>
+            <numerusform>No se pudieron leer %n carpetas</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::MainWindow</name>
+    <message>
+        <source>Ready</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>The file list of %1 could not be saved; it will be rebuilt next time.</source>
+        <translation>No se pudo guardar la lista de archivos de %1; se reconstruirá la próxima vez.</translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <translation>Sin título</translation>
+    </message>
+    <message>
+        <source>The project was not opened: close the open dialog or menu first.</source>
+        <translation>El proyecto no se abrió: cierre primero el diálogo o menú abierto.</translation>
+    </message>
+    <message>
+        <source>The project was not closed: close the open dialog or menu first.</source>
+        <translation>El proyecto no se cerró: cierre primero el diálogo o menú abierto.</translation>
+    </message>
+    <message>
+        <source>The project file could not be saved; the change is not stored.</source>
+        <translation>No se pudo guardar el archivo del proyecto; el cambio no se ha guardado.</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Abrir carpeta</translation>
+    </message>
+    <message>
+        <source>Open Project</source>
+        <translation>Abrir proyecto</translation>
+    </message>
+    <message>
+        <source>New Project</source>
+        <translation>Nuevo proyecto</translation>
+    </message>
+    <message>
+        <source>There is no project in this folder.</source>
+        <translation>No hay ningún proyecto en esta carpeta.</translation>
+    </message>
+    <message>
+        <source>Replace Project</source>
+        <translation>Reemplazar proyecto</translation>
+    </message>
+    <message>
+        <source>%1 was saved by a newer version of Qel. Replacing it loses what this version cannot read.</source>
+        <translation>%1 se guardó con una versión más reciente de Qel. Al reemplazarlo se pierde lo que esta versión no puede leer.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Reemplazar</translation>
+    </message>
+    <message>
+        <source>Rename Project</source>
+        <translation>Cambiar nombre del proyecto</translation>
+    </message>
+    <message>
+        <source>Project name:</source>
+        <translation>Nombre del proyecto:</translation>
+    </message>
+    <message>
+        <source>A network folder cannot be part of a project stored on another server or on a local disk. It stays in Folders.</source>
+        <translation>Una carpeta de red no puede formar parte de un proyecto guardado en otro servidor o en un disco local. Se queda en Carpetas.</translation>
+    </message>
+    <message>
+        <source>Cannot Open Project</source>
+        <translation>No se puede abrir el proyecto</translation>
+    </message>
+    <message>
+        <source>Project not found</source>
+        <translation>Proyecto no encontrado</translation>
+    </message>
+    <message>
+        <source>%1 is no longer at its saved path.</source>
+        <translation>%1 ya no está en su ruta guardada.</translation>
+    </message>
+    <message>
+        <source>The project file could not be read.</source>
+        <translation>No se pudo leer el archivo del proyecto.</translation>
+    </message>
+    <message>
+        <source>The project file is damaged: it is not a valid project.</source>
+        <translation>El archivo del proyecto está dañado: no es un proyecto válido.</translation>
+    </message>
+    <message>
+        <source>The project was saved by a newer version of Qel and cannot be opened by this one.</source>
+        <translation>El proyecto se guardó con una versión más reciente de Qel y esta no puede abrirlo.</translation>
+    </message>
+    <message>
+        <source>The project file could not be written.</source>
+        <translation>No se pudo escribir el archivo del proyecto.</translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>Abrir &amp;reciente</translation>
+    </message>
+    <message>
+        <source>&amp;Recent Projects</source>
+        <translation>Proyectos &amp;recientes</translation>
+    </message>
+    <message>
+        <source>No recent projects</source>
+        <translation>No hay proyectos recientes</translation>
+    </message>
+    <message>
+        <source>No recent files</source>
+        <translation>No hay archivos recientes</translation>
+    </message>
+    <message>
+        <source>Clear Recent</source>
+        <translation>Borrar recientes</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Archivo no encontrado</translation>
+    </message>
+    <message>
+        <source>Keep in list</source>
+        <translation>Mantener en la lista</translation>
+    </message>
+    <message>
+        <source>Remove from list</source>
+        <translation>Quitar de la lista</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Guardar como</translation>
+    </message>
+    <message>
+        <source>Could not save the document to:
+%1</source>
+        <translation>No se pudo guardar el documento en:
+%1</translation>
+    </message>
+    <message>
+        <source>Exported to %1</source>
+        <translation>Exportado a %1</translation>
+    </message>
+    <message>
+        <source>%1 is open in another tab. Close that tab or choose another name.</source>
+        <translation>%1 está abierto en otra pestaña. Cierre esa pestaña o elija otro nombre.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Document has unsaved changes. Close anyway?</source>
+        <translation>El documento tiene cambios sin guardar. ¿Cerrarlo de todos modos?</translation>
+    </message>
+    <message>
+        <source>Unsaved changes</source>
+        <translation>Cambios sin guardar</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n document(s) have unsaved changes. Save before closing?</source>
+        <translation>
+            <numerusform>%n documento tiene cambios sin guardar. ¿Guardar antes de cerrar?</numerusform>
+            <numerusform>%n documentos tienen cambios sin guardar. ¿Guardar antes de cerrar?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Save failed</source>
+        <translation>Error al guardar</translation>
+    </message>
+    <message>
+        <source>Could not write to disk.</source>
+        <translation>No se pudo escribir en el disco.</translation>
+    </message>
+    <message>
+        <source>Autosave failed: %1</source>
+        <translation>Error del guardado automático: %1</translation>
+    </message>
+    <message>
+        <source>Export to PDF</source>
+        <translation>Exportar a PDF</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf)</source>
+        <translation>PDF (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Failed to write file: %1</source>
+        <translation>No se pudo escribir el archivo: %1</translation>
+    </message>
+    <message>
+        <source>Failed to save the PDF</source>
+        <translation>No se pudo guardar el PDF</translation>
+    </message>
+    <message>
+        <source>Markdown preview is not available.</source>
+        <translation>La vista previa de Markdown no está disponible.</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>On %1 the application previously terminated abnormally.
+
+Open it anyway?</source>
+        <translation>La última vez, con %1 la aplicación terminó de forma anómala.
+
+¿Abrirlo de todos modos?</translation>
+    </message>
+    <message>
+        <source>%1 looks like a binary file.
+
+Open it as text anyway?</source>
+        <translation>%1 parece un archivo binario.
+
+¿Abrirlo como texto de todos modos?</translation>
+    </message>
+    <message>
+        <source>Failed to open %1</source>
+        <translation>No se pudo abrir %1</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Abriendo %1…</translation>
+    </message>
+    <message>
+        <source>Failed to open PDF: %1</source>
+        <translation>No se pudo abrir el PDF: %1</translation>
+    </message>
+    <message>
+        <source>The PDF is protected by a password.
+Password:</source>
+        <translation>El PDF está protegido con contraseña.
+Contraseña:</translation>
+    </message>
+    <message>
+        <source>The password is wrong. Try again.
+Password:</source>
+        <translation>La contraseña es incorrecta. Inténtelo de nuevo.
+Contraseña:</translation>
+    </message>
+    <message>
+        <source>The PDF is protected by a password and cannot be opened: %1</source>
+        <translation>El PDF está protegido con contraseña y no se puede abrir: %1</translation>
+    </message>
+    <message>
+        <source>Opened folder: %1</source>
+        <translation>Carpeta abierta: %1</translation>
+    </message>
+    <message>
+        <source>Reopen with Encoding</source>
+        <translation>Reabrir con codificación</translation>
+    </message>
+    <message>
+        <source>Unsaved changes in %1 will be lost. Reopen it in %2?</source>
+        <translation>Se perderán los cambios sin guardar de %1. ¿Reabrirlo en %2?</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read as %2.</source>
+        <translation>%1 no se puede leer como %2.</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Abrir archivo</translation>
+    </message>
+    <message>
+        <source>%1 · not decoded</source>
+        <translation>%1 · sin decodificar</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Archivo</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Nuevo</translation>
+    </message>
+    <message>
+        <source>&amp;Open File...</source>
+        <translation>&amp;Abrir archivo...</translation>
+    </message>
+    <message>
+        <source>Open &amp;Folder...</source>
+        <translation>Abrir &amp;carpeta...</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Guardar</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Guardar co&amp;mo...</translation>
+    </message>
+    <message>
+        <source>Export to PDF…</source>
+        <translation>Exportar a PDF…</translation>
+    </message>
+    <message>
+        <source>&amp;New Window</source>
+        <translation>Nueva &amp;ventana</translation>
+    </message>
+    <message>
+        <source>Associate File Types…</source>
+        <translation>Asociar tipos de archivo…</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Salir</translation>
+    </message>
+    <message>
+        <source>&amp;Project</source>
+        <translation>&amp;Proyecto</translation>
+    </message>
+    <message>
+        <source>&amp;New Project…</source>
+        <translation>&amp;Nuevo proyecto…</translation>
+    </message>
+    <message>
+        <source>&amp;Open Project…</source>
+        <translation>&amp;Abrir proyecto…</translation>
+    </message>
+    <message>
+        <source>&amp;Close Project</source>
+        <translation>&amp;Cerrar proyecto</translation>
+    </message>
+    <message>
+        <source>Close O&amp;ther Projects</source>
+        <translation>Cerrar &amp;otros proyectos</translation>
+    </message>
+    <message>
+        <source>Close &amp;All Projects</source>
+        <translation>Cerrar &amp;todos los proyectos</translation>
+    </message>
+    <message>
+        <source>Rena&amp;me Project…</source>
+        <translation>Cambiar &amp;nombre del proyecto…</translation>
+    </message>
+    <message>
+        <source>Exclude from Microsoft Defender…</source>
+        <translation>Excluir de Microsoft Defender…</translation>
+    </message>
+    <message>
+        <source>Re&amp;build Content Index</source>
+        <translation>Re&amp;construir el índice de contenido</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Editar</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Deshacer</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Rehacer</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation>Cor&amp;tar</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copiar</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Pegar</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Seleccion&amp;ar todo</translation>
+    </message>
+    <message>
+        <source>&amp;Find...</source>
+        <translation>&amp;Buscar...</translation>
+    </message>
+    <message>
+        <source>Find &amp;Next</source>
+        <translation>Buscar &amp;siguiente</translation>
+    </message>
+    <message>
+        <source>Find Pre&amp;vious</source>
+        <translation>Buscar ant&amp;erior</translation>
+    </message>
+    <message>
+        <source>Next &amp;Occurrence</source>
+        <translation>Sig&amp;uiente aparición</translation>
+    </message>
+    <message>
+        <source>Previous O&amp;ccurrence</source>
+        <translation>Aparición anteri&amp;or</translation>
+    </message>
+    <message>
+        <source>Go to Next Change</source>
+        <translation>Ir al cambio siguiente</translation>
+    </message>
+    <message>
+        <source>Go to Previous Change</source>
+        <translation>Ir al cambio anterior</translation>
+    </message>
+    <message>
+        <source>Toggle &amp;Fold</source>
+        <translation>P&amp;legar/desplegar bloque</translation>
+    </message>
+    <message>
+        <source>Go to &amp;Matching Bracket</source>
+        <translation>Ir al corc&amp;hete correspondiente</translation>
+    </message>
+    <message>
+        <source>&amp;Expand Selection</source>
+        <translation>&amp;Expandir la selección</translation>
+    </message>
+    <message>
+        <source>Shrin&amp;k Selection</source>
+        <translation>&amp;Reducir la selección</translation>
+    </message>
+    <message>
+        <source>Select &amp;Line</source>
+        <translation>Seleccionar &amp;línea</translation>
+    </message>
+    <message>
+        <source>Find in &amp;Files...</source>
+        <translation>Buscar en &amp;archivos...</translation>
+    </message>
+    <message>
+        <source>&amp;Replace...</source>
+        <translation>&amp;Reemplazar...</translation>
+    </message>
+    <message>
+        <source>Go to &amp;Line…</source>
+        <translation>Ir a la &amp;línea…</translation>
+    </message>
+    <message>
+        <source>Line Separators</source>
+        <translation>Separadores de línea</translation>
+    </message>
+    <message>
+        <source>Windows (CRLF)</source>
+        <translation>Windows (CRLF)</translation>
+    </message>
+    <message>
+        <source>Unix (LF)</source>
+        <translation>Unix (LF)</translation>
+    </message>
+    <message>
+        <source>Mac (CR)</source>
+        <translation>Mac (CR)</translation>
+    </message>
+    <message>
+        <source>Encod&amp;ing</source>
+        <translation>Co&amp;dificación</translation>
+    </message>
+    <message>
+        <source>&amp;Reopen with Encoding</source>
+        <translation>&amp;Reabrir con codificación</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ver</translation>
+    </message>
+    <message>
+        <source>Toggle &amp;Side Bar</source>
+        <translation>&amp;Barra lateral</translation>
+    </message>
+    <message>
+        <source>Command &amp;Palette…</source>
+        <translation>&amp;Paleta de comandos…</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>&amp;Source Control</source>
+        <translation>&amp;Control de versiones</translation>
+    </message>
+    <message>
+        <source>&amp;Preview</source>
+        <translation>&amp;Vista previa</translation>
+    </message>
+    <message>
+        <source>Show LSP Diagnostics</source>
+        <translation>Mostrar diagnósticos de LSP</translation>
+    </message>
+    <message>
+        <source>Ligatures</source>
+        <translation>Ligaduras</translation>
+    </message>
+    <message>
+        <source>Refresh UE clangd Config</source>
+        <translation>Actualizar la configuración de clangd para UE</translation>
+    </message>
+    <message>
+        <source>Wrap Indent</source>
+        <translation>Sangría del ajuste</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguna</translation>
+    </message>
+    <message>
+        <source>Same as Line</source>
+        <translation>Igual que la línea</translation>
+    </message>
+    <message>
+        <source>Deep</source>
+        <translation>Profunda</translation>
+    </message>
+    <message>
+        <source>&amp;Appearance</source>
+        <translation>&amp;Apariencia</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>Ay&amp;uda</translation>
+    </message>
+    <message>
+        <source>Qel &amp;Help</source>
+        <translation>Ay&amp;uda de Qel</translation>
+    </message>
+    <message>
+        <source>&amp;Keyboard Shortcuts</source>
+        <translation>&amp;Atajos de teclado</translation>
+    </message>
+    <message>
+        <source>&amp;Troubleshooting</source>
+        <translation>&amp;Solución de problemas</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>Acerca &amp;de</translation>
+    </message>
+    <message>
+        <source>Check for &amp;Updates…</source>
+        <translation>Buscar &amp;actualizaciones…</translation>
+    </message>
+    <message>
+        <source>Slate</source>
+        <translation>Pizarra</translation>
+    </message>
+    <message>
+        <source>Graphite</source>
+        <translation>Grafito</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Clara</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Oscura</translation>
+    </message>
+    <message>
+        <source>Plugins loaded: %1</source>
+        <translation>Complementos cargados: %1</translation>
+    </message>
+    <message>
+        <source>Search rules could not be read: %1:%2</source>
+        <translation>No se pudieron leer las reglas de búsqueda: %1:%2</translation>
+    </message>
+    <message>
+        <source>Search rules could not be read: %1 — %2</source>
+        <translation>No se pudieron leer las reglas de búsqueda: %1 — %2</translation>
+    </message>
+    <message>
+        <source>Could not create %1: %2</source>
+        <translation>No se pudo crear %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ProjectSearchFile</name>
+    <message>
+        <source>Could not create the folder %1</source>
+        <translation>No se pudo crear la carpeta %1</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ProjectTreePanel</name>
+    <message>
+        <source>Folders</source>
+        <translation>Carpetas</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Abrir carpeta</translation>
+    </message>
+    <message>
+        <source>Projects Menu</source>
+        <translation>Menú de proyectos</translation>
+    </message>
+    <message>
+        <source>Collapse All</source>
+        <translation>Contraer todo</translation>
+    </message>
+    <message>
+        <source>The project has no folders. Add one from the list below: its context menu → “Add Folder to Project”.</source>
+        <translation>El proyecto no tiene carpetas. Añada una de la lista de abajo: su menú contextual → «Añadir carpeta al proyecto».</translation>
+    </message>
+    <message>
+        <source>No folders open yet.</source>
+        <translation>Aún no hay carpetas abiertas.</translation>
+    </message>
+    <message>
+        <source>Open Folder…</source>
+        <translation>Abrir carpeta…</translation>
+    </message>
+    <message>
+        <source>Open Project…</source>
+        <translation>Abrir proyecto…</translation>
+    </message>
+    <message>
+        <source>Projects</source>
+        <translation>Proyectos</translation>
+    </message>
+    <message>
+        <source>The project file is not being written. The folders shown here differ from the file.</source>
+        <translation>El archivo del proyecto no se está escribiendo. Las carpetas mostradas aquí difieren del archivo.</translation>
+    </message>
+    <message>
+        <source>Project Menu</source>
+        <translation>Menú del proyecto</translation>
+    </message>
+    <message>
+        <source>Rename Project…</source>
+        <translation>Cambiar nombre del proyecto…</translation>
+    </message>
+    <message>
+        <source>Search Settings…</source>
+        <translation>Configuración de búsqueda…</translation>
+    </message>
+    <message>
+        <source>Exclude from Microsoft Defender…</source>
+        <translation>Excluir de Microsoft Defender…</translation>
+    </message>
+    <message>
+        <source>Close Project</source>
+        <translation>Cerrar proyecto</translation>
+    </message>
+    <message>
+        <source>Make Active Folder</source>
+        <translation>Convertir en carpeta activa</translation>
+    </message>
+    <message>
+        <source>Remove Folder</source>
+        <translation>Quitar carpeta</translation>
+    </message>
+    <message>
+        <source>Remove Folder from Project</source>
+        <translation>Quitar carpeta del proyecto</translation>
+    </message>
+    <message>
+        <source>Add Folder to Project</source>
+        <translation>Añadir carpeta al proyecto</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::QuarantineBanner</name>
+    <message>
+        <source>Restore Anyway</source>
+        <translation>Restaurar de todos modos</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::RecentMenuItem</name>
+    <message>
+        <source>Missing on disk</source>
+        <translation>No está en el disco</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::RecoveryBanner</name>
     <message>
         <source>Apply</source>
@@ -197,6 +1422,294 @@
     <message>
         <source>%1 changed on disk: the unsaved changes from the last session no longer fit it.</source>
         <translation>%1 cambió en el disco: los cambios sin guardar de la última sesión ya no encajan.</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ScanStatusSegment</name>
+    <message>
+        <source>Background work on folders</source>
+        <translation>Trabajo en segundo plano en las carpetas</translation>
+    </message>
+    <message>
+        <source>Index: finishing</source>
+        <translation>Índice: terminando</translation>
+    </message>
+    <message>
+        <source>Content index: %1 · writing the report</source>
+        <translation>Índice de contenido: %1 · escribiendo el informe</translation>
+    </message>
+    <message>
+        <source>Index %1 %</source>
+        <translation>Índice %1 %</translation>
+    </message>
+    <message>
+        <source>Content index: %1 · files %2 of %3 · %4 of %5 MB</source>
+        <translation>Índice de contenido: %1 · archivos %2 de %3 · %4 de %5 MB</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>%1 of %2 · %3</source>
+        <translation>%1 de %2 · %3</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Carpetas</translation>
+    </message>
+    <message>
+        <source>Checking the file list · %1 of ~%2</source>
+        <translation>Comprobando la lista de archivos · %1 de ~%2</translation>
+    </message>
+    <message>
+        <source>Checking the file list · %1</source>
+        <translation>Comprobando la lista de archivos · %1</translation>
+    </message>
+    <message>
+        <source>Queued</source>
+        <translation>En cola</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchFilterMenu</name>
+    <message>
+        <source>! before a pattern — exclude</source>
+        <translation>! antes de un patrón — excluir</translation>
+    </message>
+    <message>
+        <source>Exclude %1</source>
+        <translation>Excluir %1</translation>
+    </message>
+    <message>
+        <source>Include %1</source>
+        <translation>Incluir %1</translation>
+    </message>
+    <message>
+        <source>Languages</source>
+        <translation>Lenguajes</translation>
+    </message>
+    <message>
+        <source>Purpose</source>
+        <translation>Propósito</translation>
+    </message>
+    <message>
+        <source>Yours</source>
+        <translation>Suyos</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Proyecto</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchFragment</name>
+    <message>
+        <source>Previous match</source>
+        <translation>Coincidencia anterior</translation>
+    </message>
+    <message>
+        <source>Next match</source>
+        <translation>Coincidencia siguiente</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>File unavailable</source>
+        <translation>Archivo no disponible</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 de %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchHistoryMenu</name>
+    <message>
+        <source>Recent searches</source>
+        <translation>Búsquedas recientes</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Borrar</translation>
+    </message>
+    <message>
+        <source>↑ ↓ — select · Enter — search · Del — remove</source>
+        <translation>↑ ↓ — seleccionar · Intro — buscar · Supr — quitar</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchRuleFiles</name>
+    <message>
+        <source>The file is not a regular file</source>
+        <translation>No es un archivo normal</translation>
+    </message>
+    <message>
+        <source>The file is larger than 1 MB</source>
+        <translation>El archivo ocupa más de 1 MB</translation>
+    </message>
+    <message>
+        <source>The file does not hold a JSON object</source>
+        <translation>El archivo no contiene un objeto JSON</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchRules</name>
+    <message>
+        <source>%1:%2 could not be read</source>
+        <translation>No se pudo leer %1:%2</translation>
+    </message>
+    <message>
+        <source>%1 could not be read: %2</source>
+        <translation>No se pudo leer %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchRulesBlocks</name>
+    <message>
+        <source>Rules for all folders</source>
+        <translation>Reglas para todas las carpetas</translation>
+    </message>
+    <message>
+        <source>Respect .gitignore</source>
+        <translation>Respetar .gitignore</translation>
+    </message>
+    <message>
+        <source>Nested .gitignore files and .git/info/exclude too</source>
+        <translation>También los .gitignore anidados y .git/info/exclude</translation>
+    </message>
+    <message>
+        <source>Exclude</source>
+        <translation>Excluir</translation>
+    </message>
+    <message>
+        <source>Syntax</source>
+        <translation>Sintaxis</translation>
+    </message>
+    <message>
+        <source>One .gitignore pattern per line</source>
+        <translation>Un patrón de .gitignore por línea</translation>
+    </message>
+    <message>
+        <source>Open as File</source>
+        <translation>Abrir como archivo</translation>
+    </message>
+    <message>
+        <source>Save as Default</source>
+        <translation>Guardar como predeterminado</translation>
+    </message>
+    <message>
+        <source>Restore Default</source>
+        <translation>Restaurar predeterminado</translation>
+    </message>
+    <message>
+        <source>Reset to Factory</source>
+        <translation>Restablecer de fábrica</translation>
+    </message>
+    <message>
+        <source>The file changed on disk</source>
+        <translation>El archivo cambió en el disco</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Cargar</translation>
+    </message>
+    <message>
+        <source>Keep Mine</source>
+        <translation>Conservar los míos</translation>
+    </message>
+    <message>
+        <source>%1:%2 — %3</source>
+        <translation>%1:%2 — %3</translation>
+    </message>
+    <message>
+        <source>%1 could not be written.</source>
+        <translation>No se pudo escribir %1.</translation>
+    </message>
+    <message>
+        <source>The current rules will be replaced.</source>
+        <translation>Se reemplazarán las reglas actuales.</translation>
+    </message>
+    <message>
+        <source>File sets</source>
+        <translation>Conjuntos de archivos</translation>
+    </message>
+    <message>
+        <source>For the search filter and project rules</source>
+        <translation>Para el filtro de búsqueda y las reglas de proyecto</translation>
+    </message>
+    <message>
+        <source>Patterns, one per line</source>
+        <translation>Patrones, uno por línea</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Crear</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Cambiar nombre</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Restore Built-in</source>
+        <translation>Restaurar el integrado</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>modificado</translation>
+    </message>
+    <message>
+        <source>Languages</source>
+        <translation>Lenguajes</translation>
+    </message>
+    <message>
+        <source>Purpose</source>
+        <translation>Propósito</translation>
+    </message>
+    <message>
+        <source>Yours</source>
+        <translation>Suyos</translation>
+    </message>
+    <message>
+        <source>A set with this name exists</source>
+        <translation>Ya existe un conjunto con este nombre</translation>
+    </message>
+    <message>
+        <source>New set</source>
+        <translation>Nuevo conjunto</translation>
+    </message>
+    <message>
+        <source>Set name</source>
+        <translation>Nombre del conjunto</translation>
+    </message>
+    <message>
+        <source>%1 (copy)</source>
+        <translation>%1 (copia)</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::TextView</name>
+    <message>
+        <source>Go To Line</source>
+        <translation>Ir a la línea</translation>
+    </message>
+    <message>
+        <source>Line:</source>
+        <translation>Línea:</translation>
     </message>
 </context>
 </TS>

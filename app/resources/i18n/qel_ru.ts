@@ -2,6 +2,24 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>EncodingNames</name>
+    <message>
+        <source>UTF-8 with BOM</source>
+        <translation>UTF-8 с BOM</translation>
+    </message>
+</context>
+<context>
+    <name>RichWarnings</name>
+    <message>
+        <source>Some formatting is not supported by FB2 and was dropped</source>
+        <translation>Часть оформления не поддерживается FB2 и была отброшена</translation>
+    </message>
+    <message>
+        <source>Some formatting is not supported by this format and was dropped</source>
+        <translation>Часть оформления не поддерживается этим форматом и была отброшена</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Cross-platform extensible text editor</source>
@@ -32,6 +50,171 @@
     </message>
 </context>
 <context>
+    <name>qel_app::CommandPalette</name>
+    <message>
+        <source>Type a command…</source>
+        <translation>Введите команду…</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::DiffPeekPopover</name>
+    <message>
+        <source>Stage hunk</source>
+        <translation>Индексировать фрагмент</translation>
+    </message>
+    <message>
+        <source>Save the file to stage this hunk</source>
+        <translation>Сохраните файл, чтобы проиндексировать этот фрагмент</translation>
+    </message>
+    <message>
+        <source>Stage</source>
+        <translation>Индексировать</translation>
+    </message>
+    <message>
+        <source>Revert</source>
+        <translation>Откатить</translation>
+    </message>
+    <message numerus="yes">
+        <source>+%n more line(s)</source>
+        <translation>
+            <numerusform>ещё %n строка</numerusform>
+            <numerusform>ещё %n строки</numerusform>
+            <numerusform>ещё %n строк</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>added %n line(s) · Revert removes them</source>
+        <translation>
+            <numerusform>добавлена %n строка · откат её удалит</numerusform>
+            <numerusform>добавлено %n строки · откат их удалит</numerusform>
+            <numerusform>добавлено %n строк · откат их удалит</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>removed %n line(s) · Revert restores them</source>
+        <translation>
+            <numerusform>удалена %n строка · откат её вернёт</numerusform>
+            <numerusform>удалено %n строки · откат их вернёт</numerusform>
+            <numerusform>удалено %n строк · откат их вернёт</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorDiskWatch</name>
+    <message>
+        <source>File reloaded (changed on disk)</source>
+        <translation>Файл перезагружен (изменён на диске)</translation>
+    </message>
+    <message>
+        <source>File deleted on disk</source>
+        <translation>Файл удалён с диска</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorFindSession</name>
+    <message>
+        <source>Searching…</source>
+        <translation>Поиск…</translation>
+    </message>
+    <message>
+        <source>No results</source>
+        <translation>Нет результатов</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln</source>
+        <translation>
+            <numerusform>%1 из %Ln</numerusform>
+            <numerusform>%1 из %Ln</numerusform>
+            <numerusform>%1 из %Ln</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln matches</source>
+        <translation>
+            <numerusform>%Ln совпадение</numerusform>
+            <numerusform>%Ln совпадения</numerusform>
+            <numerusform>%Ln совпадений</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No matches in view</source>
+        <translation>Нет совпадений в видимой области</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln in view</source>
+        <translation>
+            <numerusform>%Ln в видимой области</numerusform>
+            <numerusform>%Ln в видимой области</numerusform>
+            <numerusform>%Ln в видимой области</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No nearby match</source>
+        <translation>Нет совпадений поблизости</translation>
+    </message>
+    <message numerus="yes">
+        <source>Replaced %Ln; more may remain</source>
+        <translation>
+            <numerusform>Заменено: %Ln; могли остаться ещё</numerusform>
+            <numerusform>Заменено: %Ln; могли остаться ещё</numerusform>
+            <numerusform>Заменено: %Ln; могли остаться ещё</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Replaced %Ln</source>
+        <translation>
+            <numerusform>Заменено: %Ln</numerusform>
+            <numerusform>Заменено: %Ln</numerusform>
+            <numerusform>Заменено: %Ln</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorPreviewFeed</name>
+    <message>
+        <source>Preview is not available for a file this large.</source>
+        <translation>Предпросмотр недоступен для такого большого файла.</translation>
+    </message>
+    <message>
+        <source>HTML preview needs the system web engine, which is not available.</source>
+        <translation>Для предпросмотра HTML нужен системный веб-движок, а он недоступен.</translation>
+    </message>
+    <message>
+        <source>Preview edit discarded: left preview with a block editor open.</source>
+        <translation>Правка в предпросмотре отброшена: предпросмотр закрыт при открытом редакторе блока.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: bad line range.</source>
+        <translation>Правка в предпросмотре пропущена: неверный диапазон строк.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: still indexing this file. Try again shortly.</source>
+        <translation>Правка в предпросмотре пропущена: файл ещё индексируется. Повторите чуть позже.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: this document is read-only.</source>
+        <translation>Правка в предпросмотре пропущена: документ доступен только для чтения.</translation>
+    </message>
+    <message>
+        <source>Preview edit ignored: stale block range.</source>
+        <translation>Правка в предпросмотре пропущена: диапазон блока устарел.</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorRecoveryFeed</name>
+    <message>
+        <source>Recovery is paused: the unsaved changes are too large to keep a copy of</source>
+        <translation>Восстановление приостановлено: несохранённые изменения слишком велики, чтобы хранить их копию</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorRecoveryRestore</name>
+    <message>
+        <source>%1 (recovered)</source>
+        <translation>%1 (восстановлено)</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::EditorStatusBar</name>
     <message>
         <source>read-only</source>
@@ -55,6 +238,100 @@
     </message>
 </context>
 <context>
+    <name>qel_app::EditorVcsGutter</name>
+    <message>
+        <source>Failed to stage hunk</source>
+        <translation>Не удалось проиндексировать фрагмент</translation>
+    </message>
+    <message>
+        <source>Changes in this hunk are already staged</source>
+        <translation>Изменения этого фрагмента уже проиндексированы</translation>
+    </message>
+    <message>
+        <source>Hunk staged</source>
+        <translation>Фрагмент проиндексирован</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::EditorWidget</name>
+    <message>
+        <source>Cannot Save</source>
+        <translation>Не удаётся сохранить</translation>
+    </message>
+    <message>
+        <source>Save as UTF-8</source>
+        <translation>Сохранить в UTF-8</translation>
+    </message>
+    <message>
+        <source>Go to Character</source>
+        <translation>Перейти к символу</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Открытие %1…</translation>
+    </message>
+    <message>
+        <source>minimap</source>
+        <translation>миникарта</translation>
+    </message>
+    <message>
+        <source>multi-line regex</source>
+        <translation>многострочные регулярные выражения</translation>
+    </message>
+    <message>
+        <source>symbol indexing</source>
+        <translation>индексация символов</translation>
+    </message>
+    <message>
+        <source>editing (its %1 bytes are kept as they are)</source>
+        <translation>редактирование (его байты в %1 сохраняются как есть)</translation>
+    </message>
+    <message>
+        <source>This file</source>
+        <translation>Этот файл</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>The byte 0x%1 on line %2 cannot be written in %3.</source>
+        <translation>Байт 0x%1 в строке %2 нельзя записать в кодировке %3.</translation>
+    </message>
+    <message>
+        <source>The character “%1” (U+%2) on line %3 cannot be written in %4.</source>
+        <translation>Символ «%1» (U+%2) в строке %3 нельзя записать в кодировке %4.</translation>
+    </message>
+    <message>
+        <source>Answer the recovery banner before saving</source>
+        <translation>Перед сохранением ответьте на панель восстановления</translation>
+    </message>
+    <message>
+        <source>The file changed on disk</source>
+        <translation>Файл изменился на диске</translation>
+    </message>
+    <message>
+        <source>This document cannot be converted to UTF-8.</source>
+        <translation>Этот документ нельзя преобразовать в UTF-8.</translation>
+    </message>
+    <message>
+        <source>Saving %1…</source>
+        <translation>Сохранение %1…</translation>
+    </message>
+    <message>
+        <source>File reloaded</source>
+        <translation>Файл перезагружен</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::ExternalChangeBanner</name>
     <message>
         <source>Reload</source>
@@ -75,6 +352,65 @@
     <message>
         <source>%1 deleted on disk</source>
         <translation>%1 удалён с диска</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::FileSets</name>
+    <message>
+        <source>C++</source>
+        <translation>C++</translation>
+    </message>
+    <message>
+        <source>C#</source>
+        <translation>C#</translation>
+    </message>
+    <message>
+        <source>Python</source>
+        <translation>Python</translation>
+    </message>
+    <message>
+        <source>JavaScript and TypeScript</source>
+        <translation>JavaScript и TypeScript</translation>
+    </message>
+    <message>
+        <source>Java and Kotlin</source>
+        <translation>Java и Kotlin</translation>
+    </message>
+    <message>
+        <source>Go</source>
+        <translation>Go</translation>
+    </message>
+    <message>
+        <source>Rust</source>
+        <translation>Rust</translation>
+    </message>
+    <message>
+        <source>Shaders</source>
+        <translation>Шейдеры</translation>
+    </message>
+    <message>
+        <source>Unreal Engine</source>
+        <translation>Unreal Engine</translation>
+    </message>
+    <message>
+        <source>Source code</source>
+        <translation>Исходный код</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Documents</source>
+        <translation>Документы</translation>
+    </message>
+    <message>
+        <source>Configuration</source>
+        <translation>Конфигурация</translation>
+    </message>
+    <message>
+        <source>Build</source>
+        <translation>Сборка</translation>
     </message>
 </context>
 <context>
@@ -153,6 +489,917 @@
     </message>
 </context>
 <context>
+    <name>qel_app::FindInFilesDock</name>
+    <message>
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Show the fragment on selection</source>
+        <translation>Показывать фрагмент при выборе</translation>
+    </message>
+    <message>
+        <source>Recent searches</source>
+        <translation>Недавние поиски</translation>
+    </message>
+    <message>
+        <source>Stop search</source>
+        <translation>Остановить поиск</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Учитывать регистр</translation>
+    </message>
+    <message>
+        <source>Whole word</source>
+        <translation>Слово целиком</translation>
+    </message>
+    <message>
+        <source>Regular expression (RE2)</source>
+        <translation>Регулярное выражение (RE2)</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Фильтр</translation>
+    </message>
+    <message>
+        <source>Include or exclude files</source>
+        <translation>Включить или исключить файлы</translation>
+    </message>
+    <message>
+        <source>Pattern, e.g. src/** or !*.h</source>
+        <translation>Шаблон, например src/** или !*.h</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Папки</translation>
+    </message>
+    <message>
+        <source>Repeat</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Check finished</source>
+        <translation>Проверка завершена</translation>
+    </message>
+    <message>
+        <source>Rules changed — the file list is being rebuilt</source>
+        <translation>Правила изменились — список файлов перестраивается</translation>
+    </message>
+    <message>
+        <source>Expand all</source>
+        <translation>Развернуть все</translation>
+    </message>
+    <message>
+        <source>Collapse all</source>
+        <translation>Свернуть все</translation>
+    </message>
+    <message>
+        <source>Where to search</source>
+        <translation>Где искать</translation>
+    </message>
+    <message>
+        <source>Folder &quot;%1&quot;</source>
+        <translation>Папка «%1»</translation>
+    </message>
+    <message>
+        <source>Project &quot;%1&quot;</source>
+        <translation>Проект «%1»</translation>
+    </message>
+    <message>
+        <source>All folders</source>
+        <translation>Все папки</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · %n folder(s)</source>
+        <translation>
+            <numerusform>%1 · %n папка</numerusform>
+            <numerusform>%1 · %n папки</numerusform>
+            <numerusform>%1 · %n папок</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folder %1</source>
+        <translation>Папка %1</translation>
+    </message>
+    <message>
+        <source>%1: rules not read</source>
+        <translation>%1: правила не прочитаны</translation>
+    </message>
+    <message numerus="yes">
+        <source>Project: %n set(s)</source>
+        <translation>
+            <numerusform>Проект: %n набор</numerusform>
+            <numerusform>Проект: %n набора</numerusform>
+            <numerusform>Проект: %n наборов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n set(s)</source>
+        <translation>
+            <numerusform>%1: %n набор</numerusform>
+            <numerusform>%1: %n набора</numerusform>
+            <numerusform>%1: %n наборов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Project rule &quot;%1&quot;</source>
+        <translation>Правило проекта «%1»</translation>
+    </message>
+    <message>
+        <source>Searches only in: %1</source>
+        <translation>Поиск только в: %1</translation>
+    </message>
+    <message>
+        <source>patterns: %1</source>
+        <translation>шаблоны: %1</translation>
+    </message>
+    <message>
+        <source>and in files without an extension</source>
+        <translation>и в файлах без расширения</translation>
+    </message>
+    <message>
+        <source>No file matches</source>
+        <translation>Ни один файл не подходит</translation>
+    </message>
+    <message>
+        <source>Set &quot;%1&quot; is unknown to this version</source>
+        <translation>Набор «%1» неизвестен этой версии</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <translation>Настроить</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Поиск…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file(s)</source>
+        <translation>
+            <numerusform>%Ln файл</numerusform>
+            <numerusform>%Ln файла</numerusform>
+            <numerusform>%Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln file(s)</source>
+        <translation>
+            <numerusform>%1 из %Ln файла</numerusform>
+            <numerusform>%1 из %Ln файлов</numerusform>
+            <numerusform>%1 из %Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Searching… %Ln match(es) · %1</source>
+        <translation>
+            <numerusform>Поиск… %Ln совпадение · %1</numerusform>
+            <numerusform>Поиск… %Ln совпадения · %1</numerusform>
+            <numerusform>Поиск… %Ln совпадений · %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>in %Ln file(s)</source>
+        <translation>
+            <numerusform>в %Ln файле</numerusform>
+            <numerusform>в %Ln файлах</numerusform>
+            <numerusform>в %Ln файлах</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Stopped · %Ln match(es) %1</source>
+        <translation>
+            <numerusform>Остановлено · %Ln совпадение %1</numerusform>
+            <numerusform>Остановлено · %Ln совпадения %1</numerusform>
+            <numerusform>Остановлено · %Ln совпадений %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln match(es) %1 · %2 s</source>
+        <translation>
+            <numerusform>%Ln совпадение %1 · %2 с</numerusform>
+            <numerusform>%Ln совпадения %1 · %2 с</numerusform>
+            <numerusform>%Ln совпадений %1 · %2 с</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+    <message>
+        <source>%1 is being checked — results may be incomplete</source>
+        <translation>%1 проверяется — результаты могут быть неполными</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 and %n more are being checked — results may be incomplete</source>
+        <translation>
+            <numerusform>%1 и ещё %n проверяются — результаты могут быть неполными</numerusform>
+            <numerusform>%1 и ещё %n проверяются — результаты могут быть неполными</numerusform>
+            <numerusform>%1 и ещё %n проверяются — результаты могут быть неполными</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::FindInFilesWorker</name>
+    <message numerus="yes">
+        <source>The search stopped at the limit of %Ln matches</source>
+        <translation>
+            <numerusform>Поиск остановлен на пределе в %Ln совпадение</numerusform>
+            <numerusform>Поиск остановлен на пределе в %Ln совпадения</numerusform>
+            <numerusform>Поиск остановлен на пределе в %Ln совпадений</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln match(es) after line %L1 are not listed</source>
+        <translation>
+            <numerusform>%Ln совпадение после строки %L1 не показано</numerusform>
+            <numerusform>%Ln совпадения после строки %L1 не показаны</numerusform>
+            <numerusform>%Ln совпадений после строки %L1 не показаны</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folder(s) could not be read</source>
+        <translation>
+            <numerusform>Не удалось прочитать %n папку</numerusform>
+            <numerusform>Не удалось прочитать %n папки</numerusform>
+            <numerusform>Не удалось прочитать %n папок</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::MainWindow</name>
+    <message>
+        <source>Ready</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>The file list of %1 could not be saved; it will be rebuilt next time.</source>
+        <translation>Не удалось сохранить список файлов %1; в следующий раз он будет построен заново.</translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <translation>Без имени</translation>
+    </message>
+    <message>
+        <source>The project was not opened: close the open dialog or menu first.</source>
+        <translation>Проект не открыт: сначала закройте открытый диалог или меню.</translation>
+    </message>
+    <message>
+        <source>The project was not closed: close the open dialog or menu first.</source>
+        <translation>Проект не закрыт: сначала закройте открытый диалог или меню.</translation>
+    </message>
+    <message>
+        <source>The project file could not be saved; the change is not stored.</source>
+        <translation>Не удалось сохранить файл проекта; изменение не записано.</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Открыть папку</translation>
+    </message>
+    <message>
+        <source>Open Project</source>
+        <translation>Открыть проект</translation>
+    </message>
+    <message>
+        <source>New Project</source>
+        <translation>Новый проект</translation>
+    </message>
+    <message>
+        <source>There is no project in this folder.</source>
+        <translation>В этой папке нет проекта.</translation>
+    </message>
+    <message>
+        <source>Replace Project</source>
+        <translation>Заменить проект</translation>
+    </message>
+    <message>
+        <source>%1 was saved by a newer version of Qel. Replacing it loses what this version cannot read.</source>
+        <translation>%1 сохранён более новой версией Qel. При замене пропадёт то, что эта версия не может прочитать.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Заменить</translation>
+    </message>
+    <message>
+        <source>Rename Project</source>
+        <translation>Переименовать проект</translation>
+    </message>
+    <message>
+        <source>Project name:</source>
+        <translation>Имя проекта:</translation>
+    </message>
+    <message>
+        <source>A network folder cannot be part of a project stored on another server or on a local disk. It stays in Folders.</source>
+        <translation>Сетевая папка не может входить в проект, хранящийся на другом сервере или на локальном диске. Она остаётся в «Папках».</translation>
+    </message>
+    <message>
+        <source>Cannot Open Project</source>
+        <translation>Не удаётся открыть проект</translation>
+    </message>
+    <message>
+        <source>Project not found</source>
+        <translation>Проект не найден</translation>
+    </message>
+    <message>
+        <source>%1 is no longer at its saved path.</source>
+        <translation>%1 больше не находится по сохранённому пути.</translation>
+    </message>
+    <message>
+        <source>The project file could not be read.</source>
+        <translation>Не удалось прочитать файл проекта.</translation>
+    </message>
+    <message>
+        <source>The project file is damaged: it is not a valid project.</source>
+        <translation>Файл проекта повреждён: это не корректный проект.</translation>
+    </message>
+    <message>
+        <source>The project was saved by a newer version of Qel and cannot be opened by this one.</source>
+        <translation>Проект сохранён более новой версией Qel, и эта версия не может его открыть.</translation>
+    </message>
+    <message>
+        <source>The project file could not be written.</source>
+        <translation>Не удалось записать файл проекта.</translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>&amp;Недавние файлы</translation>
+    </message>
+    <message>
+        <source>&amp;Recent Projects</source>
+        <translation>Недавние &amp;проекты</translation>
+    </message>
+    <message>
+        <source>No recent projects</source>
+        <translation>Нет недавних проектов</translation>
+    </message>
+    <message>
+        <source>No recent files</source>
+        <translation>Нет недавних файлов</translation>
+    </message>
+    <message>
+        <source>Clear Recent</source>
+        <translation>Очистить список</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Файл не найден</translation>
+    </message>
+    <message>
+        <source>Keep in list</source>
+        <translation>Оставить в списке</translation>
+    </message>
+    <message>
+        <source>Remove from list</source>
+        <translation>Убрать из списка</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Сохранить как</translation>
+    </message>
+    <message>
+        <source>Could not save the document to:
+%1</source>
+        <translation>Не удалось сохранить документ в:
+%1</translation>
+    </message>
+    <message>
+        <source>Exported to %1</source>
+        <translation>Экспортировано в %1</translation>
+    </message>
+    <message>
+        <source>%1 is open in another tab. Close that tab or choose another name.</source>
+        <translation>%1 открыт в другой вкладке. Закройте её или выберите другое имя.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Document has unsaved changes. Close anyway?</source>
+        <translation>В документе есть несохранённые изменения. Всё равно закрыть?</translation>
+    </message>
+    <message>
+        <source>Unsaved changes</source>
+        <translation>Несохранённые изменения</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n document(s) have unsaved changes. Save before closing?</source>
+        <translation>
+            <numerusform>В %n документе есть несохранённые изменения. Сохранить перед закрытием?</numerusform>
+            <numerusform>В %n документах есть несохранённые изменения. Сохранить перед закрытием?</numerusform>
+            <numerusform>В %n документах есть несохранённые изменения. Сохранить перед закрытием?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Save failed</source>
+        <translation>Ошибка сохранения</translation>
+    </message>
+    <message>
+        <source>Could not write to disk.</source>
+        <translation>Не удалось записать на диск.</translation>
+    </message>
+    <message>
+        <source>Autosave failed: %1</source>
+        <translation>Ошибка автосохранения: %1</translation>
+    </message>
+    <message>
+        <source>Export to PDF</source>
+        <translation>Экспорт в PDF</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf)</source>
+        <translation>PDF (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Failed to write file: %1</source>
+        <translation>Не удалось записать файл: %1</translation>
+    </message>
+    <message>
+        <source>Failed to save the PDF</source>
+        <translation>Не удалось сохранить PDF</translation>
+    </message>
+    <message>
+        <source>Markdown preview is not available.</source>
+        <translation>Предпросмотр Markdown недоступен.</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>On %1 the application previously terminated abnormally.
+
+Open it anyway?</source>
+        <translation>В прошлый раз на %1 приложение аварийно завершилось.
+
+Всё равно открыть?</translation>
+    </message>
+    <message>
+        <source>%1 looks like a binary file.
+
+Open it as text anyway?</source>
+        <translation>%1 похож на двоичный файл.
+
+Всё равно открыть как текст?</translation>
+    </message>
+    <message>
+        <source>Failed to open %1</source>
+        <translation>Не удалось открыть %1</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Открытие %1…</translation>
+    </message>
+    <message>
+        <source>Failed to open PDF: %1</source>
+        <translation>Не удалось открыть PDF: %1</translation>
+    </message>
+    <message>
+        <source>The PDF is protected by a password.
+Password:</source>
+        <translation>PDF защищён паролем.
+Пароль:</translation>
+    </message>
+    <message>
+        <source>The password is wrong. Try again.
+Password:</source>
+        <translation>Неверный пароль. Попробуйте ещё раз.
+Пароль:</translation>
+    </message>
+    <message>
+        <source>The PDF is protected by a password and cannot be opened: %1</source>
+        <translation>PDF защищён паролем и не может быть открыт: %1</translation>
+    </message>
+    <message>
+        <source>Opened folder: %1</source>
+        <translation>Открыта папка: %1</translation>
+    </message>
+    <message>
+        <source>Reopen with Encoding</source>
+        <translation>Открыть заново в кодировке</translation>
+    </message>
+    <message>
+        <source>Unsaved changes in %1 will be lost. Reopen it in %2?</source>
+        <translation>Несохранённые изменения в %1 будут потеряны. Открыть его заново в %2?</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read as %2.</source>
+        <translation>%1 нельзя прочитать как %2.</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Открыть файл</translation>
+    </message>
+    <message>
+        <source>%1 · not decoded</source>
+        <translation>%1 · не декодирован</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>&amp;New</source>
+        <translation>&amp;Создать</translation>
+    </message>
+    <message>
+        <source>&amp;Open File...</source>
+        <translation>&amp;Открыть файл...</translation>
+    </message>
+    <message>
+        <source>Open &amp;Folder...</source>
+        <translation>Открыть &amp;папку...</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>Сохр&amp;анить</translation>
+    </message>
+    <message>
+        <source>Save &amp;As...</source>
+        <translation>Сохранить &amp;как...</translation>
+    </message>
+    <message>
+        <source>Export to PDF…</source>
+        <translation>Экспорт в PDF…</translation>
+    </message>
+    <message>
+        <source>&amp;New Window</source>
+        <translation>Но&amp;вое окно</translation>
+    </message>
+    <message>
+        <source>Associate File Types…</source>
+        <translation>Сопоставить типы файлов…</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>В&amp;ыход</translation>
+    </message>
+    <message>
+        <source>&amp;Project</source>
+        <translation>&amp;Проект</translation>
+    </message>
+    <message>
+        <source>&amp;New Project…</source>
+        <translation>&amp;Новый проект…</translation>
+    </message>
+    <message>
+        <source>&amp;Open Project…</source>
+        <translation>&amp;Открыть проект…</translation>
+    </message>
+    <message>
+        <source>&amp;Close Project</source>
+        <translation>&amp;Закрыть проект</translation>
+    </message>
+    <message>
+        <source>Close O&amp;ther Projects</source>
+        <translation>Закрыть &amp;другие проекты</translation>
+    </message>
+    <message>
+        <source>Close &amp;All Projects</source>
+        <translation>Закрыть &amp;все проекты</translation>
+    </message>
+    <message>
+        <source>Rena&amp;me Project…</source>
+        <translation>Пере&amp;именовать проект…</translation>
+    </message>
+    <message>
+        <source>Exclude from Microsoft Defender…</source>
+        <translation>Исключить из Microsoft Defender…</translation>
+    </message>
+    <message>
+        <source>Re&amp;build Content Index</source>
+        <translation>Пере&amp;строить индекс содержимого</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Правка</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Отменить</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Повторить</translation>
+    </message>
+    <message>
+        <source>Cu&amp;t</source>
+        <translation>&amp;Вырезать</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копировать</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>Вст&amp;авить</translation>
+    </message>
+    <message>
+        <source>Select &amp;All</source>
+        <translation>Выделить вс&amp;ё</translation>
+    </message>
+    <message>
+        <source>&amp;Find...</source>
+        <translation>&amp;Найти...</translation>
+    </message>
+    <message>
+        <source>Find &amp;Next</source>
+        <translation>Найти &amp;далее</translation>
+    </message>
+    <message>
+        <source>Find Pre&amp;vious</source>
+        <translation>Найти &amp;ранее</translation>
+    </message>
+    <message>
+        <source>Next &amp;Occurrence</source>
+        <translation>Следующее вхо&amp;ждение</translation>
+    </message>
+    <message>
+        <source>Previous O&amp;ccurrence</source>
+        <translation>Предыдущее в&amp;хождение</translation>
+    </message>
+    <message>
+        <source>Go to Next Change</source>
+        <translation>Перейти к следующему изменению</translation>
+    </message>
+    <message>
+        <source>Go to Previous Change</source>
+        <translation>Перейти к предыдущему изменению</translation>
+    </message>
+    <message>
+        <source>Toggle &amp;Fold</source>
+        <translation>Св&amp;ернуть/развернуть блок</translation>
+    </message>
+    <message>
+        <source>Go to &amp;Matching Bracket</source>
+        <translation>К парно&amp;й скобке</translation>
+    </message>
+    <message>
+        <source>&amp;Expand Selection</source>
+        <translation>Рас&amp;ширить выделение</translation>
+    </message>
+    <message>
+        <source>Shrin&amp;k Selection</source>
+        <translation>С&amp;узить выделение</translation>
+    </message>
+    <message>
+        <source>Select &amp;Line</source>
+        <translation>Выделить с&amp;троку</translation>
+    </message>
+    <message>
+        <source>Find in &amp;Files...</source>
+        <translation>Найти в &amp;файлах...</translation>
+    </message>
+    <message>
+        <source>&amp;Replace...</source>
+        <translation>&amp;Заменить...</translation>
+    </message>
+    <message>
+        <source>Go to &amp;Line…</source>
+        <translation>Перейти к &amp;строке…</translation>
+    </message>
+    <message>
+        <source>Line Separators</source>
+        <translation>Разделители строк</translation>
+    </message>
+    <message>
+        <source>Windows (CRLF)</source>
+        <translation>Windows (CRLF)</translation>
+    </message>
+    <message>
+        <source>Unix (LF)</source>
+        <translation>Unix (LF)</translation>
+    </message>
+    <message>
+        <source>Mac (CR)</source>
+        <translation>Mac (CR)</translation>
+    </message>
+    <message>
+        <source>Encod&amp;ing</source>
+        <translation>&amp;Кодировка</translation>
+    </message>
+    <message>
+        <source>&amp;Reopen with Encoding</source>
+        <translation>&amp;Открыть заново в кодировке</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>Toggle &amp;Side Bar</source>
+        <translation>&amp;Боковая панель</translation>
+    </message>
+    <message>
+        <source>Command &amp;Palette…</source>
+        <translation>&amp;Палитра команд…</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>&amp;Source Control</source>
+        <translation>&amp;Система контроля версий</translation>
+    </message>
+    <message>
+        <source>&amp;Preview</source>
+        <translation>Пр&amp;едпросмотр</translation>
+    </message>
+    <message>
+        <source>Show LSP Diagnostics</source>
+        <translation>Показывать диагностику LSP</translation>
+    </message>
+    <message>
+        <source>Ligatures</source>
+        <translation>Лигатуры</translation>
+    </message>
+    <message>
+        <source>Refresh UE clangd Config</source>
+        <translation>Обновить конфигурацию clangd для UE</translation>
+    </message>
+    <message>
+        <source>Wrap Indent</source>
+        <translation>Отступ переноса</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Same as Line</source>
+        <translation>Как у строки</translation>
+    </message>
+    <message>
+        <source>Deep</source>
+        <translation>Увеличенный</translation>
+    </message>
+    <message>
+        <source>&amp;Appearance</source>
+        <translation>&amp;Оформление</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Справка</translation>
+    </message>
+    <message>
+        <source>Qel &amp;Help</source>
+        <translation>&amp;Справка Qel</translation>
+    </message>
+    <message>
+        <source>&amp;Keyboard Shortcuts</source>
+        <translation>&amp;Сочетания клавиш</translation>
+    </message>
+    <message>
+        <source>&amp;Troubleshooting</source>
+        <translation>&amp;Устранение неполадок</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;О программе</translation>
+    </message>
+    <message>
+        <source>Check for &amp;Updates…</source>
+        <translation>Проверить &amp;обновления…</translation>
+    </message>
+    <message>
+        <source>Slate</source>
+        <translation>Сланец</translation>
+    </message>
+    <message>
+        <source>Graphite</source>
+        <translation>Графит</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Светлая</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмная</translation>
+    </message>
+    <message>
+        <source>Plugins loaded: %1</source>
+        <translation>Загружено подключаемых модулей: %1</translation>
+    </message>
+    <message>
+        <source>Search rules could not be read: %1:%2</source>
+        <translation>Не удалось прочитать правила поиска: %1:%2</translation>
+    </message>
+    <message>
+        <source>Search rules could not be read: %1 — %2</source>
+        <translation>Не удалось прочитать правила поиска: %1 — %2</translation>
+    </message>
+    <message>
+        <source>Could not create %1: %2</source>
+        <translation>Не удалось создать %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ProjectSearchFile</name>
+    <message>
+        <source>Could not create the folder %1</source>
+        <translation>Не удалось создать папку %1</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ProjectTreePanel</name>
+    <message>
+        <source>Folders</source>
+        <translation>Папки</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Открыть папку</translation>
+    </message>
+    <message>
+        <source>Projects Menu</source>
+        <translation>Меню проектов</translation>
+    </message>
+    <message>
+        <source>Collapse All</source>
+        <translation>Свернуть все</translation>
+    </message>
+    <message>
+        <source>The project has no folders. Add one from the list below: its context menu → “Add Folder to Project”.</source>
+        <translation>В проекте нет папок. Добавьте папку из списка ниже: её контекстное меню → «Добавить папку в проект».</translation>
+    </message>
+    <message>
+        <source>No folders open yet.</source>
+        <translation>Папки пока не открыты.</translation>
+    </message>
+    <message>
+        <source>Open Folder…</source>
+        <translation>Открыть папку…</translation>
+    </message>
+    <message>
+        <source>Open Project…</source>
+        <translation>Открыть проект…</translation>
+    </message>
+    <message>
+        <source>Projects</source>
+        <translation>Проекты</translation>
+    </message>
+    <message>
+        <source>The project file is not being written. The folders shown here differ from the file.</source>
+        <translation>Файл проекта не записывается. Папки, показанные здесь, отличаются от файла.</translation>
+    </message>
+    <message>
+        <source>Project Menu</source>
+        <translation>Меню проекта</translation>
+    </message>
+    <message>
+        <source>Rename Project…</source>
+        <translation>Переименовать проект…</translation>
+    </message>
+    <message>
+        <source>Search Settings…</source>
+        <translation>Настройки поиска…</translation>
+    </message>
+    <message>
+        <source>Exclude from Microsoft Defender…</source>
+        <translation>Исключить из Microsoft Defender…</translation>
+    </message>
+    <message>
+        <source>Close Project</source>
+        <translation>Закрыть проект</translation>
+    </message>
+    <message>
+        <source>Make Active Folder</source>
+        <translation>Сделать активной папкой</translation>
+    </message>
+    <message>
+        <source>Remove Folder</source>
+        <translation>Убрать папку</translation>
+    </message>
+    <message>
+        <source>Remove Folder from Project</source>
+        <translation>Убрать папку из проекта</translation>
+    </message>
+    <message>
+        <source>Add Folder to Project</source>
+        <translation>Добавить папку в проект</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::QuarantineBanner</name>
+    <message>
+        <source>Restore Anyway</source>
+        <translation>Всё равно восстановить</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::RecentMenuItem</name>
+    <message>
+        <source>Missing on disk</source>
+        <translation>Нет на диске</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::RecoveryBanner</name>
     <message>
         <source>Apply</source>
@@ -197,6 +1444,294 @@
     <message>
         <source>%1 changed on disk: the unsaved changes from the last session no longer fit it.</source>
         <translation>%1 изменился на диске: несохранённые изменения прошлого сеанса к нему больше не подходят.</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ScanStatusSegment</name>
+    <message>
+        <source>Background work on folders</source>
+        <translation>Фоновая работа с папками</translation>
+    </message>
+    <message>
+        <source>Index: finishing</source>
+        <translation>Индекс: завершение</translation>
+    </message>
+    <message>
+        <source>Content index: %1 · writing the report</source>
+        <translation>Индекс содержимого: %1 · запись отчёта</translation>
+    </message>
+    <message>
+        <source>Index %1 %</source>
+        <translation>Индекс %1 %</translation>
+    </message>
+    <message>
+        <source>Content index: %1 · files %2 of %3 · %4 of %5 MB</source>
+        <translation>Индекс содержимого: %1 · файлы %2 из %3 · %4 из %5 МБ</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>%1 of %2 · %3</source>
+        <translation>%1 из %2 · %3</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Папки</translation>
+    </message>
+    <message>
+        <source>Checking the file list · %1 of ~%2</source>
+        <translation>Проверка списка файлов · %1 из ~%2</translation>
+    </message>
+    <message>
+        <source>Checking the file list · %1</source>
+        <translation>Проверка списка файлов · %1</translation>
+    </message>
+    <message>
+        <source>Queued</source>
+        <translation>В очереди</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchFilterMenu</name>
+    <message>
+        <source>! before a pattern — exclude</source>
+        <translation>! перед шаблоном — исключить</translation>
+    </message>
+    <message>
+        <source>Exclude %1</source>
+        <translation>Исключить %1</translation>
+    </message>
+    <message>
+        <source>Include %1</source>
+        <translation>Включить %1</translation>
+    </message>
+    <message>
+        <source>Languages</source>
+        <translation>Языки</translation>
+    </message>
+    <message>
+        <source>Purpose</source>
+        <translation>Назначение</translation>
+    </message>
+    <message>
+        <source>Yours</source>
+        <translation>Ваши</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Проект</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchFragment</name>
+    <message>
+        <source>Previous match</source>
+        <translation>Предыдущее совпадение</translation>
+    </message>
+    <message>
+        <source>Next match</source>
+        <translation>Следующее совпадение</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>File unavailable</source>
+        <translation>Файл недоступен</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchHistoryMenu</name>
+    <message>
+        <source>Recent searches</source>
+        <translation>Недавние поиски</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>↑ ↓ — select · Enter — search · Del — remove</source>
+        <translation>↑ ↓ — выбрать · Enter — искать · Del — удалить</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchRuleFiles</name>
+    <message>
+        <source>The file is not a regular file</source>
+        <translation>Это не обычный файл</translation>
+    </message>
+    <message>
+        <source>The file is larger than 1 MB</source>
+        <translation>Файл больше 1 МБ</translation>
+    </message>
+    <message>
+        <source>The file does not hold a JSON object</source>
+        <translation>В файле нет объекта JSON</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchRules</name>
+    <message>
+        <source>%1:%2 could not be read</source>
+        <translation>Не удалось прочитать %1:%2</translation>
+    </message>
+    <message>
+        <source>%1 could not be read: %2</source>
+        <translation>Не удалось прочитать %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SearchRulesBlocks</name>
+    <message>
+        <source>Rules for all folders</source>
+        <translation>Правила для всех папок</translation>
+    </message>
+    <message>
+        <source>Respect .gitignore</source>
+        <translation>Учитывать .gitignore</translation>
+    </message>
+    <message>
+        <source>Nested .gitignore files and .git/info/exclude too</source>
+        <translation>А также вложенные файлы .gitignore и .git/info/exclude</translation>
+    </message>
+    <message>
+        <source>Exclude</source>
+        <translation>Исключить</translation>
+    </message>
+    <message>
+        <source>Syntax</source>
+        <translation>Синтаксис</translation>
+    </message>
+    <message>
+        <source>One .gitignore pattern per line</source>
+        <translation>По одному шаблону .gitignore в строке</translation>
+    </message>
+    <message>
+        <source>Open as File</source>
+        <translation>Открыть как файл</translation>
+    </message>
+    <message>
+        <source>Save as Default</source>
+        <translation>Сохранить по умолчанию</translation>
+    </message>
+    <message>
+        <source>Restore Default</source>
+        <translation>Восстановить по умолчанию</translation>
+    </message>
+    <message>
+        <source>Reset to Factory</source>
+        <translation>Заводские настройки</translation>
+    </message>
+    <message>
+        <source>The file changed on disk</source>
+        <translation>Файл изменился на диске</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Загрузить</translation>
+    </message>
+    <message>
+        <source>Keep Mine</source>
+        <translation>Оставить мои</translation>
+    </message>
+    <message>
+        <source>%1:%2 — %3</source>
+        <translation>%1:%2 — %3</translation>
+    </message>
+    <message>
+        <source>%1 could not be written.</source>
+        <translation>Не удалось записать %1.</translation>
+    </message>
+    <message>
+        <source>The current rules will be replaced.</source>
+        <translation>Текущие правила будут заменены.</translation>
+    </message>
+    <message>
+        <source>File sets</source>
+        <translation>Наборы файлов</translation>
+    </message>
+    <message>
+        <source>For the search filter and project rules</source>
+        <translation>Для фильтра поиска и правил проектов</translation>
+    </message>
+    <message>
+        <source>Patterns, one per line</source>
+        <translation>Шаблоны, по одному в строке</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Restore Built-in</source>
+        <translation>Восстановить встроенный</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>изменён</translation>
+    </message>
+    <message>
+        <source>Languages</source>
+        <translation>Языки</translation>
+    </message>
+    <message>
+        <source>Purpose</source>
+        <translation>Назначение</translation>
+    </message>
+    <message>
+        <source>Yours</source>
+        <translation>Ваши</translation>
+    </message>
+    <message>
+        <source>A set with this name exists</source>
+        <translation>Набор с таким именем уже есть</translation>
+    </message>
+    <message>
+        <source>New set</source>
+        <translation>Новый набор</translation>
+    </message>
+    <message>
+        <source>Set name</source>
+        <translation>Имя набора</translation>
+    </message>
+    <message>
+        <source>%1 (copy)</source>
+        <translation>%1 (копия)</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::TextView</name>
+    <message>
+        <source>Go To Line</source>
+        <translation>Перейти к строке</translation>
+    </message>
+    <message>
+        <source>Line:</source>
+        <translation>Строка:</translation>
     </message>
 </context>
 </TS>
