@@ -22,6 +22,7 @@
 #include "app/frame/EditorSettings.h"
 #include "app/frame/FontManager.h"
 #include "app/frame/ThemeManager.h"
+#include "app/view/CaretRow.h"
 #include "app/view/WordMeasure.h"
 #include "editor/layout/PieceTableLineSource.h"
 
@@ -470,7 +471,7 @@ std::optional<std::pair<std::int64_t, int>> TextView::caret_position(const Selec
     const editor::PieceTable& table = document_->table();
     const auto pos = table.position_of(std::min(range.caret, table.size()));
     if (row_map_->folds().is_hidden(pos.line)) return std::nullopt;
-    std::int64_t row = row_map_->row_of(pos.line, pos.column);
+    std::int64_t row = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
     editor::layout::RowPosition rp = row_map_->row_position(row);
     if (range.at_row_end == 1 && row > 0 && rp.start == pos.column && !rp.first_row) {
         --row;
@@ -498,7 +499,7 @@ void TextView::ensure_visible(const SelectionRange& range) {
     if (row_map_ != nullptr) {
         const editor::PieceTable& table = document_->table();
         const auto pos = table.position_of(std::min(range.caret, table.size()));
-        r = row_map_->row_of(pos.line, pos.column);
+        r = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
         if (range.at_row_end == 1 && r > 0 && !row_map_->folds().is_hidden(pos.line)) {
             const editor::layout::RowPosition rp = row_map_->row_position(r);
             if (rp.start == pos.column && !rp.first_row) --r;

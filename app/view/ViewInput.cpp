@@ -26,6 +26,7 @@
 #include "app/editing/EditController.h"
 #include "app/editing/WordColumns.h"
 #include "app/frame/EditorSettings.h"
+#include "app/view/CaretRow.h"
 #include "app/view/TextView.h"
 #include "editor/layout/PieceTableLineSource.h"
 
@@ -309,7 +310,7 @@ std::optional<ViewInput::CaretRow> ViewInput::primary_caret_row() const {
     CaretRow at;
     at.line = t.line_of(c);
     at.column = c - t.line_start(at.line);
-    std::int64_t row = view_.row_map_->row_of(at.line, at.column);
+    std::int64_t row = caret_row(*view_.row_map_, at.line, at.column, r.at_row_end == 1);
     at.position = view_.row_map_->row_position(row);
     // A caret at a wrapped row's end belongs to the row it ends.
     if (r.at_row_end == 1 && row > 0 && at.position.start == at.column && !at.position.first_row)

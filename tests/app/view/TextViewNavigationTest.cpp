@@ -73,6 +73,32 @@ TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
     }
 }
 
+// Where a wrapped line breaks, one offset ends the upper row and starts the lower one. A caret
+// moved there from below or above is on the lower row: drawn there, and Home and End act on it.
+TEST(TextViewNavigation, ACaretAtAWrappedRowsStartIsOnThatRow) {
+    InputFixture f;
+    f.view->set_word_wrap(true);
+    f.open(std::string(5'000, 'x'));
+    QTRY_VERIFY(!f.view->sweep_running());
+    f.caret(0);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToNextLine));
+    const std::uint64_t row_start = f.primary().caret;
+    ASSERT_GT(row_start, 0u);
+    EXPECT_GT(f.point_of(row_start).y(), f.point_of(0).y());
+    ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
+    const std::uint64_t row_end = f.primary().caret;
+    EXPECT_EQ(2 * row_start, row_end);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToStartOfLine));
+    EXPECT_EQ(row_start, f.primary().caret);
+    // Up from the fourth row's start lands on the third row's start; End goes to that row's end.
+    f.caret(row_end);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToNextLine));
+    ASSERT_TRUE(f.key(QKeySequence::MoveToPreviousLine));
+    EXPECT_EQ(row_end, f.primary().caret);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
+    EXPECT_EQ(3 * row_start, f.primary().caret);
+}
+
 TEST(TextViewNavigation, ChainSerialsPendingStepsAndStaleReplies) {
     InputFixture f;
     f.open("f(a, g(b + c), d);");
