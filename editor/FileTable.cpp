@@ -232,21 +232,25 @@ void FileTable::relative_path(uint64_t row, std::string& out) const {
     out += name(row);
 }
 
-std::filesystem::path FileTable::path(uint64_t row) const {
-    // Joined as one string, in one allocation: searches build a path for every row they open.
+void FileTable::path_text(uint64_t row, std::string& out) const {
     // Folder paths and names are relative, so a separator is all that `/=` would add.
     const std::string& folder = folder_paths[columns.file_folder[row]];
     const std::string_view file = name(row);
     const std::string& base = root.native();
-    std::string joined;
-    joined.reserve(base.size() + folder.size() + file.size() + 2);
-    joined += base;
+    out.clear();
+    out.reserve(base.size() + folder.size() + file.size() + 2);
+    out += base;
     auto append = [&](std::string_view part) {
-        if (!joined.empty() && joined.back() != '/') joined += '/';
-        joined += part;
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += part;
     };
     if (!folder.empty()) append(folder);
     append(file);
+}
+
+std::filesystem::path FileTable::path(uint64_t row) const {
+    std::string joined;
+    path_text(row, joined);
     return std::filesystem::path(std::move(joined));
 }
 

@@ -53,6 +53,8 @@ class FileTable {
     // Writes "folder/name" (or the bare name in the root) into `out`, reusing its capacity.
     void relative_path(uint64_t row, std::string& out) const;
     std::filesystem::path path(uint64_t row) const;
+    // The same path as text, into a string the caller reuses: searches open a path for every row.
+    void path_text(uint64_t row, std::string& out) const;
     // Lower bound of `folder` among folder_paths in byte order; folder_count() when all are less.
     uint64_t find_folder(std::string_view folder) const;
 

@@ -471,7 +471,7 @@ void Pipeline::path_text(const Task& task, std::string& out) const {
     }
     if (task.row < 0 || source_ == nullptr || source_->table == nullptr) return;
     if (!task.from_overlay) {
-        out = source_->table->path(static_cast<uint64_t>(task.row)).native();
+        source_->table->path_text(static_cast<uint64_t>(task.row), out);
         return;
     }
     const FileTableOverlay::Folder* folder = overlay_folder(task);
