@@ -1,13 +1,18 @@
 // The FictionBook plug-in on a generated 100 MB book with binaries: the rich read against
-// `xmllint --noout --stream` of the same file (goal: within 2x), the write back through the
-// writers' document bridge, and the memory each step adds. QEL_BENCH_FB2_MB sets the size;
-// QEL_BENCH_FB2_READS=N reads N times (best of them) and skips the write, for profiles of the read.
+// `xmllint --noout --stream` of the same file (goal: within 2x), the write back from the host's
+// record (sliced, goal: peak memory growth under 4x the book) against the whole-document path
+// (the writers' document bridge, then the walk), and the memory each step adds.
+// QEL_BENCH_FB2_MB sets the size; QEL_BENCH_FB2_READS=N reads N times (best of them) and skips
+// the write, for profiles of the read; QEL_BENCH_FB2_QT_HTML=1 writes from the HTML Qt makes of
+// the read document, as the editor hands it over, instead of the reader's own.
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTextDocument>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +35,10 @@ uint64_t status_kib(const char* key) {
     return 0;
 }
 
+// Freed memory goes back to the system first: a step must not look small for reusing what an
+// earlier one left resident.
 void reset_peak() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -130,9 +138,17 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    QByteArray qt_html;
+    if (bench::env_size("QEL_BENCH_FB2_QT_HTML", 0) != 0) {
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(reinterpret_cast<const char*>(result.body),
+                                           qsizetype(result.body_size)));
+        qt_html = document.toHtml().toUtf8();
+    }
     EditorRichSource source{};
-    source.html = result.body;
-    source.html_size = result.body_size;
+    source.html =
+        qt_html.isEmpty() ? result.body : reinterpret_cast<const uint8_t*>(qt_html.data());
+    source.html_size = qt_html.isEmpty() ? result.body_size : uint64_t(qt_html.size());
     source.title = "Bench";
     source.metadata = result.metadata;
     source.metadata_size = result.metadata_size;
@@ -150,25 +166,42 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The same write in its two steps: the bridge's document, then the walk that writes the file.
-    QTextDocument document;
-    const double bridge_s =
-        bench::seconds_of([&] { qel_app::rich_source_to_document(source, document); });
-    QByteArray file;
-    const double walk_s = bench::seconds_of([&] { file = qel_app::write_fb2(document); });
+    // The whole-document path in its two steps: the bridge's document, then the walk.
+    reset_peak();
+    before = status_kib("VmRSS:");
+    double bridge_s = 0, walk_s = 0;
+    qsizetype whole_size = 0;
+    bool same = false;
+    {
+        QTextDocument document;
+        bridge_s = bench::seconds_of([&] { qel_app::rich_source_to_document(source, document); });
+        QByteArray file;
+        walk_s = bench::seconds_of([&] { file = qel_app::write_fb2(document); });
+        whole_size = file.size();
+        same = QByteArrayView(file) ==
+               QByteArrayView(reinterpret_cast<const char*>(written.data), qsizetype(written.size));
+    }
+    const uint64_t whole_peak = status_kib("VmHWM:") - before;
 
-    std::printf("book %.1f MiB, %llu pictures, body %.1f MiB, written %.1f MiB\n",
-                double(book.size()) / (1 << 20), (unsigned long long)result.resource_count,
-                double(result.body_size) / (1 << 20), double(written.size) / (1 << 20));
+    const double book_mib = double(book.size()) / (1 << 20);
+    std::printf(
+        "book %.1f MiB, %llu pictures, body %.1f MiB, HTML written from %.1f MiB%s, "
+        "written %.1f MiB\n",
+        book_mib, (unsigned long long)result.resource_count, double(result.body_size) / (1 << 20),
+        double(source.html_size) / (1 << 20), qt_html.isEmpty() ? "" : " (Qt's)",
+        double(written.size) / (1 << 20));
     bench::report_time_ratio("rich read (goal: within 2x)", read_s, "xmllint --noout --stream",
                              lint_s);
-    std::printf("%-44s qel %8.3f s\n", "rich write (bridge and writer)", write_s);
-    std::printf("%-44s qel %8.3f s\n", "  of which the bridge's document", bridge_s);
-    std::printf("%-44s qel %8.3f s (%.1f MiB)\n", "  of which the writer's walk", walk_s,
-                double(file.size()) / (1 << 20));
-    std::printf("peak memory added: read %.1f MiB, write %.1f MiB (input %.1f MiB)\n",
-                double(read_peak) / 1024, double(write_peak) / 1024,
-                double(book.size()) / (1 << 20));
+    std::printf("%-44s qel %8.3f s\n", "rich write (sliced, from the record)", write_s);
+    std::printf("%-44s qel %8.3f s\n", "whole-document path: the bridge's document", bridge_s);
+    std::printf("%-44s qel %8.3f s (%.1f MiB, %s bytes)\n", "whole-document path: the walk", walk_s,
+                double(whole_size) / (1 << 20), same ? "the same" : "DIFFERENT");
+    std::printf("peak memory added: read %.1f MiB (%.2fx the book)\n", double(read_peak) / 1024,
+                double(read_peak) / 1024 / book_mib);
+    std::printf("peak memory added: write %.1f MiB (%.2fx the book, goal under 4x)\n",
+                double(write_peak) / 1024, double(write_peak) / 1024 / book_mib);
+    std::printf("peak memory added: whole-document path %.1f MiB (%.2fx the book)\n",
+                double(whole_peak) / 1024, double(whole_peak) / 1024 / book_mib);
     written.release(&written);
     result.release(&result);
     return 0;

@@ -11,7 +11,10 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 
+#include "Fb2RichWrite.h"
 #include "Fb2TestSupport.h"
+#include "RichTestHost.h"
+#include "common/HtmlSlicer.h"
 
 namespace qel_app {
 namespace {
@@ -61,6 +64,14 @@ void check_round_trip(const QString& name, const editor::RichContent& first) {
     fb2_test::load(first, before);
     QByteArray saved;
     ASSERT_EQ(fb2_test::save(before, saved), 0) << name.toStdString();
+    // The same file from the whole record and from it cut wherever a cut is allowed.
+    qel_app::RichExportPayload payload;
+    qel_test::export_document(before, "fb2", "fb2", payload);
+    EXPECT_GT(qel_app::HtmlSlicer(payload.html, 1).count(), 1u) << name.toStdString();
+    EXPECT_EQ(fb2_test::whole_write(payload.source).toStdString(), saved.toStdString())
+        << name.toStdString();
+    EXPECT_EQ(qel_app::write_fb2(payload.source, 1).toStdString(), saved.toStdString())
+        << name.toStdString();
     const QString path = fb2_test::made(name, saved);
     const fb2_test::Run lint = fb2_test::run("xmllint", {"--noout", "--nonet", path});
     EXPECT_EQ(lint.exit_code, 0) << name.toStdString();

@@ -8,11 +8,25 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
 
+#include "Fb2RichWrite.h"
 #include "HostDocumentBuilder.h"
 #include "app/editing/RichExportPayload.h"
+#include "common/RichDocumentBridge.h"
 
 namespace fb2_test {
+
+namespace {
+
+// As the plug-in's document: a name never loads a file.
+class ClosedDocument : public QTextDocument {
+  protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+}  // namespace
 
 const qel_test::RichTestHost& host() {
     static const qel_test::RichTestHost instance("libcodec_fb2.so");
@@ -51,6 +65,12 @@ int32_t save(const QTextDocument& document, QByteArray& out) {
     const int32_t status = host().write(payload.source, bytes);
     out = QByteArray::fromStdString(bytes);
     return status;
+}
+
+QByteArray whole_write(const EditorRichSource& source) {
+    ClosedDocument document;
+    qel_app::rich_source_to_document(source, document);
+    return qel_app::write_fb2(document);
 }
 
 Run run(const QString& program, const QStringList& args, const QByteArray& input) {

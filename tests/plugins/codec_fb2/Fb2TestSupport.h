@@ -31,6 +31,9 @@ std::string inner(const editor::RichContent& content);
 // The document the rich editor would show, and the file it would save of it.
 void load(const editor::RichContent& content, QTextDocument& document);
 int32_t save(const QTextDocument& document, QByteArray& out);
+// The file of the host's record written the way the plug-in wrote before it parsed the HTML in
+// slices: the whole record made one document, then walked.
+QByteArray whole_write(const EditorRichSource& source);
 
 struct Run {
     int exit_code = -1;

@@ -15,6 +15,8 @@
 #include "Fb2RichRead.h"
 #include "Fb2RichWrite.h"
 #include "Fb2TestSupport.h"
+#include "RichTestHost.h"
+#include "common/HtmlSlicer.h"
 
 namespace qel_app {
 namespace {
@@ -173,6 +175,67 @@ TEST(Fb2Writer, ImagesOfTheBookAndPastedOnes) {
         EXPECT_FALSE(image.isNull()) << id;
     }
     EXPECT_EQ(tail.count("<binary "), 5);
+}
+
+struct SliceCase {
+    const char* what;
+    const char* scheme;
+    QByteArray body;
+    size_t slices;  // of the reader's form, cut wherever allowed
+};
+
+// The host's record written in slices of one byte (a cut wherever one is allowed) gives the file
+// of the whole record, in the reader's HTML and in the HTML Qt makes of the document.
+TEST(Fb2Writer, SlicedWriteIsTheWholeRecordsWrite) {
+    const QByteArray picture = png(Qt::red);
+    const SliceCase cases[] = {
+        {"a cut after every block with text", "fb2",
+         "<h1>A</h1><p style=\"white-space:pre-wrap\">x <i>y</i> <a href=\"#n\">z</a></p>"
+         "<blockquote>q</blockquote><p><img src=\"fb2:a\" /></p><h2>B</h2><p>w</p>",
+         6},
+        {"an empty block joins the next one: no cut after it", "fb2",
+         "<p>a</p><p></p><p>b</p><p> </p><p>&#32;</p><p>c</p>", 3},
+        {"lists, tables and rulers stay with the block before them", "fb2",
+         "<p>a</p><ol><li>1</li><li>2</li></ol><p>b</p><table><tr><td>c</td></tr></table>"
+         "<p>d</p><hr /><p>e<br /></p><p>f</p>",
+         5},
+        {"named anchors and hidden text pass on: no cut after them", "fb2",
+         "<p>x<a name=\"n\"></a></p><p>t</p><p><span style=\"display:none\">h</span></p>"
+         "<p>u</p><p>v<span>w</span><div>d</div></p><p>z</p>",
+         3},
+        {"preformatted text", "fb2", "<pre>a\nb\n</pre><p>t</p><pre>c</pre>", 3},
+        {"pictures of another scheme are decoded only when shown", "rtf",
+         "<p><img src=\"rtf:a\" /></p><p>t</p><p><img src=\"rtf:a\" /><img src=\"rtf:zz\" "
+         "/></p>",
+         3},
+    };
+    for (const SliceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray html = "<html><body>" + c.body + "</body></html>";
+        EXPECT_EQ(HtmlSlicer(html, 1).count(), c.slices);
+        const EditorRichResource resource{"a", "image/png",
+                                          reinterpret_cast<const uint8_t*>(picture.constData()),
+                                          uint64_t(picture.size())};
+        EditorRichSource source{};
+        source.html = reinterpret_cast<const uint8_t*>(html.constData());
+        source.html_size = uint64_t(html.size());
+        source.image_scheme = c.scheme;
+        source.resources = &resource;
+        source.resource_count = 1;
+        const QByteArray whole = fb2_test::whole_write(source);
+        EXPECT_EQ(write_fb2(source, 1).toStdString(), whole.toStdString());
+        EXPECT_EQ(write_fb2(source).toStdString(), whole.toStdString());
+
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(html));
+        document.setProperty("richtext.imageScheme", QString::fromLatin1(c.scheme));
+        document.setProperty("fb2.binData", QVariantHash{{"a", picture}});
+        RichExportPayload payload;
+        qel_test::export_document(document, "fb2", "fb2", payload);
+        EXPECT_GT(HtmlSlicer(payload.html, 1).count(), 1u);
+        EXPECT_EQ(write_fb2(payload.source, 1).toStdString(),
+                  fb2_test::whole_write(payload.source).toStdString());
+    }
 }
 
 TEST(Fb2Writer, TextAndCharactersXmlCannotCarry) {
