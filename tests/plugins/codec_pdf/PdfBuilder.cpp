@@ -245,10 +245,10 @@ std::string zero_bomb(uint64_t size) {
         return produced;
     };
     // A full flush resets the window, so the second MiB's block stands on its own and can be
-    // repeated for every further MiB of zeros.
+    // repeated for every further MiB of zeros, the second included.
     out += pump(Z_FULL_FLUSH);
     const std::string block = pump(Z_FULL_FLUSH);
-    for (uint64_t done = 2 * mib; done < size; done += mib) out += block;
+    for (uint64_t done = mib; done < size; done += mib) out += block;
     std::string end = pump(Z_FINISH);
     deflateEnd(&z);
     // The finish wrote the Adler-32 of the 2 MiB compressed; replace it by the sum of all zeros.
