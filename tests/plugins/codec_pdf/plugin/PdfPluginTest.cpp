@@ -182,7 +182,7 @@ TEST_F(PdfPluginHost, StatusesThroughTheHost) {
         {"white space only, plain mode", pdftest::text_pages({"   "}),
          EDITOR_RICH_READ_PLAIN_TEXT, EDITOR_ERR_INVALID},
         {"encrypted", pdftest::encrypted(three_pages(), "secret"), 0, EDITOR_ERR_ENCRYPTED},
-        // Qt PDF does not open it without the password: no text.
+        // The empty password does not open it: its tree is unchecked, Qt PDF never sees it.
         {"encrypted, plain mode", pdftest::encrypted(three_pages(), "secret"),
          EDITOR_RICH_READ_PLAIN_TEXT, EDITOR_ERR_INVALID},
         {"empty user password", pdftest::encrypted(three_pages(), ""), 0, EDITOR_OK},
