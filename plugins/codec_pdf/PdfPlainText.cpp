@@ -13,16 +13,14 @@ namespace richtext {
 
 PlainTextResult extract_plain_text(const QByteArray& bytes, const PdfExtractControl& control) {
     PlainTextResult result;
-    // Qt PDF walks the page tree on its own and cannot be stopped inside: a tree our parser
-    // cannot read, or a deep, repeating or huge one, never reaches it. An encrypted tree cannot
-    // be read without the password; Qt PDF then refuses the document itself.
+    // Qt PDF walks the page tree on its own and cannot be stopped inside: only a tree our parser
+    // has walked reaches it. An encrypted tree is walked once the empty user password has opened
+    // it; one our parser cannot decrypt stays unchecked and is refused too, since Qt PDF opens
+    // some encryption versions that our parser does not.
     const pdfimport::PageTreeVerdict verdict = pdfimport::check_page_tree(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
     result.page_tree = verdict;
-    if (verdict != pdfimport::PageTreeVerdict::ok &&
-        verdict != pdfimport::PageTreeVerdict::encrypted) {
-        return result;
-    }
+    if (verdict != pdfimport::PageTreeVerdict::ok) return result;
     QByteArray view = bytes;  // shares the caller's memory when made with fromRawData
     QBuffer buffer(&view);
     if (!buffer.open(QIODevice::ReadOnly)) return result;

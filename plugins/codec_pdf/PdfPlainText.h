@@ -23,7 +23,7 @@ struct PdfExtractControl {
 struct PlainTextResult {
     QString text;
     bool cancelled = false;
-    // What the check before Qt PDF found; any verdict but ok and encrypted gives no text.
+    // What the check before Qt PDF found; any verdict but ok gives no text.
     pdfimport::PageTreeVerdict page_tree = pdfimport::PageTreeVerdict::ok;
 };
 

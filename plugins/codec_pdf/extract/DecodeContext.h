@@ -20,7 +20,8 @@ struct DecodeContext {
     // bound their own output (one byte past the cap, to let the sink see the truncation).
     bool reader_sink = false;
 
-    // The context of the calling thread; without one, the default cap and no interrupt.
+    // The context of the calling thread; without one, memory bounded one byte past the default
+    // cap, no interrupt and no counting, as for a reader's sink.
     static const DecodeContext& current();
 };
 

@@ -14,7 +14,7 @@ namespace pdfimport {
 enum class PageTreeVerdict {
     ok,
     unreadable,  // our parser cannot open the document
-    encrypted,   // not checked: the tree cannot be read without the password
+    encrypted,   // not checked: our parser cannot decrypt the document
     too_deep,    // a node lies more levels below the root than inherited entries are looked up
     repeated,    // a node is reached twice: a cycle, or a subtree shared by two parents
     too_large,   // more nodes than the walk visits

@@ -76,6 +76,26 @@ std::string encrypted(const std::string& pdf, const std::string& user_password) 
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+std::string encrypted_version_3(const std::string& pdf) {
+    QPDF in;
+    in.processMemoryFile("fixture", pdf.data(), pdf.size());
+    QPDFWriter writer(in);
+    writer.setOutputMemory();
+    writer.setR3EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
+                                             qpdf_r3p_full);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    std::string out(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    // The encryption dictionary itself is written in the clear.
+    const size_t dictionary = out.find("/Filter /Standard");
+    const size_t version = out.find("/V 2 >>", dictionary);
+    if (dictionary == std::string::npos || version == std::string::npos) {
+        throw std::runtime_error("no version 2 encryption dictionary");
+    }
+    out[version + 3] = '3';
+    return out;
+}
+
 std::string object_stream_file(const std::string& objstm_filter, const std::string& objstm_data,
                                int first, const std::string& xref_filter,
                                const std::function<std::string(const std::string&)>& xref_encode) {
@@ -245,10 +265,10 @@ std::string zero_bomb(uint64_t size) {
         return produced;
     };
     // A full flush resets the window, so the second MiB's block stands on its own and can be
-    // repeated for every further MiB of zeros.
+    // repeated for every further MiB of zeros, the second included.
     out += pump(Z_FULL_FLUSH);
     const std::string block = pump(Z_FULL_FLUSH);
-    for (uint64_t done = 2 * mib; done < size; done += mib) out += block;
+    for (uint64_t done = mib; done < size; done += mib) out += block;
     std::string end = pump(Z_FINISH);
     deflateEnd(&z);
     // The finish wrote the Adler-32 of the 2 MiB compressed; replace it by the sum of all zeros.

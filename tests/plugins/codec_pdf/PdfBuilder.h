@@ -42,6 +42,9 @@ std::string object_stream_file(const std::string& objstm_filter, const std::stri
 std::map<std::string, std::string> hostile_seeds();
 // `pdf` encrypted with AES-256 and the given user password (qpdf's writer).
 std::string encrypted(const std::string& pdf, const std::string& user_password);
+// `pdf` encrypted with RC4 and an empty user password, its encryption dictionary then marked
+// version 3: qpdf refuses that version as unsupported, Qt PDF decrypts it.
+std::string encrypted_version_3(const std::string& pdf);
 
 // zlib-compressed bytes.
 std::string flate(const std::string& data);

@@ -161,6 +161,46 @@ TEST(PdfPlainText, PageTreesQtPdfNeverSees) {
     }
 }
 
+TEST(PdfPlainText, EncryptedTreesAreCheckedLikePlainOnes) {
+    // One page of text; the looping tree lists its top node again below a second node.
+    const auto pages = [](bool loop) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, std::string("<< /Type /Pages /Kids [3 0 R") + (loop ? " 6 0 R" : "") +
+                        "] /Count 1 >>");
+        b.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                    "<< /F1 4 0 R >> >> /Contents 5 0 R >>");
+        b.object(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        b.stream(5, "", "BT /F1 12 Tf 72 700 Td (Readable) Tj ET");
+        if (loop) b.object(6, "<< /Type /Pages /Kids [2 0 R] /Count 0 /Parent 2 0 R >>");
+        return b.build();
+    };
+    struct Case {
+        const char* what;
+        std::string pdf;
+        PageTreeVerdict verdict;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a loop", pages(true), PageTreeVerdict::repeated, ""},
+        {"a loop, empty user password", pdftest::encrypted(pages(true), ""),
+         PageTreeVerdict::repeated, ""},
+        // Our parser cannot decrypt it, so its tree stays unchecked: Qt PDF never sees it.
+        {"a loop, version 3", pdftest::encrypted_version_3(pages(true)),
+         PageTreeVerdict::encrypted, ""},
+        {"sound, version 3", pdftest::encrypted_version_3(pages(false)),
+         PageTreeVerdict::encrypted, ""},
+        {"sound, empty user password", pdftest::encrypted(pages(false), ""), PageTreeVerdict::ok,
+         "Readable"},
+        {"sound", pages(false), PageTreeVerdict::ok, "Readable"},
+    };
+    for (const Case& c : cases) {
+        const richtext::PlainTextResult r = plain(c.pdf);
+        EXPECT_EQ(r.page_tree, c.verdict) << c.what;
+        EXPECT_EQ(r.text.trimmed().toStdString(), c.text) << c.what;
+    }
+}
+
 // The hostile fixtures of the extraction tests, through Qt PDF: what each does is printed (time
 // and outcome); every one must end.
 TEST(PdfPlainTextHostile, FixturesOfTheExtractionTests) {

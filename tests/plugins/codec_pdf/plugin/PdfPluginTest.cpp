@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "PdfBuilder.h"
 #include "PdfRichRead.h"
 #include "RichTestHost.h"
+#include "image/ImageDecoderFactory.h"
 
 namespace {
 
@@ -39,9 +42,17 @@ std::string three_pages() {
     return pdftest::text_pages({"Alpha one", "Beta two", "Gamma three"});
 }
 
-// A 2 x 2 grey image drawn large on each page given, with text on none; `page2_contents`, when
-// given, stands as page 2's /Contents value instead.
-std::string image_pages(int pages, const std::string& page2_contents = "") {
+// What page 2 of image_pages holds instead of the image: its /Contents and /Resources values
+// and the objects (numbered from 30) they name.
+struct PageTwo {
+    std::string contents;
+    std::string resources;
+    std::function<void(PdfBuilder&)> objects;
+};
+
+// A 2 x 2 grey image drawn large on each page given, with text on none; `page2`, when given,
+// stands as page 2.
+std::string image_pages(int pages, const std::optional<PageTwo>& page2 = std::nullopt) {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.stream(3, "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
@@ -51,16 +62,19 @@ std::string image_pages(int pages, const std::string& page2_contents = "") {
     for (int i = 0; i < pages; ++i) {
         const int page = 10 + 2 * i, contents = page + 1;
         kids += std::to_string(page) + " 0 R ";
-        const bool odd = i == 1 && !page2_contents.empty();
+        if (i == 1 && page2) {
+            b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " +
+                               page2->resources + " /Contents " + page2->contents + " >>");
+            if (page2->objects) page2->objects(b);
+            continue;
+        }
         b.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
                        "/XObject << /Im1 3 0 R >> >> /Contents " +
-                           (odd ? page2_contents : std::to_string(contents) + " 0 R") + " >>");
-        if (!odd) {
-            std::string ops = "q 300 0 0 300 100 300 cm /Im1 Do Q";
-            // An inline image on the last page: skipped by the extraction, counted.
-            if (i == pages - 1) ops += "\nq 10 0 0 10 20 20 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI Q";
-            b.stream(contents, "", ops);
-        }
+                           std::to_string(contents) + " 0 R >>");
+        std::string ops = "q 300 0 0 300 100 300 cm /Im1 Do Q";
+        // An inline image on the last page: skipped by the extraction, counted.
+        if (i == pages - 1) ops += "\nq 10 0 0 10 20 20 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI Q";
+        b.stream(contents, "", ops);
     }
     b.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     return b.build();
@@ -168,7 +182,7 @@ TEST_F(PdfPluginHost, StatusesThroughTheHost) {
         {"white space only, plain mode", pdftest::text_pages({"   "}),
          EDITOR_RICH_READ_PLAIN_TEXT, EDITOR_ERR_INVALID},
         {"encrypted", pdftest::encrypted(three_pages(), "secret"), 0, EDITOR_ERR_ENCRYPTED},
-        // Qt PDF does not open it without the password: no text.
+        // The empty password does not open it: its tree is unchecked, Qt PDF never sees it.
         {"encrypted, plain mode", pdftest::encrypted(three_pages(), "secret"),
          EDITOR_RICH_READ_PLAIN_TEXT, EDITOR_ERR_INVALID},
         {"empty user password", pdftest::encrypted(three_pages(), ""), 0, EDITOR_OK},
@@ -567,7 +581,8 @@ richtext::PdfReadResult run_with_images(const std::string& pdf, bool images) {
 TEST(PdfRunWarnings, InThePartsOrderWithPageNumbers) {
     // Page 2's contents are neither a stream nor an array: that page fails. Page 3 has an inline
     // image. The one image object is shown on pages 1 and 3 in the same colour: one resource.
-    const std::string pdf = image_pages(3, "(not a stream)");
+    const std::string pdf =
+        image_pages(3, PageTwo{"(not a stream)", "<< /XObject << /Im1 3 0 R >> >>", nullptr});
     const richtext::PdfReadResult r = run_with_images(pdf, true);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.warnings, (std::vector<std::string>{"images_only:3", "page_failed:2",
@@ -577,6 +592,61 @@ TEST(PdfRunWarnings, InThePartsOrderWithPageNumbers) {
     EXPECT_EQ(r.resources[0].name, "p1-i1");
     EXPECT_EQ(r.resources[0].mime, "image/png");
     EXPECT_NE(r.html.find("pdf:p1-i1"), std::string::npos) << r.html;
+}
+
+TEST(PdfRunWarnings, TheStreamCapOnEveryRoadOfAPage) {
+    // Page 2 holds a stream 1 MiB past the run's 256 MiB cap, on one road per case; page 3 has
+    // an inline image, pages 1 and 3 show one image. The cap is named whichever road met it;
+    // an image's own data is read by the image pass, which names it too large.
+    const std::string bomb = pdftest::zero_bomb(257 * 1048576ull);
+    const auto stream_30 = [&bomb](const std::string& entries) {
+        return [&bomb, entries](PdfBuilder& b) {
+            b.stream(30, entries + " /Filter /FlateDecode", bomb);
+            b.stream(31, "", "q 300 0 0 300 100 300 cm /X1 Do Q");
+            b.object(32,
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 30 0 R >>");
+        };
+    };
+    const std::vector<std::string> cut{"images_only:3", "stream_too_large:2",
+                                       "inline_images_skipped:1"};
+    struct Case {
+        const char* what;
+        PageTwo page2;
+        std::vector<std::string> warnings;
+        size_t resources;
+    };
+    const Case cases[] = {
+        {"a content stream", {"30 0 R", "<< >>", stream_30("")}, cut, 1},
+        {"a form XObject",
+         {"31 0 R", "<< /XObject << /X1 30 0 R >> >>",
+          stream_30("/Type /XObject /Subtype /Form /BBox [0 0 1 1]")},
+         cut,
+         1},
+        {"a font's ToUnicode map",
+         {"31 0 R", "<< /Font << /F1 32 0 R >> >>", stream_30("")},
+         cut,
+         1},
+        {"an image XObject",
+         {"31 0 R", "<< /XObject << /X1 30 0 R >> >>",
+          stream_30("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8")},
+         {"images_only:3", "inline_images_skipped:1", "image_too_large"},
+         2},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = image_pages(3, c.page2);
+        richtext::PdfRunOptions options;
+        options.extract_images = true;
+        const richtext::PdfReadResult r = richtext::run_pdf_extraction(
+            std::span<const uint8_t>(data_of(pdf), pdf.size()), options,
+            richtext::image_decoder_factory());
+        ASSERT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.warnings, c.warnings) << c.what;
+        ASSERT_EQ(r.resources.size(), c.resources) << c.what;
+        EXPECT_EQ(r.resources[0].name, "p1-i1") << c.what;
+        EXPECT_EQ(r.resources[0].mime, "image/png") << c.what;
+        EXPECT_NE(r.html.find("pdf:p1-i1"), std::string::npos) << c.what;
+    }
 }
 
 TEST(PdfRunWarnings, ImagesOnlyCountsThePages) {
