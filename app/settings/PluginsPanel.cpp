@@ -63,6 +63,8 @@ PluginsPanel::PluginsPanel(QWidget* parent) : QWidget(parent) {
     set_help_context(this, {QStringLiteral("90-plugins/plugins-panel"), QString()});
     apply_theme();
     new ThemeWhenShown(this, [this] {
+        // The old rows go first, so the new sheet restyles only the widgets that stay.
+        drop_groups();
         apply_theme();
         rebuild();
     });
@@ -98,6 +100,14 @@ void PluginsPanel::rebuild() {
             QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (paused) setUpdatesEnabled(true);
+    }
+}
+
+void PluginsPanel::drop_groups() {
+    while (rows_layout_->count() > 1) {
+        QLayoutItem* item = rows_layout_->takeAt(0);
+        delete item->widget();
+        delete item;
     }
 }
 

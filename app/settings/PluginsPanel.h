@@ -36,6 +36,9 @@ class PluginsPanel : public QWidget {
     void pluginToggled(const QString& id, bool enabled);
 
   private:
+    // Deletes the groups at once; only where no row widget is on the call stack.
+    void drop_groups();
+
     // The two groups, then a stretch that stays.
     QVBoxLayout* rows_layout_ = nullptr;
     QList<PluginRowInfo> rows_;
