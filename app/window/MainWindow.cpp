@@ -788,6 +788,11 @@ ProjectTreePanel* MainWindow::project_panel() const {
 QWidget* MainWindow::find_dock() const {
     return side_->find_dock();
 }
+
+QWidget* MainWindow::plugins_panel() const {
+    return side_->plugins_panel();
+}
+
 QuarantineBanner* MainWindow::quarantine_banner() const {
     return side_->quarantine_banner();
 }

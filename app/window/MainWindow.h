@@ -165,6 +165,8 @@ class MainWindow : public QMainWindow {
     ProjectTreePanel* project_panel() const;
     // The Search page; null when the neighbours give none.
     QWidget* find_dock() const;
+    // The plug-ins page; null when the neighbours give none.
+    QWidget* plugins_panel() const;
     EditorStatusBar* editor_status_bar() const { return status_bar_; }
     QToolButton* update_pill() const { return update_pill_; }
     QuarantineBanner* quarantine_banner() const;

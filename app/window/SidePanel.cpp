@@ -16,6 +16,7 @@
 #include "app/editor/EditorWidget.h"
 #include "app/frame/FontManager.h"
 #include "app/search/FindInFilesDock.h"
+#include "app/settings/PluginsPanel.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/MainWindow.h"
 #include "app/window/SessionRestorer.h"
@@ -104,6 +105,10 @@ void SidePanel::build_side_panel() {
     }
     plugins_panel_ = neighbours_.make_side_page(QStringLiteral("plugin"), side_stack_);
     side_stack_->addWidget(plugins_panel_);
+    if (auto* panel = qobject_cast<PluginsPanel*>(plugins_panel_))
+        QObject::connect(
+            panel, &PluginsPanel::pluginToggled, &window_,
+            [this](const QString& id, bool enabled) { window_.on_plugin_toggled(id, enabled); });
     source_control_panel_ = neighbours_.make_side_page(QStringLiteral("git"), side_stack_);
     side_stack_->addWidget(source_control_panel_);
     neighbours_.step("side pages");

@@ -43,6 +43,7 @@ class SidePanel {
     ProjectTreePanel* project_panel() const { return project_panel_; }
     QuarantineBanner* quarantine_banner() const { return quarantine_banner_; }
     QWidget* find_dock() const { return find_dock_; }
+    QWidget* plugins_panel() const { return plugins_panel_; }
     const QString& side_page() const { return side_page_; }
     int side_width() const { return side_width_; }
 

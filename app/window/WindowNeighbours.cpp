@@ -12,6 +12,7 @@
 #include "app/services/ContentIndexService.h"
 #include "app/services/DocumentCache.h"
 #include "app/services/FileTableService.h"
+#include "app/settings/PluginsPanel.h"
 #include "app/window/MainWindow.h"
 #include "app/window/RichTabAccess.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -101,6 +102,11 @@ QWidget* WindowNeighbours::make_side_page(const QString& id, QWidget* parent) {
         search_page_ = search;
         if (parent != nullptr) parent->window()->installEventFilter(new CloseWatcher(search));
         return search;
+    }
+    if (id == QLatin1String("plugin")) {
+        auto* panel = new PluginsPanel(parent);
+        panel->setObjectName(QStringLiteral("pluginPage"));
+        return panel;
     }
     auto* page = new QWidget(parent);
     page->setObjectName(id + QStringLiteral("Page"));

@@ -86,8 +86,8 @@ class WindowNeighbours {
     // "index_project", which the content-index service carries out.
     virtual void pending(const char* name, const QStringList& args);
 
-    // Side pages: "search" is the Search page; "plugin" and "git", and the settings page, are
-    // empty pages for now.
+    // Side pages: "search" is the Search page and "plugin" the plug-ins panel; "git", and the
+    // settings page, are empty pages for now.
     virtual QWidget* make_side_page(const QString& id, QWidget* parent);
     virtual QWidget* make_settings_page(QWidget* parent);
 

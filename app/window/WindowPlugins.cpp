@@ -11,6 +11,7 @@
 #include "app/frame/ThemeManager.h"
 #include "app/search/FileSets.h"
 #include "app/search/RichTextExtractor.h"
+#include "app/settings/PluginsPanel.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PluginLoading.h"
 #include "app/window/PluginRichCodec.h"
@@ -78,6 +79,18 @@ void WindowPlugins::configure_lsp() {
 }
 void WindowPlugins::refresh_plugins_panel() {
     neighbours_.pending("refresh_plugins_panel", {});
+    auto* panel = qobject_cast<PluginsPanel*>(window_.plugins_panel());
+    if (panel == nullptr) return;
+    QList<PluginRowInfo> rows;
+    for (const auto& plugin : plugins_.plugins()) {
+        if (plugin.info == nullptr) continue;
+        const char* id = plugin.info->id;
+        rows.append(native_plugin_row(plugin.info, id == nullptr || plugins_.is_enabled(id)));
+    }
+    if (web_preview_host_ != nullptr)
+        for (const QJsonObject& metadata : std::as_const(web_preview_host_->plugins))
+            rows.append(web_plugin_row(metadata));
+    panel->set_rows(std::move(rows));
 }
 void WindowPlugins::update_vcs_activity() {
     neighbours_.pending("update_vcs_activity", {});

@@ -9,6 +9,33 @@
     </message>
 </context>
 <context>
+    <name>PluginRowInfo</name>
+    <message>
+        <source>syntax: %1</source>
+        <translation>sintaxis: %1</translation>
+    </message>
+    <message>
+        <source>version control</source>
+        <translation>control de versiones</translation>
+    </message>
+    <message>
+        <source>renderer</source>
+        <translation>renderizador</translation>
+    </message>
+    <message>
+        <source>tool</source>
+        <translation>herramienta</translation>
+    </message>
+    <message>
+        <source>theme</source>
+        <translation>tema</translation>
+    </message>
+    <message>
+        <source>web preview</source>
+        <translation>vista previa web</translation>
+    </message>
+</context>
+<context>
     <name>RichWarnings</name>
     <message>
         <source>Some formatting is not supported by FB2 and was dropped</source>
@@ -1271,6 +1298,33 @@ Contraseña:</translation>
     <message>
         <source>Could not create %1: %2</source>
         <translation>No se pudo crear %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PluginsPanel</name>
+    <message>
+        <source>Plugins</source>
+        <translation>Complementos</translation>
+    </message>
+    <message>
+        <source>SANDBOXED  ·  WASM · isolated</source>
+        <translation>EN ENTORNO AISLADO  ·  WASM · aislados</translation>
+    </message>
+    <message>
+        <source>TRUSTED  ·  native · C ABI v1</source>
+        <translation>DE CONFIANZA  ·  nativos · C ABI v1</translation>
+    </message>
+    <message>
+        <source>WASM tier not available yet</source>
+        <translation>El nivel WASM aún no está disponible</translation>
+    </message>
+    <message>
+        <source>No plugins loaded</source>
+        <translation>No hay complementos cargados</translation>
+    </message>
+    <message>
+        <source>core</source>
+        <translation>núcleo</translation>
     </message>
 </context>
 <context>

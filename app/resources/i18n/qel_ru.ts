@@ -9,6 +9,33 @@
     </message>
 </context>
 <context>
+    <name>PluginRowInfo</name>
+    <message>
+        <source>syntax: %1</source>
+        <translation>синтаксис: %1</translation>
+    </message>
+    <message>
+        <source>version control</source>
+        <translation>контроль версий</translation>
+    </message>
+    <message>
+        <source>renderer</source>
+        <translation>отрисовка</translation>
+    </message>
+    <message>
+        <source>tool</source>
+        <translation>инструмент</translation>
+    </message>
+    <message>
+        <source>theme</source>
+        <translation>тема</translation>
+    </message>
+    <message>
+        <source>web preview</source>
+        <translation>веб-просмотр</translation>
+    </message>
+</context>
+<context>
     <name>RichWarnings</name>
     <message>
         <source>Some formatting is not supported by FB2 and was dropped</source>
@@ -1293,6 +1320,33 @@ Password:</source>
     <message>
         <source>Could not create %1: %2</source>
         <translation>Не удалось создать %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PluginsPanel</name>
+    <message>
+        <source>Plugins</source>
+        <translation>Подключаемые модули</translation>
+    </message>
+    <message>
+        <source>SANDBOXED  ·  WASM · isolated</source>
+        <translation>В ПЕСОЧНИЦЕ  ·  WASM · изолированные</translation>
+    </message>
+    <message>
+        <source>TRUSTED  ·  native · C ABI v1</source>
+        <translation>ДОВЕРЕННЫЕ  ·  нативные · C ABI v1</translation>
+    </message>
+    <message>
+        <source>WASM tier not available yet</source>
+        <translation>Уровень WASM пока недоступен</translation>
+    </message>
+    <message>
+        <source>No plugins loaded</source>
+        <translation>Подключаемые модули не загружены</translation>
+    </message>
+    <message>
+        <source>core</source>
+        <translation>ядро</translation>
     </message>
 </context>
 <context>
