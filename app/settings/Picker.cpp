@@ -85,8 +85,8 @@ void Picker::mousePressEvent(QMouseEvent* event) {
         action->setChecked(item == value_);
     }
     QAction* chosen = menu->exec(mapToGlobal(QPoint(0, height())));
-    const QString text = chosen != nullptr && menu ? chosen->text() : QString();
     const bool picked = chosen != nullptr && menu;
+    const QString text = picked ? chosen->text() : QString();
     delete menu.data();  // before the style it uses
     if (!self || !picked || text == value_) return;
     value_ = text;

@@ -35,6 +35,7 @@ struct Sheet {
         layout->setSpacing(10);
         picker->set_items({"Slate", "Graphite"});
         picker->set_value("A value much too long for the picker's own field");
+        bare_picker->set_value("UTF-8");
         segmented->set_items({"System", "Light", "Dark"});
         segmented->set_current(1);
         dim_segmented->set_items({"2", "3", "4", "8"});
@@ -49,11 +50,12 @@ struct Sheet {
         dim_stepper->set_disabled(true);
         swatches->set_colors({"#4c8dff", "#0c9c8c", "#8b5cf6", "#e0a030", "#e5484d", "#30a46c"});
         swatches->set_current(1);
-        for (QWidget* w : std::initializer_list<QWidget*>{picker, segmented, dim_segmented, slider,
-                                                          stepper, dim_stepper, swatches})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{picker, bare_picker, segmented, dim_segmented, slider,
+                                             stepper, dim_stepper, swatches})
             layout->addWidget(w, 0, Qt::AlignLeft);
         layout->addStretch();
-        panel.resize(300, 300);
+        panel.resize(300, 340);
         panel.show();
     }
     void fill(const QColor& colour) {
@@ -84,6 +86,7 @@ struct Sheet {
     QWidget panel;
     QColor under;
     Picker* picker = new Picker;
+    Picker* bare_picker = new Picker;  // without items
     Segmented* segmented = new Segmented;
     Segmented* dim_segmented = new Segmented;
     Slider* slider = new Slider;
@@ -112,6 +115,14 @@ TEST(SettingsControlsLooks, ThemeColoursInEveryScheme) {
 
         // Picker: `bg` inside a `borderStrong` frame.
         EXPECT_TRUE(test::near(theme.bg, Sheet::at(grab, sheet.picker, {5.5, 5.5}))) << name;
+        // Without items the picker still shows its frame, value and chevron.
+        const int ph = sheet.bare_picker->height(), pw = sheet.bare_picker->width();
+        EXPECT_TRUE(test::near(theme.bg, Sheet::at(grab, sheet.bare_picker, {5.5, 5.5}))) << name;
+        EXPECT_TRUE(Sheet::shows(grab, sheet.bare_picker, QRect(11, 4, 40, ph - 8), theme.text, 60))
+            << name;
+        EXPECT_TRUE(Sheet::shows(grab, sheet.bare_picker, QRect(pw - 21, (ph - 14) / 2, 14, 14),
+                                 theme.textDim, 60))
+            << name;
         // Selected segment: `accentDim` behind `accent` text; the others on nothing.
         const double mid = h / 2.0;
         const int selected = 1 + segment_width("System");
