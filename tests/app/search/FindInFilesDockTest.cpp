@@ -282,6 +282,22 @@ TEST_F(SearchPageTest, AStopBeforeTheWorkerBeginsEndsThatSearchAlone) {
     EXPECT_EQ(15, page_->model()->rowCount());
 }
 
+// A match of 17 MiB found by the real search is listed with its whole length.
+TEST_F(SearchPageTest, AMatchOver16MiBIsListedWithItsWholeLength) {
+    constexpr qint64 kRun = (qint64(17) << 20) + 5;
+    write("big.txt", "top\n" + QByteArray(kRun, 'a') + "\nend\n");
+    QTest::mouseClick(toggles_["regex"], Qt::LeftButton);
+    type_and_return("a+");
+    ASSERT_TRUE(wait_idle());
+    const SearchResultStore& store = page_->model()->store();
+    ASSERT_EQ(1, store.file_count());
+    EXPECT_EQ(dir_.path() + "/big.txt", store.path(0));
+    ASSERT_EQ(1, store.line_count(0));
+    EXPECT_EQ(1, store.line_number(0, 0));
+    ASSERT_EQ(1u, store.line_matches(0, 0).size());
+    EXPECT_EQ((MatchRange{0, kRun}), store.line_matches(0, 0)[0].range());
+}
+
 TEST_F(SearchPageTest, DestroyingMidSearchReturnsAtOnce) {
     page_->worker()->set_backend(blocking_backend());
     type_and_return("needle");
