@@ -108,8 +108,11 @@ void FindInFilesWorker::start(const QList<Root>& roots, const editor::SearchQuer
                               quint64 epoch) {
     // A request posted before a newer one (or before a clear) would only be thrown away.
     if (wanted_epoch_.load() != epoch) return;
-    stop_.store(false);
     epoch_.store(epoch);
+    // Cleared before the test, so a stop given meanwhile either is seen by it or sets the flag
+    // again afterwards: none is lost.
+    stop_.store(false);
+    if (stopped_epoch_.load() == epoch) stop_.store(true);
     const editor::QueryFlags flags = query.flags;
 
     QStringList roots_key;

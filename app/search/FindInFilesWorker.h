@@ -85,8 +85,12 @@ class FindInFilesWorker : public QObject {
     // GUI thread, before posting a request (or on clear and teardown): every request of another
     // epoch stops at its next check and a queued one never starts.
     void set_wanted_epoch(quint64 epoch) { wanted_epoch_.store(epoch); }
-    // GUI thread: stops the running request.
-    void request_stop() { stop_.store(true); }
+    // GUI thread: stops the request of the wanted epoch, whether it runs, waits in the queue or
+    // has not been posted yet; a request of a later epoch is not touched.
+    void request_stop() {
+        stopped_epoch_.store(wanted_epoch_.load());
+        stop_.store(true);
+    }
 
     void set_backend(Backend backend) { backend_ = std::move(backend); }
     void set_match_limit(quint64 limit) { match_limit_ = limit; }
@@ -117,6 +121,9 @@ class FindInFilesWorker : public QObject {
     std::atomic<bool> stop_{false};
     std::atomic<quint64> epoch_{0};
     std::atomic<quint64> wanted_epoch_{0};
+    // The epoch the last stop was given for (none at first): a request begun later keeps a stop
+    // meant for it.
+    std::atomic<quint64> stopped_epoch_{~quint64{0}};
     std::optional<LastRequest> last_;
     QList<MatchedFile> pending_;
     Backend backend_;

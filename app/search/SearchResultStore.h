@@ -80,8 +80,8 @@ class SearchResultStore {
     };
 
     // One match in 8 bytes: the column (UTF-8 bytes into the line) in the low 40 bits, so lines
-    // up to a terabyte keep exact offsets, and the length in the high 24 bits, longer matches
-    // shown cut at 16 MiB.
+    // up to a terabyte keep exact offsets, and the length in the high 24 bits. A length of
+    // kMaxLength or more is kept as kMaxLength, and the store keeps the exact one beside.
     class StoredRange {
       public:
         static constexpr quint64 kColumnBits = 40;
@@ -96,10 +96,29 @@ class SearchResultStore {
         }
         qint64 column() const { return qint64(bits_ & kMaxColumn); }
         qint64 length() const { return qint64(bits_ >> kColumnBits); }
+        bool long_length() const { return quint64(length()) == kMaxLength; }
         MatchRange range() const { return MatchRange{column(), length()}; }
 
       private:
         quint64 bits_ = 0;
+    };
+
+    // A match as the list reads it back: its length exact however long.
+    class Match {
+      public:
+        explicit Match(const MatchRange& range) : range_(range) {}
+        qint64 column() const { return range_.column; }
+        qint64 length() const { return range_.length; }
+        MatchRange range() const { return range_; }
+
+      private:
+        MatchRange range_;
+    };
+
+    // The exact length of a match whose stored one is kMaxLength; few, in match order.
+    struct LongLength {
+        quint64 match = 0;
+        qint64 length = 0;
     };
 
     // The matches of one line, in order.
@@ -107,10 +126,9 @@ class SearchResultStore {
       public:
         class const_iterator {
           public:
-            using value_type = StoredRange;
-            const_iterator(const ChunkedColumn<StoredRange>* column, size_t at)
-                : column_(column), at_(at) {}
-            const StoredRange& operator*() const { return (*column_)[at_]; }
+            using value_type = Match;
+            const_iterator(const SearchResultStore* store, size_t at) : store_(store), at_(at) {}
+            Match operator*() const { return store_->match(at_); }
             const_iterator& operator++() {
                 ++at_;
                 return *this;
@@ -118,19 +136,19 @@ class SearchResultStore {
             bool operator==(const const_iterator& other) const { return at_ == other.at_; }
 
           private:
-            const ChunkedColumn<StoredRange>* column_;
+            const SearchResultStore* store_;
             size_t at_;
         };
-        LineMatches(const ChunkedColumn<StoredRange>* column, size_t begin, size_t end)
-            : column_(column), begin_(begin), end_(end) {}
+        LineMatches(const SearchResultStore* store, size_t begin, size_t end)
+            : store_(store), begin_(begin), end_(end) {}
         size_t size() const { return end_ - begin_; }
         bool empty() const { return end_ == begin_; }
-        const StoredRange& operator[](size_t i) const { return (*column_)[begin_ + i]; }
-        const_iterator begin() const { return {column_, begin_}; }
-        const_iterator end() const { return {column_, end_}; }
+        Match operator[](size_t i) const { return store_->match(begin_ + i); }
+        const_iterator begin() const { return {store_, begin_}; }
+        const_iterator end() const { return {store_, end_}; }
 
       private:
-        const ChunkedColumn<StoredRange>* column_;
+        const SearchResultStore* store_;
         size_t begin_;
         size_t end_;
     };
@@ -164,7 +182,7 @@ class SearchResultStore {
         if (file < 0 || file != int(files_.size()) - 1) return;
         lines_.push_back(LineEntry{line, quint32(matches_.size())});
         largest_line_ = std::max(largest_line_, line);
-        for (const MatchRange& range : ranges) matches_.push_back(StoredRange(range));
+        for (const MatchRange& range : ranges) matches_.push_back(stored(matches_.size(), range));
         if (files_[size_t(file)].extracted && !text.isEmpty())
             line_texts_.insert(quint32(lines_.size() - 1), text);
         if (!collapsed_[size_t(file)]) ++rows_;
@@ -196,7 +214,7 @@ class SearchResultStore {
             used += std::min(count, ranges.size() - used);
             return entry;
         });
-        matches_.append(used, [&](size_t i) { return StoredRange(ranges[i]); });
+        matches_.append(used, [&](size_t i) { return stored(base + i, ranges[i]); });
         if (!collapsed_[size_t(file)]) rows_ += int(lines.size());
         if (!holding_) show_held();
     }
@@ -234,6 +252,7 @@ class SearchResultStore {
         all_collapsed_ = false;
         lines_ = {};
         matches_ = {};
+        long_lengths_ = {};
         line_texts_ = {};
         largest_line_ = -1;
     }
@@ -267,7 +286,7 @@ class SearchResultStore {
     LineMatches line_matches(int f, int index) const {
         const size_t i = line_index(f, index);
         const size_t end = i + 1 < lines_.size() ? lines_[i + 1].first_match : matches_.size();
-        return LineMatches(&matches_, lines_[i].first_match, end);
+        return LineMatches(this, lines_[i].first_match, end);
     }
     QString line_text(int f, int index) const {
         return line_texts_.value(quint32(line_index(f, index)));
@@ -336,10 +355,30 @@ class SearchResultStore {
         for (const QString& text : strings_) strings += size_t(text.capacity()) * 2;
         return files_.capacity() * sizeof(FileRecord) + names_.capacity() * 2 + strings +
                first_line_.capacity() * 4 + collapsed_.capacity() + row_start_.capacity() * 4 +
-               lines_.capacity() * sizeof(LineEntry) + matches_.capacity() * sizeof(StoredRange);
+               lines_.capacity() * sizeof(LineEntry) + matches_.capacity() * sizeof(StoredRange) +
+               long_lengths_.capacity() * sizeof(LongLength);
+    }
+
+    // The match at this index of all matches, line after line.
+    Match match(size_t index) const {
+        const StoredRange& packed = matches_[index];
+        if (!packed.long_length()) return Match(packed.range());
+        const auto at = std::lower_bound(
+            long_lengths_.begin(), long_lengths_.end(), quint64(index),
+            [](const LongLength& entry, quint64 wanted) { return entry.match < wanted; });
+        const qint64 length =
+            at != long_lengths_.end() && at->match == index ? at->length : packed.length();
+        return Match(MatchRange{packed.column(), length});
     }
 
   private:
+    // The packed record of the match appended at `index`; a long length goes beside it.
+    StoredRange stored(size_t index, const MatchRange& range) {
+        const StoredRange packed(range);
+        if (packed.long_length()) long_lengths_.push_back(LongLength{quint64(index), range.length});
+        return packed;
+    }
+
     quint32 intern(QStringView text) {
         // Files come folder by folder: most often the string is one of the last two.
         for (const quint32 id : last_ids_)
@@ -384,6 +423,7 @@ class SearchResultStore {
     bool all_collapsed_ = false;
     ChunkedColumn<LineEntry> lines_;
     ChunkedColumn<StoredRange> matches_;
+    std::vector<LongLength> long_lengths_;  // ascending by match
     QHash<quint32, QString> line_texts_;
     qint32 largest_line_ = -1;
 };

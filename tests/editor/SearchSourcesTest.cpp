@@ -277,6 +277,54 @@ TEST(SearchSources, SinkTakesPositionsOnlyAndStopsTheSearch) {
     EXPECT_EQ(1u, search(false, false).size());
 }
 
+// A match longer than 16 MiB keeps its exact length on every road its file can take, and a kept
+// text holds all of it.
+TEST(SearchSources, AMatchOver16MiBKeepsItsExactLengthOnEveryRoad) {
+    constexpr uint64_t kRun = (uint64_t{17} << 20) + 5;
+    TempDir dir;
+    const std::string run(kRun, 'a');
+    const auto lf = dir.write("lf.txt", "top\n" + run + "\nend\n");
+    const auto crlf = dir.write("crlf.txt", "top\r\n" + run + "\r\nend\r\n");
+    constexpr uint64_t kSmall = uint64_t{4} << 20;
+    constexpr uint64_t kLarge = uint64_t{64} << 20;
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        uint64_t text_limit;
+        uint32_t workers;
+        bool plain_texts;
+    } cases[] = {
+        {"read whole", lf, kLarge, 1, true},
+        {"read whole, CRLF", crlf, kLarge, 1, true},
+        {"read in blocks", lf, kSmall, 1, false},
+        {"split across workers", lf, kSmall, 4, false},
+        {"streamed for its CRs", crlf, kSmall, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchOptions options;
+        options.text_limit = c.text_limit;
+        options.part_size = kSmall;
+        options.workers = c.workers;
+        options.plain_texts = c.plain_texts;
+        std::vector<LineMatch> got;
+        search_listed(
+            {c.path}, SearchQuery{"a+", QueryFlags{true, false, true}}, options,
+            [&](const FileSearchResult& r) {
+                got.insert(got.end(), r.matches.begin(), r.matches.end());
+                return true;
+            },
+            {}, nullptr);
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(1u, got[0].line);
+        EXPECT_EQ(0u, got[0].column);
+        EXPECT_EQ(kRun, got[0].length);
+        if (c.plain_texts) {
+            EXPECT_EQ(kRun, got[0].text_column + got[0].text.size());
+        }
+    }
+}
+
 TEST(KindCache, AsksOncePerExtensionComparedBytewise) {
     std::vector<std::string> asked;
     TextExtractor extractor;

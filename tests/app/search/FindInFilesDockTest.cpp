@@ -19,6 +19,7 @@
 #include <QTranslator>
 #include <QTreeView>
 #include <atomic>
+#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -245,6 +246,56 @@ TEST_F(SearchPageTest, StopTwiceThenReturnShowsOnlyTheNewSearch) {
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(meta_->text().startsWith("Stopped · 0 matches in 0 files"))
         << meta_->text().toStdString();
+}
+
+// Stop pressed while the request still waits for the worker thread: that search ends stopped
+// with nothing listed, even when the page hears nothing from it before it ends, and the next
+// search runs whole.
+TEST_F(SearchPageTest, AStopBeforeTheWorkerBeginsEndsThatSearchAlone) {
+    std::promise<void> release;
+    std::shared_future<void> hold = release.get_future().share();
+    QMetaObject::invokeMethod(
+        page_->worker(), [hold] { hold.wait(); }, Qt::QueuedConnection);
+    type_and_return("needle");
+    auto* stop = page_->findChild<QToolButton*>("stopButton");
+    ASSERT_TRUE(stop->isVisible());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    std::promise<void> ended;
+    std::atomic<bool> once{false};
+    const auto c = QObject::connect(
+        page_->worker(), &FindInFilesWorker::scanFinished, page_->worker(),
+        [&] {
+            if (!once.exchange(true)) ended.set_value();
+        },
+        Qt::DirectConnection);
+    release.set_value();
+    // The GUI thread takes no report until the worker is done with the request.
+    ASSERT_EQ(std::future_status::ready, ended.get_future().wait_for(std::chrono::seconds(30)));
+    QObject::disconnect(c);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(QStringLiteral("Stopped · 0 matches in 0 files"), meta_->text());
+    EXPECT_EQ(0, page_->model()->rowCount());
+
+    type_and_return("needle");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(meta_->text().startsWith("12 matches in 3 files")) << meta_->text().toStdString();
+    EXPECT_EQ(15, page_->model()->rowCount());
+}
+
+// A match of 17 MiB found by the real search is listed with its whole length.
+TEST_F(SearchPageTest, AMatchOver16MiBIsListedWithItsWholeLength) {
+    constexpr qint64 kRun = (qint64(17) << 20) + 5;
+    write("big.txt", "top\n" + QByteArray(kRun, 'a') + "\nend\n");
+    QTest::mouseClick(toggles_["regex"], Qt::LeftButton);
+    type_and_return("a+");
+    ASSERT_TRUE(wait_idle());
+    const SearchResultStore& store = page_->model()->store();
+    ASSERT_EQ(1, store.file_count());
+    EXPECT_EQ(dir_.path() + "/big.txt", store.path(0));
+    ASSERT_EQ(1, store.line_count(0));
+    EXPECT_EQ(1, store.line_number(0, 0));
+    ASSERT_EQ(1u, store.line_matches(0, 0).size());
+    EXPECT_EQ((MatchRange{0, kRun}), store.line_matches(0, 0)[0].range());
 }
 
 TEST_F(SearchPageTest, DestroyingMidSearchReturnsAtOnce) {

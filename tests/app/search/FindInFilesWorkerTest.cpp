@@ -235,6 +235,56 @@ TEST_F(WorkerTest, ANewerEpochStopsTheRunningSearch) {
     EXPECT_EQ(matched_paths(), QStringList({"/r/a"}));  // reported before the stop: kept
 }
 
+// A stop ends the request it was given for whenever it comes, also before the worker began it;
+// it never reaches a request of a later epoch.
+TEST_F(WorkerTest, AStopEndsOnlyTheRequestItWasGivenFor) {
+    int searches = 0;
+    FindInFilesWorker::Backend backend;
+    backend.tree = [&](auto&&, auto&&, auto, auto&&, auto on_result, auto cancel, auto) {
+        ++searches;
+        if (!cancel()) on_result(file_with("/r/a", {{0, 0, 1, "a", 0}}));
+        return editor::TreeWalkResult{0, true};
+    };
+    worker_.set_backend(backend);
+    enum class When { Posted, QueuedBehindAnother, AfterTheLastEnded };
+    const struct {
+        const char* name;
+        When when;
+    } cases[] = {
+        {"stopped once posted", When::Posted},
+        {"stopped while queued behind an older request", When::QueuedBehindAnother},
+        {"stopped after the last request ended", When::AfterTheLastEnded},
+    };
+    const QList<Root> roots = {Root{"/r"}};
+    const editor::SearchQuery query = make_search_query("a", false, false, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint64 older = ++epoch_;
+        const quint64 epoch = ++epoch_;
+        worker_.set_wanted_epoch(older);
+        if (c.when == When::AfterTheLastEnded) {
+            worker_.start(roots, query, older);
+            worker_.request_stop();
+        }
+        worker_.set_wanted_epoch(epoch);
+        if (c.when != When::AfterTheLastEnded) worker_.request_stop();
+        if (c.when == When::QueuedBehindAnother) worker_.start(roots, query, older);
+        searches = 0;
+        batches_.clear();
+        QSignalSpy finished(&worker_, &FindInFilesWorker::scanFinished);
+        auto a = connect_batches();
+        worker_.start(roots, query, epoch);
+        QObject::disconnect(a);
+        ASSERT_EQ(1, finished.size());
+        const bool stopped = c.when != When::AfterTheLastEnded;
+        EXPECT_EQ(epoch, finished[0][0].toULongLong());
+        EXPECT_EQ(stopped, finished[0][4].toBool());
+        EXPECT_EQ(stopped ? 0 : 1, finished[0][2].toInt());
+        EXPECT_EQ(stopped ? 0 : 1, int(batches_.size()));
+        EXPECT_EQ(stopped ? 0 : 1, searches);
+    }
+}
+
 class TreeWorkerTest : public WorkerTest {
   protected:
     void SetUp() override {

@@ -302,7 +302,7 @@ TEST(ResultModelRoles, ExtensionsAndPlaceholders) {
     EXPECT_FALSE(SearchResultDelegate::on_chevron(QRect(0, 0, 100, 26), QPoint(27, 3)));
 }
 
-TEST(ResultStore, PackedRangesKeepLongColumnsAndCutHugeLengths) {
+TEST(ResultStore, PackedRangesKeepLongColumnsAndMarkHugeLengths) {
     using Range = SearchResultStore::StoredRange;
     static_assert(sizeof(Range) == 8);
     static_assert(sizeof(SearchResultStore::LineEntry) == 8);
@@ -311,6 +311,37 @@ TEST(ResultStore, PackedRangesKeepLongColumnsAndCutHugeLengths) {
     EXPECT_EQ(7, far.length());
     EXPECT_EQ(qint64(Range::kMaxLength), Range(MatchRange{1, qint64(1) << 30}).length());
     EXPECT_EQ(0, Range(MatchRange{-4, -1}).column());
+}
+
+// The packed record marks a length it cannot hold; the store reads every length back exact, for
+// plain files' lines added at once and extracted files' lines added one by one.
+TEST(ResultStore, LongMatchesReadBackWithTheirExactLengths) {
+    const qint64 mark = qint64(SearchResultStore::StoredRange::kMaxLength);
+    const QList<MatchRange> ranges = {{0, 3},        {5, mark - 1},        {7, mark},
+                                      {9, mark + 1}, {11, (17 << 20) + 5}, {qint64(5) << 32, 2}};
+    SearchResultModel model;
+    model.reset(1);
+    for (const bool extracted : {false, true, false}) {
+        MatchedFile file;
+        file.path = QStringLiteral("/w/%1.txt").arg(model.store().file_count());
+        file.extracted = extracted;
+        file.lines = {0, 4};
+        file.line_match_counts = {2, 4};
+        file.ranges = ranges;
+        if (extracted) file.line_texts = {QStringLiteral("x"), QStringLiteral("y")};
+        model.add_file(1, file);
+        model.flush_pending();
+    }
+    const SearchResultStore& store = model.store();
+    ASSERT_EQ(3, store.file_count());
+    for (int f = 0; f < store.file_count(); ++f) {
+        SCOPED_TRACE(f);
+        QList<MatchRange> back;
+        for (int i = 0; i < store.line_count(f); ++i)
+            for (const auto& m : store.line_matches(f, i)) back.append(m.range());
+        EXPECT_EQ(ranges, back);
+        EXPECT_EQ(qint64(17 << 20) + 5, store.line_matches(f, 1)[2].length());
+    }
 }
 
 TEST(ResultStore, FilesKeepTheirPathsExactlyAndShareFolderLabels) {
