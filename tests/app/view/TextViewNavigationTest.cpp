@@ -32,21 +32,21 @@ std::vector<std::uint64_t> carets_of(const TextView& view) {
     return points;
 }
 
-// End on a line of 400,000 columns, far past one layout window: the caret and a letter typed
-// there are in view, with wrap off (scrolled sideways) and on (the line's last row).
-TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
-    constexpr std::uint64_t kColumns = 400'000;
+// End on a line of `columns` spaces: the caret and a letter typed there are in view, with wrap
+// off (scrolled sideways) and on (the line's last row); a click beside it lands on its offset,
+// and Home (wrap off) or the document's start (wrap on) brings the caret back to 0 in view.
+void expect_end_of_long_line_in_view(std::uint64_t columns) {
     for (const bool wrap : {false, true}) {
         SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
         InputFixture f;
         f.view->set_word_wrap(wrap);
-        f.open(std::string(kColumns, ' '));
+        f.open(std::string(columns, ' '));
         QTRY_VERIFY(!f.view->sweep_running());
         f.caret(0);
         ASSERT_TRUE(
             f.key(wrap ? QKeySequence::MoveToEndOfDocument : QKeySequence::MoveToEndOfLine));
-        ASSERT_EQ(kColumns, f.primary().caret);
-        const QPoint at = f.point_of(kColumns);
+        ASSERT_EQ(columns, f.primary().caret);
+        const QPoint at = f.point_of(columns);
         QWidget* viewport = f.view->viewport();
         EXPECT_GE(at.x(), f.view->gutter_width());
         EXPECT_LT(at.x(), viewport->width());
@@ -55,14 +55,16 @@ TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
         if (!wrap) {
             const double advance = QFontMetricsF(f.view->font()).horizontalAdvance(' ');
             const int scrolled = f.view->horizontalScrollBar()->value();
-            EXPECT_NEAR(kColumns * advance, scrolled + at.x() - f.view->gutter_width(), 2.0);
+            EXPECT_NEAR(columns * advance, scrolled + at.x() - f.view->gutter_width(), 2.0);
         }
 
         ASSERT_TRUE(f.send_key(Qt::Key_W, Qt::NoModifier, "W"));
+        EXPECT_EQ('W', f.doc.table().at(columns));
+        EXPECT_EQ(columns + 1, f.doc.table().size());
         viewport->repaint();
-        const QPoint typed = f.point_of(kColumns + 1);
+        const QPoint typed = f.point_of(columns + 1);
         const test::Grab grab(viewport);
-        grab.save(QString("long-line-end-%1").arg(wrap ? "wrap" : "nowrap"));
+        grab.save(QString("long-line-end-%1-%2").arg(columns).arg(wrap ? "wrap" : "nowrap"));
         // The W's ink lies just left of the caret; the spaces before it have none.
         const QColor band = grab.pixel(f.view->gutter_width() + 2, typed.y());
         int ink = 0;
@@ -70,7 +72,27 @@ TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
             for (int y = typed.y() - 5; y <= typed.y() + 5; ++y)
                 ink = std::max(ink, std::abs(grab.pixel(x, y).lightness() - band.lightness()));
         EXPECT_GT(ink, 60);
+
+        f.click(f.point_of(columns - 5));
+        EXPECT_EQ(columns - 5, f.primary().caret);
+        ASSERT_TRUE(
+            f.key(wrap ? QKeySequence::MoveToStartOfDocument : QKeySequence::MoveToStartOfLine));
+        EXPECT_EQ(0u, f.primary().caret);
+        EXPECT_EQ(0, f.view->horizontalScrollBar()->value());
+        const QPoint home = f.point_of(0);
+        EXPECT_GE(home.x(), f.view->gutter_width());
+        EXPECT_GE(home.y(), 0);
+        EXPECT_LT(home.y(), viewport->height());
     }
+}
+
+// 400,000 columns fit in one layout window; three MiB take three.
+TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
+    expect_end_of_long_line_in_view(400'000);
+}
+
+TEST(TextViewNavigation, CaretAtTheEndOfALineOfManyLayoutWindowsIsInView) {
+    expect_end_of_long_line_in_view(3u << 20);
 }
 
 // Where a wrapped line breaks, one offset ends the upper row and starts the lower one. A caret
