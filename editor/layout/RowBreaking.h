@@ -14,7 +14,7 @@ namespace editor::layout {
 // and counted in bounded memory and a layout holds at most one window's stops. The view lays a
 // longer line out a window at a time, the window it shows or holds the caret, and counts x
 // within a window from the window's start, so its stops stay on whole pixels as floats.
-inline constexpr std::uint64_t kLineWindowBytes = 0x100000;
+inline constexpr std::uint64_t kLineWindowBytes = 0x40000;
 
 enum class WrapIndent : int { None = 0, Same = 1, Deeper = 2 };
 

@@ -86,7 +86,7 @@ void expect_end_of_long_line_in_view(std::uint64_t columns) {
     }
 }
 
-// 400,000 columns fit in one layout window; three MiB take three.
+// 400,000 columns take two layout windows, three MiB twelve.
 TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
     expect_end_of_long_line_in_view(400'000);
 }
