@@ -471,12 +471,8 @@ std::optional<std::pair<std::int64_t, int>> TextView::caret_position(const Selec
     const editor::PieceTable& table = document_->table();
     const auto pos = table.position_of(std::min(range.caret, table.size()));
     if (row_map_->folds().is_hidden(pos.line)) return std::nullopt;
-    std::int64_t row = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
-    editor::layout::RowPosition rp = row_map_->row_position(row);
-    if (range.at_row_end == 1 && row > 0 && rp.start == pos.column && !rp.first_row) {
-        --row;
-        rp = row_map_->row_position(row);
-    }
+    const std::int64_t row = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
+    const editor::layout::RowPosition rp = row_map_->row_position(row);
     const int x = gutter_width_ +
                   static_cast<int>(row_map_->x_of(pos.line, rp.key.row, pos.column) + rp.indent) -
                   horizontalScrollBar()->value();
@@ -501,10 +497,6 @@ void TextView::ensure_visible(const SelectionRange& range) {
         const editor::PieceTable& table = document_->table();
         const auto pos = table.position_of(std::min(range.caret, table.size()));
         r = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
-        if (range.at_row_end == 1 && r > 0 && !row_map_->folds().is_hidden(pos.line)) {
-            const editor::layout::RowPosition rp = row_map_->row_position(r);
-            if (rp.start == pos.column && !rp.first_row) --r;
-        }
         // Laying out a long line's last window gives the line its exact rows.
         if (row_map_->rows().total != total) update_scroll_ranges();
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InputFixture.h"
+#include "app/view/CaretRow.h"
 #include "app/view/LineIndexWorker.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 
@@ -119,6 +120,26 @@ TEST(TextViewNavigation, ACaretAtAWrappedRowsStartIsOnThatRow) {
     EXPECT_EQ(row_end, f.primary().caret);
     ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
     EXPECT_EQ(3 * row_start, f.primary().caret);
+}
+
+// Where a layout window ends, the next window's first row starts: a caret put at the end of the
+// row before stays on that row, any other caret there is on the lower row; End and Home act on it.
+TEST(TextViewNavigation, ACaretAtALayoutWindowsEndIsOnTheRowItWasPutOn) {
+    InputFixture f(false);
+    f.view->set_word_wrap(true);
+    f.open(std::string(200, 'x'));
+    editor::layout::RowMap& map = *f.view->row_map();
+    map.set_window_bytes(64);
+    EXPECT_EQ(0, caret_row(map, 0, 64, true));
+    EXPECT_EQ(1, caret_row(map, 0, 64, false));
+    f.caret(0);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
+    EXPECT_EQ(64u, f.primary().caret);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToStartOfLine));
+    EXPECT_EQ(0u, f.primary().caret);
+    f.caret(64);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
+    EXPECT_EQ(128u, f.primary().caret);
 }
 
 TEST(TextViewNavigation, ChainSerialsPendingStepsAndStaleReplies) {
