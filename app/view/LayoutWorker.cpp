@@ -4,6 +4,7 @@
 
 #include "app/view/BackgroundScheduler.h"
 #include "app/view/JobContext.h"
+#include "editor/layout/RowBreaking.h"
 
 namespace qel_app {
 
@@ -22,6 +23,11 @@ LayoutWorker::Result LayoutWorker::run(const Request& request) {
     for (std::size_t i = 0; i < request.lines.size(); ++i) {
         const std::string& line = request_line(request.lines, request.long_lines, request.table,
                                                request.snapshot, i, next_long, scratch);
+        // The row map lays a line longer than a window out itself, the window it needs.
+        if (line.size() > editor::layout::kLineWindowBytes) {
+            result.layouts.emplace_back();
+            continue;
+        }
         result.layouts.push_back(job.layout_line(line, request.wrap_width, request.wrap_indent));
     }
     return result;

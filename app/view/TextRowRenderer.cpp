@@ -22,7 +22,6 @@ namespace qel_app {
 
 namespace {
 
-using editor::layout::LayoutRow;
 using editor::layout::RowPosition;
 
 constexpr std::int32_t kFoldTabWidth = 4;
@@ -34,34 +33,6 @@ constexpr std::uint32_t kGutterNumberMargin = 128;
 constexpr int kBorderFillRows = 16;
 // A line number's layout line never wraps.
 constexpr qreal kGutterNumberWidth = 1e6;
-
-// The stop nearest to x, the first of equal ones, as RowMap::offset_at_x finds it; x stops
-// only grow along a row, so a binary search keeps long rows cheap.
-std::size_t stop_near_x(const LayoutRow& row, float x) {
-    const std::size_t n = std::min(row.x_stops.size(), row.offset_stops.size());
-    if (n == 0) return 0;
-    const auto begin = row.x_stops.begin();
-    const auto it = std::lower_bound(begin, begin + static_cast<std::ptrdiff_t>(n), x);
-    std::size_t i = static_cast<std::size_t>(it - begin);
-    if (i == n) return n - 1;
-    if (i > 0 && x - row.x_stops[i - 1] <= row.x_stops[i] - x) --i;
-    return i;
-}
-
-// The byte columns of a row that can show between content x positions x0 and x1, widened by
-// one cluster on each side.
-std::pair<std::uint64_t, std::uint64_t> visible_columns(const LayoutRow& row, float x0, float x1,
-                                                        std::uint64_t s, std::uint64_t e) {
-    const std::size_t n = std::min(row.x_stops.size(), row.offset_stops.size());
-    if (n < 2) return {s, e};
-    std::size_t i0 = stop_near_x(row, x0);
-    std::size_t i1 = stop_near_x(row, x1);
-    if (i0 > 0) --i0;
-    if (i1 + 1 < n) ++i1;
-    const std::uint64_t a = std::clamp(row.offset_stops[i0], s, e);
-    const std::uint64_t b = std::clamp(row.offset_stops[i1], a, e);
-    return {a, b};
-}
 
 void draw_eol_marker(QPainter& painter, editor::EolKind kind, qreal w) {
     const qreal o = 0.5 * w;
@@ -169,12 +140,9 @@ void TextRowRenderer::draw_segment(QPainter& painter, const RowPosition& row, st
 
 void TextRowRenderer::draw_row_plain(QPainter& painter, const RowPosition& row,
                                      const std::vector<SyntaxSpan>* spans, int x_origin, int top) {
-    const editor::layout::LineLayout& layout = view_.row_map_->line_layout(row.line);
-    if (row.key.row >= layout.rows.size()) return;
-    const LayoutRow& lr = layout.rows[row.key.row];
-    const float left = static_cast<float>(view_.horizontalScrollBar()->value()) - row.indent;
-    const auto [vs, ve] = visible_columns(
-        lr, left, left + static_cast<float>(view_.text_area_width()), row.start, row.end);
+    const double left = view_.horizontalScrollBar()->value() - double{row.indent};
+    const auto [vs, ve] = view_.row_map_->columns_between(row.line, row.key.row, left,
+                                                          left + view_.text_area_width());
     if (ve <= vs) return;
     const editor::PieceTable& table = view_.document_->table();
     plain_.line_start = table.line_start(row.line);
@@ -401,8 +369,7 @@ void TextRowRenderer::paint_row(Frame& f, std::int64_t row, const RowPosition& r
     if (f.whitespace) paint_whitespace(f, rp, top, preedit_row);
     if (f.eol_markers && rp.end >= f.content && f.break_bytes > 0)
         paint_eol(f, rp, top, preedit_row);
-    const int right =
-        static_cast<int>(view_.row_map_->x_of(rp.line, rp.key.row, rp.end) + rp.indent);
+    const int right = static_cast<int>(std::min<double>(view_.row_map_->row_right(rp), 1 << 30));
     view_.widest_row_ = std::max(view_.widest_row_, right);
 }
 
@@ -484,13 +451,11 @@ void TextRowRenderer::paint_text(Frame& f, const RowPosition& rp, int top, bool 
 
 void TextRowRenderer::paint_whitespace(Frame& f, const RowPosition& rp, int top, bool preedit_row) {
     const TextView& v = view_;
-    const editor::layout::LineLayout& layout = v.row_map_->line_layout(rp.line);
-    if (rp.key.row >= layout.rows.size()) return;
     QPainter& painter = *f.painter;
     const std::uint64_t l0 = f.line_begin;
-    const float left = static_cast<float>(f.hv) - rp.indent;
-    const auto [vs, ve] = visible_columns(
-        layout.rows[rp.key.row], left, left + static_cast<float>(f.text_width), rp.start, rp.end);
+    const double left = f.hv - double{rp.indent};
+    const auto [vs, ve] =
+        v.row_map_->columns_between(rp.line, rp.key.row, left, left + f.text_width);
     const std::string bytes = ve > vs ? v.document_->table().text(l0 + vs, ve - vs) : std::string();
     const qreal w = f.space;
     painter.save();

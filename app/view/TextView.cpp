@@ -471,12 +471,8 @@ std::optional<std::pair<std::int64_t, int>> TextView::caret_position(const Selec
     const editor::PieceTable& table = document_->table();
     const auto pos = table.position_of(std::min(range.caret, table.size()));
     if (row_map_->folds().is_hidden(pos.line)) return std::nullopt;
-    std::int64_t row = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
-    editor::layout::RowPosition rp = row_map_->row_position(row);
-    if (range.at_row_end == 1 && row > 0 && rp.start == pos.column && !rp.first_row) {
-        --row;
-        rp = row_map_->row_position(row);
-    }
+    const std::int64_t row = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
+    const editor::layout::RowPosition rp = row_map_->row_position(row);
     const int x = gutter_width_ +
                   static_cast<int>(row_map_->x_of(pos.line, rp.key.row, pos.column) + rp.indent) -
                   horizontalScrollBar()->value();
@@ -496,14 +492,13 @@ void TextView::ensure_visible(const SelectionRange& range) {
     if (document_ == nullptr || line_height_ <= 0) return;
     QScrollBar* v = verticalScrollBar();
     std::int64_t r = 0;
+    const std::int64_t total = row_map_ != nullptr ? row_map_->rows().total : 0;
     if (row_map_ != nullptr) {
         const editor::PieceTable& table = document_->table();
         const auto pos = table.position_of(std::min(range.caret, table.size()));
         r = caret_row(*row_map_, pos.line, pos.column, range.at_row_end == 1);
-        if (range.at_row_end == 1 && r > 0 && !row_map_->folds().is_hidden(pos.line)) {
-            const editor::layout::RowPosition rp = row_map_->row_position(r);
-            if (rp.start == pos.column && !rp.first_row) --r;
-        }
+        // Laying out a long line's last window gives the line its exact rows.
+        if (row_map_->rows().total != total) update_scroll_ranges();
     }
     const int n = viewport()->height() / line_height_;
     if (n <= 0) return;
@@ -703,6 +698,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
     if (document_ == nullptr || row_map_ == nullptr || line_height_ <= 0) return;
+    const std::int64_t total = row_map_->rows().total;
     TextRowRenderer::Frame& frame = renderer_.begin_frame(painter, event->rect());
     painter.save();
     painter.setClipRect(QRect(gutter_width_, 0, frame.text_width, frame.vh));
@@ -716,8 +712,11 @@ void TextView::paintEvent(QPaintEvent* event) {
     renderer_.paint_fold_marks(frame);
     painter.restore();
     if (gutter_width_ > 0) renderer_.paint_gutter(frame);
-    if (widest_row_ > frame.widest_before && !word_wrap_)
+    if (row_map_->rows().total != total) {
+        update_scroll_ranges();
+    } else if (widest_row_ > frame.widest_before && !word_wrap_) {
         horizontalScrollBar()->setRange(0, std::max(0, widest_row_ - frame.text_width));
+    }
 }
 
 // ---- Input
@@ -803,9 +802,8 @@ std::uint64_t TextView::offset_at(QPoint p) {
     if (row < 0) return 0;
     if (row >= row_map_->rows().total) return document_->table().size();
     const editor::layout::RowPosition rp = row_map_->row_position(row);
-    const float x =
-        std::max(0.0f, static_cast<float>(p.x() + horizontalScrollBar()->value() - gutter_width_) -
-                           rp.indent);
+    const double x = std::max(0.0, static_cast<double>(p.x()) + horizontalScrollBar()->value() -
+                                       gutter_width_ - rp.indent);
     return document_->table().line_start(rp.line) + row_map_->offset_at_x(rp.line, rp.key.row, x);
 }
 

@@ -310,11 +310,8 @@ std::optional<ViewInput::CaretRow> ViewInput::primary_caret_row() const {
     CaretRow at;
     at.line = t.line_of(c);
     at.column = c - t.line_start(at.line);
-    std::int64_t row = caret_row(*view_.row_map_, at.line, at.column, r.at_row_end == 1);
-    at.position = view_.row_map_->row_position(row);
-    // A caret at a wrapped row's end belongs to the row it ends.
-    if (r.at_row_end == 1 && row > 0 && at.position.start == at.column && !at.position.first_row)
-        at.position = view_.row_map_->row_position(--row);
+    at.position = view_.row_map_->row_position(
+        caret_row(*view_.row_map_, at.line, at.column, r.at_row_end == 1));
     return at;
 }
 

@@ -18,6 +18,12 @@ struct LineLayout {
     std::vector<LayoutRow> rows;          // never empty
     std::uint64_t window_start = 0;
     std::uint64_t window_end = 0;
+    // Where the window sits in its line, stamped by the row map: the line's rows before it
+    // (wrapped) and the x at which it starts (unwrapped); its own stops count from 0.
+    std::uint64_t row_base = 0;
+    double x_base = 0;
+    // x after the last row's last cluster, summed in double as window_width sums it.
+    double end_x = 0;
 };
 
 }  // namespace editor::layout

@@ -24,12 +24,13 @@ float segments_width(std::string_view line, SegmentFeed& feed, std::size_t count
 }
 
 // The greedy breaking of one window; `emit(row_start, feed, clusters, indent)` receives each row.
+// Only the row that starts the line (`line_start`) goes unindented.
 template <class Emit>
-std::uint64_t break_window(std::string_view line, LineWindow win, float wrap_width, float indent,
-                           const BreakMetrics& m, Emit&& emit) {
+std::uint64_t break_window(std::string_view line, LineWindow win, bool line_start, float wrap_width,
+                           float indent, const BreakMetrics& m, Emit&& emit) {
     SegmentFeed feed(line, win.start, win.end, m.segmenter);
     if (!feed.available(0)) {
-        emit(win.start, feed, std::size_t{0}, win.start == 0 ? 0.0f : indent);
+        emit(win.start, feed, std::size_t{0}, line_start ? 0.0f : indent);
         return 1;
     }
     std::uint64_t rows = 0;
@@ -37,7 +38,7 @@ std::uint64_t break_window(std::string_view line, LineWindow win, float wrap_wid
     float x = 0;
     std::size_t j = 0;
     std::ptrdiff_t last_break = -1;
-    auto first_row = [&] { return rows == 0 && win.start == 0; };
+    auto first_row = [&] { return rows == 0 && line_start; };
     while (feed.available(j)) {
         const GraphemeCluster& c = feed[j];
         const float w = cluster_width(line, c, x, m);
@@ -107,36 +108,60 @@ float continuation_indent(std::string_view line, float wrap_width, const BreakMe
 }
 
 LineLayout break_rows_at(std::string_view line, std::uint64_t at, float wrap_width, const BreakMetrics& m) {
+    const LineWindow win = window_at(line, at, m.window_bytes);
+    return break_window_rows(line.substr(win.start, win.end - win.start), win.start,
+                             continuation_indent(line, wrap_width, m), wrap_width, m);
+}
+
+LineLayout break_window_rows(std::string_view text, std::uint64_t base, float indent,
+                             float wrap_width, const BreakMetrics& m) {
     LineLayout layout;
     layout.metrics_key = m.measurer.metrics_key();
     layout.width = wrap_width;
-    layout.indent = continuation_indent(line, wrap_width, m);
-    const LineWindow win = window_at(line, at, m.window_bytes);
-    layout.window_start = win.start;
-    layout.window_end = win.end;
-    break_window(line, win, wrap_width, layout.indent, m,
-                 [&](std::uint64_t row_start, SegmentFeed& feed, std::size_t count, float indent) {
-                     LayoutRow row;
-                     row.start = row_start;
-                     row.end = row_start;
-                     row.indent = indent;
-                     row.x_stops.reserve(count + 1);
-                     row.offset_stops.reserve(count + 1);
-                     row.x_stops.push_back(0);
-                     row.offset_stops.push_back(row_start);
-                     // Summed in double: past 2^21 px a float sum rounds every advance to
-                     // a quarter pixel the same way and drifts; each stop is rounded once.
-                     double sum = 0;
-                     for (std::size_t i = 0; i < count; ++i) {
-                         sum += cluster_width(line, feed[i], static_cast<float>(sum), m);
-                         row.end = feed[i].offset + feed[i].length;
-                         row.x_stops.push_back(static_cast<float>(sum));
-                         row.offset_stops.push_back(row.end);
-                     }
-                     row.width = static_cast<float>(sum);
-                     layout.rows.push_back(std::move(row));
-                 });
+    layout.indent = indent;
+    layout.window_start = base;
+    layout.window_end = base + text.size();
+    break_window(
+        text, LineWindow{0, text.size()}, base == 0, wrap_width, indent, m,
+        [&](std::uint64_t row_start, SegmentFeed& feed, std::size_t count, float row_indent) {
+            LayoutRow row;
+            row.start = base + row_start;
+            row.end = row.start;
+            row.indent = row_indent;
+            row.x_stops.reserve(count + 1);
+            row.offset_stops.reserve(count + 1);
+            row.x_stops.push_back(0);
+            row.offset_stops.push_back(row.start);
+            // Summed in double: past 2^21 px a float sum rounds every advance to
+            // a quarter pixel the same way and drifts; each stop is rounded once.
+            double sum = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                sum += cluster_width(text, feed[i], static_cast<float>(sum), m);
+                row.end = base + feed[i].offset + feed[i].length;
+                row.x_stops.push_back(static_cast<float>(sum));
+                row.offset_stops.push_back(row.end);
+            }
+            row.width = static_cast<float>(sum);
+            layout.end_x = sum;
+            layout.rows.push_back(std::move(row));
+        });
     return layout;
+}
+
+std::uint64_t count_window_rows(std::string_view text, std::uint64_t base, float indent,
+                                float wrap_width, const BreakMetrics& m) {
+    return break_window(text, LineWindow{0, text.size()}, base == 0, wrap_width, indent, m,
+                        NoEmit{});
+}
+
+double window_width(std::string_view text, const BreakMetrics& m) {
+    SegmentFeed feed(text, 0, text.size(), m.segmenter);
+    double sum = 0;
+    while (feed.available(0)) {
+        sum += cluster_width(text, feed[0], static_cast<float>(sum), m);
+        feed.drop_front(1);
+    }
+    return sum;
 }
 
 LineLayout break_rows(std::string_view line, float wrap_width, const IWidthMeasurer& measurer,
@@ -146,9 +171,11 @@ LineLayout break_rows(std::string_view line, float wrap_width, const IWidthMeasu
 }
 
 std::uint64_t count_rows(std::string_view line, float wrap_width, const BreakMetrics& m) {
+    const LineWindow last =
+        window_at(line, std::numeric_limits<std::uint64_t>::max(), m.window_bytes);
     return rows_before_window(line, std::numeric_limits<std::uint64_t>::max(), wrap_width, m) +
-           break_window(line, window_at(line, std::numeric_limits<std::uint64_t>::max(), m.window_bytes),
-                        wrap_width, continuation_indent(line, wrap_width, m), m, NoEmit{});
+           break_window(line, last, last.start == 0, wrap_width,
+                        continuation_indent(line, wrap_width, m), m, NoEmit{});
 }
 
 std::uint32_t count_rows(std::string_view line, float wrap_width, const IWidthMeasurer& measurer,
@@ -164,7 +191,7 @@ std::uint64_t rows_before_window(std::string_view line, std::uint64_t at, float 
     std::uint64_t rows = 0;
     LineWindow win{0, next_window_end(line, 0, m.window_bytes)};
     while (win.end < line.size() && at >= win.end) {
-        rows += break_window(line, win, wrap_width, indent, m, NoEmit{});
+        rows += break_window(line, win, win.start == 0, wrap_width, indent, m, NoEmit{});
         win = {win.end, next_window_end(line, win.end, m.window_bytes)};
     }
     return rows;

@@ -12,9 +12,9 @@ namespace editor::layout {
 // A line longer than this is broken in windows of this many bytes (each cut forward to a code
 // point), each window starting a row of its own, so that a line of hundreds of MiB is laid out
 // and counted in bounded memory and a layout holds at most one window's stops. The view lays a
-// line out from its first window only, so the window is as long as a line it shows whole: a
-// million columns, whose x positions still fall on whole pixels as floats (below 2^24 px).
-inline constexpr std::uint64_t kLineWindowBytes = 0x100000;
+// longer line out a window at a time, the window it shows or holds the caret, and counts x
+// within a window from the window's start, so its stops stay on whole pixels as floats.
+inline constexpr std::uint64_t kLineWindowBytes = 0x40000;
 
 enum class WrapIndent : int { None = 0, Same = 1, Deeper = 2 };
 
@@ -45,6 +45,17 @@ float continuation_indent(std::string_view line, float wrap_width, const BreakMe
 
 // Rows of the window of `line` holding `at` (the whole line when it fits in one window).
 LineLayout break_rows_at(std::string_view line, std::uint64_t at, float wrap_width, const BreakMetrics& m);
+
+// The rows of one window of a line handed over as its own bytes `text`, which start at line
+// offset `base`, with the line's continuation indent: what break_rows_at gives for that window,
+// offsets in the line, so a window is laid out without the bytes before it.
+LineLayout break_window_rows(std::string_view text, std::uint64_t base, float indent,
+                             float wrap_width, const BreakMetrics& m);
+// The number of those rows.
+std::uint64_t count_window_rows(std::string_view text, std::uint64_t base, float indent,
+                                float wrap_width, const BreakMetrics& m);
+// The sum of the advances of a window's clusters, placed from x 0 on one row.
+double window_width(std::string_view text, const BreakMetrics& m);
 
 LineLayout break_rows(std::string_view line, float wrap_width, const IWidthMeasurer& measurer,
                       const IGraphemeSegmenter& segmenter, std::int32_t tab_width, WrapIndent indent_mode,

@@ -18,6 +18,61 @@ std::uint32_t estimate(std::uint64_t length, std::uint64_t columns) {
     return std::max<std::uint32_t>(1, clamp_u32((length + columns - 1) / columns));
 }
 
+// x of an offset on a row: the stop at or after it, the row's end past it.
+double stop_x(const LayoutRow& r, std::uint64_t offset) {
+    if (r.x_stops.empty()) return 0;
+    const auto it = std::lower_bound(r.offset_stops.begin(), r.offset_stops.end(), offset);
+    if (it == r.offset_stops.end()) return r.x_stops.back();
+    const auto i = static_cast<std::size_t>(it - r.offset_stops.begin());
+    return i < r.x_stops.size() ? r.x_stops[i] : r.x_stops.back();
+}
+
+// The offset whose stop is nearest to x, the first of equal ones.
+std::uint64_t nearest_offset(const LayoutRow& r, double x) {
+    if (r.x_stops.size() < 2) return r.start;
+    std::size_t best = 0;
+    double best_distance = std::numeric_limits<double>::infinity();
+    const std::size_t n = std::min(r.x_stops.size(), r.offset_stops.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double distance = std::fabs(r.x_stops[i] - x);
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = i;
+        }
+    }
+    return r.offset_stops[best];
+}
+
+// The index of the stop nearest to x, the first of equal ones; x stops only grow along a row, so
+// a binary search keeps long rows cheap.
+std::size_t stop_near_x(const LayoutRow& row, double x) {
+    const std::size_t n = std::min(row.x_stops.size(), row.offset_stops.size());
+    if (n == 0) return 0;
+    const auto begin = row.x_stops.begin();
+    const auto it = std::lower_bound(begin, begin + static_cast<std::ptrdiff_t>(n), x,
+                                     [](float stop, double v) { return stop < v; });
+    std::size_t i = static_cast<std::size_t>(it - begin);
+    if (i == n) return n - 1;
+    if (i > 0 && x - row.x_stops[i - 1] <= row.x_stops[i] - x) --i;
+    return i;
+}
+
+// The first column that can show from x on, one cluster before it.
+std::uint64_t column_from_x(const LayoutRow& row, double x) {
+    const std::size_t n = std::min(row.x_stops.size(), row.offset_stops.size());
+    if (n < 2) return row.start;
+    const std::size_t i = stop_near_x(row, x);
+    return row.offset_stops[i > 0 ? i - 1 : 0];
+}
+
+// The column after the last that can show up to x, one cluster after it.
+std::uint64_t column_to_x(const LayoutRow& row, double x) {
+    const std::size_t n = std::min(row.x_stops.size(), row.offset_stops.size());
+    if (n < 2) return row.end;
+    const std::size_t i = stop_near_x(row, x);
+    return row.offset_stops[i + 1 < n ? i + 1 : i];
+}
+
 }  // namespace
 
 RowMap::RowMap(const Document* document, const IWidthMeasurer* measurer,
@@ -58,6 +113,14 @@ void RowMap::set_wrap_indent(std::int32_t mode) {
     if (mode == wrap_indent_) return;
     ++indent_generation_;
     wrap_indent_ = mode;
+    drop_layouts();
+    recount();
+}
+
+void RowMap::set_window_bytes(std::uint64_t bytes) {
+    bytes = std::max<std::uint64_t>(bytes, 16);
+    if (bytes == window_bytes_) return;
+    window_bytes_ = bytes;
     drop_layouts();
     recount();
 }
@@ -128,18 +191,24 @@ void RowMap::on_change(const Document::Change& change) {
     }
     if (e64 == 0) {
         layouts_.erase(d);
+        forget_windows(d,
+                       change.offset - std::min(change.offset, document_->table().line_start(d)));
         measure_words(d);
         std::uint32_t count = 1;
         if (folds_.is_hidden(d)) {
             count = 0;
         } else if (!rows_follow_lines()) {
-            count = clamp_u32(line_layout(d).rows.size());
+            // A line of many windows keeps its count until its rows are counted again, or
+            // until its last window is laid out.
+            count = spans_windows(d) ? std::max<std::uint32_t>(1, rows_.rows_of_line(d))
+                                     : clamp_u32(line_layout(d).rows.size());
         }
         rows_.set(d, count);
         return;
     }
     const std::uint32_t e = clamp_u32(e64);
     const bool erased = change.kind == Document::Change::Erased;
+    forget_all_windows();
     if (erased) {
         layouts_.shift(d, e, 0);
     } else {
@@ -195,6 +264,12 @@ std::int32_t RowMap::cached_rows(std::uint32_t line) const {
 }
 
 const LineLayout& RowMap::line_layout(std::uint32_t line) {
+    if (spans_windows(line)) {
+        const LayoutKeys keys = current_keys();
+        for (const auto& [l, layout] : windows_)
+            if (l == line && LineLayoutCache::keys_match(layout, keys)) return layout;
+        return layout_at(line, 0);
+    }
     const LayoutKeys keys = current_keys();
     if (layouts_.find(line, keys) != nullptr) {
         layouts_.touch(line);
@@ -220,8 +295,11 @@ std::int64_t RowMap::first_row_of_line(std::uint32_t line) const {
 
 std::int64_t RowMap::row_of(std::uint32_t line, std::uint64_t offset) {
     if (folds_.is_hidden(line)) return first_row_of_line(line);
-    const std::int64_t base = rows_.rows_before(line);
-    const LineLayout& layout = line_layout(line);
+    const bool windows = spans_windows(line);
+    if (windows && rows_follow_lines()) return rows_.rows_before(line);
+    const LineLayout& layout = windows ? layout_at(line, offset) : line_layout(line);
+    // Laid out first: the last window's layout gives the line its exact count.
+    const std::int64_t base = rows_.rows_before(line) + static_cast<std::int64_t>(layout.row_base);
     std::int64_t before = 0;
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
         const LayoutRow& r = layout.rows[i];
@@ -239,12 +317,23 @@ RowPosition RowMap::row_position(std::int64_t row) {
     }
     const std::uint32_t line = rows_.line_of_row(row);
     const std::int64_t base = rows_.rows_before(line);
-    const LineLayout& layout = line_layout(line);
-    const std::int64_t last = static_cast<std::int64_t>(layout.rows.size()) - 1;
-    const std::int64_t r = std::clamp<std::int64_t>(row - base, 0, std::max<std::int64_t>(0, last));
     pos.line = line;
-    pos.key = {line, static_cast<std::uint32_t>(r)};
-    pos.first_row = r == 0;
+    if (spans_windows(line) && rows_follow_lines()) {
+        pos.key = {line, 0};
+        pos.first_row = true;
+        pos.end = line_length(line);
+        return pos;
+    }
+    const LineLayout& layout =
+        spans_windows(line)
+            ? row_window(line, static_cast<std::uint64_t>(std::max<std::int64_t>(0, row - base)))
+            : line_layout(line);
+    const std::int64_t last = static_cast<std::int64_t>(layout.rows.size()) - 1;
+    const std::int64_t r =
+        std::clamp<std::int64_t>(row - base - static_cast<std::int64_t>(layout.row_base), 0,
+                                 std::max<std::int64_t>(0, last));
+    pos.key = {line, clamp_u32(layout.row_base + static_cast<std::uint64_t>(r))};
+    pos.first_row = pos.key.row == 0;
     if (!layout.rows.empty()) {
         const LayoutRow& lr = layout.rows[static_cast<std::size_t>(r)];
         pos.start = lr.start;
@@ -255,43 +344,83 @@ RowPosition RowMap::row_position(std::int64_t row) {
 }
 
 RowTarget RowMap::row_span(std::uint32_t line, std::uint32_t row, bool at_end) {
-    const LineLayout& layout = line_layout(line);
     RowTarget t;
     t.line = line;
+    if (spans_windows(line) && rows_follow_lines()) {
+        t.offset = at_end ? line_length(line) : 0;
+        return t;
+    }
+    const LineLayout& layout = spans_windows(line) ? row_window(line, row) : line_layout(line);
     if (layout.rows.empty()) return t;
-    t.row = std::min<std::uint32_t>(row, clamp_u32(layout.rows.size() - 1));
-    const LayoutRow& r = layout.rows[t.row];
+    const std::uint64_t local = std::min<std::uint64_t>(
+        row - std::min<std::uint64_t>(row, layout.row_base), layout.rows.size() - 1);
+    t.row = clamp_u32(layout.row_base + local);
+    const LayoutRow& r = layout.rows[local];
     t.offset = at_end ? r.end : r.start;
     return t;
 }
 
-float RowMap::x_of(std::uint32_t line, std::uint32_t row, std::uint64_t offset) {
+double RowMap::x_of(std::uint32_t line, std::uint32_t row, std::uint64_t offset) {
+    if (spans_windows(line)) {
+        if (rows_follow_lines()) {
+            const LineLayout& layout = layout_at(line, offset);
+            return layout.x_base + stop_x(layout.rows.front(), offset);
+        }
+        const LineLayout& layout = row_window(line, row);
+        if (row < layout.row_base || row - layout.row_base >= layout.rows.size()) return 0;
+        return stop_x(layout.rows[row - layout.row_base], offset);
+    }
     const LineLayout& layout = line_layout(line);
     if (row >= layout.rows.size()) return 0;
-    const LayoutRow& r = layout.rows[row];
-    if (r.x_stops.empty()) return 0;
-    const auto it = std::lower_bound(r.offset_stops.begin(), r.offset_stops.end(), offset);
-    if (it == r.offset_stops.end()) return r.x_stops.back();
-    const auto i = static_cast<std::size_t>(it - r.offset_stops.begin());
-    return i < r.x_stops.size() ? r.x_stops[i] : r.x_stops.back();
+    return stop_x(layout.rows[row], offset);
 }
 
-std::uint64_t RowMap::offset_at_x(std::uint32_t line, std::uint32_t row, float x) {
+std::uint64_t RowMap::offset_at_x(std::uint32_t line, std::uint32_t row, double x) {
+    if (spans_windows(line)) {
+        if (rows_follow_lines()) {
+            LongLine& ll = long_line(line);
+            const LineLayout& layout = window_layout(ll, window_of_x(ll, x));
+            return nearest_offset(layout.rows.front(), x - layout.x_base);
+        }
+        const LineLayout& layout = row_window(line, row);
+        if (row < layout.row_base || row - layout.row_base >= layout.rows.size()) return 0;
+        return nearest_offset(layout.rows[row - layout.row_base], x);
+    }
     const LineLayout& layout = line_layout(line);
     if (row >= layout.rows.size()) return 0;
-    const LayoutRow& r = layout.rows[row];
-    if (r.x_stops.size() < 2) return r.start;
-    std::size_t best = 0;
-    float best_distance = std::numeric_limits<float>::infinity();
-    const std::size_t n = std::min(r.x_stops.size(), r.offset_stops.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const float distance = std::fabs(r.x_stops[i] - x);
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = i;
-        }
+    return nearest_offset(layout.rows[row], x);
+}
+
+std::pair<std::uint64_t, std::uint64_t> RowMap::columns_between(std::uint32_t line,
+                                                                std::uint32_t row, double x0,
+                                                                double x1) {
+    if (spans_windows(line) && rows_follow_lines()) {
+        LongLine& ll = long_line(line);
+        const LineLayout& left = window_layout(ll, window_of_x(ll, x0));
+        const std::uint64_t a = column_from_x(left.rows.front(), x0 - left.x_base);
+        const LineLayout& right = window_layout(ll, window_of_x(ll, x1));
+        const std::uint64_t b = column_to_x(right.rows.front(), x1 - right.x_base);
+        return {std::min(a, ll.length), std::clamp(b, std::min(a, ll.length), ll.length)};
     }
-    return r.offset_stops[best];
+    const LineLayout& layout = spans_windows(line) ? row_window(line, row) : line_layout(line);
+    if (row < layout.row_base || row - layout.row_base >= layout.rows.size()) return {0, 0};
+    const LayoutRow& r = layout.rows[row - layout.row_base];
+    const std::uint64_t a = std::clamp(column_from_x(r, x0), r.start, r.end);
+    return {a, std::clamp(column_to_x(r, x1), a, r.end)};
+}
+
+double RowMap::row_right(const RowPosition& position) {
+    const std::uint32_t line = position.line;
+    if (!(spans_windows(line) && rows_follow_lines()))
+        return x_of(line, position.key.row, position.end) + position.indent;
+    LongLine& ll = long_line(line);
+    if (ll.marks.empty()) extend_marks(ll);
+    const WindowMark& last = ll.marks.back();
+    const double measured = last.x_before + last.width;
+    if (last.end >= ll.length) return measured;
+    const double average = last.end > 0 ? measured / static_cast<double>(last.end) : 0;
+    const double advance = std::max<double>(average, measurer_->space_advance());
+    return measured + static_cast<double>(ll.length - last.end) * advance;
 }
 
 RowTarget RowMap::move_rows(std::uint32_t line, std::uint32_t row, std::int64_t delta, float x) {
@@ -299,7 +428,9 @@ RowTarget RowMap::move_rows(std::uint32_t line, std::uint32_t row, std::int64_t 
     std::int64_t target = rows_.rows_before(line) + std::int64_t{row} + delta;
     target = std::clamp<std::int64_t>(target, 0, rows_.total - 1);
     const std::uint32_t h = rows_.line_of_row(target);
-    const std::int64_t rows = static_cast<std::int64_t>(line_layout(h).rows.size());
+    const std::int64_t rows = spans_windows(h)
+                                  ? std::int64_t{rows_.rows_of_line(h)}
+                                  : static_cast<std::int64_t>(line_layout(h).rows.size());
     const std::int64_t r = std::clamp<std::int64_t>(target - rows_.rows_before(h), 0,
                                                     std::max<std::int64_t>(0, rows - 1));
     const auto r32 = static_cast<std::uint32_t>(r);
@@ -359,8 +490,9 @@ std::uint32_t RowMap::first_unmeasured_line(std::uint32_t line) const {
 
 bool RowMap::apply_layout(std::uint32_t line, LineLayout layout, std::uint64_t text_generation,
                           float width, std::uint64_t metrics_key, std::uint64_t indent_generation) {
+    // A line of many windows is laid out here, the window a query needs.
     if (!batch_keys_match(text_generation, width, metrics_key, indent_generation) ||
-        line >= line_count()) {
+        line >= line_count() || spans_windows(line)) {
         return false;
     }
     layout.layout_generation = layout_generation_;
@@ -465,7 +597,193 @@ bool RowMap::reads_no_text() const {
 
 void RowMap::drop_layouts() {
     layouts_.clear();
+    forget_all_windows();
     ++layout_generation_;
+}
+
+// ---- Lines longer than one window
+
+bool RowMap::spans_windows(std::uint32_t line) const {
+    return line < line_count() && line_length(line) > window_bytes_;
+}
+
+BreakMetrics RowMap::metrics() const {
+    return BreakMetrics{*measurer_,
+                        *segmenter_,
+                        static_cast<std::int32_t>(tab_width_),
+                        static_cast<WrapIndent>(wrap_indent_),
+                        cell_grid,
+                        window_bytes_};
+}
+
+std::string RowMap::line_bytes(std::uint32_t line, std::uint64_t from, std::uint64_t count) const {
+    return document_->table().text(document_->table().line_start(line) + from, count);
+}
+
+RowMap::LongLine& RowMap::long_line(std::uint32_t line) {
+    const std::uint64_t length = line_length(line);
+    for (auto it = long_lines_.begin(); it != long_lines_.end(); ++it) {
+        if (it->line != line) continue;
+        if (it->length != length) {
+            it->length = length;
+            it->marks.clear();
+        }
+        std::rotate(long_lines_.begin(), it, it + 1);
+        return long_lines_.front();
+    }
+    LongLine ll;
+    ll.line = line;
+    ll.length = length;
+    // The indent comes from the leading blanks; past half a row's width the clamp decides.
+    ll.indent = continuation_indent(line_bytes(line, 0, std::min<std::uint64_t>(length, 0x10000)),
+                                    wrap_width(), metrics());
+    long_lines_.insert(long_lines_.begin(), std::move(ll));
+    if (long_lines_.size() > kLongLines) long_lines_.pop_back();
+    return long_lines_.front();
+}
+
+std::uint64_t RowMap::window_end_from(const LongLine& ll, std::uint64_t start) const {
+    if (start >= ll.length) return ll.length;
+    // A window ends at a code point: past its nominal end, continuation bytes only.
+    const std::string text =
+        line_bytes(ll.line, start, std::min<std::uint64_t>(ll.length - start, window_bytes_ + 64));
+    return start + window_at(text, 0, window_bytes_).end;
+}
+
+bool RowMap::extend_marks(LongLine& ll) {
+    WindowMark mark;
+    if (!ll.marks.empty()) {
+        const WindowMark& last = ll.marks.back();
+        if (last.end >= ll.length) return false;
+        mark.start = last.end;
+        mark.rows_before = last.rows_before + last.rows;
+        mark.x_before = last.x_before + last.width;
+    }
+    mark.end = window_end_from(ll, mark.start);
+    const std::string text = line_bytes(ll.line, mark.start, mark.end - mark.start);
+    if (rows_follow_lines()) {
+        mark.rows = 1;
+        mark.width = window_width(text, metrics());
+    } else {
+        mark.rows = count_window_rows(text, mark.start, ll.indent, wrap_width(), metrics());
+    }
+    ll.marks.push_back(mark);
+    note_marks_end(ll);
+    return true;
+}
+
+void RowMap::note_marks_end(const LongLine& ll) {
+    // With the last window measured the line's rows are known.
+    if (ll.marks.empty() || ll.marks.back().end < ll.length || rows_follow_lines() ||
+        folds_.is_hidden(ll.line))
+        return;
+    const WindowMark& last = ll.marks.back();
+    rows_.set(ll.line, clamp_u32(last.rows_before + last.rows));
+}
+
+std::size_t RowMap::window_of_offset(LongLine& ll, std::uint64_t column) {
+    for (std::size_t j = 0;; ++j) {
+        if (j == ll.marks.size()) {
+            // The next window, when it holds the column, is laid out without measuring it twice.
+            const std::uint64_t start = j == 0 ? 0 : ll.marks.back().end;
+            const std::uint64_t end = window_end_from(ll, start);
+            if (j > 0 && start >= ll.length) return j - 1;
+            if (column < end || end >= ll.length) return j;
+            if (!extend_marks(ll)) return ll.marks.size() - 1;
+        }
+        const WindowMark& m = ll.marks[j];
+        if (column < m.end || m.end >= ll.length) return j;
+    }
+}
+
+std::size_t RowMap::window_of_row(LongLine& ll, std::uint64_t row) {
+    for (std::size_t j = 0;; ++j) {
+        if (j == ll.marks.size() && !extend_marks(ll)) return ll.marks.size() - 1;
+        const WindowMark& m = ll.marks[j];
+        if (row < m.rows_before + m.rows || m.end >= ll.length) return j;
+    }
+}
+
+std::size_t RowMap::window_of_x(LongLine& ll, double x) {
+    for (std::size_t j = 0;; ++j) {
+        if (j == ll.marks.size() && !extend_marks(ll)) return ll.marks.size() - 1;
+        const WindowMark& m = ll.marks[j];
+        if (x < m.x_before + m.width || m.end >= ll.length) return j;
+    }
+}
+
+const LineLayout& RowMap::window_layout(LongLine& ll, std::size_t j) {
+    const std::uint64_t start = j == 0 ? 0 : ll.marks[j - 1].end;
+    const LayoutKeys keys = current_keys();
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+        if (it->first != ll.line || it->second.window_start != start ||
+            !LineLayoutCache::keys_match(it->second, keys))
+            continue;
+        if (it != windows_.begin()) {
+            auto entry = std::move(*it);
+            windows_.erase(it);
+            windows_.push_front(std::move(entry));
+        }
+        return windows_.front().second;
+    }
+    const bool measured = j < ll.marks.size();
+    const std::uint64_t end = measured ? ll.marks[j].end : window_end_from(ll, start);
+    const std::string text = line_bytes(ll.line, start, end - start);
+    LineLayout layout = break_window_rows(text, start, ll.indent, keys.width, metrics());
+    layout.layout_generation = keys.layout_generation;
+    layout.metrics_key = keys.metrics_key;
+    layout.indent_generation = keys.indent_generation;
+    if (!measured) {
+        WindowMark mark;
+        mark.start = start;
+        mark.end = end;
+        if (j > 0) {
+            const WindowMark& before = ll.marks[j - 1];
+            mark.rows_before = before.rows_before + before.rows;
+            mark.x_before = before.x_before + before.width;
+        }
+        mark.rows = rows_follow_lines() ? 1 : layout.rows.size();
+        mark.width = rows_follow_lines() ? layout.end_x : 0;
+        ll.marks.push_back(mark);
+        note_marks_end(ll);
+    }
+    const WindowMark& mark = ll.marks[j];
+    if (!rows_follow_lines()) layout.row_base = mark.rows_before;
+    layout.x_base = rows_follow_lines() ? mark.x_before : 0;
+    windows_.emplace_front(ll.line, std::move(layout));
+    if (windows_.size() > kWindowLayouts) windows_.pop_back();
+    return windows_.front().second;
+}
+
+const LineLayout& RowMap::layout_at(std::uint32_t line, std::uint64_t column) {
+    if (!spans_windows(line)) return line_layout(line);
+    LongLine& ll = long_line(line);
+    return window_layout(ll, window_of_offset(ll, column));
+}
+
+const LineLayout& RowMap::row_window(std::uint32_t line, std::uint64_t row) {
+    LongLine& ll = long_line(line);
+    return window_layout(ll, window_of_row(ll, row));
+}
+
+void RowMap::forget_windows(std::uint32_t line, std::uint64_t column) {
+    std::erase_if(windows_, [line](const auto& entry) { return entry.first == line; });
+    for (LongLine& ll : long_lines_) {
+        if (ll.line != line) continue;
+        // A window whose bytes end before the edit keeps its place and measure.
+        while (!ll.marks.empty() && ll.marks.back().end >= column) ll.marks.pop_back();
+        ll.length = line_length(line);
+        if (ll.marks.empty()) {
+            ll.indent = continuation_indent(
+                line_bytes(line, 0, std::min<std::uint64_t>(ll.length, 0x10000)), wrap_width(),
+                metrics());
+        }
+    }
+}
+
+void RowMap::forget_all_windows() {
+    windows_.clear();
+    long_lines_.clear();
 }
 
 std::optional<std::uint32_t> RowMap::rows_from_cached_words(std::uint32_t line) const {
@@ -486,6 +804,13 @@ std::uint32_t RowMap::estimated_rows(std::uint32_t line, std::uint64_t length,
 }
 
 void RowMap::recount() {
+    count_lines();
+    // A line of many windows measured to its end keeps its exact count.
+    for (const LongLine& ll : long_lines_)
+        if (ll.line < line_count()) note_marks_end(ll);
+}
+
+void RowMap::count_lines() {
     const std::uint32_t n = line_count();
     if (rows_follow_lines()) {
         // Rows are the visible lines: no count per line, whatever the file's size.
@@ -562,9 +887,9 @@ std::uint64_t RowMap::line_length(std::uint32_t line) const {
     return length;
 }
 
-// A line is laid out from at most its first layout window: a longer line is never copied whole
-// on the GUI thread. Those bytes give the same rows as the whole line's first window, and a
-// prefix longer than a window is what word measuring refuses, so its record stays unusable.
+// The bytes words are measured from: of a line longer than a layout window, its first window and
+// one byte, so it is never copied whole on the GUI thread; a prefix longer than a window is what
+// word measuring refuses, so its record stays unusable.
 std::string RowMap::layout_text(std::uint32_t line) const {
     const PieceTable& table = document_->table();
     const std::uint64_t length = line_length(line);

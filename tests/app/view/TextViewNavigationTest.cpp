@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InputFixture.h"
+#include "app/view/CaretRow.h"
 #include "app/view/LineIndexWorker.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 
@@ -32,21 +33,21 @@ std::vector<std::uint64_t> carets_of(const TextView& view) {
     return points;
 }
 
-// End on a line of 400,000 columns, far past one layout window: the caret and a letter typed
-// there are in view, with wrap off (scrolled sideways) and on (the line's last row).
-TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
-    constexpr std::uint64_t kColumns = 400'000;
+// End on a line of `columns` spaces: the caret and a letter typed there are in view, with wrap
+// off (scrolled sideways) and on (the line's last row); a click beside it lands on its offset,
+// and Home (wrap off) or the document's start (wrap on) brings the caret back to 0 in view.
+void expect_end_of_long_line_in_view(std::uint64_t columns) {
     for (const bool wrap : {false, true}) {
         SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
         InputFixture f;
         f.view->set_word_wrap(wrap);
-        f.open(std::string(kColumns, ' '));
+        f.open(std::string(columns, ' '));
         QTRY_VERIFY(!f.view->sweep_running());
         f.caret(0);
         ASSERT_TRUE(
             f.key(wrap ? QKeySequence::MoveToEndOfDocument : QKeySequence::MoveToEndOfLine));
-        ASSERT_EQ(kColumns, f.primary().caret);
-        const QPoint at = f.point_of(kColumns);
+        ASSERT_EQ(columns, f.primary().caret);
+        const QPoint at = f.point_of(columns);
         QWidget* viewport = f.view->viewport();
         EXPECT_GE(at.x(), f.view->gutter_width());
         EXPECT_LT(at.x(), viewport->width());
@@ -55,14 +56,16 @@ TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
         if (!wrap) {
             const double advance = QFontMetricsF(f.view->font()).horizontalAdvance(' ');
             const int scrolled = f.view->horizontalScrollBar()->value();
-            EXPECT_NEAR(kColumns * advance, scrolled + at.x() - f.view->gutter_width(), 2.0);
+            EXPECT_NEAR(columns * advance, scrolled + at.x() - f.view->gutter_width(), 2.0);
         }
 
         ASSERT_TRUE(f.send_key(Qt::Key_W, Qt::NoModifier, "W"));
+        EXPECT_EQ('W', f.doc.table().at(columns));
+        EXPECT_EQ(columns + 1, f.doc.table().size());
         viewport->repaint();
-        const QPoint typed = f.point_of(kColumns + 1);
+        const QPoint typed = f.point_of(columns + 1);
         const test::Grab grab(viewport);
-        grab.save(QString("long-line-end-%1").arg(wrap ? "wrap" : "nowrap"));
+        grab.save(QString("long-line-end-%1-%2").arg(columns).arg(wrap ? "wrap" : "nowrap"));
         // The W's ink lies just left of the caret; the spaces before it have none.
         const QColor band = grab.pixel(f.view->gutter_width() + 2, typed.y());
         int ink = 0;
@@ -70,7 +73,27 @@ TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
             for (int y = typed.y() - 5; y <= typed.y() + 5; ++y)
                 ink = std::max(ink, std::abs(grab.pixel(x, y).lightness() - band.lightness()));
         EXPECT_GT(ink, 60);
+
+        f.click(f.point_of(columns - 5));
+        EXPECT_EQ(columns - 5, f.primary().caret);
+        ASSERT_TRUE(
+            f.key(wrap ? QKeySequence::MoveToStartOfDocument : QKeySequence::MoveToStartOfLine));
+        EXPECT_EQ(0u, f.primary().caret);
+        EXPECT_EQ(0, f.view->horizontalScrollBar()->value());
+        const QPoint home = f.point_of(0);
+        EXPECT_GE(home.x(), f.view->gutter_width());
+        EXPECT_GE(home.y(), 0);
+        EXPECT_LT(home.y(), viewport->height());
     }
+}
+
+// 400,000 columns take two layout windows, three MiB twelve.
+TEST(TextViewNavigation, CaretAtTheEndOfAVeryLongLineIsInView) {
+    expect_end_of_long_line_in_view(400'000);
+}
+
+TEST(TextViewNavigation, CaretAtTheEndOfALineOfManyLayoutWindowsIsInView) {
+    expect_end_of_long_line_in_view(3u << 20);
 }
 
 // Where a wrapped line breaks, one offset ends the upper row and starts the lower one. A caret
@@ -97,6 +120,26 @@ TEST(TextViewNavigation, ACaretAtAWrappedRowsStartIsOnThatRow) {
     EXPECT_EQ(row_end, f.primary().caret);
     ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
     EXPECT_EQ(3 * row_start, f.primary().caret);
+}
+
+// Where a layout window ends, the next window's first row starts: a caret put at the end of the
+// row before stays on that row, any other caret there is on the lower row; End and Home act on it.
+TEST(TextViewNavigation, ACaretAtALayoutWindowsEndIsOnTheRowItWasPutOn) {
+    InputFixture f(false);
+    f.view->set_word_wrap(true);
+    f.open(std::string(200, 'x'));
+    editor::layout::RowMap& map = *f.view->row_map();
+    map.set_window_bytes(64);
+    EXPECT_EQ(0, caret_row(map, 0, 64, true));
+    EXPECT_EQ(1, caret_row(map, 0, 64, false));
+    f.caret(0);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
+    EXPECT_EQ(64u, f.primary().caret);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToStartOfLine));
+    EXPECT_EQ(0u, f.primary().caret);
+    f.caret(64);
+    ASSERT_TRUE(f.key(QKeySequence::MoveToEndOfLine));
+    EXPECT_EQ(128u, f.primary().caret);
 }
 
 TEST(TextViewNavigation, ChainSerialsPendingStepsAndStaleReplies) {

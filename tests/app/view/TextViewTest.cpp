@@ -816,7 +816,12 @@ TEST(TextView, RequestsCopyAtMostFourMebibytes) {
     JobContext job(f.view->font(), true, 4, true);
     EXPECT_EQ(job.count_rows(std::string(5'000'000, 'b'), f.view->row_map()->wrap_width(), 0),
               f.view->row_map()->rows().rows_of_line(6));
-    EXPECT_EQ((1'000'000 + columns - 1) / columns, f.view->row_map()->rows().rows_of_line(5));
+    // Each layout window of the line starts a row of its own.
+    constexpr std::uint64_t kWindow = editor::layout::kLineWindowBytes;
+    std::uint64_t rows = 0;
+    for (std::uint64_t at = 0; at < 1'000'000; at += kWindow)
+        rows += (std::min<std::uint64_t>(kWindow, 1'000'000 - at) + columns - 1) / columns;
+    EXPECT_EQ(rows, f.view->row_map()->rows().rows_of_line(5));
     EXPECT_EQ(8u, f.view->sweep_line());
 }
 

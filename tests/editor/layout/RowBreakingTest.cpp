@@ -126,8 +126,9 @@ TEST(RowBreaking, StopsFollowEveryCluster) {
 TEST(RowBreaking, StopsOfALongUnwrappedLineDoNotDrift) {
     constexpr std::size_t kColumns = 400'000;
     const TestMeasurer m(7.8125f);
-    const LineLayout l =
-        break_rows(std::string(kColumns, 'x'), 1e9f, m, kSegmenter, 4, WrapIndent::None, false);
+    // One window of a million bytes holds the whole line.
+    const BreakMetrics metrics{m, kSegmenter, 4, WrapIndent::None, false, 0x100000};
+    const LineLayout l = break_rows_at(std::string(kColumns, 'x'), 0, 1e9f, metrics);
     ASSERT_EQ(1u, l.rows.size());
     ASSERT_EQ(kColumns + 1, l.rows[0].x_stops.size());
     EXPECT_EQ(kColumns, l.rows[0].end);

@@ -551,5 +551,62 @@ TEST(RowMap, LongLineIsLaidOutFromItsFirstWindowOnly) {
     EXPECT_EQ(3 * kLineWindowBytes, f.map->line_text(0).size());
 }
 
+// A line of many windows is laid out a window at a time, wherever a query lands, last window
+// first: its rows are numbered and its x placed as in the whole line, also after an edit there.
+TEST(RowMap, LineOfManyWindowsIsLaidOutWhereAQueryLands) {
+    constexpr std::uint64_t kWindow = 64;
+    std::string line;
+    for (int i = 0; i < 40; ++i) line += "abc de fghij ";
+    for (const bool wrap : {true, false}) {
+        SCOPED_TRACE(wrap ? "wrap on" : "wrap off");
+        Fixture f(line + "\nend");
+        f.map->set_window_bytes(kWindow);
+        f.map->set_wrap(wrap);
+        f.map->set_wrap_width(70);
+        const BreakMetrics m{f.measurer, f.segmenter, 4, WrapIndent::None, false, kWindow};
+        const auto check = [&](const std::string& text, std::uint64_t at) {
+            SCOPED_TRACE(at);
+            const float width = f.map->wrap_width();
+            const LineLayout whole = break_rows_at(text, at, width, m);
+            std::size_t local = whole.rows.size() - 1;
+            for (std::size_t i = whole.rows.size(); i-- > 0;)
+                if (whole.rows[i].start <= at && at <= whole.rows[i].end) local = i;
+            const std::int64_t row =
+                wrap ? static_cast<std::int64_t>(rows_before_window(text, at, width, m) + local)
+                     : 0;
+            ASSERT_EQ(row, f.map->row_of(0, at));
+            const RowPosition rp = f.map->row_position(row);
+            const LayoutRow& expected = whole.rows[local];
+            const std::uint64_t from = wrap ? expected.start : 0;
+            EXPECT_EQ(from, rp.start);
+            EXPECT_EQ(wrap ? expected.end : text.size(), rp.end);
+            EXPECT_EQ(double(at - from) * 10, f.map->x_of(0, rp.key.row, at));
+            EXPECT_EQ(at, f.map->offset_at_x(0, rp.key.row, double(at - from) * 10));
+        };
+        for (const std::uint64_t at :
+             {std::uint64_t{line.size()}, std::uint64_t{70}, std::uint64_t{0},
+              std::uint64_t{line.size() - 200}, std::uint64_t{300}})
+            check(line, at);
+        if (wrap) {
+            EXPECT_EQ(count_rows(line, 70, m), f.map->rows().rows_of_line(0));
+        }
+        // Typing at the end keeps the measures of the windows before it.
+        f.doc.insert(line.size(), "xy fghij");
+        const std::string typed = line + "xy fghij";
+        for (const std::uint64_t at :
+             {std::uint64_t{typed.size()}, std::uint64_t{typed.size() - 70}, std::uint64_t{5}})
+            check(typed, at);
+        if (wrap) {
+            EXPECT_EQ(count_rows(typed, 70, m), f.map->rows().rows_of_line(0));
+        }
+        // Columns drawn between two x positions cross a window's end.
+        if (!wrap) {
+            const auto [a, b] = f.map->columns_between(0, 0, 625, 715);
+            EXPECT_EQ(61u, a);
+            EXPECT_EQ(72u, b);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace editor::layout
