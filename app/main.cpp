@@ -36,6 +36,8 @@ using namespace qel_app;
 
 namespace {
 
+constexpr const char* kRestartWhenReadyVariable = "QEL_TEST_RESTART_WHEN_READY";
+
 // Copies the settings of an older location into the empty current one, newest location first.
 void migrate_legacy_settings() {
     QSettings current;
@@ -165,6 +167,12 @@ int main(int argc, char** argv) {
     app.mark_ready();
     for (const QString& path : paths)
         if (!is_project_file_path(path)) window->open_path(path);
+    // The end-to-end tests' stand-in for the settings page's restart button. Taken out of the
+    // environment first, so that the new process does not restart again.
+    if (qEnvironmentVariableIsSet(kRestartWhenReadyVariable)) {
+        qunsetenv(kRestartWhenReadyVariable);
+        QTimer::singleShot(0, window.get(), &MainWindow::restart_when_allowed);
+    }
 
     const int status = QApplication::exec();
 

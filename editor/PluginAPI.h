@@ -608,8 +608,8 @@ struct EditorVcsHunk {
 struct EditorSyntaxNode {
     uint64_t reserved0;
     uint64_t reserved1;
-    uint64_t start_line; /* 0-based; low 32 bits used */
-    uint64_t end_line;   /* 0-based; low 32 bits used */
+    uint64_t start_line; /* 0-based */
+    uint64_t end_line;   /* 0-based */
     int32_t parent;      /* index of the enclosing node in the same array, or -1 */
     int32_t depth;
     const char* name;    /* may be null */

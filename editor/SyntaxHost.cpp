@@ -19,15 +19,15 @@ std::optional<std::vector<SyntaxNode>> syntax_folds(const EditorPluginInfo& p, v
     uint64_t count = 0;
     const int32_t rc = p.syntax_folds(session, &items, &count);
     std::optional<std::vector<SyntaxNode>> out;
-    if (rc == 0) {
+    if (rc == 0 && !(items == nullptr && count > 0)) {
         out.emplace();
         for (uint64_t i = 0; items != nullptr && i < count; ++i) {
             const EditorSyntaxNode& n = items[i];
             SyntaxNode node;
             node.reserved0 = n.reserved0;
             node.reserved1 = n.reserved1;
-            node.start_line = static_cast<uint32_t>(n.start_line);
-            node.end_line = static_cast<uint32_t>(n.end_line);
+            node.start_line = n.start_line;
+            node.end_line = n.end_line;
             // A parent must come earlier in the array; anything else is no parent.
             node.parent = n.parent < 0 || static_cast<uint64_t>(n.parent) >= i ? -1 : n.parent;
             node.depth = n.depth;
@@ -42,7 +42,11 @@ std::optional<std::vector<SyntaxNode>> syntax_folds(const EditorPluginInfo& p, v
 layout::FoldRanges fold_ranges_of(const std::vector<SyntaxNode>& nodes) {
     std::vector<layout::LineRange> ranges;
     ranges.reserve(nodes.size());
-    for (const SyntaxNode& n : nodes) ranges.emplace_back(n.start_line, n.end_line);
+    constexpr uint64_t kLastLine = std::numeric_limits<uint32_t>::max();
+    for (const SyntaxNode& n : nodes) {
+        if (n.start_line > kLastLine || n.end_line > kLastLine) continue;
+        ranges.emplace_back(static_cast<uint32_t>(n.start_line), static_cast<uint32_t>(n.end_line));
+    }
     return layout::FoldRanges(std::move(ranges));
 }
 

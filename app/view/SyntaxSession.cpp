@@ -76,29 +76,9 @@ std::vector<EditorToken> SyntaxSession::highlight(std::string_view text, std::ui
 }
 
 std::optional<std::vector<SyntaxFold>> SyntaxSession::fold_ranges() const {
-    if (!has_folds()) return std::nullopt;
-    const EditorPluginInfo& p = *info();
-    EditorSyntaxNode* items = nullptr;
-    uint64_t count = 0;
-    const int32_t rc = p.syntax_folds(handle_, &items, &count);
-    std::optional<std::vector<SyntaxFold>> folds;
-    if (rc == EDITOR_OK && !(items == nullptr && count > 0)) {
-        folds.emplace();
-        for (uint64_t i = 0; items != nullptr && i < count; ++i) {
-            const EditorSyntaxNode& n = items[i];
-            SyntaxFold f;
-            f.reserved0 = n.reserved0;
-            f.reserved1 = n.reserved1;
-            f.start_line = n.start_line;
-            f.end_line = n.end_line;
-            f.parent = n.parent < 0 || static_cast<uint64_t>(n.parent) >= i ? -1 : n.parent;
-            f.depth = n.depth;
-            if (n.name != nullptr) f.name = n.name;
-            folds->push_back(std::move(f));
-        }
-    }
-    if (items != nullptr) p.syntax_free(items, count);
-    return folds;
+    const EditorPluginInfo* p = info();
+    if (p == nullptr) return std::nullopt;
+    return editor::syntax_folds(*p, handle_);
 }
 
 std::vector<std::vector<SyntaxSession::Range>> SyntaxSession::selection_chains(

@@ -11,19 +11,12 @@
 
 #include "editor/PluginAPI.h"
 #include "editor/PluginManager.h"
+#include "editor/SyntaxHost.h"
 
 namespace qel_app {
 
-// The host's copy of one fold item of a highlighter session.
-struct SyntaxFold {
-    std::uint64_t reserved0 = 0;
-    std::uint64_t reserved1 = 0;
-    std::uint64_t start_line = 0;
-    std::uint64_t end_line = 0;
-    std::int32_t parent = -1;  // an earlier index in the same list, or -1
-    std::int32_t depth = 0;
-    std::string name;
-};
+// The host's copy of one fold item of a highlighter session, lines at the plug-in's 64 bits.
+using SyntaxFold = editor::SyntaxNode;
 
 // One highlighter-plug-in session for one document.
 class SyntaxSession {

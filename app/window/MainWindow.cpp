@@ -595,6 +595,11 @@ bool MainWindow::ask_before_close() {
 bool MainWindow::ask_before_quit() {
     return save_close_->ask_before_quit();
 }
+void MainWindow::restart_when_allowed() {
+    if (!ask_before_quit()) return;
+    request_restart();
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+}
 void MainWindow::set_records_restored_at_start(bool on) {
     save_close_->set_records_restored_at_start(on);
 }

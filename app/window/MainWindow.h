@@ -234,6 +234,9 @@ class MainWindow : public QMainWindow {
     bool confirm_close(const QList<DocumentTab*>& tabs);
     bool ask_before_close();
     bool ask_before_quit();
+    // The restart the settings page asks for: once every window agreed, the event loop ends and
+    // the program starts again; a refused question leaves everything as it was.
+    void restart_when_allowed();
     void close_window_now(QCloseEvent* event);
     // Whether a dirty tab whose text is safe in a recovery record may close without a question:
     // on, as the next start brings the records back.

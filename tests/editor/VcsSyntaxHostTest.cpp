@@ -123,11 +123,12 @@ TEST_F(VcsSyntaxHost, SyntaxFoldsAndSelectionChains) {
     EXPECT_EQ(-1, (*nodes)[1].parent);  // its own index
     EXPECT_EQ(0, (*nodes)[2].parent);
     EXPECT_EQ(-1, (*nodes)[3].parent);  // past its own index
-    EXPECT_EQ(7u, (*nodes)[3].start_line);
+    EXPECT_EQ(0x100000007u, (*nodes)[3].start_line);  // all 64 bits
     EXPECT_FALSE(syntax_folds(*p, nullptr));  // a failure still frees
 
     const layout::FoldRanges folds = fold_ranges_of(*nodes);
-    const std::vector<layout::LineRange> expected = {{0, 9}, {2, 5}, {7, 8}};
+    // Past the 32-bit lines of the view: dropped, not wrapped onto line 7.
+    const std::vector<layout::LineRange> expected = {{0, 9}, {2, 5}};
     EXPECT_EQ(expected, folds.ranges());
 
     const auto chains = syntax_selection_chains(*p, &session, {100, 200}, 3);

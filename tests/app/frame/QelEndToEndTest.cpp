@@ -1,6 +1,7 @@
 // The real program in a home of its own: command line, settings migration, the hand-off between
-// instances and recovery after a killed run.
+// instances, recovery after a killed run and the restart.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+
+#include <vector>
 
 #include "FrameTestSupport.h"
 
@@ -32,6 +35,40 @@ QStringList files_under(const QString& dir) {
     while (it.hasNext()) found.append(it.next());
     return found;
 }
+
+// Programs of this binary running in the home (their environment names its runtime folder), by
+// process id, `except` left out.
+std::vector<qint64> runs_in(const QelHome& home, qint64 except) {
+    const QString program = QFileInfo(QString::fromUtf8(QEL_BINARY)).canonicalFilePath();
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + home.dir("runtime").toUtf8();
+    std::vector<qint64> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || pid == except) continue;
+        const QString proc = "/proc/" + entry;
+        if (QFileInfo(proc + "/exe").canonicalFilePath() != program) continue;
+        if (read_file(proc + "/environ").split('\0').contains(runtime)) found.push_back(pid);
+    }
+    return found;
+}
+
+// Kills the processes it was given when the test ends, however it ends.
+struct KillAtEnd {
+    std::vector<qint64> pids;
+    ~KillAtEnd() {
+        for (const qint64 pid : pids) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            // Not a child of the test: gone, or a zombie left for its parent to reap.
+            (void)QTest::qWaitFor(
+                [&] {
+                    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+                    return stat.isEmpty() || stat.contains(") Z ");
+                },
+                QelRun::kTimeoutMs);
+        }
+    }
+};
 
 TEST(QelEndToEnd, CommandLineOptions) {
     QelHome home;
@@ -199,6 +236,69 @@ TEST(QelEndToEnd, ProjectFilesAreRestoredTheRestOpenedInOrder) {
                            "[DEBUG][app] MainWindow::open_path \"" + work + "/a.txt\"\n";
     EXPECT_TRUE(err.contains(opened)) << err.toStdString();
     EXPECT_FALSE(err.contains("Previous run did not exit cleanly"));  // a first run is clean
+}
+
+// A restart asked for in a running window ends that process and starts the program again, with
+// no arguments (the session brings the files back), and the new process takes over the
+// single-instance socket. Standard error goes to a file, which the new process inherits: a pipe
+// would close with the first process.
+TEST(QelEndToEnd, RestartStartsTheProgramAgainWhichTakesTheSocketOver) {
+    QelHome home;
+    const QString work = home.dir("work");
+    write_file(work + "/a.txt", "a\n");
+    write_file(work + "/b.txt", "b\n");
+    const QString log = work + "/qel.log";
+    KillAtEnd guard;
+
+    QProcess first;
+    QProcessEnvironment env = home.environment();
+    env.insert("QEL_TEST_RESTART_WHEN_READY", "1");
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(work);
+    first.setStandardOutputFile(QProcess::nullDevice());
+    first.setStandardErrorFile(log);
+    first.start(QString::fromUtf8(QEL_BINARY), {"a.txt"});
+    ASSERT_TRUE(first.waitForStarted(QelRun::kTimeoutMs));
+    const qint64 first_pid = first.processId();  // the QProcess ends it, should the test stop
+    const QString first_cmdline = QStringLiteral("/proc/%1/cmdline").arg(first_pid);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !read_file(first_cmdline).isEmpty(); }, 5000));
+    EXPECT_EQ(QByteArray(QEL_BINARY) + '\0' + "a.txt" + '\0', read_file(first_cmdline));
+    ASSERT_TRUE(first.waitForFinished(QelRun::kTimeoutMs)) << read_file(log).toStdString();
+    EXPECT_EQ(QProcess::NormalExit, first.exitStatus());
+    EXPECT_EQ(0, first.exitCode());
+
+    std::vector<qint64> next;
+    (void)QTest::qWaitFor(
+        [&] {
+            next = runs_in(home, first_pid);
+            return !next.empty();
+        },
+        QelRun::kTimeoutMs);
+    guard.pids.insert(guard.pids.end(), next.begin(), next.end());
+    ASSERT_EQ(1u, next.size()) << read_file(log).toStdString();
+    const qint64 pid = next.front();
+    const QByteArray program =
+        QFileInfo(QString::fromUtf8(QEL_BINARY)).canonicalFilePath().toUtf8();
+    EXPECT_EQ(program + '\0', read_file(QStringLiteral("/proc/%1/cmdline").arg(pid)));
+
+    // Up: its session restore logs once the event loop runs.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return read_file(log).count("MainWindow::restore_session") >= 2; },
+                        QelRun::kTimeoutMs))
+        << read_file(log).toStdString();
+    const QStringList sockets =
+        QDir(home.dir("runtime")).entryList({"Qel-instance-*"}, QDir::System);
+    ASSERT_EQ(1, sockets.size());
+    // The first run is gone, so only the new one can take the paths of another start.
+    QelRun second(home, {"b.txt"});
+    EXPECT_EQ(0, second.finish()) << second.err().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return read_file(log).contains("MainWindow::activate_and_open 1 \"" + work.toUtf8() +
+                                           "/b.txt\"");
+        },
+        QelRun::kTimeoutMs))
+        << read_file(log).toStdString();
 }
 
 }  // namespace

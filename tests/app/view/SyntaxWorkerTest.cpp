@@ -168,7 +168,7 @@ TEST_F(SyntaxHostTest, FoldItemsAreCopiedAndReleased) {
     state.nodes = {{1, 2, 0, 5, 0, 7, "outer"},
                    {0, 0, 1, 3, 0, 0, nullptr},
                    {0, 0, 2, 3, 2, 0, nullptr},
-                   {0, 0, 2, 3, -4, 0, nullptr}};
+                   {0, 0, (uint64_t{1} << 32) + 2, (uint64_t{1} << 32) + 3, -4, 0, nullptr}};
     state.node_count = state.nodes.size();
     auto folds = session->fold_ranges();
     ASSERT_TRUE(folds);
@@ -179,6 +179,8 @@ TEST_F(SyntaxHostTest, FoldItemsAreCopiedAndReleased) {
     EXPECT_EQ((*folds)[1].parent, 0);
     EXPECT_EQ((*folds)[2].parent, -1);
     EXPECT_EQ((*folds)[3].parent, -1);  // negative
+    EXPECT_EQ((*folds)[3].start_line, (uint64_t{1} << 32) + 2);  // lines keep their 64 bits
+    EXPECT_EQ((*folds)[3].end_line, (uint64_t{1} << 32) + 3);
     state.nodes.clear();
     state.node_count = 0;
     folds = session->fold_ranges();

@@ -20,7 +20,9 @@
 #include "InputFixture.h"
 #include "app/editing/WordColumns.h"
 #include "app/editor/EditorTabWidget.h"
+#include "app/frame/ThemeManager.h"
 #include "editor/AtomicFile.h"
+#include "tests/app/editor/WidgetTestSupport.h"
 
 namespace qel_app {
 namespace {
@@ -483,6 +485,89 @@ TEST(TextViewInput, PreeditCommitsAndReplacements) {
     QApplication::sendEvent(f.view.get(), &blocked);
     EXPECT_TRUE(f.view->preedit().isEmpty());
     EXPECT_FALSE(blocked.isAccepted());
+}
+
+// The preedit is drawn at the caret with the input method's underline and the caret inside it,
+// the rest of the line moved right past it; the document gets nothing until the commit, and the
+// committed text carries no underline.
+TEST(TextViewInput, PreeditDrawnUnderlinedAtTheCaret) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // no blinking: the caret is there at every grab
+    InputFixture f;
+    QApplication::setCursorFlashTime(flash);
+    f.open("abc      def\nnext\n");
+    f.caret(3);
+    const QPoint at = f.point_of(3);
+    const int w = f.view->space_advance();
+    const int lh = f.view->line_height();
+    const int top = at.y() - lh / 2;
+    const int baseline = top + f.view->fontMetrics().ascent();
+    const test::Grab before(f.view->viewport());
+    const QColor band = before.pixel(f.view->viewport()->width() - 12, at.y());
+
+    const auto ink = [&](const QColor& c) {
+        return std::abs(c.red() - band.red()) + std::abs(c.green() - band.green()) +
+                   std::abs(c.blue() - band.blue()) >
+               150;
+    };
+    // Inked pixels of a column's cell above the baseline, its first pixels (a caret) left out.
+    const auto glyph = [&](const test::Grab& g, int column) {
+        int n = 0;
+        for (int y = top + 1; y < baseline; ++y)
+            for (int x = at.x() + (column - 3) * w + 3; x < at.x() + (column - 2) * w; ++x)
+                n += ink(g.pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    // A pixel row below the baseline inked all across columns [first, last].
+    const auto underlined = [&](const test::Grab& g, int first, int last) {
+        for (int y = baseline; y < top + lh; ++y) {
+            bool whole = true;
+            for (int x = at.x() + (first - 3) * w + 2; whole && x < at.x() + (last - 2) * w - 2;
+                 ++x)
+                whole = ink(g.pixel(x, y));
+            if (whole) return true;
+        }
+        return false;
+    };
+
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent preedit(
+        QStringLiteral("mwm"),
+        {QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 3, underline),
+         QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 1, 1)});
+    QApplication::sendEvent(f.view.get(), &preedit);
+    ASSERT_EQ("mwm", f.view->preedit().toStdString());
+    EXPECT_EQ("abc      def\nnext\n", f.text());
+    const test::Grab shown(f.view->viewport());
+    shown.save(QStringLiteral("text-view-preedit"));
+
+    struct Cell {
+        int column;
+        bool before, shown;  // inked in each grab
+    };
+    const Cell cells[] = {
+        {3, false, true},  {4, false, true},  {5, false, true},  // the preedit over spaces
+        {9, true, false},                                        // "d" moved three cells on
+        {12, false, true}, {14, false, true},                    // "d" and "f" now
+    };
+    for (const Cell& c : cells) {
+        EXPECT_EQ(c.before, glyph(before, c.column) > 0) << c.column;
+        EXPECT_EQ(c.shown, glyph(shown, c.column) > 0) << c.column;
+    }
+    EXPECT_FALSE(underlined(before, 3, 5));
+    EXPECT_TRUE(underlined(shown, 3, 5));
+    EXPECT_FALSE(underlined(shown, 6, 8)) << "the underline ends with the preedit";
+    // The caret after the first preedit character.
+    EXPECT_TRUE(test::near(ThemeManager::instance().accent, shown.pixel(at.x() + w, at.y())));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("mwm"));
+    QApplication::sendEvent(f.view.get(), &commit);
+    EXPECT_EQ("abcmwm      def\nnext\n", f.text());
+    const test::Grab committed(f.view->viewport());
+    for (const int column : {3, 4, 5}) EXPECT_GT(glyph(committed, column), 0) << column;
+    EXPECT_FALSE(underlined(committed, 3, 5));
 }
 
 // An input-method commit edits once: one `edited` from the controller and one refresh of the

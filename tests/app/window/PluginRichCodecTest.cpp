@@ -223,6 +223,10 @@ TEST_F(RichOpen, FilesShareOneCodecPerReaderAndTheNextReaderServesNewTabs) {
     ASSERT_EQ(3u, codecs.size());
     EXPECT_EQ(twin, codecs[2]->plugin());
     EXPECT_EQ(frt, codecs[0]->plugin()) << "the open tabs keep theirs";
+    // Keyed by extension alone, the switched-off reader's codec would still answer here.
+    EXPECT_EQ(codecs[2], window->rich_codec_for_suffix("frt"));
+    host.set_enabled("com.test.frt", true);
+    EXPECT_EQ(codecs[0], window->rich_codec_for_suffix("frt")) << "one codec per reader";
     EXPECT_EQ(nullptr, window->rich_codec_for_suffix("nothing"));
     window.reset();
     tab_kinds() = {};
