@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,6 +46,12 @@ void set_up_control(QWidget* control) {
     control->setCursor(Qt::PointingHandCursor);
     QObject::connect(&ThemeManager::instance(), &ThemeManager::themeChanged, control,
                      qOverload<>(&QWidget::update));
+}
+
+void clip_to_outline(QPainter& painter, const QSize& size, int radius) {
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, size.width(), size.height()), radius, radius);
+    painter.setClipPath(clip);
 }
 
 }  // namespace qel_app

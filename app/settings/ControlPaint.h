@@ -24,6 +24,8 @@ int control_radius(int less);
 // does not load.
 void paint_control_glyph(QPainter& painter, const QString& path_data, const QColor& color, int size,
                          const QRect& box);
+// Clips `painter` to the control's rounded outline (the caller saves and restores around it).
+void clip_to_outline(QPainter& painter, const QSize& size, int radius);
 // No keyboard focus, the pointing-hand cursor, and a repaint on every theme change (the theme's
 // restyling lays the controls out again, so their theme-dependent size hints are read anew).
 void set_up_control(QWidget* control);

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
@@ -62,9 +61,7 @@ void Segmented::paintEvent(QPaintEvent*) {
 
     const int r = control_radius(1);
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, w, h), r, r);
-    p.setClipPath(clip);
+    clip_to_outline(p, size(), r);
     int x = 1;
     for (int i = 0; i < items_.size(); ++i) {
         const int sw = segment_width(i);

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
@@ -70,9 +69,7 @@ void Stepper::paintEvent(QPaintEvent*) {
 
     const int r = control_radius(1);
     p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, w, h), r, r);
-    p.setClipPath(clip);
+    clip_to_outline(p, size(), r);
     p.fillRect(rect(), theme.bg);
     p.restore();
 

@@ -18,6 +18,7 @@
 
 #include "app/frame/AppInfo.h"
 #include "app/frame/EditorApplication.h"
+#include "app/frame/InterfaceLanguage.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ public:
         QApplication::setPalette(palette_);
         if (qApp->styleSheet() != sheet_) qApp->setStyleSheet(sheet_);
         QLocale::setDefault(locale_);
+        // A test that picks an interface language leaves its catalogues installed otherwise, and
+        // later tests would read translated plural forms.
+        qel_app::remove_translators();
         qputenv("HOME", base_home_);
         qputenv("QEL_TEST_PRIVATE_HOME", base_home_);
         set_settings_folder(QString::fromLocal8Bit(base_home_));
