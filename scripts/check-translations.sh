@@ -16,6 +16,13 @@ if [[ "${1:-}" != --update ]]; then
     cp "$dir"/qel_*.ts "$tmp"/
     dir=$tmp
 fi
+# lupdate reads only literal contexts and texts: one held in a variable is never translated.
+if hidden=$(grep -rnE '(::translate|(^|[^[:alnum:]_.>])tr|QT_TRANSLATE_NOOP|QT_TR_NOOP)\(\s*[^"[:space:])]' \
+        app --include='*.cpp' --include='*.h'); then
+    echo "$hidden" >&2
+    echo "check-translations: a context or text above is not a literal, so lupdate cannot see it" >&2
+    exit 1
+fi
 opts=(-I . -locations none -no-obsolete -silent app)
 "$LUPDATE" "${opts[@]}" -ts "$dir/qel_ru.ts" "$dir/qel_es.ts"
 # English needs only the plural forms; every other text is shown as written.

@@ -13,8 +13,6 @@ namespace qel_app {
 
 namespace {
 
-constexpr const char* kContext = "qel_app::PdfOpenFailure";
-
 // Readers accept the header anywhere in the first kilobyte.
 constexpr size_t kHeaderWindow = 1024;
 
@@ -37,25 +35,27 @@ QString pdf_failure_reason(const QString& path) {
     QString reason;
     const std::optional<bool> header = has_pdf_header(path);
     if (!header) {
-        reason = QCoreApplication::translate(kContext, "%1 cannot be read");
+        reason = QCoreApplication::translate("qel_app::PdfOpenFailure", "%1 cannot be read");
     } else if (!*header) {
-        reason = QCoreApplication::translate(kContext, "%1 is not a PDF file");
+        reason = QCoreApplication::translate("qel_app::PdfOpenFailure", "%1 is not a PDF file");
     } else {
         QPdfDocument reader;
         switch (reader.load(path)) {
             case QPdfDocument::Error::None:
                 reason = QCoreApplication::translate(
-                    kContext, "%1 is a PDF, but no PDF viewer is available to show it");
+                    "qel_app::PdfOpenFailure",
+                    "%1 is a PDF, but no PDF viewer is available to show it");
                 break;
             case QPdfDocument::Error::IncorrectPassword:
             case QPdfDocument::Error::UnsupportedSecurityScheme:
-                reason = QCoreApplication::translate(kContext, "%1 is encrypted");
+                reason = QCoreApplication::translate("qel_app::PdfOpenFailure", "%1 is encrypted");
                 break;
             case QPdfDocument::Error::FileNotFound:
-                reason = QCoreApplication::translate(kContext, "%1 cannot be read");
+                reason =
+                    QCoreApplication::translate("qel_app::PdfOpenFailure", "%1 cannot be read");
                 break;
             default:
-                reason = QCoreApplication::translate(kContext, "%1 is damaged");
+                reason = QCoreApplication::translate("qel_app::PdfOpenFailure", "%1 is damaged");
                 break;
         }
     }

@@ -9,12 +9,6 @@
 
 namespace qel_app {
 
-namespace {
-
-const char* const kContext = "qel_app::QuarantineBanner";
-
-}  // namespace
-
 void show_quarantine_message(QuarantineBanner& banner, const QString& text, bool restore) {
     banner.restore_->hide();
     banner.label_->setText(text);
@@ -78,24 +72,26 @@ QString QuarantineBanner::message() const {
 }
 
 void crashed_on_open_message(QuarantineBanner& banner, const QString& name) {
-    show_quarantine_message(
-        banner,
-        QCoreApplication::translate(kContext, "%1 not opened: the app crashed on it").arg(name),
-        false);
+    show_quarantine_message(banner,
+                            QCoreApplication::translate("qel_app::QuarantineBanner",
+                                                        "%1 not opened: the app crashed on it")
+                                .arg(name),
+                            false);
 }
 
 void binary_not_opened_message(QuarantineBanner& banner, const QString& name) {
-    show_quarantine_message(banner,
-                            QCoreApplication::translate(
-                                kContext, "%1 not opened: looks binary, and no plugin accepts it")
-                                .arg(name),
-                            false);
+    show_quarantine_message(
+        banner,
+        QCoreApplication::translate("qel_app::QuarantineBanner",
+                                    "%1 not opened: looks binary, and no plugin accepts it")
+            .arg(name),
+        false);
 }
 
 void crashed_on_recovery_message(QuarantineBanner& banner, const QString& name) {
     show_quarantine_message(
         banner,
-        QCoreApplication::translate(kContext,
+        QCoreApplication::translate("qel_app::QuarantineBanner",
                                     "Unsaved changes to %1 not restored: the app crashed on them")
             .arg(name),
         true);

@@ -1301,6 +1301,29 @@ Contraseña:</translation>
     </message>
 </context>
 <context>
+    <name>qel_app::PdfOpenFailure</name>
+    <message>
+        <source>%1 cannot be read</source>
+        <translation>No se puede leer %1</translation>
+    </message>
+    <message>
+        <source>%1 is not a PDF file</source>
+        <translation>%1 no es un archivo PDF</translation>
+    </message>
+    <message>
+        <source>%1 is a PDF, but no PDF viewer is available to show it</source>
+        <translation>%1 es un PDF, pero no hay ningún visor de PDF disponible para mostrarlo</translation>
+    </message>
+    <message>
+        <source>%1 is encrypted</source>
+        <translation>%1 está cifrado</translation>
+    </message>
+    <message>
+        <source>%1 is damaged</source>
+        <translation>%1 está dañado</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::PluginsPanel</name>
     <message>
         <source>Plugins</source>
@@ -1422,6 +1445,18 @@ Contraseña:</translation>
     <message>
         <source>Close</source>
         <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>%1 not opened: the app crashed on it</source>
+        <translation>%1 no se abrió: el programa falló al abrirlo</translation>
+    </message>
+    <message>
+        <source>%1 not opened: looks binary, and no plugin accepts it</source>
+        <translation>%1 no se abrió: parece binario y ningún complemento lo acepta</translation>
+    </message>
+    <message>
+        <source>Unsaved changes to %1 not restored: the app crashed on them</source>
+        <translation>Los cambios sin guardar de %1 no se restauraron: el programa falló con ellos</translation>
     </message>
 </context>
 <context>

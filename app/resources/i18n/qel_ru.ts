@@ -1323,6 +1323,29 @@ Password:</source>
     </message>
 </context>
 <context>
+    <name>qel_app::PdfOpenFailure</name>
+    <message>
+        <source>%1 cannot be read</source>
+        <translation>Не удаётся прочитать %1</translation>
+    </message>
+    <message>
+        <source>%1 is not a PDF file</source>
+        <translation>%1 — не PDF-файл</translation>
+    </message>
+    <message>
+        <source>%1 is a PDF, but no PDF viewer is available to show it</source>
+        <translation>%1 — PDF-файл, но нет средства просмотра PDF, чтобы его показать</translation>
+    </message>
+    <message>
+        <source>%1 is encrypted</source>
+        <translation>Файл %1 зашифрован</translation>
+    </message>
+    <message>
+        <source>%1 is damaged</source>
+        <translation>Файл %1 повреждён</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::PluginsPanel</name>
     <message>
         <source>Plugins</source>
@@ -1444,6 +1467,18 @@ Password:</source>
     <message>
         <source>Close</source>
         <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>%1 not opened: the app crashed on it</source>
+        <translation>Файл %1 не открыт: на нём программа аварийно завершилась</translation>
+    </message>
+    <message>
+        <source>%1 not opened: looks binary, and no plugin accepts it</source>
+        <translation>Файл %1 не открыт: похож на двоичный, и ни один плагин его не принимает</translation>
+    </message>
+    <message>
+        <source>Unsaved changes to %1 not restored: the app crashed on them</source>
+        <translation>Несохранённые изменения %1 не восстановлены: на них программа аварийно завершилась</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include "app/window/PdfOpenFailure.h"
 #include "tests/app/editor/SaveTestSupport.h"
@@ -49,6 +50,18 @@ TEST(PdfOpenFailure, TheReasonNamesWhatTheReaderFound) {
         const QString path = dir.filePath(c.name);
         EXPECT_EQ((path + c.reason).toStdString(), pdf_failure_reason(path).toStdString());
     }
+}
+
+// The reason is shown in the interface language: its texts must reach the catalogues.
+TEST(PdfOpenFailure, TheReasonIsTranslated) {
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/i18n/qel_ru.qm")));
+    QCoreApplication::installTranslator(&translator);
+    const QString path = QStringLiteral("/nonexistent/missing.pdf");
+    const QString reason = pdf_failure_reason(path);
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(QStringLiteral("Не удаётся прочитать %1").arg(path).toStdString(),
+              reason.toStdString());
 }
 
 }  // namespace
