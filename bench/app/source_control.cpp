@@ -46,6 +46,8 @@ void write_file(const fs::path& path, const std::string& text) {
     out << text;
 }
 
+// No garbage collection in the background: it would still be writing when the folder is removed.
+const std::string kNoGc = "config gc.auto 0";
 const std::string kCommit = "-c user.name=Bench -c user.email=bench@example.org commit -q -m base";
 
 bool status_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t files, uint64_t changed, int rounds) {
@@ -56,7 +58,8 @@ bool status_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t file
         write_file(dir / ("f" + std::to_string(i) + ".txt"), "file " + std::to_string(i) + "\n");
     }
     const std::string git = "git -C " + quoted(repo.string()) + " ";
-    if (!shell(git + "init -q -b main") || !shell(git + "add -A") || !shell(git + kCommit)) return false;
+    if (!shell(git + "init -q -b main") || !shell(git + kNoGc) || !shell(git + "add -A") || !shell(git + kCommit))
+        return false;
     const uint64_t step = std::max<uint64_t>(1, files / std::max<uint64_t>(1, changed));
     uint64_t done = 0;
     for (uint64_t i = 0; i < files && done < changed; i += step, ++done) {
@@ -117,7 +120,9 @@ bool diff_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t bytes,
     const fs::path file = repo / "big.txt";
     write_file(file, base);
     const std::string git = "git -C " + quoted(repo.string()) + " ";
-    if (!shell(git + "init -q -b main") || !shell(git + "add big.txt") || !shell(git + kCommit)) return false;
+    if (!shell(git + "init -q -b main") || !shell(git + kNoGc) || !shell(git + "add big.txt") ||
+        !shell(git + kCommit))
+        return false;
     write_file(file, edited);
     shell(git + "status -s > /dev/null");
 
