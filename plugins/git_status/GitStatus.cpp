@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,6 +35,10 @@ using git_status::RunOptions;
 using git_status::RunResult;
 
 constexpr auto kCallLimit = std::chrono::seconds(15);
+// The status of a large tree, and a commit (hooks and signing run inside it), may take longer.
+constexpr auto kLongCallLimit = std::chrono::seconds(120);
+// Another writer may hold the index for a moment: writes try again until then.
+constexpr auto kLockRetry = std::chrono::seconds(1);
 
 // The file's folder, where git runs, and its name there.
 struct Target {
@@ -51,7 +57,7 @@ std::optional<Target> target_of(const char* path) {
 // One entry's calls of git share its time limit.
 class Call {
   public:
-    Call() : deadline_(Clock::now() + kCallLimit) {}
+    explicit Call(Clock::duration limit = kCallLimit) : deadline_(Clock::now() + limit) {}
 
     RunResult git(const std::string& folder, std::vector<std::string> args, bool read_only = true,
                   const std::string* input = nullptr) const {
@@ -63,6 +69,19 @@ class Call {
         return git_status::run_git(args, options);
     }
     bool expired() const { return Clock::now() >= deadline_; }
+
+    // A write, run again while git reports that another process holds the index lock.
+    RunResult write(const std::string& folder, const std::vector<std::string>& args,
+                    const std::string* input = nullptr) const {
+        const auto give_up = Clock::now() + kLockRetry;
+        for (;;) {
+            RunResult r = git(folder, args, false, input);
+            if (r.exited(0) || r.err.find("index.lock") == std::string::npos || Clock::now() >= give_up ||
+                expired())
+                return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 
   private:
     Clock::time_point deadline_;
@@ -129,7 +148,8 @@ class TempPair {
     std::string folder_;
 };
 
-const std::vector<std::string> kDiffOptions = {"--no-color", "--no-ext-diff", "--no-renames",
+// --text: a NUL byte anywhere must not turn the file's changes into "Binary files differ".
+const std::vector<std::string> kDiffOptions = {"--no-color", "--no-ext-diff", "--no-renames", "--text",
                                                "--src-prefix=a/", "--dst-prefix=b/"};
 
 // The hunks between the file's HEAD text and the unsaved text, without context.
@@ -153,16 +173,39 @@ std::optional<FileDiff> text_against_head(const Call& call, const Target& t, con
     return git_status::parse_file_diff(r.out);
 }
 
-// The file's diff on an axis: 1 HEAD against the index, 0 the index against the working tree.
-std::optional<std::pair<FileDiff, std::string>> file_diff(const Call& call, const Target& t, int32_t axis) {
+struct AxisDiff {
+    FileDiff parsed;
+    std::string raw;         // git's output, for applying one hunk of it again
+    bool untracked = false;  // the working-tree side of a file git does not track
+};
+
+bool is_tracked(const Call& call, const Target& t) {
+    const RunResult r = call.git(t.folder, {"ls-files", "--cached", "-z", "--", t.name});
+    return r.exited(0) && !r.out.empty();
+}
+
+// The file's diff on an axis: 1 HEAD against the index, 0 the index against the working tree;
+// on axis 0 a file git does not track is all new.
+std::optional<AxisDiff> file_diff(const Call& call, const Target& t, int32_t axis) {
     std::vector<std::string> args = {"diff", "-U3", "--no-relative"};
     if (axis == 1) args.emplace_back("--cached");
     args.insert(args.end(), kDiffOptions.begin(), kDiffOptions.end());
     args.insert(args.end(), {"--", t.name});
     RunResult r = call.git(t.folder, args);
     if (!r.exited(0)) return std::nullopt;
-    FileDiff parsed = git_status::parse_file_diff(r.out);
-    return std::make_pair(std::move(parsed), std::move(r.out));
+    AxisDiff found;
+    std::error_code ec;
+    if (axis == 0 && r.out.empty() && fs::is_regular_file(fs::path(t.folder) / t.name, ec) && !is_tracked(call, t)) {
+        args = {"diff", "--no-index", "-U3"};
+        args.insert(args.end(), kDiffOptions.begin(), kDiffOptions.end());
+        args.insert(args.end(), {"--", "/dev/null", t.name});
+        r = call.git(t.folder, args);
+        if (!r.exited(0) && !r.exited(1)) return std::nullopt;
+        found.untracked = true;
+    }
+    found.parsed = git_status::parse_file_diff(r.out);
+    found.raw = std::move(r.out);
+    return found;
 }
 
 char* c_copy(const std::string& s) {
@@ -382,9 +425,9 @@ int32_t diff(const char* path, int32_t axis, EditorVcsDiff** diff_out, EditorVcs
         const Call call;
         const auto found = file_diff(call, *t, axis);
         if (!found) return EDITOR_ERR_INVALID;
-        EditorVcsDiff* record = diff_record(found->first, short_head(call, *t));
+        EditorVcsDiff* record = diff_record(found->parsed, short_head(call, *t));
         try {
-            *hunks_out = hunk_list(found->first);
+            *hunks_out = hunk_list(found->parsed);
         } catch (...) {
             free_diff(record);
             throw;
@@ -403,23 +446,254 @@ int32_t apply_hunk(const char* path, int32_t op, int32_t index) {
         const std::optional<std::string> top = toplevel(call, *t);
         if (!top) return EDITOR_ERR_INVALID;
         const auto found = file_diff(call, *t, op == 1 ? 1 : 0);
-        if (!found || static_cast<size_t>(index) >= found->first.hunks.size()) return EDITOR_ERR_INVALID;
-        const git_status::DiffHunk& hunk = found->first.hunks[static_cast<size_t>(index)];
+        if (!found || static_cast<size_t>(index) >= found->parsed.hunks.size()) return EDITOR_ERR_INVALID;
+        if (found->untracked) {
+            // A new file is one hunk: staging it adds the file; it is never discarded.
+            if (op != 0) return EDITOR_ERR_INVALID;
+            return call.write(t->folder, {"add", "--", t->name}).exited(0) ? EDITOR_OK : EDITOR_ERR_INVALID;
+        }
+        const git_status::DiffHunk& hunk = found->parsed.hunks[static_cast<size_t>(index)];
         const std::string patch =
-            found->first.file_header + found->second.substr(hunk.raw_begin, hunk.raw_end - hunk.raw_begin);
+            found->parsed.file_header + found->raw.substr(hunk.raw_begin, hunk.raw_end - hunk.raw_begin);
         std::vector<std::string> args = {"apply", "--whitespace=nowarn"};
         if (op != 2) args.emplace_back("--cached");
         if (op != 0) args.emplace_back("-R");
         args.emplace_back("-");
-        // Another writer may hold the index for a moment.
-        const auto give_up = Clock::now() + std::chrono::seconds(1);
-        for (;;) {
-            const RunResult r = call.git(*top, args, false, &patch);
-            if (r.exited(0)) return EDITOR_OK;
-            if (r.err.find("index.lock") == std::string::npos || Clock::now() >= give_up || call.expired())
-                return EDITOR_ERR_INVALID;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return call.write(*top, args, &patch).exited(0) ? EDITOR_OK : EDITOR_ERR_INVALID;
+    });
+}
+
+// Where git runs for a path that may be gone, as a deleted file or folder is: the nearest folder
+// that exists, and the rest of the path from there.
+std::optional<Target> located(const char* path) {
+    std::optional<Target> t = target_of(path);
+    if (!t) return std::nullopt;
+    fs::path folder(t->folder);
+    fs::path rest(t->name);
+    std::error_code ec;
+    while (!fs::is_directory(folder, ec)) {
+        if (!folder.has_relative_path()) return std::nullopt;
+        rest = folder.filename() / rest;
+        folder = folder.parent_path();
+        if (folder.empty()) folder = ".";
+    }
+    return Target{folder.string(), rest.generic_string()};
+}
+
+// Porcelain status letters as codes: 0 unchanged, 1 modified, 2 added, 3 deleted.
+int32_t code_of(char c) {
+    switch (c) {
+        case ' ': return 0;
+        case 'A': return 2;
+        case 'D': return 3;
+        default: return 1;  // M, T, and anything newer git may print
+    }
+}
+
+bool is_unmerged(char x, char y) {
+    return x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
+}
+
+struct StatusEntry {
+    std::string path;
+    int32_t index_code = 0;
+    int32_t worktree_code = 0;
+};
+
+// "XY path" records, NUL-terminated. An untracked file is 0/4; a conflict is a change of the working
+// tree only (5), resolved by staging it.
+std::vector<StatusEntry> parse_status(const std::string& out) {
+    std::vector<StatusEntry> entries;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\0', pos);
+        if (end == std::string::npos) end = out.size();
+        const std::string_view record(out.data() + pos, end - pos);
+        pos = end + 1;
+        if (record.size() < 4 || record[2] != ' ') continue;
+        const char x = record[0];
+        const char y = record[1];
+        StatusEntry e;
+        e.path = std::string(record.substr(3));
+        if (x == '?' && y == '?') {
+            e.worktree_code = 4;
+        } else if (x == '!' && y == '!') {
+            continue;
+        } else if (is_unmerged(x, y)) {
+            e.worktree_code = 5;
+        } else {
+            e.index_code = code_of(x);
+            e.worktree_code = code_of(y);
         }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+const std::vector<std::string> kStatusArgs = {"status", "--porcelain=v1", "-z", "--untracked-files=all",
+                                              "--no-renames"};
+
+void free_status(EditorVcsStatusList* list) {
+    if (list == nullptr) return;
+    for (uint64_t i = 0; list->entries != nullptr && i < list->count; ++i)
+        std::free(const_cast<char*>(list->entries[i].path));
+    std::free(list->entries);
+    std::free(list);
+}
+
+int32_t status(const char* root, EditorVcsStatusList** out) {
+    if (out == nullptr) return EDITOR_ERR_INVALID;
+    *out = nullptr;
+    return editor::guard_entry([&]() -> int32_t {
+        std::error_code ec;
+        if (root == nullptr || *root == '\0' || !fs::is_directory(root, ec)) return EDITOR_ERR_INVALID;
+        const Call call(kLongCallLimit);
+        const RunResult r = call.git(root, kStatusArgs);
+        if (!r.exited(0)) return EDITOR_ERR_INVALID;
+        const std::vector<StatusEntry> entries = parse_status(r.out);
+        auto* list = c_array<EditorVcsStatusList>(1);
+        try {
+            list->entries = c_array<EditorVcsStatusEntry>(entries.size());
+            for (const StatusEntry& e : entries) {
+                EditorVcsStatusEntry& item = list->entries[list->count];
+                item.path = c_copy(e.path);
+                ++list->count;
+                item.index_code = e.index_code;
+                item.worktree_code = e.worktree_code;
+            }
+        } catch (...) {
+            free_status(list);
+            throw;
+        }
+        *out = list;
+        return EDITOR_OK;
+    });
+}
+
+int32_t file_status(const char* path, int32_t* out) {
+    if (out == nullptr) return EDITOR_ERR_INVALID;
+    *out = 0;
+    return editor::guard_entry([&]() -> int32_t {
+        const std::optional<Target> t = located(path);
+        if (!t) return EDITOR_ERR_INVALID;
+        const Call call;
+        std::vector<std::string> args = kStatusArgs;
+        args.insert(args.end(), {"--", t->name});
+        const RunResult r = call.git(t->folder, args);
+        if (!r.exited(0)) return EDITOR_ERR_INVALID;
+        const std::vector<StatusEntry> entries = parse_status(r.out);
+        if (!entries.empty()) *out = entries.front().worktree_code != 0 ? entries.front().worktree_code
+                                                                        : entries.front().index_code;
+        return EDITOR_OK;
+    });
+}
+
+bool head_exists(const Call& call, const std::string& folder) {
+    return call.git(folder, {"rev-parse", "-q", "--verify", "HEAD^{commit}"}).exited(0);
+}
+
+void stage(const char* path) {
+    (void)editor::guard_entry([&]() -> int32_t {
+        const std::optional<Target> t = located(path);
+        if (!t) return EDITOR_ERR_INVALID;
+        const Call call;
+        return call.write(t->folder, {"add", "-A", "--", t->name}).exited(0) ? EDITOR_OK : EDITOR_ERR_INVALID;
+    });
+}
+
+void unstage(const char* path) {
+    (void)editor::guard_entry([&]() -> int32_t {
+        const std::optional<Target> t = located(path);
+        if (!t) return EDITOR_ERR_INVALID;
+        const Call call;
+        // Before the first commit there is nothing to restore from: the file leaves the index, and
+        // its working copy stays as it is.
+        const RunResult r = head_exists(call, t->folder)
+                                ? call.write(t->folder, {"restore", "--staged", "--", t->name})
+                                : call.write(t->folder, {"rm", "--cached", "-f", "-r", "-q", "--", t->name});
+        return r.exited(0) ? EDITOR_OK : EDITOR_ERR_INVALID;
+    });
+}
+
+int32_t commit(const char* root, const char* message) {
+    if (message == nullptr) return EDITOR_ERR_INVALID;
+    return editor::guard_entry([&]() -> int32_t {
+        std::error_code ec;
+        if (root == nullptr || *root == '\0' || !fs::is_directory(root, ec)) return EDITOR_ERR_INVALID;
+        const Call call(kLongCallLimit);
+        for (const char* ident : {"GIT_AUTHOR_IDENT", "GIT_COMMITTER_IDENT"}) {
+            const RunResult r = call.git(root, {"var", ident});
+            if (!r.started || r.timed_out) return EDITOR_ERR_INVALID;
+            if (!r.exited(0)) return EDITOR_ERR_NO_IDENTITY;
+        }
+        const RunResult staged = call.git(root, {"diff", "--cached", "--quiet", "--no-ext-diff"});
+        if (staged.exited(0)) return EDITOR_ERR_NOTHING_STAGED;
+        if (!staged.exited(1)) return EDITOR_ERR_INVALID;
+        // The message goes in on standard input: git reads it before it runs the hooks, which get
+        // no input of their own.
+        const std::string text(message);
+        return call.write(root, {"commit", "-q", "-F", "-"}, &text).exited(0) ? EDITOR_OK : EDITOR_ERR_INVALID;
+    });
+}
+
+int32_t discard(const char* path) {
+    return editor::guard_entry([&]() -> int32_t {
+        const std::optional<Target> t = located(path);
+        if (!t) return EDITOR_ERR_INVALID;
+        const Call call;
+        // Only what git can give back is discarded: a file it does not track is left alone.
+        if (!is_tracked(call, *t)) return EDITOR_ERR_INVALID;
+        return call.write(t->folder, {"restore", "--worktree", "--", t->name}).exited(0) ? EDITOR_OK
+                                                                                        : EDITOR_ERR_INVALID;
+    });
+}
+
+// A path from the top of the repository as a .gitignore line that matches exactly it: anchored,
+// with the pattern characters and trailing spaces taken literally. Nothing for a name that no line
+// can hold.
+std::optional<std::string> ignore_line(const std::string& rel) {
+    if (rel.empty() || rel.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    size_t kept = rel.size();
+    while (kept > 0 && rel[kept - 1] == ' ') --kept;
+    std::string line = "/";
+    for (size_t i = 0; i < rel.size(); ++i) {
+        const char c = rel[i];
+        if (std::strchr("#!*?[\\", c) != nullptr || (i >= kept && c == ' ')) line += '\\';
+        line += c;
+    }
+    return line;
+}
+
+int32_t ignore(const char* path) {
+    return editor::guard_entry([&]() -> int32_t {
+        const std::optional<Target> t = located(path);
+        if (!t) return EDITOR_ERR_INVALID;
+        const Call call;
+        const RunResult r = call.git(t->folder, {"rev-parse", "--show-toplevel", "--show-prefix"});
+        if (!r.exited(0)) return EDITOR_ERR_INVALID;
+        const size_t nl = r.out.find('\n');
+        if (nl == std::string::npos) return EDITOR_ERR_INVALID;
+        const std::string top = r.out.substr(0, nl);
+        const std::string prefix = first_line_of(r.out.substr(nl + 1));
+        if (top.empty()) return EDITOR_ERR_INVALID;
+        const std::optional<std::string> line = ignore_line(prefix + t->name);
+        if (!line) return EDITOR_ERR_INVALID;
+        const fs::path file = fs::path(top) / ".gitignore";
+        // Appended, so every line already there stays as it is; a last line without its line feed
+        // gets one first.
+        bool needs_newline = false;
+        {
+            std::ifstream in(file, std::ios::binary | std::ios::ate);
+            if (in && in.tellg() > 0) {
+                in.seekg(-1, std::ios::end);
+                needs_newline = in.get() != '\n';
+            }
+        }
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        if (!out) return EDITOR_ERR_IO;
+        if (needs_newline) out << '\n';
+        out << *line << '\n';
+        return out.flush() ? EDITOR_OK : EDITOR_ERR_IO;
     });
 }
 
@@ -434,8 +708,16 @@ EditorPluginInfo make_info() {
     info.capabilities = EDITOR_CAP_VCS;
     info.vcs_line_changes = line_changes;
     info.vcs_free_line_changes = free_line_changes;
+    info.vcs_file_status = file_status;
     info.vcs_branch = branch;
     info.vcs_free_diff = free_diff;
+    info.vcs_status = status;
+    info.vcs_free_status = free_status;
+    info.vcs_stage = stage;
+    info.vcs_unstage = unstage;
+    info.vcs_commit = commit;
+    info.vcs_discard = discard;
+    info.vcs_ignore = ignore;
     info.vcs_diff = diff;
     info.vcs_free_text = free_hunk_list;
     info.vcs_apply_hunk = apply_hunk;

@@ -77,6 +77,17 @@
     </message>
 </context>
 <context>
+    <name>qel_app::ChangeRowDelegate</name>
+    <message>
+        <source>STAGED CHANGES</source>
+        <translation>CAMBIOS PREPARADOS</translation>
+    </message>
+    <message>
+        <source>CHANGES</source>
+        <translation>CAMBIOS</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::CommandPalette</name>
     <message>
         <source>Type a command…</source>
@@ -1788,6 +1799,53 @@ Contraseña:</translation>
     <message>
         <source>%1 (copy)</source>
         <translation>%1 (copia)</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SourceControlPanel</name>
+    <message>
+        <source>SOURCE CONTROL</source>
+        <translation>CONTROL DE CÓDIGO FUENTE</translation>
+    </message>
+    <message>
+        <source>✓  Commit</source>
+        <translation>✓  Confirmar</translation>
+    </message>
+    <message>
+        <source>Message (Ctrl+Enter to commit on %1)</source>
+        <translation>Mensaje (Ctrl+Intro para confirmar en %1)</translation>
+    </message>
+    <message>
+        <source>Unstage All</source>
+        <translation>Quitar todo del índice</translation>
+    </message>
+    <message>
+        <source>Stage All</source>
+        <translation>Preparar todo</translation>
+    </message>
+    <message>
+        <source>Discard All Changes</source>
+        <translation>Descartar todos los cambios</translation>
+    </message>
+    <message>
+        <source>Unstage Changes</source>
+        <translation>Quitar del índice</translation>
+    </message>
+    <message>
+        <source>Open Changes</source>
+        <translation>Abrir cambios</translation>
+    </message>
+    <message>
+        <source>Stage Changes</source>
+        <translation>Preparar cambios</translation>
+    </message>
+    <message>
+        <source>Add to .gitignore</source>
+        <translation>Añadir a .gitignore</translation>
+    </message>
+    <message>
+        <source>Discard Changes</source>
+        <translation>Descartar cambios</translation>
     </message>
 </context>
 <context>

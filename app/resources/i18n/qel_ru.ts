@@ -77,6 +77,17 @@
     </message>
 </context>
 <context>
+    <name>qel_app::ChangeRowDelegate</name>
+    <message>
+        <source>STAGED CHANGES</source>
+        <translation>ПОДГОТОВЛЕННЫЕ ИЗМЕНЕНИЯ</translation>
+    </message>
+    <message>
+        <source>CHANGES</source>
+        <translation>ИЗМЕНЕНИЯ</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::CommandPalette</name>
     <message>
         <source>Type a command…</source>
@@ -1810,6 +1821,53 @@ Password:</source>
     <message>
         <source>%1 (copy)</source>
         <translation>%1 (копия)</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::SourceControlPanel</name>
+    <message>
+        <source>SOURCE CONTROL</source>
+        <translation>СИСТЕМА КОНТРОЛЯ ВЕРСИЙ</translation>
+    </message>
+    <message>
+        <source>✓  Commit</source>
+        <translation>✓  Зафиксировать</translation>
+    </message>
+    <message>
+        <source>Message (Ctrl+Enter to commit on %1)</source>
+        <translation>Сообщение (Ctrl+Enter — фиксация в %1)</translation>
+    </message>
+    <message>
+        <source>Unstage All</source>
+        <translation>Убрать всё из индекса</translation>
+    </message>
+    <message>
+        <source>Stage All</source>
+        <translation>Добавить всё в индекс</translation>
+    </message>
+    <message>
+        <source>Discard All Changes</source>
+        <translation>Отменить все изменения</translation>
+    </message>
+    <message>
+        <source>Unstage Changes</source>
+        <translation>Убрать из индекса</translation>
+    </message>
+    <message>
+        <source>Open Changes</source>
+        <translation>Открыть изменения</translation>
+    </message>
+    <message>
+        <source>Stage Changes</source>
+        <translation>Добавить в индекс</translation>
+    </message>
+    <message>
+        <source>Add to .gitignore</source>
+        <translation>Добавить в .gitignore</translation>
+    </message>
+    <message>
+        <source>Discard Changes</source>
+        <translation>Отменить изменения</translation>
     </message>
 </context>
 <context>
