@@ -252,6 +252,8 @@ def check_links(path, lineno, line, current_slug, report):
         target = resolve(current_slug, href)
         if target is None:
             report(path, lineno, f"link does not resolve: ({href})")
+        elif target[0] == "external":
+            report(path, lineno, f"articles link only to articles and the contents: ({href})")
         elif target[0] == "contents":
             if target[2]:
                 report(path, lineno, f"the contents page has no anchors: ({href})")
@@ -314,6 +316,8 @@ def check_body(path, body, first_line, current_slug, report, anchors_found):
             report(path, lineno, "image: the help shows no images")
         if "<" in visible:
             report(path, lineno, "\"<\" outside a code span (raw HTML or an autolink)")
+        if re.search(r"(https?://|www\.|mailto:)|[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+\.[A-Za-z]", visible):
+            report(path, lineno, "address outside a code span: Qt makes a link of it")
         if re.match(r"^ {0,3}\[[^\]]+\]:", visible):
             report(path, lineno, "reference definition: write links inline")
         m = re.search(r"\s*\{#([^}]+)\}\s*$", line) if is_heading else None
