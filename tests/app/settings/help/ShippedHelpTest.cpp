@@ -21,6 +21,11 @@
 #include "tests/app/QtPrinters.h"
 #include "tests/editor/OutsideTool.h"
 
+// Failure messages name slugs and links as text.
+static std::ostream& operator<<(std::ostream& os, const QString& s) {
+    return os << s.toStdString();
+}
+
 namespace qel_app::help {
 namespace {
 
@@ -129,8 +134,8 @@ QList<int> scanner_heading_levels(const QString& body) {
 
 std::filesystem::path markdown_it_script() {
     const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
-    const std::filesystem::path cache =
-        env.isEmpty() ? std::filesystem::path(QEL_TEST_DATA_CACHE) : env.toStdString();
+    const std::filesystem::path cache = env.isEmpty() ? std::filesystem::path(QEL_TEST_DATA_CACHE)
+                                                      : std::filesystem::path(env.toStdString());
     return cache / "markdown-it/dist/markdown-it.js";
 }
 
@@ -214,8 +219,9 @@ TEST_P(ShippedHelp, EveryLinkLeadsToAnArticleAndAnchorOrTheContents) {
             }
             const std::optional<Article> linked = load_article(lang(), to.slug);
             ASSERT_TRUE(linked.has_value()) << slug << ": (" << href << ")";
-            if (!to.anchor.isEmpty())
+            if (!to.anchor.isEmpty()) {
                 EXPECT_TRUE(linked->anchors.contains(to.anchor)) << slug << ": (" << href << ")";
+            }
         }
     }
 }
@@ -294,9 +300,10 @@ TEST(ShippedHelp, TargetsThatWidgetsNameLoadInEveryLanguage) {
         for (const HelpTarget& t : targets) {
             const std::optional<Article> article = load_article(QString::fromLatin1(lang), t.slug);
             ASSERT_TRUE(article.has_value()) << lang << " " << t.slug;
-            if (!t.anchor.isEmpty())
+            if (!t.anchor.isEmpty()) {
                 EXPECT_TRUE(article->anchors.contains(t.anchor))
                     << lang << " " << t.slug << "#" << t.anchor;
+            }
         }
 }
 
