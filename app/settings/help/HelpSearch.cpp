@@ -25,6 +25,13 @@ char16_t fold_latin(char16_t unit) {
     return decomposition.at(0).unicode();
 }
 
+// Qt leaves a letter with a special lower case as it is ("İ", whose full lower case is "i" and a
+// combining dot); its simple mapping is the first character of the full one.
+char32_t special_lower(char16_t unit) {
+    const QString full = QString(QChar(unit)).toLower();
+    return full.isEmpty() || full.at(0).isSurrogate() ? unit : full.at(0).unicode();
+}
+
 }  // namespace
 
 QString normalize_for_search(const QString& text) {
@@ -47,6 +54,7 @@ QString normalize_for_search(const QString& text) {
             continue;
         }
         char32_t lower = QChar::toLower(char32_t(unit));
+        if (lower == unit && QChar::isUpper(char32_t(unit))) lower = special_lower(unit);
         if (QChar::requiresSurrogates(lower)) lower = unit;
         char16_t folded = static_cast<char16_t>(lower);
         folded = folded == 0x0451 ? char16_t(0x0435) : fold_latin(folded);

@@ -84,7 +84,11 @@ TEST(HelpSearch, Snippets) {
     EXPECT_EQ(match_snippet(text, 10), QString(120, QLatin1Char('x')) + ell);
     EXPECT_EQ(match_snippet(text, 40), QString(120, QLatin1Char('x')) + ell);
     EXPECT_EQ(match_snippet(text, 41), ell + QString(120, QLatin1Char('x')) + ell);
-    EXPECT_EQ(match_snippet(text, 200), ell + QString(100, QLatin1Char('x')));
+    EXPECT_EQ(match_snippet(text, 200), ell + QString(120, QLatin1Char('x')) + ell);
+    EXPECT_EQ(match_snippet(text, 250), ell + QString(90, QLatin1Char('x')));
+    EXPECT_EQ(match_snippet(QString(160, QLatin1Char('x')), 0),
+              QString(120, QLatin1Char('x')) + ell);
+    EXPECT_EQ(match_snippet(QString(120, QLatin1Char('x')), 0), QString(120, QLatin1Char('x')));
     EXPECT_EQ(match_snippet(u("short  text\n here"), 3), u("short text here"));
     // The window is cut first, then white space collapses.
     EXPECT_EQ(match_snippet(QString(50, QLatin1Char(' ')) + u("word"), 50), ell + u("word"));
