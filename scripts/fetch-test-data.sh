@@ -85,6 +85,8 @@ TABLE=(
 # package=version  sha256 of the tarball
 NPM_TABLE=(
   "csv-spectrum=2.0.0 002a6a938bf51ceb26af7b760f5c1b54baca4820b0e9142f135619210c93d021"
+  # the Markdown parser whose heading tokens the help's anchor ordinals are checked against
+  "markdown-it=14.3.3 7191a8dc99822f327f6772f19f9ae8992c7b51f557eb85b8a3f9d18e703e2f3f"
 )
 
 tree_sum() {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -17,4 +18,8 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
         PrintTo(list.at(i), os);
     }
     *os << '}';
+}
+
+inline void PrintTo(const QUrl& url, std::ostream* os) {
+    *os << "QUrl(" << url.toString().toStdString() << ')';
 }
