@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include "app/frame/ThemeManager.h"
@@ -252,7 +253,7 @@ void CsvTableView::copy_cell() {
 }
 
 void CsvTableView::keyPressEvent(QKeyEvent* event) {
-    if (model_ == nullptr) {
+    if (model_ == nullptr || model_->column_count() == 0) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
@@ -337,7 +338,7 @@ void CsvTableView::paintEvent(QPaintEvent*) {
             return x + w >= gutter_width_ && x <= vw;
         };
         // Columns left of the view are skipped by a search, not a walk over all of them.
-        const int first_column = std::max(0, column_at(std::max(0, h)) < 0 ? 0 : column_at(h));
+        const int first_column = std::max(0, column_at(h));
         for (int r = first; r < rows && r < first + count; ++r) {
             const int y = header_height_ + row_height_ * (r - first);
             if (r == active_row_) p.fillRect(0, y, vw, row_height_, theme.activeLine);

@@ -196,7 +196,7 @@ void CsvTableWidget::update_note() {
     note_->setVisible(!text.isEmpty());
 }
 
-QString CsvTableWidget::note() const { return note_->isVisible() ? note_->text() : QString(); }
+QString CsvTableWidget::note() const { return note_->isHidden() ? QString() : note_->text(); }
 
 void CsvTableWidget::update_big_file_banner() {
     const editor::DocumentMode mode = document_->mode();

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
     QTest::qWaitForWindowExposed(&tab);
     PaintClock clock;
     tab.view()->viewport()->installEventFilter(&clock);
+    const long anon_before = status_kib("RssAnon:");
     QElapsedTimer t;
     t.start();
     if (!tab.load_file(largest.wstring())) {
@@ -163,12 +164,13 @@ int main(int argc, char** argv) {
     const double first_ms = double(t.nsecsElapsed()) / 1e6;
     std::printf("%-48s %8.2f ms  budget 100 ms  (rows known then: %d)\n",
                 "open to first painted rows", first_ms, tab.model()->row_count());
-    const long anon_before = status_kib("RssAnon:");
     tab.wait_for_index();
     const int rows = tab.model()->row_count();
-    std::printf("  index done: %d rows, RssAnon +%ld KiB (%.2f B/row)\n", rows,
-                status_kib("RssAnon:") - anon_before,
-                double(status_kib("RssAnon:") - anon_before) * 1024.0 / std::max(1, rows));
+    const double grown_mib = double(status_kib("RssAnon:") - anon_before) / 1024.0;
+    const double allowed_mib = 4.0 * rows / (1 << 20) + 64.0;
+    std::printf("%-48s %8.1f MiB  budget %.1f MiB (4 B x %d rows + 64 MiB)  mapped %d\n",
+                "RssAnon growth, open and index", grown_mib, allowed_mib, rows,
+                tab.model()->document().table().mapped() ? 1 : 0);
     std::printf("%-48s %8.2f ms  budget 16 ms\n", "Page Down repaint at row 10^3",
                 page_down_ms(tab, 1000));
     if (rows > 100'000'100)

@@ -124,8 +124,9 @@ TEST(CsvRowIndex, BlocksHoldFourBytesPerRowAndWideOffsetsPastFourGiB) {
     offsets.push_back(offsets.back() + 1);
     EXPECT_EQ(starts_of(index), offsets);
     EXPECT_EQ(index.rows(), static_cast<int64_t>(offsets.size()) - 1);
-    // 4 bytes a row, 8 in the wide block.
-    EXPECT_LE(index.memory_bytes(), (4u * 5u * CsvRowIndex::kBlockEntries) + 4096u);
+    // 4 bytes an entry in whole blocks (the closing entry opens a fourth), 8 more in the wide one.
+    EXPECT_LE(index.memory_bytes(), 4u * 4u * CsvRowIndex::kBlockEntries +
+                                        8u * CsvRowIndex::kBlockEntries + 4096u);
 }
 
 TEST(CsvRowIndex, StopsAtItsRowLimitAndSaysSo) {
@@ -167,7 +168,9 @@ TEST(CsvRowIndex, AReaderOnAnotherThreadSeesAGrowingPrefix) {
 }
 
 TEST(CsvRowIndex, ACancelStopsTheBuildIncomplete) {
-    PieceTable table(random_csv(20'000'000, 5, 0, 50));
+    std::string text(20'000'000, 'x');
+    for (size_t i = 50; i < text.size(); i += 50) text[i] = '\n';
+    PieceTable table(std::move(text));
     CsvRowIndex index;
     int asked = 0;
     EXPECT_FALSE(build_csv_row_index(table, table.snapshot(), index, [&] { return ++asked > 1; }));

@@ -11,19 +11,30 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/viewers/CsvModel.h"
 #include "editor/Document.h"
 
 using namespace qel_app;
-namespace fs = std::filesystem;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using Fields = std::vector<std::string>;
 
+// A document holding the text's own bytes, line breaks included, as a mapped file is held.
 std::unique_ptr<editor::Document> doc_of(const std::string& text) {
     auto doc = std::make_unique<editor::Document>();
-    doc->set_text(text, editor::encoding::TextEncoding::Utf8, true);
+    if (text.empty()) return doc;
+    const fs::path path = fs::temp_directory_path() / ("qel-csv-model-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    editor::DocumentOpenLimits raw;
+    raw.map_bytes = 1;
+    raw.always_map_bytes = 1;
+    EXPECT_EQ(doc->open(path, std::nullopt, raw), 0);
+    fs::remove(path);  // the mapping keeps the bytes
     return doc;
 }
 
@@ -134,7 +145,7 @@ TEST(CsvModel, ReadsOfALongRowAreBounded) {
     const std::optional<std::string> whole = m.copy_field(1, 3, &too_long);
     ASSERT_TRUE(whole.has_value());
     EXPECT_FALSE(too_long);
-    EXPECT_EQ(whole->size(), (3u << 20) + 5u);
+    EXPECT_EQ(*whole, std::string(3u << 20, 'x') + "\n5,6");
     EXPECT_FALSE(m.copy_field(1, 4).has_value());
 }
 

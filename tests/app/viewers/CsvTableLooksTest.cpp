@@ -73,7 +73,8 @@ TEST_F(CsvTableLooks, HeaderRainbowNumbersAndActiveCell) {
         EXPECT_TRUE(test::near(g.pixel(gw + 40, hh + rh * 6 + 4), theme.bg));
         // The active row and its accent bar at the left edge of the active column.
         const int y3 = hh + rh * 2;
-        EXPECT_TRUE(test::near(g.pixel(gw + starts[4] - 6, y3 + rh / 2), theme.activeLine));
+        const QColor line = test::blend(theme.bg, theme.activeLine, theme.activeLine.alphaF());
+        EXPECT_TRUE(test::near(g.pixel(gw + starts[4] - 6, y3 + rh / 2), line));
         EXPECT_TRUE(test::near(g.pixel(gw + starts[1] + 1, y3 + rh / 2), theme.accent));
         // Columns in rainbow colours.
         for (int j = 0; j < 3; ++j) {

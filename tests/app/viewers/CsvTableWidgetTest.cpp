@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,13 @@ class CsvTableWidgetTest : public ::testing::Test {
     test::TempSettings settings;
     QTemporaryDir dir;
 };
+
+long rss_anon_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+    return -1;
+}
 
 std::string rows_text(int rows) {
     std::string t = "id,name\n";
@@ -139,7 +147,10 @@ TEST_F(CsvTableWidgetTest, BannerBySizeAndHiddenAfterAReloadIntoNormal) {
     EXPECT_EQ(tab.note(), QString());
     const int rows = tab.model()->row_count();
     EXPECT_GT(rows, 300'000);
-    EXPECT_EQ(tab.model()->row_fields(rows - 1)[1], "quoted, with comma");
+    // The last row is cut short where the file ends; the one before is whole.
+    const std::vector<std::string> fields = tab.model()->row_fields(rows - 2);
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[1], "quoted, with comma");
 
     // A sparse file of 1.5 GiB: NULs, one row, painted and copied in bounded memory.
     const fs::path huge = file("huge.csv");
@@ -148,6 +159,7 @@ TEST_F(CsvTableWidgetTest, BannerBySizeAndHiddenAfterAReloadIntoNormal) {
     CsvTableWidget big(&plugins);
     big.resize(600, 400);
     big.show();
+    const long anon_before = rss_anon_kib();
     ASSERT_TRUE(big.load_file(huge.wstring()));
     EXPECT_TRUE(big.banner()->message().startsWith(
         QStringLiteral("huge.csv is 1.50 GB — opened in HugeSlice mode via mmap.")))
@@ -160,6 +172,9 @@ TEST_F(CsvTableWidgetTest, BannerBySizeAndHiddenAfterAReloadIntoNormal) {
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     big.copy();  // 1.5 GiB in one cell: nothing copied
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    // Mapped, read in bounded pieces: no copy of the gigabytes.
+    EXPECT_TRUE(big.model()->document().table().mapped());
+    EXPECT_LT(rss_anon_kib() - anon_before, 64 * 1024);
 
     // Back under 4 MiB: the reload hides the banner.
     ASSERT_EQ(::truncate(huge.c_str(), 0), 0);
@@ -239,7 +254,9 @@ TEST_F(CsvTableWidgetTest, AChangeWhileIndexingGivesOneMoreLoad) {
     // The first rows are there at once, before the index is done.
     EXPECT_GT(tab.model()->column_count(), 0);
     const bool was_indexing = tab.indexing();
-    if (was_indexing) EXPECT_TRUE(tab.note().startsWith(QStringLiteral("Indexing rows… ")));
+    if (was_indexing) {
+        EXPECT_TRUE(tab.note().startsWith(QStringLiteral("Indexing rows… ")));
+    }
     tab.on_file_changed(QString::fromStdString(p.string()));
     EXPECT_EQ(tab.load_count(), loads + 1);
     tab.wait_for_index();
