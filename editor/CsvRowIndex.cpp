@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "editor/CsvRowScan.h"
+#include "editor/platform/MappedPages.h"
 
 namespace editor {
 
@@ -105,6 +106,8 @@ bool build_csv_row_index(const PieceTable& table, const PieceTable::Snapshot& sn
                 return false;
             }
             const size_t len = std::min(kRun, chunk.size() - done);
+            // A mapped text faults its pages in one call, not one fault every few pages.
+            if (table.mapped()) platform::prefault_mapped_pages(chunk.data() + done, len);
             ends.clear();
             csv_row_ends(std::span(reinterpret_cast<const unsigned char*>(chunk.data()) + done, len),
                          in_quotes, ends);

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     qel_app::CsvTableWidget tab(nullptr);
     tab.resize(1000, 700);
     tab.show();
-    QTest::qWaitForWindowExposed(&tab);
+    if (!QTest::qWaitForWindowExposed(&tab)) std::printf("the window was not exposed\n");
     PaintClock clock;
     tab.view()->viewport()->installEventFilter(&clock);
     const long anon_before = status_kib("RssAnon:");
