@@ -27,6 +27,7 @@
 #include "app/services/ContentIndexService.h"
 #include "app/services/FileTableService.h"
 #include "app/window/MainWindow.h"
+#include "app/window/ViewerKinds.h"
 #include "app/workspace/PendingOpenGuard.h"
 #include "app/workspace/ProjectPaths.h"
 #include "app/workspace/SessionMarks.h"
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
         updates::remove_stale_downloads();
     }
     ContentIndexService::instance();
+    install_viewer_kinds();
 
     auto window = std::make_unique<MainWindow>(nullptr);
     window->load_plugins(folder_beside_program("plugins"));

@@ -47,6 +47,9 @@ PACKAGES=(
   # the main window's end-to-end tests run the real program on a virtual display, find its window and
   # take screenshots of it
   xvfb xdotool imagemagick
+  # the table tab's end-to-end test reads the clipboard with xclip; its benchmark runs miller's
+  # CSV reader beside the row index
+  xclip miller
   # the Markdown and HTML preview's web engine; cmark is the Markdown renderer its benchmark runs beside it
   qt6-webengine-dev cmark
   # the generator of the PDF font tables reads the Adobe Glyph List (fonttools) and Ghostscript's

@@ -13,6 +13,7 @@
 #include "app/services/DocumentCache.h"
 #include "app/services/FileTableService.h"
 #include "app/settings/PluginsPanel.h"
+#include "app/viewers/CsvTableWidget.h"
 #include "app/window/MainWindow.h"
 #include "app/window/RichTabAccess.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -132,9 +133,24 @@ void WindowNeighbours::release_owner(const void* window) {
     FileTableService::instance().release_owner(window);
 }
 
-std::optional<ViewerFacts> WindowNeighbours::viewer_facts(DocumentTab*) { return std::nullopt; }
+std::optional<ViewerFacts> WindowNeighbours::viewer_facts(DocumentTab* tab) {
+    if (auto* table = qobject_cast<CsvTableWidget*>(tab)) {
+        ViewerFacts facts;
+        facts.kind = ViewerFacts::Kind::Table;
+        facts.encoding = static_cast<int>(table->encoding());
+        facts.row = table->current_row();
+        facts.column = table->current_column();
+        return facts;
+    }
+    return std::nullopt;
+}
 
-void WindowNeighbours::wire_viewer(DocumentTab*, const ViewerReports&) {}
+void WindowNeighbours::wire_viewer(DocumentTab* tab, const ViewerReports& reports) {
+    if (auto* table = qobject_cast<CsvTableWidget*>(tab)) {
+        if (reports.row_col)
+            QObject::connect(table, &CsvTableWidget::rowColChanged, table, reports.row_col);
+    }
+}
 
 PreviewState WindowNeighbours::preview_state(EditorWidget* tab) {
     PreviewState state;

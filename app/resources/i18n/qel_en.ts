@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>qel_app::CsvTableWidget</name>
+    <message numerus="yes">
+        <source>Showing the first %n rows</source>
+        <translation>
+            <numerusform>Showing the first %n row</numerusform>
+            <numerusform>Showing the first %n rows</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>qel_app::DiffPeekPopover</name>
     <message numerus="yes">
         <source>+%n more line(s)</source>

@@ -95,6 +95,44 @@
     </message>
 </context>
 <context>
+    <name>qel_app::CsvTableWidget</name>
+    <message>
+        <source>Open as text</source>
+        <translation>Abrir como texto</translation>
+    </message>
+    <message>
+        <source>Indexing rows… %1%</source>
+        <translation>Indexando filas… %1%</translation>
+    </message>
+    <message numerus="yes">
+        <source>Showing the first %n rows</source>
+        <translation>
+            <numerusform>Se muestra la primera %n fila</numerusform>
+            <numerusform>Se muestran las primeras %n filas</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This file</source>
+        <translation>Este archivo</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>multi-line regex</source>
+        <translation>expresiones regulares multilínea</translation>
+    </message>
+    <message>
+        <source>symbol indexing</source>
+        <translation>indexación de símbolos</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::DiffPeekPopover</name>
     <message>
         <source>Stage hunk</source>

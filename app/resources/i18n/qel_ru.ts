@@ -95,6 +95,45 @@
     </message>
 </context>
 <context>
+    <name>qel_app::CsvTableWidget</name>
+    <message>
+        <source>Open as text</source>
+        <translation>Открыть как текст</translation>
+    </message>
+    <message>
+        <source>Indexing rows… %1%</source>
+        <translation>Индексация строк… %1%</translation>
+    </message>
+    <message numerus="yes">
+        <source>Showing the first %n rows</source>
+        <translation>
+            <numerusform>Показана первая %n строка</numerusform>
+            <numerusform>Показаны первые %n строки</numerusform>
+            <numerusform>Показаны первые %n строк</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This file</source>
+        <translation>Этот файл</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>multi-line regex</source>
+        <translation>многострочные регулярные выражения</translation>
+    </message>
+    <message>
+        <source>symbol indexing</source>
+        <translation>индексация символов</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::DiffPeekPopover</name>
     <message>
         <source>Stage hunk</source>

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace qel_app {
+
+// Fills the viewer kinds of tab_kinds() (the table); called once at start-up.
+void install_viewer_kinds();
+
+}  // namespace qel_app

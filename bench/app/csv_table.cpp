@@ -1,0 +1,182 @@
+// The table tab over generated CSV files of quoted fields with line breaks in them
+// (QEL_BENCH_CSV_GIB, default "1,8": one file per size, in GiB, under TMPDIR):
+// - the row index of each warm file, MB/s, beside `wc -l` (the floor; goal within 1.5x),
+//   python3's csv.reader and `mlr --icsv count`, each run as its own process with its peak
+//   resident size (the rusage figure GNU time -v prints); the outside readers run on files up to
+//   QEL_BENCH_CSV_SLOW_GIB (default 1) only, as they take minutes a GiB;
+// - open to the first painted rows of the largest file, budget 100 ms;
+// - a Page Down repaint at row 10^3 and at row 10^8 (when the file has that many), budget 16 ms,
+//   the two equal within noise.
+// The files are removed at the end.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/viewers/CsvModel.h"
+#include "app/viewers/CsvTableView.h"
+#include "app/viewers/CsvTableWidget.h"
+#include "bench/BenchSupport.h"
+#include "editor/CsvRowIndex.h"
+#include "editor/Document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long status_kib(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Rows of about 60 bytes; every eighth has a quoted field holding a line break and a comma.
+void make_csv(const fs::path& path, uint64_t bytes) {
+    std::string block = "id,name,amount,note\n";
+    for (int i = 0; block.size() < (8u << 20); ++i) {
+        block += std::to_string(i) + ",name" + std::to_string(i % 977) + "," +
+                 std::to_string(i % 100'000) + ".25,";
+        block += i % 8 == 0 ? "\"two, lines\nhere\"\n" : "plain text here\n";
+    }
+    std::ofstream out(path, std::ios::binary);
+    for (uint64_t written = 0; written < bytes; written += block.size())
+        out.write(block.data(), std::streamsize(std::min<uint64_t>(block.size(), bytes - written)));
+    out.put('\n');
+}
+
+// The child: opens the file as the tab does and indexes its rows.
+int index_only(const char* file) {
+    editor::Document doc;
+    if (doc.open(file) != 0) return 1;
+    const long before = status_kib("RssAnon:");
+    editor::CsvRowIndex index;
+    editor::build_csv_row_index(doc.table(), doc.table().snapshot(), index);
+    std::printf("rows %lld mapped %d anon +%ld KiB index %zu KiB\n",
+                static_cast<long long>(index.rows()), doc.table().mapped() ? 1 : 0,
+                status_kib("RssAnon:") - before, index.memory_bytes() / 1024);
+    return 0;
+}
+
+struct PaintClock : QObject {
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+double page_down_ms(qel_app::CsvTableWidget& tab, int row) {
+    std::vector<double> runs;
+    for (int k = 0; k < 9; ++k) {
+        tab.view()->set_active_cell(row, 0);
+        tab.view()->viewport()->repaint();
+        QElapsedTimer t;
+        t.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(tab.view(), &press);
+        tab.view()->viewport()->repaint();
+        runs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--index") return index_only(argv[2]);
+    QApplication app(argc, argv);
+    std::vector<uint64_t> sizes;
+    {
+        std::stringstream list(std::getenv("QEL_BENCH_CSV_GIB") ? std::getenv("QEL_BENCH_CSV_GIB")
+                                                                 : "1,8");
+        for (std::string part; std::getline(list, part, ',');)
+            if (!part.empty()) sizes.push_back(std::stoull(part));
+    }
+    const uint64_t slow_gib = bench::env_size("QEL_BENCH_CSV_SLOW_GIB", 1);
+    bench::ScratchDir scratch;
+    const bool have_mlr = bench::have_tool("mlr");
+    fs::path largest;
+    for (uint64_t gib : sizes) {
+        const fs::path file = scratch.path() / ("gen-" + std::to_string(gib) + "g.csv");
+        make_csv(file, gib << 30);
+        largest = file;
+        const uint64_t bytes = fs::file_size(file);
+        const double mb = double(bytes) / 1e6;
+        bench::shell("cat '" + file.string() + "' > /dev/null");  // warm
+        const bench::ToolRun wc = bench::run_tool({"wc", "-l", file.string()});
+        std::printf("%llu GiB (%.0f MB): ", static_cast<unsigned long long>(gib), mb);
+        std::fflush(stdout);
+        // The child prints its row count and memory.
+        const bench::ToolRun ours = bench::run_tool({argv[0], "--index", file.string()});
+        std::printf("  row index     %8.3f s %8.0f MB/s  peak %7.1f MiB\n", ours.seconds,
+                    mb / ours.seconds, ours.peak_mib);
+        std::printf("  wc -l         %8.3f s %8.0f MB/s  peak %7.1f MiB  ours/wc %.2f (goal <= 1.5)\n",
+                    wc.seconds, mb / wc.seconds, wc.peak_mib, ours.seconds / wc.seconds);
+        if (gib <= slow_gib) {
+            const bench::ToolRun py = bench::run_tool(
+                {"python3", "-c",
+                 "import csv,sys\nn=0\nwith open(sys.argv[1],newline='') as f:\n"
+                 " for _ in csv.reader(f): n+=1\nprint(n)",
+                 file.string()});
+            std::printf("  python3 csv   %8.3f s %8.0f MB/s  peak %7.1f MiB\n", py.seconds,
+                        mb / py.seconds, py.peak_mib);
+            if (have_mlr) {
+                const bench::ToolRun mlr =
+                    bench::run_tool({"sh", "-c", "mlr --icsv --ojson count '" + file.string() + "' >/dev/null"});
+                std::printf("  mlr count     %8.3f s %8.0f MB/s  peak %7.1f MiB\n", mlr.seconds,
+                            mb / mlr.seconds, mlr.peak_mib);
+            } else {
+                std::printf("  mlr unavailable\n");
+            }
+        }
+    }
+    if (largest.empty()) return 0;
+
+    // Open to the first painted rows of the largest file.
+    qel_app::CsvTableWidget tab(nullptr);
+    tab.resize(1000, 700);
+    tab.show();
+    if (!QTest::qWaitForWindowExposed(&tab)) std::printf("the window was not exposed\n");
+    PaintClock clock;
+    tab.view()->viewport()->installEventFilter(&clock);
+    const long anon_before = status_kib("RssAnon:");
+    QElapsedTimer t;
+    t.start();
+    if (!tab.load_file(largest.wstring())) {
+        std::printf("open failed\n");
+        return 1;
+    }
+    while (!clock.painted) QApplication::processEvents();
+    const double first_ms = double(t.nsecsElapsed()) / 1e6;
+    std::printf("%-48s %8.2f ms  budget 100 ms  (rows known then: %d)\n",
+                "open to first painted rows", first_ms, tab.model()->row_count());
+    tab.wait_for_index();
+    const int rows = tab.model()->row_count();
+    const double grown_mib = double(status_kib("RssAnon:") - anon_before) / 1024.0;
+    const double allowed_mib = 4.0 * rows / (1 << 20) + 64.0;
+    std::printf("%-48s %8.1f MiB  budget %.1f MiB (4 B x %d rows + 64 MiB)  mapped %d\n",
+                "RssAnon growth, open and index", grown_mib, allowed_mib, rows,
+                tab.model()->document().table().mapped() ? 1 : 0);
+    std::printf("%-48s %8.2f ms  budget 16 ms\n", "Page Down repaint at row 10^3",
+                page_down_ms(tab, 1000));
+    if (rows > 100'000'100)
+        std::printf("%-48s %8.2f ms  budget 16 ms\n", "Page Down repaint at row 10^8",
+                    page_down_ms(tab, 100'000'000));
+    else
+        std::printf("  row 10^8 not reached (%d rows)\n", rows);
+    return 0;
+}
