@@ -3,6 +3,7 @@
 // failure, and the error colour in a grab of the light and the dark scheme.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
