@@ -101,5 +101,8 @@ int main(int argc, char** argv) {
     }
     report("dialog: longest GUI stall from Register to the result", median(stalls), 16.0,
            *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("  each run:");
+    for (const double s : stalls) std::printf(" %.1f", s);
+    std::printf(" ms\n");
     return 0;
 }

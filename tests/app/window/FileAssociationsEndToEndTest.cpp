@@ -13,6 +13,8 @@
 namespace qel_app::test {
 namespace {
 
+using qel_test::QelHome;
+
 QByteArray file_bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
