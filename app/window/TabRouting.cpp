@@ -19,6 +19,7 @@
 #include "app/window/ProjectsController.h"
 #include "app/window/WindowMenus.h"
 #include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
 #include "app/workspace/ProjectTreePanel.h"
 #include "app/workspace/RecoveryKeeper.h"
 #include "editor/Document.h"
