@@ -55,6 +55,9 @@ PACKAGES=(
   # the generator of the PDF font tables reads the Adobe Glyph List (fonttools) and Ghostscript's
   # MacExpert encoding
   python3-fonttools libgs10-common
+  # per-user file associations: xdg-mime, the desktop database and its validator, and gio, which
+  # the tests ask for a file's content type
+  xdg-utils desktop-file-utils libglib2.0-bin
 )
 
 missing=()

@@ -13,11 +13,13 @@
 #include "app/editor/EditorStatusBar.h"
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
+#include "app/settings/associations/FileAssociationsDialog.h"
 #include "app/window/CommandPalette.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ProjectsController.h"
 #include "app/window/WindowMenus.h"
 #include "app/window/WindowNeighbours.h"
+#include "app/window/WindowPrompts.h"
 #include "app/workspace/ProjectTreePanel.h"
 #include "app/workspace/RecoveryKeeper.h"
 #include "editor/Document.h"
@@ -378,11 +380,14 @@ void TabRouting::on_source_control_action() {
         window_.show_side_page(QStringLiteral("git"));
 }
 
+// The dialog does the desktop's work itself.
+void TabRouting::open_file_associations_dialog() {
+    FileAssociationsDialog dialog(&window_);
+    window_.prompts().modal(dialog);
+}
+
 // Commands whose work belongs to the projects, source control, language server, Defender,
 // About and update code: they report their call until that code is here.
-void TabRouting::open_file_associations_dialog() {
-    neighbours_.pending("open_file_associations_dialog", {});
-}
 void TabRouting::on_action_next_change() {
     neighbours_.pending("on_action_next_change", {});
 }

@@ -1,5 +1,6 @@
 #include "app/window/WindowPrompts.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
@@ -72,6 +73,10 @@ std::optional<QString> WindowPrompts::password(QWidget* parent, const QString& t
 
 void WindowPrompts::about(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::about(parent, title, text);
+}
+
+int WindowPrompts::modal(QDialog& dialog) {
+    return dialog.exec();
 }
 
 }  // namespace qel_app

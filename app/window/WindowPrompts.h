@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace qel_app {
@@ -49,6 +50,8 @@ class WindowPrompts {
                        const QString& text, const QString& informative,
                        const QList<PromptButton>& buttons, int default_button);
     virtual void about(QWidget* parent, const QString& title, const QString& text);
+    // A dialog of the window's own, run modally; its result code.
+    virtual int modal(QDialog& dialog);
 };
 
 }  // namespace qel_app

@@ -74,6 +74,16 @@
     </message>
 </context>
 <context>
+    <name>qel_app::FileAssociationsDialog</name>
+    <message numerus="yes">
+        <source>Done: %n types registered.</source>
+        <translation>
+            <numerusform>Done: %n type registered.</numerusform>
+            <numerusform>Done: %n types registered.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>qel_app::FindInFilesDock</name>
     <message numerus="yes">
         <source>%1 and %n more are being checked — results may be incomplete</source>

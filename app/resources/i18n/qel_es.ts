@@ -9,6 +9,29 @@
     </message>
 </context>
 <context>
+    <name>FileAssociations</name>
+    <message>
+        <source>The tool “%1” was not found.</source>
+        <translation>No se encontró la herramienta «%1».</translation>
+    </message>
+    <message>
+        <source>Qel — text and document editor.</source>
+        <translation>Qel — editor de textos y documentos.</translation>
+    </message>
+    <message>
+        <source>Could not write associations (desktop entry).</source>
+        <translation>No se pudieron escribir las asociaciones (archivo .desktop).</translation>
+    </message>
+    <message>
+        <source>Could not set the default for project files (mimeapps.list).</source>
+        <translation>No se pudo establecer la aplicación predeterminada para los archivos de proyecto (mimeapps.list).</translation>
+    </message>
+    <message>
+        <source>Could not remove associations.</source>
+        <translation>No se pudieron quitar las asociaciones.</translation>
+    </message>
+</context>
+<context>
     <name>PluginRowInfo</name>
     <message>
         <source>syntax: %1</source>
@@ -44,6 +67,29 @@
     <message>
         <source>Some formatting is not supported by this format and was dropped</source>
         <translation>Parte del formato no es compatible con este formato y se descartó</translation>
+    </message>
+</context>
+<context>
+    <name>SupportedFileTypes</name>
+    <message>
+        <source>Text file</source>
+        <translation>Archivo de texto</translation>
+    </message>
+    <message>
+        <source>CSV — table</source>
+        <translation>CSV — tabla</translation>
+    </message>
+    <message>
+        <source>TSV — table</source>
+        <translation>TSV — tabla</translation>
+    </message>
+    <message>
+        <source>Log file</source>
+        <translation>Archivo de registro</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Proyecto</translation>
     </message>
 </context>
 <context>
@@ -420,6 +466,48 @@
     <message>
         <source>%1 deleted on disk</source>
         <translation>%1 se eliminó del disco</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::FileAssociationsDialog</name>
+    <message>
+        <source>File Associations</source>
+        <translation>Asociaciones de archivos</translation>
+    </message>
+    <message>
+        <source>The application will register as a handler for the selected file types (the «Open with» item). This does not replace the current default application — you can set Qel as default in your desktop&apos;s settings.</source>
+        <translation>La aplicación se registrará como controlador de los tipos de archivo seleccionados (el elemento «Abrir con»). Esto no reemplaza la aplicación predeterminada actual: puede establecer Qel como predeterminada en la configuración de su escritorio.</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>Registrar</translation>
+    </message>
+    <message>
+        <source>Remove Associations</source>
+        <translation>Quitar asociaciones</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source> · registered</source>
+        <translation> · registrado</translation>
+    </message>
+    <message numerus="yes">
+        <source>Done: %n types registered.</source>
+        <translation>
+            <numerusform>Listo: %n tipo registrado.</numerusform>
+            <numerusform>Listo: %n tipos registrados.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Associations removed.</source>
+        <translation>Asociaciones quitadas.</translation>
+    </message>
+    <message>
+        <source>Select at least one type.</source>
+        <translation>Seleccione al menos un tipo.</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,29 @@
     </message>
 </context>
 <context>
+    <name>FileAssociations</name>
+    <message>
+        <source>The tool “%1” was not found.</source>
+        <translation>Программа «%1» не найдена.</translation>
+    </message>
+    <message>
+        <source>Qel — text and document editor.</source>
+        <translation>Qel — редактор текстов и документов.</translation>
+    </message>
+    <message>
+        <source>Could not write associations (desktop entry).</source>
+        <translation>Не удалось записать ассоциации (файл .desktop).</translation>
+    </message>
+    <message>
+        <source>Could not set the default for project files (mimeapps.list).</source>
+        <translation>Не удалось назначить программу по умолчанию для файлов проектов (mimeapps.list).</translation>
+    </message>
+    <message>
+        <source>Could not remove associations.</source>
+        <translation>Не удалось удалить ассоциации.</translation>
+    </message>
+</context>
+<context>
     <name>PluginRowInfo</name>
     <message>
         <source>syntax: %1</source>
@@ -44,6 +67,29 @@
     <message>
         <source>Some formatting is not supported by this format and was dropped</source>
         <translation>Часть оформления не поддерживается этим форматом и была отброшена</translation>
+    </message>
+</context>
+<context>
+    <name>SupportedFileTypes</name>
+    <message>
+        <source>Text file</source>
+        <translation>Текстовый файл</translation>
+    </message>
+    <message>
+        <source>CSV — table</source>
+        <translation>CSV — таблица</translation>
+    </message>
+    <message>
+        <source>TSV — table</source>
+        <translation>TSV — таблица</translation>
+    </message>
+    <message>
+        <source>Log file</source>
+        <translation>Файл журнала</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Проект</translation>
     </message>
 </context>
 <context>
@@ -429,6 +475,49 @@
     <message>
         <source>%1 deleted on disk</source>
         <translation>%1 удалён с диска</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::FileAssociationsDialog</name>
+    <message>
+        <source>File Associations</source>
+        <translation>Ассоциации файлов</translation>
+    </message>
+    <message>
+        <source>The application will register as a handler for the selected file types (the «Open with» item). This does not replace the current default application — you can set Qel as default in your desktop&apos;s settings.</source>
+        <translation>Программа зарегистрируется как обработчик выбранных типов файлов (пункт «Открыть с помощью»). Текущая программа по умолчанию не заменяется — назначить Qel программой по умолчанию можно в настройках вашего рабочего стола.</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>Зарегистрировать</translation>
+    </message>
+    <message>
+        <source>Remove Associations</source>
+        <translation>Удалить ассоциации</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source> · registered</source>
+        <translation> · зарегистрирован</translation>
+    </message>
+    <message numerus="yes">
+        <source>Done: %n types registered.</source>
+        <translation>
+            <numerusform>Готово: зарегистрирован %n тип.</numerusform>
+            <numerusform>Готово: зарегистрировано %n типа.</numerusform>
+            <numerusform>Готово: зарегистрировано %n типов.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Associations removed.</source>
+        <translation>Ассоциации удалены.</translation>
+    </message>
+    <message>
+        <source>Select at least one type.</source>
+        <translation>Выберите хотя бы один тип.</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -166,6 +168,13 @@ class ScriptedPrompts : public WindowPrompts {
         return text_answer;
     }
     void about(QWidget*, const QString& title, const QString&) override { asked.append(title); }
+    // Modal dialogs are recorded by title and handed to the test, which drives the widget.
+    std::function<void(QDialog&)> drive_dialog;
+    int modal(QDialog& dialog) override {
+        asked.append(dialog.windowTitle());
+        if (drive_dialog) drive_dialog(dialog);
+        return QDialog::Rejected;
+    }
     // Boxes with buttons of their own, answered by title with a button index; the buttons of
     // the last one asked are kept.
     QHash<QString, int> choices;
