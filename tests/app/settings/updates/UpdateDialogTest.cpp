@@ -101,6 +101,7 @@ TEST(UpdateDialog, EachStateAndWhatItsButtonsDo) {
     service.set_state_for_tests(UpdateService::UpToDate, "1.8");
     EXPECT_EQ("The latest version is already installed — 1.7.1.", shown(dialog).text);
     EXPECT_EQ(QString(), shown(dialog).primary);
+    service.set_state_for_tests(UpdateService::Checking, "1.8");
     service.set_state_for_tests(UpdateService::UpToDate, "1.8", {}, "Linux 6.9");
     EXPECT_EQ("Version 1.8 requires Linux 6.9 or later.", shown(dialog).text);
     service.set_state_for_tests(UpdateService::Error, "1.8", "Something failed.");
