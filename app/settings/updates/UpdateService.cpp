@@ -37,6 +37,7 @@ const char* const kLastCheckKey = "updates/lastCheckMs";
 const char* const kAutoKey = "settings/updates/auto";
 const char* const kTooLargeProperty = "manifestTooLarge";
 const char* const kInactivityProperty = "timedOutFromInactivity";
+constexpr qint64 kDownloadBufferBytes = 256 * 1024;
 
 pid_t g_installer_pid = -1;
 int g_installer_wait_ms = 900'000;
@@ -314,6 +315,9 @@ void UpdateService::download() {
     set_state(Downloading);
 
     QNetworkReply* reply = get(QUrl(asset_.url, QUrl::TolerantMode));
+    // A bounded buffer makes the network wait for the disk and the digest, so memory stays flat
+    // and no turn of the event loop handles more than this much.
+    reply->setReadBufferSize(kDownloadBufferBytes);
     current_reply_ = reply;
     auto* inactivity = new QTimer(reply);
     inactivity->setSingleShot(true);
