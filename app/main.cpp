@@ -23,9 +23,9 @@
 #include "app/frame/SystemColorScheme.h"
 #include "app/frame/ThemeManager.h"
 #include "app/frame/standins/SelfTestRunner.h"
-#include "app/frame/standins/UpdateService.h"
 #include "app/services/ContentIndexService.h"
 #include "app/services/FileTableService.h"
+#include "app/settings/updates/UpdateService.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ViewerKinds.h"
 #include "app/workspace/PendingOpenGuard.h"
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     }
 
     if (self_update_allowed()) {
-        UpdateService::instance();
+        updates::UpdateService::instance();
         updates::remove_stale_downloads();
     }
     ContentIndexService::instance();
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
 
     const int status = QApplication::exec();
 
-    const bool installing = UpdateService::instance().state() == UpdateService::kInstalling;
+    const bool installing = updates::UpdateService::instance().state() == updates::UpdateService::Installing;
     if (restart_requested() || installing) {
         instance.close();
         window.reset();

@@ -32,9 +32,16 @@ QString report_path_arg(const QStringList& args) {
     return {};
 }
 
+namespace {
+bool g_isolated = false;
+}  // namespace
+
+bool is_isolated() { return g_isolated; }
+
 bool isolate_settings() {
     static std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
     if (!dir->isValid()) return false;
+    g_isolated = true;
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path() + "/user");

@@ -16,6 +16,10 @@ QString report_path_arg(const QStringList& args);
 // the folder cannot be made.
 bool isolate_settings();
 
+// isolate_settings has redirected this process's settings: a self-test run, which must not reach
+// out to update servers.
+bool is_isolated();
+
 // The log beside the report: its folder, its complete base name and ".log".
 QString log_path(const QString& report);
 

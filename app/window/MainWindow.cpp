@@ -30,6 +30,7 @@
 #include "app/frame/Icons.h"
 #include "app/frame/Packaging.h"
 #include "app/frame/RecentFiles.h"
+#include "app/frame/SelfTestSetup.h"
 #include "app/frame/Restart.h"
 #include "app/frame/SettingsStore.h"
 #include "app/frame/ThemeManager.h"
@@ -39,6 +40,7 @@
 #include "app/search/SearchRuleFiles.h"
 #include "app/services/FileTableService.h"
 #include "app/services/ScanStatusSegment.h"
+#include "app/settings/updates/UpdateService.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/CommandPalette.h"
 #include "app/window/PluginLoading.h"
@@ -224,9 +226,12 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     apply_ui_font();
     neighbours_->step("interface font");
 
-    // Updates: the service's state and checks join once it exists; restart registration is a
-    // Windows service with nothing to do here.
-    if (self_update_allowed()) neighbours_->step("updates");
+    // A self-test run keeps off the update server.
+    if (self_update_allowed() && !self_test::is_isolated()) {
+        updates::register_restart();
+        updates::UpdateService::instance().schedule_checks();
+        neighbours_->step("updates");
+    }
 }
 
 MainWindow::~MainWindow() {

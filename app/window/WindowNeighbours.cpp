@@ -13,6 +13,7 @@
 #include "app/services/DocumentCache.h"
 #include "app/services/FileTableService.h"
 #include "app/settings/PluginsPanel.h"
+#include "app/settings/updates/UpdateService.h"
 #include "app/viewers/CsvTableWidget.h"
 #include "app/window/MainWindow.h"
 #include "app/window/RichTabAccess.h"
@@ -170,7 +171,9 @@ RichTabAccess* WindowNeighbours::rich_tab(DocumentTab* tab) {
     return dynamic_cast<RichTabAccess*>(tab);
 }
 
-bool WindowNeighbours::update_installing() { return false; }
+bool WindowNeighbours::update_installing() {
+    return updates::UpdateService::instance().state() == updates::UpdateService::Installing;
+}
 
 bool WindowNeighbours::lsp_running() { return false; }
 QString WindowNeighbours::lsp_root() { return {}; }

@@ -59,6 +59,33 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>manifest is not valid JSON: %1</source>
+        <translation>el manifiesto no es un JSON válido: %1</translation>
+    </message>
+    <message>
+        <source>manifest is not a JSON object</source>
+        <translation>el manifiesto no es un objeto JSON</translation>
+    </message>
+    <message>
+        <source>manifest has no version</source>
+        <translation>el manifiesto no tiene versión</translation>
+    </message>
+    <message>
+        <source>manifest has no assets array</source>
+        <translation>el manifiesto no tiene la lista assets</translation>
+    </message>
+    <message>
+        <source>manifest larger than 1 MiB</source>
+        <translation>el manifiesto supera 1 MiB</translation>
+    </message>
+    <message>
+        <source>Could not launch the installer (error code %1). The downloaded file has been kept — try again.</source>
+        <translation>No se pudo iniciar el instalador (código de error %1). El archivo descargado se ha conservado: inténtelo de nuevo.</translation>
+    </message>
+</context>
+<context>
     <name>RichWarnings</name>
     <message>
         <source>Some formatting is not supported by FB2 and was dropped</source>
@@ -1983,6 +2010,136 @@ Contraseña:</translation>
     <message>
         <source>Line:</source>
         <translation>Línea:</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::updates::UpdateDialog</name>
+    <message>
+        <source>Update</source>
+        <translation>Actualización</translation>
+    </message>
+    <message>
+        <source>Checking for updates…</source>
+        <translation>Buscando actualizaciones…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>The latest version is already installed — %1.</source>
+        <translation>Ya está instalada la última versión: %1.</translation>
+    </message>
+    <message>
+        <source>Version %1 requires %2 or later.</source>
+        <translation>La versión %1 requiere %2 o posterior.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Version %1 is available · %2</source>
+        <translation>La versión %1 está disponible · %2</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Descargar</translation>
+    </message>
+    <message>
+        <source>Open Download Page</source>
+        <translation>Abrir la página de descarga</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Más tarde</translation>
+    </message>
+    <message>
+        <source>Downloading version %1…</source>
+        <translation>Descargando la versión %1…</translation>
+    </message>
+    <message>
+        <source>Version %1 is ready to install. The application will close and start again automatically, already updated.</source>
+        <translation>La versión %1 está lista para instalarse. La aplicación se cerrará y volverá a abrirse sola, ya actualizada.</translation>
+    </message>
+    <message>
+        <source>Install and Restart</source>
+        <translation>Instalar y reiniciar</translation>
+    </message>
+    <message>
+        <source>Installation is already underway. The application will close shortly and start again automatically, already updated.</source>
+        <translation>La instalación ya está en curso. La aplicación se cerrará en breve y volverá a abrirse sola, ya actualizada.</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Reintentar</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::updates::UpdateService</name>
+    <message>
+        <source>Could not reach the update server (%1). Check your Internet connection and try again later.</source>
+        <translation>No se pudo contactar con el servidor de actualizaciones (%1). Compruebe su conexión a Internet e inténtelo más tarde.</translation>
+    </message>
+    <message>
+        <source>no update server configured</source>
+        <translation>no hay ningún servidor de actualizaciones configurado</translation>
+    </message>
+    <message>
+        <source>Could not read the update list (%1). Try checking for updates later.</source>
+        <translation>No se pudo leer la lista de actualizaciones (%1). Vuelva a buscar actualizaciones más tarde.</translation>
+    </message>
+    <message>
+        <source>Could not verify the update&apos;s authenticity, download cancelled. Try checking for updates later.</source>
+        <translation>No se pudo verificar la autenticidad de la actualización; descarga cancelada. Vuelva a buscar actualizaciones más tarde.</translation>
+    </message>
+    <message>
+        <source>Could not start the download: the update details do not include a file address. Check for updates again.</source>
+        <translation>No se pudo iniciar la descarga: los datos de la actualización no incluyen la dirección del archivo. Vuelva a buscar actualizaciones.</translation>
+    </message>
+    <message>
+        <source>Could not create the download folder. Check the free disk space and permissions.</source>
+        <translation>No se pudo crear la carpeta de descarga. Compruebe el espacio libre en disco y los permisos.</translation>
+    </message>
+    <message>
+        <source>Could not write the file to the download folder. Check the free disk space and permissions.</source>
+        <translation>No se pudo escribir el archivo en la carpeta de descarga. Compruebe el espacio libre en disco y los permisos.</translation>
+    </message>
+    <message>
+        <source>The downloaded file turned out to be larger than expected, download stopped. Try again later.</source>
+        <translation>El archivo descargado resultó más grande de lo esperado; descarga detenida. Inténtelo más tarde.</translation>
+    </message>
+    <message>
+        <source>Could not write the update to disk. Check that there is enough free space.</source>
+        <translation>No se pudo escribir la actualización en el disco. Compruebe que haya suficiente espacio libre.</translation>
+    </message>
+    <message>
+        <source>The download stalled and was stopped. Check your Internet connection and try again.</source>
+        <translation>La descarga se detuvo por falta de datos. Compruebe su conexión a Internet e inténtelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The download did not finish (%1). Check your Internet connection and try again.</source>
+        <translation>La descarga no terminó (%1). Compruebe su conexión a Internet e inténtelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The downloaded file has the wrong size. Try downloading it again.</source>
+        <translation>El archivo descargado tiene un tamaño incorrecto. Intente descargarlo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed its integrity check. Try downloading it again.</source>
+        <translation>La actualización descargada no superó la comprobación de integridad. Intente descargarla de nuevo.</translation>
+    </message>
+    <message>
+        <source>Could not finish writing the update. Check the free disk space and try again.</source>
+        <translation>No se pudo terminar de escribir la actualización. Compruebe el espacio libre en disco e inténtelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>Could not verify the update&apos;s authenticity, the file was deleted. Download the update again.</source>
+        <translation>No se pudo verificar la autenticidad de la actualización; el archivo se ha eliminado. Vuelva a descargar la actualización.</translation>
+    </message>
+    <message>
+        <source>Installation did not finish with the application closing as expected. The installer may have hit an error or may still be running in the background. Check the version (Help → About) and, if the update was not applied, try installing it again.</source>
+        <translation>La instalación no terminó con el cierre de la aplicación como se esperaba. Puede que el instalador haya encontrado un error o que siga ejecutándose en segundo plano. Compruebe la versión (Ayuda → Acerca de) y, si la actualización no se aplicó, intente instalarla de nuevo.</translation>
     </message>
 </context>
 </TS>
