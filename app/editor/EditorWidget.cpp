@@ -25,6 +25,7 @@
 #include "app/frame/HelpContext.h"
 #include "app/view/TextView.h"
 #include "editor/Encoder.h"
+#include "editor/FoundMatch.h"
 #include "editor/LineEndings.h"
 
 namespace qel_app {
@@ -474,8 +475,12 @@ void EditorWidget::on_index_finalized() {
         const PendingGoto go = *pending_goto_;
         pending_goto_.reset();
         if (!view_->selections().ranges.empty() &&
-            view_->selections().ranges[0].caret == go.caret && view_->pending_top())
-            goto_line_column(go.line, go.column, go.rows_above);
+            view_->selections().ranges[0].caret == go.caret && view_->pending_top()) {
+            if (go.match)
+                select_found_match(go.line, go.match->first, go.match->second, go.rows_above);
+            else
+                goto_line_column(go.line, go.column, go.rows_above);
+        }
     }
     highlighting_->refresh();
     doc_cache_->on_index_finalized();
@@ -682,7 +687,25 @@ void EditorWidget::goto_line_column(int line, int column, int rows_above) {
     pending_goto_.reset();
     if (!table.line_index().is_complete()) {
         view_->restart_line_index_at(caret);
-        pending_goto_ = PendingGoto{line, column, rows_above, caret};
+        pending_goto_ = PendingGoto{line, column, rows_above, caret, std::nullopt};
+    }
+}
+
+void EditorWidget::select_found_match(int line, qint64 column, qint64 length, int rows_above) {
+    const editor::PieceTable& table = document_->table();
+    const uint32_t n = std::max<uint32_t>(1, table.line_count());
+    const uint32_t target = uint32_t(std::clamp(line, 0, int(n - 1)));
+    const editor::MatchSpan span = editor::found_match_span(
+        *document_, target, uint64_t(std::max<qint64>(column, 0)),
+        uint64_t(std::max<qint64>(length, 0)));
+    view_->selections().set_primary(span.begin, span.end);
+    controller_->close_undo_group();
+    view_->scroll_to_primary();
+    view_->scroll_line_to_top_offset(target, rows_above);
+    pending_goto_.reset();
+    if (!table.line_index().is_complete()) {
+        view_->restart_line_index_at(span.begin);
+        pending_goto_ = PendingGoto{line, 0, rows_above, span.end, std::pair{column, length}};
     }
 }
 

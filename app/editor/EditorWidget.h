@@ -177,6 +177,9 @@ class EditorWidget : public DocumentTab {
     const std::vector<EditorDiagnostic>& diagnostics() const { return diagnostics_; }
     void sync_lsp_open() { lsp_->open(); }
     void goto_line_column(int line, int column, int rows_above);
+    // Selects a match find in files reported (column and length in UTF-8 bytes of the text it
+    // searched), its line `rows_above` rows below the top.
+    void select_found_match(int line, qint64 column, qint64 length, int rows_above);
     std::pair<int, int> cursor_line_column() const;
     int line_count() const;
     void expand_selection();
@@ -343,6 +346,8 @@ class EditorWidget : public DocumentTab {
         int column = 0;
         int rows_above = 0;
         uint64_t caret = 0;
+        // A found match to select again: its byte column and length.
+        std::optional<std::pair<qint64, qint64>> match;
     };
     std::vector<EditorDiagnostic> diagnostics_;
     std::optional<PendingGoto> pending_goto_;

@@ -826,7 +826,8 @@ void FindInFilesDock::activate_index(const QModelIndex& index) {
     if (index.data(SearchResultModel::RowKindRole).toInt() != 0) {
         emit openFileRequested(index.data(SearchResultModel::PathRole).toString(),
                                index.data(SearchResultModel::LineRole).toInt(),
-                               index.data(SearchResultModel::ColumnRole).toInt());
+                               index.data(SearchResultModel::MatchColumnRole).toLongLong(),
+                               index.data(SearchResultModel::MatchLengthRole).toLongLong());
     } else {
         model_->toggle_file(index.row());
     }

@@ -102,7 +102,9 @@ class FindInFilesDock : public QWidget {
     int scope() const { return scope_; }
 
   signals:
-    void openFileRequested(QString path, int line, int column);
+    // A match to open: 0-based line (-1: the file alone), column and length in UTF-8 bytes of
+    // the searched text, the length whole however long or many lines it is.
+    void openFileRequested(QString path, int line, qint64 column, qint64 length);
     void configureRulesRequested(QString project_file);
     void foldersRequested();
 

@@ -305,12 +305,18 @@ void SearchFragment::compute_matches() {
     beyond_end_ = request_.line >= n;
     current_line_ = std::max(0, std::min(request_.line, n - 1));
     current_text_ = request_.line < n ? line_text(request_.line) : LineText{};
+    match_bytes_.clear();
     if (request_.line >= 0 && !beyond_end_) {
         if (recompute_) {
             for (const auto& [start, length] :
                  query_match_ranges(current_text_.text, request_.query, request_.case_sensitive,
-                                    request_.whole_word, request_.regex))
+                                    request_.whole_word, request_.regex)) {
                 matches_.append({start, length});
+                const QStringView text(current_text_.text);
+                const qint64 before = text.left(start).toUtf8().size();
+                match_bytes_.append({current_text_.byte_column + before,
+                                     qint64(text.mid(start, length).toUtf8().size())});
+            }
         } else {
             const QByteArray utf8 = current_text_.text.toUtf8();
             const qint64 size = utf8.size();
@@ -321,6 +327,8 @@ void SearchFragment::compute_matches() {
                 if (c == e) continue;
                 matches_.append({utf16_length(utf8.constData(), c),
                                  utf16_length(utf8.constData() + c, e - c)});
+                // Opened, the match is selected whole, also where it runs past the line.
+                match_bytes_.append(range);
             }
         }
     }
@@ -389,11 +397,13 @@ void SearchFragment::next_match() {
 void SearchFragment::open_current() {
     if (request_.path.isEmpty()) return;
     if (request_.extracted) {
-        emit openRequested(request_.path, -1, 0);
+        emit openRequested(request_.path, -1, 0, 0);
         return;
     }
-    const int column = current_match_ >= 0 ? matches_[current_match_].first : 0;
-    emit openRequested(request_.path, current_line_, column);
+    const MatchRange match =
+        current_match_ >= 0 && current_match_ < match_bytes_.size() ? match_bytes_[current_match_]
+                                                                    : MatchRange{};
+    emit openRequested(request_.path, current_line_, match.column, match.length);
 }
 
 void SearchFragment::on_index_finalized() {

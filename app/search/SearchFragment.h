@@ -66,7 +66,8 @@ class SearchFragment : public QWidget {
     bool extracting() const { return pool_.activeThreadCount() > 0; }
 
   signals:
-    void openRequested(QString path, int line0, int column);
+    // `column` and `length` in UTF-8 bytes of the line, as the search counts them.
+    void openRequested(QString path, int line0, qint64 column, qint64 length);
 
   protected:
     bool event(QEvent* event) override;
@@ -119,6 +120,7 @@ class SearchFragment : public QWidget {
     qint64 loaded_size_ = -1;
     qint64 loaded_modified_ = -1;
     QList<QPair<int, int>> matches_;
+    QList<MatchRange> match_bytes_;  // the same matches in bytes of the line
     LineText current_text_;
     int current_line_ = 0;
     bool beyond_end_ = false;

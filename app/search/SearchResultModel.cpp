@@ -348,6 +348,11 @@ QVariant SearchResultModel::data(const QModelIndex& index, int role) const {
         }
     }
     if (role == LineRole) return store_.line_number(at.file, at.line);
+    if (role == MatchColumnRole || role == MatchLengthRole) {
+        const auto matches = store_.line_matches(at.file, at.line);
+        if (matches.empty()) return qint64(0);
+        return role == MatchColumnRole ? matches[0].column() : matches[0].length();
+    }
     const RowText* row = nullptr;
     switch (role) {
         case Qt::DisplayRole:

@@ -34,6 +34,10 @@ class SearchResultModel : public QAbstractListModel {
         MatchLengthsRole,
         LoadedRole,
         ColumnRole,
+        // The row's first match as the search found it: UTF-8 bytes into the line (qint64), its
+        // length in bytes however long; from the stored matches, loaded or not.
+        MatchColumnRole,
+        MatchLengthRole,
     };
 
     struct RowText {

@@ -88,15 +88,15 @@ void SidePanel::build_side_panel() {
     side_stack_->addWidget(find_dock_);
     if (auto* search = qobject_cast<FindInFilesDock*>(find_dock_)) {
         QObject::connect(search, &FindInFilesDock::openFileRequested, &window_,
-                         [this](const QString& path, int line, int column) {
+                         [this](const QString& path, int line, qint64 column, qint64 length) {
                              window_.open_file(path, false, std::nullopt);
                              if (line < 0) return;
                              // After the open has settled, on the tab it made current.
                              auto* editor =
                                  qobject_cast<EditorWidget*>(window_.tabs()->currentWidget());
                              if (editor == nullptr) return;
-                             QTimer::singleShot(0, editor, [editor, line, column] {
-                                 editor->goto_line_column(line, column, 3);
+                             QTimer::singleShot(0, editor, [editor, line, column, length] {
+                                 editor->select_found_match(line, column, length, 3);
                              });
                          });
         // The rule popup's Configure opens the same file as the folders panel's command.

@@ -48,11 +48,13 @@ int32_t check_page_contents(PDFParser& parser, QPDFObjectHandle page) {
     if (contents.isStream()) return positive_length(contents) ? 3 : 2;
     if (!contents.isArray()) return 1;
     int32_t result = 2;
+    // Only the filters are asked: decoding every stream here would cost each bomb of an array
+    // a whole cap before the page's one read of the array, capped once, begins.
     const int n = contents.getArrayNItems();
     for (int i = 0; i < n; ++i) {
         QPDFObjectHandle item = contents.getArrayItem(i);
         if (!item.isStream() || !positive_length(item)) continue;
-        if (!parser.CreateInputStreamReader(item)) return 4;
+        if (!parser.CanDecodeStream(item)) return 4;
         result = 3;
     }
     return result;

@@ -422,6 +422,12 @@ std::unique_ptr<IByteReader> PDFParser::CreateInputStreamReader(QPDFObjectHandle
     return decode.reader();
 }
 
+bool PDFParser::CanDecodeStream(QPDFObjectHandle stream) {
+    if (!stream.isStream()) return false;
+    ScopedDecodeContext scope(context_);
+    return stream.pipeStreamData(nullptr, 0, qpdf_dl_specialized, true);
+}
+
 std::unique_ptr<IByteReader> PDFParser::CreateRawStreamReader(QPDFObjectHandle stream) {
     if (!stream.isStream()) return nullptr;
     ScopedDecodeContext scope(context_);

@@ -53,6 +53,9 @@ class PDFParser {
 
     // The decoded data of a stream, capped; null when the stream cannot be decoded.
     std::unique_ptr<IByteReader> CreateInputStreamReader(QPDFObjectHandle stream);
+    // Whether CreateInputStreamReader would decode the stream, told from its filters alone:
+    // nothing is decoded.
+    bool CanDecodeStream(QPDFObjectHandle stream);
     // The decrypted, undecoded bytes of a stream, for plain copying; not capped.
     std::unique_ptr<IByteReader> CreateRawStreamReader(QPDFObjectHandle stream);
     // The decoded data of the streams of a contents array as one capped stream, a line feed

@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 #include "app/search/SearchFragment.h"
 
 #include "app/frame/SettingsStore.h"
@@ -368,7 +369,8 @@ TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
     for (const auto& args : open) {
         EXPECT_EQ(args[0].toString(), dir_.path() + "/a.txt");
         EXPECT_EQ(args[1].toInt(), 1);
-        EXPECT_EQ(args[2].toInt(), 2);
+        EXPECT_EQ(args[2].toLongLong(), 2);
+        EXPECT_EQ(args[3].toLongLong(), 6);
     }
     // Escape clears a selection; with none, it is not consumed (and changes nothing).
     ASSERT_TRUE(view_->selectionModel()->hasSelection());
@@ -378,6 +380,50 @@ TEST_F(SearchPageTest, ActivationEmitsZeroBasedLineAndColumnAndEscapeClears) {
     edit_->setFocus();
     QTest::keyClick(edit_, Qt::Key_Escape);
     EXPECT_FALSE(page_->running());
+}
+
+// Activated, a row names its first match as the search found it: bytes of the line, so the tab
+// can select all of it whatever comes before or inside it.
+TEST_F(SearchPageTest, ActivationGivesTheFirstMatchInBytesWithItsLength) {
+    struct Case {
+        const char* file;
+        QByteArray text;
+        const char* query;
+        bool regex;
+        int line;
+        qint64 column, length;
+    };
+    const std::vector<Case> cases = {
+        {"ascii.txt", "alpha\n  beta gamma\n", "gamma", false, 1, 7, 5},
+        {"cyrillic.txt", "x\n\xD0\xBF\xD1\x80\xD0\xB8 \xD0\xBC\xD0\xB8\xD1\x80\xD0\xB0\n",
+         "\xD0\xBC\xD0\xB8\xD1\x80", false, 1, 7, 6},
+        {"emoji.txt", "\xF0\x9F\x99\x82 \xC3\xA9 xyzzy\n", "xyzzy", false, 0, 8, 5},
+        {"regex.txt", "id: \xF0\x9F\x99\x82\xC3\xB1-42 end\n", "\xC3\xB1-[0-9]+", true, 0, 8, 5},
+        {"end.txt", "first\nlast token", "token", false, 1, 5, 5},
+    };
+    SearchResultModel* model = page_->model();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(c.file, c.text);
+        toggles_["regex"]->setChecked(c.regex);
+        ASSERT_TRUE(wait_idle());
+        type_and_return(QString::fromUtf8(c.query));
+        ASSERT_TRUE(wait_idle());
+        QModelIndex found;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex i = model->index(r, 0);
+            if (i.data(SearchResultModel::RowKindRole).toInt() != 0 &&
+                i.data(SearchResultModel::PathRole).toString().endsWith(c.file))
+                found = i;
+        }
+        ASSERT_TRUE(found.isValid());
+        QSignalSpy open(page_.get(), &FindInFilesDock::openFileRequested);
+        emit view_->doubleClicked(found);
+        ASSERT_EQ(open.count(), 1);
+        EXPECT_EQ(open[0][1].toInt(), c.line);
+        EXPECT_EQ(open[0][2].toLongLong(), c.column);
+        EXPECT_EQ(open[0][3].toLongLong(), c.length);
+    }
 }
 
 TEST_F(SearchPageTest, ProgressAndFinishTexts) {

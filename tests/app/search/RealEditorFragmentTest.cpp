@@ -174,7 +174,7 @@ TEST_F(RealEditorFragment, ExtractedDocumentsReplaceEachOtherAndOpenAtNoLine) {
     QTRY_COMPARE(label("count"), QStringLiteral("1 of 1"));
     QSignalSpy open(&fragment_, &SearchFragment::openRequested);
     button("open")->click();
-    EXPECT_EQ(QVariantList({quick, -1, 0}), open.first());
+    EXPECT_EQ(QVariantList({quick, -1, qint64(0), qint64(0)}), open.first());
 
     write("log.txt", "");
     fragment_.show_match(request(slow, 0, {{0, 4}}, true));

@@ -121,7 +121,7 @@ TEST_P(FragmentTest, HeaderRowShowsTheFileFromItsStart) {
     QSignalSpy open(&fragment_, &SearchFragment::openRequested);
     button("open")->click();
     ASSERT_EQ(1, open.size());
-    EXPECT_EQ(QVariantList({path, 0, 0}), open.first());
+    EXPECT_EQ(QVariantList({path, 0, qint64(0), qint64(0)}), open.first());
 }
 
 TEST_P(FragmentTest, StepsBetweenTheMatchesOfTheLineBothWays) {
@@ -144,9 +144,10 @@ TEST_P(FragmentTest, StepsBetweenTheMatchesOfTheLineBothWays) {
     EXPECT_EQ(QStringLiteral("2:11"), label("position"));
     EXPECT_EQ(2, editor_->current_highlight);
     EXPECT_EQ(QStringLiteral("1:10^3"), editor_->gotos.last());
+    // Opened, the match is given in bytes of the line, as the search found it.
     QSignalSpy open(&fragment_, &SearchFragment::openRequested);
     button("open")->click();
-    EXPECT_EQ(QVariantList({path, 1, 10}), open.first());
+    EXPECT_EQ(QVariantList({path, 1, qint64(11), qint64(3)}), open.first());
 }
 
 TEST_P(FragmentTest, OneMatchDisablesTheButtonsAndStoredRangesAreCut) {
@@ -268,7 +269,7 @@ TEST_P(ExtractedFragmentTest, ShowsTheTextAsTheSearchCountedItsLines) {
     QSignalSpy open(&fragment_, &SearchFragment::openRequested);
     button("next")->click();
     button("open")->click();
-    EXPECT_EQ(QVariantList({path, -1, 0}), open.first());
+    EXPECT_EQ(QVariantList({path, -1, qint64(0), qint64(0)}), open.first());
 
     // Copy copies the view's selection; the editing keys leave it alone.
     QPlainTextEdit* view = fragment_.extracted_view();

@@ -344,6 +344,25 @@ TEST(ResultStore, LongMatchesReadBackWithTheirExactLengths) {
     }
 }
 
+// What a row opens: its first match, the length exact past the packed record's 24 bits.
+TEST(ResultModelRoles, ARowOpensItsFirstMatchWithItsExactLength) {
+    const qint64 long_length = (qint64(17) << 20) + 5;
+    SearchResultModel model;
+    model.reset(1);
+    MatchedFile file;
+    file.path = QStringLiteral("/w/long.txt");
+    file.lines = {0, 4};
+    file.line_match_counts = {2, 1};
+    file.ranges = {{3, long_length}, {9, 1}, {qint64(5) << 32, 2}};
+    model.add_file(1, file);
+    model.flush_pending();
+    const QModelIndex first = model.index(1), second = model.index(2);
+    EXPECT_EQ(3, first.data(SearchResultModel::MatchColumnRole).toLongLong());
+    EXPECT_EQ(long_length, first.data(SearchResultModel::MatchLengthRole).toLongLong());
+    EXPECT_EQ(qint64(5) << 32, second.data(SearchResultModel::MatchColumnRole).toLongLong());
+    EXPECT_EQ(2, second.data(SearchResultModel::MatchLengthRole).toLongLong());
+}
+
 TEST(ResultStore, FilesKeepTheirPathsExactlyAndShareFolderLabels) {
     SearchResultStore store;
     const QString lone = QStringLiteral("/w/bad") + QChar(char16_t(0xD800)) + QStringLiteral(".c");

@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "../editor/EditorWidgetSupport.h"
 #include "WindowFakes.h"
@@ -304,19 +307,47 @@ TEST_F(TabWiring, TheWindowsOwnNeighboursReadThePreviewOfTheTab) {
     EXPECT_NE(nullptr, untitled->preview_host());
 }
 
-TEST_F(TabWiring, ASearchMatchOpensItsFileWithTheCaretOnIt) {
+TEST_F(TabWiring, ASearchMatchOpensItsFileWithTheMatchSelected) {
     auto* page = window->findChild<FindInFilesDock*>();
     ASSERT_NE(nullptr, page);
-    const QString path = QString::fromStdString(file("found.txt", "zero\none\ntwo words\n"));
-    emit page->openFileRequested(path, 2, 4);
-    auto* tab = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
-    ASSERT_NE(nullptr, tab);
-    EXPECT_EQ(path.toStdWString(), tab->path());
-    QCoreApplication::processEvents();  // the go-to waits for the open to settle
-    EXPECT_EQ((std::pair<int, int>{3, 5}), tab->cursor_line_column());
+    // Positions as the search reports them: UTF-8 bytes of the line, the length whole.
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+        qint64 column, length;
+        std::string selected;
+    };
+    const std::string emoji = "\xF0\x9F\x99\x82";
+    const std::vector<Case> cases = {
+        {"ascii", "zero\none\ntwo words\n", 2, 4, 5, "words"},
+        {"cyrillic", "\xD0\xB0\n\xD0\xBC\xD0\xB8\xD1\x80 \xD0\xB4\xD0\xBE\xD0\xBC\n", 1, 7, 4,
+         "\xD0\xB4\xD0\xBE"},
+        {"emoji", "x " + emoji + " a" + emoji + "b c\n", 0, 7, 6, "a" + emoji + "b"},
+        {"lines", "one\ntwo three\nfour five\n", 1, 4, 10, "three\nfour"},
+        // Read and decoded: the text holds LF breaks as the search counted them.
+        {"crlf lines", "one\r\ntwo three\r\nfour\r\n", 1, 4, 10, "three\nfour"},
+        {"at the end", "last\nword", 1, 0, 4, "word"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            QString::fromStdString(file(("found" + std::to_string(n++) + ".txt").c_str(), c.text));
+        emit page->openFileRequested(path, c.line, c.column, c.length);
+        auto* tab = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
+        ASSERT_NE(nullptr, tab);
+        EXPECT_EQ(path.toStdWString(), tab->path());
+        QCoreApplication::processEvents();  // the selection waits for the open to settle
+        const auto& range = tab->view()->selections().ranges.at(0);
+        const uint64_t from = std::min(range.anchor, range.caret);
+        const uint64_t to = std::max(range.anchor, range.caret);
+        EXPECT_EQ(c.selected, tab->document()->table().text(from, to - from));
+        EXPECT_EQ(to, range.caret);
+    }
 
     // No position: the file is only brought forward.
-    emit page->openFileRequested(QString::fromStdString(file("other.txt", "a\nb\n")), -1, 0);
+    emit page->openFileRequested(QString::fromStdString(file("other.txt", "a\nb\n")), -1, 0, 0);
     QCoreApplication::processEvents();
     auto* other = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
     ASSERT_NE(nullptr, other);

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "PdfBuilder.h"
+#include "extract/ExtractPage.h"
+#include "extract/IReadInterrupt.h"
+#include "extract/PDFParser.h"
 #include "extract/PdfExtractor.h"
 
 using namespace pdfimport;
@@ -75,6 +78,53 @@ TEST(HostileInput, FlateBombInContentArrayIsCutOnceForTheArray) {
     ExtractOptions options;
     options.max_stream_bytes = 6 * 1048576;  // each stream fits, the array does not
     const ExtractResult r = run(b.build(), options);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"stream_too_large:0"}));
+}
+
+// Counts the polls of the capped streams: one per MiB they decode.
+struct CountingInterrupt : IReadInterrupt {
+    int polls = 0;
+    bool ShouldInterrupt() override {
+        ++polls;
+        return false;
+    }
+};
+
+TEST(HostileInput, FlateBombsInContentArrayCostOneCapForTheArray) {
+    constexpr uint64_t kMiB = 1048576;
+    constexpr uint64_t kCap = 4 * kMiB;
+    PdfBuilder b;
+    std::string contents = "/Contents [";
+    for (int i = 0; i < 6; ++i) {
+        b.stream(9 + i, "/Filter /FlateDecode", pdftest::zero_bomb(64 * kMiB));
+        contents += std::to_string(9 + i) + " 0 R ";
+    }
+    b.simple_pages(1, contents + "]");
+    const std::string pdf = b.build();
+
+    // The check before the page is read decodes none of them.
+    const std::vector<uint8_t> data = pdftest::bytes(pdf);
+    CountingInterrupt counter;
+    PDFParser parser;
+    PDFParser::ParsingOptions parsing;
+    parsing.stream_cap = kCap;
+    parsing.read_interrupt = &counter;
+    ASSERT_EQ(parser.StartPDFParsing(data.data(), data.size(), parsing), 0);
+    EXPECT_EQ(check_page_contents(parser, parser.ParsePage(0)), 3);
+    EXPECT_EQ(counter.polls, 0);
+    EXPECT_EQ(parser.truncated_streams(), 0);
+
+    // The read of the array stops at the one cap, whichever stream reaches it.
+    const std::unique_ptr<IByteReader> reader =
+        parser.StartReadingObjectsFromStreams(parser.ParsePage(0).getKey("/Contents"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_LE(uint64_t(counter.polls), kCap / kMiB + 1);
+    EXPECT_EQ(parser.truncated_streams(), 1);
+
+    ExtractOptions options;
+    options.max_stream_bytes = kCap;
+    const ExtractResult r = run(pdf, options);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"stream_too_large:0"}));
 }
