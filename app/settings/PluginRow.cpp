@@ -114,6 +114,7 @@ void PluginRow::fonts_changed() {
     meta_font_ = sized(font(), 11);
     chip_font_ = sized(font(), 10);
     parts_width_ = -1;
+    hint_ = QSize();
     updateGeometry();
 }
 
@@ -123,7 +124,10 @@ int PluginRow::text_height() const {
     return line + kLineGap + QFontMetrics(meta_font_).height();
 }
 
+// Kept until the fonts change: a layout asks several times per pass, and measuring the long
+// kind lines is most of a row's layout cost.
 QSize PluginRow::sizeHint() const {
+    if (hint_.isValid()) return hint_;
     const QSize right =
         info_.core ? chip_size(chip_font_, badge_) : QSize(kSwitchWidth, kSwitchHeight);
     int name_line = QFontMetrics(name_font_).horizontalAdvance(info_.name) + 2;
@@ -131,8 +135,10 @@ QSize PluginRow::sizeHint() const {
         name_line += kNameGap + chip_size(chip_font_, info_.version).width();
     const int meta = QFontMetrics(meta_font_).horizontalAdvance(meta_text_) + 2;
     const int height = std::max({kIcon, text_height(), right.height()});
-    return {kLeft + kIcon + kSpacing + std::max(name_line, meta) + kSpacing + right.width() + kRight,
-            kTop + height + kBottom};
+    hint_ = QSize(kLeft + kIcon + kSpacing + std::max(name_line, meta) + kSpacing + right.width() +
+                      kRight,
+                  kTop + height + kBottom);
+    return hint_;
 }
 
 // As narrow as the icon and the switch: the texts are cut instead.

@@ -72,6 +72,7 @@ class PluginRow : public QWidget {
     QFont meta_font_;
     QFont chip_font_;
     // Laid out on demand for `parts_width_`; -1 when the width or the fonts changed.
+    mutable QSize hint_;
     mutable Parts parts_;
     mutable int parts_width_ = -1;
 };

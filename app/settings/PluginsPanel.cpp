@@ -121,6 +121,11 @@ void PluginsPanel::apply_theme() {
             .arg(theme.textDim.name(), theme.panel.name(), css_rgba(theme.accentDim),
                  theme.textDim.name(), theme.text.name(), theme.mono, css_rgba(theme.border),
                  theme.textFaint.name()));
+    // The scroll area fills its content with the window colour, under the sheet's background.
+    QWidget* list = rows_layout_->parentWidget();
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Window, theme.panel);
+    list->setPalette(palette);
 }
 
 QWidget* PluginsPanel::make_group(bool sandboxed, const QList<PluginRowInfo>& rows) {
