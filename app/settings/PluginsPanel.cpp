@@ -15,24 +15,16 @@
 #include "app/frame/Icons.h"
 #include "app/frame/ThemeManager.h"
 #include "app/settings/ElidedLabel.h"
+#include "app/settings/PluginRow.h"
 #include "app/settings/ToggleSwitch.h"
 
 namespace qel_app {
 
 namespace {
 
-const QString kTrustedPath = QStringLiteral("<path d=\"M5 13 l4 4 9-10\" fill=\"none\"/>");
-const QString kSandboxedPath = QStringLiteral(
-    "<path d=\"M7 11V8a5 5 0 0 1 10 0v3\" fill=\"none\"/><rect x=\"5\" y=\"11\" width=\"14\" "
-    "height=\"9\" rx=\"1.5\" fill=\"none\"/>");
-const QString kNativePath =
-    QStringLiteral("<path d=\"M13 3 L6 13 h5 l-1 8 L18 11 h-5 z\" fill=\"none\"/>");
-const QString kMetaSeparator = QStringLiteral("  \u00b7  ");
-
-QLabel* icon_label(const QString& path, const QColor& color, int size, QWidget* parent) {
+QLabel* icon_label(PluginIconKind kind, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(
-        make_svg_icon(path, color, size).pixmap(size, size, QIcon::Normal, QIcon::Off));
+    label->setPixmap(plugin_icon(kind, color, size, label->devicePixelRatioF()));
     return label;
 }
 
@@ -129,6 +121,11 @@ void PluginsPanel::apply_theme() {
             .arg(theme.textDim.name(), theme.panel.name(), css_rgba(theme.accentDim),
                  theme.textDim.name(), theme.text.name(), theme.mono, css_rgba(theme.border),
                  theme.textFaint.name()));
+    // The scroll area fills its content with the window colour, under the sheet's background.
+    QWidget* list = rows_layout_->parentWidget();
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Window, theme.panel);
+    list->setPalette(palette);
 }
 
 QWidget* PluginsPanel::make_group(bool sandboxed, const QList<PluginRowInfo>& rows) {
@@ -143,7 +140,7 @@ QWidget* PluginsPanel::make_group(bool sandboxed, const QList<PluginRowInfo>& ro
     auto* head_row = new QHBoxLayout(head);
     head_row->setContentsMargins(10, 6, 10, 6);
     head_row->setSpacing(8);
-    head_row->addWidget(icon_label(sandboxed ? kSandboxedPath : kTrustedPath,
+    head_row->addWidget(icon_label(sandboxed ? PluginIconKind::Sandboxed : PluginIconKind::Trusted,
                                    sandboxed ? theme.warn : theme.add, 16, head));
     auto* title = new ElidedLabel(
         sandboxed ? tr("SANDBOXED  ·  WASM · isolated") : tr("TRUSTED  ·  native · C ABI v1"),
@@ -165,52 +162,13 @@ QWidget* PluginsPanel::make_group(bool sandboxed, const QList<PluginRowInfo>& ro
 }
 
 QWidget* PluginsPanel::make_row(const PluginRowInfo& info) {
-    const ThemeManager& theme = ThemeManager::instance();
-    auto* row = new QWidget(this);
-    row->setObjectName(QStringLiteral("pluginRow"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 6, 10, 6);
-    line->setSpacing(8);
-    line->addWidget(icon_label(info.sandboxed ? kSandboxedPath : kNativePath,
-                               info.sandboxed ? theme.warn : theme.accent, 18, row));
-
-    auto* text = new QVBoxLayout;
-    text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(1);
-    auto* name_line = new QHBoxLayout;
-    name_line->setContentsMargins(0, 0, 0, 0);
-    name_line->setSpacing(6);
-    auto* name = new ElidedLabel(info.name, row);
-    name->setObjectName(QStringLiteral("pluginName"));
-    name_line->addWidget(name);
-    if (!info.version.isEmpty()) {
-        auto* version = new QLabel(info.version, row);
-        version->setObjectName(QStringLiteral("pluginVer"));
-        version->setTextFormat(Qt::PlainText);
-        name_line->addWidget(version);
-    }
-    name_line->addStretch();
-    text->addLayout(name_line);
-    auto* meta = new ElidedLabel(
-        info.description.isEmpty() ? info.meta : info.meta + kMetaSeparator + info.description,
-        row);
-    meta->setObjectName(QStringLiteral("pluginMeta"));
-    text->addWidget(meta);
-    line->addLayout(text, 1);
-
-    if (info.core) {
-        auto* badge = new QLabel(tr("core"), row);
-        badge->setObjectName(QStringLiteral("pluginCore"));
-        line->addWidget(badge);
-    } else {
-        auto* toggle = new ToggleSwitch(row);
-        toggle->setChecked(info.enabled);
+    auto* row = new PluginRow(info, tr("core"), this);
+    if (ToggleSwitch* toggle = row->toggle()) {
         connect(toggle, &QAbstractButton::toggled, this, [this, id = info.id](bool on) {
             for (PluginRowInfo& stored : rows_)
                 if (stored.id == id) stored.enabled = on;
             emit pluginToggled(id, on);
         });
-        line->addWidget(toggle);
     }
     return row;
 }

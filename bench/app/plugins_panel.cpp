@@ -1,11 +1,13 @@
 // The plug-ins panel at the side panel's width with 40 rows (35 native with switches, 5 web
 // plug-ins with the badge): set_rows on the shown panel until its repaint has run, and the rebuild
 // a theme change causes on the shown panel, from the theme's signal until the repaint (budget:
-// 10 ms each). Median over 21 runs; offscreen platform unless another is chosen.
+// 10 ms each). Median over 21 runs; offscreen platform unless another is chosen. Both again with
+// the panel inside a window that has the application's style sheet, as the program shows it.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,24 +62,16 @@ double median(std::vector<double> ms) {
 
 void report(const char* what, const std::vector<double>& ms) {
     const double m = median(ms);
-    std::printf("%-52s %8.2f ms   budget %5.1f ms   ratio %.2f (goal <= 1)   max %.2f ms\n", what,
+    std::printf("%-74s %8.2f ms   budget %5.1f ms   ratio %.2f (goal <= 1)   max %.2f ms\n", what,
                 m, 10.0, m / 10.0, *std::max_element(ms.begin(), ms.end()));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const qel_bench::BenchApplication bench_app(argc, argv);
+// Times both on a panel shown in `window` (the panel itself or a window holding it).
+bool measure(QWidget& window, qel_app::PluginsPanel& panel, QElapsedTimer& since_theme,
+             const char* where) {
     qel_app::ThemeManager& theme = qel_app::ThemeManager::instance();
-    theme.load_settings();
-
-    // Connected before the panel's own reaction to the theme, so it runs first.
-    QElapsedTimer since_theme;
-    QObject::connect(&theme, &qel_app::ThemeManager::themeChanged,
-                     [&since_theme] { since_theme.start(); });
-    qel_app::PluginsPanel panel;
-    panel.resize(270, 900);
-    panel.show();
+    window.resize(270, 900);
+    window.show();
     QApplication::processEvents();
     const QList<qel_app::PluginRowInfo> rows = forty_rows();
     panel.set_rows(rows);
@@ -94,7 +88,7 @@ int main(int argc, char** argv) {
         panel.set_rows(rows);
         if (!wait_painted(probe)) {
             std::fprintf(stderr, "no repaint after set_rows\n");
-            return 1;
+            return false;
         }
         set_rows_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -105,11 +99,41 @@ int main(int argc, char** argv) {
         theme.set_kind(theme.is_light ? 0 : 1);
         if (!wait_painted(probe)) {
             std::fprintf(stderr, "no repaint after a theme change\n");
-            return 1;
+            return false;
         }
         theme_ms.push_back(double(since_theme.nsecsElapsed()) / 1e6);
     }
-    report("plug-ins panel: set_rows of 40 rows, to end of repaint", set_rows_ms);
-    report("plug-ins panel: rebuild on a theme change, to repaint", theme_ms);
+    window.hide();
+    settle();
+    const QByteArray first = QByteArray("plug-ins panel: set_rows of 40 rows, to end of repaint") + where;
+    const QByteArray second = QByteArray("plug-ins panel: rebuild on a theme change, to repaint") + where;
+    report(first.constData(), set_rows_ms);
+    report(second.constData(), theme_ms);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const qel_bench::BenchApplication bench_app(argc, argv);
+    qel_app::ThemeManager& theme = qel_app::ThemeManager::instance();
+    theme.load_settings();
+
+    // Connected before the panels' own reaction to the theme, so it runs first.
+    QElapsedTimer since_theme;
+    QObject::connect(&theme, &qel_app::ThemeManager::themeChanged,
+                     [&since_theme] { since_theme.start(); });
+    {
+        qel_app::PluginsPanel panel;
+        if (!measure(panel, panel, since_theme, "")) return 1;
+    }
+    // As in the program: inside a window that carries the application's style sheet, which
+    // every widget of the panel is matched against too.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new qel_app::PluginsPanel(&window);
+    column->addWidget(panel);
+    if (!measure(window, *panel, since_theme, " (in a styled window)")) return 1;
     return 0;
 }

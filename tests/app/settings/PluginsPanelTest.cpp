@@ -14,6 +14,7 @@
 
 #include "app/frame/HelpContext.h"
 #include "app/settings/ElidedLabel.h"
+#include "app/settings/PluginRow.h"
 #include "app/settings/PluginsPanel.h"
 #include "app/settings/ToggleSwitch.h"
 #include "editor/PluginManager.h"
@@ -46,16 +47,24 @@ QStringList texts(const QWidget& root, const QString& name) {
     return found;
 }
 
+QList<PluginRow*> rows_of(const PluginsPanel& panel) {
+    return panel.findChildren<PluginRow*>(QStringLiteral("pluginRow"));
+}
+
+QStringList names(const PluginsPanel& panel) {
+    QStringList found;
+    for (const PluginRow* row : rows_of(panel)) found << row->info().name;
+    return found;
+}
+
 // One line per row: name, version chip, kind line, then the switch's state or the badge.
 QStringList dump_rows(const PluginsPanel& panel) {
     QStringList lines;
-    for (const QWidget* row : panel.findChildren<QWidget*>(QStringLiteral("pluginRow"))) {
-        QString line = texts(*row, "pluginName").join(',') + " | " +
-                       texts(*row, "pluginVer").join(',') + " | " +
-                       texts(*row, "pluginMeta").join(',') + " | ";
-        const QList<ToggleSwitch*> toggles = row->findChildren<ToggleSwitch*>();
-        if (!toggles.isEmpty()) line += toggles.first()->isChecked() ? "on" : "off";
-        line += texts(*row, "pluginCore").join(',');
+    for (const PluginRow* row : rows_of(panel)) {
+        QString line = row->info().name + " | " + row->info().version + " | " + row->meta_text() +
+                       " | ";
+        if (row->toggle() != nullptr) line += row->toggle()->isChecked() ? "on" : "off";
+        if (!row->parts().badge.isEmpty()) line += row->badge();
         lines << line;
     }
     return lines;
@@ -63,8 +72,8 @@ QStringList dump_rows(const PluginsPanel& panel) {
 
 QList<ToggleSwitch*> switches(const PluginsPanel& panel) {
     QList<ToggleSwitch*> found;
-    for (const QWidget* row : panel.findChildren<QWidget*>(QStringLiteral("pluginRow")))
-        found << row->findChildren<ToggleSwitch*>();
+    for (const PluginRow* row : rows_of(panel))
+        if (row->toggle() != nullptr) found << row->toggle();
     return found;
 }
 
@@ -89,11 +98,28 @@ QColor icon_color(const QLabel* label) {
     return best;
 }
 
-// The icon label of a group head or a row: the first label that carries a pixmap.
+// The icon label of a group head: the first label that carries a pixmap.
 const QLabel* icon_of(const QWidget* parent) {
     for (const QLabel* label : parent->findChildren<QLabel*>())
         if (!label->pixmap().isNull()) return label;
     return nullptr;
+}
+
+// The colour a row's icon is painted in: of the icon's pixels in a grab of the row, the one
+// farthest from the row's background.
+QColor row_icon_color(PluginRow* row) {
+    const Grab grab(row);
+    const QRect icon = row->parts().icon;
+    const QColor under = grab.pixel(icon.left() - 4, icon.top());
+    const auto distance = [&under](const QColor& c) {
+        return std::abs(c.red() - under.red()) + std::abs(c.green() - under.green()) +
+               std::abs(c.blue() - under.blue());
+    };
+    QColor best = under;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x)
+            if (distance(grab.pixel(x, y)) > distance(best)) best = grab.pixel(x, y);
+    return best;
 }
 
 // Counts the group and row widgets a rebuild makes: each is made a child of the panel first.
@@ -134,7 +160,7 @@ TEST(PluginsPanel, GroupsAndTheirEmptyNotes) {
     panel.set_rows({boxed, row_of("com.test.native", "Native")});
     flush();
     EXPECT_TRUE(texts(panel, "pluginEmpty").isEmpty());
-    EXPECT_EQ((QStringList{"Native", "Boxed"}), texts(panel, "pluginName")) << "trusted first";
+    EXPECT_EQ((QStringList{"Native", "Boxed"}), names(panel)) << "trusted first";
     EXPECT_EQ(2, panel.findChildren<QWidget*>(QStringLiteral("pluginGroupHead")).size());
 }
 
@@ -217,9 +243,9 @@ TEST(PluginsPanel, AThemeChangeWhileHiddenRebuildsOnceAtTheNextShow) {
     EXPECT_EQ(3, counter.added) << "two groups and one row, once";
     EXPECT_TRUE(panel.styleSheet().contains(theme.panel.name()));
     flush();
-    const QWidget* row = panel.findChild<QWidget*>(QStringLiteral("pluginRow"));
+    PluginRow* row = panel.findChild<PluginRow*>(QStringLiteral("pluginRow"));
     ASSERT_NE(nullptr, row);
-    EXPECT_TRUE(same_color(theme.accent, icon_color(icon_of(row)), 8));
+    EXPECT_TRUE(same_color(theme.accent, row_icon_color(row), 8));
     panel.hide();
     panel.show();
     EXPECT_EQ(3, counter.added);
@@ -240,12 +266,16 @@ TEST(PluginsPanel, AtTheSidePanelsWidthLongTextsAreElidedAndNothingScrollsSidewa
     ASSERT_NE(nullptr, scroll);
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
-    for (const char* name : {"pluginMeta", "pluginName"}) {
-        const auto* label = panel.findChild<ElidedLabel*>(QString::fromLatin1(name));
-        ASSERT_NE(nullptr, label) << name;
-        EXPECT_TRUE(label->text().endsWith(kEllipsis)) << name;
-        EXPECT_LE(label->mapTo(&panel, QPoint(label->width(), 0)).x(), 270) << name;
-    }
+    const PluginRow* shown = rows_of(panel).value(0);
+    ASSERT_NE(nullptr, shown);
+    const PluginRow::Parts& parts = shown->parts();
+    EXPECT_TRUE(parts.shown_name.endsWith(kEllipsis)) << parts.shown_name.toStdString();
+    EXPECT_TRUE(parts.shown_meta.endsWith(kEllipsis)) << parts.shown_meta.toStdString();
+    EXPECT_TRUE(shown->info().description.startsWith(
+        parts.shown_meta.section(QStringLiteral("  ·  "), 1).chopped(1)));
+    for (const QRect& part : {parts.name, parts.chip, parts.meta})
+        EXPECT_LE(shown->mapTo(&panel, part.topRight()).x(), 270 - 10 - 34 - 8);
+    EXPECT_LT(shown->parts().chip.right(), switches(panel).value(0)->x()) << "the chip stays";
     const ToggleSwitch* toggle = switches(panel).value(0);
     ASSERT_NE(nullptr, toggle);
     EXPECT_EQ(270 - 10, toggle->mapTo(&panel, QPoint(toggle->width(), 0)).x());
@@ -287,8 +317,10 @@ TEST(PluginsPanelLooks, GrabsInEachTheme) {
                                grab.pixel(head.x(), head.y())));
         EXPECT_TRUE(same_color(theme.add, icon_color(icon_of(heads[0])), 8));
         EXPECT_TRUE(same_color(theme.warn, icon_color(icon_of(heads[1])), 8));
-        const QWidget* row = panel.findChild<QWidget*>(QStringLiteral("pluginRow"));
-        EXPECT_TRUE(same_color(theme.accent, icon_color(icon_of(row)), 8));
+        EXPECT_TRUE(same_color(theme.panel, under)) << "the list is on the panel colour";
+        PluginRow* row = panel.findChild<PluginRow*>(QStringLiteral("pluginRow"));
+        ASSERT_NE(nullptr, row);
+        EXPECT_TRUE(same_color(theme.accent, row_icon_color(row), 8));
 
         const QList<ToggleSwitch*> toggles = switches(panel);
         ASSERT_EQ(2, toggles.size());  // the web row has the badge

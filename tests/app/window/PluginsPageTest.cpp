@@ -17,7 +17,7 @@
 #include "app/frame/ThemeManager.h"
 #include "app/frame/UiThemeDocument.h"
 #include "app/search/FileSets.h"
-#include "app/settings/ElidedLabel.h"
+#include "app/settings/PluginRow.h"
 #include "app/settings/PluginsPanel.h"
 #include "app/settings/ToggleSwitch.h"
 
@@ -44,10 +44,8 @@ QStringList row_states(const PluginsPanel& panel) {
 // The switch of the row named `name`, once the rows a rebuild replaced are gone.
 ToggleSwitch* switch_of(const PluginsPanel& panel, const QString& name) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (const QWidget* row : panel.findChildren<QWidget*>(QStringLiteral("pluginRow"))) {
-        const auto* label = row->findChild<ElidedLabel*>(QStringLiteral("pluginName"));
-        if (label != nullptr && label->full_text() == name) return row->findChild<ToggleSwitch*>();
-    }
+    for (const PluginRow* row : panel.findChildren<PluginRow*>(QStringLiteral("pluginRow")))
+        if (row->info().name == name) return row->toggle();
     return nullptr;
 }
 
