@@ -12,7 +12,7 @@
 #include <QTextDocument>
 
 #include "EpubChapterXhtml.h"
-#include "HostDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
 #include "TestZip.h"
 #include "common/RichDocumentBridge.h"
@@ -82,7 +82,7 @@ class EpubWriter : public ::testing::Test {
     void open(const QByteArray& bytes, QTextDocument& document) {
         editor::RichContent content;
         ASSERT_EQ(host.read(bytes, content), EDITOR_OK);
-        qel_test::build_host_document(content, document);
+        EXPECT_TRUE(qel_app::build_rich_document(content, &document));
     }
 };
 
