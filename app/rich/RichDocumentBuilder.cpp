@@ -56,7 +56,6 @@ bool RichDocumentBuilder::can_build(const editor::RichContent& content) {
 
 RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocument* document)
     : document_(document),
-      cursor_(document),
       body_(std::move(content.body)),
       kind_(content.kind),
       scheme_(utf8(content.image_scheme)),
@@ -87,6 +86,7 @@ RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocum
 }
 
 void RichDocumentBuilder::prepare() {
+    if (document_ == nullptr) return;
     // clear() keeps dynamic properties: a second book in the same document must not inherit the
     // first one's package, metadata or images.
     for (const char* name : kFormatProperties) document_->setProperty(name, QVariant());
@@ -133,7 +133,7 @@ void RichDocumentBuilder::prepare() {
 }
 
 bool RichDocumentBuilder::append_chunks(int count) {
-    const int total = chunk_count();
+    const int total = document_ != nullptr ? chunk_count() : 0;
     for (int appended = 0; chunks_done_ < total && appended < count; ++appended) {
         const int i = chunks_done_;
         const size_t from = size_t(offsets_[size_t(i)]);

@@ -113,7 +113,9 @@ TEST_F(EpubWriter, ChapterConversionCases) {
     const QString both = blocks_to_xhtml(document.firstBlock(), document.lastBlock());
     EXPECT_FALSE(both.contains("Fragment"));
     EXPECT_FALSE(both.contains("<blockquote>"));
-    EXPECT_EQ(strip_fragment_markers("no body here"), "no body here");
+    // The plug-in's own one; the editor's builder, also included here, has another.
+    const auto epub_strip = static_cast<QString (*)(const QString&)>(&strip_fragment_markers);
+    EXPECT_EQ(epub_strip("no body here"), "no body here");
 
     QTextDocument quoted;
     quoted.setHtml("<p>a</p><p style=\"margin-left:40px\">q</p>");

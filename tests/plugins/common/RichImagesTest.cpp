@@ -10,8 +10,11 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/rich/RichImages.h"
 #include "common/BoundedImage.h"
@@ -37,16 +40,29 @@ QByteArray encoded(const char* format) {
     return bytes;
 }
 
-// python3's gzip of `bytes`.
+// python3's gzip of each input, in one run of it.
+std::vector<QByteArray> python_gzip(const std::vector<QByteArray>& inputs) {
+    QTemporaryDir dir;
+    QStringList args{"-c",
+                     "import gzip,sys\nfor p in sys.argv[1:]:\n"
+                     "    open(p + '.gz', 'wb').write(gzip.compress(open(p, 'rb').read()))"};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        QFile f(dir.filePath(QString::number(i)));
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        f.write(inputs[i]);
+        args << f.fileName();
+    }
+    QProcess::execute("python3", args);
+    std::vector<QByteArray> out;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        QFile f(dir.filePath(QString::number(i) + ".gz"));
+        out.push_back(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    return out;
+}
+
 QByteArray python_gzip(const QByteArray& bytes) {
-    QProcess python;
-    python.start("python3", {"-c",
-                             "import gzip,sys; sys.stdout.buffer.write(gzip.compress("
-                             "sys.stdin.buffer.read()))"});
-    python.write(bytes);
-    python.closeWriteChannel();
-    python.waitForFinished(60000);
-    return python.readAllStandardOutput();
+    return python_gzip(std::vector{bytes})[0];
 }
 
 // The rule's size for a drawing of natural size w × h.
@@ -84,14 +100,18 @@ TEST(RichImages, SvgSizesByTheRule) {
         {"width=\"1500\" height=\"1500\"", {1500, 1500}},  // in between they keep their size
         {"viewBox=\"0 0 30 20\"", {1280, 853}},            // 853.33 rounds down
     };
-    for (const auto& c : cases) {
+    std::vector<QByteArray> plain;
+    for (const auto& c : cases) plain.push_back(svg(c.attributes));
+    const std::vector<QByteArray> gzipped = python_gzip(plain);
+    ASSERT_EQ(gzipped.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.attributes);
         const QImage image = decode_image_bytes(svg(c.attributes));
         EXPECT_EQ(image.size(), c.size);
         EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(image_from_bytes(svg(c.attributes), QString()).size(), c.size) << "sniffed";
-        EXPECT_EQ(image_from_bytes(python_gzip(svg(c.attributes)), QString()).size(), c.size)
-            << "gzip";
+        EXPECT_EQ(image_from_bytes(gzipped[i], QString()).size(), c.size) << "gzip";
     }
     EXPECT_TRUE(decode_image_bytes("not an svg").isNull());
     EXPECT_TRUE(decode_image_bytes(encoded("PNG")).isNull());
@@ -100,6 +120,9 @@ TEST(RichImages, SvgSizesByTheRule) {
 TEST(RichImages, TheRuleChoosesTheReader) {
     const QByteArray png = encoded("PNG");
     const QByteArray jpeg = encoded("JPEG");
+    const std::vector<QByteArray> gz = python_gzip({png, "garbage bytes", svg("width=\"5\"")});
+    ASSERT_EQ(gz.size(), 3u);
+    const QByteArray twice = python_gzip(gz[2]);
     const struct {
         const char* what;
         QByteArray bytes;
@@ -113,18 +136,19 @@ TEST(RichImages, TheRuleChoosesTheReader) {
          svg("width=\"10\" height=\"10\""),
          "image/png",
          {1280, 1280}},
-        {"gzip PNG is inflated under the cap", python_gzip(png), "", {9, 4}},
+        {"gzip PNG is inflated under the cap", gz[0], "", {9, 4}},
         {"garbage", "garbage bytes", "image/png", {}},
-        {"gzip garbage", python_gzip("garbage bytes"), "image/svg+xml", {}},
+        {"gzip garbage", gz[1], "image/svg+xml", {}},
         {"broken gzip", QByteArray("\x1f\x8b\x08\x00garbage", 12), "", {}},
-        {"gzip in gzip is not unpacked twice",
-         python_gzip(python_gzip(svg("width=\"5\""))),
-         "",
-         {}},
+        {"gzip in gzip is not unpacked twice", twice, "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(image_from_bytes(c.bytes, c.mime).size(), c.size.isEmpty() ? QSize() : c.size);
+        const QImage image = image_from_bytes(c.bytes, c.mime);
+        if (c.size.isEmpty())
+            EXPECT_TRUE(image.isNull());
+        else
+            EXPECT_EQ(image.size(), c.size);
     }
 }
 
@@ -132,7 +156,11 @@ TEST(RichImages, AGzipBombStopsAtTheCap) {
     // 64 MiB of drawing in a few dozen kilobytes: Qt's own readers would inflate all of it.
     QByteArray huge = svg("width=\"10\" height=\"10\"");
     huge.insert(huge.indexOf("<rect"), QByteArray(64 << 20, ' '));
-    const QByteArray bomb = python_gzip(huge);
+    QByteArray large = svg("width=\"10\" height=\"10\"");
+    large.insert(large.indexOf("<rect"), QByteArray(8 << 20, ' '));
+    const std::vector<QByteArray> gz = python_gzip({huge, large});
+    ASSERT_EQ(gz.size(), 2u);
+    const QByteArray& bomb = gz[0];
     ASSERT_LT(bomb.size(), 1 << 20);
     EXPECT_FALSE(qel_app::inflate_gzip(bomb, qel_app::kMaxInflatedImageBytes).has_value());
     EXPECT_TRUE(decode_image_bytes(bomb).isNull());
@@ -140,9 +168,7 @@ TEST(RichImages, AGzipBombStopsAtTheCap) {
     EXPECT_TRUE(image_from_bytes(bomb, QString()).isNull());
 
     // Under the cap the same drawing renders.
-    QByteArray large = svg("width=\"10\" height=\"10\"");
-    large.insert(large.indexOf("<rect"), QByteArray(8 << 20, ' '));
-    EXPECT_EQ(image_from_bytes(python_gzip(large), QString()).size(), QSize(1280, 1280));
+    EXPECT_EQ(image_from_bytes(gz[1], QString()).size(), QSize(1280, 1280));
 }
 
 TEST(RichImages, AdwaitaIconsAtRsvgConvertsSizeByTheRule) {
@@ -155,7 +181,7 @@ TEST(RichImages, AdwaitaIconsAtRsvgConvertsSizeByTheRule) {
         files << it.next();
     files.sort();
     ASSERT_GT(files.size(), 100);
-    int checked = 0;
+    int checked = 0, exact = 0;
     for (qsizetype i = 0; i < files.size(); i += files.size() / 60) {
         const QString& file = files[i];
         SCOPED_TRACE(file.toStdString());
@@ -167,10 +193,17 @@ TEST(RichImages, AdwaitaIconsAtRsvgConvertsSizeByTheRule) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QImage image = image_from_bytes(f.readAll(), "image/svg+xml");
-        EXPECT_EQ(image.size(), rule_size(natural.width(), natural.height()));
+        // rsvg-convert rounds a fractional size up, Qt to the nearest: a side may be one less.
+        const int w = natural.width(), h = natural.height();
+        const QSize sizes[] = {rule_size(w, h), rule_size(w - 1, h), rule_size(w, h - 1),
+                               rule_size(w - 1, h - 1)};
+        EXPECT_NE(std::find(std::begin(sizes), std::end(sizes), image.size()), std::end(sizes))
+            << image.width() << "x" << image.height() << " for " << w << "x" << h;
+        exact += image.size() == sizes[0] ? 1 : 0;
         ++checked;
     }
     EXPECT_GE(checked, 60);
+    EXPECT_GE(exact, checked * 3 / 4) << "most icons have whole-pixel sizes";
 }
 
 TEST(RichImages, GoTestImagesAtIdentifysSize) {
