@@ -18,10 +18,10 @@
 #include "app/frame/FsPath.h"
 #include "app/frame/Restart.h"
 #include "app/frame/SettingsStore.h"
+#include "app/rich/PluginRichCodec.h"
+#include "app/rich/RichSaveLoss.h"
 #include "app/search/FindInFilesDock.h"
 #include "app/window/MainWindow.h"
-#include "app/window/PluginRichCodec.h"
-#include "app/window/RichSaveLoss.h"
 #include "app/window/RichTabAccess.h"
 #include "app/window/TabKinds.h"
 #include "app/window/WindowNeighbours.h"
@@ -113,6 +113,7 @@ bool SaveCloseFlow::save_tab_as(const QString& path) {
     QTextDocument* rich_doc = rich != nullptr ? rich->rich_document() : nullptr;
     if (suffix == QLatin1String("pdf") &&
         (rich_doc != nullptr || (text != nullptr && text->document() != nullptr))) {
+        if (!pdf_writer_ready(rich_doc != nullptr, path, MainWindow::tr("Save As"))) return false;
         // A copy: the tab keeps its own path, title and dirty state.
         SaveSource source;
         if (rich_doc != nullptr) {
@@ -180,6 +181,19 @@ bool SaveCloseFlow::loses_formatting(DocumentTab* tab, const QString& path) {
     if (rich == nullptr || rich->rich_document() == nullptr) return false;
     return rich_save_loses_formatting(rich->rich_document(),
                                       rich_writer_traits(plugins_, lower_suffix(path)));
+}
+
+bool SaveCloseFlow::pdf_writer_ready(bool rich, const QString& path, const QString& title) {
+    // Without a PDF writer the save road would write the document's plain text under ".pdf".
+    const std::string extension = "pdf";
+    if (plugins_.rich_writer_for(extension) != nullptr ||
+        (!rich && plugins_.text_writer_for(extension) != nullptr))
+        return true;
+    prompts_.message(&window_, QMessageBox::Warning, title,
+                     MainWindow::tr("Cannot save %1: no enabled plug-in writes .%2 files")
+                         .arg(QFileInfo(path).fileName(), QString::fromStdString(extension)),
+                     QMessageBox::Ok, QMessageBox::Ok);
+    return false;
 }
 
 void SaveCloseFlow::show_dropped_formatting(const QString& path) {
@@ -409,7 +423,7 @@ void SaveCloseFlow::on_action_export_pdf() {
     RichTabAccess* rich = neighbours_.rich_tab(tab);
     if (rich != nullptr && rich->rich_document() != nullptr) {
         const QString chosen = prompts_.save_file(&window_, title, proposed, filter);
-        if (chosen.isEmpty()) return;
+        if (chosen.isEmpty() || !pdf_writer_ready(true, chosen, title)) return;
         SaveSource source;
         source.kind = 1;
         source.rich_document = rich->rich_document();

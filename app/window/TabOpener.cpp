@@ -18,7 +18,7 @@
 #include "app/frame/FsPath.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PdfOpenFailure.h"
-#include "app/window/PluginRichCodec.h"
+#include "app/rich/PluginRichCodec.h"
 #include "app/window/ProjectsController.h"
 #include "app/window/RecentMenus.h"
 #include "app/window/SessionRestorer.h"

@@ -14,7 +14,7 @@
 #include "app/settings/PluginsPanel.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PluginLoading.h"
-#include "app/window/PluginRichCodec.h"
+#include "app/rich/PluginRichCodec.h"
 #include "app/window/WindowNeighbours.h"
 
 namespace qel_app {

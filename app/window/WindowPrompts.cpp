@@ -14,6 +14,8 @@ QMessageBox::StandardButton WindowPrompts::message(QWidget* parent, QMessageBox:
                                                    QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton default_button) {
     QMessageBox box(icon, title, text, buttons, parent);
+    // Texts carry file names and names read from documents: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(default_button);
     return QMessageBox::StandardButton(box.exec());
 }
@@ -22,6 +24,7 @@ int WindowPrompts::choose(QWidget* parent, QMessageBox::Icon icon, const QString
                           const QString& text, const QString& informative,
                           const QList<PromptButton>& buttons, int default_button) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informative);
     QList<QAbstractButton*> made;
     for (const PromptButton& b : buttons)

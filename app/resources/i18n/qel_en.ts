@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>RichWarnings</name>
+    <message numerus="yes">
+        <source>%n inline image(s) were skipped.</source>
+        <translation>
+            <numerusform>%n inline image was skipped.</numerusform>
+            <numerusform>%n inline images were skipped.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>qel_app::CsvTableWidget</name>
     <message numerus="yes">
         <source>Showing the first %n rows</source>

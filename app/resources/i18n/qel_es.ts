@@ -95,6 +95,85 @@
         <source>Some formatting is not supported by this format and was dropped</source>
         <translation>Parte del formato no es compatible con este formato y se descartó</translation>
     </message>
+    <message>
+        <source>The PDF is protected by a password. Password-protected PDFs cannot be extracted yet.</source>
+        <translation>El PDF está protegido con contraseña. Todavía no se pueden extraer PDF protegidos con contraseña.</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to extract this PDF.</source>
+        <translation>No hay memoria suficiente para extraer este PDF.</translation>
+    </message>
+    <message>
+        <source>The PDF has no text layer (possibly a scan).</source>
+        <translation>El PDF no tiene capa de texto (quizá sea un escaneo).</translation>
+    </message>
+    <message>
+        <source>PDF extraction is unavailable: the PDF Text plugin is not loaded.</source>
+        <translation>La extracción de PDF no está disponible: el complemento PDF Text no está cargado.</translation>
+    </message>
+    <message>
+        <source>The PDF could not be extracted because of an internal error (code %1).</source>
+        <translation>No se pudo extraer el PDF por un error interno (código %1).</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be read and was skipped.</source>
+        <translation>No se pudo leer la página %1 y se omitió.</translation>
+    </message>
+    <message>
+        <source>Page %1 took too long; the rest of the page was not read.</source>
+        <translation>La página %1 tardó demasiado; el resto de la página no se leyó.</translation>
+    </message>
+    <message>
+        <source>Page %1 holds too much data; the rest of the page was not read.</source>
+        <translation>La página %1 contiene demasiados datos; el resto de la página no se leyó.</translation>
+    </message>
+    <message>
+        <source>An image in an unsupported format (%1) was replaced by a placeholder.</source>
+        <translation>Una imagen en un formato no admitido (%1) se sustituyó por un marcador.</translation>
+    </message>
+    <message>
+        <source>An image was too large and was replaced by a placeholder.</source>
+        <translation>Una imagen era demasiado grande y se sustituyó por un marcador.</translation>
+    </message>
+    <message>
+        <source>An image could not be read and was replaced by a placeholder.</source>
+        <translation>No se pudo leer una imagen y se sustituyó por un marcador.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n inline image(s) were skipped.</source>
+        <translation>
+            <numerusform>Se omitió %n imagen en línea.</numerusform>
+            <numerusform>Se omitieron %n imágenes en línea.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Text on page %1 uses a font without a character map and could not be extracted.</source>
+        <translation>El texto de la página %1 usa una fuente sin mapa de caracteres y no se pudo extraer.</translation>
+    </message>
+    <message>
+        <source>The document&apos;s tags were unreliable; structure was recovered from the layout.</source>
+        <translation>Las etiquetas del documento no eran fiables; la estructura se recuperó a partir de la maquetación.</translation>
+    </message>
+    <message>
+        <source>Part of page %1 could not be read; the rest of the page was kept.</source>
+        <translation>No se pudo leer parte de la página %1; se conservó el resto de la página.</translation>
+    </message>
+    <message>
+        <source>The document took too long; the remaining images were replaced by placeholders.</source>
+        <translation>El documento tardó demasiado; las imágenes restantes se sustituyeron por marcadores.</translation>
+    </message>
+    <message>
+        <source>The document is too complex for full formatting; some underlines, strikethroughs and links were not kept.</source>
+        <translation>El documento es demasiado complejo para conservar todo el formato; algunos subrayados, tachados y enlaces no se conservaron.</translation>
+    </message>
+    <message>
+        <source>The document has more pages than the limit; the rest was skipped.</source>
+        <translation>El documento tiene más páginas que el límite; el resto se omitió.</translation>
+    </message>
+    <message>
+        <source>Extraction warning: %1</source>
+        <translation>Aviso de extracción: %1</translation>
+    </message>
 </context>
 <context>
     <name>SupportedFileTypes</name>
@@ -1462,6 +1541,10 @@ Contraseña:</translation>
     <message>
         <source>Could not create %1: %2</source>
         <translation>No se pudo crear %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: no enabled plug-in writes .%2 files</source>
+        <translation>No se puede guardar %1: ningún complemento activado escribe archivos .%2</translation>
     </message>
 </context>
 <context>

@@ -95,6 +95,86 @@
         <source>Some formatting is not supported by this format and was dropped</source>
         <translation>Часть оформления не поддерживается этим форматом и была отброшена</translation>
     </message>
+    <message>
+        <source>The PDF is protected by a password. Password-protected PDFs cannot be extracted yet.</source>
+        <translation>PDF защищён паролем. Извлекать текст из защищённых паролем PDF пока нельзя.</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to extract this PDF.</source>
+        <translation>Недостаточно памяти, чтобы извлечь этот PDF.</translation>
+    </message>
+    <message>
+        <source>The PDF has no text layer (possibly a scan).</source>
+        <translation>В PDF нет текстового слоя (возможно, это скан).</translation>
+    </message>
+    <message>
+        <source>PDF extraction is unavailable: the PDF Text plugin is not loaded.</source>
+        <translation>Извлечение PDF недоступно: плагин PDF Text не загружен.</translation>
+    </message>
+    <message>
+        <source>The PDF could not be extracted because of an internal error (code %1).</source>
+        <translation>Не удалось извлечь PDF из-за внутренней ошибки (код %1).</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be read and was skipped.</source>
+        <translation>Страницу %1 не удалось прочитать, она пропущена.</translation>
+    </message>
+    <message>
+        <source>Page %1 took too long; the rest of the page was not read.</source>
+        <translation>Страница %1 читалась слишком долго; остаток страницы не прочитан.</translation>
+    </message>
+    <message>
+        <source>Page %1 holds too much data; the rest of the page was not read.</source>
+        <translation>На странице %1 слишком много данных; остаток страницы не прочитан.</translation>
+    </message>
+    <message>
+        <source>An image in an unsupported format (%1) was replaced by a placeholder.</source>
+        <translation>Изображение в неподдерживаемом формате (%1) заменено заглушкой.</translation>
+    </message>
+    <message>
+        <source>An image was too large and was replaced by a placeholder.</source>
+        <translation>Изображение было слишком большим и заменено заглушкой.</translation>
+    </message>
+    <message>
+        <source>An image could not be read and was replaced by a placeholder.</source>
+        <translation>Изображение не удалось прочитать, оно заменено заглушкой.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n inline image(s) were skipped.</source>
+        <translation>
+            <numerusform>%n встроенное изображение пропущено.</numerusform>
+            <numerusform>%n встроенных изображения пропущено.</numerusform>
+            <numerusform>%n встроенных изображений пропущено.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Text on page %1 uses a font without a character map and could not be extracted.</source>
+        <translation>Текст на странице %1 набран шрифтом без таблицы символов и не может быть извлечён.</translation>
+    </message>
+    <message>
+        <source>The document&apos;s tags were unreliable; structure was recovered from the layout.</source>
+        <translation>Теги документа ненадёжны; структура восстановлена по вёрстке.</translation>
+    </message>
+    <message>
+        <source>Part of page %1 could not be read; the rest of the page was kept.</source>
+        <translation>Часть страницы %1 не удалось прочитать; остальное сохранено.</translation>
+    </message>
+    <message>
+        <source>The document took too long; the remaining images were replaced by placeholders.</source>
+        <translation>Документ обрабатывался слишком долго; оставшиеся изображения заменены заглушками.</translation>
+    </message>
+    <message>
+        <source>The document is too complex for full formatting; some underlines, strikethroughs and links were not kept.</source>
+        <translation>Документ слишком сложен для полного оформления; часть подчёркиваний, зачёркиваний и ссылок не сохранена.</translation>
+    </message>
+    <message>
+        <source>The document has more pages than the limit; the rest was skipped.</source>
+        <translation>В документе больше страниц, чем позволяет предел; остальные пропущены.</translation>
+    </message>
+    <message>
+        <source>Extraction warning: %1</source>
+        <translation>Предупреждение извлечения: %1</translation>
+    </message>
 </context>
 <context>
     <name>SupportedFileTypes</name>
@@ -1486,6 +1566,10 @@ Password:</source>
     <message>
         <source>Could not create %1: %2</source>
         <translation>Не удалось создать %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: no enabled plug-in writes .%2 files</source>
+        <translation>Не удалось сохранить %1: ни один включённый плагин не записывает файлы .%2</translation>
     </message>
 </context>
 <context>

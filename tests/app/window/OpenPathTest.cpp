@@ -393,7 +393,7 @@ TEST_F(OpenPath, QuarantinedFilesAskAndAreSkippedDuringARestore) {
 
 }  // namespace qel_app::test
 
-#include "app/window/PluginRichCodec.h"
+#include "app/rich/PluginRichCodec.h"
 
 namespace qel_app::test {
 

@@ -2,7 +2,9 @@
 // window's cache of codecs.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUrl>
@@ -11,7 +13,7 @@
 
 #include "WindowFakes.h"
 #include "app/editor/EditorTabWidget.h"
-#include "app/window/PluginRichCodec.h"
+#include "app/rich/PluginRichCodec.h"
 #include "app/window/TabKinds.h"
 
 namespace qel_app::test {
@@ -144,7 +146,9 @@ TEST(PluginRichCodec, ReadsAndRecoversThroughARealPlugin) {
     std::unique_ptr<RichDocumentBuilder> builder = codec.read(file, &chunked);
     ASSERT_NE(nullptr, builder);
     EXPECT_TRUE(chunked.isEmpty()) << "the caller builds";
-    EXPECT_TRUE(builder->build_all());
+    builder->prepare();
+    EXPECT_FALSE(builder->append_chunks(2)) << "no chapters: the body came whole";
+    builder->finish();
     EXPECT_EQ("Hello world", chunked.toPlainText().toStdString());
 
     doc.setHtml("<p>Hello there</p>");
@@ -161,15 +165,21 @@ TEST(PluginRichCodec, ReadsAndRecoversThroughARealPlugin) {
 }
 
 TEST(RichDocumentBuilder, ResourcesGoUnderTheResultsScheme) {
+    QImage pixel(2, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
     editor::RichContent content;
     content.kind = EDITOR_RICH_HTML;
     content.body = "<p>pic <img src=\"book:p1\"></p>";
     content.image_scheme = "book";
-    content.resources.push_back({"p1", "image/png", "PNG!"});
+    content.resources.push_back({"p1", "image/png", png.toStdString()});
     QTextDocument doc;
-    build_rich_document(content, &doc);
-    EXPECT_EQ(QByteArray("PNG!"),
-              doc.resource(QTextDocument::ImageResource, QUrl("book:p1")).toByteArray());
+    ASSERT_TRUE(build_rich_document(content, &doc));
+    EXPECT_EQ(QSize(2, 1),
+              doc.resource(QTextDocument::ImageResource, QUrl("book:p1")).value<QImage>().size());
     EXPECT_EQ("book", doc.property(editor::kRichPropImageScheme).toString().toStdString());
     EXPECT_FALSE(doc.isModified());
 }

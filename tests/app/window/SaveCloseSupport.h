@@ -15,7 +15,7 @@
 
 #include "WindowFakes.h"
 #include "app/editing/SaveDocument.h"
-#include "app/window/PluginRichCodec.h"
+#include "app/rich/PluginRichCodec.h"
 #include "app/window/RichTabAccess.h"
 #include "app/window/TabKinds.h"
 #include "editor/platform/FileWriter.h"

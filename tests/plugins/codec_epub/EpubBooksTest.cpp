@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "HostDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
 #include "common/RichDocumentBridge.h"
 
@@ -221,7 +221,7 @@ void check_book(const QString& book, const BookFacts& facts, bool metadata_expec
 
     // Both host hops: chunk by chunk into a document, then back into a writer's record.
     QTextDocument document;
-    qel_test::build_host_document(content, document);
+    EXPECT_TRUE(qel_app::build_rich_document(content, &document));
     std::vector<std::string> marked;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         if (block.blockFormat().hasProperty(kChapterNameProperty))

@@ -15,7 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "HostDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
 #include "common/RichDocumentBridge.h"
 
@@ -81,7 +81,7 @@ std::vector<Chapter> chapters_of(const QTextDocument& document) {
 
 std::vector<Chapter> chapters_of(const editor::RichContent& content) {
     QTextDocument document;
-    qel_test::build_host_document(content, document);
+    EXPECT_TRUE(qel_app::build_rich_document(content, &document));
     return chapters_of(document);
 }
 
@@ -235,7 +235,7 @@ void check_round_trip(const QString& book, bool edit = false) {
     QStringList books{book};
 
     QTextDocument document;
-    qel_test::build_host_document(before, document);
+    EXPECT_TRUE(qel_app::build_rich_document(before, &document));
     books << save(host, document, dir.filePath("saved.epub"));
     ASSERT_FALSE(books.back().isEmpty());
     check_saved(host, book, document, books.back(), package);
@@ -375,7 +375,7 @@ TEST_P(EpubBooksWritePandoc, RoundTripAndEdit) {
     editor::RichContent content;
     ASSERT_EQ(host.read(file.readAll(), content), EDITOR_OK);
     QTextDocument document;
-    qel_test::build_host_document(content, document);
+    EXPECT_TRUE(qel_app::build_rich_document(content, &document));
     const QString saved = save(host, document, dir.filePath("saved.epub"));
     const QString chapter =
         QString::fromUtf8(run("unzip", {"-p", saved, "EPUB/text/ch001.xhtml"}).out);

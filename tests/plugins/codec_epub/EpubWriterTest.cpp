@@ -12,7 +12,7 @@
 #include <QTextDocument>
 
 #include "EpubChapterXhtml.h"
-#include "HostDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
 #include "TestZip.h"
 #include "common/RichDocumentBridge.h"
@@ -82,7 +82,7 @@ class EpubWriter : public ::testing::Test {
     void open(const QByteArray& bytes, QTextDocument& document) {
         editor::RichContent content;
         ASSERT_EQ(host.read(bytes, content), EDITOR_OK);
-        qel_test::build_host_document(content, document);
+        EXPECT_TRUE(qel_app::build_rich_document(content, &document));
     }
 };
 
@@ -113,7 +113,9 @@ TEST_F(EpubWriter, ChapterConversionCases) {
     const QString both = blocks_to_xhtml(document.firstBlock(), document.lastBlock());
     EXPECT_FALSE(both.contains("Fragment"));
     EXPECT_FALSE(both.contains("<blockquote>"));
-    EXPECT_EQ(strip_fragment_markers("no body here"), "no body here");
+    // The plug-in's own one; the editor's builder, also included here, has another.
+    const auto epub_strip = static_cast<QString (*)(const QString&)>(&strip_fragment_markers);
+    EXPECT_EQ(epub_strip("no body here"), "no body here");
 
     QTextDocument quoted;
     quoted.setHtml("<p>a</p><p style=\"margin-left:40px\">q</p>");

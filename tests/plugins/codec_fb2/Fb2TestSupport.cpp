@@ -12,7 +12,7 @@
 #include <QVariant>
 
 #include "Fb2RichWrite.h"
-#include "HostDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "app/editing/RichExportPayload.h"
 #include "common/RichDocumentBridge.h"
 
@@ -55,7 +55,7 @@ std::string inner(const editor::RichContent& content) {
 }
 
 void load(const editor::RichContent& content, QTextDocument& document) {
-    qel_test::build_host_document(content, document);
+    EXPECT_TRUE(qel_app::build_rich_document(content, &document));
 }
 
 int32_t save(const QTextDocument& document, QByteArray& out) {

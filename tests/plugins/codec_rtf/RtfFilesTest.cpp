@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "HostDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
 #include "RtfOutsideTools.h"
 
@@ -60,7 +60,7 @@ TEST(RtfFiles, MatchLibreOfficeExports) {
         editor::RichContent content;
         ASSERT_EQ(host.read(rtf.readAll(), content), EDITOR_OK);
         QTextDocument document;
-        qel_test::build_host_document(content, document);
+        EXPECT_TRUE(qel_app::build_rich_document(content, &document));
 
         QFile txt(folder + "/" + name + ".txt");
         ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
@@ -156,7 +156,7 @@ TEST(RtfFiles, KeepTextAndStructureThroughWriteAndRead) {
         editor::RichContent first;
         ASSERT_EQ(host.read(rtf.readAll(), first), EDITOR_OK);
         QTextDocument document;
-        qel_test::build_host_document(first, document);
+        EXPECT_TRUE(qel_app::build_rich_document(first, &document));
 
         RichExportPayload payload;
         qel_test::export_document(document, "rtf", "rtf", payload);
@@ -165,7 +165,7 @@ TEST(RtfFiles, KeepTextAndStructureThroughWriteAndRead) {
         editor::RichContent second;
         ASSERT_EQ(host.read(QByteArray::fromStdString(written), second), EDITOR_OK);
         QTextDocument again;
-        qel_test::build_host_document(second, again);
+        EXPECT_TRUE(qel_app::build_rich_document(second, &again));
 
         EXPECT_EQ(normalised(again.toPlainText()).toStdString(),
                   normalised(document.toPlainText()).toStdString());

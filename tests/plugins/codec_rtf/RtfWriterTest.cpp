@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "HostDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
 #include "RtfWriter.h"
 
@@ -235,7 +235,7 @@ TEST(RtfWriter, OwnReaderReadsTheDocumentBack) {
     editor::RichContent content;
     ASSERT_EQ(host().read(QByteArray::fromStdString(written), content), EDITOR_OK);
     QTextDocument back;
-    qel_test::build_host_document(content, back);
+    EXPECT_TRUE(qel_app::build_rich_document(content, &back));
 
     // The dump knows lists only as numbered or not: decimal lists stay numbered and every other
     // list becomes bullets, so the reading equals the document.

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/window/RichDocumentBuilder.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "editor/PluginManager.h"
 
 class QTextDocument;
@@ -82,5 +82,8 @@ class PluginRichCodec : public richtext::IRichFormatCodec {
     uint32_t block_styles_ = 0;
     QString image_scheme_;
 };
+
+// The codec itself when it is a plug-in's codec with a recovery channel, else null.
+PluginRichCodec* recovery_codec_of(richtext::IRichFormatCodec* codec);
 
 }  // namespace qel_app

@@ -1,7 +1,7 @@
 #pragma once
 
 // Whether saving a rich document through a format's writer loses something it holds, and the
-// message shown after such a save. They serve the window until the rich editor's area exists.
+// message shown after such a save.
 
 #include <QString>
 

@@ -1,45 +1,16 @@
-#include "app/window/RichSaveLoss.h"
+#include "app/rich/RichSaveLoss.h"
 
 #include <QCoreApplication>
-#include <QFontInfo>
-#include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextList>
 
 #include "app/editing/RichExport.h"
+#include "common/RichBlocks.h"
 #include "editor/RichPluginCalls.h"
 
 namespace qel_app {
-
-namespace {
-
-bool fixed_pitch(const QFont& font) { return QFontInfo(font).fixedPitch(); }
-
-// Every non-blank fragment in a fixed-pitch font; a block without one goes by its own format.
-bool monospace_block(const QTextBlock& block) {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
-    bool any = false;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.isValid() || fragment.text().trimmed().isEmpty()) continue;
-        any = true;
-        if (!fixed_pitch(fragment.charFormat().font())) return false;
-    }
-    return any || fixed_pitch(block.charFormat().font());
-}
-
-enum class BlockKind { Body, Heading, Quote, Code };
-
-BlockKind block_kind(const QTextBlock& block) {
-    if (block.blockFormat().headingLevel() > 0) return BlockKind::Heading;
-    if (monospace_block(block)) return BlockKind::Code;
-    if (block.blockFormat().leftMargin() > 0) return BlockKind::Quote;
-    return BlockKind::Body;
-}
-
-}  // namespace
 
 RichWriterTraits rich_writer_traits(editor::PluginManager& plugins, const QString& suffix) {
     RichWriterTraits traits;
@@ -69,9 +40,8 @@ bool rich_save_loses_formatting(QTextDocument* document, const RichWriterTraits&
         if (lose_alignment && (align & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)))
             return true;
         if (none && block.blockFormat().headingLevel() > 0) return true;
-        const BlockKind kind = block_kind(block);
-        if ((kind == BlockKind::Quote && lose_quote) || (kind == BlockKind::Code && lose_code))
-            return true;
+        const int kind = rich_block_kind(block);  // 2 quote, 3 code
+        if ((kind == 2 && lose_quote) || (kind == 3 && lose_code)) return true;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid()) continue;
@@ -95,8 +65,8 @@ bool rich_save_loses_formatting(QTextDocument* document, const RichWriterTraits&
 
 QString dropped_formatting_text(const QString& suffix) {
     if (suffix.compare(QLatin1String("fb2"), Qt::CaseInsensitive) == 0)
-        return QCoreApplication::translate("RichWarnings",
-                                           "Some formatting is not supported by FB2 and was dropped");
+        return QCoreApplication::translate(
+            "RichWarnings", "Some formatting is not supported by FB2 and was dropped");
     return QCoreApplication::translate(
         "RichWarnings", "Some formatting is not supported by this format and was dropped");
 }

@@ -1,6 +1,8 @@
-#include "app/window/PluginRichCodec.h"
+#include "app/rich/PluginRichCodec.h"
 
 #include <QTextDocument>
+
+#include <utility>
 
 #include "app/editing/RichExport.h"
 #include "app/editing/RichExportPayload.h"
@@ -39,7 +41,8 @@ std::optional<editor::RichContent> PluginRichCodec::read_content(const QByteArra
         return std::nullopt;
     editor::RichContent content;
     if (editor::gated_rich_read(*plugin_, editor::PluginGate::Kind::top, bytes_of(bytes), {},
-                                content) != EDITOR_OK)
+                                content) != EDITOR_OK ||
+        !RichDocumentBuilder::can_build(content))
         return std::nullopt;
     return content;
 }
@@ -48,14 +51,13 @@ std::unique_ptr<RichDocumentBuilder> PluginRichCodec::read(const QByteArray& byt
                                                            QTextDocument* document) {
     std::optional<editor::RichContent> content = read_content(bytes);
     if (!content) return nullptr;
-    return std::make_unique<RichDocumentBuilder>(*content, document);
+    return std::make_unique<RichDocumentBuilder>(std::move(*content), document);
 }
 
 bool PluginRichCodec::read_into(const QByteArray& bytes, QTextDocument* document) {
     std::optional<editor::RichContent> content = read_content(bytes);
     if (!content) return false;
-    build_rich_document(*content, document);
-    return true;
+    return build_rich_document(std::move(*content), document);
 }
 
 bool PluginRichCodec::supports_recovery() const {
@@ -88,14 +90,19 @@ int PluginRichCodec::recovery_apply(const QByteArray& file_bytes, const QByteArr
     uint64_t count = 0;
     const int32_t status = editor::gated_recovery_apply(
         *plugin_, editor::PluginGate::Kind::top, bytes_of(file_bytes),
-        {reinterpret_cast<const uint8_t*>(patch.constData()), size_t(patch.size())}, content, count);
+        {reinterpret_cast<const uint8_t*>(patch.constData()), size_t(patch.size())}, content,
+        count);
     if (status == EDITOR_ERR_CONFLICTS) {
         if (conflicts != nullptr) *conflicts = size_t(count);
         return 1;
     }
     if (status != EDITOR_OK) return 2;
-    build_rich_document(content, document);
-    return 0;
+    return build_rich_document(std::move(content), document) ? 0 : 2;
+}
+
+PluginRichCodec* recovery_codec_of(richtext::IRichFormatCodec* codec) {
+    auto* plugin_codec = dynamic_cast<PluginRichCodec*>(codec);
+    return plugin_codec != nullptr && plugin_codec->supports_recovery() ? plugin_codec : nullptr;
 }
 
 }  // namespace qel_app
