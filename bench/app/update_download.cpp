@@ -52,7 +52,8 @@ double shell_ms(const QString& command, QString* out = nullptr) {
     shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
     shell.waitForFinished(-1);
     const double ms = timer.nsecsElapsed() / 1e6;
-    if (out != nullptr) *out = QString::fromLatin1(shell.readAllStandardOutput()).section(' ', 0, 0);
+    if (out != nullptr)
+        *out = QString::fromLatin1(shell.readAllStandardOutput()).section(' ', 0, 0);
     return ms;
 }
 
@@ -91,8 +92,7 @@ int main(int argc, char** argv) {
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral("python3"),
-                 {QFileInfo(QStringLiteral(__FILE__)).path() +
-                      QStringLiteral("/../../tests/app/settings/updates/update_server.py"),
+                 {QStringLiteral(QEL_SOURCE_DIR "/tests/app/settings/updates/update_server.py"),
                   QStringLiteral("--root"), root + "/serve"});
     server.waitForStarted();
     while (!server.canReadLine() && server.waitForReadyRead(10000)) {
@@ -100,13 +100,12 @@ int main(int argc, char** argv) {
     const int port = server.readLine().trimmed().toInt();
     if (port <= 0) return 1;
     const QString url = QStringLiteral("http://127.0.0.1:%1/setup.bin").arg(port);
-    const QJsonObject manifest{
-        {"version", "2.0"},
-        {"assets", QJsonArray{QJsonObject{{"platform", platform_key()},
-                                          {"file", "setup.bin"},
-                                          {"url", url},
-                                          {"sha256", sha},
-                                          {"size", kInstallerBytes}}}}};
+    const QJsonObject manifest{{"version", "2.0"},
+                               {"assets", QJsonArray{QJsonObject{{"platform", platform_key()},
+                                                                 {"file", "setup.bin"},
+                                                                 {"url", url},
+                                                                 {"sha256", sha},
+                                                                 {"size", kInstallerBytes}}}}};
     {
         QFile f(root + "/serve/releases.json");
         f.open(QIODevice::WriteOnly);
@@ -120,7 +119,8 @@ int main(int argc, char** argv) {
 
     UpdateService service;
     service.check(UpdateService::Manual);
-    while (service.state() == UpdateService::Checking) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (service.state() == UpdateService::Checking)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (service.state() != UpdateService::Available) {
         std::printf("check failed: %s\n", qPrintable(service.error_text()));
         return 1;
@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
     since_tick.start();
     ticker.start();
     service.download();
-    while (service.state() == UpdateService::Downloading) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (service.state() == UpdateService::Downloading)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double download_ms = timer.nsecsElapsed() / 1e6;
     ticker.stop();
     if (service.state() != UpdateService::Ready || curl_sha != sha) {
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
     std::sort(checks.begin(), checks.end());
     std::vector<double> sums;
     for (int i = 0; i < 5; ++i)
-        sums.push_back(shell_ms(QStringLiteral("sha256sum '%1' > /dev/null").arg(service.downloaded_file())));
+        sums.push_back(
+            shell_ms(QStringLiteral("sha256sum '%1' > /dev/null").arg(service.downloaded_file())));
     std::sort(sums.begin(), sums.end());
     std::printf("%-46s %9.1f ms   sha256sum %9.1f ms   budget 1000 ms\n",
                 "check before the start, 200 MiB (median of 5)", checks[2], sums[2]);

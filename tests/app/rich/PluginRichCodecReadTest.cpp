@@ -91,8 +91,9 @@ class RichCodecPlugins : public ::testing::Test {
         ASSERT_TRUE(script_ != nullptr && fb2_ != nullptr && one_ != nullptr && ex_ != nullptr);
     }
 
-    static Stats stats() {
-        PluginRichCodec codec(script_, "rsc");
+    // Each fixture library keeps its own counters.
+    static Stats stats(const LoadedPlugin* plugin = script_) {
+        PluginRichCodec codec(plugin, "rsc");
         QTextDocument document;
         EXPECT_TRUE(codec.read_into(Script().line("stats").line("kind plain").bytes, &document));
         Stats s;
@@ -246,14 +247,14 @@ TEST_F(RichCodecPlugins, ReadsBuildTheDocumentAndReleaseOncePerSuccess) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PluginRichCodec codec(*c.plugin, "ext");
-        const Stats before = stats();
+        const Stats before = stats(*c.plugin);
         QTextDocument chunked;
         chunked.setPlainText("kept");
         std::unique_ptr<RichDocumentBuilder> builder = codec.read(c.input, &chunked);
         QTextDocument whole;
         whole.setPlainText("kept");
         const bool read = codec.read_into(c.input, &whole);
-        const Stats after = stats();
+        const Stats after = stats(*c.plugin);
         const int successes = c.chapters < 0 ? 0 : 2;
         EXPECT_EQ(after.releases - before.releases, successes + 1) << "one per success and stats";
         if (c.chapters < 0) {

@@ -89,7 +89,7 @@ TEST(RichBooks, ChunkedAndWholeGiveOneTextAndEveryImageResolves) {
             builder->finish();
             EXPECT_GE(builder->chunk_count(), book.min_chapters);
             EXPECT_EQ(chunked.toPlainText(), whole.toPlainText());
-            EXPECT_GT(whole.toPlainText().size(), 1000);
+            EXPECT_GT(whole.toPlainText().size(), 500);  // the Chinese MiniHelp holds 626 characters
             const auto [count, unresolved] = images(whole);
             EXPECT_TRUE(unresolved.isEmpty()) << unresolved.join(", ").toStdString();
             EXPECT_EQ(images(chunked).second, unresolved);

@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTranslator>
 
 #include <filesystem>
 
@@ -46,6 +47,10 @@ TEST(RichWarnings, ExtractionErrorsByStatus) {
 }
 
 TEST(RichWarnings, WarningTextsByCode) {
+    // English plural forms come from the English catalogue, as the program installs it.
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/qel_en.qm")));
+    QCoreApplication::installTranslator(&english);
     const std::pair<const char*, const char*> cases[] = {
         {"page_failed:12", "Page 12 could not be read and was skipped."},
         {"page_failed:007", "Page 007 could not be read and was skipped."},
@@ -82,6 +87,7 @@ TEST(RichWarnings, WarningTextsByCode) {
         {"страница:1", "Extraction warning: страница:1"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(rich_warning_text(code), text) << code;
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST(RichWarnings, ImagesOnlyCount) {

@@ -95,7 +95,12 @@ class SearchPageTest : public ::testing::Test {
     void type_and_return(const QString& text) {
         edit_->setFocus();
         edit_->selectAll();
-        QTest::keyClicks(edit_, text);
+        // QTest types only ASCII keys; other text arrives whole, as an input method sends it.
+        if (text.toLatin1() == text.toUtf8()) {
+            QTest::keyClicks(edit_, text);
+        } else {
+            edit_->insert(text);
+        }
         QTest::keyClick(edit_, Qt::Key_Return);
     }
     bool wait_idle() {

@@ -165,9 +165,10 @@ class Requester : public QObject {
 };
 
 TEST_F(SourceControlWorkerTest, AcrossAThreadAnswersComeInOrderAndTheStaleOneIsKnown) {
-    EXPECT_NE(QMetaType::fromName("QVector<qel_app::ChangeItem>").id(), 0);
     QThread thread;
     auto* worker = new SourceControlWorker;
+    // The worker registers the list type its queued signal carries.
+    EXPECT_NE(QMetaType::fromName("QVector<qel_app::ChangeItem>").id(), 0);
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     Requester window;

@@ -77,10 +77,11 @@ TEST(SearchEndToEnd, TypedQueryOpensTheMatchAtItsLineAndColumn) {
     QFile::remove(QEL_APP_TEST_OUTPUT "/search-end-to-end-list.png");
     QFile::copy(list_shot, QEL_APP_TEST_OUTPUT "/search-end-to-end-list.png");
     EXPECT_TRUE(out.contains(QStringLiteral("name=stdio.h"))) << out.toStdString();
-    // The text typed at the caret reaches the tab's recovery record a moment later: the record's
-    // patch applied to the file gives the file with the mark at the match.
+    // The opened match is selected, so the typed text replaces it; it reaches the tab's recovery
+    // record a moment later: the record's patch applied to the file gives the file with the mark
+    // in place of the match.
     QByteArray expected = original;
-    expected.insert(at, "QELMARK");
+    expected.replace(at, query.size(), "QELMARK");
     QDirIterator records(home.dir("data"), {"*.qelrec"}, QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(records.hasNext()) << "no recovery record";
     const auto record = editor::recovery::read_record(records.next().toStdString());

@@ -13,20 +13,9 @@
 #include <QTemporaryDir>
 
 #include "app/settings/associations/FileAssociations.h"
+#include "tests/app/editor/SaveTestSupport.h"
 
 namespace qel_app::test {
-
-inline QByteArray read_bytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void write_bytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(bytes.size(), f.write(bytes));
-}
 
 class TempHomes {
   public:

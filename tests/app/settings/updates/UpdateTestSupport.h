@@ -21,7 +21,8 @@
 namespace qel_app::test {
 
 inline QString update_server_script() {
-    return QFileInfo(QString::fromUtf8(__FILE__)).path() + QStringLiteral("/update_server.py");
+    // Beside this header; __FILE__ is relative to the build folder under ccache.
+    return QDir::cleanPath(QStringLiteral(QEL_TEST_DATA "/../app/settings/updates/update_server.py"));
 }
 
 inline QString sha256_hex(const QByteArray& bytes) {
