@@ -6,7 +6,7 @@
 //   resident size (the rusage figure GNU time -v prints); the outside readers run on files up to
 //   QEL_BENCH_CSV_SLOW_GIB (default 1) only, as they take minutes a GiB;
 // - open to the first paint that shows a screen of rows of the largest file, budget 100 ms (the
-//   median of five opens);
+//   median of five opens, each in a fresh tab);
 // - a Page Down repaint at row 10^3 and at row 10^8 (when the file has that many), budget 16 ms,
 //   the two equal within noise.
 // The files are removed at the end.
@@ -179,51 +179,54 @@ int main(int argc, char** argv) {
     }
     if (largest.empty()) return 0;
 
-    // Open to the first painted rows of the largest file.
-    qel_app::CsvTableWidget tab(nullptr);
-    tab.resize(1000, 700);
-    tab.show();
-    if (!QTest::qWaitForWindowExposed(&tab)) std::printf("the window was not exposed\n");
-    PaintClock clock;
-    clock.tab = &tab;
-    tab.view()->viewport()->installEventFilter(&clock);
-    // Each open replaces the last (its indexing is cancelled); the first is also measured for
-    // the memory its index takes, the last stays for the rest.
+    // Open to the first painted rows of the largest file, each time in a fresh tab (the last
+    // one is closed first, outside the clock); the first open is also measured for the memory
+    // its index takes, the last stays for the rest.
     constexpr int kOpens = 5;
     std::vector<double> opens;
     double grown_mib = 0;
+    PaintClock clock;
+    std::unique_ptr<qel_app::CsvTableWidget> tab;
     for (int k = 0; k < kOpens; ++k) {
-        const long anon_before = status_kib("RssAnon:");
+        tab.reset();
+        tab = std::make_unique<qel_app::CsvTableWidget>(nullptr);
+        tab->resize(1000, 700);
+        tab->show();
+        if (!QTest::qWaitForWindowExposed(tab.get())) std::printf("the window was not exposed\n");
+        clock.tab = tab.get();
         clock.painted = false;
+        tab->view()->viewport()->installEventFilter(&clock);
+        const long anon_before = status_kib("RssAnon:");
         QElapsedTimer t;
         t.start();
-        if (!tab.load_file(largest.wstring())) {
+        if (!tab->load_file(largest.wstring())) {
             std::printf("open failed\n");
             return 1;
         }
         while (!clock.painted) QApplication::processEvents();
         opens.push_back(double(t.nsecsElapsed()) / 1e6);
         if (k == 0) {
-            tab.wait_for_index();
+            tab->wait_for_index();
             grown_mib = double(status_kib("RssAnon:") - anon_before) / 1024.0;
         }
     }
-    const double last_ms = opens.back();
+    std::printf("%-48s", "open to first painted rows, each open (ms):");
+    for (double ms : opens) std::printf(" %.2f", ms);
+    std::printf("\n");
     std::sort(opens.begin(), opens.end());
-    std::printf("%-48s %8.2f ms  budget 100 ms  (median of %d; max %.2f, last %.2f)\n",
-                "open to first painted rows", opens[opens.size() / 2], kOpens, opens.back(),
-                last_ms);
-    tab.wait_for_index();
-    const int rows = tab.model()->row_count();
+    std::printf("%-48s %8.2f ms  budget 100 ms  (median of %d; max %.2f)\n",
+                "open to first painted rows", opens[opens.size() / 2], kOpens, opens.back());
+    tab->wait_for_index();
+    const int rows = tab->model()->row_count();
     const double allowed_mib = 4.0 * rows / (1 << 20) + 64.0;
     std::printf("%-48s %8.1f MiB  budget %.1f MiB (4 B x %d rows + 64 MiB)  mapped %d\n",
                 "RssAnon growth, first open and index", grown_mib, allowed_mib, rows,
-                tab.model()->document().table().mapped() ? 1 : 0);
+                tab->model()->document().table().mapped() ? 1 : 0);
     std::printf("%-48s %8.2f ms  budget 16 ms\n", "Page Down repaint at row 10^3",
-                page_down_ms(tab, 1000));
+                page_down_ms(*tab, 1000));
     if (rows > 100'000'100)
         std::printf("%-48s %8.2f ms  budget 16 ms\n", "Page Down repaint at row 10^8",
-                    page_down_ms(tab, 100'000'000));
+                    page_down_ms(*tab, 100'000'000));
     else
         std::printf("  row 10^8 not reached (%d rows)\n", rows);
     return 0;
