@@ -62,7 +62,13 @@ uint32_t* CsvRowIndex::narrow_room() {
         if (chunk_left_ == 0) {
             void* data = platform::map_large_pages(kChunkBytes);
             if (data != nullptr) {
-                chunks_.push_back({data, kChunkBytes});
+                std::lock_guard lock(mutex_);
+                try {
+                    chunks_.push_back({data, kChunkBytes});
+                } catch (...) {
+                    platform::unmap_large_pages(data, kChunkBytes);
+                    throw;
+                }
                 chunk_at_ = static_cast<uint32_t*>(data);
                 chunk_left_ = static_cast<uint32_t>(kChunkBytes / kNarrowBytes);
             }

@@ -78,11 +78,11 @@ class CsvRowIndex {
     void start_block(uint64_t base);
     uint32_t* narrow_room();
 
-    mutable std::mutex mutex_;  // guards the list of blocks, not their entries
+    mutable std::mutex mutex_;  // guards the lists of blocks and chunks, not their entries
     std::vector<std::unique_ptr<Block>> blocks_;
     int64_t max_rows_;
     Block* last_ = nullptr;      // the writer's block
-    std::vector<Chunk> chunks_;  // the writer's; readers reach them through the blocks
+    std::vector<Chunk> chunks_;  // readers reach their entries through the blocks
     uint32_t* chunk_at_ = nullptr;
     uint32_t chunk_left_ = 0;  // blocks still free in the last chunk
     int64_t added_ = 0;
