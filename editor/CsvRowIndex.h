@@ -3,7 +3,9 @@
 // The byte offsets at which the rows of a CSV text start, followed by one closing entry (where
 // the last row ends), kept in fixed blocks of 4,096 entries: a 64-bit base per block and 32-bit
 // offsets from it (64-bit ones for a block that spans 4 GiB or more), so the index costs about
-// 4 bytes per row and never holds two copies of itself while it grows.
+// 4 bytes per row and never holds two copies of itself while it grows. Past the first blocks the
+// offsets go into chunks of large pages: a fault per 4 KiB page of fresh memory costs more, on
+// some virtual machines, than scanning the rows it holds.
 //
 // One thread builds the index while others read it: entries become visible a block at a time
 // (and at every publish()), a reader sees a prefix of the final list.
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "editor/PieceTable.h"
@@ -46,6 +49,8 @@ class CsvRowIndex {
     // Writer (one thread). Offsets must grow; past kMaxRows + 1 entries add() refuses (false)
     // and the index is cut; so it does past max_rows.
     bool add(uint64_t offset);
+    // The same for `base + e + 1` of every row end e (as the row scan gives them), in one go.
+    bool add_row_ends(uint64_t base, std::span<const uint32_t> ends);
     // Makes every entry added so far visible.
     void publish();
     void set_scanned(uint64_t bytes) { scanned_.store(bytes, std::memory_order_relaxed); }
@@ -56,19 +61,30 @@ class CsvRowIndex {
   private:
     struct Block {
         uint64_t base = 0;
-        std::unique_ptr<uint32_t[]> narrow;
+        uint32_t* narrow = nullptr;  // in `own` or in a chunk
+        std::unique_ptr<uint32_t[]> own;
         std::unique_ptr<uint64_t[]> wide;  // set once an offset is 4 GiB or more past base
         std::atomic<uint32_t> visible{0};
         std::atomic<bool> is_wide{false};
         uint32_t written = 0;  // the writer's count
     };
 
-    Block* block_at(size_t b) const;
+    struct Chunk {
+        void* data = nullptr;
+        uint64_t bytes = 0;
+    };
 
-    mutable std::mutex mutex_;  // guards the list of blocks, not their entries
+    Block* block_at(size_t b) const;
+    void start_block(uint64_t base);
+    uint32_t* narrow_room();
+
+    mutable std::mutex mutex_;  // guards the lists of blocks and chunks, not their entries
     std::vector<std::unique_ptr<Block>> blocks_;
     int64_t max_rows_;
-    Block* last_ = nullptr;  // the writer's block
+    Block* last_ = nullptr;      // the writer's block
+    std::vector<Chunk> chunks_;  // readers reach their entries through the blocks
+    uint32_t* chunk_at_ = nullptr;
+    uint32_t chunk_left_ = 0;  // blocks still free in the last chunk
     int64_t added_ = 0;
     uint64_t last_offset_ = 0;
     std::atomic<int64_t> visible_{0};

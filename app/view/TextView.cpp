@@ -19,6 +19,7 @@
 #include <span>
 
 #include "app/editing/EditController.h"
+#include "app/frame/DecimalDigits.h"
 #include "app/frame/EditorSettings.h"
 #include "app/frame/FontManager.h"
 #include "app/frame/ThemeManager.h"
@@ -34,15 +35,6 @@ using editor::Document;
 using editor::layout::RowMap;
 
 constexpr std::int32_t kMaxDistance = std::numeric_limits<std::int32_t>::max();
-
-int digits_of(std::uint64_t n) {
-    int digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
-}
 
 }  // namespace
 
@@ -374,7 +366,8 @@ void TextView::update_gutter_width() {
 }
 
 int TextView::line_number_digits() const {
-    return std::max(3, digits_of(std::max<std::uint32_t>(1, document_->table().line_count())));
+    return std::max(3,
+                    decimal_digits(std::max<std::uint32_t>(1, document_->table().line_count())));
 }
 
 bool TextView::refresh_gutter() {

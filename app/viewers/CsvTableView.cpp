@@ -10,6 +10,7 @@
 #include <climits>
 #include <new>
 
+#include "app/frame/DecimalDigits.h"
 #include "app/frame/ThemeManager.h"
 #include "app/viewers/CsvModel.h"
 #include "editor/SingleByteDecoder.h"
@@ -27,15 +28,6 @@ QString without_breaks(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text;
-}
-
-int decimal_digits(int n) {
-    int digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
 }
 
 }  // namespace
@@ -111,7 +103,8 @@ void CsvTableView::rows_grew() {
 void CsvTableView::update_gutter() {
     const int rows = model_ != nullptr ? model_->row_count() : 0;
     if (model_ != nullptr && model_->column_count() > 0)
-        gutter_width_ = decimal_digits(rows < 2 ? 1 : rows) * digit_width_ + 24;
+        gutter_width_ =
+            decimal_digits(static_cast<std::uint64_t>(std::max(rows, 1))) * digit_width_ + 24;
     else
         gutter_width_ = digit_width_ + 24;
 }
@@ -318,6 +311,36 @@ void CsvTableView::resizeEvent(QResizeEvent* event) {
     measure_columns();
 }
 
+void CsvTableView::paint_cells(QPainter& p, int row, int y, int height, int first_column,
+                               const std::function<CellLook(int column)>& look) const {
+    const int vw = viewport()->width();
+    const int h = horizontalScrollBar()->value();
+    const int columns = model_->column_count();
+    bool cut = false;
+    const std::vector<std::string> fields = model_->row_fields(row, &cut);
+    for (int j = first_column; j < columns; ++j) {
+        const int x = gutter_width_ - h + column_starts_[static_cast<size_t>(j)];
+        const int w = column_widths_[static_cast<size_t>(j)];
+        if (x > vw) break;
+        if (x + w < gutter_width_) continue;
+        const bool has = static_cast<size_t>(j) < fields.size();
+        // Only the last field of a cut row was cut.
+        const bool cell_cut = cut && has && static_cast<size_t>(j) + 1 == fields.size();
+        const QRect cell(x + 10, y, w - 20, height);
+        const CellLook style = look(j);
+        p.save();
+        p.setClipRect(cell);
+        p.setPen(style.pen);
+        p.drawText(cell, int(style.align | Qt::AlignVCenter | Qt::TextSingleLine),
+                   has ? display_text(fields[static_cast<size_t>(j)], cell_cut) : QString());
+        p.restore();
+        if (j != columns - 1) {
+            p.setPen(ThemeManager::instance().border);
+            p.drawLine(x + w, y, x + w, y + height - 1);
+        }
+    }
+}
+
 void CsvTableView::paintEvent(QPaintEvent*) {
     const ThemeManager& theme = ThemeManager::instance();
     QPainter p(viewport());
@@ -331,44 +354,17 @@ void CsvTableView::paintEvent(QPaintEvent*) {
         const int h = horizontalScrollBar()->value();
         const int first = verticalScrollBar()->value();
         const int count = visible_rows() + 1;
-        const int last_column = columns - 1;
-        auto column_visible = [&](int j, int& x, int& w) {
-            x = gutter_width_ - h + column_starts_[static_cast<size_t>(j)];
-            w = column_widths_[static_cast<size_t>(j)];
-            return x + w >= gutter_width_ && x <= vw;
-        };
         // Columns left of the view are skipped by a search, not a walk over all of them.
         const int first_column = std::max(0, column_at(h));
         for (int r = first; r < rows && r < first + count; ++r) {
             const int y = header_height_ + row_height_ * (r - first);
             if (r == active_row_) p.fillRect(0, y, vw, row_height_, theme.activeLine);
-            bool cut = false;
-            const std::vector<std::string> fields = model_->row_fields(r, &cut);
-            for (int j = first_column; j < columns; ++j) {
-                int x = 0;
-                int w = 0;
-                if (!column_visible(j, x, w)) {
-                    if (x > vw) break;
-                    continue;
-                }
-                const bool has = static_cast<size_t>(j) < fields.size();
-                const bool cell_cut = cut && has && static_cast<size_t>(j) + 1 == fields.size();
-                const QString text =
-                    has ? display_text(fields[static_cast<size_t>(j)], cell_cut) : QString();
-                const QRect cell(x + 10, y, w - 20, row_height_);
-                p.save();
-                p.setClipRect(cell);
-                p.setPen(theme.rainbow[static_cast<size_t>(j % UiTheme::kRainbowSize)]);
+            paint_cells(p, r, y, row_height_, first_column, [&](int j) {
                 const Qt::Alignment align =
-                    (model_->is_numeric_column(j) ? Qt::AlignRight : Qt::AlignLeft) |
-                    Qt::AlignVCenter;
-                p.drawText(cell, int(align | Qt::TextSingleLine), text);
-                p.restore();
-                if (j != last_column) {
-                    p.setPen(theme.border);
-                    p.drawLine(x + w, y, x + w, y + row_height_ - 1);
-                }
-            }
+                    model_->is_numeric_column(j) ? Qt::AlignRight : Qt::AlignLeft;
+                return CellLook{theme.rainbow[static_cast<size_t>(j % UiTheme::kRainbowSize)],
+                                align};
+            });
             if (r == active_row_ && active_column_ < columns) {
                 p.fillRect(gutter_width_ - h + column_starts_[static_cast<size_t>(active_column_)],
                            y + 3, 2, row_height_ - 6, theme.accent);
@@ -390,29 +386,9 @@ void CsvTableView::paintEvent(QPaintEvent*) {
         QFont bold = font();
         bold.setWeight(QFont::Weight(600));
         p.setFont(bold);
-        bool cut = false;
-        const std::vector<std::string> header = model_->row_fields(0, &cut);
-        for (int j = first_column; j < columns; ++j) {
-            int x = 0;
-            int w = 0;
-            if (!column_visible(j, x, w)) {
-                if (x > vw) break;
-                continue;
-            }
-            const bool has = static_cast<size_t>(j) < header.size();
-            const bool cell_cut = cut && has && static_cast<size_t>(j) + 1 == header.size();
-            const QRect cell(x + 10, 0, w - 20, header_height_);
-            p.save();
-            p.setClipRect(cell);
-            p.setPen(theme.textDim);
-            p.drawText(cell, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
-                       has ? display_text(header[static_cast<size_t>(j)], cell_cut) : QString());
-            p.restore();
-            if (j != last_column) {
-                p.setPen(theme.border);
-                p.drawLine(x + w, 0, x + w, header_height_ - 1);
-            }
-        }
+        paint_cells(p, 0, 0, header_height_, first_column, [&](int) {
+            return CellLook{theme.textDim, Qt::AlignLeft};
+        });
         p.fillRect(0, 0, gutter_width_, header_height_, theme.chrome2);
         p.setPen(theme.borderStrong);
         p.drawLine(0, header_height_ - 1, vw, header_height_ - 1);

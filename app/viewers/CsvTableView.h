@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+class QPainter;
 
 namespace qel_app {
 
@@ -50,6 +54,15 @@ class CsvTableView : public QAbstractScrollArea {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    struct CellLook {
+        QColor pen;
+        Qt::Alignment align;
+    };
+    // Paints the cells of `row` in view at `y`: each text clipped 10 px in from the cell's sides,
+    // with the pen and alignment `look` gives its column, and the line after every cell but the
+    // last. The body rows and the header band both go through here.
+    void paint_cells(QPainter& p, int row, int y, int height, int first_column,
+                     const std::function<CellLook(int column)>& look) const;
     void update_layout();
     void update_scrollbars();
     void measure_columns();

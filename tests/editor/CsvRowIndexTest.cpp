@@ -129,6 +129,60 @@ TEST(CsvRowIndex, BlocksHoldFourBytesPerRowAndWideOffsetsPastFourGiB) {
                                         8u * CsvRowIndex::kBlockEntries + 4096u);
 }
 
+TEST(CsvRowIndex, RowEndsInOneGoEqualEntriesOneByOne) {
+    struct Run {
+        uint64_t base;
+        std::vector<uint32_t> ends;
+    };
+    // Row ends every `step` bytes from `from`, `n` of them, in one run at `base`.
+    auto even = [](uint64_t base, uint32_t from, uint32_t step, size_t n) {
+        Run run{base, {}};
+        for (size_t k = 0; k < n; ++k) run.ends.push_back(from + static_cast<uint32_t>(k) * step);
+        return run;
+    };
+    struct Case {
+        const char* name;
+        int64_t max_rows;
+        std::vector<Run> runs;
+    };
+    const uint64_t kBlock = CsvRowIndex::kBlockEntries;
+    const Case cases[] = {
+        {"runs across block ends", CsvRowIndex::kMaxRows,
+         {even(0, 9, 10, 100), even(1000, 0, 7, 3 * kBlock), even(200'000, 5, 1, kBlock - 3)}},
+        {"a block spanning 4 GiB", CsvRowIndex::kMaxRows,
+         {even(0, 9, 10, kBlock + 5), even(5ull << 30, 0, 1000, 2 * kBlock)}},
+        {"narrow blocks based past 4 GiB", CsvRowIndex::kMaxRows,
+         {even(9ull << 30, 3, 4, 2 * kBlock + 1)}},
+        {"the row limit inside a run", 5000, {even(0, 1, 2, 3000), even(7000, 0, 3, 3000)}},
+        // Far past the blocks kept on the heap: the rest live in chunks.
+        {"hundreds of blocks", CsvRowIndex::kMaxRows, {even(0, 39, 40, 300 * kBlock)}},
+    };
+    for (const Case& c : cases) {
+        CsvRowIndex bulk(c.max_rows);
+        CsvRowIndex single(c.max_rows);
+        bulk.add(0);
+        single.add(0);
+        bool bulk_full = false;
+        bool single_full = false;
+        for (const Run& run : c.runs) {
+            bulk_full = bulk_full || !bulk.add_row_ends(run.base, run.ends);
+            for (uint32_t e : run.ends) single_full = single_full || !single.add(run.base + e + 1);
+        }
+        bulk.publish();
+        single.publish();
+        EXPECT_EQ(bulk_full, single_full) << c.name;
+        EXPECT_EQ(bulk.cut(), single.cut()) << c.name;
+        EXPECT_EQ(starts_of(bulk), starts_of(single)) << c.name;
+        // Four bytes a row whatever the storage, a chunk's room, a wide block and the part of
+        // the last block not yet filled to spare.
+        const auto entries = static_cast<size_t>(bulk.entries());
+        const size_t blocks = entries / kBlock + 1;
+        EXPECT_LE(bulk.memory_bytes(),
+                  4 * entries + (2u << 20) + 12 * kBlock + 128 * blocks)
+            << c.name;
+    }
+}
+
 TEST(CsvRowIndex, StopsAtItsRowLimitAndSaysSo) {
     const std::string text = "a\nb\nc\nd\ne\n";
     PieceTable table(text);
