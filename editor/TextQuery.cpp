@@ -7,6 +7,11 @@
 #include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QEL_X86 1
+#endif
+
 #include "editor/CaseFolding.h"
 #include "editor/LineEndings.h"
 
@@ -395,6 +400,101 @@ uint64_t match_steps(const TextQuery& query, std::string_view text, uint64_t at)
     return at;
 }
 
+// Whether the line prefix begins at `at` (which leaves room for it).
+bool prefix_at(const TextQuery& query, const unsigned char* p, uint64_t at) {
+    const std::string& want = query.line_prefix;
+    if (query.match_case) return std::memcmp(p + at, want.data(), want.size()) == 0;
+    for (size_t k = 0; k < want.size(); ++k) {
+        if (ascii_lower(p[at + k]) != static_cast<unsigned char>(want[k])) return false;
+    }
+    return true;
+}
+
+constexpr uint64_t kStopScan = ~uint64_t{0};
+
+// Calls `visit` with each line start after a line feed at `from` or later whose line begins with
+// the prefix, in order. `visit` answers where the scan for the next line feed goes on (past the
+// line start it was given), or kStopScan. Many lines may begin with a short prefix (`#`, `}`):
+// the candidates of a whole block come from one vector compare, with no call per line.
+template <typename Visit>
+void scan_line_starts_bytes(const TextQuery& query, std::string_view text, uint64_t from,
+                            Visit& visit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const uint64_t n = query.line_prefix.size();
+    uint64_t i = from;
+    while (i + n < text.size()) {
+        const void* lf = std::memchr(p + i, '\n', text.size() - n - i);
+        if (lf == nullptr) return;
+        const auto at = static_cast<uint64_t>(static_cast<const unsigned char*>(lf) - p);
+        i = at + 1;
+        if (!prefix_at(query, p, at + 1)) continue;
+        const uint64_t next = visit(at + 1);
+        if (next == kStopScan) return;
+        i = next;
+    }
+}
+
+#if defined(QEL_X86)
+template <typename Visit>
+__attribute__((target("avx2"))) void scan_line_starts_avx2(const TextQuery& query,
+                                                           std::string_view text, uint64_t from,
+                                                           Visit& visit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const uint64_t size = text.size();
+    const uint64_t n = query.line_prefix.size();
+    // The line feed, the prefix's first byte after it and its last byte, each compared for 32
+    // line feed positions at once; case-blind letters are compared with bit 5 set.
+    auto byte_of = [&](size_t k) { return static_cast<unsigned char>(query.line_prefix[k]); };
+    auto fold_of = [&](unsigned char b) -> char {
+        return !query.match_case && b >= 'a' && b <= 'z' ? 0x20 : 0;
+    };
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(byte_of(0)));
+    const __m256i first_fold = _mm256_set1_epi8(fold_of(byte_of(0)));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(byte_of(n - 1)));
+    const __m256i last_fold = _mm256_set1_epi8(fold_of(byte_of(n - 1)));
+    uint64_t i = from;
+    while (i + n + 32 <= size) {
+        const auto* at = reinterpret_cast<const __m256i*>(p + i);
+        const __m256i a = _mm256_loadu_si256(at);
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n));
+        const __m256i hit = _mm256_and_si256(
+            _mm256_cmpeq_epi8(a, lf),
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, first_fold), first),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(c, last_fold), last)));
+        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+        uint64_t jump = 0;  // where a match carried the scan past this block
+        while (mask != 0) {
+            const uint64_t start = i + static_cast<uint64_t>(__builtin_ctz(mask)) + 1;
+            mask &= mask - 1;
+            if (n > 2 && !prefix_at(query, p, start)) continue;
+            const uint64_t next = visit(start);
+            if (next == kStopScan) return;
+            if (next >= i + 32) {
+                jump = next;
+                break;
+            }
+            // Line feeds before `next` are inside the match.
+            mask &= ~uint32_t{0} << (next - i);
+        }
+        i = jump != 0 ? jump : i + 32;
+    }
+    scan_line_starts_bytes(query, text, i, visit);
+}
+#endif
+
+template <typename Visit>
+void scan_line_starts(const TextQuery& query, std::string_view text, uint64_t from, Visit&& visit) {
+#if defined(QEL_X86)
+    if (current_scan_path() == ScanPath::Avx2) {
+        scan_line_starts_avx2(query, text, from, visit);
+        return;
+    }
+#endif
+    scan_line_starts_bytes(query, text, from, visit);
+}
+
 // Whether a line of `text`, whose line breaks are not normalised yet, may begin a match: exact
 // for a text without CRs (after a UTF-8 byte order mark), else wherever the prefix occurs.
 bool line_start_may_match(const TextQuery& query, std::string_view text) {
@@ -407,10 +507,13 @@ bool line_start_may_match(const TextQuery& query, std::string_view text) {
     if (query.prefix_matcher.find(text.substr(first, n), 0).has_value() && matches_at(first)) {
         return true;
     }
-    for (uint64_t pos = first; const auto lf = query.line_start_matcher.find(text, pos);) {
-        if (matches_at(*lf + 1)) return true;
-        pos = *lf + 1;
-    }
+    bool found = false;
+    scan_line_starts(query, text, first, [&](uint64_t begin) {
+        if (!matches_at(begin)) return begin;
+        found = true;
+        return kStopScan;
+    });
+    if (found) return true;
     // A lone CR begins a line too, and a CR before a line feed ends one.
     return std::memchr(text.data(), '\r', text.size()) != nullptr &&
            query.prefix_matcher.find(text, 0).has_value();
@@ -422,10 +525,11 @@ void set_line_anchor(TextQuery& query) {
     if (!starts_at_line_start(p)) return;
     auto [prefix, rest] = literal_after_caret(p, query.match_case);
     if (prefix.empty()) return;
+    if (!query.match_case) {
+        for (char& c : prefix) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    }
     query.line_prefix = std::move(prefix);
-    query.line_prefix_lf = "\n" + query.line_prefix;
     query.prefix_matcher = LiteralMatcher(query.line_prefix, query.match_case);
-    query.line_start_matcher = LiteralMatcher(query.line_prefix_lf, query.match_case);
     query.line_by_steps = parse_steps(std::string_view(p).substr(rest), query.match_case,
                                       query.line_steps, query.line_steps_to_end);
     if (query.line_by_steps) return;
@@ -607,9 +711,8 @@ std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view tex
         if (start == 0 && query.prefix_matcher.find(text.substr(0, n), 0).has_value()) {
             pos = match_line_start(query, text, 0, out);
         }
-        while (const auto lf = query.line_start_matcher.find(text, pos)) {
-            pos = match_line_start(query, text, *lf + 1, out);
-        }
+        scan_line_starts(query, text, pos,
+                         [&](uint64_t begin) { return match_line_start(query, text, begin, out); });
         return out;
     }
     const size_t before = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);

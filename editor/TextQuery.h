@@ -85,10 +85,8 @@ struct TextQuery {
         bool repeated = false;
     };
 
-    std::string line_prefix;
-    std::string line_prefix_lf;  // a line feed, then the prefix
+    std::string line_prefix;  // in lower case when case-blind
     LiteralMatcher prefix_matcher;
-    LiteralMatcher line_start_matcher;
     // When what follows the prefix is a run of such steps (then perhaps `$`) in which no step
     // that may take fewer bytes is followed by an optional one or one that shares a byte with it,
     // the one way a line can match is found byte by byte, as the program would find it.
