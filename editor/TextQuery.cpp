@@ -442,44 +442,65 @@ __attribute__((target("avx2"))) void scan_line_starts_avx2(const TextQuery& quer
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const uint64_t size = text.size();
     const uint64_t n = query.line_prefix.size();
-    // The line feed, the prefix's first byte after it and its last byte, each compared for 32
-    // line feed positions at once; case-blind letters are compared with bit 5 set.
-    auto byte_of = [&](size_t k) { return static_cast<unsigned char>(query.line_prefix[k]); };
-    auto fold_of = [&](unsigned char b) -> char {
-        return !query.match_case && b >= 'a' && b <= 'z' ? 0x20 : 0;
-    };
+    // Screened on the line feed and the prefix's rarest byte, 32 line feed positions per compare;
+    // a case-blind letter is compared with bit 5 set.
+    const uint64_t r = query.prefix_rare_at;
+    const auto rare = static_cast<unsigned char>(query.line_prefix[r]);
+    const char fold = !query.match_case && rare >= 'a' && rare <= 'z' ? 0x20 : 0;
     const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(byte_of(0)));
-    const __m256i first_fold = _mm256_set1_epi8(fold_of(byte_of(0)));
-    const __m256i last = _mm256_set1_epi8(static_cast<char>(byte_of(n - 1)));
-    const __m256i last_fold = _mm256_set1_epi8(fold_of(byte_of(n - 1)));
+    const __m256i want = _mm256_set1_epi8(static_cast<char>(rare));
+    const __m256i mask = _mm256_set1_epi8(fold);
+    const unsigned char* rare_bytes = p + 1 + r;
+    // A macro, not a lambda: a lambda would not inherit the function's target.
+#define QEL_LINE_SCREEN(at)                                                                     \
+    _mm256_and_si256(                                                                           \
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (at))), lf),  \
+        _mm256_cmpeq_epi8(                                                                      \
+            _mm256_or_si256(                                                                    \
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rare_bytes + (at))), mask), \
+            want))
     uint64_t i = from;
-    while (i + n + 32 <= size) {
-        const auto* at = reinterpret_cast<const __m256i*>(p + i);
-        const __m256i a = _mm256_loadu_si256(at);
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + n));
-        const __m256i hit = _mm256_and_si256(
-            _mm256_cmpeq_epi8(a, lf),
-            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, first_fold), first),
-                             _mm256_cmpeq_epi8(_mm256_or_si256(c, last_fold), last)));
-        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
-        uint64_t jump = 0;  // where a match carried the scan past this block
-        while (mask != 0) {
-            const uint64_t start = i + static_cast<uint64_t>(__builtin_ctz(mask)) + 1;
-            mask &= mask - 1;
-            if (n > 2 && !prefix_at(query, p, start)) continue;
+    // Where the scan goes on after the candidates in `bits` (line feeds from `at`); kStopScan
+    // when the visit stops it.
+    auto visit_bits = [&](uint64_t at, uint32_t bits, uint64_t block_end) -> uint64_t {
+        while (bits != 0) {
+            const uint64_t start = at + static_cast<uint64_t>(__builtin_ctz(bits)) + 1;
+            bits &= bits - 1;
+            if (n > 1 && !prefix_at(query, p, start)) continue;
             const uint64_t next = visit(start);
-            if (next == kStopScan) return;
-            if (next >= i + 32) {
-                jump = next;
-                break;
-            }
-            // Line feeds before `next` are inside the match.
-            mask &= ~uint32_t{0} << (next - i);
+            if (next == kStopScan || next >= block_end) return next;
+            // Line feeds before `next` lie inside what the visit took.
+            bits &= ~uint32_t{0} << (next - at);
         }
-        i = jump != 0 ? jump : i + 32;
+        return block_end;
+    };
+    // Sixty-four line feed positions per step while no candidate shows, then thirty-two.
+    while (i + n + 64 <= size) {
+        const __m256i h0 = QEL_LINE_SCREEN(i);
+        const __m256i h1 = QEL_LINE_SCREEN(i + 32);
+        const __m256i any = _mm256_or_si256(h0, h1);
+        if (_mm256_testz_si256(any, any) != 0) {
+            i += 64;
+            continue;
+        }
+        const auto b0 = static_cast<uint32_t>(_mm256_movemask_epi8(h0));
+        const auto b1 = static_cast<uint32_t>(_mm256_movemask_epi8(h1));
+        uint64_t next = visit_bits(i, b0, i + 32);
+        if (next == kStopScan) return;
+        if (next < i + 64) {
+            const uint32_t later = next > i + 32 ? b1 & (~uint32_t{0} << (next - i - 32)) : b1;
+            next = visit_bits(i + 32, later, i + 64);
+            if (next == kStopScan) return;
+        }
+        i = next;
     }
+    while (i + n + 32 <= size) {
+        const uint64_t next =
+            visit_bits(i, static_cast<uint32_t>(_mm256_movemask_epi8(QEL_LINE_SCREEN(i))), i + 32);
+        if (next == kStopScan) return;
+        i = next;
+    }
+#undef QEL_LINE_SCREEN
     scan_line_starts_bytes(query, text, i, visit);
 }
 #endif
@@ -530,6 +551,13 @@ void set_line_anchor(TextQuery& query) {
     }
     query.line_prefix = std::move(prefix);
     query.prefix_matcher = LiteralMatcher(query.line_prefix, query.match_case);
+    for (uint32_t k = 1; k < query.line_prefix.size(); ++k) {
+        const auto score = [&](uint32_t at) {
+            return rarest_byte_score(std::string_view(query.line_prefix).substr(at, 1),
+                                     !query.match_case);
+        };
+        if (score(k) < score(query.prefix_rare_at)) query.prefix_rare_at = k;
+    }
     query.line_by_steps = parse_steps(std::string_view(p).substr(rest), query.match_case,
                                       query.line_steps, query.line_steps_to_end);
     if (query.line_by_steps) return;

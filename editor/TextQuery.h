@@ -85,7 +85,8 @@ struct TextQuery {
         bool repeated = false;
     };
 
-    std::string line_prefix;  // in lower case when case-blind
+    std::string line_prefix;      // in lower case when case-blind
+    uint32_t prefix_rare_at = 0;  // the prefix's rarest byte, which the scan for lines looks for
     LiteralMatcher prefix_matcher;
     // When what follows the prefix is a run of such steps (then perhaps `$`) in which no step
     // that may take fewer bytes is followed by an optional one or one that shares a byte with it,
