@@ -179,9 +179,23 @@ __attribute__((target("avx2"))) ByteCount count_bytes_avx2(const unsigned char* 
                      static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
                      static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
     }
+    out.other_seen = _mm256_movemask_epi8(seen) != 0;
+    if (i < n && n >= 32) {
+        // The last 32 bytes again, without the lanes already counted: no byte loop for the rest,
+        // which line counts between nearby matches would run at every match.
+        const uint64_t back = n - 32;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + back));
+        const uint32_t skip = static_cast<uint32_t>(i - back);
+        const uint32_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, v)));
+        const uint32_t others =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, w)));
+        out.count += static_cast<uint64_t>(__builtin_popcount(hits >> skip));
+        out.other_seen = out.other_seen || (others >> skip) != 0;
+        return out;
+    }
     const ByteCount rest = count_bytes_sse2(p + i, n - i, byte, other);
     out.count += rest.count;
-    out.other_seen = rest.other_seen || _mm256_movemask_epi8(seen) != 0;
+    out.other_seen = out.other_seen || rest.other_seen;
     return out;
 }
 #endif
