@@ -516,9 +516,10 @@ void scan_line_starts(const TextQuery& query, std::string_view text, uint64_t fr
     scan_line_starts_bytes(query, text, from, visit);
 }
 
-// Whether a line of `text`, whose line breaks are not normalised yet, may begin a match: exact
-// for a text without CRs (after a UTF-8 byte order mark), else wherever the prefix occurs.
-bool line_start_may_match(const TextQuery& query, std::string_view text) {
+// Where the first line of `text` that may begin a match starts, its line breaks not normalised
+// yet: exact for a text without CRs (after a UTF-8 byte order mark), else 0 wherever the prefix
+// occurs; nothing when no line may.
+std::optional<uint64_t> line_start_may_match(const TextQuery& query, std::string_view text) {
     const uint64_t n = query.line_prefix.size();
     auto matches_at = [&](uint64_t begin) {
         return !query.line_by_steps ||
@@ -526,18 +527,21 @@ bool line_start_may_match(const TextQuery& query, std::string_view text) {
     };
     const uint64_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (query.prefix_matcher.find(text.substr(first, n), 0).has_value() && matches_at(first)) {
-        return true;
+        return 0;
     }
-    bool found = false;
+    std::optional<uint64_t> found;
     scan_line_starts(query, text, first, [&](uint64_t begin) {
         if (!matches_at(begin)) return begin;
-        found = true;
+        found = begin;
         return kStopScan;
     });
-    if (found) return true;
+    if (found) return found;
     // A lone CR begins a line too, and a CR before a line feed ends one.
-    return std::memchr(text.data(), '\r', text.size()) != nullptr &&
-           query.prefix_matcher.find(text, 0).has_value();
+    if (std::memchr(text.data(), '\r', text.size()) != nullptr &&
+        query.prefix_matcher.find(text, 0).has_value()) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 // Sets the line-start road up when the pattern takes it.
@@ -637,7 +641,7 @@ uint32_t TextQuery::line_breaks() const {
 }
 
 bool TextQuery::may_match(std::string_view text) const {
-    if (line_anchored()) return line_start_may_match(*this, text);
+    if (line_anchored()) return line_start_may_match(*this, text).has_value();
     if (screened()) {
         return std::any_of(screens.begin(), screens.end(),
                            [&](const LiteralMatcher& m) { return m.find(text, 0).has_value(); });
@@ -645,6 +649,11 @@ bool TextQuery::may_match(std::string_view text) const {
     if (!ascii_literal) return true;
     // For an ASCII pattern the matcher's case folding is exactly A-Z to a-z.
     return matcher.find(text, 0).has_value();
+}
+
+std::optional<uint64_t> TextQuery::may_match_from(std::string_view text) const {
+    if (line_anchored()) return line_start_may_match(*this, text);
+    return may_match(text) ? std::optional<uint64_t>(0) : std::nullopt;
 }
 
 std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags flags) {

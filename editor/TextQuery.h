@@ -52,6 +52,9 @@ struct TextQuery {
     // none of whose required literals occur, or a line-anchored one no line of which begins a
     // match, CRs counted as line breaks); lets a whole small file be skipped with one scan.
     bool may_match(std::string_view text) const;
+    // The same test, with where the search may start: for a line-anchored query the first line
+    // that may begin a match (exact when the text holds no CR), else 0.
+    std::optional<uint64_t> may_match_from(std::string_view text) const;
     // A regular expression whose every match holds one of `screens`' literals: only lines with
     // such a literal are handed to the program.
     bool screened() const { return !screens.empty(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,27 +230,32 @@ TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
 }
 
 // A file's bytes are tested before its line breaks are normalised: a CR may end the line a
-// line-anchored match needs, or begin it.
+// line-anchored match needs, or begin it. The search starts at the first line that may match
+// (0 where CRs leave that open).
 TEST(TextQuery, LineAnchoredMayMatchSeesLinesBeforeNormalising) {
     struct Case {
         const char* pattern;
         std::string text;
-        bool may;
+        std::optional<uint64_t> from;
     };
     const std::vector<Case> cases = {
-        {"^}$", "a\n}\n", true},
-        {"^}$", "}", true},
-        {"^}$", "\xEF\xBB\xBF}\nx", true},
-        {"^}$", "a\n }\n};\n", false},
-        {"^}$", "a\r\n}\r\n", true},
-        {"^}$", "a\r}", true},
-        {"^#[ \t]*if", "#include x\n#define y\n#endif\n", false},
-        {"^#[ \t]*if", "#include x\n# if y\n", true},
-        {"^#[ \t]*if", "x\r#if", true},
-        {"^#.*x", "#define y\n", true},  // left to the program
+        {"^}$", "a\n}\n", 2},
+        {"^}$", "}", 0},
+        {"^}$", "\xEF\xBB\xBF}\nx", 0},
+        {"^}$", "\xEF\xBB\xBFx\n}\n", 5},
+        {"^}$", "a\n }\n};\n", std::nullopt},
+        {"^}$", "a\r\n}\r\n", 0},
+        {"^}$", "a\r}", 0},
+        {"^#[ \t]*if", "#include x\n#define y\n#endif\n", std::nullopt},
+        {"^#[ \t]*if", "#include x\n# if y\n", 11},
+        {"^#[ \t]*if", "x\r#if", 0},
+        {"^#.*x", "#define y\n", 0},  // left to the program
+        {"^#.*x", "y\n#define y\n", 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.may, make_text_query(c.pattern, kRegex)->may_match(c.text)) << c.pattern;
+        const auto query = make_text_query(c.pattern, kRegex);
+        EXPECT_EQ(c.from.has_value(), query->may_match(c.text)) << c.pattern;
+        EXPECT_EQ(c.from, query->may_match_from(c.text)) << c.pattern << " in " << c.text;
     }
 }
 
