@@ -238,7 +238,7 @@ TEST(TextQuery, LineAnchoredMayMatchSeesLinesBeforeNormalising) {
         std::string text;
         std::optional<uint64_t> from;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"^}$", "a\n}\n", 2},
         {"^}$", "}", 0},
         {"^}$", "\xEF\xBB\xBF}\nx", 0},
@@ -252,11 +252,25 @@ TEST(TextQuery, LineAnchoredMayMatchSeesLinesBeforeNormalising) {
         {"^#.*x", "#define y\n", 0},  // left to the program
         {"^#.*x", "y\n#define y\n", 2},
     };
-    for (const Case& c : cases) {
-        const auto query = make_text_query(c.pattern, kRegex);
-        EXPECT_EQ(c.from.has_value(), query->may_match(c.text)) << c.pattern;
-        EXPECT_EQ(c.from, query->may_match_from(c.text)) << c.pattern << " in " << c.text;
+    // Long enough for the vector scan, on every scan path.
+    std::string pad;
+    for (int i = 0; i < 50; ++i) pad += "x\n";
+    cases.push_back({"^static inline bool", pad + "a\rstatic inline bool", 0});
+    cases.push_back({"^static inline bool", pad + "static inline bool", 100});
+    cases.push_back({"^static inline bool", pad + "\r\nstatic inline bool\r\n", 102});
+    cases.push_back({"^static inline bool", pad + "xstatic inline bool\r\n", 0});
+    cases.push_back({"^#.*x", pad + "\r#x" + pad, 0});
+    cases.push_back({"^}$", pad + "}\r\n" + pad, 0});
+    cases.push_back({"^}$", pad + "};" + pad + "}", 202});
+    for (const ScanPath path : {widest_scan_path(), ScanPath::Bytes}) {
+        force_scan_path(path);
+        for (const Case& c : cases) {
+            const auto query = make_text_query(c.pattern, kRegex);
+            EXPECT_EQ(c.from.has_value(), query->may_match(c.text)) << c.pattern;
+            EXPECT_EQ(c.from, query->may_match_from(c.text)) << c.pattern << " in " << c.text;
+        }
     }
+    force_scan_path(widest_scan_path());
 }
 
 // A regular expression screened by its required literals, led by the multi-line scanner, or
