@@ -161,10 +161,11 @@ void run_input(const Input& input, int runs, std::vector<Row>& rows) {
         for (size_t k = 0; k < 4; ++k) {
             const uint32_t workers = kWorkers[k];
             if (only_workers != 0 && workers != only_workers) continue;
-            // rg prints "path:line:text" for a tree, "line:text" for one file; one line each.
+            // rg prints "path:line:column:text" for a tree, "line:column:text" for one file; one
+            // line each. With its columns it finds every match of the line, as we do.
             const std::string rg = "rg --no-config -j " + std::to_string(workers) +
-                                   " --no-ignore --hidden -n " + pattern.rg_flags + " -e " +
-                                   quoted(pattern.text) + " " + quoted(input.path);
+                                   " --no-ignore --hidden -n --column " + pattern.rg_flags +
+                                   " -e " + quoted(pattern.text) + " " + quoted(input.path);
             uint64_t rg_lines = 0;
             const double t_rg = median_seconds(runs, [&] {
                 const std::string out = bench::shell(rg);

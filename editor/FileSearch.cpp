@@ -801,7 +801,10 @@ std::optional<FileSearchResult> search_file(const Pipeline::Job& job, const std:
             possible = hit.has_value();
             first = hit.value_or(0);
         } else {
-            possible = query.may_match(bytes);
+            // A line-anchored query's test stops at the first line that may match.
+            const auto from = query.may_match_from(bytes);
+            possible = from.has_value();
+            first = from.value_or(0);
         }
     }
     if (!possible) {

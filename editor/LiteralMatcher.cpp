@@ -165,6 +165,24 @@ __attribute__((target("avx2"))) ByteCount count_bytes_avx2(const unsigned char* 
     __m256i seen = _mm256_setzero_si256();
     ByteCount out;
     uint64_t i = 0;
+    if (byte == other) {
+        // A plain count (line numbers): two steps at a time, nothing else seen.
+        while (n - i >= 64) {
+            __m256i lanes = _mm256_setzero_si256();
+            for (uint32_t k = 0; k < 127 && n - i >= 64; ++k, i += 64) {
+                prefetch_ahead(p + i);
+                const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+                lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(x, v));
+                lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(y, v));
+            }
+            const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+            out.count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                         static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                         static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                         static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+        }
+    }
     while (n - i >= 32) {
         __m256i lanes = _mm256_setzero_si256();
         for (uint32_t k = 0; k < 255 && n - i >= 32; ++k, i += 32) {
@@ -179,9 +197,25 @@ __attribute__((target("avx2"))) ByteCount count_bytes_avx2(const unsigned char* 
                      static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
                      static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
     }
-    const ByteCount rest = count_bytes_sse2(p + i, n - i, byte, other);
-    out.count += rest.count;
-    out.other_seen = rest.other_seen || _mm256_movemask_epi8(seen) != 0;
+    out.other_seen = _mm256_movemask_epi8(seen) != 0;
+    if (i < n && n >= 32) {
+        // The last 32 bytes again, without the lanes already counted: no byte loop for the rest,
+        // which line counts between nearby matches would run at every match.
+        const uint64_t back = n - 32;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + back));
+        const uint32_t skip = static_cast<uint32_t>(i - back);
+        const uint32_t hits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, v)));
+        const uint32_t others =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, w)));
+        out.count += static_cast<uint64_t>(__builtin_popcount(hits >> skip));
+        out.other_seen = out.other_seen || (others >> skip) != 0;
+    } else {
+        const ByteCount rest = count_bytes_sse2(p + i, n - i, byte, other);
+        out.count += rest.count;
+        out.other_seen = out.other_seen || rest.other_seen;
+    }
+    // The counted byte is seen wherever it was counted, also in the steps that did not look.
+    if (byte == other) out.other_seen = out.count != 0;
     return out;
 }
 #endif

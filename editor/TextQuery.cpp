@@ -7,6 +7,11 @@
 #include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QEL_X86 1
+#endif
+
 #include "editor/CaseFolding.h"
 #include "editor/LineEndings.h"
 
@@ -395,9 +400,126 @@ uint64_t match_steps(const TextQuery& query, std::string_view text, uint64_t at)
     return at;
 }
 
-// Whether a line of `text`, whose line breaks are not normalised yet, may begin a match: exact
-// for a text without CRs (after a UTF-8 byte order mark), else wherever the prefix occurs.
-bool line_start_may_match(const TextQuery& query, std::string_view text) {
+// Whether the line prefix begins at `at` (which leaves room for it).
+bool prefix_at(const TextQuery& query, const unsigned char* p, uint64_t at) {
+    const std::string& want = query.line_prefix;
+    if (query.match_case) return std::memcmp(p + at, want.data(), want.size()) == 0;
+    for (size_t k = 0; k < want.size(); ++k) {
+        if (ascii_lower(p[at + k]) != static_cast<unsigned char>(want[k])) return false;
+    }
+    return true;
+}
+
+constexpr uint64_t kStopScan = ~uint64_t{0};
+
+// Calls `visit` with each line start after a line feed at `from` or later whose line begins with
+// the prefix, in order. `visit` answers where the scan for the next line feed goes on (past the
+// line start it was given), or kStopScan. Many lines may begin with a short prefix (`#`, `}`):
+// the candidates of a whole block come from one vector compare, with no call per line.
+template <typename Visit>
+void scan_line_starts_bytes(const TextQuery& query, std::string_view text, uint64_t from,
+                            Visit& visit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const uint64_t n = query.line_prefix.size();
+    uint64_t i = from;
+    while (i + n < text.size()) {
+        const void* lf = std::memchr(p + i, '\n', text.size() - n - i);
+        if (lf == nullptr) return;
+        const auto at = static_cast<uint64_t>(static_cast<const unsigned char*>(lf) - p);
+        i = at + 1;
+        if (!prefix_at(query, p, at + 1)) continue;
+        const uint64_t next = visit(at + 1);
+        if (next == kStopScan) return;
+        i = next;
+    }
+}
+
+#if defined(QEL_X86)
+template <typename Visit>
+__attribute__((target("avx2"))) void scan_line_starts_avx2(const TextQuery& query,
+                                                           std::string_view text, uint64_t from,
+                                                           Visit& visit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const uint64_t size = text.size();
+    const uint64_t n = query.line_prefix.size();
+    // Screened on the line feed and the prefix's rarest byte, 32 line feed positions per compare;
+    // a case-blind letter is compared with bit 5 set.
+    const uint64_t r = query.prefix_rare_at;
+    const auto rare = static_cast<unsigned char>(query.line_prefix[r]);
+    const char fold = !query.match_case && rare >= 'a' && rare <= 'z' ? 0x20 : 0;
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i want = _mm256_set1_epi8(static_cast<char>(rare));
+    const __m256i mask = _mm256_set1_epi8(fold);
+    const unsigned char* rare_bytes = p + 1 + r;
+    // A macro, not a lambda: a lambda would not inherit the function's target.
+#define QEL_LINE_SCREEN(at)                                                                     \
+    _mm256_and_si256(                                                                           \
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (at))), lf),  \
+        _mm256_cmpeq_epi8(                                                                      \
+            _mm256_or_si256(                                                                    \
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rare_bytes + (at))), mask), \
+            want))
+    uint64_t i = from;
+    // Where the scan goes on after the candidates in `bits` (line feeds from `at`); kStopScan
+    // when the visit stops it.
+    auto visit_bits = [&](uint64_t at, uint32_t bits, uint64_t block_end) -> uint64_t {
+        while (bits != 0) {
+            const uint64_t start = at + static_cast<uint64_t>(__builtin_ctz(bits)) + 1;
+            bits &= bits - 1;
+            if (n > 1 && !prefix_at(query, p, start)) continue;
+            const uint64_t next = visit(start);
+            if (next == kStopScan || next >= block_end) return next;
+            // Line feeds before `next` lie inside what the visit took.
+            bits &= ~uint32_t{0} << (next - at);
+        }
+        return block_end;
+    };
+    // Sixty-four line feed positions per step while no candidate shows, then thirty-two.
+    while (i + n + 64 <= size) {
+        const __m256i h0 = QEL_LINE_SCREEN(i);
+        const __m256i h1 = QEL_LINE_SCREEN(i + 32);
+        const __m256i any = _mm256_or_si256(h0, h1);
+        if (_mm256_testz_si256(any, any) != 0) {
+            i += 64;
+            continue;
+        }
+        const auto b0 = static_cast<uint32_t>(_mm256_movemask_epi8(h0));
+        const auto b1 = static_cast<uint32_t>(_mm256_movemask_epi8(h1));
+        uint64_t next = visit_bits(i, b0, i + 32);
+        if (next == kStopScan) return;
+        if (next < i + 64) {
+            const uint32_t later = next > i + 32 ? b1 & (~uint32_t{0} << (next - i - 32)) : b1;
+            next = visit_bits(i + 32, later, i + 64);
+            if (next == kStopScan) return;
+        }
+        i = next;
+    }
+    while (i + n + 32 <= size) {
+        const uint64_t next =
+            visit_bits(i, static_cast<uint32_t>(_mm256_movemask_epi8(QEL_LINE_SCREEN(i))), i + 32);
+        if (next == kStopScan) return;
+        i = next;
+    }
+#undef QEL_LINE_SCREEN
+    scan_line_starts_bytes(query, text, i, visit);
+}
+#endif
+
+template <typename Visit>
+void scan_line_starts(const TextQuery& query, std::string_view text, uint64_t from, Visit&& visit) {
+#if defined(QEL_X86)
+    if (current_scan_path() == ScanPath::Avx2) {
+        scan_line_starts_avx2(query, text, from, visit);
+        return;
+    }
+#endif
+    scan_line_starts_bytes(query, text, from, visit);
+}
+
+// Where the first line of `text` that may begin a match starts, its line breaks not normalised
+// yet: exact for a text without CRs (after a UTF-8 byte order mark), else 0 wherever the prefix
+// occurs; nothing when no line may.
+std::optional<uint64_t> line_start_may_match(const TextQuery& query, std::string_view text) {
     const uint64_t n = query.line_prefix.size();
     auto matches_at = [&](uint64_t begin) {
         return !query.line_by_steps ||
@@ -405,15 +527,21 @@ bool line_start_may_match(const TextQuery& query, std::string_view text) {
     };
     const uint64_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (query.prefix_matcher.find(text.substr(first, n), 0).has_value() && matches_at(first)) {
-        return true;
+        return 0;
     }
-    for (uint64_t pos = first; const auto lf = query.line_start_matcher.find(text, pos);) {
-        if (matches_at(*lf + 1)) return true;
-        pos = *lf + 1;
-    }
+    std::optional<uint64_t> found;
+    scan_line_starts(query, text, first, [&](uint64_t begin) {
+        if (!matches_at(begin)) return begin;
+        found = begin;
+        return kStopScan;
+    });
+    if (found) return found;
     // A lone CR begins a line too, and a CR before a line feed ends one.
-    return std::memchr(text.data(), '\r', text.size()) != nullptr &&
-           query.prefix_matcher.find(text, 0).has_value();
+    if (std::memchr(text.data(), '\r', text.size()) != nullptr &&
+        query.prefix_matcher.find(text, 0).has_value()) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 // Sets the line-start road up when the pattern takes it.
@@ -422,10 +550,18 @@ void set_line_anchor(TextQuery& query) {
     if (!starts_at_line_start(p)) return;
     auto [prefix, rest] = literal_after_caret(p, query.match_case);
     if (prefix.empty()) return;
+    if (!query.match_case) {
+        for (char& c : prefix) c = static_cast<char>(ascii_lower(static_cast<unsigned char>(c)));
+    }
     query.line_prefix = std::move(prefix);
-    query.line_prefix_lf = "\n" + query.line_prefix;
     query.prefix_matcher = LiteralMatcher(query.line_prefix, query.match_case);
-    query.line_start_matcher = LiteralMatcher(query.line_prefix_lf, query.match_case);
+    for (uint32_t k = 1; k < query.line_prefix.size(); ++k) {
+        const auto score = [&](uint32_t at) {
+            return rarest_byte_score(std::string_view(query.line_prefix).substr(at, 1),
+                                     !query.match_case);
+        };
+        if (score(k) < score(query.prefix_rare_at)) query.prefix_rare_at = k;
+    }
     query.line_by_steps = parse_steps(std::string_view(p).substr(rest), query.match_case,
                                       query.line_steps, query.line_steps_to_end);
     if (query.line_by_steps) return;
@@ -505,7 +641,7 @@ uint32_t TextQuery::line_breaks() const {
 }
 
 bool TextQuery::may_match(std::string_view text) const {
-    if (line_anchored()) return line_start_may_match(*this, text);
+    if (line_anchored()) return line_start_may_match(*this, text).has_value();
     if (screened()) {
         return std::any_of(screens.begin(), screens.end(),
                            [&](const LiteralMatcher& m) { return m.find(text, 0).has_value(); });
@@ -513,6 +649,11 @@ bool TextQuery::may_match(std::string_view text) const {
     if (!ascii_literal) return true;
     // For an ASCII pattern the matcher's case folding is exactly A-Z to a-z.
     return matcher.find(text, 0).has_value();
+}
+
+std::optional<uint64_t> TextQuery::may_match_from(std::string_view text) const {
+    if (line_anchored()) return line_start_may_match(*this, text);
+    return may_match(text) ? std::optional<uint64_t>(0) : std::nullopt;
 }
 
 std::unique_ptr<TextQuery> make_text_query(std::string_view pattern, QueryFlags flags) {
@@ -607,9 +748,8 @@ std::vector<MatchSpan> match_ranges(const TextQuery& query, std::string_view tex
         if (start == 0 && query.prefix_matcher.find(text.substr(0, n), 0).has_value()) {
             pos = match_line_start(query, text, 0, out);
         }
-        while (const auto lf = query.line_start_matcher.find(text, pos)) {
-            pos = match_line_start(query, text, *lf + 1, out);
-        }
+        scan_line_starts(query, text, pos,
+                         [&](uint64_t begin) { return match_line_start(query, text, begin, out); });
         return out;
     }
     const size_t before = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);

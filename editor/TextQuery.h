@@ -52,6 +52,9 @@ struct TextQuery {
     // none of whose required literals occur, or a line-anchored one no line of which begins a
     // match, CRs counted as line breaks); lets a whole small file be skipped with one scan.
     bool may_match(std::string_view text) const;
+    // The same test, with where the search may start: for a line-anchored query the first line
+    // that may begin a match (exact when the text holds no CR), else 0.
+    std::optional<uint64_t> may_match_from(std::string_view text) const;
     // A regular expression whose every match holds one of `screens`' literals: only lines with
     // such a literal are handed to the program.
     bool screened() const { return !screens.empty(); }
@@ -85,10 +88,9 @@ struct TextQuery {
         bool repeated = false;
     };
 
-    std::string line_prefix;
-    std::string line_prefix_lf;  // a line feed, then the prefix
+    std::string line_prefix;      // in lower case when case-blind
+    uint32_t prefix_rare_at = 0;  // the prefix's rarest byte, which the scan for lines looks for
     LiteralMatcher prefix_matcher;
-    LiteralMatcher line_start_matcher;
     // When what follows the prefix is a run of such steps (then perhaps `$`) in which no step
     // that may take fewer bytes is followed by an optional one or one that shares a byte with it,
     // the one way a line can match is found byte by byte, as the program would find it.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -274,10 +275,10 @@ TEST(Pipeline, WholeFilesSearchAsTheirDecodedText) {
         "\xEF\xBB\xBFkey one\nkey two",
         "key\r\nb key\rc\n",
         lines(5000, "last key"),
-        lines(20000, "last key\n"),                   // past the binary test's prefix
-        lines(0x10000 - 9, "last key\n"),             // exactly the one-call size
-        lines(0x10000, "last key\n"),                 // just past it
-        lines(100000, "a\rlast key\r\n"),             // a CR far from the start
+        lines(20000, "last key\n"),        // past the binary test's prefix
+        lines(0x10000 - 9, "last key\n"),  // exactly the one-call size
+        lines(0x10000, "last key\n"),      // just past it
+        lines(100000, "a\rlast key\r\n"),  // a CR far from the start
         "\xEF\xBB\xBF" + lines(70000, "last key"),
         invalid_utf8,
         cp1251,
@@ -730,6 +731,58 @@ TEST(Pipeline, ResultsBeyondTheHoldDoNotStrandQueuedFiles) {
 namespace editor {
 namespace {
 
+struct RgQuery {
+    const char* pattern;
+    bool match_case;
+    bool whole_word;
+    bool regex;
+};
+
+// Every match under `roots` (files only, no links), as find in files and `rg --json` report them:
+// path, line, column, length and the line's text (a line over 4096 bytes compared by position).
+void expect_rg_agrees(const std::vector<std::filesystem::path>& roots, const RgQuery& q) {
+    std::vector<std::filesystem::path> files;
+    std::string where;
+    for (const auto& root : roots) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+        where += " " + test::shell_quote(root.string());
+    }
+    std::sort(files.begin(), files.end());
+    SearchOptions options;
+    options.workers = 3;
+    std::vector<Pipeline::Job> jobs;
+    for (const auto& f : files) jobs.push_back(plain_job(f, options));
+    const SearchRun run =
+        run_jobs(jobs, {q.pattern, QueryFlags{q.match_case, q.whole_word, q.regex}}, options);
+    ASSERT_TRUE(run.finished);
+    std::vector<test::RgMatch> ours;
+    for (const auto& r : run.results) {
+        for (const auto& m : r.matches) {
+            ours.emplace_back(r.path, m.line, m.column, m.length,
+                              m.text_column == 0 && m.text.size() <= 4096 ? m.text : "");
+        }
+    }
+    std::string command = "rg --no-config --json --hidden --no-ignore --crlf ";
+    command += q.regex ? "" : "-F ";
+    command += q.match_case ? "-s " : "-i ";
+    command += q.whole_word ? "-w " : "";
+    command += "-e " + test::shell_quote(q.pattern) + where;
+    const test::ToolRun rg = test::run_tool(command, "");
+    ASSERT_LE(rg.exit_code, 1) << rg.err;
+    auto theirs = test::parse_rg_json(rg.out);
+    ASSERT_TRUE(theirs.has_value()) << q.pattern;
+    for (auto& m : *theirs) {
+        if (std::get<4>(m).size() > 4096) std::get<4>(m).clear();
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs->begin(), theirs->end());
+    EXPECT_FALSE(ours.empty()) << q.pattern;
+    EXPECT_EQ(theirs->size(), ours.size()) << q.pattern;
+    EXPECT_TRUE(*theirs == ours) << q.pattern;
+}
+
 // The core's sources as the real tree, plus files for line endings, long lines, multi-byte text
 // and a binary; ripgrep must report the same matches.
 TEST(Pipeline, MatchesAgreeWithRipgrep) {
@@ -752,58 +805,39 @@ TEST(Pipeline, MatchesAgreeWithRipgrep) {
               "#if A\r\n}\r\n\t}\r\n# ifdef B\n}\n}x\n#\tif C\n #if D\nstatic inline bool f;\r\n"
               "\tstatic inline bool g;\n#IFDEF E\n}");
 
-    struct Query {
-        const char* pattern;
-        bool match_case;
-        bool whole_word;
-        bool regex;
-    };
     // The last four are line-anchored: a directive (with case and without), a block end and a
     // rare literal at the line start.
-    const Query queries[] = {
-        {"return", 1, 0, 0},       {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
-        {"std::string", 1, 0, 0},  {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
-        {"[0-9]+u", 1, 0, 1},      {"Ret[a-z]+n", 0, 0, 1}, {"^#[ \t]*if", 1, 0, 1},
-        {"^#[ \t]*IF", 0, 0, 1},   {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
+    const RgQuery queries[] = {
+        {"return", 1, 0, 0},      {"TEXTQUERY", 0, 0, 0},  {"size", 1, 1, 0},
+        {"std::string", 1, 0, 0}, {"^#include", 1, 0, 1},  {"\\)$", 1, 0, 1},
+        {"[0-9]+u", 1, 0, 1},     {"Ret[a-z]+n", 0, 0, 1}, {"^#[ \t]*if", 1, 0, 1},
+        {"^#[ \t]*IF", 0, 0, 1},  {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
     };
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
+    for (const RgQuery& q : queries) expect_rg_agrees({root}, q);
+}
+
+// Line-anchored queries on real sources with many matching lines: two folders of the kernel tree
+// that scripts/fetch-test-data.sh unpacks (neither holds a link, which ripgrep would not follow).
+TEST(Pipeline, LineAnchoredMatchesAgreeWithRipgrepOnKernelSources) {
+    if (!test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
+    const char* cache_env = std::getenv("QEL_TEST_DATA_CACHE");
+    const char* home = std::getenv("HOME");
+    const std::filesystem::path cache =
+        cache_env != nullptr && *cache_env != 0
+            ? std::filesystem::path(cache_env)
+            : std::filesystem::path(home != nullptr ? home : "") / ".cache/qel-test-data";
+    const std::filesystem::path kernel = cache / "linux-source-6.1/tree/linux-source-6.1";
+    if (!std::filesystem::is_directory(kernel / "kernel") ||
+        !std::filesystem::is_directory(kernel / "include/linux")) {
+        GTEST_SKIP() << "no kernel tree under " << cache;
     }
-    std::sort(files.begin(), files.end());
-    for (const Query& q : queries) {
-        SearchOptions options;
-        options.workers = 3;
-        std::vector<Pipeline::Job> jobs;
-        for (const auto& f : files) jobs.push_back(plain_job(f, options));
-        const SearchRun run =
-            run_jobs(jobs, {q.pattern, QueryFlags{q.match_case, q.whole_word, q.regex}}, options);
-        ASSERT_TRUE(run.finished);
-        std::vector<test::RgMatch> ours;
-        for (const auto& r : run.results) {
-            for (const auto& m : r.matches) {
-                ours.emplace_back(r.path, m.line, m.column, m.length,
-                                  m.text_column == 0 && m.text.size() <= 4096 ? m.text : "");
-            }
-        }
-        std::string command = "rg --no-config --json --hidden --no-ignore --crlf ";
-        command += q.regex ? "" : "-F ";
-        command += q.match_case ? "-s " : "-i ";
-        command += q.whole_word ? "-w " : "";
-        command += "-e " + test::shell_quote(q.pattern) + " " + test::shell_quote(root.string());
-        const test::ToolRun rg = test::run_tool(command, "");
-        ASSERT_LE(rg.exit_code, 1) << rg.err;
-        auto theirs = test::parse_rg_json(rg.out);
-        ASSERT_TRUE(theirs.has_value()) << q.pattern;
-        for (auto& m : *theirs) {
-            if (std::get<4>(m).size() > 4096) std::get<4>(m).clear();
-        }
-        std::sort(ours.begin(), ours.end());
-        std::sort(theirs->begin(), theirs->end());
-        EXPECT_FALSE(ours.empty()) << q.pattern;
-        EXPECT_EQ(theirs->size(), ours.size()) << q.pattern;
-        EXPECT_TRUE(*theirs == ours) << q.pattern;
-    }
+    const RgQuery queries[] = {
+        {"^#[ \t]*if", 1, 0, 1}, {"^#[ \t]*IF", 0, 0, 1},
+        {"^}$", 1, 0, 1},        {"^static inline bool", 1, 0, 1},
+        {"^\\}\\s*$", 1, 0, 1},  {"^EXPORT_SYMBOL_GPL\\(", 0, 0, 1},
+    };
+    for (const RgQuery& q : queries)
+        expect_rg_agrees({kernel / "kernel", kernel / "include/linux"}, q);
 }
 
 }  // namespace
@@ -864,8 +898,7 @@ TEST(Pipeline, TableRowsLearnVerdictsAndUseStoredTexts) {
             job.kind = row == 2 ? Pipeline::Kind::Extractable : Pipeline::Kind::Plain;
             job.path = row == 2 ? table->path(2) : std::filesystem::path();
             job.size = table->columns.file_size[static_cast<size_t>(row)];
-            job.limit =
-                job.kind == Pipeline::Kind::Plain ? options.text_limit : options.rich_limit;
+            job.limit = job.kind == Pipeline::Kind::Plain ? options.text_limit : options.rich_limit;
             job.row = row;
             job.measure_size = true;
             EXPECT_TRUE(pipeline.push(job));

@@ -82,6 +82,8 @@ TEST(LiteralMatcher, VectorScanFindsTheOffsetsOfAByteLoop) {
                     << "path " << static_cast<int>(path) << " length " << length;
                 ASSERT_EQ(text.find('z') != std::string_view::npos, seen.other_seen)
                     << "path " << static_cast<int>(path) << " length " << length;
+                ASSERT_EQ(seen.count, count_byte(text, '\n'));
+                ASSERT_EQ(seen.count != 0, count_byte_seeing(text, '\n', '\n').other_seen);
                 for (const bool blind : {false, true}) {
                     const bool ascii = pattern.find_first_of("\x80\xff") == std::string::npos;
                     if (blind && !ascii) continue;  // folded by characters, not by bytes

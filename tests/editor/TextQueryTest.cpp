@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,34 +230,54 @@ TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
 }
 
 // A file's bytes are tested before its line breaks are normalised: a CR may end the line a
-// line-anchored match needs, or begin it.
+// line-anchored match needs, or begin it. The search starts at the first line that may match
+// (0 where CRs leave that open).
 TEST(TextQuery, LineAnchoredMayMatchSeesLinesBeforeNormalising) {
     struct Case {
         const char* pattern;
         std::string text;
-        bool may;
+        std::optional<uint64_t> from;
     };
-    const std::vector<Case> cases = {
-        {"^}$", "a\n}\n", true},
-        {"^}$", "}", true},
-        {"^}$", "\xEF\xBB\xBF}\nx", true},
-        {"^}$", "a\n }\n};\n", false},
-        {"^}$", "a\r\n}\r\n", true},
-        {"^}$", "a\r}", true},
-        {"^#[ \t]*if", "#include x\n#define y\n#endif\n", false},
-        {"^#[ \t]*if", "#include x\n# if y\n", true},
-        {"^#[ \t]*if", "x\r#if", true},
-        {"^#.*x", "#define y\n", true},  // left to the program
+    std::vector<Case> cases = {
+        {"^}$", "a\n}\n", 2},
+        {"^}$", "}", 0},
+        {"^}$", "\xEF\xBB\xBF}\nx", 0},
+        {"^}$", "\xEF\xBB\xBFx\n}\n", 5},
+        {"^}$", "a\n }\n};\n", std::nullopt},
+        {"^}$", "a\r\n}\r\n", 0},
+        {"^}$", "a\r}", 0},
+        {"^#[ \t]*if", "#include x\n#define y\n#endif\n", std::nullopt},
+        {"^#[ \t]*if", "#include x\n# if y\n", 11},
+        {"^#[ \t]*if", "x\r#if", 0},
+        {"^#.*x", "#define y\n", 0},  // left to the program
+        {"^#.*x", "y\n#define y\n", 2},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.may, make_text_query(c.pattern, kRegex)->may_match(c.text)) << c.pattern;
+    // Long enough for the vector scan, on every scan path.
+    std::string pad;
+    for (int i = 0; i < 50; ++i) pad += "x\n";
+    cases.push_back({"^static inline bool", pad + "a\rstatic inline bool", 0});
+    cases.push_back({"^static inline bool", pad + "static inline bool", 100});
+    cases.push_back({"^static inline bool", pad + "\r\nstatic inline bool\r\n", 102});
+    cases.push_back({"^static inline bool", pad + "xstatic inline bool\r\n", 0});
+    cases.push_back({"^#.*x", pad + "\r#x" + pad, 0});
+    cases.push_back({"^}$", pad + "}\r\n" + pad, 0});
+    cases.push_back({"^}$", pad + "};" + pad + "}", 202});
+    for (const ScanPath path : {widest_scan_path(), ScanPath::Bytes}) {
+        force_scan_path(path);
+        for (const Case& c : cases) {
+            const auto query = make_text_query(c.pattern, kRegex);
+            EXPECT_EQ(c.from.has_value(), query->may_match(c.text)) << c.pattern;
+            EXPECT_EQ(c.from, query->may_match_from(c.text)) << c.pattern << " in " << c.text;
+        }
     }
+    force_scan_path(widest_scan_path());
 }
 
 // A regular expression screened by its required literals, led by the multi-line scanner, or
 // confirmed only on the lines that begin with its literal prefix finds exactly what running it on
 // every line finds, also from inside a line, on a last line without a line feed and where RE2
-// folds a non-ASCII letter to an ASCII one.
+// folds a non-ASCII letter to an ASCII one; line starts are found alike with and without vectors,
+// at every offset of a vector block and in a text's last bytes.
 TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
     struct Case {
         std::string pattern;
@@ -322,7 +343,7 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
         {"^(}|x)", kRegex, 'm'},
         {"^(?i)abc", kRegex, 's'},
     };
-    const std::vector<std::string> texts = {
+    std::vector<std::string> texts = {
         "needle_1 neeedle_x needle\nabc xyz\n\xE2\x84\xAA"
         "elvin KELVIN\nfoo12 qux ab quux\n"
         "\xC5\xBFplit sPlIt barbaz\nmy_ops { struct x_ops {\nabc\nxyz\n\nlast needle_end",
@@ -330,39 +351,51 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
         "\tstatic inline bool a;\nstatic inline bool b;\n"
         "foo12 \xE2\x84\xAA\nx\xE2\x84\xAA\nx\xC5\xBF\nSPLIT\nabc\nab\nac\nabbb\naac\nabc]bx\nxyz\n"
         "a|b\n} \n}\t\n#If x\n#  define X_Y Z\n#define x y\nx\nx12\nx1a\naa\nabb\n} x\n}"};
-    for (const auto& c : cases) {
-        const auto query = make_text_query(c.pattern, c.flags);
-        EXPECT_EQ(c.way == 's', query->screened()) << c.pattern;
-        EXPECT_EQ(c.way == 'm', query->scanner != nullptr) << c.pattern;
-        EXPECT_EQ(c.way == 'a' || c.way == 'b', query->line_anchored()) << c.pattern;
-        EXPECT_EQ(c.way == 'b', query->line_by_steps) << c.pattern;
-        const auto program = compile_regex(c.pattern, c.flags.match_case != 0);
-        for (const std::string& text : texts) {
-            for (const uint64_t start :
-                 {uint64_t{0}, uint64_t{2}, uint64_t{3}, uint64_t{30}, uint64_t{58}}) {
-                std::vector<MatchSpan> want;
-                uint64_t begin = 0;
-                while (begin <= text.size()) {
-                    const size_t lf = text.find('\n', begin);
-                    const uint64_t end = lf == std::string::npos ? text.size() : lf;
-                    const std::string_view line = std::string_view(text).substr(begin, end - begin);
-                    uint64_t from =
-                        start > begin ? std::min<uint64_t>(start - begin, line.size() + 1) : 0;
-                    while (from <= line.size()) {
-                        const auto m = next_regex_match(*program, line, from);
-                        if (!m) break;
-                        want.push_back({begin + m->begin, begin + m->end});
-                        from = m->end;
+    std::string blocks;
+    for (int k = 0; k < 70; ++k) {
+        blocks += std::string(static_cast<size_t>(k % 37), k % 2 != 0 ? ' ' : 'x');
+        blocks += k % 3 != 0 ? "\n}\n#IF A\n" : "\n# if\nSTATIC inline bool\n}\n}}\nAbC";
+    }
+    texts.push_back(blocks + "\n}");
+    texts.push_back(blocks + "\n#\tif");
+    for (const ScanPath path : {widest_scan_path(), ScanPath::Bytes}) {
+        force_scan_path(path);
+        for (const auto& c : cases) {
+            const auto query = make_text_query(c.pattern, c.flags);
+            EXPECT_EQ(c.way == 's', query->screened()) << c.pattern;
+            EXPECT_EQ(c.way == 'm', query->scanner != nullptr) << c.pattern;
+            EXPECT_EQ(c.way == 'a' || c.way == 'b', query->line_anchored()) << c.pattern;
+            EXPECT_EQ(c.way == 'b', query->line_by_steps) << c.pattern;
+            const auto program = compile_regex(c.pattern, c.flags.match_case != 0);
+            for (const std::string& text : texts) {
+                for (const uint64_t start :
+                     {uint64_t{0}, uint64_t{2}, uint64_t{3}, uint64_t{30}, uint64_t{58}}) {
+                    std::vector<MatchSpan> want;
+                    uint64_t begin = 0;
+                    while (begin <= text.size()) {
+                        const size_t lf = text.find('\n', begin);
+                        const uint64_t end = lf == std::string::npos ? text.size() : lf;
+                        const std::string_view line =
+                            std::string_view(text).substr(begin, end - begin);
+                        uint64_t from =
+                            start > begin ? std::min<uint64_t>(start - begin, line.size() + 1) : 0;
+                        while (from <= line.size()) {
+                            const auto m = next_regex_match(*program, line, from);
+                            if (!m) break;
+                            want.push_back({begin + m->begin, begin + m->end});
+                            from = m->end;
+                        }
+                        if (lf == std::string::npos) break;
+                        begin = end + 1;
                     }
-                    if (lf == std::string::npos) break;
-                    begin = end + 1;
+                    EXPECT_EQ(want, match_ranges(*query, text, start))
+                        << c.pattern << " from " << start;
+                    EXPECT_TRUE(want.empty() || query->may_match(text.substr(start))) << c.pattern;
                 }
-                EXPECT_EQ(want, match_ranges(*query, text, start))
-                    << c.pattern << " from " << start;
-                EXPECT_TRUE(want.empty() || query->may_match(text.substr(start))) << c.pattern;
             }
         }
     }
+    force_scan_path(widest_scan_path());
 }
 
 // Of several literals each needed by every match, the screen is the one with the rarest byte: a
