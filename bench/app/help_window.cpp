@@ -4,8 +4,9 @@
 //      windows built and painted the same way;
 //   2. show_article of the longest article: Markdown import, styling, header and the full layout
 //      (budget: 30 ms), the median of 21 renders;
-//   3. run_search for the two-letter query that hits the most articles, with the result list
-//      filled (budget: 10 ms), the median of 21 runs once the corpus is built.
+//   3. run_search for a two-letter query that hits nearly every article, with the result list
+//      filled (budget: 10 ms): the median of 21 runs, two such queries in turn, once the corpus
+//      is built.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,7 +15,9 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 #include "AppBenchSupport.h"
@@ -41,16 +44,24 @@ double show_and_paint_us(const std::function<QWidget*()>& show) {
     return us;
 }
 
-QString most_common_pair(const QList<CorpusEntry>& corpus) {
+// The two pairs of letters that occur most often: queries that hit nearly everywhere.
+QStringList most_common_pairs(const QList<CorpusEntry>& corpus) {
     QHash<QString, int> counts;
     for (const CorpusEntry& e : corpus)
         for (qsizetype i = 0; i + 1 < e.norm_text.size(); ++i)
             if (e.norm_text[i].isLetter() && e.norm_text[i + 1].isLetter())
                 ++counts[e.norm_text.mid(i, 2)];
     QString best = QStringLiteral("ab");
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() > counts.value(best)) best = it.key();
-    return best;
+    QString second = QStringLiteral("cd");
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it.value() > counts.value(best)) {
+            second = best;
+            best = it.key();
+        } else if (it.key() != best && it.value() > counts.value(second)) {
+            second = it.key();
+        }
+    }
+    return {best, second};
 }
 
 }  // namespace
@@ -102,14 +113,29 @@ int main(int argc, char** argv) {
     });
     qel_bench::report_budget("show_article of the longest article", article_us, 30000);
 
-    const QString pair = most_common_pair(search_corpus(language));
-    {
+    // Two queries in turn, so that every run writes every row anew.
+    const QStringList pairs = most_common_pairs(search_corpus(language));
+    const auto type = [&](const QString& query) {
         const QSignalBlocker blocker(window.search_edit());
-        window.search_edit()->setText(pair);
-    }
+        window.search_edit()->setText(query);
+    };
+    type(pairs[0]);
     window.run_search();
-    std::printf("query \"%s\": %d result rows\n", qPrintable(pair), window.results_list()->count());
-    const double search_us = qel_bench::median_us(21, 1, [&] { window.run_search(); });
+    std::printf("queries \"%s\" and \"%s\": %d result rows\n", qPrintable(pairs[0]),
+                qPrintable(pairs[1]), window.results_list()->count());
+    // The rows a search replaces are deleted by the event loop, as between two keystrokes.
+    std::vector<double> runs;
+    for (int i = 0; i < 21; ++i) {
+        type(pairs[(i + 1) % 2]);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QElapsedTimer timer;
+        timer.start();
+        window.run_search();
+        runs.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(runs.begin(), runs.end());
+    const double search_us = runs[runs.size() / 2];
     qel_bench::report_budget("run_search, two letters, list filled", search_us, 10000);
     delete HelpWindow::instance();
     return 0;

@@ -200,9 +200,9 @@ void style_table(QTextTable* table, const UiTheme& colors) {
     }
 }
 
-void HelpWindow::install_chip_object() {
-    article_view_->document()->documentLayout()->registerHandler(kChipObjectType,
-                                                                 new ChipObject(this));
+void HelpWindow::install_chip_object(QTextDocument* document) {
+    if (chip_object_ == nullptr) chip_object_ = new ChipObject(this);
+    document->documentLayout()->registerHandler(kChipObjectType, chip_object_);
 }
 
 void HelpWindow::style_document(QTextDocument* document, const QStringList& families) {
@@ -238,7 +238,7 @@ void HelpWindow::style_document(QTextDocument* document, const QStringList& fami
 }
 
 void HelpWindow::decorate_header(const FrontMatter& front_matter, const QString& section_label) {
-    QTextDocument* document = article_view_->document();
+    QTextDocument* document = next_page_ != nullptr ? next_page_ : article_view_->document();
     const QTextBlock first = document->begin();
     if (!first.isValid() || first.blockFormat().headingLevel() != 1) return;
     const ThemeManager& theme = ThemeManager::instance();

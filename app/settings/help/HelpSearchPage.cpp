@@ -40,19 +40,33 @@ void HelpWindow::run_search() {
     search_hint_->setVisible(q.size() == 1);
     if (q.size() >= 2) {
         const QList<SearchHit> hits = search(language_, q);
-        results_list_->clear();
+        // The rows are refilled in place: a new label per row and keystroke costs more than the
+        // search.
+        while (results_list_->count() > hits.size())
+            delete results_list_->takeItem(results_list_->count() - 1);
         int matches = 0;
-        for (const SearchHit& hit : hits) {
-            auto* item = new QListWidgetItem(results_list_);
+        for (int row = 0; row < hits.size(); ++row) {
+            const SearchHit& hit = hits[row];
+            QListWidgetItem* item = results_list_->item(row);
+            QLabel* label = nullptr;
+            if (item == nullptr) {
+                item = new QListWidgetItem(results_list_);
+                label = new QLabel;
+                label->setTextFormat(Qt::RichText);
+                label->setWordWrap(true);
+                label->setContentsMargins(6, 6, 6, 6);
+                label->setAttribute(Qt::WA_TransparentForMouseEvents);
+                results_list_->setItemWidget(item, label);
+            } else {
+                label = qobject_cast<QLabel*>(results_list_->itemWidget(item));
+            }
             item->setData(Qt::UserRole, hit.slug);
-            auto* label = new QLabel(search_hit_html(hit, q));
-            label->setTextFormat(Qt::RichText);
-            label->setWordWrap(true);
-            label->setContentsMargins(6, 6, 6, 6);
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            results_list_->setItemWidget(item, label);
+            label->setText(search_hit_html(hit, q));
             matches += hit.matches;
         }
+        // As a list filled anew: nothing current, at the top.
+        results_list_->setCurrentItem(nullptr);
+        results_list_->scrollToTop();
         search_status_->setText(
             hits.isEmpty() ? tr("Nothing found for “%1”").arg(q)
                            : tr("Articles: %1 · matches: %2").arg(hits.size()).arg(matches));

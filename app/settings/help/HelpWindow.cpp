@@ -148,7 +148,7 @@ void HelpWindow::build_pages() {
     article_view_ = new QTextBrowser(pages_);
     article_view_->setOpenLinks(false);
     article_view_->setFrameShape(QFrame::NoFrame);
-    install_chip_object();
+    install_chip_object(article_view_->document());
     article_view_->viewport()->installEventFilter(this);
     pages_->addWidget(article_view_);
 
@@ -314,9 +314,14 @@ void HelpWindow::show_article(const HelpTarget& target, int scroll) {
     article_view_->setExtraSelections({});
     search_term_.clear();
 
-    QTextDocument* document = article_view_->document();
+    // Built apart and then shown: the view lays the page out once. The view deletes the page it
+    // showed before, its own child.
+    auto* document = new QTextDocument(article_view_);
+    document->setUndoRedoEnabled(false);
+    document->setDefaultFont(article_view_->font());
     document->setMarkdown(markdown, kMarkdownFeatures);
     text_start_ = 0;
+    next_page_ = document;
     {
         QTextCursor edit(document);
         edit.beginEditBlock();
@@ -324,6 +329,9 @@ void HelpWindow::show_article(const HelpTarget& target, int scroll) {
         if (article) decorate_header(article->front_matter, section_labels_.value(target.slug));
         edit.endEditBlock();
     }
+    next_page_ = nullptr;
+    install_chip_object(document);
+    article_view_->setDocument(document);
 
     update_margins();
     article_view_->moveCursor(QTextCursor::Start);

@@ -117,7 +117,7 @@ class HelpWindow : public QWidget {
     void build_contents();
     void connect_signals();
     void install_shortcuts();
-    void install_chip_object();
+    void install_chip_object(QTextDocument* document);
     void select_in_contents(const QString& slug);
     void on_link_activated(const QUrl& url);
     void open_contents_item(QTreeWidgetItem* item);
@@ -146,6 +146,10 @@ class HelpWindow : public QWidget {
     QLabel* search_status_ = nullptr;
     QListWidget* results_list_ = nullptr;
     QLabel* missing_message_ = nullptr;
+    QObject* chip_object_ = nullptr;
+    // The page being built before the view gets it: formatting a document the view shows would
+    // lay it out again on every change.
+    QTextDocument* next_page_ = nullptr;
 };
 
 }  // namespace qel_app::help

@@ -170,7 +170,6 @@ TEST(HelpArticleView, HeaderBreadcrumbChipsDateAndLead) {
          "",
          false},
     };
-    QAbstractTextDocumentLayout* layout = doc(window)->documentLayout();
     for (const Case& c : cases) {
         window.open_target({c.slug, ""}, 0);
         const QTextBlock crumb = doc(window)->begin();
@@ -201,7 +200,8 @@ TEST(HelpArticleView, HeaderBreadcrumbChipsDateAndLead) {
     const QTextCharFormat link = format_at(window, "link");
     EXPECT_TRUE(link.isAnchor());
     EXPECT_EQ(theme.accent, link.foreground().color());
-    QTextObjectInterface* handler = layout->handlerForObject(QTextFormat::UserObject + 1);
+    QTextObjectInterface* handler =
+        doc(window)->documentLayout()->handlerForObject(QTextFormat::UserObject + 1);
     ASSERT_NE(nullptr, handler) << "the chips survive setMarkdown";
     const QFontMetricsF metrics(chip_font(doc(window)));
     EXPECT_EQ(QSizeF(22, metrics.height() + 6),
