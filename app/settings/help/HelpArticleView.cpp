@@ -294,7 +294,8 @@ void HelpWindow::decorate_header(const FrontMatter& front_matter, const QString&
 }
 
 void HelpWindow::update_margins() {
-    QTextFrame* root = article_view_->document()->rootFrame();
+    QTextFrame* root =
+        (next_page_ != nullptr ? next_page_ : article_view_->document())->rootFrame();
     QTextFrameFormat format = root->frameFormat();
     const qreal right = std::max(article_view_->viewport()->width() - 788, 48);
     if (format.topMargin() == 30 && format.bottomMargin() == 40 && format.leftMargin() == 48 &&

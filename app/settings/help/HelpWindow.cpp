@@ -329,6 +329,8 @@ void HelpWindow::show_article(const HelpTarget& target, int scroll) {
         if (article) decorate_header(article->front_matter, section_labels_.value(target.slug));
         edit.endEditBlock();
     }
+    // Margins set before the view has the page, so that it is laid out only once.
+    update_margins();
     next_page_ = nullptr;
     install_chip_object(document);
     article_view_->setDocument(document);
