@@ -57,9 +57,7 @@ void TabRouting::wire_tab(QWidget* widget) {
     window_.recovery_keeper()->track(tab);
 
     QObject::connect(tab, &DocumentTab::helpRequested, &window_,
-                     [this](const help::HelpTarget& target) {
-                         neighbours_.pending("show_help", {target.slug, target.anchor});
-                     });
+                     [this](const help::HelpTarget& target) { neighbours_.show_help(target); });
     QObject::connect(tab, &DocumentTab::dirtyChanged, &window_, [this, tab](bool dirty) {
         update_tab_label(tab);
         neighbours_.pending("refresh_diff_dirty_marks", {});

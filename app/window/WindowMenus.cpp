@@ -385,12 +385,11 @@ void WindowMenus::build_help_menu() {
     QObject::connect(context, &QAction::triggered, &window_, [this] { show_context_help(); });
     QAction* shortcuts = add_command(help, MainWindow::tr("&Keyboard Shortcuts"));
     QObject::connect(shortcuts, &QAction::triggered, &window_, [this] {
-        neighbours_.pending("show_help", {QStringLiteral("99-reference/shortcuts"), QString()});
+        neighbours_.show_help({QStringLiteral("99-reference/shortcuts"), QString()});
     });
     QAction* troubleshooting = add_command(help, MainWindow::tr("&Troubleshooting"));
     QObject::connect(troubleshooting, &QAction::triggered, &window_, [this] {
-        neighbours_.pending("show_help",
-                            {QStringLiteral("99-reference/troubleshooting"), QString()});
+        neighbours_.show_help({QStringLiteral("99-reference/troubleshooting"), QString()});
     });
     help->addSeparator();
     QAction* about = add_command(help, MainWindow::tr("&About"));
@@ -504,7 +503,7 @@ void WindowMenus::show_context_help() {
     help::HelpTarget target;
     if (const std::optional<help::HelpTarget> found = help_context_of(QApplication::focusWidget()))
         target = *found;
-    neighbours_.pending("show_help", {target.slug, target.anchor});
+    neighbours_.show_help(target);
 }
 
 void WindowMenus::update_actions() {

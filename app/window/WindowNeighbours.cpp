@@ -13,6 +13,7 @@
 #include "app/services/DocumentCache.h"
 #include "app/services/FileTableService.h"
 #include "app/settings/PluginsPanel.h"
+#include "app/settings/help/HelpWindow.h"
 #include "app/settings/updates/UpdateService.h"
 #include "app/viewers/CsvTableWidget.h"
 #include "app/window/MainWindow.h"
@@ -96,6 +97,8 @@ void WindowNeighbours::pending(const char* name, const QStringList& args) {
         hand_workspace(search);
     }
 }
+
+void WindowNeighbours::show_help(const help::HelpTarget& target) { help::show_help(target); }
 
 QWidget* WindowNeighbours::make_side_page(const QString& id, QWidget* parent) {
     if (id == QLatin1String("search")) {

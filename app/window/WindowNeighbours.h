@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/frame/HelpTarget.h"
 #include "app/search/SearchFilterMenu.h"
 #include "app/search/SearchRules.h"
 #include "app/services/RootSpec.h"
@@ -85,6 +86,8 @@ class WindowNeighbours {
     // Search page answers: "focus_query" and "refresh_search_rules" (its workspace), and
     // "index_project", which the content-index service carries out.
     virtual void pending(const char* name, const QStringList& args);
+    // Opens the help window on the target (an empty one: the contents, or the window as it is).
+    virtual void show_help(const help::HelpTarget& target);
 
     // Side pages: "search" is the Search page and "plugin" the plug-ins panel; "git", and the
     // settings page, are empty pages for now.

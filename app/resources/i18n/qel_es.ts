@@ -2096,6 +2096,82 @@ Contraseña:</translation>
     </message>
 </context>
 <context>
+    <name>qel_app::help::HelpWindow</name>
+    <message>
+        <source>Help</source>
+        <translation>Ayuda</translation>
+    </message>
+    <message>
+        <source>Concept</source>
+        <translation>Concepto</translation>
+    </message>
+    <message>
+        <source>Task</source>
+        <translation>Tarea</translation>
+    </message>
+    <message>
+        <source>Reference</source>
+        <translation>Referencia</translation>
+    </message>
+    <message>
+        <source>Applies to</source>
+        <translation>Se aplica a</translation>
+    </message>
+    <message>
+        <source>Modes</source>
+        <translation>Modos</translation>
+    </message>
+    <message>
+        <source>updated %1</source>
+        <translation>actualizado el %1</translation>
+    </message>
+    <message>
+        <source>yyyy-MM-dd</source>
+        <comment>the format of an article&apos;s update date</comment>
+        <translation>dd/MM/yyyy</translation>
+    </message>
+    <message>
+        <source>Nothing found for “%1”</source>
+        <translation>No se encontró nada para «%1»</translation>
+    </message>
+    <message>
+        <source>Articles: %1 · matches: %2</source>
+        <translation>Artículos: %1 · coincidencias: %2</translation>
+    </message>
+    <message>
+        <source>Help — Qel</source>
+        <translation>Ayuda — Qel</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Atrás</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Adelante</translation>
+    </message>
+    <message>
+        <source>Contents</source>
+        <translation>Contenido</translation>
+    </message>
+    <message>
+        <source>Search help</source>
+        <translation>Buscar en la ayuda</translation>
+    </message>
+    <message>
+        <source>Type at least two characters</source>
+        <translation>Escriba al menos dos caracteres</translation>
+    </message>
+    <message>
+        <source>Article not found</source>
+        <translation>Artículo no encontrado</translation>
+    </message>
+    <message>
+        <source>The link leads to %1, and this help has no such article.</source>
+        <translation>El enlace lleva a %1 y esta ayuda no tiene ese artículo.</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::updates::UpdateDialog</name>
     <message>
         <source>Update</source>

@@ -91,6 +91,9 @@ class RecordingNeighbours : public WindowNeighbours {
     void pending(const char* name, const QStringList& args) override {
         calls.emplace_back(name, args);
     }
+    void show_help(const help::HelpTarget& target) override {
+        calls.emplace_back("show_help", QStringList{target.slug, target.anchor});
+    }
     void install_rich_text_extractor() override { extractor_installed = true; }
     bool document_cache_installed = false;
     void install_document_cache() override { document_cache_installed = true; }
