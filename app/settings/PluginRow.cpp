@@ -98,6 +98,35 @@ class RowTexts {
     QHash<std::pair<QString, QString>, Entry> entries_;
 };
 
+// Every row has the same three fonts: their keys and the theme's monospace font are made once.
+const QString& font_key(const QFont& font) {
+    static QFont fonts[4];
+    static QString keys[4];
+    static int next = 0;
+    for (int i = 0; i < 4; ++i)
+        if (!keys[i].isEmpty() && fonts[i] == font) return keys[i];
+    const int slot = next;
+    next = (next + 1) % 4;
+    fonts[slot] = font;
+    keys[slot] = font.key();
+    return keys[slot];
+}
+
+QFont name_font() {
+    static QString mono;
+    static QFont base;
+    static QFont font;
+    static bool made = false;
+    const QString& now = ThemeManager::instance().mono;
+    if (!made || now != mono || QFont() != base) {
+        font = theme_mono_font(12);
+        mono = now;
+        base = QFont();
+        made = true;
+    }
+    return font;
+}
+
 QSize chip_extent(const QFont& font, const QString& font_key, const QString& text) {
     return {RowTexts::instance().advance(font, font_key, text) + 2 * kChipPadding + 2,
             QFontMetrics(font).height() + 2};
@@ -208,12 +237,12 @@ void PluginRow::fonts_changed() {
 // On first use: a row is made and then polished, which may change its font once more.
 void PluginRow::ensure_fonts() const {
     if (fonts_ready_) return;
-    name_font_ = theme_mono_font(12);
+    name_font_ = name_font();
     meta_font_ = sized(font(), 11);
     chip_font_ = sized(font(), 10);
-    name_key_ = name_font_.key();
-    meta_key_ = meta_font_.key();
-    chip_key_ = chip_font_.key();
+    name_key_ = font_key(name_font_);
+    meta_key_ = font_key(meta_font_);
+    chip_key_ = font_key(chip_font_);
     name_height_ = QFontMetrics(name_font_).height();
     meta_height_ = QFontMetrics(meta_font_).height();
     fonts_ready_ = true;
