@@ -11,6 +11,8 @@ PACKAGES=(
   libzip-dev
   # application
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
+  # the updater's SHA-256 of the installer (libcrypto); its tests make their certificate with openssl
+  libssl-dev openssl
   fonts-dejavu-core fontconfig
   # tests and benchmarks (file, dbus-daemon, python3 and setpriv drive the end-to-end tests)
   libgtest-dev libgmock-dev libbenchmark-dev file dbus-daemon python3 util-linux

@@ -6,8 +6,10 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPen>
+#include <QStaticText>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/frame/Icons.h"
 #include "app/frame/ThemeManager.h"
@@ -40,20 +42,138 @@ QFont sized(QFont font, int px) {
     return font;
 }
 
-QSize chip_size(const QFont& font, const QString& text) {
-    const QFontMetrics metrics(font);
-    return {metrics.horizontalAdvance(text) + 2 * kChipPadding + 2, metrics.height() + 2};
+// A rebuild (every theme change is one) makes its rows anew with the texts and fonts of the rows
+// it replaces; shaping those texts was most of a rebuild and of the first paint. So the widths,
+// the cut texts and the laid-out glyphs are kept here for every row, keyed by font and text. A
+// full cache is simply emptied: a few dozen rows never come near it.
+class RowTexts {
+  public:
+    static RowTexts& instance() {
+        static RowTexts texts;
+        return texts;
+    }
+
+    int advance(const QFont& font, const QString& font_key, const QString& text) {
+        Entry& entry = entry_of(font_key, text);
+        if (entry.advance < 0) entry.advance = QFontMetrics(font).horizontalAdvance(text);
+        return entry.advance;
+    }
+
+    QString elided(const QFont& font, const QString& font_key, const QString& text, int width) {
+        if (advance(font, font_key, text) <= width) return text;
+        Entry& entry = entry_of(font_key, text);
+        if (entry.elided_width != width) {
+            entry.elided = QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+            entry.elided_width = width;
+        }
+        return entry.elided;
+    }
+
+    // Drawn with the painter's font set to `font`, so the layout is reused.
+    const QStaticText& laid_out(const QFont& font, const QString& font_key, const QString& text) {
+        Entry& entry = entry_of(font_key, text);
+        if (!entry.has_static) {
+            entry.laid_out.setTextFormat(Qt::PlainText);
+            entry.laid_out.setText(text);
+            entry.laid_out.prepare(QTransform(), font);
+            entry.has_static = true;
+        }
+        return entry.laid_out;
+    }
+
+  private:
+    struct Entry {
+        int advance = -1;
+        int elided_width = -1;
+        QString elided;
+        bool has_static = false;
+        QStaticText laid_out;
+    };
+
+    Entry& entry_of(const QString& font_key, const QString& text) {
+        if (entries_.size() >= 2048) entries_.clear();
+        return entries_[std::make_pair(font_key, text)];
+    }
+
+    QHash<std::pair<QString, QString>, Entry> entries_;
+};
+
+// Every row has the same three fonts: their keys and the theme's monospace font are made once.
+const QString& font_key(const QFont& font) {
+    static QFont fonts[4];
+    static QString keys[4];
+    static int next = 0;
+    for (int i = 0; i < 4; ++i)
+        if (!keys[i].isEmpty() && fonts[i] == font) return keys[i];
+    const int slot = next;
+    next = (next + 1) % 4;
+    fonts[slot] = font;
+    keys[slot] = font.key();
+    return keys[slot];
 }
 
-// A version chip or the badge: a 1-pixel rounded outline around small text.
-void paint_chip(QPainter& painter, const QRect& rect, const QString& text, const QFont& font,
-                const UiTheme& theme) {
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(theme.border, 1));
-    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
+QFont name_font() {
+    static QString mono;
+    static QFont base;
+    static QFont font;
+    static bool made = false;
+    const QString& now = ThemeManager::instance().mono;
+    if (!made || now != mono || QFont() != base) {
+        font = theme_mono_font(12);
+        mono = now;
+        base = QFont();
+        made = true;
+    }
+    return font;
+}
+
+QSize chip_extent(const QFont& font, const QString& font_key, const QString& text) {
+    return {RowTexts::instance().advance(font, font_key, text) + 2 * kChipPadding + 2,
+            QFontMetrics(font).height() + 2};
+}
+
+// The 1-pixel rounded outline of a version chip or the badge: stroking it anew for each row cost
+// more than the rest of the row's paint, and the rows share a few sizes.
+QPixmap chip_frame(const QSize& size, const QColor& color, qreal ratio) {
+    static QHash<std::pair<quint64, quint64>, QPixmap> cache;
+    const std::pair<quint64, quint64> key{
+        (quint64(quint32(size.width())) << 32) | quint32(size.height()),
+        (quint64(color.rgba()) << 32) | quint32(qRound(ratio * 100))};
+    const auto found = cache.constFind(key);
+    if (found != cache.cend()) return *found;
+    if (cache.size() >= 64) cache.clear();
+    QPixmap frame(size * ratio);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    {
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(color, 1));
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5),
+                                kChipRadius, kChipRadius);
+    }
+    cache.insert(key, frame);
+    return frame;
+}
+
+// Text laid out once, placed at the left of `rect` or in its middle, centred vertically.
+void draw_text(QPainter& painter, const QRect& rect, const QFont& font, const QString& font_key,
+               const QString& text, bool centred) {
+    if (text.isEmpty()) return;
+    const QStaticText& laid_out = RowTexts::instance().laid_out(font, font_key, text);
+    const QSizeF size = laid_out.size();
+    const qreal x = centred ? rect.left() + (rect.width() - size.width()) / 2 : rect.left();
     painter.setFont(font);
+    painter.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), laid_out);
+}
+
+// A version chip or the badge: the outline around small text.
+void paint_chip(QPainter& painter, const QRect& rect, const QString& text, const QFont& font,
+                const QString& font_key, const UiTheme& theme, qreal ratio) {
+    painter.drawPixmap(rect.topLeft(), chip_frame(rect.size(), theme.border, ratio));
     painter.setPen(theme.textDim);
-    painter.drawText(rect, Qt::AlignCenter, text);
+    draw_text(painter, rect, font, font_key, text, true);
 }
 
 }  // namespace
@@ -75,12 +195,10 @@ const QString& plugin_icon_path(PluginIconKind kind) {
 
 QPixmap plugin_icon(PluginIconKind kind, const QColor& color, int size, qreal ratio) {
     // Rendering the SVG is most of a row's cost; a theme has a few colours, so keep them.
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1 %2 %3 %4")
-                            .arg(int(kind))
-                            .arg(color.rgba())
-                            .arg(size)
-                            .arg(ratio);
+    static QHash<std::pair<quint64, quint64>, QPixmap> cache;
+    const std::pair<quint64, quint64> key{(quint64(quint32(kind)) << 32) | quint32(size),
+                                          (quint64(color.rgba()) << 32) |
+                                              quint32(qRound(ratio * 100))};
     const auto found = cache.constFind(key);
     if (found != cache.cend()) return *found;
     if (cache.size() >= 64) cache.clear();
@@ -110,30 +228,47 @@ PluginRow::PluginRow(const PluginRowInfo& info, const QString& badge, QWidget* p
 }
 
 void PluginRow::fonts_changed() {
-    name_font_ = theme_mono_font(12);
-    meta_font_ = sized(font(), 11);
-    chip_font_ = sized(font(), 10);
+    fonts_ready_ = false;
     parts_width_ = -1;
     hint_ = QSize();
     updateGeometry();
 }
 
-int PluginRow::text_height() const {
-    int line = QFontMetrics(name_font_).height();
-    if (!info_.version.isEmpty()) line = std::max(line, chip_size(chip_font_, info_.version).height());
-    return line + kLineGap + QFontMetrics(meta_font_).height();
+// On first use: a row is made and then polished, which may change its font once more.
+void PluginRow::ensure_fonts() const {
+    if (fonts_ready_) return;
+    name_font_ = name_font();
+    meta_font_ = sized(font(), 11);
+    chip_font_ = sized(font(), 10);
+    name_key_ = font_key(name_font_);
+    meta_key_ = font_key(meta_font_);
+    chip_key_ = font_key(chip_font_);
+    name_height_ = QFontMetrics(name_font_).height();
+    meta_height_ = QFontMetrics(meta_font_).height();
+    fonts_ready_ = true;
 }
 
-// Kept until the fonts change: a layout asks several times per pass, and measuring the long
-// kind lines is most of a row's layout cost.
+QSize PluginRow::chip_size(const QString& text) const {
+    ensure_fonts();
+    return chip_extent(chip_font_, chip_key_, text);
+}
+
+int PluginRow::text_height() const {
+    ensure_fonts();
+    int line = name_height_;
+    if (!info_.version.isEmpty()) line = std::max(line, chip_size(info_.version).height());
+    return line + kLineGap + meta_height_;
+}
+
+// Kept until the fonts change: a layout asks several times per pass.
 QSize PluginRow::sizeHint() const {
     if (hint_.isValid()) return hint_;
-    const QSize right =
-        info_.core ? chip_size(chip_font_, badge_) : QSize(kSwitchWidth, kSwitchHeight);
-    int name_line = QFontMetrics(name_font_).horizontalAdvance(info_.name) + 2;
-    if (!info_.version.isEmpty())
-        name_line += kNameGap + chip_size(chip_font_, info_.version).width();
-    const int meta = QFontMetrics(meta_font_).horizontalAdvance(meta_text_) + 2;
+    ensure_fonts();
+    RowTexts& texts = RowTexts::instance();
+    const QSize right = info_.core ? chip_size(badge_) : QSize(kSwitchWidth, kSwitchHeight);
+    int name_line = texts.advance(name_font_, name_key_, info_.name) + 2;
+    if (!info_.version.isEmpty()) name_line += kNameGap + chip_size(info_.version).width();
+    const int meta = texts.advance(meta_font_, meta_key_, meta_text_) + 2;
     const int height = std::max({kIcon, text_height(), right.height()});
     hint_ = QSize(kLeft + kIcon + kSpacing + std::max(name_line, meta) + kSpacing + right.width() +
                       kRight,
@@ -144,12 +279,14 @@ QSize PluginRow::sizeHint() const {
 // As narrow as the icon and the switch: the texts are cut instead.
 QSize PluginRow::minimumSizeHint() const {
     const QSize hint = sizeHint();
-    const int right = info_.core ? chip_size(chip_font_, badge_).width() : kSwitchWidth;
+    const int right = info_.core ? chip_size(badge_).width() : kSwitchWidth;
     return {kLeft + kIcon + kSpacing + kSpacing + right + kRight, hint.height()};
 }
 
 const PluginRow::Parts& PluginRow::parts() const {
     if (parts_width_ == width()) return parts_;
+    ensure_fonts();
+    RowTexts& texts = RowTexts::instance();
     Parts parts;
     const int inner_top = kTop;
     const int inner_height = std::max(0, height() - kTop - kBottom);
@@ -158,7 +295,7 @@ const PluginRow::Parts& PluginRow::parts() const {
     parts.icon = QRect(kLeft, centred(kIcon), kIcon, kIcon);
     int right_edge = width() - kRight;
     if (info_.core) {
-        const QSize badge = chip_size(chip_font_, badge_);
+        const QSize badge = chip_size(badge_);
         parts.badge = QRect(right_edge - badge.width(), centred(badge.height()), badge.width(),
                             badge.height());
         right_edge = parts.badge.left();
@@ -168,22 +305,19 @@ const PluginRow::Parts& PluginRow::parts() const {
     const int left = kLeft + kIcon + kSpacing;
     const int column = std::max(0, right_edge - kSpacing - left);
 
-    const QFontMetrics name_metrics(name_font_);
-    const QFontMetrics meta_metrics(meta_font_);
-    const QSize chip =
-        info_.version.isEmpty() ? QSize() : chip_size(chip_font_, info_.version);
-    const int line = std::max(name_metrics.height(), chip.height());
+    const QSize chip = info_.version.isEmpty() ? QSize() : chip_size(info_.version);
+    const int line = std::max(name_height_, chip.height());
     const int top = centred(text_height());
     const int chip_room = chip.isEmpty() ? 0 : chip.width() + kNameGap;
-    const int name_width = std::clamp(name_metrics.horizontalAdvance(info_.name) + 2, 0,
+    const int name_width = std::clamp(texts.advance(name_font_, name_key_, info_.name) + 2, 0,
                                       std::max(0, column - chip_room));
     parts.name = QRect(left, top, name_width, line);
-    parts.shown_name = name_metrics.elidedText(info_.name, Qt::ElideRight, name_width);
+    parts.shown_name = texts.elided(name_font_, name_key_, info_.name, name_width);
     if (!chip.isEmpty())
         parts.chip = QRect(QPoint(left + name_width + kNameGap, top + (line - chip.height()) / 2),
                            chip);
-    parts.meta = QRect(left, top + line + kLineGap, column, meta_metrics.height());
-    parts.shown_meta = meta_metrics.elidedText(meta_text_, Qt::ElideRight, column);
+    parts.meta = QRect(left, top + line + kLineGap, column, meta_height_);
+    parts.shown_meta = texts.elided(meta_font_, meta_key_, meta_text_, column);
     parts_ = std::move(parts);
     parts_width_ = width();
     return parts_;
@@ -206,21 +340,20 @@ void PluginRow::changeEvent(QEvent* event) {
 void PluginRow::paintEvent(QPaintEvent*) {
     const ThemeManager& theme = ThemeManager::instance();
     const Parts& at = parts();
+    const qreal ratio = devicePixelRatioF();
     QPainter painter(this);
     painter.drawPixmap(at.icon.topLeft(),
                        plugin_icon(info_.sandboxed ? PluginIconKind::Sandboxed
                                                    : PluginIconKind::Native,
-                                   info_.sandboxed ? theme.warn : theme.accent, kIcon,
-                                   devicePixelRatioF()));
-    painter.setFont(name_font_);
+                                   info_.sandboxed ? theme.warn : theme.accent, kIcon, ratio));
     painter.setPen(theme.text);
-    painter.drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter, at.shown_name);
-    painter.setFont(meta_font_);
+    draw_text(painter, at.name, name_font_, name_key_, at.shown_name, false);
     painter.setPen(theme.textFaint);
-    painter.drawText(at.meta, Qt::AlignLeft | Qt::AlignVCenter, at.shown_meta);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!at.chip.isEmpty()) paint_chip(painter, at.chip, info_.version, chip_font_, theme);
-    if (!at.badge.isEmpty()) paint_chip(painter, at.badge, badge_, chip_font_, theme);
+    draw_text(painter, at.meta, meta_font_, meta_key_, at.shown_meta, false);
+    if (!at.chip.isEmpty())
+        paint_chip(painter, at.chip, info_.version, chip_font_, chip_key_, theme, ratio);
+    if (!at.badge.isEmpty())
+        paint_chip(painter, at.badge, badge_, chip_font_, chip_key_, theme, ratio);
 }
 
 }  // namespace qel_app

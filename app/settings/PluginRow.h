@@ -62,15 +62,25 @@ class PluginRow : public QWidget {
 
   private:
     void fonts_changed();
+    void ensure_fonts() const;
     int text_height() const;
+    QSize chip_size(const QString& text) const;
 
     PluginRowInfo info_;
     QString badge_;
     QString meta_text_;
     ToggleSwitch* toggle_ = nullptr;
-    QFont name_font_;
-    QFont meta_font_;
-    QFont chip_font_;
+    // Made from the row's font when first needed after it changed.
+    mutable bool fonts_ready_ = false;
+    mutable QFont name_font_;
+    mutable QFont meta_font_;
+    mutable QFont chip_font_;
+    // The fonts' keys and line heights, for the measures shared by all rows.
+    mutable QString name_key_;
+    mutable QString meta_key_;
+    mutable QString chip_key_;
+    mutable int name_height_ = 0;
+    mutable int meta_height_ = 0;
     // Laid out on demand for `parts_width_`; -1 when the width or the fonts changed.
     mutable QSize hint_;
     mutable Parts parts_;

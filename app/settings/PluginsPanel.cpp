@@ -69,9 +69,12 @@ void PluginsPanel::set_rows(QList<PluginRowInfo> rows) {
 
 void PluginsPanel::rebuild() {
     const bool visible = isVisible();
-    // The old groups go and the new ones come in one paint, in their final layout.
-    const bool paused = visible && updatesEnabled();
-    if (paused) setUpdatesEnabled(false);
+    // The old groups go and the new ones come in one paint, in their final layout. Only the list
+    // changes: pausing it rather than the whole panel spares the title and the scroll bar a
+    // repaint, which cost about as much as all the rows.
+    QWidget* list = rows_layout_->parentWidget();
+    const bool paused = visible && list->updatesEnabled();
+    if (paused) list->setUpdatesEnabled(false);
     while (rows_layout_->count() > 1) {
         QLayoutItem* item = rows_layout_->takeAt(0);
         if (QWidget* widget = item->widget()) {
@@ -91,7 +94,7 @@ void PluginsPanel::rebuild() {
         for (QWidget* widget : findChildren<QWidget*>())
             QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (paused) setUpdatesEnabled(true);
+        if (paused) list->setUpdatesEnabled(true);
     }
 }
 

@@ -8,6 +8,8 @@
 
 namespace qel_app {
 
+struct UiTheme;
+
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 
@@ -18,6 +20,9 @@ class ToggleSwitch : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void paint_switch(QPaintDevice& device, bool on, const UiTheme& theme) const;
 };
 
 }  // namespace qel_app

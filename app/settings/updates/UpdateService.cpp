@@ -358,7 +358,7 @@ bool UpdateService::on_download_data(const QByteArray& chunk) {
              false);
         return false;
     }
-    hash_.addData(chunk);
+    hash_.add(chunk);
     received_ += chunk.size();
     const int percent = asset_.size < 1 ? 0 : static_cast<int>(received_ * 100 / asset_.size);
     if (percent != percent_) {
@@ -392,7 +392,7 @@ void UpdateService::on_download_finished(QNetworkReply* reply) {
     if (!kept || save_file_ == nullptr) return;
     current_reply_ = nullptr;
 
-    const QString digest = QString::fromLatin1(hash_.result().toHex());
+    const QString digest = QString::fromLatin1(hash_.hex());
     if (received_ != asset_.size) {
         drop_save_file();
         fail(tr("The downloaded file has the wrong size. Try downloading it again."), true);
@@ -431,20 +431,9 @@ bool UpdateService::install_and_restart() {
         verified = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
                    st.st_size == asset_.size;
     if (verified) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t got = read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                verified = false;
-                break;
-            }
-            if (got == 0) break;
-            hash.addData(QByteArrayView(buffer.constData(), got));
-        }
-        verified = verified && QString::fromLatin1(hash.result().toHex())
-                                       .compare(asset_.sha256, Qt::CaseInsensitive) == 0;
+        QByteArray digest;
+        verified = sha256_of_descriptor(fd, &digest) &&
+                   QString::fromLatin1(digest).compare(asset_.sha256, Qt::CaseInsensitive) == 0;
     }
     if (!verified) {
         if (fd >= 0) close(fd);

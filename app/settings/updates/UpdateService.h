@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "app/settings/updates/ReleaseManifest.h"
+#include "app/settings/updates/Sha256.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -121,7 +121,7 @@ class UpdateService : public QObject {
     QString requirement_text_;
     QString downloaded_file_;
     ReleaseAsset asset_;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    Sha256 hash_;
     qint64 received_ = 0;
     int percent_ = 0;
     qint64 backoff_until_ = 0;
