@@ -115,7 +115,11 @@ void WindowMenus::build_file_menu() {
     keys(save, QKeySequence::keyBindings(QKeySequence::Save));
     QObject::connect(save, &QAction::triggered, &window_, &MainWindow::on_action_save);
     QAction* save_as = add_command(file, MainWindow::tr("Save &As..."));
-    keys(save_as, QKeySequence::keyBindings(QKeySequence::SaveAs));
+    // Qt's key themes bind Save As only under some desktops (GNOME, macOS); elsewhere the
+    // command would have no key at all, so it takes the key those desktops use.
+    QList<QKeySequence> save_as_keys = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    if (save_as_keys.isEmpty()) save_as_keys.append(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    keys(save_as, save_as_keys);
     QObject::connect(save_as, &QAction::triggered, &window_, &MainWindow::on_action_save_as);
 
     file->addSeparator();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "AppBenchSupport.h"
@@ -28,6 +29,24 @@ QStringList all_types() {
     QStringList out;
     for (const auto& type : qel_app::supported_file_types()) out.append(type.first);
     return out;
+}
+
+// This thread's processor time: a long pass that used little of it waited for a processor.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Time this thread has waited for a processor while ready to run (the scheduler's own count).
+double thread_wait_ms() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long run = 0, wait = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%llu %llu", &run, &wait) != 2) wait = 0;
+        std::fclose(f);
+    }
+    return double(wait) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -71,6 +90,8 @@ int main(int argc, char** argv) {
 
     // The dialog: every pass of the event loop, and the click itself, timed on the GUI thread.
     std::vector<double> stalls;
+    std::vector<const char*> wheres;
+    std::vector<double> stall_cpu, stall_wait;
     for (int run = 0; run < 7; ++run) {
         QTemporaryDir dir;
         qel_app::set_association_homes(homes_in(dir));
@@ -81,17 +102,47 @@ int main(int argc, char** argv) {
         QObject::connect(&dialog, &qel_app::FileAssociationsDialog::workDone,
                          [&done](bool) { done = true; });
         double worst = 0;
+        const char* where = "click";
         QElapsedTimer pass;
         pass.start();
+        double cpu = thread_cpu_ms();
+        double wait = thread_wait_ms();
         QTest::mouseClick(dialog.register_button(), Qt::LeftButton);
         worst = double(pass.nsecsElapsed()) / 1e6;
+        double worst_cpu = thread_cpu_ms() - cpu;
+        double worst_wait = thread_wait_ms() - wait;
         QElapsedTimer limit;
         limit.start();
         while (!done && limit.elapsed() < 30000) {
             pass.restart();
+            cpu = thread_cpu_ms();
+            wait = thread_wait_ms();
             QApplication::processEvents();
-            worst = std::max(worst, double(pass.nsecsElapsed()) / 1e6);
+            const double ms = double(pass.nsecsElapsed()) / 1e6;
+            if (ms > worst) {
+                worst = ms;
+                worst_cpu = thread_cpu_ms() - cpu;
+                worst_wait = thread_wait_ms() - wait;
+                where = done ? "result" : "work";
+            }
         }
+        // The result's repaint comes in the passes after it.
+        for (int i = 0; i < 3; ++i) {
+            pass.restart();
+            cpu = thread_cpu_ms();
+            wait = thread_wait_ms();
+            QApplication::processEvents();
+            const double ms = double(pass.nsecsElapsed()) / 1e6;
+            if (ms > worst) {
+                worst = ms;
+                worst_cpu = thread_cpu_ms() - cpu;
+                worst_wait = thread_wait_ms() - wait;
+                where = "repaint";
+            }
+        }
+        wheres.push_back(where);
+        stall_cpu.push_back(worst_cpu);
+        stall_wait.push_back(worst_wait);
         qel_app::set_association_homes(std::nullopt);
         if (!done) {
             std::fprintf(stderr, "the dialog's registration did not finish\n");
@@ -101,8 +152,10 @@ int main(int argc, char** argv) {
     }
     report("dialog: longest GUI stall from Register to the result", median(stalls), 16.0,
            *std::max_element(stalls.begin(), stalls.end()));
-    std::printf("  each run:");
-    for (const double s : stalls) std::printf(" %.1f", s);
-    std::printf(" ms\n");
+    std::printf("  each run (ms):");
+    for (size_t i = 0; i < stalls.size(); ++i)
+        std::printf("\n    %5.1f  in the %s pass: %.1f on a processor, %.1f waiting for one", stalls[i],
+                    wheres[i], stall_cpu[i], stall_wait[i]);
+    std::printf("\n");
     return 0;
 }

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "AppBenchSupport.h"
 #include "app/rich/RichDocumentBuilder.h"
@@ -48,6 +50,13 @@ double ms_since(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// This thread's processor time: on a shared machine it tells the step's own work from waiting.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double best_of_three(const std::function<double()>& run) {
     double best = run();
     for (int i = 1; i < 3; ++i) best = std::min(best, run());
@@ -59,28 +68,31 @@ QString cache_dir() {
     return env.isEmpty() ? QDir::homePath() + "/.cache/qel-test-data" : QString::fromLocal8Bit(env);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qel_bench::BenchApplication app(argc, argv);
+void run_builder() {
     const editor::RichContent content = book();
     std::printf("record: %.1f MB, %zu chapters\n", double(content.body.size()) / 1e6,
                 content.marks.size());
 
-    double longest_step = 0;
+    double longest_step = 0, longest_cpu = 0;
+    std::vector<double> steps;
     const double first_view = best_of_three([&] {
         QTextDocument document;
         QElapsedTimer timer;
         timer.start();
         qel_app::RichDocumentBuilder builder(content, &document);
         builder.prepare();
+        // As the editor loads a book: no undo steps while chapters are appended.
+        document.setUndoRedoEnabled(false);
         builder.append_chunks(2);
         const double ms = ms_since(timer);
         for (bool more = true; more;) {
             QElapsedTimer step;
             step.start();
+            const double cpu = thread_cpu_ms();
             more = builder.append_chunks(4);
-            longest_step = std::max(longest_step, ms_since(step));
+            steps.push_back(ms_since(step));
+            longest_step = std::max(longest_step, steps.back());
+            longest_cpu = std::max(longest_cpu, thread_cpu_ms() - cpu);
         }
         return ms;
     });
@@ -95,7 +107,14 @@ int main(int argc, char** argv) {
     std::printf("one setHtml of the whole body                %9.1f ms\n", whole);
     std::printf("longest four-chunk step                      %9.1f ms   budget 50 ms   %s\n",
                 longest_step, longest_step <= 50 ? "met" : "MISSED");
+    std::printf("  longest step in processor time of this thread  %6.1f ms\n", longest_cpu);
+    std::sort(steps.begin(), steps.end());
+    std::printf("  four-chunk steps: median %.1f ms, 90th percentile %.1f ms, of %zu\n",
+                steps[steps.size() / 2], steps[steps.size() * 9 / 10], steps.size());
+    std::fflush(stdout);
+}
 
+void run_images() {
     QStringList icons;
     for (QDirIterator it(cache_dir() + "/adwaita-icon-theme/Adwaita", {"*.svg"}, QDir::Files,
                          QDirIterator::Subdirectories);
@@ -104,7 +123,7 @@ int main(int argc, char** argv) {
     icons.sort();
     if (icons.isEmpty()) {
         std::printf("no Adwaita icons in the test-data cache: run scripts/fetch-test-data.sh\n");
-        return 0;
+        return;
     }
     std::vector<QByteArray> bytes;
     std::vector<QSize> sizes;
@@ -151,5 +170,15 @@ int main(int argc, char** argv) {
     std::printf("ratio ours / rsvg-convert                    %9.2f\n", ours / rsvg);
     std::printf("ratio ours / rsvg-convert without its starts %9.2f\n",
                 ours / std::max(1.0, rsvg - starts));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qel_bench::BenchApplication app(argc, argv);
+    // QEL_BENCH_ONLY=builder or =images runs that half alone.
+    const QByteArray only = qgetenv("QEL_BENCH_ONLY");
+    if (only != "images") run_builder();
+    if (only != "builder") run_images();
     return 0;
 }

@@ -20,9 +20,7 @@ QByteArray file_bytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Disabled until its script reaches the dialog: under a bare X server it finds no associations
-// window after the palette command.
-TEST(FileAssociationsEndToEnd, DISABLED_PaletteRegistersAndTheEntryOpensInTheFirstWindow) {
+TEST(FileAssociationsEndToEnd, PaletteRegistersAndTheEntryOpensInTheFirstWindow) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "xdg-mime", "update-desktop-database",
                       "desktop-file-validate", "gio");
     QEL_REQUIRE_TEST_DATA("python3-httplib2", data);
@@ -32,7 +30,8 @@ TEST(FileAssociationsEndToEnd, DISABLED_PaletteRegistersAndTheEntryOpensInTheFir
     const QString entry = home.dir("data") + "/applications/brenx-qel.desktop";
     const QString mimeapps = home.dir("config") + "/mimeapps.list";
     const QString script =
-        start_and_find_window(QString(), QStringLiteral("Qel$")) +
+        // xdotool matches names without case, and "Qt Selection Owner for qel" ends in "qel".
+        start_and_find_window(QString(), QStringLiteral("^Qel$")) +
         QStringLiteral(
             "export GIO_USE_VFS=local\n"
             "sleep 1\n"

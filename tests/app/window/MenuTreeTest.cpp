@@ -42,6 +42,10 @@ QString native(const QList<QKeySequence>& keys) {
 QString standard(QKeySequence::StandardKey key) {
     return native(QKeySequence::keyBindings(key));
 }
+QString standard_or(QKeySequence::StandardKey key, const char* fallback) {
+    const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    return native(keys.isEmpty() ? QList<QKeySequence>{QKeySequence(fallback)} : keys);
+}
 
 // One line per entry: indent, text, object name, shortcuts, and "c" checkable, "-" disabled.
 // A submenu line ends in ">"; the Appearance entries follow the themes and are left out here.
@@ -125,7 +129,8 @@ TEST_F(MenuTree, BuildsEveryEntryWithItsTextNameShortcutAndState) {
         "    Re&build Content Index|||",
         "  ---",
         "  &Save||" + standard(QKeySequence::Save) + "|",
-        "  Save &As...||" + standard(QKeySequence::SaveAs) + "|",
+        // Where the desktop's key theme gives Save As no key, it has GNOME's.
+        "  Save &As...||" + standard_or(QKeySequence::SaveAs, "Ctrl+Shift+S") + "|",
         "  ---",
         "  Export to PDF…|||-",
         "  ---",
@@ -235,7 +240,8 @@ TEST_F(MenuTree, EveryShortcutIsUniqueAndFiresItsEntry) {
         QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
         action->setEnabled(true);
     }
-    for (const char* key : {"F3", "Shift+F3", "Ctrl+G", "Ctrl+Shift+G", "Ctrl+Shift+P", "F1"})
+    for (const char* key : {"F3", "Shift+F3", "Ctrl+G", "Ctrl+Shift+G", "Ctrl+Shift+P", "F1",
+                            "Ctrl+Shift+S"})
         EXPECT_TRUE(owner.contains(QKeySequence(key))) << key;
 
     window->tabs()->setFocus();

@@ -49,9 +49,8 @@ QString save_as_script(const QString& shot) {
 
 }  // namespace
 
-// Disabled until its script reaches the dialog: without a desktop's key theme Save As has no
-// key under a bare X server, and the script finds no "Save As" window.
-TEST(PdfSaveAsEndToEnd, DISABLED_APdfCopyOnlyThroughAnEnabledPdfWriter) {
+// A bare X server has no desktop key theme: Ctrl+Shift+S is then the window's own key.
+TEST(PdfSaveAsEndToEnd, APdfCopyOnlyThroughAnEnabledPdfWriter) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "qpdf", "pdftotext");
     if (!QFile::exists(readme())) {
         if (qEnvironmentVariable("CI") == "true") FAIL() << "missing " << readme().toStdString();
