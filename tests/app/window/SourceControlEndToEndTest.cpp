@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,7 +48,10 @@ std::vector<std::string> hunk_lines(const std::string& diff) {
     std::istringstream in(diff);
     bool in_hunk = false;
     for (std::string line; std::getline(in, line);) {
-        in_hunk = in_hunk || line.rfind("@@", 0) == 0;
+        const bool header = line.rfind("@@", 0) == 0;
+        in_hunk = in_hunk || header;
+        // A header without the function context git adds after it.
+        if (header) line.resize(std::min(line.size(), line.find(" @@", 2) + 3));
         if (in_hunk) lines.push_back(line);
     }
     return lines;
