@@ -117,6 +117,30 @@ inline double best_seconds(int runs, const std::function<void()>& work) {
     return best;
 }
 
+// A word for the shell: single-quoted, with any quote inside closed and escaped.
+inline std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// Whether the shell command ran and exited with 0.
+inline bool shell_ok(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+// The middle value (the upper of the two for an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Runs a shell command, returning its standard output (the timing includes reading it).
 inline std::string shell(const std::string& command) {
     std::string out;

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "app/frame/FontManager.h"
 #include "app/frame/UiTheme.h"
 
 namespace qel_app {
@@ -133,7 +134,7 @@ void paint_file_badge(QPainter* painter, int x, int y, const QString& extension,
     }
     painter->save();
     QFont font = painter->font();
-    font.setFamilies({QStringLiteral("Qel Symbols")});
+    font.setFamilies({FontManager::icon_family()});
     if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.25);
     painter->setFont(font);
     painter->setPen(file_type_color(extension, is_light, colors));

@@ -139,12 +139,19 @@ void FontManager::apply_ui_font() const {
     QApplication::setFont(ui_font());
 }
 
-void FontManager::register_fonts() {
-    if (!QFontDatabase::families().contains(kIconFamily, Qt::CaseInsensitive)) {
+QString FontManager::icon_family() {
+    static const bool registered = [] {
+        if (QFontDatabase::families().contains(kIconFamily, Qt::CaseInsensitive)) return true;
         QFile file(QStringLiteral(":/fonts/QelSymbols.ttf"));
-        if (file.open(QIODevice::ReadOnly))
-            QFontDatabase::addApplicationFontFromData(file.readAll());
-    }
+        return file.open(QIODevice::ReadOnly) &&
+               QFontDatabase::addApplicationFontFromData(file.readAll()) >= 0;
+    }();
+    (void)registered;
+    return kIconFamily;
+}
+
+void FontManager::register_fonts() {
+    icon_family();
     // The per-user font folder of other systems; unset here, where fontconfig already offers the
     // user's own fonts.
     const QString local = QString::fromLocal8Bit(qgetenv("LOCALAPPDATA"));

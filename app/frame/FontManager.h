@@ -24,6 +24,9 @@ class FontManager : public QObject {
 
     // Registers the icon font (unless installed) and the per-user font folder, once at start-up.
     static void register_fonts();
+    // The icon font's family, registered on first use: whatever paints its glyphs has it even
+    // before (or without) the start-up registration.
+    static QString icon_family();
     // A style-sheet-like family list ("Menlo, 'Fira Code', monospace") as a font; generic names
     // only set the style hint, and the icon font is the last fallback of a non-empty list.
     static QFont resolve_family(const QString& families, int point_size, bool monospace);

@@ -32,15 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -57,8 +48,9 @@ bool status_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t file
         if (i % 100 == 0) fs::create_directories(dir);
         write_file(dir / ("f" + std::to_string(i) + ".txt"), "file " + std::to_string(i) + "\n");
     }
-    const std::string git = "git -C " + quoted(repo.string()) + " ";
-    if (!shell(git + "init -q -b main") || !shell(git + kNoGc) || !shell(git + "add -A") || !shell(git + kCommit))
+    const std::string git = "git -C " + bench::quoted(repo.string()) + " ";
+    if (!bench::shell_ok(git + "init -q -b main") || !bench::shell_ok(git + kNoGc) ||
+        !bench::shell_ok(git + "add -A") || !bench::shell_ok(git + kCommit))
         return false;
     const uint64_t step = std::max<uint64_t>(1, files / std::max<uint64_t>(1, changed));
     uint64_t done = 0;
@@ -73,7 +65,7 @@ bool status_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t file
             write_file(file, "changed " + std::to_string(i) + "\n");
     }
     // git's own status first, so the index holds fresh file times for both (ours writes nothing).
-    shell(git + "status -s > /dev/null");
+    bench::shell_ok(git + "status -s > /dev/null");
 
     std::vector<double> ours, theirs;
     uint64_t listed = 0;
@@ -90,9 +82,9 @@ bool status_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t file
     std::printf("vcs_status, %llu files, %llu changed (%llu listed), %d rounds, medians\n",
                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(done),
                 static_cast<unsigned long long>(listed), rounds);
-    std::printf("  vcs_status                               %9.2f ms\n", median(ours));
-    std::printf("  git status --porcelain=v1 -z -uall (pipe) %8.2f ms\n", median(theirs));
-    std::printf("  ratio %.2f (goal <= 1.2)\n", median(ours) / median(theirs));
+    std::printf("  vcs_status                               %9.2f ms\n", bench::median(ours));
+    std::printf("  git status --porcelain=v1 -z -uall (pipe) %8.2f ms\n", bench::median(theirs));
+    std::printf("  ratio %.2f (goal <= 1.2)\n", bench::median(ours) / bench::median(theirs));
     return true;
 }
 
@@ -119,12 +111,12 @@ bool diff_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t bytes,
     }
     const fs::path file = repo / "big.txt";
     write_file(file, base);
-    const std::string git = "git -C " + quoted(repo.string()) + " ";
-    if (!shell(git + "init -q -b main") || !shell(git + kNoGc) || !shell(git + "add big.txt") ||
-        !shell(git + kCommit))
+    const std::string git = "git -C " + bench::quoted(repo.string()) + " ";
+    if (!bench::shell_ok(git + "init -q -b main") || !bench::shell_ok(git + kNoGc) ||
+        !bench::shell_ok(git + "add big.txt") || !bench::shell_ok(git + kCommit))
         return false;
     write_file(file, edited);
-    shell(git + "status -s > /dev/null");
+    bench::shell_ok(git + "status -s > /dev/null");
 
     std::vector<double> ours, theirs;
     qsizetype model_hunks = 0, model_lines = 0;
@@ -147,9 +139,9 @@ bool diff_bench(const EditorPluginInfo& p, const fs::path& repo, uint64_t bytes,
     std::printf("vcs_diff + build_diff_model, %.1f MiB, %lld hunks, %lld lines, %d rounds, medians\n",
                 double(edited.size()) / (1 << 20), static_cast<long long>(model_hunks),
                 static_cast<long long>(model_lines), rounds);
-    std::printf("  vcs_diff + build_diff_model              %9.2f ms\n", median(ours));
-    std::printf("  git diff (read through a pipe)           %9.2f ms\n", median(theirs));
-    std::printf("  ratio %.2f (goal <= 1.5)\n", median(ours) / median(theirs));
+    std::printf("  vcs_diff + build_diff_model              %9.2f ms\n", bench::median(ours));
+    std::printf("  git diff (read through a pipe)           %9.2f ms\n", bench::median(theirs));
+    std::printf("  ratio %.2f (goal <= 1.5)\n", bench::median(ours) / bench::median(theirs));
     return true;
 }
 
@@ -177,8 +169,10 @@ void panel_bench(int items_count, int rounds) {
         while (!probe.painted) QApplication::processEvents();
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    std::printf("set_changes of %d items to the end of the repaint: median %.2f ms, best %.2f ms (budget 20 ms)\n",
-                items_count, median(ms), *std::min_element(ms.begin(), ms.end()));
+    std::printf(
+        "set_changes of %d items to the end of the repaint: median %.2f ms, best %.2f ms (budget "
+        "20 ms)\n",
+        items_count, bench::median(ms), *std::min_element(ms.begin(), ms.end()));
 }
 
 }  // namespace

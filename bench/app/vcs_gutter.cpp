@@ -24,19 +24,6 @@
 using namespace qel_app;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     qel_bench::OffscreenRuntime runtime;
     qel_bench::PrivateSettings settings;
@@ -59,9 +46,10 @@ int main(int argc, char** argv) {
         text += '\n';
         out << text;
     }
-    const std::string git = "git -C " + quoted(repo.string()) + " ";
-    if (!shell(git + "init -q -b main") || !shell(git + "add big.txt") ||
-        !shell(git + "-c user.name=Bench -c user.email=bench@example.org commit -q -m base")) {
+    const std::string git = "git -C " + bench::quoted(repo.string()) + " ";
+    if (!bench::shell_ok(git + "init -q -b main") || !bench::shell_ok(git + "add big.txt") ||
+        !bench::shell_ok(git +
+                         "-c user.name=Bench -c user.email=bench@example.org commit -q -m base")) {
         std::fprintf(stderr, "could not make the repository\n");
         return 1;
     }
@@ -108,21 +96,23 @@ int main(int argc, char** argv) {
             out << tab.encoded_text();
         }
         const double s = bench::seconds_of_command(
-            git + "show HEAD:big.txt > " + quoted(old_text.string()) + " && git diff --no-index -U0 -- " +
-            quoted(old_text.string()) + " " + quoted(new_text.string()) + " > /dev/null; test $? -le 1");
+            git + "show HEAD:big.txt > " + bench::quoted(old_text.string()) +
+            " && git diff --no-index -U0 -- " + bench::quoted(old_text.string()) + " " +
+            bench::quoted(new_text.string()) + " > /dev/null; test $? -le 1");
         if (s < 0) {
             std::fprintf(stderr, "git by hand failed\n");
             return 1;
         }
         tool_ms.push_back(s * 1000.0);
     }
-    const double ours = median(ours_ms);
-    const double tool = median(tool_ms);
+    const double ours = bench::median(ours_ms);
+    const double tool = bench::median(tool_ms);
     std::printf("marks of a %.1f MB file after one edit (%d rounds, medians)\n", double(bytes) / 1e6, rounds);
     std::printf("  recompute to marks shown      %8.2f ms\n", ours);
     std::printf("  git show + git diff by hand   %8.2f ms\n", tool);
     std::printf("  ratio %.2f (goal <= 1.5)\n", ours / tool);
-    std::printf("GUI thread per recompute, text copy included: median %.3f ms, max %.3f ms (budget 2 ms)\n",
-                median(gui_ms), *std::max_element(gui_ms.begin(), gui_ms.end()));
+    std::printf(
+        "GUI thread per recompute, text copy included: median %.3f ms, max %.3f ms (budget 2 ms)\n",
+        bench::median(gui_ms), *std::max_element(gui_ms.begin(), gui_ms.end()));
     return 0;
 }

@@ -5,16 +5,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "app/frame/FileBadge.h"
+#include "app/frame/FontManager.h"
 #include "app/frame/HelpContext.h"
 #include "app/viewers/ChangeListModel.h"
 #include "app/viewers/ChangeRowDelegate.h"
@@ -328,6 +333,70 @@ TEST_F(SourceControlPanelTest, LooksInLightAndDarkWithARowHoveredAndOneSelected)
                                test::blend(theme.panel, theme.border, theme.border.alphaF()), 6));
         // The heading and the box in the theme's colours.
         EXPECT_TRUE(test::near(grab.pixel(panel.message_box()->geometry().right() - 10, panel.message_box()->y() + 44), theme.bg));
+    }
+}
+
+// The badges are the icon font's glyphs in their kind's colours, not the empty boxes of a font
+// without them: each idle row's badge as grabbed (nothing here has registered the icon font
+// before) matches the badge drawn once the program's start-up registration has run.
+TEST_F(SourceControlPanelTest, FileBadgesShowTheIconGlyphsInTheirKindColours) {
+    panel.set_changes(kItems);
+    QTest::mouseMove(panel.list_view()->viewport(),
+                     QPoint(1, panel.list_view()->viewport()->height() - 1));
+    struct Shot {
+        const char* scheme;
+        QImage image;
+        qreal ratio;
+    };
+    std::vector<Shot> shots;
+    for (const char* scheme : {"light", "dark"}) {
+        test::use_theme("slate", scheme);
+        QApplication::processEvents();
+        const test::Grab grab(panel.list_view()->viewport());
+        shots.push_back({scheme, grab.image, grab.ratio});
+    }
+    FontManager::register_fonts();
+    const int ink = 48;
+    const auto differs = [](const QColor& a, const QColor& b, int by) {
+        return !test::near(a, b, by);
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.scheme);
+        const ThemeManager& theme = test::use_theme("slate", shot.scheme);
+        for (const int row : {1, 2, 4, 5, 6}) {
+            SCOPED_TRACE(row);
+            const QRect r = row_rect(row);
+            const QString name =
+                panel.model()->index(row, 0).data(ChangeListModel::NameRole).toString();
+            QImage expected(r.size() * shot.ratio, QImage::Format_ARGB32_Premultiplied);
+            expected.setDevicePixelRatio(shot.ratio);
+            expected.fill(theme.panel);
+            {
+                QPainter p(&expected);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setRenderHint(QPainter::TextAntialiasing);
+                p.setFont(panel.list_view()->font());
+                paint_file_badge(&p, 12, r.center().y() - r.top(), QFileInfo(name).suffix(),
+                                 theme.is_light, theme);
+            }
+            const QColor kind = file_type_color(QFileInfo(name).suffix(), theme.is_light, theme);
+            int inked = 0, mismatched = 0;
+            bool coloured = false;
+            for (int y = 0; y < expected.height(); ++y) {
+                for (int x = int(8 * shot.ratio); x < int(28 * shot.ratio); ++x) {
+                    const QColor want = expected.pixelColor(x, y);
+                    const QColor got = shot.image.pixelColor(int(r.left() * shot.ratio) + x,
+                                                             int(r.top() * shot.ratio) + y);
+                    const bool want_ink = differs(want, theme.panel, ink);
+                    inked += want_ink;
+                    mismatched += want_ink != differs(got, theme.panel, ink);
+                    coloured = coloured || test::near(got, kind, 24);
+                }
+            }
+            EXPECT_GT(inked, 12) << name.toStdString();
+            EXPECT_LE(mismatched, inked / 10) << name.toStdString();
+            EXPECT_TRUE(coloured) << name.toStdString();
+        }
     }
 }
 

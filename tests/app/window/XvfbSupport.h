@@ -41,24 +41,31 @@ inline QString start_and_find_window(const QString& args, const QString& name) {
 // platform, under a virtual X server of its own, taking display numbers from `first_display` on:
 // servers started at once from the same number can end up sharing one, so each test has its own
 // range. Standard output trimmed; the exit code in *status (-1 when the script was not written).
-inline QString run_on_display(const qel_test::QelHome& home, const QString& script,
-                              const QString& workdir, int first_display, int* status) {
-    *status = -1;
+// start_on_display starts the same and returns at once (false when the script was not written).
+inline bool start_on_display(const qel_test::QelHome& home, const QString& script,
+                             const QString& workdir, int first_display, QProcess& shell) {
     const QString script_path = home.dir("tmp") + "/script.sh";
     QFile file(script_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0) {
         ADD_FAILURE() << "cannot write " << script_path.toStdString();
-        return {};
+        return false;
     }
     file.close();
     QProcessEnvironment env = home.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    QProcess shell;
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(workdir);
     shell.start("sh", {"-c", QStringLiteral("xvfb-run -a -n %1 -s '-screen 0 1600x1000x24' sh '%2'")
                                  .arg(first_display)
                                  .arg(script_path)});
+    return true;
+}
+
+inline QString run_on_display(const qel_test::QelHome& home, const QString& script,
+                              const QString& workdir, int first_display, int* status) {
+    *status = -1;
+    QProcess shell;
+    if (!start_on_display(home, script, workdir, first_display, shell)) return {};
     shell.waitForFinished(90000);
     *status = shell.exitCode();
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
