@@ -61,7 +61,10 @@ QRect DiffPeekPopover::revert_rect() const {
 
 QRect DiffPeekPopover::stage_rect() const {
     const QRect revert = revert_rect();
-    return {revert.x() - 70, revert.y(), 64, 20};
+    // 64 pixels, wider to the left where the font or a translation needs room for the label.
+    const int label = QFontMetrics(font()).horizontalAdvance(tr("Stage"));
+    const int width = std::max(64, 18 + label + 6);
+    return {revert.x() - 6 - width, revert.y(), width, 20};
 }
 
 QRect DiffPeekPopover::close_rect() const { return {width() - 32, (header_height_ - 20) / 2, 22, 20}; }

@@ -4,6 +4,7 @@
 // (app-output/diff-peek-*.png).
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QSignalSpy>
 
@@ -128,7 +129,11 @@ TEST_F(Popover, ReadOnlyHasNoRevertAndAPreviewHasNoClose) {
     peek.pinned = false;
     show(peek);
     EXPECT_EQ(popover.revert_rect().x(), pinned_revert.x() + 22);
-    EXPECT_EQ(popover.stage_rect().x(), popover.revert_rect().x() - 70);
+    // Stage ends 6 pixels before Revert, 64 wide or as wide as its label needs.
+    const QRect stage = popover.stage_rect();
+    EXPECT_EQ(stage.x() + stage.width() + 6, popover.revert_rect().x());
+    EXPECT_GE(stage.width(), 64);
+    EXPECT_GE(stage.width() - 18 - 6, QFontMetrics(popover.font()).horizontalAdvance(QStringLiteral("Stage")));
     // No close button on a preview: its place is part of Revert or plain header.
     QTest::mouseClick(&popover, Qt::LeftButton, Qt::NoModifier, QPoint(popover.width() - 8, 8));
     EXPECT_EQ(dismissed.count(), 0);
