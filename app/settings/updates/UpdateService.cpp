@@ -6,13 +6,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cerrno>
@@ -111,7 +114,7 @@ UpdateService::~UpdateService() {
         reply->disconnect(this);
         reply->abort();
     }
-    save_file_.reset();
+    drop_save_file();
     network_.reset();
 }
 
@@ -279,7 +282,15 @@ void UpdateService::on_check_finished(QNetworkReply* reply) {
         record_check_time();
 }
 
-void UpdateService::drop_save_file() { save_file_.reset(); }
+void UpdateService::drop_save_file() {
+    ++flush_epoch_;
+    if (QFutureWatcherBase* flush = flush_.data()) {
+        flush_ = nullptr;
+        flush->disconnect(this);
+        flush->deleteLater();
+    }
+    save_file_.reset();
+}
 
 void UpdateService::download() {
     if (state_ != Available) return;
@@ -404,6 +415,34 @@ void UpdateService::on_download_finished(QNetworkReply* reply) {
              true);
         return;
     }
+    // Under disk load the durable flush of a large file takes far longer than a frame, so it runs
+    // on a worker on a descriptor of its own; the commit's own flush then has little left to do.
+    const int fd = save_file_->flush() ? fcntl(save_file_->handle(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+        commit_download();
+        return;
+    }
+    const quint64 epoch = ++flush_epoch_;
+    auto promise = std::make_shared<QPromise<void>>();
+    auto* watcher = new QFutureWatcher<void>(this);
+    flush_ = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, epoch] {
+        watcher->deleteLater();
+        if (epoch != flush_epoch_ || flush_ != watcher || save_file_ == nullptr) return;
+        flush_ = nullptr;
+        commit_download();
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, fd] {
+        // A failed flush is the commit's to report.
+        fdatasync(fd);
+        close(fd);
+        promise->finish();
+    });
+}
+
+void UpdateService::commit_download() {
     const QString target = save_file_->fileName();
     if (!save_file_->commit()) {
         drop_save_file();

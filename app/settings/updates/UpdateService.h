@@ -15,6 +15,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QFutureWatcherBase;
 class QSaveFile;
 class QTimer;
 
@@ -99,6 +100,7 @@ class UpdateService : public QObject {
     void on_check_finished(QNetworkReply* reply);
     bool on_download_data(const QByteArray& chunk);
     void on_download_finished(QNetworkReply* reply);
+    void commit_download();
     void abort_download();
     void on_setting_changed(const QString& key);
     void set_state(State state);
@@ -114,6 +116,9 @@ class UpdateService : public QObject {
     QTimer* install_timer_ = nullptr;
     QPointer<QNetworkReply> current_reply_;
     std::unique_ptr<QSaveFile> save_file_;
+    // The flush of the written installer on a worker; a newer epoch makes an older one stale.
+    QPointer<QFutureWatcherBase> flush_;
+    quint64 flush_epoch_ = 0;
     State state_ = Idle;
     Trigger trigger_ = Automatic;
     QString version_;

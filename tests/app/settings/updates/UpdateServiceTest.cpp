@@ -4,7 +4,9 @@
 
 #include <QSignalSpy>
 #include <QSslCertificate>
+#include <QSemaphore>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -217,6 +219,37 @@ TEST_F(UpdateServiceTest, DownloadOutcomes) {
             EXPECT_TRUE(service.downloaded_file().isEmpty());
         }
     }
+}
+
+TEST_F(UpdateServiceTest, CancelWhileTheWrittenFileIsFlushedLeavesNoFile) {
+    // With every worker held, the flush after the last byte waits, and so does the service.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    QSemaphore hold;
+    struct Release {
+        QSemaphore& hold;
+        int threads;
+        ~Release() {
+            hold.release(threads);
+            QThreadPool::globalInstance()->waitForDone();
+        }
+    };
+    for (int i = 0; i < threads; ++i) pool.start([&hold] { hold.acquire(); });
+    Release release{hold, threads};
+    offer("inst.sh", installer_bytes(300 * 1024));
+    QSignalSpy ready(&service, &UpdateService::updateReady);
+    service.download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.progress() == 100; }, 15000));
+    QTest::qWait(200);
+    EXPECT_EQ(UpdateService::Downloading, service.state());
+    service.cancel();
+    hold.release(threads);
+    pool.waitForDone();
+    QTest::qWait(50);
+    EXPECT_EQ(UpdateService::Idle, service.state());
+    EXPECT_EQ(0, ready.count());
+    EXPECT_TRUE(service.downloaded_file().isEmpty());
+    EXPECT_TRUE(entries_of(download_dir()).isEmpty()) << entries_of(download_dir()).join(' ').toStdString();
 }
 
 TEST_F(UpdateServiceTest, CancelDuringDownloadLeavesNoFile) {
