@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
         double worst_wait = thread_wait_ms() - wait;
         QElapsedTimer limit;
         limit.start();
-        while (!done && limit.elapsed() < 30000) {
+        // One event-loop pass, kept when it is the longest so far.
+        const auto timed_pass = [&](const char* repaint_label) {
             pass.restart();
             cpu = thread_cpu_ms();
             wait = thread_wait_ms();
@@ -123,23 +124,12 @@ int main(int argc, char** argv) {
                 worst = ms;
                 worst_cpu = thread_cpu_ms() - cpu;
                 worst_wait = thread_wait_ms() - wait;
-                where = done ? "result" : "work";
+                where = repaint_label != nullptr ? repaint_label : done ? "result" : "work";
             }
-        }
+        };
+        while (!done && limit.elapsed() < 30000) timed_pass(nullptr);
         // The result's repaint comes in the passes after it.
-        for (int i = 0; i < 3; ++i) {
-            pass.restart();
-            cpu = thread_cpu_ms();
-            wait = thread_wait_ms();
-            QApplication::processEvents();
-            const double ms = double(pass.nsecsElapsed()) / 1e6;
-            if (ms > worst) {
-                worst = ms;
-                worst_cpu = thread_cpu_ms() - cpu;
-                worst_wait = thread_wait_ms() - wait;
-                where = "repaint";
-            }
-        }
+        for (int i = 0; i < 3; ++i) timed_pass("repaint");
         wheres.push_back(where);
         stall_cpu.push_back(worst_cpu);
         stall_wait.push_back(worst_wait);

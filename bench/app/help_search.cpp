@@ -7,12 +7,12 @@
 //      everywhere to a 200-character one, and the worst of them.
 
 #include <QElapsedTimer>
-#include <QHash>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "AppBenchSupport.h"
+#include "HelpBenchSupport.h"
 #include "app/settings/help/HelpCatalog.h"
 #include "app/settings/help/HelpSearch.h"
 
@@ -38,19 +38,6 @@ qsizetype corpus_chars(const QList<CorpusEntry>& corpus) {
     qsizetype n = 0;
     for (const CorpusEntry& e : corpus) n += e.text.size();
     return n;
-}
-
-// The two letters that occur most often: a query that hits nearly everywhere.
-QString most_common_pair(const QList<CorpusEntry>& corpus) {
-    QHash<QString, int> counts;
-    for (const CorpusEntry& e : corpus)
-        for (qsizetype i = 0; i + 1 < e.norm_text.size(); ++i)
-            if (e.norm_text[i].isLetter() && e.norm_text[i + 1].isLetter())
-                ++counts[e.norm_text.mid(i, 2)];
-    QString best = QStringLiteral("ab");
-    for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() > counts.value(best)) best = it.key();
-    return best;
 }
 
 }  // namespace
@@ -88,7 +75,7 @@ int main(int argc, char** argv) {
     }
 
     const QList<CorpusEntry>& corpus = search_corpus(largest);
-    const QStringList queries = {most_common_pair(corpus), QStringLiteral("Qel"),
+    const QStringList queries = {qel_bench::most_common_pairs(corpus, 1).front(), QStringLiteral("Qel"),
                                  QStringLiteral("zqxj"), corpus.first().text.left(200)};
     double worst = 0;
     for (const QString& q : queries) {

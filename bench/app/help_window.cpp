@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -21,6 +20,7 @@
 #include <memory>
 
 #include "AppBenchSupport.h"
+#include "HelpBenchSupport.h"
 #include "app/frame/FontManager.h"
 #include "app/frame/ThemeManager.h"
 #include "app/settings/help/HelpCatalog.h"
@@ -42,26 +42,6 @@ double show_and_paint_us(const std::function<QWidget*()>& show) {
     const double us = double(timer.nsecsElapsed()) / 1000.0;
     window->removeEventFilter(&probe);
     return us;
-}
-
-// The two pairs of letters that occur most often: queries that hit nearly everywhere.
-QStringList most_common_pairs(const QList<CorpusEntry>& corpus) {
-    QHash<QString, int> counts;
-    for (const CorpusEntry& e : corpus)
-        for (qsizetype i = 0; i + 1 < e.norm_text.size(); ++i)
-            if (e.norm_text[i].isLetter() && e.norm_text[i + 1].isLetter())
-                ++counts[e.norm_text.mid(i, 2)];
-    QString best = QStringLiteral("ab");
-    QString second = QStringLiteral("cd");
-    for (auto it = counts.begin(); it != counts.end(); ++it) {
-        if (it.value() > counts.value(best)) {
-            second = best;
-            best = it.key();
-        } else if (it.key() != best && it.value() > counts.value(second)) {
-            second = it.key();
-        }
-    }
-    return {best, second};
 }
 
 }  // namespace
@@ -114,7 +94,7 @@ int main(int argc, char** argv) {
     qel_bench::report_budget("show_article of the longest article", article_us, 30000);
 
     // Two queries in turn, so that every run writes every row anew.
-    const QStringList pairs = most_common_pairs(search_corpus(language));
+    const QStringList pairs = qel_bench::most_common_pairs(search_corpus(language), 2);
     const auto type = [&](const QString& query) {
         const QSignalBlocker blocker(window.search_edit());
         window.search_edit()->setText(query);
