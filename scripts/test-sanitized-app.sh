@@ -18,7 +18,11 @@ reports=$dir/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:log_path=$reports/asan}
+# handle_sigbus=0: the death tests of the mapping guard end a child by a fault on purpose, and
+# the kernel's own ending is what they expect. new_delete_type_mismatch=0: Qt WebEngine's Chromium
+# frees with sized deletes of another type inside the library, not in our code (the core's
+# sanitized run in CI keeps the check). The suppressions name interceptors met in libraries only.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:handle_sigbus=0:new_delete_type_mismatch=0:suppressions=$root/scripts/asan-third-party.supp:log_path=$reports/asan}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan}
 # Qt, fontconfig and the graphics libraries keep what they allocate until exit; the file names
 # only their frames.

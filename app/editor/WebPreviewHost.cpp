@@ -4,6 +4,7 @@
 #include <QPluginLoader>
 
 #include <cstdio>
+#include <vector>
 
 namespace qel_app {
 
@@ -31,7 +32,10 @@ void* load_plugin(const QDir& dir, const QString& name, const char* iid,
         delete loader;
         return nullptr;
     }
-    // The loader is never deleted: the plug-in stays loaded until the process ends.
+    // The loader is never deleted: the plug-in stays loaded until the process ends. Kept in a
+    // list that is never freed, so it is still reachable then and no leak check names it.
+    static auto* const loaders = new std::vector<QPluginLoader*>;
+    loaders->push_back(loader);
     plugins.append(loader->metaData().value(QStringLiteral("MetaData")).toObject());
     return cast;
 }

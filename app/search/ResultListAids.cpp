@@ -15,7 +15,7 @@ namespace qel_app {
 
 ResultListAids::ResultListAids(QAbstractItemView* view, SearchResultModel* model,
                                SearchResultDelegate* delegate)
-    : QObject(view), view_(view), model_(model) {
+    : QObject(view), view_(view), viewport_(view->viewport()), model_(model) {
     header_ = new StickyFileHeader(view->viewport(), delegate);
     tip_ = new QLabel(view);
     tip_->setObjectName(QStringLiteral("scrollTip"));
@@ -44,7 +44,7 @@ ResultListAids::ResultListAids(QAbstractItemView* view, SearchResultModel* model
 ResultListAids::~ResultListAids() = default;
 
 bool ResultListAids::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::Resize) update_sticky_header();
+    if (watched == viewport_ && event->type() == QEvent::Resize) update_sticky_header();
     return QObject::eventFilter(watched, event);
 }
 

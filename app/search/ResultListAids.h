@@ -37,6 +37,9 @@ class ResultListAids : public QObject {
     void defer_sticky_update();
 
     QAbstractItemView* view_;
+    // The viewport watched: compared as it is, since the view may be mid-destruction when its
+    // viewport's last events arrive.
+    QObject* viewport_;
     SearchResultModel* model_;
     StickyFileHeader* header_;
     QLabel* tip_;

@@ -350,11 +350,16 @@ struct HeldPool {
         block.run = [this](const BackgroundScheduler::CancelFlag&) {
             started = true;
             while (!released) QThread::yieldCurrentThread();
+            finished = true;
         };
         scheduler.submit(std::move(block));
         EXPECT_TRUE(QTest::qWaitFor([this] { return started.load(); }, 10000));
     }
-    ~HeldPool() { released = true; }
+    // The held task reads this object's flags: it must be gone before they are.
+    ~HeldPool() {
+        released = true;
+        while (started && !finished) QThread::yieldCurrentThread();
+    }
     struct Queued {
         std::uint8_t kind;
         std::int32_t priority;
@@ -370,6 +375,7 @@ struct HeldPool {
     }
     BackgroundScheduler& scheduler;
     std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
     std::atomic<bool> released{false};
 };
 
