@@ -102,37 +102,31 @@ bool measure(QWidget& window, qel_app::PluginsPanel& panel, QElapsedTimer& since
     panel.findChild<QScrollArea*>(QStringLiteral("pluginScroll"))->widget()->installEventFilter(
         &probe);
     // Rows of texts never shown before: every text is measured and laid out anew.
-    std::vector<double> new_rows_ms, new_rows_cpu;
-    for (int i = 0; i < kRuns; ++i) {
-        const QList<qel_app::PluginRowInfo> fresh = forty_rows(next_set++);
+    // One timed set_rows to the end of its repaint, wall and GUI-thread CPU in milliseconds.
+    const auto timed_set_rows = [&](const QList<qel_app::PluginRowInfo>& given,
+                                    std::vector<double>& ms, std::vector<double>& cpu_ms) {
         settle();
         probe.painted = false;
         QElapsedTimer timer;
         timer.start();
         const qint64 cpu = thread_cpu_ns();
-        panel.set_rows(fresh);
+        panel.set_rows(given);
         if (!wait_painted(probe)) {
             std::fprintf(stderr, "no repaint after set_rows\n");
             return false;
         }
-        new_rows_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        new_rows_cpu.push_back(double(thread_cpu_ns() - cpu) / 1e6);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu_ms.push_back(double(thread_cpu_ns() - cpu) / 1e6);
+        return true;
+    };
+    std::vector<double> new_rows_ms, new_rows_cpu;
+    for (int i = 0; i < kRuns; ++i) {
+        if (!timed_set_rows(forty_rows(next_set++), new_rows_ms, new_rows_cpu)) return false;
     }
     std::vector<double> set_rows_ms, set_rows_cpu;
     panel.set_rows(rows);
     for (int i = 0; i < kRuns; ++i) {
-        settle();
-        probe.painted = false;
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 cpu = thread_cpu_ns();
-        panel.set_rows(rows);
-        if (!wait_painted(probe)) {
-            std::fprintf(stderr, "no repaint after set_rows\n");
-            return false;
-        }
-        set_rows_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        set_rows_cpu.push_back(double(thread_cpu_ns() - cpu) / 1e6);
+        if (!timed_set_rows(rows, set_rows_ms, set_rows_cpu)) return false;
     }
     // Connected after the panel, so it runs when the panel's reaction is done; the theme manager
     // then stores the choice in the settings file, which is its own work, not the rebuild's.
