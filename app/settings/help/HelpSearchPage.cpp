@@ -1,9 +1,16 @@
 // The help window's search page: the hits of the search box after a pause, one rich-text row per
 // article, and the query's matches tinted in an opened article.
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -35,33 +42,87 @@ QString search_hit_html(const SearchHit& hit, const QString& query) {
              hit.section.toHtmlEscaped(), QString::number(hit.matches), text);
 }
 
+namespace {
+
+// The text's inset in its row.
+constexpr int kRowMargin = 6;
+// The item's rich text, kept for what reads the list (the rows paint their documents).
+constexpr int kRowHtmlRole = Qt::UserRole + 1;
+
+class ResultRowDelegate : public QStyledItemDelegate {
+  public:
+    ResultRowDelegate(HelpWindow* window) : QStyledItemDelegate(window), window_(window) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        QTextDocument* row = window_->result_row(index.row());
+        if (row == nullptr) return;
+        const QRect text = item.rect.adjusted(kRowMargin, kRowMargin, -kRowMargin, -kRowMargin);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = item.palette;
+        context.palette.setColor(QPalette::Text, item.palette.color(QPalette::WindowText));
+        context.clip = QRectF(0, 0, text.width(), text.height());
+        painter->save();
+        painter->translate(text.topLeft());
+        painter->setClipRect(context.clip);
+        row->documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+
+  private:
+    HelpWindow* window_;
+};
+
+}  // namespace
+
+QAbstractItemDelegate* make_result_row_delegate(HelpWindow* window) {
+    return new ResultRowDelegate(window);
+}
+
+QTextDocument* HelpWindow::result_row(int row) const {
+    return row >= 0 && row < result_rows_.size() ? result_rows_[row] : nullptr;
+}
+
 void HelpWindow::run_search() {
     const QString q = search_edit_->text().trimmed();
     search_hint_->setVisible(q.size() == 1);
     if (q.size() >= 2) {
         const QList<SearchHit> hits = search(language_, q);
-        // The rows are refilled in place: a new label per row and keystroke costs more than the
-        // search.
+        // Rows and their documents are refilled in place; each document gets the row's width
+        // before its text, so the text is laid out once.
         while (results_list_->count() > hits.size())
             delete results_list_->takeItem(results_list_->count() - 1);
+        while (result_rows_.size() > hits.size()) delete result_rows_.takeLast();
+        const qreal width = std::max(0, results_list_->viewport()->width() - 2 * kRowMargin);
         int matches = 0;
         for (int row = 0; row < hits.size(); ++row) {
             const SearchHit& hit = hits[row];
             QListWidgetItem* item = results_list_->item(row);
-            QLabel* label = nullptr;
-            if (item == nullptr) {
-                item = new QListWidgetItem(results_list_);
-                label = new QLabel;
-                label->setTextFormat(Qt::RichText);
-                label->setWordWrap(true);
-                label->setContentsMargins(6, 6, 6, 6);
-                label->setAttribute(Qt::WA_TransparentForMouseEvents);
-                results_list_->setItemWidget(item, label);
-            } else {
-                label = qobject_cast<QLabel*>(results_list_->itemWidget(item));
+            if (item == nullptr) item = new QListWidgetItem(results_list_);
+            if (row == result_rows_.size()) {
+                auto* document = new QTextDocument(this);
+                document->setUndoRedoEnabled(false);
+                document->setDocumentMargin(0);
+                result_rows_.append(document);
             }
+            QTextDocument* document = result_rows_[row];
+            if (document->defaultFont() != results_list_->font() ||
+                document->textWidth() != width) {
+                document->clear();
+                document->setDefaultFont(results_list_->font());
+                document->setTextWidth(width);
+            }
+            const QString html = search_hit_html(hit, q);
+            document->setHtml(html);
             item->setData(Qt::UserRole, hit.slug);
-            label->setText(search_hit_html(hit, q));
+            item->setData(kRowHtmlRole, html);
+            item->setData(Qt::AccessibleTextRole, hit.title);
             matches += hit.matches;
         }
         // As a list filled anew: nothing current, at the top.
@@ -87,11 +148,12 @@ void HelpWindow::run_search() {
 }
 
 void HelpWindow::update_result_heights() {
-    const int width = results_list_->viewport()->width();
-    for (int row = 0; row < results_list_->count(); ++row) {
-        QListWidgetItem* item = results_list_->item(row);
-        if (QWidget* widget = results_list_->itemWidget(item))
-            item->setSizeHint(QSize(0, widget->heightForWidth(width)));
+    const qreal width = std::max(0, results_list_->viewport()->width() - 2 * kRowMargin);
+    for (int row = 0; row < results_list_->count() && row < result_rows_.size(); ++row) {
+        QTextDocument* document = result_rows_[row];
+        if (document->textWidth() != width) document->setTextWidth(width);
+        const int height = static_cast<int>(std::ceil(document->size().height()));
+        results_list_->item(row)->setSizeHint(QSize(0, height + 2 * kRowMargin));
     }
 }
 

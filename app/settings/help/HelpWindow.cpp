@@ -161,6 +161,7 @@ void HelpWindow::build_pages() {
     results_list_ = new QListWidget(search_page);
     results_list_->setWordWrap(true);
     results_list_->setFrameShape(QFrame::NoFrame);
+    results_list_->setItemDelegate(make_result_row_delegate(this));
     results_list_->viewport()->installEventFilter(this);
     search_layout->addWidget(results_list_, 1);
     pages_->addWidget(search_page);
@@ -332,6 +333,7 @@ void HelpWindow::show_article(const HelpTarget& target, int scroll) {
     // Margins set before the view has the page, so that it is laid out only once.
     update_margins();
     next_page_ = nullptr;
+    document->setTextWidth(article_view_->viewport()->width());
     install_chip_object(document);
     article_view_->setDocument(document);
 

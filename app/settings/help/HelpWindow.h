@@ -14,6 +14,7 @@
 
 #include "app/frame/HelpTarget.h"
 
+class QAbstractItemDelegate;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -48,6 +49,9 @@ QTextCharFormat make_chip_format(const QString& label, const QString& value);
 QFont chip_font(const QTextDocument* document);
 // A search hit as the rich text of its result row, the query's matches tinted in the snippet.
 QString search_hit_html(const SearchHit& hit, const QString& query);
+class HelpWindow;
+// The results list's delegate: paints each row's document over the item's own background.
+QAbstractItemDelegate* make_result_row_delegate(HelpWindow* window);
 
 class HelpWindow : public QWidget {
     Q_OBJECT
@@ -82,6 +86,8 @@ class HelpWindow : public QWidget {
     void open_result(QListWidgetItem* item);
     void highlight_matches(bool scroll);
     void update_result_heights();
+    // The laid-out text of result row `row`, painted by the list's delegate; null past the rows.
+    QTextDocument* result_row(int row) const;
 
     const QString& language() const { return language_; }
     const HelpTarget& current() const { return current_; }
@@ -145,6 +151,9 @@ class HelpWindow : public QWidget {
     QTextBrowser* article_view_ = nullptr;
     QLabel* search_status_ = nullptr;
     QListWidget* results_list_ = nullptr;
+    // One document per result row, kept between searches: laying out rich text once per row is
+    // the cost of a search, and a label per row laid each one out three times.
+    QList<QTextDocument*> result_rows_;
     QLabel* missing_message_ = nullptr;
     QObject* chip_object_ = nullptr;
     // The page being built before the view gets it: formatting a document the view shows would

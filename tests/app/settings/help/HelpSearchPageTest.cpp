@@ -2,6 +2,8 @@
 // opened hit leaves in its article.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -99,16 +101,19 @@ TEST(HelpSearchPage, HintStatusAndTheWayBack) {
     for (int i = 0; i < hits.size(); ++i) {
         QListWidgetItem* item = window.results_list()->item(i);
         EXPECT_EQ(hits[i].slug, item->data(Qt::UserRole).toString());
-        auto* label = qobject_cast<QLabel*>(window.results_list()->itemWidget(item));
-        ASSERT_NE(nullptr, label);
-        EXPECT_EQ(search_hit_html(hits[i], "encoding"), label->text());
-        EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
-        EXPECT_GT(item->sizeHint().height(), 0);
+        QTextDocument* row = window.result_row(i);
+        ASSERT_NE(nullptr, row);
+        QTextDocument expected;
+        expected.setHtml(search_hit_html(hits[i], "encoding"));
+        EXPECT_EQ(expected.toPlainText(), row->toPlainText());
+        EXPECT_EQ(static_cast<int>(std::ceil(row->size().height())) + 12,
+                  item->sizeHint().height());
     }
 
     type_query(window, "  zzqqxx  ");
     EXPECT_EQ("Nothing found for “zzqqxx”", window.search_status()->text());
     EXPECT_EQ(0, window.results_list()->count());
+    EXPECT_EQ(nullptr, window.result_row(0));
     EXPECT_EQ(1, window.page());
     EXPECT_EQ(0, window.page_before_search()) << "typing on keeps the page to return to";
 
