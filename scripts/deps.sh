@@ -26,6 +26,8 @@ PACKAGES=(
   unicode-data
   # image readers the image plug-in relies on (webp, tif, tiff; svg) and the tools its tests compare against
   qt6-image-formats-plugins libqt6svg6 python3-pil libimage-exiftool-perl librsvg2-bin
+  # the image plug-in decodes JPEG with libjpeg-turbo itself (its RGBA output)
+  libjpeg62-turbo-dev
   # the C/C++ language server the client plug-in drives, the compiler its tests compare with, the
   # googletest sources they open, and the YAML reader that checks the generated ".clangd"
   clangd clang googletest python3-yaml

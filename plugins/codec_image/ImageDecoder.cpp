@@ -7,12 +7,14 @@
 #include <QImageReader>
 #include <QSize>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 
+#include "codec_image/JpegDecoder.h"
 #include "common/BoundedImage.h"
 #include "editor/PluginCall.h"
 #include "editor/PluginCopy.h"
@@ -122,6 +124,10 @@ int32_t decode_image(const uint8_t* bytes, uint64_t size, const uint64_t* max_pi
                 qel_app::inflate_gzip(data, static_cast<qsizetype>(kMaxInflatedBytes));
             return inflated ? decode_into(*inflated, max_pixels, out) : EDITOR_ERR_INVALID;
         }
+        const uint64_t limit_mb = uint64_t(std::max(0, QImageReader::allocationLimit()));
+        if (const std::optional<int32_t> jpeg = decode_jpeg_rgba(
+                bytes, size_t(size), max_pixels, kMaxSourcePixels, limit_mb << 20, out))
+            return *jpeg;
         return decode_into(data, max_pixels, out);
     });
     if (status != EDITOR_OK) {

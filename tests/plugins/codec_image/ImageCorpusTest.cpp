@@ -4,10 +4,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "editor/PluginManager.h"
 
@@ -133,6 +135,33 @@ TEST_F(CodecImageCorpus, PixelsMatchPythonImagingLibrary) {
         ++compared;
     }
     EXPECT_GT(compared, 500);
+}
+
+// JPEG's own road (grey, RGB, YCbCr of every subsampling, progressive, truncated) gives the very
+// pixels of Qt's reader, and what it leaves to Qt (CMYK) decodes as before.
+TEST_F(CodecImageCorpus, JpegPixelsEqualQtsReader) {
+    REQUIRE_TEST_DATA("golang-1.19-src", go);
+    const QStringList files = files_under(go + "/testdata", {"*.jpeg"});
+    ASSERT_GE(files.size(), 20);
+    for (const QString& path : files) {
+        SCOPED_TRACE(path.toStdString());
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        QImage qt = reader.read();
+        ASSERT_FALSE(qt.isNull());
+        qt.convertTo(QImage::Format_RGBA8888);
+        Decoded d;
+        decode(read_all(path), d);
+        ASSERT_EQ(d.status, EDITOR_OK);
+        ASSERT_EQ(d.image.width, uint32_t(qt.width()));
+        ASSERT_EQ(d.image.height, uint32_t(qt.height()));
+        EXPECT_STREQ(d.image.format, "JPEG");
+        int differing_rows = 0;
+        for (int y = 0; y < qt.height(); ++y)
+            differing_rows += std::memcmp(d.image.pixels + uint64_t(y) * d.image.stride,
+                                          qt.constScanLine(y), d.image.stride) != 0;
+        EXPECT_EQ(differing_rows, 0);
+    }
 }
 
 // SVG icons decode at the size rsvg-convert gives them.

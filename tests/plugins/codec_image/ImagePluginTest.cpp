@@ -273,8 +273,8 @@ TEST_F(CodecImage, ScalesToTheBudget) {
     }
 }
 
-// A full 10000 x 8000 frame is above Qt's reader allocation limit, which the plug-in leaves
-// alone: without a budget it is refused, with the host's budget it is read scaled.
+// A full 10000 x 8000 frame is above Qt's reader allocation limit, which the plug-in keeps (on
+// its own JPEG road too): without a budget it is refused, with the host's budget read scaled.
 TEST_F(CodecImage, FrameAboveTheReaderLimitNeedsABudget) {
     const QByteArray png = black_png(10000, 8000);
     for (const std::optional<uint64_t> budget :
@@ -282,6 +282,16 @@ TEST_F(CodecImage, FrameAboveTheReaderLimitNeedsABudget) {
         SCOPED_TRACE(budget ? "budget 0" : "no budget");
         EXPECT_EQ(decode(png, budget).status, EDITOR_ERR_INVALID);
     }
+    // A JPEG whose frame header claims as much is refused too, before any pixel is decoded.
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    QByteArray jpeg = encode(small, "jpg");
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    ASSERT_GT(sof, 0);
+    qToBigEndian(quint16(8000), jpeg.data() + sof + 5);
+    qToBigEndian(quint16(10000), jpeg.data() + sof + 7);
+    EXPECT_EQ(decode(jpeg).status, EDITOR_ERR_INVALID);
+
     Decoded d = decode(png, 32'000'000);
     ASSERT_EQ(d.status, EDITOR_OK);
     EXPECT_EQ(d.image.width, 6324u);
