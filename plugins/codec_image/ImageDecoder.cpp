@@ -14,6 +14,8 @@
 #include <new>
 #include <optional>
 
+#include <sys/mman.h>
+
 #include "codec_image/JpegDecoder.h"
 #include "common/BoundedImage.h"
 #include "editor/PluginCall.h"
@@ -81,7 +83,7 @@ int32_t decode_into(const QByteArray& data, const uint64_t* max_pixels, EditorIm
     const auto height = static_cast<uint32_t>(image.height());
     const uint64_t stride = uint64_t{4} * width;
     const uint64_t byte_size = stride * height;
-    auto* pixels = static_cast<uint8_t*>(std::malloc(byte_size > 0 ? byte_size : 1));
+    auto* pixels = allocate_frame(byte_size > 0 ? byte_size : 1);
     if (!pixels) {
         return EDITOR_ERR_NO_MEMORY;
     }
@@ -104,6 +106,17 @@ int32_t decode_into(const QByteArray& data, const uint64_t* max_pixels, EditorIm
 }
 
 }  // namespace
+
+uint8_t* allocate_frame(uint64_t bytes) {
+    constexpr uint64_t kLarge = uint64_t{2} << 20;
+    if (bytes < 4 * kLarge) return static_cast<uint8_t*>(std::malloc(bytes));
+    void* block = nullptr;
+    if (::posix_memalign(&block, kLarge, bytes) != 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+    ::madvise(block, bytes & ~(kLarge - 1), MADV_HUGEPAGE);
+#endif
+    return static_cast<uint8_t*>(block);
+}
 
 int32_t decode_image(const uint8_t* bytes, uint64_t size, const uint64_t* max_pixels,
                      EditorImage* out) {

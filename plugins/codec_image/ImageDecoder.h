@@ -14,5 +14,8 @@ inline constexpr uint64_t kMaxInflatedBytes = uint64_t{32} << 20;
 int32_t decode_image(const uint8_t* bytes, uint64_t size, const uint64_t* max_pixels,
                      EditorImage* out);
 void release_image(EditorImage* image);
+// Pixel memory for `release_image` to free. A frame of many megabytes is written once from end
+// to end: it gets large pages, sparing the faults of its 4 KiB pages.
+uint8_t* allocate_frame(uint64_t bytes);
 
 }  // namespace qel_plugin

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <sys/mman.h>
-
 #include <jpeglib.h>
 
 #include "codec_image/ImageDecoder.h"
@@ -54,19 +52,6 @@ int tiff_orientation(const uint8_t* tiff, size_t size) {
         return value >= 1 && value <= 8 ? int(value) : 1;
     }
     return 1;
-}
-
-// A frame of many megabytes is written once from end to end: large pages spare the faults of
-// its 4 KiB pages. The block is still released by free().
-uint8_t* allocate_frame(uint64_t bytes) {
-    constexpr uint64_t kLarge = uint64_t{2} << 20;
-    if (bytes < 4 * kLarge) return static_cast<uint8_t*>(std::malloc(bytes));
-    void* block = nullptr;
-    if (::posix_memalign(&block, kLarge, bytes) != 0) return nullptr;
-#if defined(MADV_HUGEPAGE)
-    ::madvise(block, bytes & ~(kLarge - 1), MADV_HUGEPAGE);
-#endif
-    return static_cast<uint8_t*>(block);
 }
 
 struct ErrorManager {
