@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <random>
+
+#include "editor/platform/MappedPages.h"
 
 namespace editor {
 namespace {
@@ -165,6 +168,16 @@ bool PieceTable::base_changed_on_disk() const {
 const unsigned char* PieceTable::data() const {
     if (mapping_) return mapping_->view.data();
     return reinterpret_cast<const unsigned char*>(base_.data());
+}
+
+void PieceTable::release_mapped_pages(std::string_view span) const {
+    if (!mapping_ || span.empty()) return;
+    const auto base = reinterpret_cast<std::uintptr_t>(mapping_->view.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(span.data());
+    const uint64_t size = mapping_->view.size();
+    // Only bytes of the mapping: on ordinary memory the trim would lose them.
+    if (begin < base || begin - base > size || span.size() > size - (begin - base)) return;
+    platform::trim_mapped_pages(span.data(), span.size());
 }
 
 uint64_t PieceTable::base_size() const {

@@ -154,6 +154,10 @@ class PieceTable {
 
     uint64_t size() const { return root_ ? root_->subtree_bytes : 0; }
     unsigned char at(uint64_t offset) const;
+    // Takes the mapped base text's pages under `span` (from for_each_chunk) out of this process's
+    // resident set, for a reader that is done with them: they read again from the file cache.
+    // Spans of owned memory, the add buffer included, are left alone.
+    void release_mapped_pages(std::string_view span) const;
     // First byte of the base text (mapped or owned); for scanning the file in line blocks.
     const unsigned char* data() const;
     uint64_t base_size() const;

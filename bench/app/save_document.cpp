@@ -2,8 +2,9 @@
 // doing the same conversion, each followed by a sync of its output:
 //   1. as CRLF against perl -pe 's/\n/\r\n/';
 //   2. as windows-1251 against iconv -f utf-8 -t cp1251.
-// Also the peak RSS growth during our saves (budget: under 64 MiB). QEL_BENCH_SAVE_MIB sets the
-// size (default 1023 MiB).
+// Also the peak resident growth of each of our saves, from /proc's VmHWM (what the save maps and
+// touches included; budget under 64 MiB), and the anonymous part alone. QEL_BENCH_SAVE_MIB sets
+// the size (default 1023 MiB).
 
 #include <atomic>
 #include <cstdio>
@@ -19,11 +20,19 @@
 namespace {
 
 // Resident anonymous memory: the mapped text's pages are the file's cache, not the save's cost.
-uint64_t rss_anon_kib() {
+uint64_t status_kib(const char* field) {
     std::ifstream status("/proc/self/status");
+    const std::string key = field;
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("RssAnon:", 0) == 0) return std::stoull(line.substr(8));
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
     return 0;
+}
+
+uint64_t rss_anon_kib() { return status_kib("RssAnon:"); }
+
+// VmHWM back to the resident size now, so the next peak is this save's.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 }  // namespace
@@ -78,8 +87,14 @@ int main() {
     for (const auto& c : cases) {
         const qel_app::SaveSource source{0, &document, c.eol, nullptr, c.encoding, false};
         bool ok = true;
+        reset_peak();
+        const uint64_t resident_before = status_kib("VmRSS:");
         const double t_ours = bench::seconds_of(
             [&] { ok = qel_app::save_document(ours, source, plugins); });  // syncs itself
+        const uint64_t peak = status_kib("VmHWM:");
+        std::printf("  peak resident growth of the save (VmHWM, mapped pages included): %.1f MiB "
+                    "(budget 64 MiB)\n",
+                    double(peak > resident_before ? peak - resident_before : 0) / 1024);
         const double t_tool = bench::seconds_of_command(c.tool + " && sync " + theirs);
         if (!ok) std::printf("%s: save failed\n", c.what);
         bench::report(c.what, size, t_ours, t_tool, c.tool_name);

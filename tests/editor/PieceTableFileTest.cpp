@@ -277,6 +277,47 @@ TEST(PieceTableFileTest, MoveAssignmentTakesTheMapping) {
     EXPECT_EQ(0u, a.version());
 }
 
+// Pages a reader is done with leave the resident set and read again from the file; the add
+// buffer's and an owned base text's bytes are never touched.
+TEST(PieceTableFileTest, ReleasedMappedPagesReadAgainAndOwnedBytesStay) {
+    TempDir dir;
+    const std::string text = make_lines(300'000, 9);  // about 6 MiB
+    auto path = dir.write("r.txt", text);
+    // This process's resident file pages (mincore would tell the file cache's).
+    const auto rss_file_kib = [] {
+        FILE* status = std::fopen("/proc/self/status", "r");
+        char line[256];
+        unsigned long long kib = 0;
+        while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "RssFile: %llu", &kib) == 1) break;
+        if (status != nullptr) std::fclose(status);
+        return kib;
+    };
+    PieceTable mapped;
+    ASSERT_TRUE(mapped.open_file(path, 0));
+    ASSERT_TRUE(mapped.mapped());
+    PieceTable owned;
+    ASSERT_TRUE(owned.open_file(path, text.size() + 1));
+    ASSERT_FALSE(owned.mapped());
+    const std::string added = "inserted in the middle\n";
+    std::string expected = text;
+    expected.insert(text.size() / 2, added);
+    for (PieceTable* t : {&mapped, &owned}) {
+        t->insert(text.size() / 2, added);
+        ASSERT_EQ(expected, t->text(0, t->size()));
+    }
+    const unsigned long long before = rss_file_kib();
+    for (PieceTable* t : {&mapped, &owned}) {
+        t->for_each_chunk(t->root(), 0, t->size(), [&](std::string_view span) {
+            t->release_mapped_pages(span);
+            return true;
+        });
+    }
+    // Whole pages inside the spans go: all but a few pages at the spans' ends.
+    EXPECT_GE(before - rss_file_kib(), text.size() / 1024 - 256) << "of " << before << " KiB";
+    for (const PieceTable* t : {&mapped, &owned}) EXPECT_EQ(expected, t->text(0, t->size()));
+}
+
 // An 8 GiB sparse file with newlines at known places: the open maps it and scans one block, the
 // line count is an estimate until every block has arrived, then exact.
 TEST(PieceTableFileTest, EightGiBSparseFileInHugeMode) {
