@@ -386,7 +386,9 @@ TEST_F(ImageViewerReal, CheckerboardUnderTransparentPictureAtThreeZooms) {
                     if (pixel.alpha() < 64) ++through;
                 }
             EXPECT_GT(outside, 100);
-            if (zoom == 1.0) EXPECT_GT(through, 5);
+            if (zoom == 1.0) {
+                EXPECT_GT(through, 5);
+            }
         }
     }
 }
