@@ -141,6 +141,9 @@ bool ImageViewerWidget::load_file(const editor::PluginManager::LoadedPlugin* plu
     const QPixmap pixmap =
         QPixmap::fromImage(image_.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     item_ = view_->scene()->addPixmap(pixmap);
+    // Fit and hit-test by the whole picture: the default mask shape is only its opaque pixels
+    // (and is costly to build for a large picture).
+    item_->setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
     view_->scene()->setSceneRect(item_->boundingRect());
     path_ = path;
     fit_to_view();

@@ -263,7 +263,7 @@ TEST_F(ImageViewerReal, CopyGivesTheImagingLibrarysPixels) {
 // fit mode; Ctrl+0 and Ctrl+1 switch the same way.
 TEST_F(ImageViewerReal, SmallIconStaysAtActualSize) {
     QEL_REQUIRE_TEST_DATA("adwaita-icon-theme", adwaita);
-    const QString icon = adwaita + "/Adwaita/16x16/legacy/edit-copy.png";
+    const QString icon = adwaita + "/Adwaita/16x16/devices/audio-headphones.png";
     ASSERT_TRUE(QFileInfo::exists(icon));
     ImageViewerWidget tab;
     show(tab, icon, QSize(300, 200));
@@ -331,7 +331,9 @@ TEST_F(ImageViewerLimits, PictureFittedBelowTwoPercentKeepsItsScale) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
     ASSERT_TRUE(tab.load_file(&kPlanDecoder, sized_file("strip.png", 16).wstring()));
     const double fitted = tab.current_scale();
-    ASSERT_LT(fitted, 0.02);
+    ASSERT_LT(fitted, 0.02) << tab.view()->viewport()->size().width() << "x"
+                            << tab.view()->viewport()->size().height() << " "
+                            << tab.view()->sceneRect().width();
     ASSERT_GT(fitted, 0.005);
     QWidget* viewport = tab.view()->viewport();
     const auto wheel = [&](int dy) {
