@@ -46,6 +46,7 @@ double thread_cpu_ms() {
 struct Times {
     double wall_ms = -1;
     double cpu_ms = -1;
+    double load_ms = -1;  // of the wall time, load_file alone
 };
 
 Times best_of(int runs, const std::function<bool()>& run) {
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
         {"24 Mpx JPEG (6000x4000)", jpeg, "djpeg", {"-outfile", "/dev/null", jpeg}},
         {"32 Mpx PNG (8000x4000)", png, "pngtopnm", {png}},
     };
-    std::printf("%-26s %14s %14s %10s %8s\n", "load_file to first paint", "wall ms", "GUI CPU ms",
-                "tool ms", "ratio");
+    std::printf("%-26s %10s %12s %10s %10s %8s\n", "load_file to first paint", "wall ms",
+                "GUI CPU ms", "load ms", "tool ms", "ratio");
     for (const Case& c : cases) {
         Times ours;
         for (int run = 0; run < 3; ++run) {
@@ -115,18 +116,23 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             qel_bench::PaintProbe probe;
             tab.view()->viewport()->installEventFilter(&probe);
-            const Times one = best_of(1, [&] {
+            double load_ms = -1;
+            Times one = best_of(1, [&] {
+                QElapsedTimer load;
+                load.start();
                 if (!tab.load_file(plugin, c.path.toStdWString())) return false;
+                load_ms = double(load.nsecsElapsed()) / 1e6;
                 while (!probe.painted) QApplication::processEvents(QEventLoop::AllEvents, 10);
                 return true;
             });
+            one.load_ms = load_ms;
             tab.view()->viewport()->removeEventFilter(&probe);
             if (one.wall_ms < 0) return 1;
             if (ours.wall_ms < 0 || one.wall_ms < ours.wall_ms) ours = one;
         }
         const Times theirs = best_of(3, [&] { return run_tool(c.tool, c.args); });
-        std::printf("%-26s %14.1f %14.1f %10.1f %7.2fx  (goal <= 1.50x, wall against %s)\n",
-                    c.what, ours.wall_ms, ours.cpu_ms, theirs.wall_ms,
+        std::printf("%-26s %10.1f %12.1f %10.1f %10.1f %7.2fx  (goal <= 1.50x, wall against %s)\n",
+                    c.what, ours.wall_ms, ours.cpu_ms, ours.load_ms, theirs.wall_ms,
                     theirs.wall_ms > 0 ? ours.wall_ms / theirs.wall_ms : 0.0, qPrintable(c.tool));
     }
     return 0;

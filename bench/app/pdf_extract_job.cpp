@@ -95,21 +95,28 @@ int main(int argc, char** argv) {
         const QByteArray& bytes = files[i];
         int images = 0;
         int rc = 0;
-        const double job = best_ms(3, [&] {
-            rc = run_job(pdf, bytes, images);
-            return rc == EDITOR_OK;
-        });
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-        const double gated = best_ms(3, [&] {
-            editor::RichReadRequest request;
-            request.flags = EDITOR_RICH_READ_IMAGES;
-            request.cancel = [] { return false; };
-            request.progress = [](int32_t, int32_t) {};
-            editor::RichContent out;
-            return editor::gated_rich_read(*pdf, editor::PluginGate::Kind::high,
-                                           {data, size_t(bytes.size())}, request,
-                                           out) == EDITOR_OK;
-        });
+        // Interleaved, so that a change of the machine's load falls on both alike.
+        double job = -1;
+        double gated = -1;
+        for (int run = 0; run < 3; ++run) {
+            const double j = best_ms(1, [&] {
+                rc = run_job(pdf, bytes, images);
+                return rc == EDITOR_OK;
+            });
+            const double g = best_ms(1, [&] {
+                editor::RichReadRequest request;
+                request.flags = EDITOR_RICH_READ_IMAGES;
+                request.cancel = [] { return false; };
+                request.progress = [](int32_t, int32_t) {};
+                editor::RichContent out;
+                return editor::gated_rich_read(*pdf, editor::PluginGate::Kind::high,
+                                               {data, size_t(bytes.size())}, request,
+                                               out) == EDITOR_OK;
+            });
+            if (j >= 0 && (job < 0 || j < job)) job = j;
+            if (g >= 0 && (gated < 0 || g < gated)) gated = g;
+        }
         std::printf("%-14s %10.1f %14.1f %14.1f %7.3fx  (budget <= 1.050x; rc %d, %d images)\n",
                     qPrintable(names[i]), double(bytes.size()) / 1e6, job, gated,
                     gated > 0 ? job / gated : 0.0, rc, images);
