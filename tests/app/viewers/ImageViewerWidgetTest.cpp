@@ -24,6 +24,9 @@
 #include <fstream>
 
 #include "app/viewers/ImageViewerWidget.h"
+#include "app/window/TabKinds.h"
+#include "app/window/ViewerKinds.h"
+#include "app/window/WindowNeighbours.h"
 #include "editor/PluginManager.h"
 #include "tests/app/editor/SaveTestSupport.h"
 #include "tests/app/editor/WidgetTestSupport.h"
@@ -180,6 +183,27 @@ TEST_F(ImageViewerLimits, FailedLoadKeepsThePictureAndViewerAnswers) {
     EXPECT_FALSE(tab.save());
     EXPECT_FALSE(tab.save_as(L"/tmp/elsewhere.png"));
     EXPECT_FALSE(tab.save_cancelled());
+}
+
+// The window's image kind: null on a failed load, so the window goes on to text; the status
+// bar's facts are the source size and the size shown.
+TEST_F(ImageViewerLimits, WindowKindAndStatusFacts) {
+    const TabKinds saved = tab_kinds();
+    install_viewer_kinds();
+    ASSERT_TRUE(tab_kinds().image);
+    g_plan = Plan{EDITOR_ERR_INVALID};
+    const QString path = QString::fromStdString(sized_file("kind.png", 16).string());
+    EXPECT_EQ(nullptr, tab_kinds().image(kPlanDecoder, path, nullptr));
+    g_plan = Plan{EDITOR_OK, 5, 4};
+    std::unique_ptr<DocumentTab> tab = tab_kinds().image(kPlanDecoder, path, nullptr);
+    tab_kinds() = saved;
+    ASSERT_NE(nullptr, tab);
+    WindowNeighbours neighbours;
+    const std::optional<ViewerFacts> facts = neighbours.viewer_facts(tab.get());
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_EQ(ViewerFacts::Kind::Image, facts->kind);
+    EXPECT_EQ(QSize(10, 8), facts->image_source);
+    EXPECT_EQ(QSize(5, 4), facts->image_shown);
 }
 
 // The real image plug-in on files of the fetched packages.
