@@ -10,8 +10,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "AppBenchSupport.h"
@@ -26,8 +28,10 @@ using LoadedPlugin = editor::PluginManager::LoadedPlugin;
 
 double ms_since(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
-void wait_until(const std::function<bool()>& done) {
-    while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+// Sleeps in the event loop until `done`, which only an event can make true: a spinning GUI
+// thread would take a core from the job's thread and from the plug-in.
+void wait_for_events(const std::function<bool()>& done) {
+    while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // One job from start to its finished signal; the rc, or 1 when none came.
@@ -42,7 +46,7 @@ int run_job(const LoadedPlugin* plugin, const QByteArray& bytes, int& images) {
                          finished = true;
                      });
     job.start();
-    wait_until([&] { return finished; });
+    wait_for_events([&] { return finished; });
     return rc;
 }
 
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
                          [&](uint done, uint) { pages = done; });
         job->start();
         const uint wanted = 20 + 100 * uint(run);
-        wait_until([&] { return pages >= wanted; });
+        wait_for_events([&] { return pages >= wanted; });
         QElapsedTimer timer;
         timer.start();
         delete job;
@@ -151,11 +155,12 @@ int main(int argc, char** argv) {
         QObject::connect(&job, &qel_app::PdfExtractJob::finished, &job,
                          [&] { finished = true; });
         job.start();
-        wait_until([&] { return editor::PluginGate::priority_waiting(*pdf); });
+        while (!editor::PluginGate::priority_waiting(*pdf))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QElapsedTimer timer;
         timer.start();
         job.cancel();
-        wait_until([&] { return finished; });
+        wait_for_events([&] { return finished; });
         cancels.push_back(ms_since(timer));
         editor::PluginGate::leave(viewer);
     }
