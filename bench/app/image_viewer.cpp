@@ -1,10 +1,12 @@
 // The image tab's load_file through the image plug-in up to the first paint of its view, for a
 // 24 Mpx JPEG and a 32 Mpx PNG, beside libjpeg-turbo's djpeg and netpbm's pngtopnm decoding the
 // same files in the same run (goal: within 1.5x of the tool). Both the wall time and the GUI
-// thread's CPU time are given; figures are the best of three runs.
+// thread's CPU time are given, with load_file alone and the plug-in's decode alone beside them;
+// figures are the best of three runs.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QImage>
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
         {"24 Mpx JPEG (6000x4000)", jpeg, "djpeg", {"-outfile", "/dev/null", jpeg}},
         {"32 Mpx PNG (8000x4000)", png, "pngtopnm", {png}},
     };
-    std::printf("%-26s %10s %12s %10s %10s %8s\n", "load_file to first paint", "wall ms",
-                "GUI CPU ms", "load ms", "tool ms", "ratio");
+    std::printf("%-26s %10s %12s %10s %10s %10s %8s\n", "load_file to first paint", "wall ms",
+                "GUI CPU ms", "load ms", "decode ms", "tool ms", "ratio");
     for (const Case& c : cases) {
         Times ours;
         for (int run = 0; run < 3; ++run) {
@@ -130,9 +132,23 @@ int main(int argc, char** argv) {
             if (one.wall_ms < 0) return 1;
             if (ours.wall_ms < 0 || one.wall_ms < ours.wall_ms) ours = one;
         }
+        // The plug-in's decode alone, at the tab's pixel budget: what bounds load_file.
+        QFile file(c.path);
+        if (!file.open(QIODevice::ReadOnly)) return 1;
+        const QByteArray bytes = file.readAll();
+        const uint64_t budget = qel_app::ImageViewerWidget::kMaxPixels;
+        const Times decode = best_of(3, [&] {
+            EditorImage image{};
+            const int32_t status = plugin->info->image_decode(
+                reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()),
+                &budget, &image);
+            if (image.release) image.release(&image);
+            return status == EDITOR_OK;
+        });
         const Times theirs = best_of(3, [&] { return run_tool(c.tool, c.args); });
-        std::printf("%-26s %10.1f %12.1f %10.1f %10.1f %7.2fx  (goal <= 1.50x, wall against %s)\n",
-                    c.what, ours.wall_ms, ours.cpu_ms, ours.load_ms, theirs.wall_ms,
+        std::printf("%-26s %10.1f %12.1f %10.1f %10.1f %10.1f %7.2fx  (goal <= 1.50x, wall "
+                    "against %s)\n",
+                    c.what, ours.wall_ms, ours.cpu_ms, ours.load_ms, decode.wall_ms, theirs.wall_ms,
                     theirs.wall_ms > 0 ? ours.wall_ms / theirs.wall_ms : 0.0, qPrintable(c.tool));
     }
     return 0;
