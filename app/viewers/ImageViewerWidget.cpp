@@ -40,8 +40,7 @@ class CheckerView : public QGraphicsView {
     void drawBackground(QPainter* painter, const QRectF& rect) override {
         const QColor base = palette().color(QPalette::Base);
         const QColor second = base.lightness() >= 128 ? base.darker(112) : base.lighter(135);
-        const QRect area =
-            mapFromScene(rect).boundingRect().intersected(viewport()->rect());
+        const QRect area = mapFromScene(rect).boundingRect().intersected(viewport()->rect());
         if (area.isEmpty()) return;
         painter->save();
         painter->resetTransform();
@@ -76,8 +75,8 @@ bool acceptable(int32_t status, const EditorImage& out, uint64_t max_pixels) {
     const uint64_t w = out.width;
     const uint64_t h = out.height;
     const uint64_t stride = out.stride;
-    return status == EDITOR_OK && out.pixels != nullptr && w > 0 && h > 0 &&
-           w * h <= max_pixels && stride >= 4 * w && out.size >= h * stride;
+    return status == EDITOR_OK && out.pixels != nullptr && w > 0 && h > 0 && w * h <= max_pixels &&
+           stride >= 4 * w && out.size >= h * stride;
 }
 
 }  // namespace
@@ -110,7 +109,9 @@ ImageViewerWidget::ImageViewerWidget(QWidget* parent) : DocumentTab(parent) {
 
 ImageViewerWidget::~ImageViewerWidget() = default;
 
-QGraphicsView* ImageViewerWidget::view() const { return view_; }
+QGraphicsView* ImageViewerWidget::view() const {
+    return view_;
+}
 
 bool ImageViewerWidget::load_file(const editor::PluginManager::LoadedPlugin* plugin,
                                   const std::wstring& path) {

@@ -75,7 +75,9 @@ void post_to_gui(F&& call) {
                               Qt::QueuedConnection);
 }
 
-uint count_of(int32_t n) { return n < 0 ? 0u : static_cast<uint>(n); }
+uint count_of(int32_t n) {
+    return n < 0 ? 0u : static_cast<uint>(n);
+}
 
 void register_meta_types() {
     static const bool done = [] {
@@ -147,7 +149,9 @@ void PdfExtractJob::start() {
     thread_ = std::thread(&PdfExtractJob::run_extraction, std::move(capture));
 }
 
-void PdfExtractJob::cancel() { cancel_flag_->store(true); }
+void PdfExtractJob::cancel() {
+    cancel_flag_->store(true);
+}
 
 void PdfExtractJob::run_extraction(Capture capture) {
     const std::shared_ptr<std::atomic<bool>> flag = capture.cancel_flag;

@@ -139,17 +139,18 @@ int main(int argc, char** argv) {
         const uint64_t budget = qel_app::ImageViewerWidget::kMaxPixels;
         const Times decode = best_of(3, [&] {
             EditorImage image{};
-            const int32_t status = plugin->info->image_decode(
-                reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()),
-                &budget, &image);
+            const int32_t status =
+                plugin->info->image_decode(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                           uint64_t(bytes.size()), &budget, &image);
             if (image.release) image.release(&image);
             return status == EDITOR_OK;
         });
         const Times theirs = best_of(3, [&] { return run_tool(c.tool, c.args); });
-        std::printf("%-26s %10.1f %12.1f %10.1f %10.1f %10.1f %7.2fx  (goal <= 1.50x, wall "
-                    "against %s)\n",
-                    c.what, ours.wall_ms, ours.cpu_ms, ours.load_ms, decode.wall_ms, theirs.wall_ms,
-                    theirs.wall_ms > 0 ? ours.wall_ms / theirs.wall_ms : 0.0, qPrintable(c.tool));
+        std::printf(
+            "%-26s %10.1f %12.1f %10.1f %10.1f %10.1f %7.2fx  (goal <= 1.50x, wall "
+            "against %s)\n",
+            c.what, ours.wall_ms, ours.cpu_ms, ours.load_ms, decode.wall_ms, theirs.wall_ms,
+            theirs.wall_ms > 0 ? ours.wall_ms / theirs.wall_ms : 0.0, qPrintable(c.tool));
     }
     return 0;
 }

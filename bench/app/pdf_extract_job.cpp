@@ -26,7 +26,9 @@ namespace {
 
 using LoadedPlugin = editor::PluginManager::LoadedPlugin;
 
-double ms_since(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+double ms_since(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 // Sleeps in the event loop until `done`, which only an event can make true: a spinning GUI
 // thread would take a core from the job's thread and from the plug-in.
@@ -152,8 +154,7 @@ int main(int argc, char** argv) {
             editor::PluginGate::enter(*pdf, editor::PluginGate::Kind::top);
         qel_app::PdfExtractJob job(pdf, files.first(), false);
         bool finished = false;
-        QObject::connect(&job, &qel_app::PdfExtractJob::finished, &job,
-                         [&] { finished = true; });
+        QObject::connect(&job, &qel_app::PdfExtractJob::finished, &job, [&] { finished = true; });
         job.start();
         while (!editor::PluginGate::priority_waiting(*pdf))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -164,8 +165,9 @@ int main(int argc, char** argv) {
         cancels.push_back(ms_since(timer));
         editor::PluginGate::leave(viewer);
     }
-    std::printf("cancel at the gate to finished (10 runs): median %.2f ms, worst %.2f ms  "
-                "(goal 50 ms)\n",
-                median(cancels), *std::max_element(cancels.begin(), cancels.end()));
+    std::printf(
+        "cancel at the gate to finished (10 runs): median %.2f ms, worst %.2f ms  "
+        "(goal 50 ms)\n",
+        median(cancels), *std::max_element(cancels.begin(), cancels.end()));
     return 0;
 }

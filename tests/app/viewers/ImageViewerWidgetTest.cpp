@@ -126,7 +126,7 @@ TEST_F(ImageViewerLimits, AcceptsAtEachLimitAndRefusesOnePast) {
         {"null pixels", 16, {EDITOR_OK, 16, 16, 0, 0, true}, false, true},
         {"short buffer", 16, {EDITOR_OK, 16, 16, 0, -1}, false, true},
         {"decoder error", 16, {EDITOR_ERR_INVALID}, false, true},
-        {"FIFO", 0, {}, false, false},
+        {"FIFO named x.png", 0, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,8 +253,8 @@ QByteArray pil_rgba(const QString& path, QSize& size) {
 
 TEST_F(ImageViewerReal, CopyGivesTheImagingLibrarysPixels) {
     QEL_REQUIRE_TEST_DATA("golang-1.19-src", go);
-    for (const char* name : {"basn6a08.png", "basn3p08-trns.png", "basn4a08.png", "basn0g04.png",
-                             "basn2c08.png"}) {
+    for (const char* name :
+         {"basn6a08.png", "basn3p08-trns.png", "basn4a08.png", "basn0g04.png", "basn2c08.png"}) {
         SCOPED_TRACE(name);
         const QString path = go + "/pngsuite/" + name;
         QSize size;
@@ -383,7 +383,9 @@ TEST_F(ImageViewerReal, CheckerboardUnderTransparentPictureAtThreeZooms) {
         const QColor base = tab.view()->palette().color(QPalette::Base);
         EXPECT_TRUE(test::near(base, theme.bg, 1));
         const QColor second = base.lightness() >= 128 ? base.darker(112) : base.lighter(135);
-        const auto checker = [&](int x, int y) { return ((x / 12 + y / 12) % 2 == 0) ? second : base; };
+        const auto checker = [&](int x, int y) {
+            return ((x / 12 + y / 12) % 2 == 0) ? second : base;
+        };
         for (double zoom : {0.5, 1.0, 4.0}) {
             SCOPED_TRACE(testing::Message() << scheme << " at " << zoom);
             tab.view()->setTransform(QTransform::fromScale(zoom, zoom));
@@ -399,8 +401,7 @@ TEST_F(ImageViewerReal, CheckerboardUnderTransparentPictureAtThreeZooms) {
                     if (x % 12 == 0 || y % 12 == 0) continue;  // tile edges under smoothing
                     const QPoint at(x, y);
                     if (!picture.adjusted(-2, -2, 2, 2).contains(at)) {
-                        ASSERT_TRUE(test::near(g.pixel(x, y), checker(x, y), 1))
-                            << x << "," << y;
+                        ASSERT_TRUE(test::near(g.pixel(x, y), checker(x, y), 1)) << x << "," << y;
                         ++outside;
                         continue;
                     }

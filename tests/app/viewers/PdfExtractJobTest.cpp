@@ -83,7 +83,8 @@ int32_t read_ex(const uint8_t*, uint64_t, const EditorRichReadOptions* options,
             }
             if (g_reader.page_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (options->progress != nullptr) options->progress(options->user, page + 1, g_reader.pages);
+        if (options->progress != nullptr)
+            options->progress(options->user, page + 1, g_reader.pages);
     }
     g_reading = false;
     if (g_reader.status != EDITOR_OK) return g_reader.status;
@@ -106,7 +107,9 @@ int32_t read_ex(const uint8_t*, uint64_t, const EditorRichReadOptions* options,
     return EDITOR_OK;
 }
 
-int32_t read_plain(const uint8_t*, uint64_t, EditorRichResult*) { return EDITOR_ERR_INVALID; }
+int32_t read_plain(const uint8_t*, uint64_t, EditorRichResult*) {
+    return EDITOR_ERR_INVALID;
+}
 
 EditorPluginInfo reader_info(const char* id, bool with_entries) {
     EditorPluginInfo info{};
@@ -204,12 +207,11 @@ class PdfExtractJobTest : public ::testing::Test {
         int count = 0;
     };
     static void watch(PdfExtractJob& job, Finished& out) {
-        QObject::connect(&job, &PdfExtractJob::finished, &job,
-                         [&out](int rc, OwnedRichResultPtr result, bool preempted,
-                                DecodedImagesPtr images) {
-                             out = Finished{rc, std::move(result), preempted, std::move(images),
-                                            out.count + 1};
-                         });
+        QObject::connect(
+            &job, &PdfExtractJob::finished, &job,
+            [&out](int rc, OwnedRichResultPtr result, bool preempted, DecodedImagesPtr images) {
+                out = Finished{rc, std::move(result), preempted, std::move(images), out.count + 1};
+            });
     }
 };
 
