@@ -1,6 +1,7 @@
 #include "app/window/ViewerKinds.h"
 
 #include "app/viewers/CsvTableWidget.h"
+#include "app/viewers/ImageViewerWidget.h"
 #include "app/window/TabKinds.h"
 
 namespace qel_app {
@@ -15,6 +16,12 @@ void install_viewer_kinds() {
             QObject::connect(table.get(), &CsvTableWidget::openAsTextRequested, table.get(),
                              std::move(open_as_text));
         return table;
+    };
+    tab_kinds().image = [](const editor::PluginManager::LoadedPlugin& decoder, const QString& path,
+                           QWidget* parent) -> std::unique_ptr<DocumentTab> {
+        auto image = std::make_unique<ImageViewerWidget>(parent);
+        if (!image->load_file(&decoder, path.toStdWString())) return nullptr;
+        return image;
     };
 }
 

@@ -16,6 +16,7 @@
 #include "app/settings/help/HelpWindow.h"
 #include "app/settings/updates/UpdateService.h"
 #include "app/viewers/CsvTableWidget.h"
+#include "app/viewers/ImageViewerWidget.h"
 #include "app/window/MainWindow.h"
 #include "app/window/RichTabAccess.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -144,6 +145,13 @@ std::optional<ViewerFacts> WindowNeighbours::viewer_facts(DocumentTab* tab) {
         facts.encoding = static_cast<int>(table->encoding());
         facts.row = table->current_row();
         facts.column = table->current_column();
+        return facts;
+    }
+    if (auto* image = qobject_cast<ImageViewerWidget*>(tab)) {
+        ViewerFacts facts;
+        facts.kind = ViewerFacts::Kind::Image;
+        facts.image_source = image->source_size();
+        facts.image_shown = image->image().size();
         return facts;
     }
     return std::nullopt;
