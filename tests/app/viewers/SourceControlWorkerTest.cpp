@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "app/viewers/SourceControlWorker.h"
 
@@ -28,6 +30,12 @@ struct Script {
     std::atomic<int> buffers_out{0};
     std::atomic<int> buffers_released{0};
     std::string last_ctx;
+    // A buffer handed out without a release stays the provider's, freed when it goes.
+    std::mutex kept_lock;
+    std::vector<uint8_t*> kept;
+    ~Script() {
+        for (uint8_t* bytes : kept) std::free(bytes);
+    }
 };
 Script* script = nullptr;
 
@@ -68,6 +76,10 @@ int32_t fake_branch(const char*, EditorBuffer* out) {
     std::memcpy(out->data, script->branch, n + 1);
     out->size = n;
     out->release = script->give_release ? fake_release : nullptr;
+    if (!script->give_release) {
+        const std::lock_guard<std::mutex> hold(script->kept_lock);
+        script->kept.push_back(out->data);
+    }
     ++script->buffers_out;
     return script->branch_rc;
 }
