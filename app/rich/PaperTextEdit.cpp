@@ -243,6 +243,17 @@ bool PaperTextEdit::event(QEvent* event) {
     return result;
 }
 
+void PaperTextEdit::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    // The base class has just set the widget's font as the document's: keep the zoom on it.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+        QFont font = document()->defaultFont();
+        if (font.pointSizeF() > 0) base_point_size_ = font.pointSizeF();
+        font.setPointSizeF(zoom_ / 100.0 * base_point_size_);
+        document()->setDefaultFont(font);
+    }
+}
+
 void PaperTextEdit::paint_canvas_margins() {
     const QMargins m = viewportMargins();
     if (m.left() <= 0 && m.right() <= 0) return;

@@ -239,6 +239,13 @@ TEST_F(RichPage, ZoomClampsAndAnnouncesOnlyChanges) {
     EXPECT_DOUBLE_EQ(base * 4, page.document()->defaultFont().pointSizeF());
     ASSERT_EQ(2, zoomed.count());
     EXPECT_EQ(400, zoomed.last().at(0).toInt());
+    // A new widget font becomes the size at 100 percent; the zoom stays on it.
+    QFont font = page.font();
+    font.setPointSizeF(10);
+    page.setFont(font);
+    EXPECT_DOUBLE_EQ(40, page.document()->defaultFont().pointSizeF());
+    page.set_zoom(50);
+    EXPECT_DOUBLE_EQ(5, page.document()->defaultFont().pointSizeF());
 }
 
 TEST_F(RichPage, CtrlWheelZoomsByNotchesAndNeverScrolls) {
