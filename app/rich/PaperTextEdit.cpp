@@ -39,7 +39,9 @@ QImage resource_image(QTextDocument* doc, const QString& name) {
     return {};
 }
 
-bool is_image_url(const QUrl& url) { return url.isLocalFile() && is_image_path(url.toLocalFile()); }
+bool is_image_url(const QUrl& url) {
+    return url.isLocalFile() && is_image_path(url.toLocalFile());
+}
 
 // A regular file of at most the paste limit, read whole; nothing for anything else.
 std::optional<QByteArray> read_pasted_file(const QString& path) {
@@ -93,8 +95,7 @@ class PageImageHandler : public QObject, public QTextObjectInterface {
     int limit = PaperTextEdit::image_limit(100);
 };
 
-QSizeF PaperTextEdit::shown_image_size(const QSizeF& format_size, const QSize& pixels,
-                                       int limit) {
+QSizeF PaperTextEdit::shown_image_size(const QSizeF& format_size, const QSize& pixels, int limit) {
     double w = format_size.width() > 0 ? format_size.width() : 0;
     double h = format_size.height() > 0 ? format_size.height() : 0;
     const double iw = pixels.width(), ih = pixels.height();

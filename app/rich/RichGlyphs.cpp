@@ -53,13 +53,17 @@ QString pick(const std::array<const char*, N>& set, int kind) {
 
 }  // namespace
 
-QString zoom_glyph(int kind) { return pick(kZoom, kind); }
+QString zoom_glyph(int kind) {
+    return pick(kZoom, kind);
+}
 
 QIcon zoom_icon(int kind, const QColor& color, int size) {
     return make_svg_icon(zoom_glyph(kind), color, size);
 }
 
-QString rich_glyph(int kind) { return pick(kRich, kind); }
+QString rich_glyph(int kind) {
+    return pick(kRich, kind);
+}
 
 QIcon rich_icon(int kind, const QColor& color, int size) {
     return make_svg_icon(rich_glyph(kind), color, size);

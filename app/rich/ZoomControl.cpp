@@ -71,7 +71,9 @@ ZoomControl::ZoomControl(QWidget* parent) : QWidget(parent), now_ms_(monotonic_m
     connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this, &ZoomControl::restyle);
 }
 
-void ZoomControl::set_clock(std::function<int64_t()> now_ms) { now_ms_ = std::move(now_ms); }
+void ZoomControl::set_clock(std::function<int64_t()> now_ms) {
+    now_ms_ = std::move(now_ms);
+}
 
 void ZoomControl::set_model(ZoomModel* model) {
     model_ = model;
@@ -150,6 +152,8 @@ void ZoomControl::open_menu() {
     restyle();
 }
 
-void ZoomControl::on_menu_dismissed() { mark_closed(); }
+void ZoomControl::on_menu_dismissed() {
+    mark_closed();
+}
 
 }  // namespace qel_app

@@ -35,9 +35,13 @@ ZoomMenu::ZoomMenu(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWi
     setFixedSize(kWidth, kHeight);
 }
 
-ZoomMenu::~ZoomMenu() { remove_filter(); }
+ZoomMenu::~ZoomMenu() {
+    remove_filter();
+}
 
-QSize ZoomMenu::sizeHint() const { return QSize(kWidth, kHeight); }
+QSize ZoomMenu::sizeHint() const {
+    return QSize(kWidth, kHeight);
+}
 
 void ZoomMenu::set_state(int zoom, ZoomModel::FitMode fit) {
     zoom_ = zoom;
@@ -52,11 +56,17 @@ int ZoomMenu::current_preset(int zoom) {
     return best;
 }
 
-QRect ZoomMenu::action_rect(int index) { return QRect(0, 5 + kRowHeight * index, kWidth, kRowHeight); }
+QRect ZoomMenu::action_rect(int index) {
+    return QRect(0, 5 + kRowHeight * index, kWidth, kRowHeight);
+}
 
-QRect ZoomMenu::preset_rect(int index) { return QRect(10 + 36 * index, 98, 33, 22); }
+QRect ZoomMenu::preset_rect(int index) {
+    return QRect(10 + 36 * index, 98, 33, 22);
+}
 
-QRect ZoomMenu::fit_rect(int index) { return QRect(0, 133 + kRowHeight * index, kWidth, kRowHeight); }
+QRect ZoomMenu::fit_rect(int index) {
+    return QRect(0, 133 + kRowHeight * index, kWidth, kRowHeight);
+}
 
 void ZoomMenu::paint_row(QPainter& painter, const QRect& row, int glyph, const QString& label,
                          const QString& keys, bool hovered, bool marked) {

@@ -34,7 +34,7 @@ class ZoomMenu : public QWidget {
     static int current_preset(int zoom);
     static QRect action_rect(int index);  // 0 zoom in, 1 zoom out, 2 actual size
     static QRect preset_rect(int index);
-    static QRect fit_rect(int index);     // 0 fit width, 1 whole page
+    static QRect fit_rect(int index);  // 0 fit width, 1 whole page
 
   signals:
     void stepUp();

@@ -21,9 +21,13 @@ void ZoomModel::set_fixed(int percent) {
     emit changed(zoom_, fit_);
 }
 
-void ZoomModel::actual_size() { set_fixed(kDefaultZoom); }
+void ZoomModel::actual_size() {
+    set_fixed(kDefaultZoom);
+}
 
-void ZoomModel::set_zoom(int percent) { set_fixed(percent); }
+void ZoomModel::set_zoom(int percent) {
+    set_fixed(percent);
+}
 
 void ZoomModel::wheel(int notches) {
     if (notches == 0) return;
@@ -35,9 +39,13 @@ void ZoomModel::wheel(int notches) {
     set_fixed(next);
 }
 
-void ZoomModel::step_up() { set_fixed(zoom_ / kStep * kStep + kStep); }
+void ZoomModel::step_up() {
+    set_fixed(zoom_ / kStep * kStep + kStep);
+}
 
-void ZoomModel::step_down() { set_fixed((zoom_ - 1) / kStep * kStep); }
+void ZoomModel::step_down() {
+    set_fixed((zoom_ - 1) / kStep * kStep);
+}
 
 void ZoomModel::set_fit(FitMode mode) {
     if (mode == FitMode::None) {

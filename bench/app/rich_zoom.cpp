@@ -54,7 +54,9 @@ long resident_kb() {
     return -1;
 }
 
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms_since(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -63,8 +65,7 @@ double percentile(std::vector<double> v, double p) {
 
 void print_load() {
     QFile load("/proc/loadavg");
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average: %s", load.readAll().constData());
+    if (load.open(QIODevice::ReadOnly)) std::printf("load average: %s", load.readAll().constData());
 }
 
 void wheel(qel_app::PaperTextEdit& page, int dy) {
@@ -163,12 +164,14 @@ int main(int argc, char** argv) {
             blank += ink_rows() < 50;
             QCoreApplication::processEvents();
         }
-        std::printf("notch to repainted page (%s, %d notches): median %.1f ms, p99 %.1f ms   "
-                    "budget 50 / 100 ms\n",
-                    where, notches, percentile(repainted, 0.5), percentile(repainted, 0.99));
-        std::printf("  scroll position kept (within 2%%) after %d of %d notches; %d repaints "
-                    "showed almost no text\n",
-                    kept, notches, blank);
+        std::printf(
+            "notch to repainted page (%s, %d notches): median %.1f ms, p99 %.1f ms   "
+            "budget 50 / 100 ms\n",
+            where, notches, percentile(repainted, 0.5), percentile(repainted, 0.99));
+        std::printf(
+            "  scroll position kept (within 2%%) after %d of %d notches; %d repaints "
+            "showed almost no text\n",
+            kept, notches, blank);
     }
     std::vector<double> settled;
     for (int i = 0; i < 10; ++i) {
@@ -179,8 +182,9 @@ int main(int argc, char** argv) {
         (void)doc->documentLayout()->documentSize();
         settled.push_back(ms_since(t));
     }
-    std::printf("notch to the whole book laid out again (10 notches): median %.0f ms, max %.0f ms\n",
-                percentile(settled, 0.5), percentile(settled, 1.0));
+    std::printf(
+        "notch to the whole book laid out again (10 notches): median %.0f ms, max %.0f ms\n",
+        percentile(settled, 0.5), percentile(settled, 1.0));
 
     // A resize that keeps the column: the sheet moves, nothing is laid out again.
     model.set_zoom(100);
@@ -206,10 +210,11 @@ int main(int argc, char** argv) {
     (void)doc->documentLayout()->documentSize();
     paint_through(page);
     const long at_400 = resident_kb();
-    std::printf("resident memory: %.1f MB at 100%%, %.1f MB at 400%% (%+.1f MB); the images "
-                "themselves %.1f MB\n",
-                at_100 / 1024.0, at_400 / 1024.0, (at_400 - at_100) / 1024.0,
-                kDistinctImages * 640.0 * 480 * 4 / 1048576.0);
+    std::printf(
+        "resident memory: %.1f MB at 100%%, %.1f MB at 400%% (%+.1f MB); the images "
+        "themselves %.1f MB\n",
+        at_100 / 1024.0, at_400 / 1024.0, (at_400 - at_100) / 1024.0,
+        kDistinctImages * 640.0 * 480 * 4 / 1048576.0);
     print_load();
     return 0;
 }

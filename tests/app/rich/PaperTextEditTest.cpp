@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -76,9 +77,10 @@ TEST_F(RichPage, SheetColumnAndImagesAtEachWidthAndZoom) {
         PaperTextEdit page(nullptr);
         page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        load_page(page,
-                  QString("<p><img src=\"img:a\"%1></p><p>%2</p>").arg(c.attributes, kLongParagraph),
-                  solid_image(c.pixels, kImageRed));
+        load_page(
+            page,
+            QString("<p><img src=\"img:a\"%1></p><p>%2</p>").arg(c.attributes, kLongParagraph),
+            solid_image(c.pixels, kImageRed));
         page.resize(c.width, c.image.height() + 400);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -122,8 +124,8 @@ TEST_F(RichPage, FitsFollowThePageArea) {
         int width_zoom, page_zoom;
     };
     const Fit cases[] = {
-        {{1360, 800}, 200, 83}, {{20, 800}, 50, 50},     {{3000, 4000}, 400, 400},
-        {{1000, 500}, 147, 52}, {{0, 500}, 130, 130},    {{1000, 0}, 147, 130},
+        {{1360, 800}, 200, 83}, {{20, 800}, 50, 50},  {{3000, 4000}, 400, 400},
+        {{1000, 500}, 147, 52}, {{0, 500}, 130, 130}, {{1000, 0}, 147, 130},
     };
     for (const Fit& c : cases) {
         SCOPED_TRACE(QString("%1x%2").arg(c.area.width()).arg(c.area.height()).toStdString());
@@ -150,9 +152,14 @@ struct DocumentState {
     bool operator==(const DocumentState&) const = default;
 };
 
+QString without_body_font_size(QString html) {
+    static const QRegularExpression body_size(
+        QStringLiteral("(<body style=\"[^\"]*) font-size:[0-9.]+pt;"));
+    return html.replace(body_size, QStringLiteral("\\1"));
+}
+
 DocumentState state_of(QTextDocument* doc) {
-    return {doc->isModified(), doc->availableUndoSteps(), doc->availableRedoSteps(),
-            doc->toHtml()};
+    return {doc->isModified(), doc->availableUndoSteps(), doc->availableRedoSteps(), doc->toHtml()};
 }
 
 TEST_F(RichPage, ZoomAndResizeLeaveTheDocumentAlone) {
@@ -189,6 +196,9 @@ TEST_F(RichPage, ZoomAndResizeLeaveTheDocumentAlone) {
             EXPECT_EQ(before.undo, now.undo) << zoom;
             EXPECT_EQ(before.redo, now.redo) << zoom;
             EXPECT_FALSE(now.html.contains("width=")) << zoom;
+            // The zoom is the default font, which the body's style shows; nothing else moves.
+            EXPECT_EQ(without_body_font_size(before.html), without_body_font_size(now.html))
+                << zoom;
         }
         page.resize(640, 500);
         page.resize(1300, 700);
@@ -311,9 +321,12 @@ TEST(RichImagePaths, SuffixesAndTypes) {
         bool image;
         const char* mime;
     } cases[] = {
-        {"/a/b.png", true, "image/png"},        {"/a/PHOTO.JPG", true, "image/jpeg"},
-        {"/a/b.jpeg", true, "image/jpeg"},      {"/a/b.webp", true, "image/webp"},
-        {"/a/b.Svg", true, "image/svg+xml"},    {"/a/b.gif", true, "image/gif"},
+        {"/a/b.png", true, "image/png"},
+        {"/a/PHOTO.JPG", true, "image/jpeg"},
+        {"/a/b.jpeg", true, "image/jpeg"},
+        {"/a/b.webp", true, "image/webp"},
+        {"/a/b.Svg", true, "image/svg+xml"},
+        {"/a/b.gif", true, "image/gif"},
         {"/a/b.txt", false, "application/octet-stream"},
         {"/a/png", false, "application/octet-stream"},
         {"/a.png/b", false, "application/octet-stream"},
@@ -332,13 +345,23 @@ TEST_F(RichPage, WhatMimeDataItAccepts) {
         std::function<void(QMimeData&)> fill;
         bool accepted;
     } cases[] = {
-        {"image data", [](QMimeData& m) { m.setImageData(solid_image({4, 4}, Qt::red)); }, true},
-        {"image files", [&](QMimeData& m) { m.setUrls({url("a.png"), url("B.JPG")}); }, true},
+        {"image data",
+         [](QMimeData& m) {
+             m.setImageData(solid_image({4, 4}, Qt::red));
+         },
+         true},
+        {"image files",
+         [&](QMimeData& m) {
+             m.setUrls({url("a.png"), url("B.JPG")});
+         },
+         true},
         {"a text file", [&](QMimeData& m) { m.setUrls({url("a.txt")}); }, false},
         {"an image and a text file",
-         [&](QMimeData& m) { m.setUrls({url("a.png"), url("a.txt")}); }, false},
-        {"a web link", [](QMimeData& m) { m.setUrls({QUrl("https://example.org/a.png")}); },
+         [&](QMimeData& m) {
+             m.setUrls({url("a.png"), url("a.txt")});
+         },
          false},
+        {"a web link", [](QMimeData& m) { m.setUrls({QUrl("https://example.org/a.png")}); }, false},
         {"a web image with its data",
          [](QMimeData& m) {
              m.setUrls({QUrl("https://example.org/a.html")});
@@ -387,19 +410,18 @@ TEST_F(RichPage, PastingFilesAndScreenshots) {
         const char* mime;
     };
     const Paste cases[] = {
-        {"a copied .JPG file", [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(jpg)}); },
-         false, 1, "image/jpeg"},
+        {"a copied .JPG file", [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(jpg)}); }, false,
+         1, "image/jpeg"},
         {"a screenshot", [&](QMimeData& m) { m.setImageData(shot); }, false, 1, "image/png"},
         {"a text file", [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(text)}); }, false, 0,
          ""},
-        {"a FIFO named x.png", [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(fifo)}); },
-         false, 0, ""},
-        {"a 65 MiB file", [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(big)}); }, false,
+        {"a FIFO named x.png", [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(fifo)}); }, false,
          0, ""},
+        {"a 65 MiB file", [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(big)}); }, false, 0,
+         ""},
         {"an image file while read-only",
          [&](QMimeData& m) { m.setUrls({QUrl::fromLocalFile(jpg)}); }, true, 0, ""},
-        {"a screenshot while read-only", [&](QMimeData& m) { m.setImageData(shot); }, true, 0,
-         ""},
+        {"a screenshot while read-only", [&](QMimeData& m) { m.setImageData(shot); }, true, 0, ""},
         {"text while read-only", [](QMimeData& m) { m.setText("words"); }, true, 0, ""},
     };
     for (const Paste& c : cases) {

@@ -103,7 +103,8 @@ TEST_F(ZoomControlTest, OpensBelowTheRightEdgeAndAPressOutsideClosesAndArrives) 
     ZoomMenu* menu = host.control->menu();
     EXPECT_TRUE(host.control->menu_open());
     EXPECT_TRUE(menu->filter_installed());
-    const QPoint corner = host.control->mapToGlobal(QPoint(host.control->width(), host.control->height()));
+    const QPoint corner =
+        host.control->mapToGlobal(QPoint(host.control->width(), host.control->height()));
     EXPECT_EQ(QPoint(corner.x() - 238, corner.y() + 6), menu->pos());
     EXPECT_EQ(QSize(238, 227), menu->size());
     QSignalSpy dismissed(menu, &ZoomMenu::dismissed);
@@ -215,7 +216,9 @@ TEST_F(ZoomControlTest, TheMenuFollowsTheModelOnlyWhileShown) {
 }
 
 // A translucent theme colour as painted on `under`.
-QColor over(const QColor& under, const QColor& color) { return blend(under, color, color.alphaF()); }
+QColor over(const QColor& under, const QColor& color) {
+    return blend(under, color, color.alphaF());
+}
 
 TEST(ZoomLooks, ControlAndMenuInSlateLightAndDark) {
     TempSettings settings;
@@ -240,8 +243,8 @@ TEST(ZoomLooks, ControlAndMenuInSlateLightAndDark) {
                     const int dr = color.red() - under.red(), dg = color.green() - under.green(),
                               db = color.blue() - under.blue();
                     const int d = std::abs(dr) >= std::abs(dg) && std::abs(dr) >= std::abs(db) ? dr
-                                  : std::abs(dg) >= std::abs(db)                             ? dg
-                                                                                             : db;
+                                  : std::abs(dg) >= std::abs(db)                               ? dg
+                                                                                               : db;
                     const int pd = d == dr   ? p.red() - under.red()
                                    : d == dg ? p.green() - under.green()
                                              : p.blue() - under.blue();
@@ -278,9 +281,12 @@ TEST(ZoomLooks, ControlAndMenuInSlateLightAndDark) {
         EXPECT_TRUE(near(shot.pixel(230, 12), over(panel, theme.hover))) << "the hovered row";
         EXPECT_TRUE(near(shot.pixel(230, 40), panel)) << "a row not hovered";
         const QRect current = ZoomMenu::preset_rect(2);
-        EXPECT_TRUE(near(shot.pixel(current.left() + 3, current.top() + 4), over(panel, theme.hover)));
-        EXPECT_TRUE(near(shot.pixel(current.center().x(), current.top()), over(over(panel, theme.hover), theme.border), 12));
-        EXPECT_TRUE(near(shot.pixel(ZoomMenu::preset_rect(0).left() + 3, current.top() + 4), panel));
+        EXPECT_TRUE(
+            near(shot.pixel(current.left() + 3, current.top() + 4), over(panel, theme.hover)));
+        EXPECT_TRUE(near(shot.pixel(current.center().x(), current.top()),
+                         over(over(panel, theme.hover), theme.border), 12));
+        EXPECT_TRUE(
+            near(shot.pixel(ZoomMenu::preset_rect(0).left() + 3, current.top() + 4), panel));
         // The marked fit row: its glyph and check in the accent.
         const QRect fit = ZoomMenu::fit_rect(0);
         const QRect glyph(12, fit.top() + 4, 16, 19);

@@ -105,7 +105,8 @@ TEST(ZoomModel, WorkedValuesAndStateTable) {
 TEST(ZoomModel, ChoosingAFitAnnouncesTheModeBeforeAskingTheView) {
     ZoomModel model(nullptr);
     QStringList order;
-    QObject::connect(&model, &ZoomModel::changed, [&](int z, Fit) { order << QString("changed %1").arg(z); });
+    QObject::connect(&model, &ZoomModel::changed,
+                     [&](int z, Fit) { order << QString("changed %1").arg(z); });
     QObject::connect(&model, &ZoomModel::fitRequested, [&](Fit) { order << "fitRequested"; });
     model.set_fit(Fit::Page);
     EXPECT_EQ(QStringList({"changed 100", "fitRequested"}), order);
