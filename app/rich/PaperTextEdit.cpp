@@ -126,13 +126,18 @@ PaperTextEdit::PaperTextEdit(QWidget* parent)
 
 PaperTextEdit::~PaperTextEdit() = default;
 
-void PaperTextEdit::register_handler() {
+bool PaperTextEdit::register_handler() {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    if (layout->handlerForObject(QTextFormat::ImageObject) == images_) return;
+    if (layout->handlerForObject(QTextFormat::ImageObject) == images_) return false;
     layout->registerHandler(QTextFormat::ImageObject, images_);
-    // A document given a new layout needs the handler again.
+    // A document given a new layout needs the handler again, and a pass that asks it.
     connect(document(), &QTextDocument::documentLayoutChanged, this,
-            &PaperTextEdit::register_handler, Qt::UniqueConnection);
+            &PaperTextEdit::on_layout_replaced, Qt::UniqueConnection);
+    return true;
+}
+
+void PaperTextEdit::on_layout_replaced() {
+    if (register_handler()) relayout();
 }
 
 int PaperTextEdit::page_area_width() const {
@@ -170,7 +175,7 @@ void PaperTextEdit::set_root_insets() {
 }
 
 void PaperTextEdit::apply_page_margins() {
-    register_handler();
+    if (register_handler()) relayout();
     set_root_insets();
     const int area = page_area_width();
     const int w = page_width(zoom_);
@@ -189,8 +194,11 @@ void PaperTextEdit::relayout() {
 }
 
 void PaperTextEdit::fit_images() {
-    register_handler();
-    images_->limit = image_limit(zoom_);
+    // The layout asks the handler for every image it lays out, new ones included, and a zoom
+    // lays the whole document out again: only a layout that lacked the handler needs a pass.
+    const int limit = image_limit(zoom_);
+    if (!register_handler() && images_->limit == limit) return;
+    images_->limit = limit;
     relayout();
     viewport()->update();
 }

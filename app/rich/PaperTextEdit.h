@@ -44,7 +44,8 @@ class PaperTextEdit : public QTextEdit {
     // The viewport margins for the zoom and width, and the root frame's insets when content was
     // replaced; a resize that keeps the column changes nothing.
     void apply_page_margins();
-    // Lays the images out again for the current zoom; the document is not changed.
+    // Lays the images out again when the layout lacked the page's sizes; the document is not
+    // changed.
     void fit_images();
     int fit_width_zoom() const;
     int whole_page_zoom() const;
@@ -73,7 +74,9 @@ class PaperTextEdit : public QTextEdit {
     void insertFromMimeData(const QMimeData* source) override;
 
   private:
-    void register_handler();
+    // True when the current layout had to be given the handler.
+    bool register_handler();
+    void on_layout_replaced();
     void set_root_insets();
     void relayout();
     void paint_canvas_margins();

@@ -235,6 +235,36 @@ TEST_F(RichPage, ResizeKeepingTheColumnLaysNothingOut) {
     EXPECT_GE(resized.count(), 1);
 }
 
+TEST_F(RichPage, ImagesAreSizedByTheLayoutAlsoOfAnotherDocument) {
+    PaperTextEdit page(nullptr);
+    page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const auto image_width = [&page] {
+        finish_layout(page);
+        const QTextLine line = page.document()->firstBlock().layout()->lineAt(0);
+        return int(std::lround(line.cursorToX(1) - line.cursorToX(0)));
+    };
+    const QString html = QString("<p><img src=\"img:a\"></p><p>%1</p>").arg(kLongParagraph);
+    load_page(page, html, solid_image({1000, 500}, kImageRed));
+    EXPECT_EQ(568, image_width());
+    // With nothing to change, fitting the images again lays nothing out.
+    QSignalSpy laid_out(page.document()->documentLayout(), &QAbstractTextDocumentLayout::update);
+    page.fit_images();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(0, laid_out.count());
+
+    // A document of its own, with a layout of its own: the tab's calls after loading size it.
+    QTextDocument other;
+    page.setDocument(&other);
+    load_page(page, html, solid_image({1000, 500}, kImageRed));
+    EXPECT_EQ(568, image_width());
+    page.set_zoom(50);
+    EXPECT_EQ(228, image_width());
+    page.setDocument(nullptr);
+}
+
 TEST_F(RichPage, ZoomClampsAndAnnouncesOnlyChanges) {
     PaperTextEdit page(nullptr);
     QSignalSpy zoomed(&page, &PaperTextEdit::zoomChanged);
