@@ -247,6 +247,11 @@ bool PaperTextEdit::event(QEvent* event) {
         // Margins first, so that a resize keeping the column never resizes the viewport.
         apply_page_margins();
     }
+    if (event->type() == QEvent::Wheel) {
+        // Over the canvas beside the sheet, which the scroll area would pass to its parent.
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     const bool result = QTextEdit::event(event);
     if (event->type() == QEvent::Paint) paint_canvas_margins();
     return result;

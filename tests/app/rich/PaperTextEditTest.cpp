@@ -294,15 +294,22 @@ TEST_F(RichPage, CtrlWheelZoomsByNotchesAndNeverScrolls) {
         Qt::KeyboardModifiers modifiers;
         QList<int> notches;
         bool scrolls;
+        bool on_canvas;  // over the canvas beside the sheet, outside the viewport
     };
     const Wheel cases[] = {
-        {{0, 60}, Qt::ControlModifier, {1}, false},
-        {{0, -240}, Qt::ControlModifier, {-2}, false},
-        {{120, 0}, Qt::ControlModifier, {}, false},
-        {{0, -240}, Qt::NoModifier, {}, true},
+        {{0, 60}, Qt::ControlModifier, {1}, false, false},
+        {{0, -240}, Qt::ControlModifier, {-2}, false, false},
+        {{120, 0}, Qt::ControlModifier, {}, false, false},
+        {{0, -240}, Qt::NoModifier, {}, true, false},
+        {{0, 120}, Qt::ControlModifier, {1}, false, true},
+        {{0, -240}, Qt::NoModifier, {}, true, true},
     };
     for (const Wheel& c : cases) {
-        SCOPED_TRACE(QString("%1,%2").arg(c.delta.x()).arg(c.delta.y()).toStdString());
+        SCOPED_TRACE(QString("%1,%2%3")
+                         .arg(c.delta.x())
+                         .arg(c.delta.y())
+                         .arg(c.on_canvas ? " on the canvas" : "")
+                         .toStdString());
         PaperTextEdit page(nullptr);
         load_page(page, QString("<p>%1</p>").arg(kLongParagraph).repeated(40));
         page.resize(800, 300);
@@ -311,10 +318,12 @@ TEST_F(RichPage, CtrlWheelZoomsByNotchesAndNeverScrolls) {
         page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum() / 2);
         const int scrolled = page.verticalScrollBar()->value();
         QSignalSpy zoomed(&page, &PaperTextEdit::ctrlWheelZoomed);
-        const QPointF at(200, 100);
-        QWheelEvent wheel(at, page.viewport()->mapToGlobal(at), QPoint(), c.delta, Qt::NoButton,
-                          c.modifiers, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(page.viewport(), &wheel);
+        QWidget* under = c.on_canvas ? static_cast<QWidget*>(&page) : page.viewport();
+        const QPointF at(c.on_canvas ? 20 : 200, 100);
+        ASSERT_EQ(under, page.childAt(at.toPoint()) ? page.childAt(at.toPoint()) : &page);
+        QWheelEvent wheel(at, under->mapToGlobal(at), QPoint(), c.delta, Qt::NoButton, c.modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(under, &wheel);
         QList<int> got;
         for (const QList<QVariant>& signal : zoomed) got << signal.at(0).toInt();
         EXPECT_EQ(c.notches, got);
