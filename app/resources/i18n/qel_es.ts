@@ -2096,6 +2096,48 @@ Contraseña:</translation>
     </message>
 </context>
 <context>
+    <name>qel_app::ZoomControl</name>
+    <message>
+        <source>Zoom out · Ctrl −</source>
+        <translation>Alejar · Ctrl −</translation>
+    </message>
+    <message>
+        <source>Zoom in · Ctrl +</source>
+        <translation>Acercar · Ctrl +</translation>
+    </message>
+    <message>
+        <source>Zoom level</source>
+        <translation>Nivel de zoom</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ZoomMenu</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Acercar</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Alejar</translation>
+    </message>
+    <message>
+        <source>Actual size</source>
+        <translation>Tamaño real</translation>
+    </message>
+    <message>
+        <source>Fit width</source>
+        <translation>Ajustar al ancho</translation>
+    </message>
+    <message>
+        <source>Whole page</source>
+        <translation>Página completa</translation>
+    </message>
+    <message>
+        <source>Ctrl + wheel — smooth zoom · 50–400%</source>
+        <translation>Ctrl + rueda — zoom suave · 50–400%</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::help::HelpWindow</name>
     <message>
         <source>Help</source>

@@ -2121,6 +2121,48 @@ Password:</source>
     </message>
 </context>
 <context>
+    <name>qel_app::ZoomControl</name>
+    <message>
+        <source>Zoom out · Ctrl −</source>
+        <translation>Уменьшить · Ctrl −</translation>
+    </message>
+    <message>
+        <source>Zoom in · Ctrl +</source>
+        <translation>Увеличить · Ctrl +</translation>
+    </message>
+    <message>
+        <source>Zoom level</source>
+        <translation>Масштаб</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ZoomMenu</name>
+    <message>
+        <source>Zoom in</source>
+        <translation>Увеличить</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Уменьшить</translation>
+    </message>
+    <message>
+        <source>Actual size</source>
+        <translation>Реальный размер</translation>
+    </message>
+    <message>
+        <source>Fit width</source>
+        <translation>По ширине</translation>
+    </message>
+    <message>
+        <source>Whole page</source>
+        <translation>Страница целиком</translation>
+    </message>
+    <message>
+        <source>Ctrl + wheel — smooth zoom · 50–400%</source>
+        <translation>Ctrl + колесо — плавный масштаб · 50–400%</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::help::HelpWindow</name>
     <message>
         <source>Help</source>

@@ -1,0 +1,68 @@
+#pragma once
+
+// Shared by the rich page and zoom control tests: solid images, finding a colour in a grab, and
+// a page whose document holds one image and a paragraph as the tab would load them.
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QTextDocument>
+#include <QUrl>
+
+#include "app/rich/PaperTextEdit.h"
+
+namespace qel_app::test {
+
+inline QImage solid_image(QSize size, const QColor& color) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// The bounding box, in logical pixels, of the pixels near `color`; empty when there are none.
+inline QRect find_color(const QImage& image, const QColor& color, qreal ratio = 1,
+                        int tolerance = 8) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            if (std::abs(qRed(p) - color.red()) <= tolerance &&
+                std::abs(qGreen(p) - color.green()) <= tolerance &&
+                std::abs(qBlue(p) - color.blue()) <= tolerance)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    if (box.isEmpty() || ratio == 1) return box;
+    return QRect(int(box.x() / ratio), int(box.y() / ratio), int(std::lround(box.width() / ratio)),
+                 int(std::lround(box.height() / ratio)));
+}
+
+inline QByteArray read_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline const QString kLongParagraph = QStringLiteral(
+    "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut "
+    "labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco "
+    "laboris nisi ut aliquip ex ea commodo consequat. Duis aute irure dolor in reprehenderit.");
+
+// Content as the tab replaces it: HTML and its image, insets and sizes, then clean stacks.
+inline void load_page(PaperTextEdit& page, const QString& html, const QImage& image = {}) {
+    QTextDocument* doc = page.document();
+    doc->setHtml(html);
+    if (!image.isNull()) doc->addResource(QTextDocument::ImageResource, QUrl("img:a"), image);
+    page.apply_page_margins();
+    page.fit_images();
+    doc->clearUndoRedoStacks();
+    doc->setModified(false);
+}
+
+inline void finish_layout(PaperTextEdit& page) {
+    (void)page.document()->documentLayout()->documentSize();
+}
+
+}  // namespace qel_app::test
