@@ -251,6 +251,9 @@ MainWindow::~MainWindow() {
     tabs_->disconnect(this);
     delete tabs_;
     tabs_ = nullptr;
+    // The client stops here, after the tabs' last events and before any other part goes.
+    delete lsp_manager_;
+    lsp_manager_ = nullptr;
     neighbours_->step("destroyed");
 }
 
