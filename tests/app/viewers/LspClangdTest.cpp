@@ -3,6 +3,7 @@
 // the GUI thread; the fix clears it; a stop leaves no clangd behind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,8 @@ TEST(LspClangd, AnErrorWhereCheckPutsItOnTheGuiThreadAndTheFixClearsIt) {
     EXPECT_TRUE(all_on_gui);
 
     manager->stop();
+    // The client deletes itself from the event loop: that happens before its library goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(clangd_children().isEmpty());
     for (const qint64 pid : children) EXPECT_FALSE(QFile::exists(QString("/proc/%1").arg(pid)));
 }
