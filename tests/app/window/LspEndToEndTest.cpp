@@ -72,7 +72,7 @@ const char kWaitForAnswer[] =
     "  [ $n -ge $1 ] && return 1; sleep 0.5; done; }\n";
 
 TEST(LspEndToEnd, PaletteSwitchMarksTheErrorLineTheFixClearsItAndClangdEndsWithTheProgram) {
-    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "clangd", "cmake", "pgrep");
+    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "clangd", "cmake");
     int display = 460;
     for (const char* scheme : {"light", "dark"}) {
         SCOPED_TRACE(scheme);
@@ -123,7 +123,9 @@ TEST(LspEndToEnd, PaletteSwitchMarksTheErrorLineTheFixClearsItAndClangdEndsWithT
                 "xdotool type --delay 20 'Show LSP Diagnostics'; sleep 0.3; xdotool key Return\n"
                 "until_ok 60 || { kill $pid; exit 4; }\n"
                 "cp \"$T/shot-$n.png\" \"$T/marked.png\"\n"
-                "c=$(pgrep -P $pid clangd | head -1)\n"
+                "c=; for s in /proc/[0-9]*/stat; do read -r p name state parent rest < \"$s\" || "
+                "continue\n"
+                "  [ \"$parent\" = \"$pid\" ] && case \"$name\" in *clangd*) c=$p;; esac; done\n"
                 "xdotool key ctrl+Home; xdotool type --delay 20 'int missing_name = 0;'\n"
                 "xdotool key Return\n"
                 "until_ok $((n+60)) || { kill $pid; exit 5; }\n"
