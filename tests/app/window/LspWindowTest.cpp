@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -71,6 +72,13 @@ class LspWindow : public WindowTest {
         window.project_panel()->set_active_root(folder);
     }
     QString status(MainWindow& window) const { return window.statusBar()->currentMessage(); }
+    // How long the status bar keeps its message: the interval of its running timer, 0 for none.
+    static int status_ms(MainWindow& window) {
+        for (QTimer* timer :
+             window.statusBar()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            if (timer->isActive()) return timer->interval();
+        return 0;
+    }
 
     // Declared before the windows the tests make, so it outlives them.
     editor::PluginManager host;
@@ -185,14 +193,16 @@ TEST_F(LspWindow, TheProgramIsLookedUpOnThePath) {
         QString root;
         QString started;  // the program the client was given
         QString shown;
+        int ms;
     };
     const Case cases[] = {
         {"no-such-clangd-qel", without_db, "no-such-clangd-qel",
-         "LSP: clangd not found in PATH (\"no-such-clangd-qel\") — diagnostics unavailable"},
+         "LSP: clangd not found in PATH (\"no-such-clangd-qel\") — diagnostics unavailable", 8000},
         {"sh", without_db, sh,
          "LSP: compile_commands.json not found — diagnostics running in fallback mode (false "
-         "positives/truncated errors possible); generate the database for accuracy"},
-        {"sh", with_db, sh, ""},
+         "positives/truncated errors possible); generate the database for accuracy",
+         12000},
+        {"sh", with_db, sh, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString() + " in " + c.root.toStdString());
@@ -206,6 +216,7 @@ TEST_F(LspWindow, TheProgramIsLookedUpOnThePath) {
         ASSERT_EQ(1, log.count("start"));
         EXPECT_TRUE(log.of("start")[0].startsWith("start " + c.started + "|"));
         EXPECT_EQ(c.shown, status(*window));
+        EXPECT_EQ(c.ms, status_ms(*window));
         store().set_value(kEnabled, false);
     }
 }
@@ -220,16 +231,18 @@ TEST_F(LspWindow, TheProjectToolsAnswersShowTheirTexts) {
     struct Case {
         int result;
         QString text;  // unforced; forced shows the same except for 1
+        int ms;
     };
     const Case cases[] = {
-        {0, ""},
-        {1, ""},
-        {2, "UE: .clangd generated from the UBT project — clangd is now accurate"},
+        {0, "", 0},
+        {1, "", 0},
+        {2, "UE: .clangd generated from the UBT project — clangd is now accurate", 8000},
         {3,
          "UE project without VS project files — generate them (right-click the .uproject → "
-         "Generate…), then retry"},
-        {4, "UE: failed to generate .clangd (parse/write error)"},
-        {7, ""},
+         "Generate…), then retry",
+         12000},
+        {4, "UE: failed to generate .clangd (parse/write error)", 8000},
+        {7, "", 0},
     };
     for (const Case& c : cases) {
         for (const bool force : {false, true}) {
@@ -240,9 +253,10 @@ TEST_F(LspWindow, TheProjectToolsAnswersShowTheirTexts) {
             EXPECT_EQ(c.result, window->refresh_project_clangd(force));
             EXPECT_EQ((QStringList{QString("configure %1|%2|%3").arg(root, doc).arg(force)}),
                       log.of("configure"));
-            const QString expected =
-                c.result == 1 && force ? QString("UE: .clangd is already up to date") : c.text;
-            EXPECT_EQ(expected, status(*window));
+            const bool current = c.result == 1 && force;
+            EXPECT_EQ(current ? QString("UE: .clangd is already up to date") : c.text,
+                      status(*window));
+            EXPECT_EQ(current ? 5000 : c.ms, status_ms(*window));
         }
     }
 
