@@ -41,6 +41,7 @@
 #include "app/services/FileTableService.h"
 #include "app/services/ScanStatusSegment.h"
 #include "app/settings/updates/UpdateService.h"
+#include "app/viewers/LspManager.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/CommandPalette.h"
 #include "app/window/PluginLoading.h"
@@ -117,7 +118,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     neighbours_->step("title size drops");
 
     neighbours_->step("web preview host");
-    // The language-server manager joins here once it exists.
+    lsp_manager_ = new LspManager(this);
     neighbours_->step("language server manager");
 
     tabs_ = new EditorTabWidget(this);
@@ -163,6 +164,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     });
     neighbours_->step("autosave timer and hooks");
 
+    connect(lsp_manager_, &LspManager::diagnosticsReady, this, &MainWindow::deliver_diagnostics);
     neighbours_->step("diagnostics");
 
     if (folders == Folders::Saved) read_saved_folders();
@@ -249,6 +251,9 @@ MainWindow::~MainWindow() {
     tabs_->disconnect(this);
     delete tabs_;
     tabs_ = nullptr;
+    // The client stops here, after the tabs' last events and before any other part goes.
+    delete lsp_manager_;
+    lsp_manager_ = nullptr;
     neighbours_->step("destroyed");
 }
 
@@ -508,7 +513,6 @@ void MainWindow::load_web_plugins(const std::filesystem::path& dir) {
 void MainWindow::on_plugin_toggled(const QString& id, bool enabled) {
     plugins_part_->on_plugin_toggled(id, enabled);
 }
-void MainWindow::configure_lsp() { plugins_part_->configure_lsp(); }
 void MainWindow::refresh_plugins_panel() { plugins_part_->refresh_plugins_panel(); }
 void MainWindow::update_vcs_activity() { plugins_part_->update_vcs_activity(); }
 PluginRichCodec* MainWindow::rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,

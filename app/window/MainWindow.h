@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "app/window/ProjectsController.h"
 #include "app/window/SessionFilters.h"
@@ -25,6 +26,7 @@
 #include "app/workspace/SessionStore.h"
 #include "editor/Encoding.h"
 #include "editor/LineEndings.h"
+#include "editor/PluginAPI.h"
 #include "editor/PluginManager.h"
 
 class QAction;
@@ -44,6 +46,7 @@ class DocumentTab;
 class EditorStatusBar;
 class EditorTabWidget;
 class EditorWidget;
+class LspManager;
 class PendingOpenGuard;
 class PluginRichCodec;
 class ProjectTreePanel;
@@ -211,7 +214,6 @@ class MainWindow : public QMainWindow {
     void add_eol_action(const QString& text, editor::EolKind kind);
     void ask_defender_exclusion(const QStringList& folders);
     bool packaged_app() const { return packaged_app_; }
-    void configure_lsp();
     CommandPalette* command_palette() const { return command_palette_; }
     QMenu* project_menu() const;
     QMenu* projects_group_menu() const;
@@ -299,6 +301,23 @@ class MainWindow : public QMainWindow {
     void sync_project_in_other_windows(const QString& project_file);
     void clear_status_if(const QString& text);
     bool project_busy() const;
+
+    // The language-server client: when it runs, with which program, compile-commands folder and
+    // root, and where its diagnostics go.
+    void configure_lsp();
+    void stop_lsp();
+    QString lsp_root() const;
+    QString compile_commands_dir() const;
+    // The project tool's result; 0 when no tool ran.
+    int refresh_project_clangd(bool force);
+    void deliver_diagnostics(const QString& path, const std::vector<EditorDiagnostic>& diagnostics);
+    // The folder source control and the language server work in: the active root, else the
+    // folder of the current tab's file; empty when neither.
+    QString vcs_context_path() const;
+    LspManager* lsp_manager() const { return lsp_manager_; }
+    bool lsp_running() const;
+    // The root the running client was started with.
+    const QString& lsp_started_root() const { return lsp_root_; }
 
   signals:
     void sessionRestoreFinished();
@@ -397,6 +416,9 @@ class MainWindow : public QMainWindow {
 
     CommandPalette* command_palette_ = nullptr;
     bool packaged_app_ = false;
+
+    LspManager* lsp_manager_ = nullptr;
+    QString lsp_root_;
 
 };
 

@@ -185,7 +185,7 @@ QStringList SessionRestorer::session_owners() const {
 }
 
 void SessionRestorer::schedule_lsp_root_check() {
-    if (!neighbours_.lsp_running()) return;
+    if (!window_.lsp_running()) return;
     if (lsp_root_timer_ == nullptr) {
         lsp_root_timer_ = new QTimer(&window_);
         lsp_root_timer_->setSingleShot(true);
@@ -196,10 +196,10 @@ void SessionRestorer::schedule_lsp_root_check() {
 }
 
 void SessionRestorer::check_lsp_root() {
-    if (!neighbours_.lsp_running()) return;
-    const QString now = neighbours_.lsp_root();
+    if (!window_.lsp_running()) return;
+    const QString now = window_.lsp_root();
     if (now.isEmpty()) return;
-    const QString started = neighbours_.lsp_started_root();
+    const QString started = window_.lsp_started_root();
     bool restart = started.isEmpty();
     if (!restart) {
         const std::filesystem::path a = fs_path(now).lexically_normal();
@@ -209,7 +209,10 @@ void SessionRestorer::check_lsp_root() {
             restart = !std::filesystem::equivalent(a, b, ec);
         }
     }
-    if (restart) neighbours_.restart_lsp();
+    if (restart) {
+        window_.stop_lsp();
+        window_.configure_lsp();
+    }
 }
 
 // Saving.

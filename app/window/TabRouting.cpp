@@ -14,6 +14,7 @@
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
 #include "app/settings/associations/FileAssociationsDialog.h"
+#include "app/viewers/LspManager.h"
 #include "app/window/CommandPalette.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ProjectsController.h"
@@ -112,9 +113,20 @@ void TabRouting::wire_tab(QWidget* widget) {
                              window_.statusBar()->repaint();
                          });
         QObject::connect(text, &EditorWidget::lspSync, &window_,
-                         [this](int kind, const QString& path) {
-                             neighbours_.pending("lsp_sync", {QString::number(kind), path});
+                         [this](int kind, const QString& path, const QString& content) {
+                             LspManager* lsp = window_.lsp_manager();
+                             if (lsp == nullptr || !lsp->running()) return;
+                             if (kind == 0)
+                                 lsp->did_open(path, content);
+                             else if (kind == 1)
+                                 lsp->did_change(path, content);
+                             else if (kind == 2)
+                                 lsp->did_close(path);
                          });
+        if (window_.lsp_running()) {
+            if (window_.compile_commands_dir().isEmpty()) window_.refresh_project_clangd(false);
+            text->sync_lsp_open();
+        }
     } else {
         ViewerReports reports;
         reports.row_col = [this, tab](int row, int col) {
@@ -384,8 +396,16 @@ void TabRouting::open_file_associations_dialog() {
     window_.prompts().modal(dialog);
 }
 
-// Commands whose work belongs to the projects, source control, language server, Defender,
-// About and update code: they report their call until that code is here.
+void TabRouting::on_refresh_clangd() {
+    // A rewritten configuration reaches a running client only through a new start.
+    if (window_.refresh_project_clangd(true) == 2 && window_.lsp_running()) {
+        window_.stop_lsp();
+        window_.configure_lsp();
+    }
+}
+
+// Commands whose work belongs to the projects, source control, Defender, About and update code:
+// they report their call until that code is here.
 void TabRouting::on_action_next_change() {
     neighbours_.pending("on_action_next_change", {});
 }
@@ -397,9 +417,6 @@ void TabRouting::on_action_about() {
 }
 void TabRouting::on_action_check_updates() {
     neighbours_.pending("on_action_check_updates", {});
-}
-void TabRouting::on_refresh_clangd() {
-    neighbours_.pending("refresh_project_clangd", {QStringLiteral("force")});
 }
 void TabRouting::ask_defender_exclusion(const QStringList& folders) {
     neighbours_.pending("ask_defender_exclusion", folders);

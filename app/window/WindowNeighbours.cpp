@@ -186,11 +186,6 @@ bool WindowNeighbours::update_installing() {
     return updates::UpdateService::instance().state() == updates::UpdateService::Installing;
 }
 
-bool WindowNeighbours::lsp_running() { return false; }
-QString WindowNeighbours::lsp_root() { return {}; }
-QString WindowNeighbours::lsp_started_root() { return {}; }
-void WindowNeighbours::restart_lsp() {}
-
 void WindowNeighbours::hand_search_rules(QWidget* page, const void* owner,
                                          const SearchRulesHandover& handover) {
     if (auto* search = qobject_cast<FindInFilesDock*>(page)) {

@@ -112,14 +112,6 @@ class WindowNeighbours {
     // The update service is installing an update: closing asks nothing.
     virtual bool update_installing();
 
-    // The language-server client as the active-root check sees it: whether it runs, the root it
-    // would take now and the one it was started with; a restart is a stop and a new start. No
-    // client runs until the language-server wiring exists.
-    virtual bool lsp_running();
-    virtual QString lsp_root();
-    virtual QString lsp_started_root();
-    virtual void restart_lsp();
-
     // The compiled rules to the Search page and the roots to the file-table service, `owner`
     // being the window.
     virtual void hand_search_rules(QWidget* page, const void* owner,

@@ -45,7 +45,7 @@ void WindowPlugins::load_plugins(const std::filesystem::path& dir, const QVersio
     update_vcs_activity();
     window_.show_status(MainWindow::tr("Plugins loaded: %1").arg(plugins_.plugins().size()),
                         kLoadedStatusMs);
-    configure_lsp();
+    window_.configure_lsp();
 }
 
 void WindowPlugins::on_plugin_toggled(const QString& id, bool enabled) {
@@ -74,9 +74,6 @@ void WindowPlugins::load_web_plugins(const std::filesystem::path& dir) {
     refresh_plugins_panel();
 }
 
-void WindowPlugins::configure_lsp() {
-    neighbours_.pending("configure_lsp", {});
-}
 void WindowPlugins::refresh_plugins_panel() {
     neighbours_.pending("refresh_plugins_panel", {});
     auto* panel = qobject_cast<PluginsPanel*>(window_.plugins_panel());

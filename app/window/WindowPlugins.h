@@ -29,7 +29,6 @@ class WindowPlugins {
     void load_plugins(const std::filesystem::path& dir, const QVersionNumber& running);
     void load_web_plugins(const std::filesystem::path& dir);
     void on_plugin_toggled(const QString& id, bool enabled);
-    void configure_lsp();
     void refresh_plugins_panel();
     void update_vcs_activity();
 

@@ -1546,6 +1546,30 @@ Contraseña:</translation>
         <source>Cannot save %1: no enabled plug-in writes .%2 files</source>
         <translation>No se puede guardar %1: ningún complemento activado escribe archivos .%2</translation>
     </message>
+    <message>
+        <source>LSP: clangd not found in PATH (&quot;%1&quot;) — diagnostics unavailable</source>
+        <translation>LSP: no se encontró clangd en PATH (&quot;%1&quot;) — diagnósticos no disponibles</translation>
+    </message>
+    <message>
+        <source>LSP: compile_commands.json not found — diagnostics running in fallback mode (false positives/truncated errors possible); generate the database for accuracy</source>
+        <translation>LSP: no se encontró compile_commands.json — los diagnósticos funcionan en modo de reserva (posibles falsos positivos o errores truncados); genere la base de datos para mayor precisión</translation>
+    </message>
+    <message>
+        <source>UE: .clangd is already up to date</source>
+        <translation>UE: .clangd ya está actualizado</translation>
+    </message>
+    <message>
+        <source>UE: .clangd generated from the UBT project — clangd is now accurate</source>
+        <translation>UE: .clangd generado a partir del proyecto UBT — clangd ahora es preciso</translation>
+    </message>
+    <message>
+        <source>UE project without VS project files — generate them (right-click the .uproject → Generate…), then retry</source>
+        <translation>Proyecto UE sin archivos de proyecto de VS — genérelos (clic derecho en el .uproject → Generate…) y vuelva a intentarlo</translation>
+    </message>
+    <message>
+        <source>UE: failed to generate .clangd (parse/write error)</source>
+        <translation>UE: no se pudo generar .clangd (error de análisis o escritura)</translation>
+    </message>
 </context>
 <context>
     <name>qel_app::PdfOpenFailure</name>

@@ -243,10 +243,10 @@ TEST_F(MainWindowFrame, SettingsHooksRunTheirOwnRefreshesOnly) {
         {"settings/autosave/intervalSec", 60, nullptr},
         // The window's own session code answers this one (the session tests show it).
         {"settings/session/restoreTabs", false, nullptr},
-        {"settings/lsp/enabled", true, "configure_lsp"},
-        {"settings/lsp/clangdPath", "clangd-14", "configure_lsp"},
+        // The language-server keys start and stop real clients (the language-server window
+        // tests show it).
     };
-    const std::vector<std::string> hooks = {"refresh_search_rules", "configure_lsp"};
+    const std::vector<std::string> hooks = {"refresh_search_rules"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         neighbours->calls.clear();

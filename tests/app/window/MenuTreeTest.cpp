@@ -421,7 +421,6 @@ TEST_F(MenuTree, WrapIndentAndLigaturesWriteTheirSettings) {
     const bool lsp_before = store.value("settings/lsp/enabled").toBool();
     lsp->trigger();
     EXPECT_EQ(!lsp_before, store.value("settings/lsp/enabled").toBool());
-    EXPECT_LE(1, neighbours->count("configure_lsp"));
     store.reset("settings/editor/wrapIndent");
     store.reset("settings/editor/ligatures");
     store.reset("settings/lsp/enabled");

@@ -185,7 +185,6 @@ TEST_F(WindowPlugins, NoFolderStillShowsTheCount) {
     EXPECT_EQ(1, neighbours->count("refresh_search_rules"));
     EXPECT_EQ(1, neighbours->count("refresh_plugins_panel"));
     EXPECT_EQ(1, neighbours->count("update_vcs_activity"));
-    EXPECT_EQ(1, neighbours->count("configure_lsp"));
 }
 
 TEST_F(WindowPlugins, DisabledIdsThemesAndDocumentPatterns) {

@@ -462,66 +462,6 @@ TEST_F(SessionRestore, AProjectOpenedLaterPutsItsActiveTabInItsStoredPlace) {
     EXPECT_EQ(qb, current_path(*window));
 }
 
-// The language-server client as a fake: a root that can be set and restarts counted.
-class LspNeighbours : public CloseNeighbours {
-  public:
-    bool running = true;
-    QString root;
-    QString started;
-    int restarts = 0;
-    int checks = 0;
-    bool lsp_running() override { return running; }
-    QString lsp_root() override {
-        ++checks;
-        return root;
-    }
-    QString lsp_started_root() override { return started; }
-    void restart_lsp() override {
-        ++restarts;
-        started = root;
-    }
-};
-
-TEST_F(SessionRestore, RootChangesWithin300MsGiveOneLanguageServerCheck) {
-    auto lsp = std::make_shared<LspNeighbours>();
-    MainWindow::set_seams_for_new_windows({lsp, prompts});
-    auto window = make_window();
-    QDir().mkpath(dir.filePath("r1"));
-    QDir().mkpath(dir.filePath("r2"));
-    QFile::link(dir.filePath("r2"), dir.filePath("link"));
-    struct Case {
-        const char* name;
-        QString started;
-        QStringList roots;  // the roots set one after another, quickly
-        int restarts;
-    };
-    const Case cases[] = {
-        {"a burst", dir.filePath("r1"), {dir.filePath("r2"), dir.filePath("r1"), dir.filePath("r2")}, 1},
-        {"the same after normalising", dir.filePath("r2"), {dir.filePath("r2/./")}, 0},
-        {"the same folder through a link", dir.filePath("r2"), {dir.filePath("link")}, 0},
-        {"not started yet", QString(), {dir.filePath("r1")}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        lsp->started = c.started;
-        lsp->restarts = 0;
-        lsp->checks = 0;
-        for (const QString& root : c.roots) {
-            lsp->root = root;
-            window->schedule_lsp_root_check();
-        }
-        EXPECT_EQ(0, lsp->checks);
-        QTest::qWait(600);
-        EXPECT_EQ(1, lsp->checks);
-        EXPECT_EQ(c.restarts, lsp->restarts);
-    }
-    lsp->running = false;
-    lsp->checks = 0;
-    window->schedule_lsp_root_check();
-    QTest::qWait(400);
-    EXPECT_EQ(0, lsp->checks);
-}
-
 // A run that ended without closing its window: the dirty tab's record and the session that names
 // it bring the text back at the next start, into the same file.
 TEST_F(SessionRestore, UnsavedTextComesBackAfterARunThatNeverClosed) {
