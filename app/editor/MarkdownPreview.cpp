@@ -1,5 +1,6 @@
 #include "app/editor/MarkdownPreview.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QFutureWatcher>
@@ -26,6 +27,15 @@ namespace {
 // document without a thread may be taken by any.
 void delete_elsewhere(QTextDocument* document) {
     document->setParent(nullptr);
+    // A shown document's layout may still run its timers. Moved with them, Qt would post their
+    // hand-over to the next thread, a call the deletion drops with its argument (a leak).
+    if (document->thread() == QThread::currentThread()) {
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+            dispatcher->unregisterTimers(document);
+            for (QObject* child : document->findChildren<QObject*>())
+                dispatcher->unregisterTimers(child);
+        }
+    }
     if (document->thread() != nullptr) document->moveToThread(nullptr);
     QThreadPool::globalInstance()->start([document] {
         document->moveToThread(QThread::currentThread());
