@@ -4,12 +4,12 @@
 #include <QElapsedTimer>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "EpubRichRead.h"
 #include "RichTestHost.h"
 #include "TestZip.h"
+#include "PeakMemory.h"
 
 namespace qel_app {
 namespace {
@@ -286,13 +286,6 @@ TEST_F(EpubReader, CapsRefuseTheBook) {
     }
 }
 
-uint64_t status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)));
-    return 0;
-}
-
 TEST_F(EpubReader, BombIsRefusedQuicklyWithBoundedMemory) {
     // 300 MB of zeros behind a valid book: past the 256 MiB cap of one entry.
     QByteArray zeros(300 << 20, '\0');
@@ -304,15 +297,15 @@ TEST_F(EpubReader, BombIsRefusedQuicklyWithBoundedMemory) {
                   {"OEBPS/zeros.bin", zeros}});
     zeros = QByteArray();
     ASSERT_LT(book.size(), 2 << 20);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const uint64_t before = status_kib("VmRSS:");
+    qel_test::reset_peak();
+    const uint64_t before = qel_test::status_kib("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     editor::RichContent content;
     EXPECT_EQ(host_.read(book, content), EDITOR_ERR_INVALID);
-    const uint64_t peak = status_kib("VmHWM:");
+    const uint64_t peak = qel_test::status_kib("VmHWM:");
     RecordProperty("refuse_ms", int(timer.elapsed()));
-    EXPECT_LT(peak - before, 320u << 10) << "KiB";
+    EXPECT_LT(peak - before, (320u << 10) + qel_test::sanitizer_shadow(256u << 10)) << "KiB";
 }
 
 }  // namespace

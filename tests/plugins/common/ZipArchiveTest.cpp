@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "common/ZipArchive.h"
+#include "PeakMemory.h"
 
 namespace qel_app {
 namespace {
@@ -207,13 +207,6 @@ TEST(ZipArchive, DefaultEntryCountCap) {
     EXPECT_TRUE(read.entries.empty());
 }
 
-uint64_t status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)));
-    return 0;
-}
-
 TEST(ZipArchive, BombStopsAtTheCapsWithFlatMemory) {
     // A few MB of zip inflating to 4 GiB, kept between runs since it takes seconds to make.
     const QString path = QString(QEL_GENERATED_DATA_DIR) + "/bomb-4gib.zip";
@@ -231,16 +224,14 @@ TEST(ZipArchive, BombStopsAtTheCapsWithFlatMemory) {
     }
     const QByteArray zip = read_all(path);
     ASSERT_LT(zip.size(), 32 << 20);
-    {
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    }
-    const uint64_t before = status_kib("VmRSS:");
+    qel_test::reset_peak();
+    const uint64_t before = qel_test::status_kib("VmRSS:");
     const ZipEntries read = read_zip_entries(zip);
-    const uint64_t peak = status_kib("VmHWM:");
+    const uint64_t peak = qel_test::status_kib("VmHWM:");
     EXPECT_TRUE(read.refused);
     EXPECT_TRUE(read.entries.empty());
     // Bounded by the one-entry cap of 256 MiB, far below the 4 GiB the archive claims.
-    EXPECT_LT(peak - before, 320u << 10) << "KiB";
+    EXPECT_LT(peak - before, (320u << 10) + qel_test::sanitizer_shadow(256u << 10)) << "KiB";
 }
 
 }  // namespace
