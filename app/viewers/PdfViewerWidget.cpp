@@ -83,6 +83,8 @@ bool PdfViewerWidget::open(const std::wstring& path) {
     source_path_ = path;
     const int n = document_->pageCount();
     page_list_->set_page_count(n);
+    // The navigator stays where it was across a load, so its page is selected here.
+    page_list_->select_page(view_->pageNavigator()->currentPage());
     view_->link_source().open(path, document_->password());
     const bool text = has_text_layer();
     properties_ = document_properties(*document_, path, text);

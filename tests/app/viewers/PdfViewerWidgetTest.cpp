@@ -19,6 +19,8 @@
 #include "app/viewers/PdfPageList.h"
 #include "app/viewers/PdfPropsPopover.h"
 #include "app/viewers/PdfViewerWidget.h"
+#include "app/frame/ThemeManager.h"
+#include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/app/viewers/PdfFixtures.h"
 
 namespace qel_app::test {
@@ -271,6 +273,51 @@ TEST(PdfPageList, CentresTheSelectionWithoutActivatingAndTints) {
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(list->currentRow(), 120);
     EXPECT_EQ(activated.size(), 1);
+}
+
+TEST(PdfLooks, PopoverPageListAndOverlaysInBothSchemes) {
+    for (const char* scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        const ThemeManager& theme = use_theme(QStringLiteral("slate"), QString::fromLatin1(scheme));
+        PdfViewerWidget tab;
+        tab.resize(1000, 640);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        ASSERT_TRUE(tab.open(wpath(pdf_fixture("links.pdf"))));
+        tab.search_model()->setSearchString(QStringLiteral("Methods"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !tab.search_model()->resultsOnPage(0).isEmpty(); }, 10'000));
+        tab.view()->set_current_result(0);
+        tab.page_list()->set_hit_pages({0, 2});
+        tab.go_to_page(1);
+        QTest::qWait(300);  // let the pages render for the shot
+        const Grab shot(&tab);
+        shot.save(QStringLiteral("pdf-tab-slate-%1").arg(QString::fromLatin1(scheme)));
+        // The second row is the current page; the first and third are tinted sheets.
+        QListWidget* list = tab.page_list()->list();
+        const QRect first = list->visualItemRect(list->item(0));
+        const QRect second = list->visualItemRect(list->item(1));
+        const QPoint origin = list->viewport()->mapTo(&tab, QPoint(0, 0));
+        const QPoint plain = origin + second.topLeft() + QPoint(56, 40);
+        const QPoint tinted = origin + first.topLeft() + QPoint(56, 40);
+        EXPECT_TRUE(near(shot.pixel(plain.x(), plain.y()), theme.sheet));
+        EXPECT_TRUE(near(shot.pixel(tinted.x(), tinted.y()),
+                         blend(theme.sheet, theme.match, theme.match.alphaF())));
+
+        PdfPropsPopover popover;
+        QStringList values = tab.properties();
+        values[0] = QStringLiteral("Hypertext marks in LaTeX");
+        values[1] = QStringLiteral("Sebastian Rahtz");
+        values[2] = QStringLiteral("13/11/2022 · LaTeX with hyperref");
+        popover.set_properties(values);
+        popover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        const Grab card(&popover);
+        card.save(QStringLiteral("pdf-properties-slate-%1").arg(QString::fromLatin1(scheme)));
+        EXPECT_TRUE(near(card.pixel(popover.width() / 2, popover.height() - 4), theme.panel));
+        popover.hide();
+    }
+    restore_default_theme();
 }
 
 }  // namespace
