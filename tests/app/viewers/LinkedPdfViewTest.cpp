@@ -196,7 +196,7 @@ TEST_F(PdfView, CtrlWheelGivesZoomSteps) {
 // drawn in black.
 QImage rendered(LinkedPdfView* view, QRect probe) {
     QImage image;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         image = view->viewport()->grab().toImage();
         const double ratio = image.devicePixelRatio();
         const QRect r(QPoint(int(probe.left() * ratio), int(probe.top() * ratio)),

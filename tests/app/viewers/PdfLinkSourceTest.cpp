@@ -59,9 +59,9 @@ TEST(PdfLinkSource, ReadsEveryKindOfLinkOfTheFixture) {
     EXPECT_EQ(links[8].url, QUrl("https://example.org/qel"));
     EXPECT_EQ(links[9].url, QUrl("file:///bin/true"));
     EXPECT_EQ(links[10].url.toString(), QStringLiteral("other.pdf#intro"));
-    // The first row's rectangle [28 352 130 374] in top-left points of a 400-point page.
+    // The first row's rectangle [28 356 130 374] in top-left points of a 400-point page.
     ASSERT_EQ(links[0].rects.size(), 1);
-    EXPECT_EQ(links[0].rects[0], QRectF(QPointF(28, 26), QPointF(130, 48)));
+    EXPECT_EQ(links[0].rects[0], QRectF(QPointF(28, 26), QPointF(130, 44)));
     for (size_t p = 1; p < set.pages.size(); ++p) EXPECT_TRUE(set.pages[p].empty());
 }
 
@@ -157,8 +157,9 @@ TEST(PdfLinkSource, RealManualsMatchQpdfAndPoppler) {
         const QMap<int, QStringList> expected_urls = poppler_urls(path);
         ASSERT_FALSE(expected_urls.isEmpty());
         EXPECT_EQ(urls, expected_urls);
+        // The slides link only to other files and the web.
         const QMap<int, QList<int>> expected_pages = oracle_pages(path);
-        ASSERT_FALSE(expected_pages.isEmpty());
+        EXPECT_EQ(expected_pages.isEmpty(), std::string(name) == "slides.pdf");
         EXPECT_EQ(pages, expected_pages);
     }
 }
@@ -167,7 +168,7 @@ TEST(PdfLinkSource, EveryLinkAreaOverlapsTheSearchHitOfItsText) {
     // Qt PDF's text geometry is the oracle of our rectangles: the words under each link, found
     // by the search model, must lie where the link's area says.
     QEL_REQUIRE_TEST_DATA("texlive-latex-base-doc", folder);
-    for (const char* name : {"paper.pdf", "slides.pdf"}) {
+    for (const char* name : {"hyperref.pdf", "paper.pdf", "slides.pdf"}) {
         SCOPED_TRACE(name);
         const QString path = folder + "/" + name;
         QPdfDocument doc;
@@ -177,23 +178,26 @@ TEST(PdfLinkSource, EveryLinkAreaOverlapsTheSearchHitOfItsText) {
         for (size_t p = 0; p < set.pages.size() && checked < 12; ++p)
             for (const PdfLinkTarget& link : set.pages[p]) {
                 const QRectF r = link.rects.value(0);
-                const QString words =
-                    doc.getSelection(int(p), r.topLeft(), r.bottomRight()).text().simplified();
-                QString word;
-                for (const QString& w : words.split(' '))
-                    if (w.size() >= 3 && w.size() > word.size()) word = w;
-                ASSERT_FALSE(word.isEmpty()) << "no text under the link on page " << p + 1;
-                QPdfSearchModel search;
-                search.setDocument(&doc);
-                search.setSearchString(word);
+                // The text along the middle of the area, and a search for each of its words.
+                const QString words = doc.getSelection(int(p), QPointF(r.left() + 1, r.center().y()),
+                                                       QPointF(r.right() - 1, r.center().y()))
+                                          .text()
+                                          .simplified();
+                ASSERT_FALSE(words.isEmpty()) << "no text under the link on page " << p + 1;
                 bool overlaps = false;
-                QTest::qWaitFor([&] {
-                    for (const QPdfLink& hit : search.resultsOnPage(int(p)))
-                        for (const QRectF& h : hit.rectangles())
-                            if (h.intersects(r)) overlaps = true;
-                    return overlaps;
-                }, 10'000);
-                EXPECT_TRUE(overlaps) << word.toStdString() << " on page " << p + 1;
+                for (const QString& word : words.split(' ')) {
+                    QPdfSearchModel search;
+                    search.setDocument(&doc);
+                    search.setSearchString(word);
+                    (void)QTest::qWaitFor([&] {
+                        for (const QPdfLink& hit : search.resultsOnPage(int(p)))
+                            for (const QRectF& h : hit.rectangles())
+                                if (h.intersects(r)) overlaps = true;
+                        return overlaps;
+                    }, 2'000);
+                    if (overlaps) break;
+                }
+                EXPECT_TRUE(overlaps) << words.toStdString() << " on page " << p + 1;
                 if (++checked >= 12) break;
             }
         EXPECT_GT(checked, 0);

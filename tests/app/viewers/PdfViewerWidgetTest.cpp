@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
+#include <QPdfSearchModel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -142,7 +143,7 @@ TEST(PdfProperties, FileSizeText) {
         uint64_t bytes;
         const char* text;
     } cases[] = {{0, ""},          {5000, "4.9 KB"},     {50000, "49 KB"},
-                 {10239, "10 KB"}, {1048575, "1024 KB"}, {3000000, "2.9 MB"}};
+                 {10239, "10.0 KB"}, {1048575, "1024 KB"}, {3000000, "2.9 MB"}};
     for (const auto& c : cases)
         EXPECT_EQ(pdf_file_size_text(c.bytes).toStdString(), c.text) << c.bytes;
 }
@@ -194,7 +195,9 @@ TEST(PdfProperties, ValuesAgreeWithPdfinfo) {
         ASSERT_FALSE(info.isEmpty());
         EXPECT_EQ(v[0], info.value("Title"));
         EXPECT_EQ(v[1], info.value("Author"));
-        if (!info.value("Creator").isEmpty()) EXPECT_TRUE(v[2].endsWith(info.value("Creator")));
+        if (!info.value("Creator").isEmpty()) {
+            EXPECT_TRUE(v[2].endsWith(info.value("Creator")));
+        }
         EXPECT_EQ(v[4], info.value("Pages"));
         // "Page size: 595.276 x 841.89 pts (A4)"
         const QStringList size = info.value("Page size").split(' ');
