@@ -259,8 +259,9 @@ void LinkedPdfView::anchor_slice() {
     slice.start();
     const int count = doc->pageCount();
     for (int read = 0; anchor_page_ < count; ++read) {
-        // Stop before a page that would likely end past the slice, but read one at least.
-        if (read > 0 && slice.nsecsElapsed() + slowest_page_ns_ > kAnchorSliceNs) break;
+        // Stop before a page that would likely end past the slice, with room for a page slower
+        // than any so far, but read one at least.
+        if (read > 0 && slice.nsecsElapsed() + slowest_page_ns_ * 3 / 2 > kAnchorSliceNs) break;
         QElapsedTimer page_time;
         page_time.start();
         const QString s = QStringLiteral("-") + page_slug(doc->getAllText(anchor_page_).text()) +

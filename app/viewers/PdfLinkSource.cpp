@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "app/frame/FsPath.h"
 #include "editor/platform/FileSystem.h"
@@ -132,10 +133,53 @@ void xyz_details(pdfimport::OutlineReader& reader, QPDFObjectHandle d,
     }
 }
 
-void read_page_links(pdfimport::PDFParser& parser, pdfimport::OutlineReader& reader, int index,
+// The page dictionaries in order, walked without recursion and without the parser's own list,
+// which opens the document afresh every few pages to bound what it holds: here every page is
+// needed again for its links, so the objects are kept. Cycles and shared nodes are walked once;
+// the walk stops at the parser's page limit and does not descend past kMaxTreeDepth levels.
+constexpr size_t kMaxTreeDepth = 1000;
+
+std::vector<QPDFObjectHandle> page_list(pdfimport::PDFParser& parser,
+                                        const std::atomic<bool>& cancelled) {
+    std::vector<QPDFObjectHandle> pages;
+    QPDFObjectHandle root = parser.GetTrailer();
+    if (root.isDictionary()) root = root.getKey("/Root");
+    if (!root.isDictionary()) return pages;
+    QPDFObjectHandle top = root.getKey("/Pages");
+    struct Level {
+        QPDFObjectHandle kids;
+        int next;
+        int count;
+    };
+    std::set<QPDFObjGen> visited;
+    std::vector<Level> stack;
+    auto visit = [&](QPDFObjectHandle node) {
+        if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return;
+        if (!node.isDictionary()) return;
+        QPDFObjectHandle type = node.getKey("/Type");
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if ((type.isName() && type.getName() == "/Page") || !kids.isArray()) {
+            pages.push_back(node);
+            return;
+        }
+        if (stack.size() < kMaxTreeDepth) stack.push_back(Level{kids, 0, kids.getArrayNItems()});
+    };
+    visit(top);
+    while (!stack.empty() && pages.size() < size_t(pdfimport::PDFParser::kMaxPageLeaves)) {
+        if (cancelled.load(std::memory_order_relaxed)) break;
+        Level& level = stack.back();
+        if (level.next >= level.count) {
+            stack.pop_back();
+            continue;
+        }
+        visit(level.kids.getArrayItem(level.next++));
+    }
+    return pages;
+}
+
+void read_page_links(pdfimport::OutlineReader& reader, QPDFObjectHandle page, int index,
                      const std::vector<pdfimport::PageBox>& boxes,
                      const std::atomic<bool>& cancelled, std::vector<PdfLinkTarget>& out) {
-    QPDFObjectHandle page = parser.ParsePage(index);
     if (!page.isDictionary() || !page.hasKey("/Annots")) return;
     QPDFObjectHandle annots = page.getKey("/Annots");
     if (!annots.isArray()) return;
@@ -248,26 +292,31 @@ PdfLinkSet PdfLinkSource::read(const std::vector<uint8_t>& bytes, const std::str
     options.password = password;
     options.stream_cap = pdfimport::PdfExtractor::kDefaultStreamCap;
     options.read_interrupt = &interrupt;
+    options.read_page_list = false;
     try {
         if (parser.StartPDFParsing(bytes.data(), bytes.size(), options) != 0) return set;
         if (parser.encryption() != pdfimport::PDFParser::Encryption::none) return set;
         // Object streams decode whenever an object in one is first touched: keep the cap and the
         // interrupt in force for the whole read.
         pdfimport::ScopedDecodeContext scope(parser.decode_context());
-        const int n = parser.GetPagesCount();
+        const std::vector<QPDFObjectHandle> pages = page_list(parser, cancelled);
+        const int n = static_cast<int>(pages.size());
         std::vector<pdfimport::PageBox> boxes(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             if (cancelled.load(std::memory_order_relaxed)) return set;
-            QPDFObjectHandle page = parser.ParsePage(i);
-            if (page.isDictionary()) boxes[static_cast<size_t>(i)] = page_box(parser, page);
+            boxes[static_cast<size_t>(i)] = page_box(parser, pages[static_cast<size_t>(i)]);
         }
         pdfimport::OutlineReader reader(parser, boxes, std::numeric_limits<int64_t>::max(),
                                         [&cancelled] { return cancelled.load(); });
+        // The reader maps destinations by page object; the parser kept no page list.
+        for (int i = n - 1; i >= 0; --i)
+            if (pages[static_cast<size_t>(i)].isIndirect())
+                reader.page_index[pages[static_cast<size_t>(i)].getObjGen().getObj()] = i;
         set.pages.resize(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             if (cancelled.load(std::memory_order_relaxed)) return set;
             try {
-                read_page_links(parser, reader, i, boxes, cancelled,
+                read_page_links(reader, pages[static_cast<size_t>(i)], i, boxes, cancelled,
                                 set.pages[static_cast<size_t>(i)]);
             } catch (const std::bad_alloc&) {
                 throw;

@@ -12,12 +12,16 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/frame/FsPath.h"
 #include "app/frame/HelpContext.h"
 #include "app/viewers/LinkedPdfView.h"
 #include "app/viewers/PdfPageList.h"
 #include "editor/platform/FileSystem.h"
+#include "extract/PDFParser.h"
+#include "extract/PageTreeCheck.h"
+#include "extract/PdfExtractor.h"
 
 namespace qel_app {
 
@@ -36,6 +40,33 @@ QString meta_text(const QPdfDocument& document, QPdfDocument::MetaDataField fiel
 std::optional<editor::platform::ReadHandle> open_file(const std::wstring& path,
                                                       editor::platform::FileInfo& info) {
     return editor::platform::open_regular_for_read(fs_path(QString::fromStdWString(path)), info);
+}
+
+// Qt PDF walks the page tree on its own and cannot be stopped inside it (a tree 200,000 levels
+// deep keeps it busy for minutes): our parser walks it first, and a tree too deep, repeated or
+// too large is refused. What our parser cannot open or decrypt is left to Qt PDF.
+bool page_tree_refused(const std::wstring& path, const QString& password) {
+    editor::platform::FileInfo info;
+    std::optional<editor::platform::ReadHandle> handle = open_file(path, info);
+    if (!handle || info.size == 0 || info.size > pdfimport::PdfExtractor::kMaxInput) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.size));
+    if (editor::platform::read_at(*handle, 0, bytes.data(), bytes.size()) !=
+        static_cast<int64_t>(bytes.size()))
+        return false;
+    try {
+        pdfimport::PDFParser parser;
+        pdfimport::PDFParser::ParsingOptions options;
+        options.password = password.toStdString();
+        options.stream_cap = pdfimport::PdfExtractor::kDefaultStreamCap;
+        options.read_page_list = false;
+        if (parser.StartPDFParsing(bytes.data(), bytes.size(), options) != 0) return false;
+        const pdfimport::PageTreeVerdict verdict = pdfimport::check_page_tree(parser);
+        return verdict == pdfimport::PageTreeVerdict::too_deep ||
+               verdict == pdfimport::PageTreeVerdict::repeated ||
+               verdict == pdfimport::PageTreeVerdict::too_large;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -78,6 +109,7 @@ PdfViewerWidget::~PdfViewerWidget() {
 }
 
 bool PdfViewerWidget::open(const std::wstring& path) {
+    if (page_tree_refused(path, document_->password())) return false;
     document_->load(QString::fromStdWString(path));
     if (document_->status() != QPdfDocument::Status::Ready) return false;
     source_path_ = path;

@@ -1,7 +1,8 @@
 // The PDF page view (run headless: QT_QPA_PLATFORM=offscreen):
 // - the link read of r-doc-pdf's refman.pdf (QEL_BENCH_PDF, else the test-data cache) beside
 //   `pdfinfo -url` on it, one run each as its own process, goal within 1.5x, with the peak
-//   resident size of each;
+//   resident size of each, and qpdf's own walk of the pages' annotations as the floor;
+// - the tab's open of refman.pdf on the GUI thread;
 // - the anchor map's longest slice on the GUI thread over a generated document of 1,000 pages of
 //   text with a fragment link on each, budget 16 ms;
 // - a scroll frame (a scroll step and a synchronous repaint) with overlays on 50 search hits in
@@ -9,10 +10,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfSearchModel>
 #include <QScrollBar>
-#include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -25,10 +27,30 @@
 #include "app/viewers/PdfLinkSource.h"
 #include "app/viewers/PdfViewerWidget.h"
 #include "bench/BenchSupport.h"
+#include "extract/PageTreeCheck.h"
+
+#include <qpdf/QPDF.hh>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// qpdf's own walk of the pages and their annotation arrays, with its own filters: what our read,
+// built on qpdf, cannot go below.
+int qpdf_pages_only(const char* path) {
+    QPDF q;
+    q.processFile(path);
+    size_t annots = 0;
+    for (QPDFObjectHandle page : q.getAllPages()) {
+        QPDFObjectHandle a = page.getKey("/Annots");
+        if (a.isArray()) annots += size_t(a.getArrayNItems());
+    }
+    std::printf("  qpdf: %zu annotations\n", annots);
+    return 0;
+}
 
 int links_only(const char* path) {
     QFile f(QString::fromLocal8Bit(path));
@@ -43,7 +65,7 @@ int links_only(const char* path) {
 }
 
 // Pages of 50 lines of text; page k opens with "Topic k" and links to "#topic-(k+1)"; every
-// line holds the word "alpha" once.
+// other line holds the word "alpha" once.
 std::string make_text_pdf(int pages) {
     std::vector<std::string> objects(3);
     objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
@@ -55,7 +77,8 @@ std::string make_text_pdf(int pages) {
         for (int line = 0; line < 50; ++line)
             text += " /F1 10 Tf 1 0 0 1 50 " + std::to_string(720 - 13 * line) +
                     " Tm (line " + std::to_string(line) +
-                    " of some running text with alpha in it and more words) Tj";
+                    (line % 2 == 0 ? " of some running text with alpha in it and more words) Tj"
+                                   : " of some running text with beta in it and more words) Tj");
         text += " ET";
         kids += std::to_string(page) + " 0 R ";
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
@@ -85,6 +108,40 @@ std::string make_text_pdf(int pages) {
     return out;
 }
 
+// Runs the event loop until `done` holds or `ms` have passed.
+template <typename F>
+bool spin_until(F done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// bench::run_tool with the tool's output thrown away.
+bench::ToolRun quiet_run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0) return {};
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {double(t.nsecsElapsed()) / 1e9, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
 std::string load() {
     return bench::shell("cut -d' ' -f1-3 /proc/loadavg | tr -d '\\n'");
 }
@@ -93,6 +150,7 @@ std::string load() {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--links") return links_only(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--qpdf-pages") return qpdf_pages_only(argv[2]);
     QApplication app(argc, argv);
 
     std::string refman;
@@ -107,13 +165,38 @@ int main(int argc, char** argv) {
     if (fs::exists(refman)) {
         bench::shell("cat " + bench::quoted(refman) + " > /dev/null");
         const bench::ToolRun ours = bench::run_tool({argv[0], "--links", refman});
-        const bench::ToolRun theirs = bench::run_tool({"pdfinfo", "-url", refman});
+        const bench::ToolRun theirs = quiet_run({"pdfinfo", "-url", refman});
+        const bench::ToolRun floor = bench::run_tool({argv[0], "--qpdf-pages", refman});
         std::printf("link read of %s (%.1f MB), load %s:\n", refman.c_str(),
                     double(fs::file_size(refman)) / 1e6, load().c_str());
         std::printf("  ours %.3f s, peak %.1f MiB; pdfinfo -url %.3f s, peak %.1f MiB; "
                     "ratio %.2f (goal <= 1.5)\n",
                     ours.seconds, ours.peak_mib, theirs.seconds, theirs.peak_mib,
                     theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0.0);
+        std::printf("  qpdf's own page and annotation walk %.3f s, peak %.1f MiB (the floor)\n",
+                    floor.seconds, floor.peak_mib);
+        // The open on the GUI thread (the page-tree check before Qt PDF included), beside the
+        // check and Qt PDF's load alone.
+        QFile file(QString::fromStdString(refman));
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        QElapsedTimer t;
+        t.start();
+        pdfimport::check_page_tree(std::span<const uint8_t>(
+            reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        const double check_ms = double(t.nsecsElapsed()) / 1e6;
+        QPdfDocument alone;
+        t.restart();
+        alone.load(QString::fromStdString(refman));
+        const double load_ms = double(t.nsecsElapsed()) / 1e6;
+        qel_app::PdfViewerWidget tab;
+        t.restart();
+        const bool opened = tab.open(fs::path(refman).wstring());
+        const double open_ms = double(t.nsecsElapsed()) / 1e6;
+        tab.view()->link_source().wait();
+        std::printf("  open of the tab %s in %.0f ms (page-tree check alone %.0f ms, Qt PDF's load "
+                    "alone %.0f ms), load %s\n",
+                    opened ? "done" : "FAILED", open_ms, check_ms, load_ms, load().c_str());
     } else {
         std::printf("refman.pdf not found (%s): link read skipped\n", refman.c_str());
     }
@@ -129,7 +212,7 @@ int main(int argc, char** argv) {
     qel_app::PdfViewerWidget tab;
     tab.resize(1200, 900);
     tab.show();
-    if (!QTest::qWaitForWindowExposed(&tab)) return 1;
+    spin_until([&] { return tab.isVisible(); }, 2000);
     if (!tab.open(text_pdf.wstring())) return 1;
     qel_app::LinkedPdfView* view = tab.view();
     view->link_source().wait();
@@ -142,17 +225,14 @@ int main(int argc, char** argv) {
                 int(view->anchors().size()), double(whole.nsecsElapsed()) / 1e6,
                 double(view->longest_anchor_slice_ns()) / 1e6, load().c_str());
 
-    // Two pages in view at fit to width hold 100 lines; "alpha" is on every line.
+    // About two pages in view: 50 lines with "alpha".
     view->setZoomMode(QPdfView::ZoomMode::Custom);
     view->setZoomFactor(0.8);
     tab.search_model()->setSearchString(QStringLiteral("alpha"));
-    QTest::qWaitFor([&] { return tab.search_model()->resultsOnPage(1).size() >= 50; }, 30'000);
+    spin_until([&] { return tab.search_model()->resultsOnPage(1).size() >= 25; }, 30'000);
     view->set_current_result(0);
     // Let the pages in reach render once.
-    for (int i = 0; i < 40; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(20);
-    }
+    spin_until([] { return false; }, 800);
     QScrollBar* v = view->verticalScrollBar();
     std::vector<double> frames;
     int hits_in_view = 0;
@@ -164,7 +244,14 @@ int main(int argc, char** argv) {
         frames.push_back(double(t.nsecsElapsed()) / 1e6);
         QApplication::processEvents();
     }
-    for (int page : {0, 1}) hits_in_view += int(tab.search_model()->resultsOnPage(page).size());
+    {
+        const QRect visible(QPoint(view->horizontalScrollBar()->value(), v->value()),
+                            view->viewport()->size());
+        const auto layout = view->compute_layout();
+        for (auto it = layout.cbegin(); it != layout.cend(); ++it)
+            if (it.value().rect.intersects(visible))
+                hits_in_view += int(tab.search_model()->resultsOnPage(it.key()).size());
+    }
     std::printf("scroll frame with overlays on %d hits: median %.2f ms, worst %.2f ms "
                 "(budget 16 ms median), load %s\n",
                 hits_in_view, bench::median(frames),

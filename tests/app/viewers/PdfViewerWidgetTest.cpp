@@ -75,6 +75,19 @@ TEST(PdfViewerTab, TextOnlyOnTheNinthPageIsNoTextLayer) {
     EXPECT_FALSE(tab.document()->getAllText(8).text().trimmed().isEmpty());
 }
 
+TEST(PdfViewerTab, AHostilePageTreeIsRefusedBeforeQtPdfWalksIt) {
+    // Qt PDF cannot be stopped inside its walk of a page tree 200,000 levels deep.
+    PdfViewerWidget deep;
+    EXPECT_FALSE(deep.open(wpath(pdf_fixture("deep_tree.pdf"))));
+    EXPECT_FALSE(deep.needs_password());
+    EXPECT_TRUE(deep.is_untitled());
+    // A name tree that loops opens; its link read ends.
+    PdfViewerWidget cycle;
+    ASSERT_TRUE(cycle.open(wpath(pdf_fixture("names_cycle.pdf"))));
+    cycle.view()->link_source().wait();
+    EXPECT_EQ(cycle.view()->link_source().links().links, 1);
+}
+
 TEST(PdfViewerTab, APasswordTakesEffectAtTheNextOpen) {
     QTemporaryDir dir;
     const QString locked = dir.filePath("locked.pdf");
