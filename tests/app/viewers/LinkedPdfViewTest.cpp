@@ -267,6 +267,41 @@ TEST_F(PdfView, OverlaysCoverTheWordsInsideTheCurrentOutlineInEveryZoomMode) {
     EXPECT_EQ(edge, qRgb(255, 255, 255)) << "neither overlay nor outline";
 }
 
+TEST(PdfViewManual, GoToClicksOnAManualLandOnTheirPage) {
+    QEL_REQUIRE_TEST_DATA("texlive-latex-base-doc", folder);
+    PdfViewerWidget tab;
+    tab.resize(900, 700);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    ASSERT_TRUE(tab.open(wpath(folder + "/hyperref.pdf")));
+    LinkedPdfView* view = tab.view();
+    view->link_source().wait();
+    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    QApplication::processEvents();
+    int clicked = 0;
+    for (int page = 1; page < 4 && clicked < 12; ++page) {
+        for (const PdfLinkTarget& link : view->link_source().links_on_page(page)) {
+            if (link.page < 0 || clicked >= 12) continue;
+            tab.go_to_page(page);
+            QApplication::processEvents();
+            // Scroll the link's middle into the view, then click where it is drawn.
+            const LinkedPdfView::PageGeometry g = view->compute_layout().value(page);
+            const QPointF centre = QPointF(g.rect.topLeft()) + link.rects[0].center() * g.scale;
+            view->verticalScrollBar()->setValue(int(centre.y()) - view->viewport()->height() / 2);
+            QApplication::processEvents();
+            if (view->pageNavigator()->currentPage() == link.page) continue;
+            const QPoint at = (centre - QPointF(view->horizontalScrollBar()->value(),
+                                                view->verticalScrollBar()->value()))
+                                  .toPoint();
+            ASSERT_TRUE(view->viewport()->rect().contains(at));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_EQ(view->pageNavigator()->currentPage(), link.page) << "from page " << page + 1;
+            ++clicked;
+        }
+    }
+    EXPECT_GE(clicked, 6);
+}
+
 TEST(PdfViewRules, FragmentOf) {
     const struct {
         const char* url;

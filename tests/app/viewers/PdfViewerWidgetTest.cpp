@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QListWidget>
 #include <QMap>
 #include <QPdfDocument>
@@ -72,6 +77,8 @@ TEST(PdfViewerTab, TextOnlyOnTheNinthPageIsNoTextLayer) {
     ASSERT_TRUE(tab.open(wpath(pdf_fixture("no_text.pdf"))));
     EXPECT_FALSE(tab.has_text_layer());
     EXPECT_EQ(tab.properties().value(9).toStdString(), "No (scanned)");
+    // A creator without a creation date stands alone.
+    EXPECT_EQ(tab.properties().value(2).toStdString(), "Flatbed Scanner");
     EXPECT_FALSE(tab.document()->getAllText(8).text().trimmed().isEmpty());
 }
 
@@ -134,6 +141,28 @@ TEST(PdfProperties, FixtureWithoutMetadata) {
     EXPECT_TRUE(popover.rows()[5].emphasised);
     EXPECT_FALSE(popover.rows()[6].emphasised);
     EXPECT_EQ(popover.height(), 30 + 6 * 22 + 11 + 8);
+}
+
+TEST(PdfProperties, AnA4PageWithItsDateAndCreator) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a4.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setCreator(QStringLiteral("Qel tests"));
+        writer.setTitle(QStringLiteral("  A title  "));
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("hello"));
+    }
+    QPdfDocument doc;
+    ASSERT_EQ(doc.load(path), QPdfDocument::Error::None);
+    const QStringList v = PdfViewerWidget::document_properties(doc, wpath(path), true);
+    EXPECT_EQ(v[0], "A title");
+    EXPECT_EQ(v[5], QString::fromUtf8("210 × 297 mm"));
+    const QDateTime created = doc.metaData(QPdfDocument::MetaDataField::CreationDate).toDateTime();
+    ASSERT_TRUE(created.isValid());
+    EXPECT_EQ(v[2], QLocale().toString(created, QLocale::ShortFormat) + QString::fromUtf8(" · Qel tests"));
+    EXPECT_EQ(v[6], pdf_file_size_text(uint64_t(QFileInfo(path).size())));
 }
 
 TEST(PdfProperties, GroupsSkipEmptyValuesAndTheirSeparators) {

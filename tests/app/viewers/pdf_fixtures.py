@@ -5,7 +5,7 @@ and page trees, laid out so that a test knows where every word and link lies.
 links.pdf      page 1 a contents page naming five anchors, with one link per kind (fragments, one
                matching nothing, about:blank#, a page, a named destination, https, file:,
                relative, GoToR, Launch); pages 2-6 open with the five headings
-no_text.pdf    nine pages, text only on the ninth
+no_text.pdf    nine pages, text only on the ninth; its information names a creator and no date
 deep_tree.pdf  a page tree 200,000 levels deep
 names_cycle.pdf a /Names /Dests tree whose kids point back at themselves, and a link into it
 """
@@ -28,7 +28,7 @@ class Pdf:
         self.add(number, b"<< /Length %d %s>>\nstream\n" % (len(data), extra.encode()) + data +
                  b"\nendstream")
 
-    def write(self, path, root=1):
+    def write(self, path, root=1, info=None):
         out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
         offsets = {}
         top = max(self.objects)
@@ -42,8 +42,9 @@ class Pdf:
                 out += b"%010d 00000 n \n" % offsets[n]
             else:
                 out += b"0000000000 65535 f \n"
-        out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (top + 1, root,
-                                                                                   xref)
+        extra = b" /Info %d 0 R" % info if info else b""
+        out += b"trailer\n<< /Size %d /Root %d 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (
+            top + 1, root, extra, xref)
         with open(path, "wb") as f:
             f.write(out)
 
@@ -125,7 +126,8 @@ def no_text_pdf(path):
         pdf.stream(n + 1, body)
         pdf.add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
                    "/Resources << /Font << /F1 3 0 R >> >> >>" % (W, H, n + 1))
-    pdf.write(path)
+    pdf.add(5, "<< /Creator (Flatbed Scanner) >>")
+    pdf.write(path, info=5)
 
 
 def deep_tree_pdf(path, levels=200000):
