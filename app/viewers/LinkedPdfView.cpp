@@ -71,6 +71,7 @@ void LinkedPdfView::on_status_changed(QPdfDocument::Status status) {
     anchor_timer_.stop();
     anchor_page_ = -1;
     anchor_targets_.clear();
+    slowest_page_ns_ = 0;
     pending_fragment_.clear();
 }
 
@@ -245,7 +246,6 @@ void LinkedPdfView::build_anchor_map() {
     if (anchor_targets_.isEmpty() || doc->pageCount() <= 0) return;
     anchor_threshold_ = std::max<int>(5, static_cast<int>(anchor_targets_.size() / 4));
     anchor_page_ = 0;
-    slowest_page_ns_ = 0;
     anchor_timer_.start();
 }
 

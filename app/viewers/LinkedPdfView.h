@@ -69,6 +69,8 @@ class LinkedPdfView : public QPdfView {
     bool anchors_building() const { return anchor_page_ >= 0; }
     // The longest slice of the anchor map so far, in nanoseconds.
     int64_t longest_anchor_slice_ns() const { return longest_slice_ns_; }
+    // The slowest single page text read by the map, which no slice can split.
+    int64_t slowest_anchor_page_ns() const { return slowest_page_ns_; }
     // Starts the map when it is not built; it completes in slices on the event loop.
     void build_anchor_map();
     // Follows a link as a click on it does.

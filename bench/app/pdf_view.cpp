@@ -220,10 +220,12 @@ int main(int argc, char** argv) {
     whole.start();
     view->build_anchor_map();
     while (view->anchors_building()) QApplication::processEvents();
+    const double whole_ms = double(whole.nsecsElapsed()) / 1e6;
     std::printf("anchor map of 1000 pages: %d names in %.0f ms; longest GUI slice %.2f ms "
-                "(budget 16 ms), load %s\n",
-                int(view->anchors().size()), double(whole.nsecsElapsed()) / 1e6,
-                double(view->longest_anchor_slice_ns()) / 1e6, load().c_str());
+                "(budget 16 ms; slowest single page read %.2f ms), load %s\n",
+                int(view->anchors().size()), whole_ms,
+                double(view->longest_anchor_slice_ns()) / 1e6,
+                double(view->slowest_anchor_page_ns()) / 1e6, load().c_str());
 
     // About two pages in view: 50 lines with "alpha".
     view->setZoomMode(QPdfView::ZoomMode::Custom);
