@@ -51,6 +51,8 @@ PACKAGES=(
   # the main window's end-to-end tests run the real program on a virtual display, find its window and
   # take screenshots of it
   xvfb xdotool imagemagick
+  # the PDF tab's end-to-end test: the desktop's URL opener hands web links to $BROWSER
+  xdg-utils
   # the table tab's end-to-end test reads the clipboard with xclip; its benchmark runs miller's
   # CSV reader beside the row index
   xclip miller

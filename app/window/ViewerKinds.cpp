@@ -2,11 +2,39 @@
 
 #include "app/viewers/CsvTableWidget.h"
 #include "app/viewers/ImageViewerWidget.h"
+#include "app/viewers/PdfViewerWidget.h"
 #include "app/window/TabKinds.h"
 
 namespace qel_app {
 
+namespace {
+
+// The PDF tab as the window drives it through the password prompt.
+class PdfViewerDriver : public PdfTabDriver {
+  public:
+    explicit PdfViewerDriver(QWidget* parent) : viewer_(std::make_unique<PdfViewerWidget>(parent)) {}
+
+    DocumentTab* tab() override { return viewer_.get(); }
+    std::unique_ptr<DocumentTab> take() override { return std::move(viewer_); }
+    bool open(const QString& path) override { return viewer_->open(path.toStdWString()); }
+    bool needs_password() override { return viewer_->needs_password(); }
+    void set_password(const QString& password) override { viewer_->set_password(password); }
+    void connect_extract(QObject* context,
+                         std::function<void(const QString&, bool)> handler) override {
+        QObject::connect(viewer_.get(), &PdfViewerWidget::extractRequested, context,
+                         std::move(handler));
+    }
+
+  private:
+    std::unique_ptr<PdfViewerWidget> viewer_;
+};
+
+}  // namespace
+
 void install_viewer_kinds() {
+    tab_kinds().pdf = [](QWidget* parent) -> std::unique_ptr<PdfTabDriver> {
+        return std::make_unique<PdfViewerDriver>(parent);
+    };
     tab_kinds().table = [](editor::PluginManager& host, const QString& path,
                            std::function<void(const QString&)> open_as_text,
                            QWidget* parent) -> std::unique_ptr<DocumentTab> {

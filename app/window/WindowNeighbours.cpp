@@ -17,6 +17,7 @@
 #include "app/settings/updates/UpdateService.h"
 #include "app/viewers/CsvTableWidget.h"
 #include "app/viewers/ImageViewerWidget.h"
+#include "app/viewers/PdfViewerWidget.h"
 #include "app/window/MainWindow.h"
 #include "app/window/RichTabAccess.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -154,6 +155,13 @@ std::optional<ViewerFacts> WindowNeighbours::viewer_facts(DocumentTab* tab) {
         facts.image_shown = image->image().size();
         return facts;
     }
+    if (auto* pdf = qobject_cast<PdfViewerWidget*>(tab)) {
+        ViewerFacts facts;
+        facts.kind = ViewerFacts::Kind::Pdf;
+        facts.page = pdf->current_page();
+        facts.page_count = pdf->page_count();
+        return facts;
+    }
     return std::nullopt;
 }
 
@@ -161,6 +169,9 @@ void WindowNeighbours::wire_viewer(DocumentTab* tab, const ViewerReports& report
     if (auto* table = qobject_cast<CsvTableWidget*>(tab)) {
         if (reports.row_col)
             QObject::connect(table, &CsvTableWidget::rowColChanged, table, reports.row_col);
+    }
+    if (auto* pdf = qobject_cast<PdfViewerWidget*>(tab)) {
+        if (reports.page) QObject::connect(pdf, &PdfViewerWidget::pageChanged, pdf, reports.page);
     }
 }
 

@@ -84,6 +84,26 @@
         <source>Could not launch the installer (error code %1). The downloaded file has been kept — try again.</source>
         <translation>No se pudo iniciar el instalador (código de error %1). El archivo descargado se ha conservado: inténtelo de nuevo.</translation>
     </message>
+    <message>
+        <source>%1 × %2 mm</source>
+        <translation>%1 × %2 mm</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>No (scanned)</source>
+        <translation>No (escaneado)</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
 </context>
 <context>
     <name>RichWarnings</name>
@@ -1592,6 +1612,64 @@ Contraseña:</translation>
     <message>
         <source>%1 is damaged</source>
         <translation>%1 está dañado</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PdfPageList</name>
+    <message>
+        <source>Pages</source>
+        <translation>Páginas</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PdfPropsPopover</name>
+    <message>
+        <source>Title</source>
+        <translation>Título</translation>
+    </message>
+    <message>
+        <source>Author</source>
+        <translation>Autor</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Creado</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Modificado</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Páginas</translation>
+    </message>
+    <message>
+        <source>Page size</source>
+        <translation>Tamaño de página</translation>
+    </message>
+    <message>
+        <source>File size</source>
+        <translation>Tamaño del archivo</translation>
+    </message>
+    <message>
+        <source>PDF version</source>
+        <translation>Versión de PDF</translation>
+    </message>
+    <message>
+        <source>Engine</source>
+        <translation>Motor</translation>
+    </message>
+    <message>
+        <source>Text layer</source>
+        <translation>Capa de texto</translation>
+    </message>
+    <message>
+        <source>Protection</source>
+        <translation>Protección</translation>
+    </message>
+    <message>
+        <source>DOCUMENT PROPERTIES</source>
+        <translation>PROPIEDADES DEL DOCUMENTO</translation>
     </message>
 </context>
 <context>

@@ -84,6 +84,26 @@
         <source>Could not launch the installer (error code %1). The downloaded file has been kept — try again.</source>
         <translation>Не удалось запустить установщик (код ошибки %1). Загруженный файл сохранён — попробуйте ещё раз.</translation>
     </message>
+    <message>
+        <source>%1 × %2 mm</source>
+        <translation>%1 × %2 мм</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>No (scanned)</source>
+        <translation>Нет (скан)</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
 </context>
 <context>
     <name>RichWarnings</name>
@@ -1617,6 +1637,64 @@ Password:</source>
     <message>
         <source>%1 is damaged</source>
         <translation>Файл %1 повреждён</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PdfPageList</name>
+    <message>
+        <source>Pages</source>
+        <translation>Страницы</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PdfPropsPopover</name>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Author</source>
+        <translation>Автор</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Создан</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Изменён</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Страниц</translation>
+    </message>
+    <message>
+        <source>Page size</source>
+        <translation>Размер страницы</translation>
+    </message>
+    <message>
+        <source>File size</source>
+        <translation>Размер файла</translation>
+    </message>
+    <message>
+        <source>PDF version</source>
+        <translation>Версия PDF</translation>
+    </message>
+    <message>
+        <source>Engine</source>
+        <translation>Движок</translation>
+    </message>
+    <message>
+        <source>Text layer</source>
+        <translation>Текстовый слой</translation>
+    </message>
+    <message>
+        <source>Protection</source>
+        <translation>Защита</translation>
+    </message>
+    <message>
+        <source>DOCUMENT PROPERTIES</source>
+        <translation>СВОЙСТВА ДОКУМЕНТА</translation>
     </message>
 </context>
 <context>

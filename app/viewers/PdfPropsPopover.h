@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace qel_app {
+
+// The document properties of the PDF tab as a small frameless panel under the toolbar's engine
+// label. It closes on Escape or a press outside it (the press still reaches its target) and
+// says so with dismissed().
+class PdfPropsPopover : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kWidth = 296;
+
+    struct PropRow {
+        QString label;
+        QString value;
+        bool emphasised = false;
+        bool separator = false;
+    };
+
+    explicit PdfPropsPopover(QWidget* parent = nullptr);
+    ~PdfPropsPopover() override;
+
+    // The eleven values in their fixed order; an empty one is not shown.
+    void set_properties(const QStringList& values);
+    const QList<PropRow>& rows() const { return rows_; }
+
+  signals:
+    void dismissed();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void remove_filter();
+    void dismiss();
+
+    QList<PropRow> rows_;
+    bool filter_installed_ = false;
+};
+
+}  // namespace qel_app
