@@ -101,7 +101,7 @@ class WindowNeighbours {
     // Detaches a window from every root of the file-table service.
     virtual void release_owner(const void* window);
 
-    // Table, rich, image and PDF tabs: the table's and the image's facts and reports; the other
+    // Table, rich, image and PDF tabs: the table's, image's and PDF's facts and reports; the other
     // kinds give nothing until they exist.
     virtual std::optional<ViewerFacts> viewer_facts(DocumentTab* tab);
     virtual void wire_viewer(DocumentTab* tab, const ViewerReports& reports);
