@@ -14,6 +14,8 @@ using webtest::wait_for_js;
 using webtest::write_file;
 using webtest::write_png;
 
+const auto kMain = QWebEngineScript::MainWorld;
+
 const char kImagesPolicy[] =
     "default-src 'none'; img-src 'self' data:; media-src 'self' data:; form-action 'none'; "
     "base-uri 'none'";
@@ -76,12 +78,15 @@ TEST_F(DocumentMode, CraftedPathsOpenOnlyFilesUnderTheFolder) {
 
 TEST_F(DocumentMode, OnlyGetIsAnswered) {
     write_file(path("root/data.txt"), "data");
+    // XMLHttpRequest: this engine's fetch() does not reach custom schemes.
     const QByteArray html =
         "<script>"
-        "fetch('data.txt').then(r => r.text()).then(t => { window.got = t; },"
-        "  () => { window.got = 'failed'; });"
-        "fetch('page.html', {method: 'POST', body: 'x'}).then(r => { window.posted = r.status; },"
-        "  () => { window.posted = 'failed'; });"
+        "function ask(method, name, done) {"
+        "  var x = new XMLHttpRequest(); x.open(method, name);"
+        "  x.onload = () => done(x.status + ' ' + x.responseText);"
+        "  x.onerror = () => done('failed'); x.send(method == 'POST' ? 'x' : null); }"
+        "ask('GET', 'data.txt', r => { window.got = r; });"
+        "ask('POST', 'page.html', r => { window.posted = r; });"
         "</script>";
     QWidget* view = new_view();
     PreviewRequest r = request(html, "default-src 'self'; script-src 'unsafe-inline'");
@@ -90,7 +95,7 @@ TEST_F(DocumentMode, OnlyGetIsAnswered) {
     ASSERT_TRUE(show_and_wait(view));
     ASSERT_TRUE(wait_for_js(view, "window.got !== undefined && window.posted !== undefined",
                             QWebEngineScript::MainWorld));
-    EXPECT_EQ("data", run_js(view, "window.got", QWebEngineScript::MainWorld).toString());
+    EXPECT_EQ("200 data", run_js(view, "window.got", QWebEngineScript::MainWorld).toString());
     EXPECT_EQ("failed", run_js(view, "window.posted", QWebEngineScript::MainWorld).toString());
 }
 
@@ -116,28 +121,49 @@ TEST_F(DocumentMode, NavigationsLeaveOnlyAsUserLinksToOtherWebHosts) {
     write_file(path("web/away.html"), "away");
     write_file(path("root/other.html"), "other");
     ASSERT_NE(0, server.port());
-    const QByteArray html = "<p id=top>doc</p><a id=self href='#top'>s</a>"
-                            "<a id=other href='other.html'>o</a>"
-                            "<a id=web href='" + server.url("away.html").toUtf8() + "'>w</a>";
+    const QByteArray away = server.url("away.html").toUtf8();
+    // Page scripts on: a link the page follows by itself is no user's.
+    const QByteArray html =
+        "<p id=top>doc</p><a id=self href='#top'>self</a> <a id=other href='other.html'>o</a> "
+        "<a id=web href='" + away + "' style='font-size:40px'>web</a> "
+        "<a id=mail href='mailto:a@example.org'>m</a> <a id=file href='file:///etc/passwd'>f</a>"
+        "<script>window.follow = id => document.getElementById(id).click();</script>";
     QWidget* view = new_view();
-    PreviewRequest r = request(html);
+    PreviewRequest r = request(html, "default-src 'self'; script-src 'unsafe-inline'");
+    r.scripts_enabled = true;
     ASSERT_TRUE(painter_->load_preview(view, r));
     ASSERT_TRUE(show_and_wait(view));
     QWebEngineView* web = webtest::engine_view(view);
     const QUrl doc = web->url();
     EXPECT_EQ(QUrl("qel-doc://" + doc.host() + "/page.html"), doc);
 
-    // Scripted clicks are no user's: nothing leaves, the page stays.
-    for (const char* id : {"other", "web"}) {
-        run_js(view, QString("document.getElementById('%1').click()").arg(id));
+    run_js(view, "window.marker = 1", kMain);
+    for (const char* id : {"other", "web", "mail", "file"}) {
+        run_js(view, QString("follow('%1')").arg(id), kMain);
         QTest::qWait(300);
         EXPECT_EQ(doc, web->url()) << id;
     }
-    EXPECT_TRUE(desktop_.urls.isEmpty());
-    // A reload of the same address is refused; the fragment link is followed.
+    // A reload of the same address is refused: the page is the same page.
     web->page()->triggerAction(QWebEnginePage::Reload);
-    run_js(view, "document.getElementById('self').click()");
+    QTest::qWait(500);
+    EXPECT_EQ(1, run_js(view, "window.marker", kMain).toInt());
+    EXPECT_TRUE(desktop_.urls.isEmpty());
+    // The fragment link is followed.
+    run_js(view, "follow('self')", kMain);
     EXPECT_TRUE(QTest::qWaitFor([&] { return web->url().fragment() == "top"; }, 10000));
+
+    // The user's click on a link to another web host opens it on the desktop; the view keeps its
+    // page and never asks the server itself.
+    const QVariantList box =
+        run_js(view, "(r => [r.x + r.width / 2, r.y + r.height / 2])("
+                     "document.getElementById('web').getBoundingClientRect())").toList();
+    ASSERT_EQ(2, box.size());
+    QWidget* proxy = web->focusProxy();
+    ASSERT_NE(nullptr, proxy);
+    QTest::mouseClick(proxy, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop_.urls.isEmpty(); }, 10000));
+    EXPECT_EQ(QList<QUrl>{QUrl(server.url("away.html"))}, desktop_.urls);
+    EXPECT_EQ(1, run_js(view, "window.marker", kMain).toInt());
     EXPECT_FALSE(server.requests().contains("GET /away.html"));
 }
 
@@ -155,8 +181,8 @@ TEST_F(DocumentMode, WindowsAndDownloadsGoNowhere) {
     r.scripts_enabled = true;
     QList<QPointer<QWebEngineDownloadRequest>> downloads;
     ASSERT_TRUE(painter_->load_preview(view, r));
-    const int windows = int(QApplication::topLevelWidgets().size());
     ASSERT_TRUE(show_and_wait(view));
+    const int windows = int(QApplication::topLevelWidgets().size());
     QObject::connect(webtest::engine_view(view)->page()->profile(),
                      &QWebEngineProfile::downloadRequested, window_.get(),
                      [&](QWebEngineDownloadRequest* d) { downloads << d; });

@@ -117,9 +117,16 @@ TEST(KeyHandoff, TheWindowGetsItsShortcutsThePageItsEditingKeys) {
         {Qt::Key_S, ctrl, true, Qt::Key_S},
         {Qt::Key_F, ctrl | shift, false, Qt::Key_F},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.handed, webpaint::handed_off_key(c.key, c.mods, c.editing))
             << std::hex << c.key << " " << c.mods.toInt() << " " << c.editing;
+        // What the page keeps it claims before the window's shortcuts; plain keys stay its own
+        // without a claim.
+        const bool kept =
+            c.handed == 0 && c.mods == ctrl && c.key >= Qt::Key_A && c.key <= Qt::Key_Z;
+        EXPECT_EQ(kept, webpaint::page_keeps_key(c.key, c.mods, c.editing))
+            << std::hex << c.key << " " << c.mods.toInt() << " " << c.editing;
+    }
 }
 
 }  // namespace

@@ -8,16 +8,19 @@
 
 namespace webpaint {
 
+// The page's own editing keys, which it keeps even where the window has a shortcut for them.
+inline bool page_keeps_key(int key, Qt::KeyboardModifiers modifiers, bool editing) {
+    if ((modifiers & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) !=
+        Qt::ControlModifier)
+        return false;
+    if (key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X) return true;
+    return editing && (key == Qt::Key_Y || key == Qt::Key_Z);
+}
+
 // The key to hand to the window, or 0 to leave the key to the page.
 inline int handed_off_key(int key, Qt::KeyboardModifiers modifiers, bool editing) {
-    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
-    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
-    const bool alt = modifiers.testFlag(Qt::AltModifier);
-    if (!ctrl && !alt) return 0;
-    if (ctrl && !shift && !alt) {
-        if (key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V || key == Qt::Key_X) return 0;
-        if (editing && (key == Qt::Key_Y || key == Qt::Key_Z)) return 0;
-    }
+    if (!modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier)) return 0;
+    if (page_keeps_key(key, modifiers, editing)) return 0;
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9) ||
         (key >= Qt::Key_F1 && key <= Qt::Key_F12))
         return key;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -153,6 +154,12 @@ class WebView : public QWidget {
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+  public:
+    // A key on its way to the page while the page has the focus; true when it stops there.
+    bool filter_key(QKeyEvent* key);
+
+  private:
+
   private:
     void init();
     void render_html();
@@ -209,6 +216,30 @@ class SchemeHandler : public QWebEngineUrlSchemeHandler {
   private:
     bool document_;
 };
+
+// Keys reach the page's focus item inside the engine's widget, past any filter on the widget:
+// one filter on the application sees them there.
+class KeyGuard : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        if (watched != QGuiApplication::focusObject()) return false;
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* engine = focus != nullptr ? focus->parentWidget() : nullptr;
+        WebView* view = engine != nullptr ? qobject_cast<WebView*>(engine->parentWidget()) : nullptr;
+        if (view == nullptr || qobject_cast<QWebEngineView*>(engine) == nullptr) return false;
+        return view->filter_key(static_cast<QKeyEvent*>(event));
+    }
+};
+
+void guard_keys() {
+    static QPointer<KeyGuard> guard;
+    if (guard) return;
+    guard = new KeyGuard;
+    guard->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(guard);
+}
 
 // Chromium refuses to run as root without its sandbox off, and offscreen it has no GPU.
 void set_engine_flags() {
@@ -305,6 +336,7 @@ void WebView::showEvent(QShowEvent* event) {
 }
 
 void WebView::init() {
+    guard_keys();
     inner_ = new QWebEngineView(this);
     inner_->setContextMenuPolicy(Qt::NoContextMenu);
     inner_->installEventFilter(this);
@@ -357,25 +389,33 @@ bool WebView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TouchBegin:
         last_input_.start();
         return false;
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (event->type() == QEvent::KeyPress) last_input_.start();
-        const int handed = handed_off_key(key->key(), key->modifiers(), editing_);
-        if (handed == 0) return false;
-        // Unaccepted, the override lets the window's shortcuts act; a key press that none took
-        // goes to the window as the Part's posted event.
-        if (event->type() == QEvent::KeyPress) {
-            const Qt::KeyboardModifiers mods =
-                key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-            QCoreApplication::postEvent(window(),
-                                        new QKeyEvent(QEvent::KeyPress, handed, mods, QString()));
-        }
-        return true;
-    }
+    case QEvent::KeyPress:
+        last_input_.start();
+        return false;
     default:
         return false;
     }
+}
+
+bool WebView::filter_key(QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if (key->type() == QEvent::ShortcutOverride) {
+        // Accepted, the key goes to the page before any shortcut of the window; left unaccepted,
+        // the window's shortcuts act on it.
+        if (page_keeps_key(key->key(), mods, editing_)) {
+            key->accept();
+            return true;
+        }
+        return handed_off_key(key->key(), mods, editing_) != 0;
+    }
+    const int handed = handed_off_key(key->key(), mods, editing_);
+    if (handed == 0) return false;
+    // No shortcut took it: the window gets the key as its own.
+    QCoreApplication::postEvent(
+        window(), new QKeyEvent(QEvent::KeyPress, handed,
+                                mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier),
+                                QString()));
+    return true;
 }
 
 void WebView::set_html(const QString& html, const QUrl& base_dir) {
