@@ -3,7 +3,8 @@
 //  - first view to painted page (one frame rendered after the load), cold (the engine starts with
 //    it; budget 1.5 s) and warm (a new view in a running engine; budget 150 ms);
 //  - a 20 MiB document with 1,000 images of its folder, from show_html to loaded (budget 2 s),
-//    with the longest stall of the GUI thread meanwhile (budget 16 ms);
+//    with the longest stall of the GUI thread meanwhile (budget 16 ms), beside the same bytes
+//    loaded from a file by a plain view of the engine;
 //  - memory per view: the growth of this process and its engine processes, per view shown.
 // Runs: QEL_BENCH_RUNS (default 7) for the warm view and the large document.
 #include <dirent.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,10 +113,15 @@ class Bench {
         return double(clock.nsecsElapsed()) / 1e6;
     }
 
-    // Milliseconds from show_html to loaded, and the longest gap between ticks of a 1 ms timer.
+    // Milliseconds from show_html to loaded, and the longest stall of the GUI thread meanwhile.
     std::pair<double, double> load(QWidget* view, const QByteArray& html, const QString& path) {
-        auto* web = view->findChild<QWebEngineView*>();
-        QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(view->findChild<QWebEngineView*>(), &QWebEngineView::loadFinished);
+        return timed([&] { provider_->show_html(view, html, path); }, loaded);
+    }
+
+    // Milliseconds from `start` to the next finished load, and the longest gap between ticks of a
+    // 1 ms timer meanwhile.
+    static std::pair<double, double> timed(const std::function<void()>& start, QSignalSpy& loaded) {
         QElapsedTimer clock, tick;
         double longest = 0;
         QTimer ticker;
@@ -126,7 +133,7 @@ class Bench {
         clock.start();
         tick.start();
         ticker.start();
-        provider_->show_html(view, html, path);
+        start();
         const bool ok = loaded.wait(60000) && loaded.first().first().toBool();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         ticker.stop();
@@ -196,9 +203,31 @@ int main(int argc, char** argv) {
         loads.push_back(ms);
         stalls.push_back(stall);
     }
-    std::printf("20 MiB document with 1,000 images loaded: %.0f ms median of %d (budget 2000); "
-                "longest GUI stall %.1f ms median, %.1f ms worst (budget 16)  [load %s]\n",
-                median(loads), runs, median(stalls), *std::max_element(stalls.begin(), stalls.end()),
+    // The yardstick: the same bytes from a file in a plain view of the engine.
+    const QString file = dir.filePath("plain.html");
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(big);
+    }
+    std::vector<double> plain_loads, plain_stalls;
+    {
+        QWebEngineView plain;
+        plain.resize(1000, 700);
+        plain.show();
+        for (int i = 0; i < runs; ++i) {
+            QSignalSpy loaded(&plain, &QWebEngineView::loadFinished);
+            const auto [ms, stall] = bench.timed([&] { plain.load(QUrl::fromLocalFile(file)); },
+                                                 loaded);
+            plain_loads.push_back(ms);
+            plain_stalls.push_back(stall);
+        }
+    }
+    std::printf("20 MiB document with 1,000 images loaded: %.0f ms median of %d (budget 2000; the "
+                "same bytes from a file in a plain view: %.0f ms); longest GUI stall %.1f ms "
+                "median, %.1f ms worst (budget 16; the plain view: %.1f ms median)  [load %s]\n",
+                median(loads), runs, median(plain_loads), median(stalls),
+                *std::max_element(stalls.begin(), stalls.end()), median(plain_stalls),
                 load_average().c_str());
     delete view;
     return 0;

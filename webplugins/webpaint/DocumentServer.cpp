@@ -227,7 +227,7 @@ int open_under_root(const fs::path& root, const fs::path& file) {
     return fd;
 }
 
-QByteArray insert_policy_meta(const QByteArray& html, const QByteArray& policy) {
+qsizetype policy_meta_position(const QByteArray& html) {
     qsizetype at = html.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     qsizetype p = at;
     while (p < html.size() && (html[p] == ' ' || html[p] == '\t' || html[p] == '\n' ||
@@ -237,11 +237,18 @@ QByteArray insert_policy_meta(const QByteArray& html, const QByteArray& policy) 
         const qsizetype end = html.indexOf('>', p);
         if (end >= 0) at = end + 1;
     }
+    return at;
+}
+
+QByteArray policy_meta(const QByteArray& policy) {
     QByteArray value = policy;
     value.replace('&', "&amp;").replace('"', "&quot;").replace('<', "&lt;").replace('>', "&gt;");
+    return "<meta http-equiv=\"Content-Security-Policy\" content=\"" + value + "\">";
+}
+
+QByteArray insert_policy_meta(const QByteArray& html, const QByteArray& policy) {
     QByteArray out = html;
-    out.insert(at, "<meta http-equiv=\"Content-Security-Policy\" content=\"" + value + "\">");
-    return out;
+    return out.insert(policy_meta_position(html), policy_meta(policy));
 }
 
 }  // namespace webpaint

@@ -62,5 +62,8 @@ int open_under_root(const std::filesystem::path& root, const std::filesystem::pa
 // The document with the policy as a <meta> element first in it, after a byte-order mark or a
 // doctype (a page served here carries no response headers).
 QByteArray insert_policy_meta(const QByteArray& html, const QByteArray& policy);
+// Where that element goes, and the element itself.
+qsizetype policy_meta_position(const QByteArray& html);
+QByteArray policy_meta(const QByteArray& policy);
 
 }  // namespace webpaint

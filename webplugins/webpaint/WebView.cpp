@@ -31,7 +31,9 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -95,6 +97,44 @@ void reply_with_bytes(QWebEngineUrlRequestJob* job, const QByteArray& bytes,
     device->open(QIODevice::ReadOnly);
     job->reply(type, device);
 }
+
+// A document with an element put in at one place, read without copying the document.
+class SplicedDevice : public QIODevice {
+  public:
+    SplicedDevice(QByteArray text, qsizetype at, QByteArray insert, QObject* parent)
+        : QIODevice(parent), text_(std::move(text)), at_(at), insert_(std::move(insert)) {}
+    qint64 size() const override { return text_.size() + insert_.size(); }
+    bool atEnd() const override { return pos() >= size(); }
+
+  protected:
+    qint64 readData(char* data, qint64 max) override {
+        qint64 done = 0;
+        for (qint64 p = pos(); done < max && p < size(); p = pos() + done) {
+            const char* from;
+            qint64 left;
+            if (p < at_) {
+                from = text_.constData() + p;
+                left = at_ - p;
+            } else if (p < at_ + insert_.size()) {
+                from = insert_.constData() + (p - at_);
+                left = at_ + insert_.size() - p;
+            } else {
+                from = text_.constData() + (p - insert_.size());
+                left = size() - p;
+            }
+            const qint64 n = std::min(left, max - done);
+            std::memcpy(data + done, from, size_t(n));
+            done += n;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray text_;
+    qsizetype at_;
+    QByteArray insert_;
+};
 
 // Page messages arrive here through the web channel.
 class Bridge : public QObject {
@@ -534,7 +574,10 @@ void WebView::serve_document(QWebEngineUrlRequestJob* job) {
         reply_with_file(job, request_.base_dir, response.file_path, response.content_type);
     } else {
         const QByteArray policy = request_.csp.isEmpty() ? QByteArray(kDefaultPolicy) : request_.csp;
-        reply_with_bytes(job, insert_policy_meta(response.body, policy), response.content_type);
+        auto* device = new SplicedDevice(response.body, policy_meta_position(response.body),
+                                         policy_meta(policy), job);
+        device->open(QIODevice::ReadOnly);
+        job->reply(response.content_type, device);
     }
 }
 
