@@ -174,7 +174,6 @@ TEST_F(DocumentMode, WindowsAndDownloadsGoNowhere) {
     const QByteArray html =
         "<a id=d href='file.bin' download>d</a><script>"
         "window.opened = window.open('" + server.url("popup.html").toUtf8() + "') !== null;"
-        "document.getElementById('d').click();"
         "window.done = true;</script>";
     QWidget* view = new_view();
     PreviewRequest r = request(html, "default-src 'self'; script-src 'unsafe-inline'");
@@ -187,13 +186,18 @@ TEST_F(DocumentMode, WindowsAndDownloadsGoNowhere) {
                      &QWebEngineProfile::downloadRequested, window_.get(),
                      [&](QWebEngineDownloadRequest* d) { downloads << d; });
     ASSERT_TRUE(wait_for_js(view, "window.done === true", QWebEngineScript::MainWorld));
-    QTest::qWait(500);
+    run_js(view, "document.getElementById('d').click()", kMain);
+    QTest::qWait(1000);
     EXPECT_EQ(windows, int(QApplication::topLevelWidgets().size()));
+    // The download link asks, and is cancelled.
+    EXPECT_EQ(1, downloads.size());
     for (const auto& d : downloads) {
         if (d) {
             EXPECT_EQ(QWebEngineDownloadRequest::DownloadCancelled, d->state());
         }
     }
+    const QString saved_to = webtest::engine_view(view)->page()->profile()->downloadPath();
+    EXPECT_FALSE(QFile::exists(saved_to + "/file.bin"));
     EXPECT_FALSE(server.requests().contains("GET /popup.html"));
     EXPECT_TRUE(desktop_.urls.isEmpty());
 }
