@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -194,11 +193,9 @@ class WebView : public QWidget {
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  public:
+  private:
     // A key on its way to the page while the page has the focus; true when it stops there.
     bool filter_key(QKeyEvent* key);
-
-  private:
 
   private:
     void init();
@@ -256,30 +253,6 @@ class SchemeHandler : public QWebEngineUrlSchemeHandler {
   private:
     bool document_;
 };
-
-// Keys reach the page's focus item inside the engine's widget, past any filter on the widget:
-// one filter on the application sees them there.
-class KeyGuard : public QObject {
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
-            return false;
-        if (watched != QGuiApplication::focusObject()) return false;
-        QWidget* focus = QApplication::focusWidget();
-        QWidget* engine = focus != nullptr ? focus->parentWidget() : nullptr;
-        WebView* view = engine != nullptr ? qobject_cast<WebView*>(engine->parentWidget()) : nullptr;
-        if (view == nullptr || qobject_cast<QWebEngineView*>(engine) == nullptr) return false;
-        return view->filter_key(static_cast<QKeyEvent*>(event));
-    }
-};
-
-void guard_keys() {
-    static QPointer<KeyGuard> guard;
-    if (guard) return;
-    guard = new KeyGuard;
-    guard->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(guard);
-}
 
 // Chromium refuses to run as root without its sandbox off, and offscreen it has no GPU.
 void set_engine_flags() {
@@ -376,7 +349,6 @@ void WebView::showEvent(QShowEvent* event) {
 }
 
 void WebView::init() {
-    guard_keys();
     inner_ = new QWebEngineView(this);
     inner_->setContextMenuPolicy(Qt::NoContextMenu);
     inner_->installEventFilter(this);
@@ -429,9 +401,11 @@ bool WebView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TouchBegin:
         last_input_.start();
         return false;
+    case QEvent::ShortcutOverride:
+        return filter_key(static_cast<QKeyEvent*>(event));
     case QEvent::KeyPress:
         last_input_.start();
-        return false;
+        return filter_key(static_cast<QKeyEvent*>(event));
     default:
         return false;
     }
