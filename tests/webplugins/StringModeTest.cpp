@@ -152,11 +152,18 @@ TEST_F(StringMode, KeysReachTheWindowUnlessThePageEditsWithThem) {
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return QGuiApplication::clipboard()->text() == QLatin1String("copy me"); }, 10000));
 
-    // While a block editor is open the window's other shortcuts still work.
+    // While a block editor is open undo is the page's; the window's other shortcuts still work.
     run_js(view, "window.chrome.webview.postMessage('qel:edit-begin')", kMain);
     QTest::qWait(300);
+    QTest::keyClick(proxy, Qt::Key_Z, Qt::ControlModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(1, undos);
     QTest::keyClick(proxy, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return saves == 2; }, 5000));
+    run_js(view, "window.chrome.webview.postMessage('qel:edit-end')", kMain);
+    QTest::qWait(300);
+    QTest::keyClick(proxy, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return undos == 2; }, 5000));
 }
 
 }  // namespace

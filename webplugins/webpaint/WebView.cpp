@@ -191,6 +191,7 @@ class WebView : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -388,6 +389,19 @@ void WebView::init() {
 
 void WebView::watch_input(QObject* child) {
     if (child->isWidgetType()) child->installEventFilter(this);
+}
+
+// A key the page did not use comes back from the engine to this widget, which would let the
+// window's shortcut act on it: the page's editing keys stay the page's.
+bool WebView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (page_keeps_key(key->key(), key->modifiers(), editing_)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 bool WebView::eventFilter(QObject* watched, QEvent* event) {
