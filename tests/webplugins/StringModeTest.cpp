@@ -15,6 +15,8 @@ using webtest::write_png;
 using StringMode = webtest::WebViews;
 
 const auto kMain = QWebEngineScript::MainWorld;
+// How long after a press the page's navigations count as the user's.
+constexpr int kUserInputWindowMs = 1000;
 
 TEST_F(StringMode, OnlyTheLastTextBeforeTheFirstShowIsShownOnce) {
     QWidget* view = new_view();
@@ -100,11 +102,27 @@ TEST_F(StringMode, ScriptedNavigationsPassAndOpenNoWindow) {
     QWidget* view = new_view();
     painter_->set_html(view,
                        "<script>window.open('" + server.url("popup.html") +
-                           "');</script><a id=a href='" + server.url("next.html") + "'>next</a>",
+                           "');</script><h1><a id=away href='" + server.url("away.html") +
+                           "'>away</a></h1><a id=a href='" + server.url("next.html") + "'>next</a>",
                        QUrl());
     ASSERT_TRUE(show_and_wait(view));
     const int windows = int(QApplication::topLevelWidgets().size());
     QWebEngineView* web = webtest::engine_view(view);
+    const QUrl page = web->url();
+
+    // The user's click on a web link opens it on the desktop and the preview stays.
+    const QVariantList box =
+        run_js(view, "(r => [r.x + r.width / 2, r.y + r.height / 2])("
+                     "document.getElementById('away').getBoundingClientRect())").toList();
+    ASSERT_EQ(2, box.size());
+    QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {},
+                      QPoint(box[0].toInt(), box[1].toInt()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop_.urls.isEmpty(); }, 10000));
+    EXPECT_EQ(QList<QUrl>{QUrl(server.url("away.html"))}, desktop_.urls);
+    EXPECT_EQ(page, web->url());
+    desktop_.urls.clear();
+    QTest::qWait(kUserInputWindowMs + 100);
+
     QSignalSpy loaded(web, &QWebEngineView::loadFinished);
     // A page's own script follows the link: no user, so it proceeds in the view.
     run_js(view, "document.getElementById('a').click()", kMain);
@@ -112,7 +130,9 @@ TEST_F(StringMode, ScriptedNavigationsPassAndOpenNoWindow) {
     EXPECT_EQ(QUrl(server.url("next.html")), web->url());
     EXPECT_TRUE(desktop_.urls.isEmpty());
     EXPECT_EQ(windows, int(QApplication::topLevelWidgets().size()));
-    EXPECT_FALSE(server.requests().contains("GET /popup.html"));
+    const QStringList asked = server.requests();
+    EXPECT_FALSE(asked.contains("GET /popup.html"));
+    EXPECT_FALSE(asked.contains("GET /away.html"));
 }
 
 // The window's shortcuts while the page has the focus.
