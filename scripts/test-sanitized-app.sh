@@ -18,6 +18,10 @@ reports=$dir/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
 export QT_QPA_PLATFORM=offscreen
+# The end-to-end programs run on a virtual X display. Without GL integration Qt loads no Mesa
+# driver: the driver keeps its allocations in its own globals and is unloaded at exit, so they
+# are reported as leaks from an unknown module that no suppression can name.
+export QT_XCB_GL_INTEGRATION=${QT_XCB_GL_INTEGRATION:-none}
 # handle_sigbus=0: the death tests of the mapping guard end a child by a fault on purpose, and
 # the kernel's own ending is what they expect. new_delete_type_mismatch=0: Qt WebEngine's Chromium
 # frees with sized deletes of another type inside the library, not in our code (the core's
