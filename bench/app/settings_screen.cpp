@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSettings>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +54,18 @@ bool report(const char* what, std::vector<double> ms, std::vector<double> cpu, d
     return true;
 }
 
+void send_mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A left click at the widget's centre, pressed and released as the platform delivers it.
+void click(QWidget* widget) {
+    const QPoint at = widget->rect().center();
+    send_mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send_mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
 QWidget* rail_item(qel_app::SettingsView& view, const QString& id) {
     for (QWidget* w : view.rail()->findChildren<QWidget*>())
         if (w->property("catId").toString() == id) return w;
@@ -82,14 +93,14 @@ int main(int argc, char** argv) {
         std::vector<double> ms, cpu;
         const QString other = page == "editor" ? "files" : "editor";
         for (int i = 0; i < kRuns; ++i) {
-            QTest::mouseClick(rail_item(view, other), Qt::LeftButton);
+            click(rail_item(view, other));
             settle();
             probe.painted = false;
             QWidget* item = rail_item(view, page);
             QElapsedTimer timer;
             timer.start();
             const qint64 start_cpu = thread_cpu_ns();
-            QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+            click(item);
             if (!wait_painted(probe)) {
                 std::fprintf(stderr, "no repaint after showing %s\n", qPrintable(page));
                 return 1;
@@ -103,7 +114,7 @@ int main(int argc, char** argv) {
 
     // The theme switch on the shown screen, from the call to the end of the repaint.
     for (const QString& page : {QStringLiteral("appearance"), QStringLiteral("search")}) {
-        QTest::mouseClick(rail_item(view, page), Qt::LeftButton);
+        click(rail_item(view, page));
         settle();
         std::vector<double> ms, cpu;
         for (int i = 0; i < kRuns; ++i) {
@@ -125,7 +136,7 @@ int main(int argc, char** argv) {
     }
 
     // The zoom slider dragged over 100 positions; every move writes the key and repaints.
-    QTest::mouseClick(rail_item(view, "reading"), Qt::LeftButton);
+    click(rail_item(view, "reading"));
     settle();
     auto* slider = view.column()->findChild<qel_app::Slider*>();
     if (slider == nullptr) return 1;
@@ -135,7 +146,7 @@ int main(int argc, char** argv) {
     const int y = slider->height() / 2;
     const int left = 7;
     const int span = slider->width() - 72;
-    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(left, y));
+    send_mouse(slider, QEvent::MouseButtonPress, QPoint(left, y), Qt::LeftButton);
     settle();
     int last_written = -1;
     int writes = 0;
@@ -158,7 +169,7 @@ int main(int argc, char** argv) {
         if (written != last_written) ++writes;
         last_written = written;
     }
-    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(left + span, y));
+    send_mouse(slider, QEvent::MouseButtonRelease, QPoint(left + span, y), Qt::NoButton);
     report("zoom slider: one drag move, key written and painted", ms, cpu, 4.0);
     std::printf("zoom slider: %d of 100 moves wrote a new value to the settings file (last %d)\n",
                 writes, last_written);
