@@ -313,6 +313,12 @@ void SettingsView::build_pages(const QString& page) {
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, ThemeManager::instance().bg);
     content->setPalette(palette);
+    const ThemeManager& theme = ThemeManager::instance();
+    content->setStyleSheet(
+        QStringLiteral("QWidget#settingsRow { border-top:1px solid %1; }"
+                       "QLabel#settingsRowTitle { color:%2; font-size:13px; }"
+                       "QLabel#settingsRowHint { color:%3; font-size:11px; }")
+            .arg(css_rgba(theme.border), theme.text.name(), theme.textDim.name()));
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(28, 14, 28, 36);
     row->addStretch(1);
@@ -413,15 +419,16 @@ QWidget* SettingsView::make_row(const QString& title, const QString& hint, QWidg
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
+    // Their looks come from the page's one sheet (build_pages): a sheet per widget would be
+    // parsed and matched once per row, which costs more than the rest of a page build.
     auto* title_label = new QLabel(title, row);
-    title_label->setStyleSheet(QStringLiteral("color:%1; font-size:13px;").arg(theme.text.name()));
+    title_label->setObjectName(QStringLiteral("settingsRowTitle"));
     texts->addWidget(title_label);
     if (!hint.isEmpty()) {
         auto* hint_label = new QLabel(hint, row);
+        hint_label->setObjectName(QStringLiteral("settingsRowHint"));
         hint_label->setTextFormat(Qt::PlainText);
         hint_label->setWordWrap(true);
-        hint_label->setStyleSheet(
-            QStringLiteral("color:%1; font-size:11px;").arg(theme.textDim.name()));
         texts->addWidget(hint_label);
     }
     layout->addLayout(texts, 1);
@@ -429,8 +436,6 @@ QWidget* SettingsView::make_row(const QString& title, const QString& hint, QWidg
         control->setParent(row);
         layout->addWidget(control, 0, Qt::AlignVCenter);
     }
-    row->setStyleSheet(
-        QStringLiteral("QWidget#settingsRow { border-top:1px solid %1; }").arg(css_rgba(theme.border)));
     return row;
 }
 

@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     view.resize(1100, 760);
     view.show();
     settle();
-    // The viewport shows each new page; its paint ends the run.
+    // Each build puts new content into the scroll area; the content's paint ends the run.
     qel_bench::PaintProbe probe;
-    view.scroll()->viewport()->installEventFilter(&probe);
+    const auto watch_content = [&view, &probe] { view.scroll()->widget()->installEventFilter(&probe); };
 
     const QStringList pages{"appearance", "fonts",  "editor",  "indent",
                             "files",      "search", "reading", "updates"};
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
             timer.start();
             const qint64 start_cpu = thread_cpu_ns();
             click(item);
+            watch_content();
             if (!wait_painted(probe)) {
                 std::fprintf(stderr, "no repaint after showing %s\n", qPrintable(page));
                 return 1;
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
             timer.start();
             const qint64 start_cpu = thread_cpu_ns();
             theme.set_kind(theme.is_light ? 0 : 1);
+            watch_content();
             if (!wait_painted(probe)) {
                 std::fprintf(stderr, "no repaint after a theme switch\n");
                 return 1;
