@@ -103,9 +103,13 @@ class RailItem : public QWidget {
             p.setBrush(theme.accent);
             p.drawRoundedRect(QRectF(0, 6, 2, h - 12), 1, 1);
         }
-        const QPixmap icon = make_svg_icon(icon_path_, selected_ ? theme.accent : theme.textFaint, 16)
-                                 .pixmap(16, 16, QIcon::Normal, QIcon::Off);
-        p.drawPixmap(QRect(10, (h - 16) / 2, 16, 16), icon);
+        // Rendering the SVG is most of a paint: the picture is kept while its colour holds.
+        const QColor color = selected_ ? theme.accent : theme.textFaint;
+        if (icon_.isNull() || color != icon_color_) {
+            icon_ = make_svg_icon(icon_path_, color, 16).pixmap(16, 16, QIcon::Normal, QIcon::Off);
+            icon_color_ = color;
+        }
+        p.drawPixmap(QRect(10, (h - 16) / 2, 16, 16), icon_);
         p.setPen(selected_ ? theme.text : theme.textDim);
         QFont font = p.font();
         font.setPixelSize(12);
@@ -118,6 +122,8 @@ class RailItem : public QWidget {
     QString icon_path_;
     QString title_;
     bool selected_;
+    QPixmap icon_;
+    QColor icon_color_;
 };
 
 // Takes every item out of a layout; widgets go later, after the events that may still name them.
@@ -308,7 +314,9 @@ void SettingsView::build_pages(const QString& page) {
     if (column_ != nullptr)
         if (auto* blocks = column_->findChild<SearchRulesBlocks*>()) blocks->commit_edits();
 
-    auto* content = new QWidget;
+    // Made inside the styled tree, so that putting it into the scroll area reparents nothing
+    // across style sheets (a reparent repolishes every widget of the page).
+    auto* content = new QWidget(scroll_->viewport());
     // The scroll area fills its content with the window colour, over the sheet's background.
     QPalette palette = content->palette();
     palette.setColor(QPalette::Window, ThemeManager::instance().bg);

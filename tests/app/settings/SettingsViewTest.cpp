@@ -27,6 +27,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app/frame/FontManager.h"
 #include "app/frame/SettingsStore.h"
 #include "app/frame/ThemeManager.h"
 #include "app/search/SearchRuleFiles.h"
@@ -697,6 +698,8 @@ TEST(SettingsFontChoices, AgreeWithFcList) {
         families.removeAll("Monospace");
         families.removeAll("Serif");
         families.removeAll("Sans Serif");
+        // The program's own icon font is registered with Qt, not installed for fontconfig.
+        families.removeAll(FontManager::icon_family());
         families.removeDuplicates();
         return families;
     };
