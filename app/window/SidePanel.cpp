@@ -16,7 +16,9 @@
 #include "app/editor/EditorWidget.h"
 #include "app/frame/FontManager.h"
 #include "app/search/FindInFilesDock.h"
+#include "app/services/DocumentCache.h"
 #include "app/settings/PluginsPanel.h"
+#include "app/settings/SettingsView.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/MainWindow.h"
 #include "app/window/SessionRestorer.h"
@@ -154,6 +156,7 @@ void SidePanel::build_activity_bar() {
     main_stack_->addWidget(side_splitter_);
     settings_view_ = neighbours_.make_settings_page(main_stack_);
     main_stack_->addWidget(settings_view_);
+    connect_settings_view();
 
     main_stack_->setCurrentIndex(0);
     row->addWidget(activity_bar_);
@@ -169,6 +172,21 @@ void SidePanel::build_activity_bar() {
         apply_panel_font();
         apply_ui_font();
     });
+}
+
+void SidePanel::connect_settings_view() {
+    auto* view = qobject_cast<SettingsView*>(settings_view_);
+    if (view == nullptr) return;
+    QObject::connect(view, &SettingsView::closeRequested, &window_, [this] {
+        main_stack_->setCurrentIndex(0);
+        activity_bar_->set_active(side_page_);
+    });
+    QObject::connect(view, &SettingsView::clearProjectCachesRequested, &window_, [this] {
+        for (const ProjectEntry& entry : window_.open_projects())
+            clear_project_doc_cache(entry.project_file);
+    });
+    QObject::connect(view, &SettingsView::openFileRequested, &window_,
+                     [this](const QString& path) { window_.open_paths({path}); });
 }
 
 void SidePanel::on_activity(const QString& id) {
@@ -227,6 +245,8 @@ void SidePanel::on_toggle_side_bar() {
 void SidePanel::show_settings_page() {
     if (main_stack_ == nullptr || settings_view_ == nullptr) return;
     main_stack_->setCurrentWidget(settings_view_);
+    // Escape closes the screen only while it has the keyboard.
+    settings_view_->setFocus();
     activity_bar_->set_active(QStringLiteral("gear"));
 }
 

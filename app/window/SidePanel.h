@@ -48,6 +48,9 @@ class SidePanel {
     int side_width() const { return side_width_; }
 
   private:
+    // Closing the screen, clearing the projects' caches and opening a rule file.
+    void connect_settings_view();
+
     MainWindow& window_;
     WindowNeighbours& neighbours_;
     ActivityBar* activity_bar_ = nullptr;

@@ -13,6 +13,7 @@
 #include "app/services/DocumentCache.h"
 #include "app/services/FileTableService.h"
 #include "app/settings/PluginsPanel.h"
+#include "app/settings/SettingsView.h"
 #include "app/settings/help/HelpWindow.h"
 #include "app/settings/updates/UpdateService.h"
 #include "app/viewers/CsvTableWidget.h"
@@ -121,7 +122,7 @@ QWidget* WindowNeighbours::make_side_page(const QString& id, QWidget* parent) {
 }
 
 QWidget* WindowNeighbours::make_settings_page(QWidget* parent) {
-    auto* page = new QWidget(parent);
+    auto* page = new SettingsView(parent);
     page->setObjectName(QStringLiteral("settingsPage"));
     return page;
 }

@@ -2140,6 +2140,569 @@ Contraseña:</translation>
     </message>
 </context>
 <context>
+    <name>qel_app::SettingsView</name>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Interface language</source>
+        <translation>Idioma de la interfaz</translation>
+    </message>
+    <message>
+        <source>Menus, dialogs and messages</source>
+        <translation>Menús, diálogos y mensajes</translation>
+    </message>
+    <message>
+        <source>The new language applies after a restart</source>
+        <translation>El nuevo idioma se aplica tras reiniciar</translation>
+    </message>
+    <message>
+        <source>Restart now</source>
+        <translation>Reiniciar ahora</translation>
+    </message>
+    <message>
+        <source>Theme and appearance</source>
+        <translation>Tema y apariencia</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Clara</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Oscura</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Tema</translation>
+    </message>
+    <message>
+        <source>Light or dark</source>
+        <translation>Clara u oscura</translation>
+    </message>
+    <message>
+        <source>Slate</source>
+        <translation>Slate</translation>
+    </message>
+    <message>
+        <source>Graphite</source>
+        <translation>Graphite</translation>
+    </message>
+    <message>
+        <source>Style variant</source>
+        <translation>Variante de estilo</translation>
+    </message>
+    <message>
+        <source>Slate — calm and native · Graphite — dense and fast</source>
+        <translation>Slate — sereno y nativo · Graphite — denso y rápido</translation>
+    </message>
+    <message>
+        <source>Comfortable</source>
+        <translation>Cómoda</translation>
+    </message>
+    <message>
+        <source>Dense</source>
+        <translation>Densa</translation>
+    </message>
+    <message>
+        <source>Interface density</source>
+        <translation>Densidad de la interfaz</translation>
+    </message>
+    <message>
+        <source>Accent color</source>
+        <translation>Color de acento</translation>
+    </message>
+    <message>
+        <source>Editor · code</source>
+        <translation>Editor · código</translation>
+    </message>
+    <message>
+        <source>Font family</source>
+        <translation>Familia tipográfica</translation>
+    </message>
+    <message>
+        <source>pt</source>
+        <translation>pt</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamaño</translation>
+    </message>
+    <message>
+        <source>Line height</source>
+        <translation>Altura de línea</translation>
+    </message>
+    <message>
+        <source>Interface · menus, tabs, status bar</source>
+        <translation>Interfaz · menús, pestañas, barra de estado</translation>
+    </message>
+    <message>
+        <source>Side panels · tree, Source Control</source>
+        <translation>Paneles laterales · árbol, control de código</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Visualización</translation>
+    </message>
+    <message>
+        <source>Line numbers</source>
+        <translation>Números de línea</translation>
+    </message>
+    <message>
+        <source>Current line highlight</source>
+        <translation>Resaltar la línea actual</translation>
+    </message>
+    <message>
+        <source>Wrap long lines</source>
+        <translation>Ajustar líneas largas</translation>
+    </message>
+    <message>
+        <source>Word wrap</source>
+        <translation>Ajuste de línea</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguno</translation>
+    </message>
+    <message>
+        <source>Selection only</source>
+        <translation>Solo en la selección</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Todos</translation>
+    </message>
+    <message>
+        <source>Show whitespace characters</source>
+        <translation>Mostrar caracteres de espacio</translation>
+    </message>
+    <message>
+        <source>Line ending markers</source>
+        <translation>Marcas de fin de línea</translation>
+    </message>
+    <message>
+        <source>CR, LF and CRLF are drawn as different arrows</source>
+        <translation>CR, LF y CRLF se dibujan con flechas distintas</translation>
+    </message>
+    <message>
+        <source>Code folding markers</source>
+        <translation>Marcas de plegado de código</translation>
+    </message>
+    <message>
+        <source>Column grid for wide characters</source>
+        <translation>Cuadrícula de columnas para caracteres anchos</translation>
+    </message>
+    <message>
+        <source>CJK characters and emoji occupy a whole number of columns</source>
+        <translation>Los caracteres CJK y los emoji ocupan un número entero de columnas</translation>
+    </message>
+    <message>
+        <source>px</source>
+        <translation>px</translation>
+    </message>
+    <message>
+        <source>Caret width</source>
+        <translation>Ancho del cursor</translation>
+    </message>
+    <message>
+        <source>Indentation</source>
+        <translation>Sangría</translation>
+    </message>
+    <message>
+        <source>Tabs</source>
+        <translation>Tabuladores</translation>
+    </message>
+    <message>
+        <source>Spaces</source>
+        <translation>Espacios</translation>
+    </message>
+    <message>
+        <source>Indent type</source>
+        <translation>Tipo de sangría</translation>
+    </message>
+    <message>
+        <source>Indent size</source>
+        <translation>Tamaño de sangría</translation>
+    </message>
+    <message>
+        <source>Tab width in columns</source>
+        <translation>Ancho del tabulador en columnas</translation>
+    </message>
+    <message>
+        <source>Auto-detect from open file</source>
+        <translation>Detectar del archivo abierto</translation>
+    </message>
+    <message>
+        <source>Guess type and width from content</source>
+        <translation>Deducir tipo y ancho del contenido</translation>
+    </message>
+    <message>
+        <source>Auto-indent new line</source>
+        <translation>Sangría automática en línea nueva</translation>
+    </message>
+    <message>
+        <source>Encoding and format</source>
+        <translation>Codificación y formato</translation>
+    </message>
+    <message>
+        <source>Encoding for new documents</source>
+        <translation>Codificación de documentos nuevos</translation>
+    </message>
+    <message>
+        <source>Line ending</source>
+        <translation>Fin de línea</translation>
+    </message>
+    <message>
+        <source>EOL</source>
+        <translation>EOL</translation>
+    </message>
+    <message>
+        <source>MiB</source>
+        <translation>MiB</translation>
+    </message>
+    <message>
+        <source>Large file threshold</source>
+        <translation>Umbral de archivo grande</translation>
+    </message>
+    <message>
+        <source>Above this — LargeText mode (mmap)</source>
+        <translation>Por encima — modo LargeText (mmap)</translation>
+    </message>
+    <message>
+        <source>Recent files</source>
+        <translation>Archivos recientes</translation>
+    </message>
+    <message>
+        <source>files</source>
+        <translation>archivos</translation>
+    </message>
+    <message>
+        <source>&quot;Open Recent&quot; list length</source>
+        <translation>Longitud de la lista «Abrir reciente»</translation>
+    </message>
+    <message>
+        <source>How many files to keep in File → Open Recent. 0 disables history.</source>
+        <translation>Cuántos archivos guardar en Archivo → Abrir reciente. 0 desactiva el historial.</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sesión</translation>
+    </message>
+    <message>
+        <source>Restore tabs on startup</source>
+        <translation>Restaurar pestañas al iniciar</translation>
+    </message>
+    <message>
+        <source>Reopen files that were open at last close. Only the main window remembers its session.</source>
+        <translation>Reabrir los archivos abiertos al último cierre. Solo la ventana principal recuerda su sesión.</translation>
+    </message>
+    <message>
+        <source>Keep unsaved changes</source>
+        <translation>Conservar los cambios sin guardar</translation>
+    </message>
+    <message>
+        <source>Unsaved changes and Untitled documents come back after any close, crash or restart.</source>
+        <translation>Los cambios sin guardar y los documentos sin título vuelven tras cualquier cierre, fallo o reinicio.</translation>
+    </message>
+    <message>
+        <source>s</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>Autosave</source>
+        <translation>Autoguardado</translation>
+    </message>
+    <message>
+        <source>At a fixed interval</source>
+        <translation>A intervalo fijo</translation>
+    </message>
+    <message>
+        <source>File watching</source>
+        <translation>Vigilancia de archivos</translation>
+    </message>
+    <message>
+        <source>Watch for external file changes</source>
+        <translation>Vigilar cambios externos de archivos</translation>
+    </message>
+    <message>
+        <source>Offer to reload when a file changes on disk</source>
+        <translation>Ofrecer recargar cuando un archivo cambia en el disco</translation>
+    </message>
+    <message>
+        <source>Performance</source>
+        <translation>Rendimiento</translation>
+    </message>
+    <message>
+        <source>Large file index cache</source>
+        <translation>Caché de índice de archivos grandes</translation>
+    </message>
+    <message>
+        <source>Speeds up reopening</source>
+        <translation>Acelera la reapertura</translation>
+    </message>
+    <message>
+        <source>Project cache limit</source>
+        <translation>Límite de caché del proyecto</translation>
+    </message>
+    <message>
+        <source>Per project, in its .qel folder</source>
+        <translation>Por proyecto, en su carpeta .qel</translation>
+    </message>
+    <message>
+        <source>Document cache limit</source>
+        <translation>Límite de caché de documentos</translation>
+    </message>
+    <message>
+        <source>For files outside any project</source>
+        <translation>Para archivos fuera de cualquier proyecto</translation>
+    </message>
+    <message>
+        <source>Search index cache limit</source>
+        <translation>Límite de caché del índice de búsqueda</translation>
+    </message>
+    <message>
+        <source>For folders outside any project</source>
+        <translation>Para carpetas fuera de cualquier proyecto</translation>
+    </message>
+    <message>
+        <source>lines</source>
+        <translation>líneas</translation>
+    </message>
+    <message>
+        <source>Cache documents longer than</source>
+        <translation>Guardar en caché documentos de más de</translation>
+    </message>
+    <message>
+        <source>Shorter documents are not cached</source>
+        <translation>Los documentos más cortos no se guardan en caché</translation>
+    </message>
+    <message>
+        <source>Document cache</source>
+        <translation>Caché de documentos</translation>
+    </message>
+    <message>
+        <source>Clear document cache</source>
+        <translation>Vaciar la caché de documentos</translation>
+    </message>
+    <message>
+        <source>Defaults</source>
+        <translation>Valores predeterminados</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Distinguir mayúsculas</translation>
+    </message>
+    <message>
+        <source>Whole word</source>
+        <translation>Palabra completa</translation>
+    </message>
+    <message>
+        <source>Regular expressions</source>
+        <translation>Expresiones regulares</translation>
+    </message>
+    <message>
+        <source>Automatically switch search scope</source>
+        <translation>Cambiar automáticamente el ámbito de búsqueda</translation>
+    </message>
+    <message>
+        <source>Wrap search</source>
+        <translation>Búsqueda circular</translation>
+    </message>
+    <message>
+        <source>Highlight all matches</source>
+        <translation>Resaltar todas las coincidencias</translation>
+    </message>
+    <message>
+        <source>Keep search history between sessions</source>
+        <translation>Conservar el historial de búsqueda entre sesiones</translation>
+    </message>
+    <message>
+        <source>Exclude added folders and projects from Microsoft Defender automatically</source>
+        <translation>Excluir automáticamente de Microsoft Defender las carpetas y proyectos añadidos</translation>
+    </message>
+    <message>
+        <source>Check Exclusions</source>
+        <translation>Comprobar exclusiones</translation>
+    </message>
+    <message>
+        <source>Microsoft Defender exclusions</source>
+        <translation>Exclusiones de Microsoft Defender</translation>
+    </message>
+    <message>
+        <source>Content index</source>
+        <translation>Índice de contenido</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Vaciar</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Abrir carpeta</translation>
+    </message>
+    <message>
+        <source>Indexes and file lists take %1</source>
+        <translation>Los índices y las listas de archivos ocupan %1</translation>
+    </message>
+    <message>
+        <source>Rules of a single project: the project&apos;s … menu → Search Settings…</source>
+        <translation>Reglas de un solo proyecto: menú … del proyecto → Ajustes de búsqueda…</translation>
+    </message>
+    <message>
+        <source>Layout</source>
+        <translation>Diseño</translation>
+    </message>
+    <message>
+        <source>Page width</source>
+        <translation>Ancho de página</translation>
+    </message>
+    <message>
+        <source>Default zoom</source>
+        <translation>Zoom predeterminado</translation>
+    </message>
+    <message>
+        <source>Reading colors</source>
+        <translation>Colores de lectura</translation>
+    </message>
+    <message>
+        <source>Match theme</source>
+        <translation>Según el tema</translation>
+    </message>
+    <message>
+        <source>Paper</source>
+        <translation>Papel</translation>
+    </message>
+    <message>
+        <source>Preset</source>
+        <translation>Ajuste</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Versión</translation>
+    </message>
+    <message>
+        <source>Current version</source>
+        <translation>Versión actual</translation>
+    </message>
+    <message>
+        <source>Last checked</source>
+        <translation>Última comprobación</translation>
+    </message>
+    <message>
+        <source>Automatic updates</source>
+        <translation>Actualizaciones automáticas</translation>
+    </message>
+    <message>
+        <source>Automatically check for and download updates</source>
+        <translation>Buscar y descargar actualizaciones automáticamente</translation>
+    </message>
+    <message>
+        <source>Installing always requires confirmation</source>
+        <translation>La instalación siempre requiere confirmación</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>Día</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Semana</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Mes</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Frecuencia de comprobación</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Comprobando…</translation>
+    </message>
+    <message>
+        <source>Downloading… %1%</source>
+        <translation>Descargando… %1%</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Check now</source>
+        <translation>Comprobar ahora</translation>
+    </message>
+    <message>
+        <source>never checked</source>
+        <translation>nunca comprobado</translation>
+    </message>
+    <message>
+        <source>version %1 requires %2 or later</source>
+        <translation>la versión %1 requiere %2 o posterior</translation>
+    </message>
+    <message>
+        <source>version %1 available</source>
+        <translation>versión %1 disponible</translation>
+    </message>
+    <message>
+        <source>version %1 ready to install</source>
+        <translation>versión %1 lista para instalar</translation>
+    </message>
+    <message>
+        <source>check failed</source>
+        <translation>la comprobación falló</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Apariencia</translation>
+    </message>
+    <message>
+        <source>Fonts</source>
+        <translation>Fuentes</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <translation>Editor</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Archivos</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Búsqueda</translation>
+    </message>
+    <message>
+        <source>Reading and documents</source>
+        <translation>Lectura y documentos</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Actualizaciones</translation>
+    </message>
+    <message>
+        <source>Search settings…</source>
+        <translation>Buscar ajustes…</translation>
+    </message>
+    <message>
+        <source>Reset section</source>
+        <translation>Restablecer sección</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Ajustes</translation>
+    </message>
+    <message>
+        <source>Exclusion list updated</source>
+        <translation>Lista de exclusiones actualizada</translation>
+    </message>
+    <message>
+        <source>Could not read the exclusion list</source>
+        <translation>No se pudo leer la lista de exclusiones</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::SourceControlPanel</name>
     <message>
         <source>SOURCE CONTROL</source>

@@ -2165,6 +2165,569 @@ Password:</source>
     </message>
 </context>
 <context>
+    <name>qel_app::SettingsView</name>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <source>Interface language</source>
+        <translation>Язык интерфейса</translation>
+    </message>
+    <message>
+        <source>Menus, dialogs and messages</source>
+        <translation>Меню, диалоги и сообщения</translation>
+    </message>
+    <message>
+        <source>The new language applies after a restart</source>
+        <translation>Новый язык вступит в силу после перезапуска</translation>
+    </message>
+    <message>
+        <source>Restart now</source>
+        <translation>Перезапустить</translation>
+    </message>
+    <message>
+        <source>Theme and appearance</source>
+        <translation>Тема и внешний вид</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Светлая</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмная</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Тема</translation>
+    </message>
+    <message>
+        <source>Light or dark</source>
+        <translation>Светлая или тёмная</translation>
+    </message>
+    <message>
+        <source>Slate</source>
+        <translation>Slate</translation>
+    </message>
+    <message>
+        <source>Graphite</source>
+        <translation>Graphite</translation>
+    </message>
+    <message>
+        <source>Style variant</source>
+        <translation>Вариант стиля</translation>
+    </message>
+    <message>
+        <source>Slate — calm and native · Graphite — dense and fast</source>
+        <translation>Slate — спокойный и привычный · Graphite — плотный и быстрый</translation>
+    </message>
+    <message>
+        <source>Comfortable</source>
+        <translation>Просторная</translation>
+    </message>
+    <message>
+        <source>Dense</source>
+        <translation>Плотная</translation>
+    </message>
+    <message>
+        <source>Interface density</source>
+        <translation>Плотность интерфейса</translation>
+    </message>
+    <message>
+        <source>Accent color</source>
+        <translation>Акцентный цвет</translation>
+    </message>
+    <message>
+        <source>Editor · code</source>
+        <translation>Редактор · код</translation>
+    </message>
+    <message>
+        <source>Font family</source>
+        <translation>Семейство шрифта</translation>
+    </message>
+    <message>
+        <source>pt</source>
+        <translation>пт</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+    <message>
+        <source>Line height</source>
+        <translation>Высота строки</translation>
+    </message>
+    <message>
+        <source>Interface · menus, tabs, status bar</source>
+        <translation>Интерфейс · меню, вкладки, строка состояния</translation>
+    </message>
+    <message>
+        <source>Side panels · tree, Source Control</source>
+        <translation>Боковые панели · дерево, контроль версий</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Отображение</translation>
+    </message>
+    <message>
+        <source>Line numbers</source>
+        <translation>Номера строк</translation>
+    </message>
+    <message>
+        <source>Current line highlight</source>
+        <translation>Подсветка текущей строки</translation>
+    </message>
+    <message>
+        <source>Wrap long lines</source>
+        <translation>Переносить длинные строки</translation>
+    </message>
+    <message>
+        <source>Word wrap</source>
+        <translation>Перенос по словам</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Selection only</source>
+        <translation>Только в выделении</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>Show whitespace characters</source>
+        <translation>Показывать пробельные символы</translation>
+    </message>
+    <message>
+        <source>Line ending markers</source>
+        <translation>Маркеры концов строк</translation>
+    </message>
+    <message>
+        <source>CR, LF and CRLF are drawn as different arrows</source>
+        <translation>CR, LF и CRLF рисуются разными стрелками</translation>
+    </message>
+    <message>
+        <source>Code folding markers</source>
+        <translation>Маркеры свёртки кода</translation>
+    </message>
+    <message>
+        <source>Column grid for wide characters</source>
+        <translation>Сетка колонок для широких символов</translation>
+    </message>
+    <message>
+        <source>CJK characters and emoji occupy a whole number of columns</source>
+        <translation>Символы CJK и эмодзи занимают целое число колонок</translation>
+    </message>
+    <message>
+        <source>px</source>
+        <translation>пикс.</translation>
+    </message>
+    <message>
+        <source>Caret width</source>
+        <translation>Ширина курсора</translation>
+    </message>
+    <message>
+        <source>Indentation</source>
+        <translation>Отступы</translation>
+    </message>
+    <message>
+        <source>Tabs</source>
+        <translation>Табуляция</translation>
+    </message>
+    <message>
+        <source>Spaces</source>
+        <translation>Пробелы</translation>
+    </message>
+    <message>
+        <source>Indent type</source>
+        <translation>Тип отступа</translation>
+    </message>
+    <message>
+        <source>Indent size</source>
+        <translation>Размер отступа</translation>
+    </message>
+    <message>
+        <source>Tab width in columns</source>
+        <translation>Ширина табуляции в колонках</translation>
+    </message>
+    <message>
+        <source>Auto-detect from open file</source>
+        <translation>Определять по открытому файлу</translation>
+    </message>
+    <message>
+        <source>Guess type and width from content</source>
+        <translation>Угадывать тип и ширину по содержимому</translation>
+    </message>
+    <message>
+        <source>Auto-indent new line</source>
+        <translation>Автоотступ новой строки</translation>
+    </message>
+    <message>
+        <source>Encoding and format</source>
+        <translation>Кодировка и формат</translation>
+    </message>
+    <message>
+        <source>Encoding for new documents</source>
+        <translation>Кодировка новых документов</translation>
+    </message>
+    <message>
+        <source>Line ending</source>
+        <translation>Конец строки</translation>
+    </message>
+    <message>
+        <source>EOL</source>
+        <translation>EOL</translation>
+    </message>
+    <message>
+        <source>MiB</source>
+        <translation>МиБ</translation>
+    </message>
+    <message>
+        <source>Large file threshold</source>
+        <translation>Порог большого файла</translation>
+    </message>
+    <message>
+        <source>Above this — LargeText mode (mmap)</source>
+        <translation>Выше — режим LargeText (mmap)</translation>
+    </message>
+    <message>
+        <source>Recent files</source>
+        <translation>Недавние файлы</translation>
+    </message>
+    <message>
+        <source>files</source>
+        <translation>файлов</translation>
+    </message>
+    <message>
+        <source>&quot;Open Recent&quot; list length</source>
+        <translation>Длина списка «Недавние»</translation>
+    </message>
+    <message>
+        <source>How many files to keep in File → Open Recent. 0 disables history.</source>
+        <translation>Сколько файлов хранить в Файл → Недавние. 0 отключает историю.</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Сеанс</translation>
+    </message>
+    <message>
+        <source>Restore tabs on startup</source>
+        <translation>Восстанавливать вкладки при запуске</translation>
+    </message>
+    <message>
+        <source>Reopen files that were open at last close. Only the main window remembers its session.</source>
+        <translation>Открывать файлы, открытые при последнем закрытии. Сеанс запоминает только главное окно.</translation>
+    </message>
+    <message>
+        <source>Keep unsaved changes</source>
+        <translation>Сохранять несохранённые изменения</translation>
+    </message>
+    <message>
+        <source>Unsaved changes and Untitled documents come back after any close, crash or restart.</source>
+        <translation>Несохранённые изменения и безымянные документы возвращаются после любого закрытия, сбоя или перезапуска.</translation>
+    </message>
+    <message>
+        <source>s</source>
+        <translation>с</translation>
+    </message>
+    <message>
+        <source>Autosave</source>
+        <translation>Автосохранение</translation>
+    </message>
+    <message>
+        <source>At a fixed interval</source>
+        <translation>С постоянным интервалом</translation>
+    </message>
+    <message>
+        <source>File watching</source>
+        <translation>Отслеживание файлов</translation>
+    </message>
+    <message>
+        <source>Watch for external file changes</source>
+        <translation>Следить за внешними изменениями файлов</translation>
+    </message>
+    <message>
+        <source>Offer to reload when a file changes on disk</source>
+        <translation>Предлагать перезагрузку, когда файл меняется на диске</translation>
+    </message>
+    <message>
+        <source>Performance</source>
+        <translation>Производительность</translation>
+    </message>
+    <message>
+        <source>Large file index cache</source>
+        <translation>Кэш индекса больших файлов</translation>
+    </message>
+    <message>
+        <source>Speeds up reopening</source>
+        <translation>Ускоряет повторное открытие</translation>
+    </message>
+    <message>
+        <source>Project cache limit</source>
+        <translation>Лимит кэша проекта</translation>
+    </message>
+    <message>
+        <source>Per project, in its .qel folder</source>
+        <translation>На проект, в его папке .qel</translation>
+    </message>
+    <message>
+        <source>Document cache limit</source>
+        <translation>Лимит кэша документов</translation>
+    </message>
+    <message>
+        <source>For files outside any project</source>
+        <translation>Для файлов вне проектов</translation>
+    </message>
+    <message>
+        <source>Search index cache limit</source>
+        <translation>Лимит кэша поискового индекса</translation>
+    </message>
+    <message>
+        <source>For folders outside any project</source>
+        <translation>Для папок вне проектов</translation>
+    </message>
+    <message>
+        <source>lines</source>
+        <translation>строк</translation>
+    </message>
+    <message>
+        <source>Cache documents longer than</source>
+        <translation>Кэшировать документы длиннее</translation>
+    </message>
+    <message>
+        <source>Shorter documents are not cached</source>
+        <translation>Более короткие документы не кэшируются</translation>
+    </message>
+    <message>
+        <source>Document cache</source>
+        <translation>Кэш документов</translation>
+    </message>
+    <message>
+        <source>Clear document cache</source>
+        <translation>Очистить кэш документов</translation>
+    </message>
+    <message>
+        <source>Defaults</source>
+        <translation>По умолчанию</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Учитывать регистр</translation>
+    </message>
+    <message>
+        <source>Whole word</source>
+        <translation>Слово целиком</translation>
+    </message>
+    <message>
+        <source>Regular expressions</source>
+        <translation>Регулярные выражения</translation>
+    </message>
+    <message>
+        <source>Automatically switch search scope</source>
+        <translation>Автоматически переключать область поиска</translation>
+    </message>
+    <message>
+        <source>Wrap search</source>
+        <translation>Искать по кругу</translation>
+    </message>
+    <message>
+        <source>Highlight all matches</source>
+        <translation>Подсвечивать все совпадения</translation>
+    </message>
+    <message>
+        <source>Keep search history between sessions</source>
+        <translation>Хранить историю поиска между сеансами</translation>
+    </message>
+    <message>
+        <source>Exclude added folders and projects from Microsoft Defender automatically</source>
+        <translation>Автоматически исключать добавленные папки и проекты из Microsoft Defender</translation>
+    </message>
+    <message>
+        <source>Check Exclusions</source>
+        <translation>Проверить исключения</translation>
+    </message>
+    <message>
+        <source>Microsoft Defender exclusions</source>
+        <translation>Исключения Microsoft Defender</translation>
+    </message>
+    <message>
+        <source>Content index</source>
+        <translation>Индекс содержимого</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Open Folder</source>
+        <translation>Открыть папку</translation>
+    </message>
+    <message>
+        <source>Indexes and file lists take %1</source>
+        <translation>Индексы и списки файлов занимают %1</translation>
+    </message>
+    <message>
+        <source>Rules of a single project: the project&apos;s … menu → Search Settings…</source>
+        <translation>Правила одного проекта: меню … проекта → Настройки поиска…</translation>
+    </message>
+    <message>
+        <source>Layout</source>
+        <translation>Макет</translation>
+    </message>
+    <message>
+        <source>Page width</source>
+        <translation>Ширина страницы</translation>
+    </message>
+    <message>
+        <source>Default zoom</source>
+        <translation>Масштаб по умолчанию</translation>
+    </message>
+    <message>
+        <source>Reading colors</source>
+        <translation>Цвета чтения</translation>
+    </message>
+    <message>
+        <source>Match theme</source>
+        <translation>Как в теме</translation>
+    </message>
+    <message>
+        <source>Paper</source>
+        <translation>Бумага</translation>
+    </message>
+    <message>
+        <source>Preset</source>
+        <translation>Набор</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Версия</translation>
+    </message>
+    <message>
+        <source>Current version</source>
+        <translation>Текущая версия</translation>
+    </message>
+    <message>
+        <source>Last checked</source>
+        <translation>Последняя проверка</translation>
+    </message>
+    <message>
+        <source>Automatic updates</source>
+        <translation>Автоматические обновления</translation>
+    </message>
+    <message>
+        <source>Automatically check for and download updates</source>
+        <translation>Автоматически проверять и скачивать обновления</translation>
+    </message>
+    <message>
+        <source>Installing always requires confirmation</source>
+        <translation>Установка всегда требует подтверждения</translation>
+    </message>
+    <message>
+        <source>Day</source>
+        <translation>День</translation>
+    </message>
+    <message>
+        <source>Week</source>
+        <translation>Неделя</translation>
+    </message>
+    <message>
+        <source>Month</source>
+        <translation>Месяц</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Частота проверки</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Проверка…</translation>
+    </message>
+    <message>
+        <source>Downloading… %1%</source>
+        <translation>Загрузка… %1%</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Check now</source>
+        <translation>Проверить сейчас</translation>
+    </message>
+    <message>
+        <source>never checked</source>
+        <translation>ещё не проверялось</translation>
+    </message>
+    <message>
+        <source>version %1 requires %2 or later</source>
+        <translation>версия %1 требует %2 или новее</translation>
+    </message>
+    <message>
+        <source>version %1 available</source>
+        <translation>доступна версия %1</translation>
+    </message>
+    <message>
+        <source>version %1 ready to install</source>
+        <translation>версия %1 готова к установке</translation>
+    </message>
+    <message>
+        <source>check failed</source>
+        <translation>проверка не удалась</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Внешний вид</translation>
+    </message>
+    <message>
+        <source>Fonts</source>
+        <translation>Шрифты</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <translation>Редактор</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Файлы</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Reading and documents</source>
+        <translation>Чтение и документы</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Обновления</translation>
+    </message>
+    <message>
+        <source>Search settings…</source>
+        <translation>Поиск настроек…</translation>
+    </message>
+    <message>
+        <source>Reset section</source>
+        <translation>Сбросить раздел</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Exclusion list updated</source>
+        <translation>Список исключений обновлён</translation>
+    </message>
+    <message>
+        <source>Could not read the exclusion list</source>
+        <translation>Не удалось прочитать список исключений</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::SourceControlPanel</name>
     <message>
         <source>SOURCE CONTROL</source>
