@@ -89,6 +89,19 @@ inline double median_us(int batches, int calls, const std::function<void()>& cal
     return per_call[per_call.size() / 2];
 }
 
+// The fastest of `runs` runs in milliseconds; -1 when a run fails.
+inline double best_ms(int runs, const std::function<bool()>& run) {
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!run()) return -1;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (best < 0 || ms < best) best = ms;
+    }
+    return best;
+}
+
 inline void report_budget(const char* what, double us, double budget_us) {
     std::printf("%-52s %8.2f us   budget %6.1f us   ratio %.2f (goal <= 1)\n", what, us, budget_us,
                 us / budget_us);

@@ -18,28 +18,16 @@
 #include <string>
 
 #include "AppBenchSupport.h"
+#include "ImageBenchSupport.h"
 #include "editor/PluginManager.h"
 
 namespace {
 
 constexpr uint64_t kBudget = 32'000'000;
 
-// Colour that changes along both axes, with fine detail so that neither format packs it to nothing.
-inline void pixel_at(uint32_t x, uint32_t y, uint32_t w, uint32_t h, unsigned char* rgb) {
-    rgb[0] = static_cast<unsigned char>(x * 255 / w);
-    rgb[1] = static_cast<unsigned char>(y * 255 / h);
-    rgb[2] = static_cast<unsigned char>(((x * 7) ^ (y * 13)) & 0xff);
-}
-
 bool write_jpeg(const QString& path, int w, int h) {
-    QImage image(w, h, QImage::Format_RGB888);
+    const QImage image = qel_bench::sample_image(w, h);
     if (image.isNull()) return false;
-    for (int y = 0; y < h; ++y) {
-        unsigned char* row = image.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            pixel_at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(w),
-                     static_cast<uint32_t>(h), row + 3 * x);
-    }
     QImageWriter writer(path, "jpeg");
     writer.setQuality(90);
     return writer.write(image);
@@ -47,37 +35,11 @@ bool write_jpeg(const QString& path, int w, int h) {
 
 // Held whole only here: Qt's allocation limit bounds its readers, not a frame built in memory.
 bool write_png(const QString& path, int w, int h) {
-    QImage image(w, h, QImage::Format_RGB888);
+    const QImage image = qel_bench::sample_image(w, h);
     if (image.isNull()) return false;
-    for (int y = 0; y < h; ++y) {
-        unsigned char* row = image.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            pixel_at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(w),
-                     static_cast<uint32_t>(h), row + 3 * x);
-    }
     QImageWriter writer(path, "png");
     writer.setQuality(80);  // deflate level 1: writing is not what is measured
     return writer.write(image);
-}
-
-double best_ms(int runs, const std::function<bool()>& run) {
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!run()) return -1;
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (best < 0 || ms < best) best = ms;
-    }
-    return best;
-}
-
-bool run_tool(const QString& program, const QStringList& args) {
-    QProcess tool;
-    tool.setStandardOutputFile(QProcess::nullDevice());
-    tool.start(program, args);
-    return tool.waitForFinished(-1) && tool.exitStatus() == QProcess::NormalExit &&
-           tool.exitCode() == 0;
 }
 
 }  // namespace
@@ -115,7 +77,7 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::ReadOnly)) return 1;
         const QByteArray bytes = file.readAll();
         uint32_t width = 0, height = 0;
-        const double ours = best_ms(3, [&] {
+        const double ours = qel_bench::best_ms(3, [&] {
             EditorImage image{};
             const int32_t status =
                 plugin->info->image_decode(reinterpret_cast<const uint8_t*>(bytes.constData()),
@@ -125,7 +87,8 @@ int main(int argc, char** argv) {
             if (image.release) image.release(&image);
             return status == EDITOR_OK;
         });
-        const double theirs = best_ms(3, [&] { return run_tool(c.tool, c.args); });
+        const double theirs =
+            qel_bench::best_ms(3, [&] { return qel_bench::decoder_succeeds(c.tool, c.args); });
         std::printf("%-36s %10.1f %12.1f %12.1f %7.2fx  (%ux%u; %s)\n", c.what,
                     double(bytes.size()) / 1e6, ours, theirs, theirs > 0 ? ours / theirs : 0.0,
                     width, height, qPrintable(c.tool));

@@ -20,24 +20,11 @@
 #include <functional>
 
 #include "AppBenchSupport.h"
+#include "ImageBenchSupport.h"
 #include "app/viewers/ImageViewerWidget.h"
 #include "editor/PluginManager.h"
 
 namespace {
-
-// Colour that changes along both axes, with fine detail so that neither format packs it to nothing.
-QImage sample(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB888);
-    for (int y = 0; y < h; ++y) {
-        unsigned char* row = image.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = static_cast<unsigned char>(x * 255 / w);
-            row[3 * x + 1] = static_cast<unsigned char>(y * 255 / h);
-            row[3 * x + 2] = static_cast<unsigned char>(((x * 7) ^ (y * 13)) & 0xff);
-        }
-    }
-    return image;
-}
 
 double thread_cpu_ms() {
     timespec t{};
@@ -65,14 +52,6 @@ Times best_of(int runs, const std::function<bool()>& run) {
     return best;
 }
 
-bool run_tool(const QString& program, const QStringList& args) {
-    QProcess tool;
-    tool.setStandardOutputFile(QProcess::nullDevice());
-    tool.start(program, args);
-    return tool.waitForFinished(-1) && tool.exitStatus() == QProcess::NormalExit &&
-           tool.exitCode() == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +71,8 @@ int main(int argc, char** argv) {
         jpeg_writer.setQuality(90);
         QImageWriter png_writer(png, "png");
         png_writer.setQuality(80);  // deflate level 1: writing is not what is measured
-        if (!jpeg_writer.write(sample(6000, 4000)) || !png_writer.write(sample(8000, 4000))) {
+        if (!jpeg_writer.write(qel_bench::sample_image(6000, 4000)) ||
+            !png_writer.write(qel_bench::sample_image(8000, 4000))) {
             std::fprintf(stderr, "cannot write the sample images\n");
             return 1;
         }
@@ -145,7 +125,8 @@ int main(int argc, char** argv) {
             if (image.release) image.release(&image);
             return status == EDITOR_OK;
         });
-        const Times theirs = best_of(3, [&] { return run_tool(c.tool, c.args); });
+        const Times theirs =
+            best_of(3, [&] { return qel_bench::decoder_succeeds(c.tool, c.args); });
         std::printf(
             "%-26s %10.1f %12.1f %10.1f %10.1f %10.1f %7.2fx  (goal <= 1.50x, wall "
             "against %s)\n",

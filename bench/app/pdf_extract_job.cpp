@@ -52,18 +52,6 @@ int run_job(const LoadedPlugin* plugin, const QByteArray& bytes, int& images) {
     return rc;
 }
 
-double best_ms(int runs, const std::function<bool()>& run) {
-    double best = -1;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!run()) return -1;
-        const double ms = ms_since(timer);
-        if (best < 0 || ms < best) best = ms;
-    }
-    return best;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -106,11 +94,11 @@ int main(int argc, char** argv) {
         double job = -1;
         double gated = -1;
         for (int run = 0; run < 3; ++run) {
-            const double j = best_ms(1, [&] {
+            const double j = qel_bench::best_ms(1, [&] {
                 rc = run_job(pdf, bytes, images);
                 return rc == EDITOR_OK;
             });
-            const double g = best_ms(1, [&] {
+            const double g = qel_bench::best_ms(1, [&] {
                 editor::RichReadRequest request;
                 request.flags = EDITOR_RICH_READ_IMAGES;
                 request.cancel = [] { return false; };
