@@ -20,6 +20,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 # A temporary home, and an xdg-open first on PATH that only logs what it is given.
 export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
 export XDG_RUNTIME_DIR=$tmp/run
+# The program draws on the virtual display, whatever the suite's own platform is.
+export QT_QPA_PLATFORM=xcb
 mkdir -p "$tmp/bin" "$XDG_CONFIG_HOME/Brenx" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf '#!/bin/sh\necho "$1" >> %s/opened.log\n' "$tmp" > "$tmp/bin/xdg-open"
 chmod +x "$tmp/bin/xdg-open"

@@ -108,25 +108,26 @@ TEST(SaveEndToEnd, BinaryFilesOpenedAsTextKeepTheirBytes) {
     {
         QImage image(16, 12, QImage::Format_RGB32);
         image.fill(QColor(13, 10, 13));  // CR and LF bytes in the pixels
-        ASSERT_TRUE(image.save(work + "/picture.png"));
+        // PNG bytes under a name the image tab does not take, so they open as text.
+        ASSERT_TRUE(image.save(work + "/picture.dat", "PNG"));
     }
     ASSERT_TRUE(QFile::copy("/usr/bin/ls", work + "/ls-copy"));
     QFile(work + "/ls-copy").setPermissions(QFile::permissions("/usr/bin/ls"));
-    for (const char* name : {"picture.png", "ls-copy"})
+    for (const char* name : {"picture.dat", "ls-copy"})
         QFile::copy(work + "/" + name, work + "/original-" + name);
     const QByteArray odd("line one\rline two\0nul\r\nend\n", 27);
     write(work + "/odd.txt", odd);
 
     const QString script = edit_function() +
-                           "edit picture.png binary x BackSpace\n"
+                           "edit picture.dat binary x BackSpace\n"
                            "edit ls-copy binary x BackSpace\n"
                            "edit odd.txt binary Q\n";
     int status = -1;
     const QString out = run_on_display(home, script, work, 210, &status);
     ASSERT_EQ(0, status) << out.toStdString();
-    for (const char* file : {"picture.png", "ls-copy", "odd.txt"})
+    for (const char* file : {"picture.dat", "ls-copy", "odd.txt"})
         EXPECT_TRUE(out.contains(QStringLiteral("%1: rc=0").arg(file))) << out.toStdString();
-    for (const char* name : {"picture.png", "ls-copy"})
+    for (const char* name : {"picture.dat", "ls-copy"})
         EXPECT_TRUE(files_equal_by_cmp(work + "/" + name, work + "/original-" + QString(name)))
             << name;
     EXPECT_TRUE(run_tool(work + "/ls-copy", {"-d", "/"}).has_value()) << "the copy still runs";
