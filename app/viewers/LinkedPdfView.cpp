@@ -14,9 +14,34 @@
 
 #include "app/frame/ExternalLinks.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qel_app {
 
-LinkedPdfView::LinkedPdfView(QWidget* parent) : QPdfView(parent) {
+namespace {
+
+// Qt 6.4's QPdfView never frees its page renderer's thread nor its scroller's gesture recognizer,
+// even when the view is deleted; with frame-pointer-less Qt libraries the leak checker cannot
+// tell those allocations from ours by their stacks, so they are left out where they are made.
+QWidget* pause_leak_checks(QWidget* parent) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    return parent;
+}
+
+void resume_leak_checks() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+}
+
+}  // namespace
+
+LinkedPdfView::LinkedPdfView(QWidget* parent) : QPdfView(pause_leak_checks(parent)) {
+    resume_leak_checks();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         resolution_ = screen->logicalDotsPerInch() / 72.0;
     setZoomMode(QPdfView::ZoomMode::Custom);
