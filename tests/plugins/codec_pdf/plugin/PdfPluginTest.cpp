@@ -2,6 +2,7 @@
 // the host's gated call, its entries called directly, and the seams of the static library for the
 // exceptions and allocation failures no real input reaches.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "PdfBuilder.h"
 #include "PdfRichRead.h"
 #include "RichTestHost.h"
+#include "extract/DecodeContext.h"
+#include "extract/PDFParser.h"
 #include "image/ImageDecoderFactory.h"
 
 namespace {
@@ -647,6 +650,41 @@ TEST(PdfRunWarnings, TheStreamCapOnEveryRoadOfAPage) {
         EXPECT_EQ(r.resources[0].mime, "image/png") << c.what;
         EXPECT_NE(r.html.find("pdf:p1-i1"), std::string::npos) << c.what;
     }
+}
+
+TEST_F(PdfPluginHost, TheHostAndThePluginShareOnePdfCore) {
+    // The host links the PDF core too (the PDF tab reads links with it). qpdf keeps one filter
+    // registry per process and the filters find their parser's caps through the core's
+    // per-thread state: the plug-in must reach the very code the host does, not a copy.
+    Dl_info where{};
+    ASSERT_NE(dladdr(&info(), &where), 0);
+    void* module = dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    using Current = const pdfimport::DecodeContext& (*)();
+    const Current host_side = &pdfimport::DecodeContext::current;
+    void* plugin_side = dlsym(module, "_ZN9pdfimport13DecodeContext7currentEv");
+    EXPECT_EQ(plugin_side, reinterpret_cast<void*>(host_side));
+    dlclose(module);
+
+    // Whichever side parses first or last, the plug-in's reads keep their stream cap.
+    const std::string bomb = pdftest::zero_bomb(257 * 1048576ull);
+    const std::string pdf = image_pages(
+        3, PageTwo{"30 0 R", "<< >>", [&bomb](PdfBuilder& b) {
+                       b.stream(30, "/Filter /FlateDecode", bomb);
+                   }});
+    editor::RichReadRequest request;
+    request.flags = EDITOR_RICH_READ_IMAGES;
+    editor::RichContent before;
+    ASSERT_EQ(read(three_pages(), request, before), EDITOR_OK);
+    {
+        pdfimport::PDFParser host_parser;
+        const std::string small = three_pages();
+        ASSERT_EQ(host_parser.StartPDFParsing(data_of(small), small.size(), {}), 0);
+    }
+    editor::RichContent out;
+    ASSERT_EQ(read(pdf, request, out), EDITOR_OK);
+    EXPECT_NE(std::find(out.warnings.begin(), out.warnings.end(), "stream_too_large:2"),
+              out.warnings.end());
 }
 
 TEST(PdfRunWarnings, ImagesOnlyCountsThePages) {
