@@ -166,7 +166,9 @@ TEST(ContentIndexService, OneJobPerAttachmentAndReuseWithoutReading) {
         attach_and_settle(tables, index, &owner, project.spec());
         QTRY_COMPARE(project.stats()->segments, segments);
         EXPECT_EQ(counters.reads.load(), 0);
-        EXPECT_GE(progress.count(), 1);  // the finishing phase was shown
+        // The finishing phase was shown; its signal is queued from the job's thread and may
+        // arrive after the statistics are on disk.
+        QTRY_VERIFY(progress.count() >= 1);
         index.stop();
         tables.shutdown();
     }
