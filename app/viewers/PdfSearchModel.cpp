@@ -1,0 +1,44 @@
+#include "app/viewers/PdfSearchModel.h"
+
+#include <QAbstractEventDispatcher>
+#include <QTimerEvent>
+
+namespace qel_app {
+
+PdfSearchModel::PdfSearchModel(QObject* parent) : QPdfSearchModel(parent) {}
+
+PdfSearchModel::~PdfSearchModel() = default;
+
+QSet<int> PdfSearchModel::registered() const {
+    QSet<int> ids;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        for (const QAbstractEventDispatcher::TimerInfo& t :
+             dispatcher->registeredTimers(const_cast<PdfSearchModel*>(this)))
+            ids.insert(t.timerId);
+    return ids;
+}
+
+void PdfSearchModel::search(const QString& text) {
+    if (text == searchString()) return;
+    // A search started while another still runs leaves that one's timer ticking: only a timer
+    // that is new now belongs to this search.
+    const QSet<int> before = registered();
+    setSearchString(text);
+    walk_timers_ = registered() - before;
+    pages_searched_ = 0;
+    end_known_ = text.isEmpty() || !walk_timers_.isEmpty();
+}
+
+void PdfSearchModel::timerEvent(QTimerEvent* event) {
+    const int id = event->timerId();
+    QPdfSearchModel::timerEvent(event);
+    if (!walk_timers_.contains(id)) return;
+    if (registered().contains(id)) {
+        ++pages_searched_;
+        return;
+    }
+    walk_timers_.remove(id);
+    if (walk_timers_.isEmpty()) emit finished();
+}
+
+}  // namespace qel_app
