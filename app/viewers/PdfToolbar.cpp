@@ -268,7 +268,7 @@ void PdfToolbar::restyle() {
             "QToolButton#pdfTool:checked, QToolButton#pdfTool:hover { background:%5; }"
             "QToolButton#pdfTool:disabled { color:%7; }"
             "QToolButton#pdfTool[role=\"extract\"] { padding-right:20px; }"
-            "QToolButton#pdfTool::menu-button { width:12px; }"
+            "QToolButton#pdfTool::menu-button { width:12px; border:none; background:transparent; }"
             "QLineEdit#pdfPageEdit { border:1px solid %2; border-radius:%3px; padding:2px 6px; "
             "background:transparent; color:%4; font-family:%6; }"
             "QLabel#pdfPageTotal { color:%7; font-family:%6; }"
