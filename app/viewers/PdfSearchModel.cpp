@@ -24,7 +24,12 @@ void PdfSearchModel::search(const QString& text) {
     // that is new now belongs to this search.
     const QSet<int> before = registered();
     setSearchString(text);
-    walk_timers_ = registered() - before;
+    const QSet<int> after = registered();
+    walk_timers_ = after - before;
+    // Qt 6.4 starts the new walk's timer without killing the one it replaces, which then ticks
+    // for nothing as long as the model lives: a new walk has begun, so the old ones go.
+    if (!walk_timers_.isEmpty())
+        for (int id : before& after) killTimer(id);
     pages_searched_ = 0;
     end_known_ = text.isEmpty() || !walk_timers_.isEmpty();
 }

@@ -2,7 +2,8 @@
 
 // Qt PDF's search model, told when its walk through the pages has ended. Qt 6.4 searches one
 // page per tick of a timer of its own and kills that timer after the last page, but says
-// nothing: the model notes which timer a new search started and reports once it is gone.
+// nothing: the model notes which timer a new search started and reports once it is gone. It also
+// ends the timers of walks a new search has replaced, which Qt 6.4 leaves running.
 
 #include <QPdfSearchModel>
 #include <QSet>

@@ -3,6 +3,7 @@
 // ending a search; then pages, zoom keys and extraction of the tab.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -110,6 +111,30 @@ TEST(PdfSearch, ALateOnlyHitIsWaitedForAndNeverPrecededByNoResults) {
     EXPECT_EQ(hit_rows(s.tab), (QSet<int>{34}));
     EXPECT_TRUE(s.tab.search_model()->end_known());
     EXPECT_FALSE(s.tab.search_model()->running());
+}
+
+int timers_of(QObject* object) {
+    return int(QAbstractEventDispatcher::instance()->registeredTimers(object).size());
+}
+
+TEST(PdfSearchModel, ANewSearchEndsTheWalksItReplaces) {
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf_fixture("late_hit.pdf")), QPdfDocument::Error::None);
+    PdfSearchModel model;
+    model.setDocument(&document);
+    QSignalSpy finished(&model, &PdfSearchModel::finished);
+    for (const char* text : {"Filler", "zebra", "page", "text"}) {
+        model.search(QString::fromLatin1(text));
+        EXPECT_TRUE(model.running());
+        EXPECT_TRUE(model.end_known());
+        EXPECT_EQ(timers_of(&model), 1) << text;
+    }
+    ASSERT_TRUE(finished.wait(30'000));
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(model.running());
+    EXPECT_EQ(timers_of(&model), 0);
+    EXPECT_EQ(model.rowCount({}), 39);  // every page but the 35th reads "Filler text"
+    EXPECT_GE(model.pages_searched(), 39);
 }
 
 TEST(PdfSearch, ANeedleWithoutHitsEndsInNoResults) {
