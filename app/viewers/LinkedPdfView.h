@@ -54,6 +54,8 @@ class LinkedPdfView : public QPdfView {
     // The link under a viewport point; an empty target when there is none.
     PdfLinkTarget link_at(QPoint viewport_pos) const;
     QHash<int, PageGeometry> compute_layout() const;
+    // Device-independent pixels per page point at zoom 1.
+    double resolution() const { return resolution_; }
 
     // The search result outlined as the current one (-1: none); kept here for the search.
     int current_result() const { return current_result_; }

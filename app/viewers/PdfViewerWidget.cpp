@@ -1,6 +1,8 @@
 #include "app/viewers/PdfViewerWidget.h"
 
+#include <QAction>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPdfDocument>
@@ -14,10 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/editor/FindBar.h"
 #include "app/frame/FsPath.h"
 #include "app/frame/HelpContext.h"
+#include "app/rich/ZoomModel.h"
 #include "app/viewers/LinkedPdfView.h"
 #include "app/viewers/PdfPageList.h"
+#include "app/viewers/PdfSearchModel.h"
+#include "app/viewers/PdfToolbar.h"
 #include "editor/platform/FileSystem.h"
 #include "extract/PDFParser.h"
 #include "extract/PageTreeCheck.h"
@@ -76,6 +82,8 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : DocumentTab(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    toolbar_ = new PdfToolbar(this);
+    layout->addWidget(toolbar_, 0);
     auto* middle = new QWidget(this);
     auto* row = new QHBoxLayout(middle);
     row->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +93,7 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : DocumentTab(parent) {
     layout->addWidget(middle, 1);
 
     document_ = new QPdfDocument(this);
-    search_model_ = new QPdfSearchModel(this);
+    search_model_ = new PdfSearchModel(this);
     search_model_->setDocument(document_);
 
     view_ = new LinkedPdfView(middle);
@@ -95,12 +103,94 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : DocumentTab(parent) {
     connect(document_, &QPdfDocument::statusChanged, view_, &LinkedPdfView::on_status_changed);
     row->addWidget(view_, 1);
 
-    connect(view_->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this,
-            [this](int page) {
-                page_list_->select_page(page);
-                emit pageChanged(page + 1, page_count());
-            });
+    find_bar_ = new FindBar(this);
+    find_bar_->set_simple_mode(true);
+    find_bar_->hide();
+    layout->addWidget(find_bar_, 0);
+
+    connect(view_->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, [this](int page) {
+        toolbar_->set_page(page, page_count());
+        page_list_->select_page(page);
+        emit pageChanged(page + 1, page_count());
+        // Pages of other sizes fit at other percentages.
+        refresh_fit_zoom();
+    });
+    auto current = [this] { return view_->pageNavigator()->currentPage(); };
+    connect(toolbar_, &PdfToolbar::prevPage, this, [this, current] { go_to_page(current() - 1); });
+    connect(toolbar_, &PdfToolbar::nextPage, this, [this, current] { go_to_page(current() + 1); });
+    connect(toolbar_, &PdfToolbar::pageEntered, this, [this](int page1) { go_to_page(page1 - 1); });
     connect(page_list_, &PdfPageList::pageActivated, this, &PdfViewerWidget::go_to_page);
+
+    zoom_ = new ZoomModel(this);
+    toolbar_->set_zoom_model(zoom_);
+    view_->zoom_steps = [this](int steps) { zoom_->wheel(steps); };
+    connect(toolbar_, &PdfToolbar::toolChanged, view_, &LinkedPdfView::set_pan_mode);
+    connect(zoom_, &ZoomModel::changed, this, [this](int percent, ZoomModel::FitMode fit) {
+        if (fit != ZoomModel::FitMode::None) return;
+        view_->setZoomMode(QPdfView::ZoomMode::Custom);
+        view_->setZoomFactor(percent / 100.0);
+    });
+    connect(zoom_, &ZoomModel::fitRequested, this, [this](ZoomModel::FitMode mode) {
+        view_->setZoomMode(mode == ZoomModel::FitMode::Width ? QPdfView::ZoomMode::FitToWidth
+                                                             : QPdfView::ZoomMode::FitInView);
+        refresh_fit_zoom();
+    });
+    // Qt 6.4's view keeps its zoom factor in the fit modes and never announces one; the
+    // percentage is read off the layout instead, at every resize and mode change.
+    connect(view_, &QPdfView::zoomFactorChanged, this, [this](qreal factor) {
+        if (zoom_->fit() != ZoomModel::FitMode::None)
+            zoom_->set_fit_zoom(static_cast<int>(std::lround(factor * 100)));
+    });
+    view_->viewport()->installEventFilter(this);
+
+    // Find, Find Next, Find Previous and Go to Line are the window's menu keys: a second binding
+    // here would leave both dead, so the window sends them to this tab.
+    auto add_action = [this](const char* name, QList<QKeySequence> keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    add_action("pdfActualSize", {QKeySequence(QStringLiteral("Ctrl+0"))},
+               [this] { zoom_->actual_size(); });
+    add_action("pdfFitWidth", {QKeySequence(QStringLiteral("Ctrl+1"))},
+               [this] { zoom_->set_fit(ZoomModel::FitMode::Width); });
+    add_action("pdfFitPage", {QKeySequence(QStringLiteral("Ctrl+2"))},
+               [this] { zoom_->set_fit(ZoomModel::FitMode::Page); });
+    QList<QKeySequence> in = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+    if (!in.contains(QKeySequence(QStringLiteral("Ctrl+="))))
+        in << QKeySequence(QStringLiteral("Ctrl+="));
+    add_action("pdfZoomIn", in, [this] { zoom_->step_up(); });
+    QList<QKeySequence> out = QKeySequence::keyBindings(QKeySequence::ZoomOut);
+    if (!out.contains(QKeySequence(QStringLiteral("Ctrl+-"))))
+        out << QKeySequence(QStringLiteral("Ctrl+-"));
+    add_action("pdfZoomOut", out, [this] { zoom_->step_down(); });
+
+    search_timer_.setSingleShot(true);
+    search_timer_.setInterval(kSearchDelayMs);
+    settle_timer_.setSingleShot(true);
+    settle_timer_.setInterval(kSettleMs);
+    connect(find_bar_, &FindBar::needleChanged, this,
+            [this](const QString& text, bool, bool) { on_needle_changed(text); });
+    connect(find_bar_, &FindBar::findRequested, this, &PdfViewerWidget::step_result);
+    connect(find_bar_, &FindBar::closeRequested, this, &PdfViewerWidget::clear_search);
+    connect(toolbar_, &PdfToolbar::searchToggled, this, &PdfViewerWidget::on_search_toggled);
+    connect(&search_timer_, &QTimer::timeout, this, &PdfViewerWidget::apply_needle);
+    connect(&settle_timer_, &QTimer::timeout, this, &PdfViewerWidget::on_settled);
+    connect(search_model_, &QAbstractItemModel::modelReset, this,
+            &PdfViewerWidget::on_results_changed);
+    connect(search_model_, &QAbstractItemModel::rowsInserted, this,
+            &PdfViewerWidget::on_results_changed);
+    connect(search_model_, &QAbstractItemModel::layoutChanged, this,
+            &PdfViewerWidget::on_results_changed);
+    connect(search_model_, &PdfSearchModel::finished, this, &PdfViewerWidget::on_settled);
+
+    toolbar_->set_extract_images_enabled(true);
+    connect(toolbar_, &PdfToolbar::extractRequested, this, [this](bool with_images) {
+        emit extractRequested(QString::fromStdWString(source_path_), with_images);
+    });
 }
 
 PdfViewerWidget::~PdfViewerWidget() {
@@ -111,18 +201,29 @@ PdfViewerWidget::~PdfViewerWidget() {
 bool PdfViewerWidget::open(const std::wstring& path) {
     if (page_tree_refused(path, document_->password())) return false;
     document_->load(QString::fromStdWString(path));
-    if (document_->status() != QPdfDocument::Status::Ready) return false;
+    if (document_->status() != QPdfDocument::Status::Ready && !empty_document()) return false;
     source_path_ = path;
     const int n = document_->pageCount();
     page_list_->set_page_count(n);
     // The navigator stays where it was across a load, so its page is selected here.
     page_list_->select_page(view_->pageNavigator()->currentPage());
+    toolbar_->set_page(0, n);
     view_->link_source().open(path, document_->password());
     const bool text = has_text_layer();
+    toolbar_->set_text_layer(text);
     properties_ = document_properties(*document_, path, text);
+    toolbar_->set_properties(properties_);
+    refresh_fit_zoom();
     emit pageChanged(n > 0 ? 1 : 0, n);
     emit pathChanged();
     return true;
+}
+
+// Qt 6.4 gives a document without pages the error status, yet reports no error: it is read,
+// and it opens with nothing to show.
+bool PdfViewerWidget::empty_document() const {
+    return document_->status() == QPdfDocument::Status::Error &&
+           document_->error() == QPdfDocument::Error::None && document_->pageCount() == 0;
 }
 
 bool PdfViewerWidget::needs_password() const {
@@ -147,6 +248,176 @@ void PdfViewerWidget::go_to_page(int page0) {
     if (document_->status() != QPdfDocument::Status::Ready || n <= 0) return;
     page0 = std::clamp(page0, 0, n - 1);
     view_->pageNavigator()->jump(page0, QPointF(0, 0), 0);
+    toolbar_->set_page(page0, n);
+}
+
+void PdfViewerWidget::start_find() {
+    toolbar_->set_search_mode(true);
+}
+
+bool PdfViewerWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_->viewport() && event->type() == QEvent::Resize) refresh_fit_zoom();
+    return DocumentTab::eventFilter(watched, event);
+}
+
+void PdfViewerWidget::refresh_fit_zoom() {
+    if (zoom_ == nullptr || zoom_->fit() == ZoomModel::FitMode::None) return;
+    const int page = view_->pageNavigator()->currentPage();
+    const QHash<int, LinkedPdfView::PageGeometry> layout = view_->compute_layout();
+    const auto it = layout.constFind(page);
+    if (it == layout.cend() || it->scale <= 0 || view_->resolution() <= 0) return;
+    zoom_->set_fit_zoom(static_cast<int>(std::lround(it->scale / view_->resolution() * 100)));
+}
+
+// Search.
+
+void PdfViewerWidget::on_needle_changed(const QString& text) {
+    needle_ = text;
+    if (text.isEmpty()) {
+        search_timer_.stop();
+        settle_timer_.stop();
+        searching_ = false;
+        search_model_->search(QString());
+        view_->set_current_result(-1);
+        page_list_->set_hit_pages({});
+    } else {
+        searching_ = true;
+        search_timer_.start();
+    }
+    update_search_status();
+}
+
+void PdfViewerWidget::apply_needle() {
+    search_model_->search(needle_);
+    view_->set_current_result(-1);
+    searching_ = !needle_.isEmpty();
+    if (searching_)
+        settle_timer_.start();
+    else
+        settle_timer_.stop();
+    update_search_status();
+}
+
+void PdfViewerWidget::on_results_changed() {
+    if (view_->current_result() < 0 && search_model_->rowCount({}) > 0) go_to_result(0);
+    // A result after the search seemed over: it was not, so "…" and the wait come back.
+    if (!searching_ && !needle_.isEmpty() && search_model_->searchString() == needle_ &&
+        search_model_->rowCount({}) > 0 && !search_timer_.isActive()) {
+        searching_ = true;
+    }
+    if (searching_ && !search_timer_.isActive()) settle_timer_.start();
+    update_search_status();
+}
+
+void PdfViewerWidget::on_settled() {
+    // The model says when it has searched every page; until then a quiet spell is no end.
+    if (search_model_->end_known() && search_model_->running()) {
+        settle_timer_.start();
+        return;
+    }
+    if (search_timer_.isActive()) return;
+    settle_timer_.stop();
+    searching_ = false;
+    mark_hit_pages();
+    update_search_status();
+}
+
+void PdfViewerWidget::mark_hit_pages() {
+    QSet<int> pages;
+    const int n = search_model_->rowCount({});
+    for (int i = 0; i < n; ++i) {
+        const int page = search_model_->resultAtIndex(i).page();
+        if (page >= 0) pages.insert(page);
+    }
+    page_list_->set_hit_pages(pages);
+}
+
+void PdfViewerWidget::go_to_result(int index) {
+    if (index < 0 || index >= search_model_->rowCount({})) return;
+    const QPdfLink link = search_model_->resultAtIndex(index);
+    if (link.page() >= 0) view_->pageNavigator()->jump(link.page(), link.location(), 0);
+    view_->set_current_result(index);
+}
+
+namespace {
+
+int wrapped(int i, int n) {
+    return ((i % n) + n) % n;
+}
+
+}  // namespace
+
+void PdfViewerWidget::step_result(int direction) {
+    const int n = search_model_->rowCount({});
+    if (n > 0) {
+        const int c = view_->current_result();
+        go_to_result(c < 0 ? (direction < 1 ? n - 1 : 0) : wrapped(c + direction, n));
+    }
+    update_search_status();
+}
+
+void PdfViewerWidget::next_result() {
+    const int n = search_model_->rowCount({});
+    if (n > 0) {
+        const int c = view_->current_result();
+        go_to_result(c < 0 ? 0 : wrapped(c + 1, n));
+    }
+    update_search_status();
+}
+
+void PdfViewerWidget::previous_result() {
+    const int n = search_model_->rowCount({});
+    if (n > 0) {
+        const int c = view_->current_result();
+        go_to_result(c < 0 ? n - 1 : wrapped(c - 1, n));
+    }
+    update_search_status();
+}
+
+void PdfViewerWidget::update_search_status() {
+    if (find_bar_ == nullptr) return;
+    if (needle_.isEmpty()) {
+        find_bar_->set_count(QString());
+        return;
+    }
+    const int n = search_model_->rowCount({});
+    if (n > 0) {
+        const int i = std::max(view_->current_result(), 0);
+        const int p = search_model_->resultAtIndex(i).page();
+        QString text = p < 0 ? tr("%1 of %2").arg(i + 1).arg(n)
+                             : tr("%1 of %2 · page %3").arg(i + 1).arg(n).arg(p + 1);
+        if (searching_) text += QChar(0x2026);
+        find_bar_->set_count(text);
+        return;
+    }
+    find_bar_->set_count(searching_ ? tr("Searching…") : tr("No results"));
+}
+
+void PdfViewerWidget::on_search_toggled(bool on) {
+    if (!on) {
+        clear_search();
+        return;
+    }
+    const bool text = has_text_layer();
+    find_bar_->set_controls_enabled(text);
+    find_bar_->show();
+    if (text)
+        find_bar_->focus_needle();
+    else
+        find_bar_->set_count(tr("scanned — text layer unavailable"));
+}
+
+void PdfViewerWidget::clear_search() {
+    find_bar_->hide();
+    search_timer_.stop();
+    settle_timer_.stop();
+    searching_ = false;
+    needle_.clear();
+    search_model_->search(QString());
+    view_->set_current_result(-1);
+    page_list_->set_hit_pages({});
+    toolbar_->sync_search_mode(false);
+    view_->setFocus(Qt::OtherFocusReason);
 }
 
 bool PdfViewerWidget::has_text_layer() const {

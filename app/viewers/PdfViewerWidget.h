@@ -2,18 +2,23 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <string>
 
 #include "app/editor/DocumentTab.h"
+#include "app/viewers/PdfSearchModel.h"
 
 class QPdfDocument;
 class QPdfSearchModel;
 
 namespace qel_app {
 
+class FindBar;
 class LinkedPdfView;
 class PdfPageList;
+class PdfToolbar;
+class ZoomModel;
 
 // The tab of a PDF file: the pages in one scrolling column beside the page list. The file is
 // never changed; extraction into a rich document is asked of the window.
@@ -23,6 +28,10 @@ class PdfViewerWidget : public DocumentTab {
   public:
     // Pages read for the text-layer test.
     static constexpr int kTextLayerPages = 8;
+    // The pause in typing that starts a search, and the quiet after which results are taken as
+    // complete when the model cannot tell.
+    static constexpr int kSearchDelayMs = 180;
+    static constexpr int kSettleMs = 300;
 
     explicit PdfViewerWidget(QWidget* parent = nullptr);
     ~PdfViewerWidget() override;
@@ -45,7 +54,30 @@ class PdfViewerWidget : public DocumentTab {
     QPdfDocument* document() const { return document_; }
     LinkedPdfView* view() const { return view_; }
     PdfPageList* page_list() const { return page_list_; }
-    QPdfSearchModel* search_model() const { return search_model_; }
+    PdfSearchModel* search_model() const { return search_model_; }
+    PdfToolbar* toolbar() const { return toolbar_; }
+    FindBar* find_bar() const { return find_bar_; }
+    ZoomModel* zoom() const { return zoom_; }
+    QTimer& search_timer() { return search_timer_; }
+    QTimer& settle_timer() { return settle_timer_; }
+    bool searching() const { return searching_; }
+    const QString& needle() const { return needle_; }
+
+    // Search (the find bar in simple mode over Qt PDF's search model).
+    void on_needle_changed(const QString& text);
+    void apply_needle();
+    void on_results_changed();
+    void on_settled();
+    void step_result(int direction);
+    void next_result();
+    void previous_result();
+    void go_to_result(int index);
+    void mark_hit_pages();
+    void update_search_status();
+    void on_search_toggled(bool on);
+    void clear_search();
+    // The percentage a fit mode gives the current page, for the zoom control.
+    void refresh_fit_zoom();
 
     bool is_untitled() override { return source_path_.empty(); }
     std::wstring path() override { return source_path_; }
@@ -58,16 +90,29 @@ class PdfViewerWidget : public DocumentTab {
     void copy() override {}
     void paste() override {}
     void select_all() override {}
+    void start_find() override;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   signals:
     void extractRequested(const QString& source_path, bool with_images);
     void pageChanged(int current, int total);
 
   private:
+    bool empty_document() const;
+
     QPdfDocument* document_ = nullptr;
     LinkedPdfView* view_ = nullptr;
+    PdfToolbar* toolbar_ = nullptr;
     PdfPageList* page_list_ = nullptr;
-    QPdfSearchModel* search_model_ = nullptr;
+    FindBar* find_bar_ = nullptr;
+    PdfSearchModel* search_model_ = nullptr;
+    ZoomModel* zoom_ = nullptr;
+    QTimer search_timer_;
+    QTimer settle_timer_;
+    QString needle_;
+    bool searching_ = false;
     std::wstring source_path_;
     QStringList properties_;
 };

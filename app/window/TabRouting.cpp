@@ -15,6 +15,8 @@
 #include "app/editor/EditorWidget.h"
 #include "app/settings/associations/FileAssociationsDialog.h"
 #include "app/viewers/LspManager.h"
+#include "app/viewers/PdfToolbar.h"
+#include "app/viewers/PdfViewerWidget.h"
 #include "app/window/CommandPalette.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ProjectsController.h"
@@ -320,11 +322,15 @@ void TabRouting::on_action_replace() {
 
 // A tab that refused with its own message (its recovery banner, the unencodable-text question)
 // has told the user already; any other failure, an untitled tab among them, asks for a name.
+// The PDF tab binds none of the menus' keys (a second binding would leave both dead): its Find
+// Next, Find Previous and Go to Line come through here.
 void TabRouting::on_action_find_next() {
     if (auto* text = current_as<EditorWidget>(window_.tabs())) text->find_next();
+    if (auto* pdf = current_as<PdfViewerWidget>(window_.tabs())) pdf->next_result();
 }
 void TabRouting::on_action_find_prev() {
     if (auto* text = current_as<EditorWidget>(window_.tabs())) text->find_prev();
+    if (auto* pdf = current_as<PdfViewerWidget>(window_.tabs())) pdf->previous_result();
 }
 void TabRouting::on_action_next_occurrence() {
     if (auto* text = current_as<EditorWidget>(window_.tabs())) text->next_occurrence();
@@ -349,6 +355,7 @@ void TabRouting::on_action_select_line() {
 }
 void TabRouting::on_action_goto_line() {
     if (auto* text = current_as<EditorWidget>(window_.tabs())) text->goto_line();
+    if (auto* pdf = current_as<PdfViewerWidget>(window_.tabs())) pdf->toolbar()->focus_page_field();
 }
 
 void TabRouting::on_action_set_eol(editor::EolKind kind) {

@@ -1673,6 +1673,64 @@ Contraseña:</translation>
     </message>
 </context>
 <context>
+    <name>qel_app::PdfToolbar</name>
+    <message>
+        <source>Previous page</source>
+        <translation>Página anterior</translation>
+    </message>
+    <message>
+        <source>Next page</source>
+        <translation>Página siguiente</translation>
+    </message>
+    <message>
+        <source>Hand (pan)</source>
+        <translation>Mano (desplazar)</translation>
+    </message>
+    <message>
+        <source>Search · Ctrl+F</source>
+        <translation>Buscar · Ctrl+F</translation>
+    </message>
+    <message>
+        <source>Extract</source>
+        <translation>Extraer</translation>
+    </message>
+    <message>
+        <source>Extract to editable view</source>
+        <translation>Extraer a vista editable</translation>
+    </message>
+    <message>
+        <source>Extract with images</source>
+        <translation>Extraer con imágenes</translation>
+    </message>
+    <message>
+        <source>&lt;span style=&quot;color:%1&quot;&gt;Qt PDF&lt;/span&gt; · text layer %2 &lt;span style=&quot;color:%3&quot;&gt;▾&lt;/span&gt;</source>
+        <translation>&lt;span style=&quot;color:%1&quot;&gt;Qt PDF&lt;/span&gt; · capa de texto %2 &lt;span style=&quot;color:%3&quot;&gt;▾&lt;/span&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PdfViewerWidget</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 de %2</translation>
+    </message>
+    <message>
+        <source>%1 of %2 · page %3</source>
+        <translation>%1 de %2 · página %3</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Buscando…</translation>
+    </message>
+    <message>
+        <source>No results</source>
+        <translation>Sin resultados</translation>
+    </message>
+    <message>
+        <source>scanned — text layer unavailable</source>
+        <translation>escaneado — sin capa de texto</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::PluginsPanel</name>
     <message>
         <source>Plugins</source>

@@ -1698,6 +1698,64 @@ Password:</source>
     </message>
 </context>
 <context>
+    <name>qel_app::PdfToolbar</name>
+    <message>
+        <source>Previous page</source>
+        <translation>Предыдущая страница</translation>
+    </message>
+    <message>
+        <source>Next page</source>
+        <translation>Следующая страница</translation>
+    </message>
+    <message>
+        <source>Hand (pan)</source>
+        <translation>Рука (прокрутка)</translation>
+    </message>
+    <message>
+        <source>Search · Ctrl+F</source>
+        <translation>Поиск · Ctrl+F</translation>
+    </message>
+    <message>
+        <source>Extract</source>
+        <translation>Извлечь</translation>
+    </message>
+    <message>
+        <source>Extract to editable view</source>
+        <translation>Извлечь для правки</translation>
+    </message>
+    <message>
+        <source>Extract with images</source>
+        <translation>Извлечь с изображениями</translation>
+    </message>
+    <message>
+        <source>&lt;span style=&quot;color:%1&quot;&gt;Qt PDF&lt;/span&gt; · text layer %2 &lt;span style=&quot;color:%3&quot;&gt;▾&lt;/span&gt;</source>
+        <translation>&lt;span style=&quot;color:%1&quot;&gt;Qt PDF&lt;/span&gt; · текстовый слой %2 &lt;span style=&quot;color:%3&quot;&gt;▾&lt;/span&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::PdfViewerWidget</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>%1 of %2 · page %3</source>
+        <translation>%1 из %2 · стр. %3</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Поиск…</translation>
+    </message>
+    <message>
+        <source>No results</source>
+        <translation>Нет результатов</translation>
+    </message>
+    <message>
+        <source>scanned — text layer unavailable</source>
+        <translation>скан — текстового слоя нет</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::PluginsPanel</name>
     <message>
         <source>Plugins</source>

@@ -8,6 +8,8 @@ links.pdf      page 1 a contents page naming five anchors, with one link per kin
 no_text.pdf    nine pages, text only on the ninth; its information names a creator and no date
 deep_tree.pdf  a page tree 200,000 levels deep
 names_cycle.pdf a /Names /Dests tree whose kids point back at themselves, and a link into it
+late_hit.pdf   forty pages of filler text; the only "zebra" stands on page 35
+no_pages.pdf   a page tree without pages
 """
 import sys
 import zlib
@@ -163,12 +165,36 @@ def names_cycle_pdf(path):
     pdf.write(path)
 
 
+def late_hit_pdf(path, count=40, hit=35):
+    pdf = Pdf()
+    font(pdf, 3)
+    pages = [10 + 2 * i for i in range(count)]
+    pdf.add(1, "<< /Type /Catalog /Pages 2 0 R >>")
+    pdf.add(2, "<< /Type /Pages /Count %d /Kids [%s] >>" %
+            (count, " ".join("%d 0 R" % n for n in pages)))
+    for i, n in enumerate(pages):
+        words = "A zebra crossed here" if i + 1 == hit else "Filler text of page %d" % (i + 1)
+        pdf.stream(n + 1, text_ops([(30, 360, 20, words)]))
+        pdf.add(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R "
+                   "/Resources << /Font << /F1 3 0 R >> >> >>" % (W, H, n + 1))
+    pdf.write(path)
+
+
+def no_pages_pdf(path):
+    pdf = Pdf()
+    pdf.add(1, "<< /Type /Catalog /Pages 2 0 R >>")
+    pdf.add(2, "<< /Type /Pages /Count 0 /Kids [] >>")
+    pdf.write(path)
+
+
 def main():
     out = sys.argv[1]
     links_pdf(out + "/links.pdf")
     no_text_pdf(out + "/no_text.pdf")
     deep_tree_pdf(out + "/deep_tree.pdf")
     names_cycle_pdf(out + "/names_cycle.pdf")
+    late_hit_pdf(out + "/late_hit.pdf")
+    no_pages_pdf(out + "/no_pages.pdf")
 
 
 if __name__ == "__main__":
