@@ -14,13 +14,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include "app/frame/HelpContext.h"
 #include "editor/PluginAPI.h"
 #include "editor/platform/FileSystem.h"
+#include "editor/platform/MappedPages.h"
 
 namespace qel_app {
 
@@ -79,6 +82,41 @@ bool acceptable(int32_t status, const EditorImage& out, uint64_t max_pixels) {
            stride >= 4 * w && out.size >= h * stride;
 }
 
+struct LargePageArea {
+    void* data;
+    uint64_t bytes;
+};
+
+void free_large_page_area(void* info) {
+    auto* area = static_cast<LargePageArea*>(info);
+    editor::platform::unmap_large_pages(area->data, area->bytes);
+    delete area;
+}
+
+// The plug-in's rows copied once into an area of large pages (one fault per 2 MiB rather than
+// per 4 KiB of a 96 MB frame), null when the memory cannot be had. The tab shows and copies this
+// one frame: it is painted straight from its RGBA rows, with no premultiplied second frame.
+QImage frame_on_large_pages(const EditorImage& out) {
+    const uint64_t row = uint64_t(out.width) * 4;
+    const uint64_t bytes = (row * out.height + 4095) & ~uint64_t(4095);
+    void* data = editor::platform::map_large_pages(bytes);
+    if (data == nullptr) return {};
+    auto* area = new (std::nothrow) LargePageArea{data, bytes};
+    if (area == nullptr) {
+        editor::platform::unmap_large_pages(data, bytes);
+        return {};
+    }
+    auto* to = static_cast<uchar*>(data);
+    if (out.stride == row) {
+        std::memcpy(to, out.pixels, size_t(row * out.height));
+    } else {
+        for (uint64_t y = 0; y < out.height; ++y)
+            std::memcpy(to + y * row, out.pixels + y * uint64_t(out.stride), size_t(row));
+    }
+    return QImage(to, int(out.width), int(out.height), qsizetype(row), QImage::Format_RGBA8888,
+                  &free_large_page_area, area);
+}
+
 }  // namespace
 
 ImageViewerWidget::ImageViewerWidget(QWidget* parent) : DocumentTab(parent) {
@@ -127,9 +165,7 @@ bool ImageViewerWidget::load_file(const editor::PluginManager::LoadedPlugin* plu
     QImage decoded;
     QSize source;
     if (acceptable(status, out, kMaxPixels)) {
-        const QImage wrapped(out.pixels, int(out.width), int(out.height), qsizetype(out.stride),
-                             QImage::Format_RGBA8888);
-        decoded = wrapped.copy();
+        decoded = frame_on_large_pages(out);
         source = QSize(out.source_width, out.source_height);
     }
     if (out.release != nullptr) out.release(&out);
@@ -139,8 +175,8 @@ bool ImageViewerWidget::load_file(const editor::PluginManager::LoadedPlugin* plu
     source_size_ = source;
     item_ = nullptr;
     view_->scene()->clear();
-    const QPixmap pixmap =
-        QPixmap::fromImage(image_.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // Shares image_'s rows: no conversion, no copy.
+    const QPixmap pixmap = QPixmap::fromImage(image_, Qt::NoFormatConversion);
     item_ = view_->scene()->addPixmap(pixmap);
     // Fit and hit-test by the whole picture: the default mask shape is only its opaque pixels
     // (and is costly to build for a large picture).
