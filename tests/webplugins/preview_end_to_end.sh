@@ -22,6 +22,9 @@ export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/c
 export XDG_RUNTIME_DIR=$tmp/run
 # The program draws on the virtual display, whatever the suite's own platform is.
 export QT_QPA_PLATFORM=xcb
+# The page is composited through the window's GL surface: with no GL integration (the sanitized
+# run turns it off) Qt 6.4's backing store follows a null context at its first flush.
+unset QT_XCB_GL_INTEGRATION
 mkdir -p "$tmp/bin" "$XDG_CONFIG_HOME/Brenx" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf '#!/bin/sh\necho "$1" >> %s/opened.log\n' "$tmp" > "$tmp/bin/xdg-open"
 chmod +x "$tmp/bin/xdg-open"
