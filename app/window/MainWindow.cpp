@@ -1,4 +1,5 @@
 #include "app/window/MainWindow.h"
+#include "app/window/MainWindowVcs.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -109,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     opener_ = std::make_unique<TabOpener>(*this, *prompts_, *neighbours_, *plugins_);
     menus_ = std::make_unique<WindowMenus>(*this, *neighbours_);
     routing_ = std::make_unique<TabRouting>(*this, *neighbours_);
+    vcs_ = std::make_unique<WindowVcs>(*this, *prompts_, *plugins_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -245,6 +247,8 @@ MainWindow::~MainWindow() {
         auto* window = qobject_cast<MainWindow*>(w);
         if (window != nullptr && window != this && !window->closing_) window->refresh_search_rules();
     }
+    // No provider call is under way once the tabs go.
+    vcs_->stop_thread();
     // Tabs go first, while every member they may reach still exists; the window no longer
     // listens to a tab widget that is going away.
     tabs_->tabBar()->disconnect(this);
