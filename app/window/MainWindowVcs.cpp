@@ -223,6 +223,7 @@ void WindowVcs::emit_scm_refresh() {
 void WindowVcs::on_source_control_refreshed(const QList<ChangeItem>& items, const QString& branch,
                                             qulonglong epoch) {
     if (epoch != epoch_ || panel_ == nullptr) return;
+    accepted_epoch_ = epoch;
     staged_.clear();
     unstaged_.clear();
     discardable_.clear();

@@ -86,6 +86,8 @@ class WindowVcs : public QObject {
     // For tests and benches.
     SourceControlPanel* panel() const { return panel_; }
     qulonglong epoch() const { return epoch_; }
+    // The epoch of the last answer shown.
+    qulonglong accepted_epoch() const { return accepted_epoch_; }
     const QString& repo_root() const { return repo_root_; }
     const QStringList& staged_paths() const { return staged_; }
     const QStringList& unstaged_paths() const { return unstaged_; }
@@ -122,6 +124,7 @@ class WindowVcs : public QObject {
     QString target_ctx_;
     QString target_root_;
     qulonglong epoch_ = 0;
+    qulonglong accepted_epoch_ = 0;
     QTimer* refresh_timer_ = nullptr;
     QStringList staged_;
     QStringList unstaged_;

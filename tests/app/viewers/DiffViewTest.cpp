@@ -227,6 +227,7 @@ TEST_F(DiffViewTest, WhileDirtyButtonsAreLockedAndEveryHeaderShowsTheHint) {
 TEST_F(DiffViewTest, HoverShowsTheHandAndTheTooltipAndRepaintsTheButton) {
     paint();
     const HunkButton button = body()->hunk_buttons().first();  // discard, rightmost
+    QTest::mouseMove(body()->viewport(), row_point(0));
     QTest::mouseMove(body()->viewport(), button.rect.center());
     QApplication::processEvents();
     EXPECT_EQ(button.hunk, body()->hovered_hunk());
@@ -250,6 +251,7 @@ TEST_F(DiffViewTest, EmptyStatePerAxisWithNoButtonsAndNoMenu) {
         shots[axis] = grab.image;
         EXPECT_TRUE(body()->hunk_buttons().isEmpty());
         EXPECT_EQ(nullptr, body()->context_menu_at(row_point(1)));
+        view.top_bar()->repaint();
         EXPECT_TRUE(view.top_bar()->file_button().isEmpty()) << "no file button at 0/0";
         // The branch icon above the centre; the top row area plain background.
         const QRect area = body()->viewport()->rect();
@@ -279,6 +281,8 @@ TEST_F(DiffViewTest, TopBarButtonPillAndFileActions) {
         const QRect pill = view.top_bar()->pill_rect();
         const QColor fill = axis == 1 ? theme.accentDim : theme.diffPillUnstaged;
         EXPECT_TRUE(test::near(grab.pixel(pill.left() + 4, pill.center().y()), test::blend(theme.bg, fill, fill.alphaF()), 3));
+        QTest::mouseMove(view.top_bar(), QPoint(5, 5));
+        EXPECT_EQ(Qt::ArrowCursor, view.top_bar()->cursor().shape());
         QTest::mouseMove(view.top_bar(), view.top_bar()->file_button().center());
         EXPECT_EQ(Qt::PointingHandCursor, view.top_bar()->cursor().shape());
         EXPECT_EQ(axis == 1 ? "Unstage File" : "Stage File", QToolTip::text());

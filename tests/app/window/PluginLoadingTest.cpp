@@ -188,8 +188,11 @@ TEST_F(WindowPlugins, NoFolderStillShowsTheCount) {
     EXPECT_EQ(1, neighbours->count("refresh_search_rules"));
     EXPECT_EQ(1, neighbours->count("refresh_plugins_panel"));
     // No provider: the source-control activity and its action are off.
-    for (const ActivityItem& item : window->activity_bar()->items())
-        if (item.id == "git") EXPECT_FALSE(item.available);
+    for (const ActivityItem& item : window->activity_bar()->items()) {
+        if (item.id == "git") {
+            EXPECT_FALSE(item.available);
+        }
+    }
     EXPECT_FALSE(window->menus().source_control_action()->isEnabled());
 }
 

@@ -29,11 +29,11 @@
 #include "app/editor/EditorWidget.h"
 #include "app/viewers/DiffView.h"
 #include "app/viewers/SourceControlPanel.h"
-#include "app/viewers/SourceControlWorker.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/MainWindowVcs.h"
 #include "app/window/WindowMenus.h"
 #include "app/workspace/ProjectTreePanel.h"
+#include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/plugins/git_status/GitRepo.h"
 
 namespace qel_app::test {
@@ -62,6 +62,13 @@ std::set<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// `at` letters, then a NUL byte.
+std::string with_nul_at(size_t at) {
+    std::string bytes(at, 'a');
+    bytes.push_back('\0');
+    return bytes;
+}
+
 class SourceControlWindow : public WindowTest {
   protected:
     void SetUp() override {
@@ -85,10 +92,9 @@ class SourceControlWindow : public WindowTest {
     }
     // Targets, lets the timer fire and waits for the answer to reach the panel.
     void refresh() {
-        QSignalSpy answers(vcs().worker(), &SourceControlWorker::refreshed);
         vcs().vcs_target();
-        ASSERT_TRUE(answers.wait(20000));
-        QApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !vcs().refresh_timer()->isActive() && vcs().accepted_epoch() == vcs().epoch(); }, 20000));
     }
     void settle() {
         ASSERT_TRUE(QTest::qWaitFor([&] { return vcs().operations_in_flight() == 0; }, 20000));
@@ -130,6 +136,10 @@ TEST_F(SourceControlWindow, OutsideAnyRepositoryAndWithoutAFolder) {
     EXPECT_EQ("Not a git repository", vcs().panel()->message_label()->text());
     activate(root());
     refresh();
+    EXPECT_EQ(root(), vcs().repo_root());
+    EXPECT_EQ(QStringList(), vcs().unstaged_paths());
+    EXPECT_EQ(QStringList(), vcs().staged_paths());
+    EXPECT_EQ("main", vcs().panel()->branch());
     EXPECT_EQ("No changes", vcs().panel()->message_label()->text());
 }
 
@@ -159,7 +169,9 @@ TEST_F(SourceControlWindow, StageAllStagesWhatStatusListsAndUnstageAllTakesItBac
     refresh();
     vcs().stage_all();
     settle();
-    const std::set<std::string> listed = lines_of(repo.git("-c core.quotePath=false status --porcelain --untracked-files=all | cut -c4-"));
+    std::set<std::string> listed;
+    for (const std::string& entry : lines_of(repo.git("status --porcelain=v1 -z --untracked-files=all | tr '\\0' '\\n'")))
+        listed.insert(entry.substr(3));
     EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "new dir/c.txt"}), listed);
     EXPECT_EQ(listed, lines_of(repo.git("-c core.quotePath=false diff --cached --name-only")));
     refresh();
@@ -213,8 +225,7 @@ TEST_F(SourceControlWindow, DiscardLeavesUntrackedFilesAndDirtyTabsAlone) {
     ASSERT_TRUE(window->open_file(path("b.txt"), false, std::nullopt));
     auto* tab = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
     ASSERT_NE(nullptr, tab);
-    tab->setFocus();
-    QTest::keyClicks(tab, "edit ");
+    type(*tab, "edit ");
     ASSERT_TRUE(tab->is_dirty());
     const QString typed = tab->whole_text();
     refresh();
@@ -250,11 +261,13 @@ TEST_F(SourceControlWindow, IgnoreAgreesWithGitCheckIgnore) {
     vcs().on_ignore_file(path("logs/run [1].log"));
     settle();
     EXPECT_EQ("Added run [1].log to .gitignore", status());
-    int rc = -1;
-    repo.git("check-ignore -q " + git_test::quoted("logs/run [1].log"), &rc);
-    EXPECT_EQ(0, rc);
-    repo.git("check-ignore -q " + git_test::quoted("logs/run 1.log"), &rc);
-    EXPECT_EQ(1, rc);
+    const auto check_ignore = [&](const std::string& name) {
+        int rc = -1;
+        git_test::shell("git -C " + git_test::quoted(repo.root().string()) + " check-ignore -q " + git_test::quoted(name), &rc);
+        return rc;
+    };
+    EXPECT_EQ(0, check_ignore("logs/run [1].log"));
+    EXPECT_EQ(1, check_ignore("logs/run 1.log"));
 }
 
 TEST_F(SourceControlWindow, DiffRefusals) {
@@ -268,7 +281,7 @@ TEST_F(SourceControlWindow, DiffRefusals) {
         {"missing", [](const fs::path&) {}, "File too large or missing for diff"},
         {"16 MiB + 1", [](const fs::path& p) { std::ofstream(p) << std::string(16 * 1024 * 1024 + 1, 'a'); },
          "File too large or missing for diff"},
-        {"early NUL", [](const fs::path& p) { std::ofstream(p) << std::string(8191, 'a') + '\0'; }, "Binary file \u2014 no text diff"},
+        {"early NUL", [](const fs::path& p) { std::ofstream(p) << with_nul_at(8191); }, "Binary file \u2014 no text diff"},
         {"FIFO", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }, "Cannot read %1"},
     };
     int n = 0;
@@ -278,11 +291,11 @@ TEST_F(SourceControlWindow, DiffRefusals) {
         c.make(repo.path(name));
         vcs().open_diff(path(name), 0);
         settle();
-        EXPECT_EQ(c.message.arg(path(name)), status());
+        EXPECT_EQ(c.message.contains("%1") ? c.message.arg(path(name)) : c.message, status());
         EXPECT_EQ(nullptr, diff_tab());
     }
     // A NUL past the first 8192 bytes is text.
-    repo.commit("late.txt", std::string(8192, 'a') + '\0' + "\n");
+    repo.commit("late.txt", with_nul_at(8192) + "\n");
     std::ofstream(repo.path("late.txt"), std::ios::app) << "more\n";
     vcs().open_diff(path("late.txt"), 0);
     settle();
