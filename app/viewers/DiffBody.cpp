@@ -396,9 +396,13 @@ void DiffBody::paint_half(QPainter& painter, const DiffLine& line, bool old_side
             const int w = metrics.horizontalAdvance(line.text.mid(s, l));
             const QRect span(x, y + 2, w, h - 4);
             painter.fillRect(span, fill);
-            painter.setPen(outline);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(span.adjusted(0, 0, -1, -1));
+            // The outline inside the span's edges, a logical pixel wide at any pixel ratio.
+            if (w > 0) {
+                painter.fillRect(QRect(span.left(), span.top(), w, 1), outline);
+                painter.fillRect(QRect(span.left(), span.bottom(), w, 1), outline);
+                painter.fillRect(QRect(span.left(), span.top() + 1, 1, span.height() - 2), outline);
+                painter.fillRect(QRect(span.right(), span.top() + 1, 1, span.height() - 2), outline);
+            }
         }
     }
     painter.setPen(theme.text);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,6 +49,13 @@ DiffModel sample(int axis = 0, bool untracked = false) {
     m.axis = axis;
     m.untracked = untracked;
     return m;
+}
+
+// A pointer move as the widget gets it; QTest's moves are lost at a pixel ratio of 2.
+void hover(QWidget* widget, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
 }
 
 class DiffViewTest : public ::testing::Test {
@@ -182,7 +190,7 @@ TEST_F(DiffViewTest, WhileDirtyButtonsAreLockedAndEveryHeaderShowsTheHint) {
     paint();
     QSignalSpy requests(&view, &DiffView::hunkApplyRequested);
     const HunkButton button = body()->hunk_buttons().first();
-    QTest::mouseMove(body()->viewport(), button.rect.center());
+    hover(body()->viewport(), button.rect.center());
     QApplication::processEvents();
     EXPECT_EQ(Qt::ArrowCursor, body()->viewport()->cursor().shape());
     EXPECT_FALSE(QToolTip::isVisible());
@@ -227,8 +235,8 @@ TEST_F(DiffViewTest, WhileDirtyButtonsAreLockedAndEveryHeaderShowsTheHint) {
 TEST_F(DiffViewTest, HoverShowsTheHandAndTheTooltipAndRepaintsTheButton) {
     paint();
     const HunkButton button = body()->hunk_buttons().first();  // discard, rightmost
-    QTest::mouseMove(body()->viewport(), row_point(0));
-    QTest::mouseMove(body()->viewport(), button.rect.center());
+    hover(body()->viewport(), row_point(0));
+    hover(body()->viewport(), button.rect.center());
     QApplication::processEvents();
     EXPECT_EQ(button.hunk, body()->hovered_hunk());
     EXPECT_EQ(2, body()->hovered_op());
@@ -236,19 +244,21 @@ TEST_F(DiffViewTest, HoverShowsTheHandAndTheTooltipAndRepaintsTheButton) {
     EXPECT_EQ("Discard hunk", QToolTip::text());
     view.set_diff(sample());
     EXPECT_EQ(2, body()->hovered_op());  // the hover survives a new model
-    QTest::mouseMove(body()->viewport(), row_point(0));
+    hover(body()->viewport(), row_point(0));
     EXPECT_EQ(-1, body()->hovered_hunk());
     QToolTip::hideText();
 }
 
 TEST_F(DiffViewTest, EmptyStatePerAxisWithNoButtonsAndNoMenu) {
     QImage shots[2];
+    qreal ratio = 1;
     for (int axis : {0, 1}) {
         DiffModel m = sample(axis);
         m.added = m.removed = 0;  // lines stay: only the empty state shows
         view.set_diff(m);
         const test::Grab grab(body()->viewport());
         shots[axis] = grab.image;
+        ratio = grab.ratio;
         EXPECT_TRUE(body()->hunk_buttons().isEmpty());
         EXPECT_EQ(nullptr, body()->context_menu_at(row_point(1)));
         view.top_bar()->repaint();
@@ -265,8 +275,11 @@ TEST_F(DiffViewTest, EmptyStatePerAxisWithNoButtonsAndNoMenu) {
     }
     // The line under "No changes" names the axis.
     const int cy = body()->viewport()->rect().center().y();
-    EXPECT_NE(shots[0].copy(0, cy + 16, shots[0].width(), 18), shots[1].copy(0, cy + 16, shots[1].width(), 18));
-    EXPECT_EQ(shots[0].copy(0, cy - 4, shots[0].width(), 18), shots[1].copy(0, cy - 4, shots[1].width(), 18));
+    const auto band = [&](const QImage& shot, int top) {
+        return shot.copy(0, int(top * ratio), shot.width(), int(18 * ratio));
+    };
+    EXPECT_NE(band(shots[0], cy + 16), band(shots[1], cy + 16));
+    EXPECT_EQ(band(shots[0], cy - 4), band(shots[1], cy - 4));
 }
 
 TEST_F(DiffViewTest, TopBarButtonPillAndFileActions) {
@@ -281,9 +294,9 @@ TEST_F(DiffViewTest, TopBarButtonPillAndFileActions) {
         const QRect pill = view.top_bar()->pill_rect();
         const QColor fill = axis == 1 ? theme.accentDim : theme.diffPillUnstaged;
         EXPECT_TRUE(test::near(grab.pixel(pill.left() + 4, pill.center().y()), test::blend(theme.bg, fill, fill.alphaF()), 3));
-        QTest::mouseMove(view.top_bar(), QPoint(5, 5));
+        hover(view.top_bar(), QPoint(5, 5));
         EXPECT_EQ(Qt::ArrowCursor, view.top_bar()->cursor().shape());
-        QTest::mouseMove(view.top_bar(), view.top_bar()->file_button().center());
+        hover(view.top_bar(), view.top_bar()->file_button().center());
         EXPECT_EQ(Qt::PointingHandCursor, view.top_bar()->cursor().shape());
         EXPECT_EQ(axis == 1 ? "Unstage File" : "Stage File", QToolTip::text());
         QTest::mouseClick(view.top_bar(), Qt::LeftButton, {}, view.top_bar()->file_button().center());
