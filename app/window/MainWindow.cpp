@@ -141,6 +141,8 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     projects_->connect_project_panel();
     side_->build_activity_bar();
     menus_->build_menus();
+    // A window opened after the plug-ins were loaded offers source control at once.
+    vcs_->update_vcs_activity();
     neighbours_->step("side panel, activity bar, menus");
 
     neighbours_->install_rich_text_extractor();

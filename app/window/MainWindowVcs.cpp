@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -46,6 +47,11 @@ bool has_changes(const DiffModel& model) { return model.added != 0 || model.remo
 int other_axis(int axis) { return axis != 1 ? 1 : 0; }
 
 QString tab_path(DocumentTab* tab) { return QString::fromStdWString(tab->path()); }
+
+// A path shown as written: one that looks like markup is escaped for the tool tip.
+QString plain_tip(const QString& text) {
+    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text;
+}
 
 // The repository root and message as the provider takes them.
 struct Utf8 {
@@ -444,7 +450,7 @@ void WindowVcs::open_diff(const QString& path, int axis) {
             auto* view = new DiffView(&window_);
             view->set_diff(*load.model);
             const int index = window_.tabs()->addTab(view, diff_tab_title(axis, load.model->file_name));
-            window_.tabs()->setTabToolTip(index, path);
+            window_.tabs()->setTabToolTip(index, plain_tip(path));
             window_.tabs()->setCurrentIndex(index);
             window_.wire_tab(view);
             connect(view, &DiffView::stageRequested, this, [this](const QString& file) { stage_file(file); });

@@ -159,6 +159,11 @@ TEST_F(SourceControlWindow, WithoutAProviderSourceControlIsOff) {
     window->load_plugins(fs::path(folder.path().toStdString()));
     EXPECT_TRUE(window->activity_bar()->items()[2].available);
     EXPECT_TRUE(window->menus().source_control_action()->isEnabled());
+    // A window opened later, with the provider already loaded, has both on too.
+    MainWindow::set_seams_for_new_windows({neighbours, prompts, &git_host()});
+    auto later = make_window();
+    EXPECT_TRUE(later->activity_bar()->items()[2].available);
+    EXPECT_TRUE(later->menus().source_control_action()->isEnabled());
 }
 
 TEST_F(SourceControlWindow, StageAllStagesWhatStatusListsAndUnstageAllTakesItBack) {
@@ -294,6 +299,14 @@ TEST_F(SourceControlWindow, DiffRefusals) {
         EXPECT_EQ(c.message.contains("%1") ? c.message.arg(path(name)) : c.message, status());
         EXPECT_EQ(nullptr, diff_tab());
     }
+    // A name that reads as markup stays plain in the tab's tool tip.
+    repo.commit("<b>bold</b>.txt", "x\n");
+    repo.write("<b>bold</b>.txt", "y\n");
+    vcs().open_diff(path("<b>bold</b>.txt"), 0);
+    settle();
+    ASSERT_NE(nullptr, diff_tab());
+    EXPECT_EQ("<qt>" + path("<b>bold</b>.txt").toHtmlEscaped() + "</qt>",
+              window->tabs()->tabToolTip(window->tabs()->currentIndex()));
     // A NUL past the first 8192 bytes is text.
     repo.commit("late.txt", with_nul_at(8192) + "\n");
     std::ofstream(repo.path("late.txt"), std::ios::app) << "more\n";
