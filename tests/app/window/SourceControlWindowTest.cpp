@@ -101,6 +101,12 @@ class SourceControlWindow : public WindowTest {
         QApplication::processEvents();
     }
     QString status() const { return window->statusBar()->currentMessage(); }
+    // How long the status bar keeps its message: its running timer's interval, 0 for none.
+    int status_ms() const {
+        for (QTimer* timer : window->statusBar()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            if (timer->isActive()) return timer->interval();
+        return 0;
+    }
     DiffView* diff_tab() const { return qobject_cast<DiffView*>(window->tabs()->currentWidget()); }
 
     git_test::GitRepo repo;
@@ -196,6 +202,7 @@ TEST_F(SourceControlWindow, CommitsAndTheirRefusals) {
     vcs().on_commit("msg");
     settle();
     EXPECT_EQ("Nothing staged to commit", status());
+    EXPECT_EQ(4000, status_ms());
     repo.write("a.txt", "changed\n");
     repo.git("add a.txt");
     // A blank message commits nothing and says nothing.
@@ -211,13 +218,21 @@ TEST_F(SourceControlWindow, CommitsAndTheirRefusals) {
     vcs().on_commit("msg");
     settle();
     EXPECT_EQ("Set git user.name and user.email to commit", status());
+    EXPECT_EQ(6000, status_ms());
     EXPECT_EQ(head, repo.git("rev-parse HEAD"));
     repo.git("config user.name Tester");
     repo.git("config user.email tester@example.org");
+    // The text tab's marks follow the commit.
+    ASSERT_TRUE(window->open_file(path("a.txt"), false, std::nullopt));
+    auto* tab = qobject_cast<EditorWidget*>(window->tabs()->currentWidget());
+    ASSERT_NE(nullptr, tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->next_change().found; }, 20000));
     vcs().panel()->message_box()->setPlainText("msg");
     vcs().on_commit("msg");
     settle();
     EXPECT_EQ("Committed", status());
+    EXPECT_EQ(4000, status_ms());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->next_change().found; }, 20000));
     EXPECT_EQ("msg\n", repo.git("log -1 --format=%s"));
     EXPECT_EQ("", vcs().panel()->message_box()->toPlainText().toStdString());
 }
@@ -313,6 +328,24 @@ TEST_F(SourceControlWindow, DiffRefusals) {
     vcs().open_diff(path("late.txt"), 0);
     settle();
     EXPECT_NE(nullptr, diff_tab());
+}
+
+// A model loaded for a tab closed meanwhile is dropped.
+TEST_F(SourceControlWindow, AnAnswerForAClosedTabIsDropped) {
+    activate(root());
+    repo.write("a.txt", "one\nTWO\nthree\n");
+    vcs().open_diff(path("a.txt"), 0);
+    settle();
+    ASSERT_NE(nullptr, diff_tab());
+    vcs().refresh_diff_tabs(path("a.txt"));
+    delete diff_tab();
+    settle();
+    EXPECT_TRUE(vcs().diff_tabs().isEmpty());
+    // The same again while the load of a new tab is on its way: the tab opens once.
+    vcs().open_diff(path("a.txt"), 0);
+    vcs().open_diff(path("a.txt"), 0);
+    settle();
+    EXPECT_EQ(1, vcs().diff_tabs().size());
 }
 
 TEST_F(SourceControlWindow, TheTabSwitchesAxisWhenItsOwnHasNothingLeft) {
