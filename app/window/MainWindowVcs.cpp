@@ -252,53 +252,30 @@ void WindowVcs::update_vcs_activity() {
     if (!available && window_.side_page() == QLatin1String("git")) window_.hide_side_panel();
 }
 
-void WindowVcs::stage_file(const QString& path) {
+void WindowVcs::stage_paths(PathCall EditorPluginInfo::*entry, const QStringList& paths, bool refresh_tabs) {
     const EditorPluginInfo* p = provider();
-    if (p == nullptr || p->vcs_stage == nullptr) return;
-    const auto call = p->vcs_stage;
-    run<int>([call, path] { return editor::call_plugin_void([&] { call(Utf8(path).c_str()); }) ? 0 : 1; },
-             [this, path](int) {
-                 refresh_diff_tabs(path);
-                 vcs_target();
-             });
-}
-
-void WindowVcs::unstage_file(const QString& path) {
-    const EditorPluginInfo* p = provider();
-    if (p == nullptr || p->vcs_unstage == nullptr) return;
-    const auto call = p->vcs_unstage;
-    run<int>([call, path] { return editor::call_plugin_void([&] { call(Utf8(path).c_str()); }) ? 0 : 1; },
-             [this, path](int) {
-                 refresh_diff_tabs(path);
-                 vcs_target();
-             });
-}
-
-void WindowVcs::stage_all() {
-    const EditorPluginInfo* p = provider();
-    if (p == nullptr || p->vcs_stage == nullptr) return;
-    const auto call = p->vcs_stage;
-    const QStringList paths = unstaged_;
+    if (p == nullptr || p->*entry == nullptr) return;
+    const PathCall call = p->*entry;
     run<int>(
         [call, paths] {
             for (const QString& path : paths) editor::call_plugin_void([&] { call(Utf8(path).c_str()); });
             return 0;
         },
-        [this](int) { vcs_target(); });
+        [this, paths, refresh_tabs](int) {
+            if (refresh_tabs)
+                for (const QString& path : paths) refresh_diff_tabs(path);
+            vcs_target();
+        });
 }
 
-void WindowVcs::unstage_all() {
-    const EditorPluginInfo* p = provider();
-    if (p == nullptr || p->vcs_unstage == nullptr) return;
-    const auto call = p->vcs_unstage;
-    const QStringList paths = staged_;
-    run<int>(
-        [call, paths] {
-            for (const QString& path : paths) editor::call_plugin_void([&] { call(Utf8(path).c_str()); });
-            return 0;
-        },
-        [this](int) { vcs_target(); });
-}
+void WindowVcs::stage_file(const QString& path) { stage_paths(&EditorPluginInfo::vcs_stage, {path}, true); }
+
+void WindowVcs::unstage_file(const QString& path) { stage_paths(&EditorPluginInfo::vcs_unstage, {path}, true); }
+
+// The lists as the last accepted refresh left them; open diff tabs stay as they are.
+void WindowVcs::stage_all() { stage_paths(&EditorPluginInfo::vcs_stage, unstaged_, false); }
+
+void WindowVcs::unstage_all() { stage_paths(&EditorPluginInfo::vcs_unstage, staged_, false); }
 
 void WindowVcs::on_commit(const QString& message) {
     const EditorPluginInfo* p = provider();
@@ -591,25 +568,13 @@ void WindowVcs::reload_after_discard(const QString& path) {
     }
 }
 
-void WindowVcs::on_action_next_change() {
+void WindowVcs::go_to_change(bool forward) {
     auto* text = qobject_cast<EditorWidget*>(window_.tabs()->currentWidget());
     if (text == nullptr) {
         window_.show_status(MainWindow::tr("Change navigation is available in the text editor"), kStatusMs);
         return;
     }
-    const ChangeNavigation nav = text->next_change();
-    window_.show_status(nav.found ? MainWindow::tr("Change %1 of %2").arg(nav.ordinal).arg(nav.total)
-                                  : MainWindow::tr("No changes in the file"),
-                        kStatusMs);
-}
-
-void WindowVcs::on_action_prev_change() {
-    auto* text = qobject_cast<EditorWidget*>(window_.tabs()->currentWidget());
-    if (text == nullptr) {
-        window_.show_status(MainWindow::tr("Change navigation is available in the text editor"), kStatusMs);
-        return;
-    }
-    const ChangeNavigation nav = text->prev_change();
+    const ChangeNavigation nav = forward ? text->next_change() : text->prev_change();
     window_.show_status(nav.found ? MainWindow::tr("Change %1 of %2").arg(nav.ordinal).arg(nav.total)
                                   : MainWindow::tr("No changes in the file"),
                         kStatusMs);

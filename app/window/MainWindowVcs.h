@@ -80,8 +80,8 @@ class WindowVcs : public QObject {
     bool is_source_dirty(const QString& path) const;
     void refresh_diff_dirty_marks();
     void reload_after_discard(const QString& path);
-    void on_action_next_change();
-    void on_action_prev_change();
+    void on_action_next_change() { go_to_change(true); }
+    void on_action_prev_change() { go_to_change(false); }
 
     // For tests and benches.
     SourceControlPanel* panel() const { return panel_; }
@@ -109,6 +109,10 @@ class WindowVcs : public QObject {
     // Runs `work` on the source-control thread (here when there is none), then `then` here.
     template <class Result>
     void run(std::function<Result()> work, std::function<void(Result)> then);
+    using PathCall = void (*)(const char* path);
+    // Stages or unstages the paths one after another on the thread, then re-targets.
+    void stage_paths(PathCall EditorPluginInfo::*entry, const QStringList& paths, bool refresh_tabs);
+    void go_to_change(bool forward);
     void apply_hunk_in(DiffView* view, int op, int hunk);
     void retarget_off(const QString& message);
 
