@@ -20,7 +20,8 @@ struct DiffLine {
     QList<QPair<int, int>> spans;  // (start, length) in UTF-16 units of text
 };
 
-struct DiffHunk {
+// Named apart from the text view's change marks (`DiffHunk`), which share the namespace.
+struct DiffModelHunk {
     int old_start = 0;
     int old_count = 0;
     int new_start = 0;
@@ -30,7 +31,7 @@ struct DiffHunk {
 
 struct DiffModel {
     QList<DiffLine> lines;
-    QList<DiffHunk> hunks;  // a hunk's position is its index for vcs_apply_hunk
+    QList<DiffModelHunk> hunks;  // a hunk's position is its index for vcs_apply_hunk
     int added = 0;
     int removed = 0;
     QString base_label;  // shown as the mark of the "HEAD" column

@@ -1,4 +1,5 @@
 #include "app/window/MainWindow.h"
+#include "app/window/MainWindowVcs.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -109,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     opener_ = std::make_unique<TabOpener>(*this, *prompts_, *neighbours_, *plugins_);
     menus_ = std::make_unique<WindowMenus>(*this, *neighbours_);
     routing_ = std::make_unique<TabRouting>(*this, *neighbours_);
+    vcs_ = std::make_unique<WindowVcs>(*this, *prompts_, *plugins_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -139,6 +141,8 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     projects_->connect_project_panel();
     side_->build_activity_bar();
     menus_->build_menus();
+    // A window opened after the plug-ins were loaded offers source control at once.
+    vcs_->update_vcs_activity();
     neighbours_->step("side panel, activity bar, menus");
 
     neighbours_->install_rich_text_extractor();
@@ -245,6 +249,8 @@ MainWindow::~MainWindow() {
         auto* window = qobject_cast<MainWindow*>(w);
         if (window != nullptr && window != this && !window->closing_) window->refresh_search_rules();
     }
+    // No provider call is under way once the tabs go.
+    vcs_->stop_thread();
     // Tabs go first, while every member they may reach still exists; the window no longer
     // listens to a tab widget that is going away.
     tabs_->tabBar()->disconnect(this);

@@ -67,6 +67,7 @@ class WindowMenus;
 class WindowPlugins;
 class WindowPrompts;
 class WindowSearchRules;
+class WindowVcs;
 
 // The one process-wide plug-in host, built on first use.
 editor::PluginManager& plugin_manager();
@@ -193,6 +194,7 @@ class MainWindow : public QMainWindow {
     RecentMenus& recent_menus() const { return *recent_menus_; }
     WindowMenus& menus() const { return *menus_; }
     TabRouting& routing() const { return *routing_; }
+    WindowVcs& vcs() const { return *vcs_; }
     // The preview host every text tab of the window shares.
     WebPreviewHost* web_preview_host() const;
     // The call of an entry point: logged, then handed to the neighbours.
@@ -405,6 +407,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<TabOpener> opener_;
     std::unique_ptr<WindowMenus> menus_;
     std::unique_ptr<TabRouting> routing_;
+    std::unique_ptr<WindowVcs> vcs_;
 
     EditorTabWidget* tabs_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;

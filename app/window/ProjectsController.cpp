@@ -15,6 +15,7 @@
 #include "app/search/FindInFilesDock.h"
 #include "app/services/FileTableService.h"
 #include "app/window/MainWindow.h"
+#include "app/window/MainWindowVcs.h"
 #include "app/window/RecentMenus.h"
 #include "app/window/SessionRestorer.h"
 #include "app/window/WindowNeighbours.h"
@@ -203,7 +204,7 @@ bool ProjectsController::open_project(const QString& project_file) {
     }
     refresh_search_rules_in_all_windows();
     window_.update_title();
-    neighbours_.pending("vcs_target", {});
+    window_.vcs().vcs_target();
     window_.schedule_lsp_root_check();
     clear_status_if(not_opened_text());
     return true;
@@ -256,7 +257,7 @@ bool ProjectsController::create_project(const QString& project_file) {
     window_.set_active_root();
     refresh_search_rules_in_all_windows();
     window_.update_title();
-    neighbours_.pending("vcs_target", {});
+    window_.vcs().vcs_target();
     window_.schedule_lsp_root_check();
     return true;
 }
@@ -281,7 +282,7 @@ bool ProjectsController::close_project(const QString& project_file) {
     // The project's stored session keeps the tabs restored so far.
     if (window_.session().restore_in_progress()) window_.merge_tabs_into_sessions({p}, false);
     if (auto* search = qobject_cast<FindInFilesDock*>(window_.find_dock())) search->clear_results();
-    neighbours_.pending("advance_vcs_epoch", {});
+    window_.vcs().advance_epoch();
 
     {
         FlagScope switching(window_.session().switching_projects());
@@ -313,7 +314,7 @@ bool ProjectsController::close_project(const QString& project_file) {
     window_.set_active_root();
     refresh_search_rules_in_all_windows();
     window_.update_title();
-    neighbours_.pending("vcs_target", {});
+    window_.vcs().vcs_target();
     window_.schedule_lsp_root_check();
     clear_status_if(not_closed_text());
     return true;
@@ -507,7 +508,7 @@ void ProjectsController::sync_project_in_other_windows(const QString& project_fi
             for (const QString& folder : folders) window->project_panel()->remove_free_root(folder);
         window->update_title();
         refresh_search_rules_in_all_windows();
-        other.neighbours_.pending("vcs_target", {});
+        window->vcs().vcs_target();
         window->save_session();
     }
 }

@@ -19,8 +19,10 @@
 #include "app/services/DocumentCache.h"
 #include "app/settings/PluginsPanel.h"
 #include "app/settings/SettingsView.h"
+#include "app/viewers/SourceControlPanel.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/MainWindow.h"
+#include "app/window/MainWindowVcs.h"
 #include "app/window/SessionRestorer.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -67,7 +69,7 @@ void SidePanel::build_side_panel() {
         window_.set_active_root();
         window_.refresh_search_rules();
         window_.update_title();
-        neighbours_.pending("vcs_target", {});
+        window_.vcs().vcs_target();
         window_.schedule_lsp_root_check();
     });
     QObject::connect(project_panel_, &ProjectTreePanel::openFolderRequested, &window_,
@@ -113,6 +115,7 @@ void SidePanel::build_side_panel() {
             [this](const QString& id, bool enabled) { window_.on_plugin_toggled(id, enabled); });
     source_control_panel_ = neighbours_.make_side_page(QStringLiteral("git"), side_stack_);
     side_stack_->addWidget(source_control_panel_);
+    window_.vcs().attach_panel(qobject_cast<SourceControlPanel*>(source_control_panel_));
     neighbours_.step("side pages");
 }
 
@@ -217,7 +220,7 @@ void SidePanel::show_side_page(const QString& id) {
         window_.refresh_search_rules();
         neighbours_.pending("focus_query", {});
     } else if (index == 3) {
-        neighbours_.pending("vcs_target", {});
+        window_.vcs().vcs_target();
     }
     if (side_page_.isEmpty()) {
         side_stack_->show();
@@ -258,6 +261,7 @@ void SidePanel::apply_panel_font() {
     }
     for (QWidget* page : {find_dock_, plugins_panel_, source_control_panel_})
         if (page != nullptr) page->setFont(font);
+    if (auto* panel = qobject_cast<SourceControlPanel*>(source_control_panel_)) panel->set_list_font(font);
 }
 
 void SidePanel::apply_ui_font() {

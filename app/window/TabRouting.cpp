@@ -18,7 +18,9 @@
 #include "app/viewers/PdfToolbar.h"
 #include "app/viewers/PdfViewerWidget.h"
 #include "app/window/CommandPalette.h"
+#include "app/viewers/DiffView.h"
 #include "app/window/MainWindow.h"
+#include "app/window/MainWindowVcs.h"
 #include "app/window/ProjectsController.h"
 #include "app/window/WindowMenus.h"
 #include "app/window/WindowNeighbours.h"
@@ -63,14 +65,14 @@ void TabRouting::wire_tab(QWidget* widget) {
                      [this](const help::HelpTarget& target) { neighbours_.show_help(target); });
     QObject::connect(tab, &DocumentTab::dirtyChanged, &window_, [this, tab](bool dirty) {
         update_tab_label(tab);
-        neighbours_.pending("refresh_diff_dirty_marks", {});
+        window_.vcs().refresh_diff_dirty_marks();
         if (!dirty && window_.side_page() == QLatin1String("git"))
-            neighbours_.pending("vcs_target", {});
+            window_.vcs().vcs_target();
         window_.save_session();
     });
     QObject::connect(tab, &DocumentTab::pathChanged, &window_, [this, tab] {
         update_tab_label(tab);
-        if (window_.side_page() == QLatin1String("git")) neighbours_.pending("vcs_target", {});
+        if (window_.side_page() == QLatin1String("git")) window_.vcs().vcs_target();
         window_.save_session();
     });
 
@@ -106,8 +108,8 @@ void TabRouting::wire_tab(QWidget* widget) {
                          });
         QObject::connect(text, &EditorWidget::sourceControlChanged, &window_,
                          [this](const QString& path) {
-                             neighbours_.pending("vcs_target", {});
-                             neighbours_.pending("refresh_diff_tabs", {path});
+                             window_.vcs().vcs_target();
+                             window_.vcs().refresh_diff_tabs(path);
                          });
         QObject::connect(text, &EditorWidget::statusMessage, &window_,
                          [this](const QString& message) {
@@ -161,6 +163,8 @@ void TabRouting::queue_dropped_path(const QString& path) {
 }
 
 QString TabRouting::tab_title(DocumentTab* tab) const {
+    if (auto* diff = qobject_cast<DiffView*>(tab))
+        return diff_tab_title(diff->axis(), diff->shown_model().file_name);
     if (tab->is_untitled())
         return tab->title().isEmpty() ? QStringLiteral("[Untitled]") : tab->title();
     return QString::fromStdWString(std::filesystem::path(tab->path()).filename().wstring());
@@ -411,14 +415,14 @@ void TabRouting::on_refresh_clangd() {
     }
 }
 
-// Commands whose work belongs to the projects, source control, Defender, About and update code:
-// they report their call until that code is here.
 void TabRouting::on_action_next_change() {
-    neighbours_.pending("on_action_next_change", {});
+    window_.vcs().on_action_next_change();
 }
 void TabRouting::on_action_prev_change() {
-    neighbours_.pending("on_action_prev_change", {});
+    window_.vcs().on_action_prev_change();
 }
+// Commands whose work belongs to the About and update code: they report their call until that
+// code is here.
 void TabRouting::on_action_about() {
     neighbours_.pending("on_action_about", {});
 }

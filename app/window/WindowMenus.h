@@ -47,6 +47,7 @@ class WindowMenus {
     QMenu* projects_group_menu() const { return projects_group_menu_; }
     QMenu* appearance_menu() const { return appearance_menu_; }
     QAction* undo_action() const { return undo_action_; }
+    QAction* source_control_action() const { return source_control_action_; }
     QAction* redo_action() const { return redo_action_; }
 
   private:

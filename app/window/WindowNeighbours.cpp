@@ -19,6 +19,7 @@
 #include "app/viewers/CsvTableWidget.h"
 #include "app/viewers/ImageViewerWidget.h"
 #include "app/viewers/PdfViewerWidget.h"
+#include "app/viewers/SourceControlPanel.h"
 #include "app/window/MainWindow.h"
 #include "app/window/RichTabAccess.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -114,6 +115,11 @@ QWidget* WindowNeighbours::make_side_page(const QString& id, QWidget* parent) {
     if (id == QLatin1String("plugin")) {
         auto* panel = new PluginsPanel(parent);
         panel->setObjectName(QStringLiteral("pluginPage"));
+        return panel;
+    }
+    if (id == QLatin1String("git")) {
+        auto* panel = new SourceControlPanel(parent);
+        panel->setObjectName(QStringLiteral("gitPage"));
         return panel;
     }
     auto* page = new QWidget(parent);

@@ -89,8 +89,8 @@ class WindowNeighbours {
     // Opens the help window on the target (an empty one: the contents, or the window as it is).
     virtual void show_help(const help::HelpTarget& target);
 
-    // Side pages: "search" is the Search page and "plugin" the plug-ins panel; "git" is an empty
-    // page for now. The settings page is the settings screen.
+    // Side pages: "search" is the Search page, "plugin" the plug-ins panel and "git" the
+    // source-control panel. The settings page is the settings screen.
     virtual QWidget* make_side_page(const QString& id, QWidget* parent);
     virtual QWidget* make_settings_page(QWidget* parent);
 

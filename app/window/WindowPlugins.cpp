@@ -13,6 +13,7 @@
 #include "app/search/RichTextExtractor.h"
 #include "app/settings/PluginsPanel.h"
 #include "app/window/MainWindow.h"
+#include "app/window/MainWindowVcs.h"
 #include "app/window/PluginLoading.h"
 #include "app/rich/PluginRichCodec.h"
 #include "app/window/WindowNeighbours.h"
@@ -57,7 +58,7 @@ void WindowPlugins::on_plugin_toggled(const QString& id, bool enabled) {
     settings.setValue(kDisabledPlugins, disabled);
     apply_plugin_choices();
     update_vcs_activity();
-    if (window_.side_page() == QLatin1String("git")) neighbours_.pending("vcs_target", {});
+    if (window_.side_page() == QLatin1String("git")) window_.vcs().vcs_target();
 }
 
 void WindowPlugins::apply_plugin_choices() {
@@ -90,7 +91,7 @@ void WindowPlugins::refresh_plugins_panel() {
     panel->set_rows(std::move(rows));
 }
 void WindowPlugins::update_vcs_activity() {
-    neighbours_.pending("update_vcs_activity", {});
+    window_.vcs().update_vcs_activity();
 }
 
 PluginRichCodec* WindowPlugins::rich_codec_for(const editor::PluginManager::LoadedPlugin& plugin,

@@ -25,6 +25,7 @@
 #include "app/viewers/SourceControlPanel.h"
 #include "bench/BenchSupport.h"
 #include "bench/app/AppBenchSupport.h"
+#include "bench/app/ScmBenchSupport.h"
 #include "editor/PluginManager.h"
 
 using namespace qel_app;
@@ -150,12 +151,7 @@ void panel_bench(int items_count, int rounds) {
     panel.resize(300, 900);
     panel.show();
     QApplication::processEvents();
-    QList<ChangeItem> items;
-    for (int i = 0; i < items_count; ++i) {
-        const QString rel = QStringLiteral("src/module%1/file%2.cpp").arg(i / 50).arg(i);
-        items.append({"/repo/" + rel, rel, rel.mid(rel.lastIndexOf('/') + 1), rel.left(rel.lastIndexOf('/')),
-                      i % 3 == 0 ? 1 : 0, i % 3 == 0 ? 0 : (i % 7 == 0 ? 4 : 1)});
-    }
+    const QList<ChangeItem> items = qel_bench::sample_change_items(items_count);
     qel_bench::PaintProbe probe;
     panel.list_view()->viewport()->installEventFilter(&probe);
     std::vector<double> ms;

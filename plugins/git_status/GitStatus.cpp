@@ -267,14 +267,17 @@ int32_t branch(const char* path, EditorBuffer* out) {
     return editor::guard_entry([&]() -> int32_t {
         const std::optional<Target> t = target_of(path);
         if (!t) return EDITOR_ERR_INVALID;
+        // The source-control panel asks with its folder, the editor with a file.
+        std::error_code ec;
+        const std::string folder = fs::is_directory(path, ec) ? std::string(path) : t->folder;
         const Call call;
-        RunResult r = call.git(t->folder, {"symbolic-ref", "--short", "-q", "HEAD"});
+        RunResult r = call.git(folder, {"symbolic-ref", "--short", "-q", "HEAD"});
         std::string name;
         if (r.exited(0)) {
             name = first_line_of(r.out);
         } else if (r.exited(1)) {
             // Detached: the commit's short hash stands for the branch.
-            r = call.git(t->folder, {"rev-parse", "--short", "HEAD"});
+            r = call.git(folder, {"rev-parse", "--short", "HEAD"});
             if (!r.exited(0)) return EDITOR_ERR_INVALID;
             name = first_line_of(r.out);
         } else {

@@ -305,6 +305,68 @@
     </message>
 </context>
 <context>
+    <name>qel_app::DiffBody</name>
+    <message>
+        <source>No changes</source>
+        <translation>Sin cambios</translation>
+    </message>
+    <message>
+        <source>Index matches HEAD</source>
+        <translation>El índice coincide con HEAD</translation>
+    </message>
+    <message>
+        <source>Working tree matches the index</source>
+        <translation>El árbol de trabajo coincide con el índice</translation>
+    </message>
+    <message>
+        <source>Stage hunk</source>
+        <translation>Preparar fragmento</translation>
+    </message>
+    <message>
+        <source>Unstage hunk</source>
+        <translation>Quitar fragmento del índice</translation>
+    </message>
+    <message>
+        <source>Discard hunk</source>
+        <translation>Descartar fragmento</translation>
+    </message>
+    <message>
+        <source>Unstage Hunk</source>
+        <translation>Quitar fragmento del índice</translation>
+    </message>
+    <message>
+        <source>Stage Hunk</source>
+        <translation>Preparar fragmento</translation>
+    </message>
+    <message>
+        <source>Discard Hunk</source>
+        <translation>Descartar fragmento</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::DiffColumnsHeader</name>
+    <message>
+        <source>HEAD</source>
+        <translation>HEAD</translation>
+    </message>
+    <message>
+        <source>Index</source>
+        <translation>Índice</translation>
+    </message>
+    <message>
+        <source>Working Tree</source>
+        <translation>Árbol de trabajo</translation>
+    </message>
+    <message>
+        <source>staged</source>
+        <translation>preparado</translation>
+    </message>
+    <message>
+        <source>● unstaged</source>
+        <translation>● sin preparar</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::DiffPeekPopover</name>
     <message>
         <source>Stage hunk</source>
@@ -342,6 +404,25 @@
             <numerusform>%n línea quitada · Revertir la restaura</numerusform>
             <numerusform>%n líneas quitadas · Revertir las restaura</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::DiffTopBar</name>
+    <message>
+        <source>HEAD ↔ Index</source>
+        <translation>HEAD ↔ Índice</translation>
+    </message>
+    <message>
+        <source>Index ↔ Working Tree</source>
+        <translation>Índice ↔ Árbol de trabajo</translation>
+    </message>
+    <message>
+        <source>Unstage File</source>
+        <translation>Quitar archivo del índice</translation>
+    </message>
+    <message>
+        <source>Stage File</source>
+        <translation>Preparar archivo</translation>
     </message>
 </context>
 <context>
@@ -1589,6 +1670,122 @@ Contraseña:</translation>
     <message>
         <source>UE: failed to generate .clangd (parse/write error)</source>
         <translation>UE: no se pudo generar .clangd (error de análisis o escritura)</translation>
+    </message>
+    <message>
+        <source>HEAD ↔ %1</source>
+        <translation>HEAD ↔ %1</translation>
+    </message>
+    <message>
+        <source>%1 ↔ Index</source>
+        <translation>%1 ↔ Índice</translation>
+    </message>
+    <message>
+        <source>No version control provider</source>
+        <translation>No hay proveedor de control de versiones</translation>
+    </message>
+    <message>
+        <source>No folder open</source>
+        <translation>No hay ninguna carpeta abierta</translation>
+    </message>
+    <message>
+        <source>Not a git repository</source>
+        <translation>No es un repositorio git</translation>
+    </message>
+    <message>
+        <source>No changes</source>
+        <translation>Sin cambios</translation>
+    </message>
+    <message>
+        <source>Committed</source>
+        <translation>Confirmado</translation>
+    </message>
+    <message>
+        <source>Set git user.name and user.email to commit</source>
+        <translation>Configure user.name y user.email de git para confirmar</translation>
+    </message>
+    <message>
+        <source>Nothing staged to commit</source>
+        <translation>No hay nada preparado para confirmar</translation>
+    </message>
+    <message>
+        <source>Commit failed</source>
+        <translation>La confirmación falló</translation>
+    </message>
+    <message>
+        <source>Discard changes</source>
+        <translation>Descartar cambios</translation>
+    </message>
+    <message>
+        <source>Discard changes to %1? This cannot be undone.</source>
+        <translation>¿Descartar los cambios de %1? No se puede deshacer.</translation>
+    </message>
+    <message>
+        <source>Discard failed</source>
+        <translation>No se pudieron descartar los cambios</translation>
+    </message>
+    <message>
+        <source>Discard all changes</source>
+        <translation>Descartar todos los cambios</translation>
+    </message>
+    <message>
+        <source>Discard changes to %1 file(s)? This cannot be undone.</source>
+        <translation>¿Descartar los cambios de %1 archivo(s)? No se puede deshacer.</translation>
+    </message>
+    <message>
+        <source>%1 file(s) could not be discarded</source>
+        <translation>No se pudieron descartar %1 archivo(s)</translation>
+    </message>
+    <message>
+        <source>Failed to update .gitignore</source>
+        <translation>No se pudo actualizar .gitignore</translation>
+    </message>
+    <message>
+        <source>Added %1 to .gitignore</source>
+        <translation>%1 añadido a .gitignore</translation>
+    </message>
+    <message>
+        <source>File too large or missing for diff</source>
+        <translation>Archivo demasiado grande o inexistente para comparar</translation>
+    </message>
+    <message>
+        <source>Cannot read %1</source>
+        <translation>No se puede leer %1</translation>
+    </message>
+    <message>
+        <source>Binary file — no text diff</source>
+        <translation>Archivo binario — sin comparación de texto</translation>
+    </message>
+    <message>
+        <source>Save the file to stage hunks</source>
+        <translation>Guarde el archivo para preparar fragmentos</translation>
+    </message>
+    <message>
+        <source>Discard hunk</source>
+        <translation>Descartar fragmento</translation>
+    </message>
+    <message>
+        <source>Discard this hunk in %1? This cannot be undone.</source>
+        <translation>¿Descartar este fragmento de %1? No se puede deshacer.</translation>
+    </message>
+    <message>
+        <source>Could not apply hunk</source>
+        <translation>No se pudo aplicar el fragmento</translation>
+    </message>
+    <message>
+        <source>Could not reload %1 after discard — its tab may be stale</source>
+        <translation>No se pudo recargar %1 tras descartar — su pestaña puede estar desactualizada</translation>
+    </message>
+    <message>
+        <source>Change navigation is available in the text editor</source>
+        <translation>La navegación por cambios está disponible en el editor de texto</translation>
+    </message>
+    <message>
+        <source>Change %1 of %2</source>
+        <translation>Cambio %1 de %2</translation>
+    </message>
+    <message>
+        <source>No changes in the file</source>
+        <translation>No hay cambios en el archivo</translation>
     </message>
 </context>
 <context>

@@ -307,6 +307,68 @@
     </message>
 </context>
 <context>
+    <name>qel_app::DiffBody</name>
+    <message>
+        <source>No changes</source>
+        <translation>Нет изменений</translation>
+    </message>
+    <message>
+        <source>Index matches HEAD</source>
+        <translation>Индекс совпадает с HEAD</translation>
+    </message>
+    <message>
+        <source>Working tree matches the index</source>
+        <translation>Рабочее дерево совпадает с индексом</translation>
+    </message>
+    <message>
+        <source>Stage hunk</source>
+        <translation>Индексировать фрагмент</translation>
+    </message>
+    <message>
+        <source>Unstage hunk</source>
+        <translation>Убрать фрагмент из индекса</translation>
+    </message>
+    <message>
+        <source>Discard hunk</source>
+        <translation>Отменить фрагмент</translation>
+    </message>
+    <message>
+        <source>Unstage Hunk</source>
+        <translation>Убрать фрагмент из индекса</translation>
+    </message>
+    <message>
+        <source>Stage Hunk</source>
+        <translation>Индексировать фрагмент</translation>
+    </message>
+    <message>
+        <source>Discard Hunk</source>
+        <translation>Отменить фрагмент</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::DiffColumnsHeader</name>
+    <message>
+        <source>HEAD</source>
+        <translation>HEAD</translation>
+    </message>
+    <message>
+        <source>Index</source>
+        <translation>Индекс</translation>
+    </message>
+    <message>
+        <source>Working Tree</source>
+        <translation>Рабочее дерево</translation>
+    </message>
+    <message>
+        <source>staged</source>
+        <translation>в индексе</translation>
+    </message>
+    <message>
+        <source>● unstaged</source>
+        <translation>● не в индексе</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::DiffPeekPopover</name>
     <message>
         <source>Stage hunk</source>
@@ -347,6 +409,25 @@
             <numerusform>удалено %n строки · откат их вернёт</numerusform>
             <numerusform>удалено %n строк · откат их вернёт</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::DiffTopBar</name>
+    <message>
+        <source>HEAD ↔ Index</source>
+        <translation>HEAD ↔ Индекс</translation>
+    </message>
+    <message>
+        <source>Index ↔ Working Tree</source>
+        <translation>Индекс ↔ Рабочее дерево</translation>
+    </message>
+    <message>
+        <source>Unstage File</source>
+        <translation>Убрать файл из индекса</translation>
+    </message>
+    <message>
+        <source>Stage File</source>
+        <translation>Индексировать файл</translation>
     </message>
 </context>
 <context>
@@ -1614,6 +1695,122 @@ Password:</source>
     <message>
         <source>UE: failed to generate .clangd (parse/write error)</source>
         <translation>UE: не удалось создать .clangd (ошибка разбора или записи)</translation>
+    </message>
+    <message>
+        <source>HEAD ↔ %1</source>
+        <translation>HEAD ↔ %1</translation>
+    </message>
+    <message>
+        <source>%1 ↔ Index</source>
+        <translation>%1 ↔ Индекс</translation>
+    </message>
+    <message>
+        <source>No version control provider</source>
+        <translation>Нет модуля контроля версий</translation>
+    </message>
+    <message>
+        <source>No folder open</source>
+        <translation>Папка не открыта</translation>
+    </message>
+    <message>
+        <source>Not a git repository</source>
+        <translation>Не репозиторий git</translation>
+    </message>
+    <message>
+        <source>No changes</source>
+        <translation>Нет изменений</translation>
+    </message>
+    <message>
+        <source>Committed</source>
+        <translation>Коммит создан</translation>
+    </message>
+    <message>
+        <source>Set git user.name and user.email to commit</source>
+        <translation>Чтобы создать коммит, задайте user.name и user.email в git</translation>
+    </message>
+    <message>
+        <source>Nothing staged to commit</source>
+        <translation>Нет проиндексированных изменений для коммита</translation>
+    </message>
+    <message>
+        <source>Commit failed</source>
+        <translation>Не удалось создать коммит</translation>
+    </message>
+    <message>
+        <source>Discard changes</source>
+        <translation>Отменить изменения</translation>
+    </message>
+    <message>
+        <source>Discard changes to %1? This cannot be undone.</source>
+        <translation>Отменить изменения в %1? Это действие необратимо.</translation>
+    </message>
+    <message>
+        <source>Discard failed</source>
+        <translation>Не удалось отменить изменения</translation>
+    </message>
+    <message>
+        <source>Discard all changes</source>
+        <translation>Отменить все изменения</translation>
+    </message>
+    <message>
+        <source>Discard changes to %1 file(s)? This cannot be undone.</source>
+        <translation>Отменить изменения в файлах (%1)? Это действие необратимо.</translation>
+    </message>
+    <message>
+        <source>%1 file(s) could not be discarded</source>
+        <translation>Не удалось отменить изменения в файлах: %1</translation>
+    </message>
+    <message>
+        <source>Failed to update .gitignore</source>
+        <translation>Не удалось обновить .gitignore</translation>
+    </message>
+    <message>
+        <source>Added %1 to .gitignore</source>
+        <translation>%1 добавлен в .gitignore</translation>
+    </message>
+    <message>
+        <source>File too large or missing for diff</source>
+        <translation>Файл слишком велик для сравнения или отсутствует</translation>
+    </message>
+    <message>
+        <source>Cannot read %1</source>
+        <translation>Не удалось прочитать %1</translation>
+    </message>
+    <message>
+        <source>Binary file — no text diff</source>
+        <translation>Двоичный файл — текстового сравнения нет</translation>
+    </message>
+    <message>
+        <source>Save the file to stage hunks</source>
+        <translation>Сохраните файл, чтобы индексировать фрагменты</translation>
+    </message>
+    <message>
+        <source>Discard hunk</source>
+        <translation>Отменить фрагмент</translation>
+    </message>
+    <message>
+        <source>Discard this hunk in %1? This cannot be undone.</source>
+        <translation>Отменить этот фрагмент в %1? Это действие необратимо.</translation>
+    </message>
+    <message>
+        <source>Could not apply hunk</source>
+        <translation>Не удалось применить фрагмент</translation>
+    </message>
+    <message>
+        <source>Could not reload %1 after discard — its tab may be stale</source>
+        <translation>Не удалось перезагрузить %1 после отмены — вкладка может быть устаревшей</translation>
+    </message>
+    <message>
+        <source>Change navigation is available in the text editor</source>
+        <translation>Переход по изменениям доступен в текстовом редакторе</translation>
+    </message>
+    <message>
+        <source>Change %1 of %2</source>
+        <translation>Изменение %1 из %2</translation>
+    </message>
+    <message>
+        <source>No changes in the file</source>
+        <translation>В файле нет изменений</translation>
     </message>
 </context>
 <context>

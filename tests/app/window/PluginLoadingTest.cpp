@@ -2,6 +2,7 @@
 // list, the themes and "documents" patterns the window derives, and the status line.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -15,7 +16,9 @@
 #include "WindowFakes.h"
 #include "app/frame/ThemeManager.h"
 #include "app/search/FileSets.h"
+#include "app/window/ActivityBar.h"
 #include "app/window/PluginLoading.h"
+#include "app/window/WindowMenus.h"
 
 namespace qel_app::test {
 
@@ -184,7 +187,13 @@ TEST_F(WindowPlugins, NoFolderStillShowsTheCount) {
     EXPECT_TRUE(plugins_loaded);
     EXPECT_EQ(1, neighbours->count("refresh_search_rules"));
     EXPECT_EQ(1, neighbours->count("refresh_plugins_panel"));
-    EXPECT_EQ(1, neighbours->count("update_vcs_activity"));
+    // No provider: the source-control activity and its action are off.
+    for (const ActivityItem& item : window->activity_bar()->items()) {
+        if (item.id == "git") {
+            EXPECT_FALSE(item.available);
+        }
+    }
+    EXPECT_FALSE(window->menus().source_control_action()->isEnabled());
 }
 
 TEST_F(WindowPlugins, DisabledIdsThemesAndDocumentPatterns) {

@@ -204,6 +204,82 @@ TEST(SourceControlEndToEnd, GutterStageTakesThatHunkAndTheBarShowsTheBranch) {
     }
 }
 
+
+// The panel and the diff tab on the real program: two files changed on disk are listed under
+// CHANGES after Ctrl+Shift+G; a's "+" stages it; in b's diff, Discard hunk and Yes give back
+// HEAD's b; a file edited outside between the paint and the click keeps both changes; "  msg  "
+// and Ctrl+Enter commit "msg". The rows and buttons are where the program draws them in a
+// 1280 by 800 window at the start-up sizes: rows 27 pixels apart below the commit box, the row's
+// "+" 37 pixels left of the panel's edge, the first hunk's discard button 28 pixels left of the
+// window's edge on the body's first row.
+TEST(SourceControlEndToEnd, PanelStagesDiffTabDiscardsAStaleHunkIsRefusedAndCommitLands) {
+    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "git");
+    int display = 440;
+    for (const char* scheme : {"light", "dark"}) {
+        SCOPED_TRACE(scheme);
+        GitRepo repo;
+        repo.commit("a", "alpha\nbeta\ngamma\n");
+        repo.commit("b", "one\ntwo\nthree\n");
+        repo.commit("c", "x\ny\nz\n");
+        repo.git("config user.name Tester");
+        repo.git("config user.email tester@example.org");
+        repo.write("a", "alpha\nBETA\ngamma\n");
+        repo.write("b", "one\nTWO\nthree\n");
+        repo.write("c", "x\nY\nz\n");
+
+        QelHome home;
+        {
+            QSettings stored(home.config("Brenx/Qel.conf"), QSettings::IniFormat);
+            stored.setValue("appearance/mode", QString::fromLatin1(scheme));
+        }
+        const QString tmp = home.dir("tmp");
+        const QString repo_dir = QString::fromStdString(repo.root().string());
+        // Yes of the question: the dialog is the program's other visible window.
+        const QString answer_yes = QStringLiteral(
+            "yes() { for id in $(xdotool search --onlyvisible --pid $pid); do\n"
+            "  [ \"$id\" = \"$w\" ] && continue; xdotool windowfocus $id; sleep 0.3; xdotool key alt+y; done; }\n");
+        const QString script =
+            QStringLiteral("export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1\nT='%1'\nR='%2'\n").arg(tmp, repo_dir) +
+            answer_yes + start_and_find_window(QStringLiteral("b"), QStringLiteral("^b — Qel")) +
+            QStringLiteral(
+                "sleep 1.5; xdotool windowfocus $w; sleep 0.3\n"
+                "xdotool key ctrl+shift+g; sleep 1.5; import -window root \"$T/panel.png\"\n"
+                // a's "+": the first row under CHANGES.
+                "xdotool mousemove 283 178 click 1; sleep 2\n"
+                "echo \"staged=$(git -C \"$R\" diff --cached --name-only | tr '\\n' ' ')\"\n"
+                // b's row, now under CHANGES below the staged a; its diff; Discard hunk; Yes.
+                "xdotool mousemove 81 232 click 1; sleep 2; import -window root \"$T/diff.png\"\n"
+                "xdotool mousemove 1252 138 click 1; sleep 1.5; import -window root \"$T/question.png\"; yes; sleep 2\n"
+                // c's diff, then c edited outside before the click.
+                "xdotool mousemove 81 232 click 1; sleep 2\n"
+                "printf 'X\\nY\\nz\\n' > \"$R/c\"\n"
+                "xdotool mousemove 1252 138 click 1; sleep 1.5; yes; sleep 2; import -window root \"$T/stale.png\"\n"
+                "xdotool mousemove 180 75 click 1; sleep 0.5; xdotool type --delay 20 '  msg  '\n"
+                "xdotool key ctrl+Return; sleep 2.5; import -window root \"$T/committed.png\"\n"
+                "echo \"name=$(xdotool getwindowname $w)\"\n"
+                "kill $pid; wait $pid; exit 0\n");
+        int status = -1;
+        const QString out = run_on_display(home, script, repo_dir, display, &status);
+        display += 5;
+        QDir().mkpath(QEL_APP_TEST_OUTPUT);
+        for (const char* name : {"panel", "diff", "question", "stale", "committed"}) {
+            const QString target = QStringLiteral(QEL_APP_TEST_OUTPUT "/source-control-diff-xvfb-%1-%2.png")
+                                       .arg(QString::fromLatin1(name), QString::fromLatin1(scheme));
+            QFile::remove(target);
+            QImage(QStringLiteral("%1/%2.png").arg(tmp, QString::fromLatin1(name))).copy(0, 0, 1280, 800).save(target);
+        }
+        ASSERT_EQ(0, status) << out.toStdString();
+        EXPECT_TRUE(out.contains("staged=a ")) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("name=c \u2194 Index \u2014 Qel"))) << out.toStdString();
+        // b is HEAD's again; c keeps both changes; the commit holds a only.
+        EXPECT_EQ(repo.git("show HEAD~1:b"), repo.read("b"));
+        EXPECT_EQ("X\nY\nz\n", repo.read("c"));
+        EXPECT_EQ("msg\n", repo.git("log -1 --format=%s"));
+        EXPECT_EQ("a\n", repo.git("diff --name-only HEAD~1 HEAD"));
+        EXPECT_EQ("c\n", repo.git("diff --name-only"));
+    }
+}
+
 }  // namespace
 
 }  // namespace qel_app::test

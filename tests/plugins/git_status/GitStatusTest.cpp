@@ -147,6 +147,8 @@ TEST_F(GitStatusTest, BranchIsSymbolicRefAndShortHashWhenDetached) {
     repo.git("checkout -q -b feature/one");
     EXPECT_EQ(editor::vcs_branch(p, repo.path("f.txt").string()),
               trimmed(repo.git("symbolic-ref --short HEAD")));
+    // A folder is asked about itself, the repository's top too.
+    EXPECT_EQ(editor::vcs_branch(p, repo.root().string()), std::optional<std::string>("feature/one"));
     repo.git("checkout -q --detach");
     EXPECT_EQ(editor::vcs_branch(p, repo.path("f.txt").string()), trimmed(repo.git("rev-parse --short HEAD")));
 }
