@@ -43,7 +43,9 @@ std::string load_average() {
     return a + " " + b + " " + c;
 }
 
-double ms_since(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+double ms_since(const QElapsedTimer& clock) {
+    return double(clock.nsecsElapsed()) / 1e6;
+}
 
 QVariant run_js(QWebEngineView* web, const QString& script) {
     std::optional<QVariant> result;
@@ -117,8 +119,9 @@ std::pair<double, double> node_render_ms(const QByteArray& text, int runs) {
 QString diagrams(int count) {
     QString text = QStringLiteral("# Fifty diagrams\n\n");
     for (int i = 0; i < count; ++i)
-        text += QStringLiteral("## Step %1\n\n```mermaid\ngraph LR\n  A%1[Input %1] --> B%1{Check %1}\n"
-                               "  B%1 -->|yes| C%1[Output %1]\n  B%1 -->|no| D%1[Retry %1]\n```\n\n")
+        text += QStringLiteral(
+                    "## Step %1\n\n```mermaid\ngraph LR\n  A%1[Input %1] --> B%1{Check %1}\n"
+                    "  B%1 -->|yes| C%1[Output %1]\n  B%1 -->|no| D%1[Retry %1]\n```\n\n")
                     .arg(i);
     return text;
 }
@@ -172,12 +175,13 @@ int main(int argc, char** argv) {
                              "document.getElementById('content').childElementCount > 0"));
     const auto [node_first, node] = node_render_ms(big, runs);
     const int blocks = run_js(web, "document.getElementById('content').childElementCount").toInt();
-    std::printf("show_markdown of %lld bytes (%d files, %d blocks) to the rendered page: %.0f ms "
-                "median of %d; node's markdown-it render: first %.0f ms, best %.0f ms; ratio %.1fx "
-                "to the first, %.1fx to the best (goal 3x)  [load %s]\n",
-                static_cast<long long>(big.size()), files, blocks, median(pages), runs, node_first,
-                node, node_first > 0 ? median(pages) / node_first : 0.0,
-                node > 0 ? median(pages) / node : 0.0, load_average().c_str());
+    std::printf(
+        "show_markdown of %lld bytes (%d files, %d blocks) to the rendered page: %.0f ms "
+        "median of %d; node's markdown-it render: first %.0f ms, best %.0f ms; ratio %.1fx "
+        "to the first, %.1fx to the best (goal 3x)  [load %s]\n",
+        static_cast<long long>(big.size()), files, blocks, median(pages), runs, node_first, node,
+        node_first > 0 ? median(pages) / node_first : 0.0, node > 0 ? median(pages) / node : 0.0,
+        load_average().c_str());
 
     const QString fifty = diagrams(50);
     std::vector<double> svgs;
@@ -207,24 +211,27 @@ int main(int argc, char** argv) {
     QString readme = QStringLiteral("# Notes\n\n");
     QFile file(QStringLiteral(QEL_TEST_DATA_CACHE "/python3-httplib2/README.md"));
     if (file.open(QIODevice::ReadOnly)) readme = QString::fromUtf8(file.readAll());
-    readme += QStringLiteral("\n```mermaid\ngraph LR\n  C[Client cache] --> S[Origin server]\n```\n");
+    readme +=
+        QStringLiteral("\n```mermaid\ngraph LR\n  C[Client cache] --> S[Origin server]\n```\n");
     show(readme, "document.querySelector('div.mermaid > svg') !== null");
     std::vector<double> texts, drawn;
     for (int i = 0; i < runs; ++i) {
         const QString word = QStringLiteral("edit%1").arg(i);
         const QString edited = word + QStringLiteral(" ") + readme;
-        texts.push_back(show(edited, "document.getElementById('content').textContent.indexOf('" +
-                                         word + "') >= 0"));
+        texts.push_back(show(
+            edited, "document.getElementById('content').textContent.indexOf('" + word + "') >= 0"));
         QElapsedTimer clock;
         clock.start();
-        wait_for(web, "(s => s !== null && s.textContent.indexOf('Origin server') >= 0)("
-                      "document.querySelector('div.mermaid > svg'))");
+        wait_for(web,
+                 "(s => s !== null && s.textContent.indexOf('Origin server') >= 0)("
+                 "document.querySelector('div.mermaid > svg'))");
         drawn.push_back(texts.back() + ms_since(clock));
     }
-    std::printf("refresh after an edit (%lld characters, one diagram): text rendered %.0f ms, "
-                "diagram drawn %.0f ms, medians of %d (budget 200)  [load %s]\n",
-                static_cast<long long>(readme.size()), median(texts), median(drawn), runs,
-                load_average().c_str());
+    std::printf(
+        "refresh after an edit (%lld characters, one diagram): text rendered %.0f ms, "
+        "diagram drawn %.0f ms, medians of %d (budget 200)  [load %s]\n",
+        static_cast<long long>(readme.size()), median(texts), median(drawn), runs,
+        load_average().c_str());
     delete view;
     return 0;
 }

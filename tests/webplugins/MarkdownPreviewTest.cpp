@@ -28,7 +28,8 @@ class MarkdownPreview : public webtest::WebViews {
     QWidget* show(const QString& markdown) {
         QWidget* view = new_view();
         if (view == nullptr) return nullptr;
-        provider_->set_edit_handler(view, [this](const PreviewEditEvent& e) { events_.push_back(e); });
+        provider_->set_edit_handler(view,
+                                    [this](const PreviewEditEvent& e) { events_.push_back(e); });
         provider_->show_markdown(view, markdown, 0);
         if (!show_and_wait(view)) return nullptr;
         return wait_for_js(view, "document.getElementById('content').childElementCount > 0", kMain)
@@ -39,8 +40,9 @@ class MarkdownPreview : public webtest::WebViews {
     // The centre of the first element the selector finds, in the view's coordinates.
     static QPoint centre_of(QWidget* view, const QString& selector) {
         const QVariantList box =
-            run_js(view, "(r => [r.x + r.width / 2, r.y + r.height / 2])(document.querySelector(\"" +
-                             selector + "\").getBoundingClientRect())",
+            run_js(view,
+                   "(r => [r.x + r.width / 2, r.y + r.height / 2])(document.querySelector(\"" +
+                       selector + "\").getBoundingClientRect())",
                    kMain)
                 .toList();
         return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint(-1, -1);
@@ -65,14 +67,17 @@ class MarkdownPreview : public webtest::WebViews {
     std::vector<PreviewEditEvent> events_;
 };
 
-QString source_dir() { return QStringLiteral(QEL_SOURCE_DIR); }
+QString source_dir() {
+    return QStringLiteral(QEL_SOURCE_DIR);
+}
 
 // markdown-it as node runs it from the pinned npm install.
 QString node_render(const QByteArray& markdown) {
     QProcess node;
     node.start(QStringLiteral("node"),
-               {"-e", "const md = require(process.argv[1])({ html: false, linkify: true });"
-                      "process.stdout.write(md.render(require('fs').readFileSync(0, 'utf8')));",
+               {"-e",
+                "const md = require(process.argv[1])({ html: false, linkify: true });"
+                "process.stdout.write(md.render(require('fs').readFileSync(0, 'utf8')));",
                 source_dir() + "/webplugins/node_modules/markdown-it"});
     if (!node.waitForStarted(10000)) return {};
     node.write(markdown);
@@ -107,9 +112,11 @@ TEST_F(MarkdownPreview, AReadmeRendersAsMarkdownItDoesWithHeadingIds) {
         "  return [ours.innerHTML, theirs.innerHTML, theirs.childElementCount];"
         "})(%1)");
     const QVariantList both =
-        run_js(view, script.arg(QString::fromUtf8(
-                         QJsonDocument(QJsonArray{expected}).toJson(QJsonDocument::Compact)
-                             .mid(1).chopped(1))),
+        run_js(view,
+               script.arg(QString::fromUtf8(QJsonDocument(QJsonArray{expected})
+                                                .toJson(QJsonDocument::Compact)
+                                                .mid(1)
+                                                .chopped(1))),
                kMain)
             .toList();
     ASSERT_EQ(3, both.size());
@@ -123,31 +130,38 @@ TEST_F(MarkdownPreview, ADiagramBlockBecomesAnSvgAndAPageWithoutOneNeverLoadsMer
     opened.watch(mermaid);
     QWidget* plain = show("Mermaid is named here, but no diagram.\n");
     ASSERT_NE(nullptr, plain);
-    EXPECT_TRUE(run_js(plain, "document.querySelector('link[rel=modulepreload]') === null && "
-                              "document.querySelector('.mermaid') === null",
+    EXPECT_TRUE(run_js(plain,
+                       "document.querySelector('link[rel=modulepreload]') === null && "
+                       "document.querySelector('.mermaid') === null",
                        kMain)
                     .toBool());
     QTest::qWait(300);
     EXPECT_EQ(QStringList(), opened.opened());
 
-    QWidget* view = show("# Flow\n\n```mermaid\ngraph TD\n  A[Start here] --> B[Finish line]\n```\n");
+    QWidget* view =
+        show("# Flow\n\n```mermaid\ngraph TD\n  A[Start here] --> B[Finish line]\n```\n");
     ASSERT_NE(nullptr, view);
-    ASSERT_TRUE(wait_for_js(view, "(s => s !== null && s.textContent.indexOf('Finish line') >= 0)"
-                                  "(document.querySelector('div.mermaid > svg'))", kMain));
-    EXPECT_EQ("2 6", run_js(view, "var d = document.querySelector('div.mermaid');"
-                                  "d.dataset.ls + ' ' + d.dataset.le", kMain).toString());
+    ASSERT_TRUE(wait_for_js(view,
+                            "(s => s !== null && s.textContent.indexOf('Finish line') >= 0)"
+                            "(document.querySelector('div.mermaid > svg'))",
+                            kMain));
+    EXPECT_EQ("2 6", run_js(view,
+                            "var d = document.querySelector('div.mermaid');"
+                            "d.dataset.ls + ' ' + d.dataset.le",
+                            kMain)
+                         .toString());
     EXPECT_TRUE(opened.opened().contains(mermaid + "/mermaid.esm.min.mjs"));
 }
 
 TEST_F(MarkdownPreview, OnlyWwwNamesBecomeWebLinksAndARelativeClickKeepsThePage) {
     QWidget* view = show("[web](www.example.org/a)\n\n[readme](README.md)\n");
     ASSERT_NE(nullptr, view);
-    EXPECT_EQ("https://www.example.org/a",
-              run_js(view, "document.querySelectorAll('a')[0].getAttribute('href')", kMain)
-                  .toString());
-    EXPECT_EQ("README.md",
-              run_js(view, "document.querySelectorAll('a')[1].getAttribute('href')", kMain)
-                  .toString());
+    EXPECT_EQ(
+        "https://www.example.org/a",
+        run_js(view, "document.querySelectorAll('a')[0].getAttribute('href')", kMain).toString());
+    EXPECT_EQ(
+        "README.md",
+        run_js(view, "document.querySelectorAll('a')[1].getAttribute('href')", kMain).toString());
     QWebEngineView* web = webtest::engine_view(view);
     const QUrl page = web->url();
     run_js(view, "window.qelSamePage = true", kMain);
@@ -175,7 +189,8 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     // Lines 3 and 4 replaced, committed by leaving the field.
     double_click(view, "p[data-ls='3']");
     ASSERT_TRUE(wait_for_events(1));
-    EXPECT_TRUE(run_js(view, "document.activeElement.className === 'qel-block-edit'", kMain).toBool());
+    EXPECT_TRUE(
+        run_js(view, "document.activeElement.className === 'qel-block-edit'", kMain).toBool());
     EXPECT_EQ("alpha beta\ngamma", run_js(view, "document.activeElement.value", kMain).toString());
     QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(input, "new words");
@@ -190,8 +205,9 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     EXPECT_EQ("new words", events_[1].text);
     EXPECT_EQ(PreviewEditKind::EditEnd, events_[2].kind);
     EXPECT_EQ("# Title\nintro\n\nnew words\n\nlast\n", run_js(view, "raw", kMain).toString());
-    EXPECT_EQ("new words", run_js(view, "document.querySelector(\"p[data-ls='3']\").textContent",
-                                  kMain).toString());
+    EXPECT_EQ(
+        "new words",
+        run_js(view, "document.querySelector(\"p[data-ls='3']\").textContent", kMain).toString());
 
     // The new text is one line: the last block now starts at line 5.
     // Escape: opened and closed, nothing changed; a double-click right after opens nothing.
@@ -207,9 +223,11 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     ASSERT_EQ(2u, events_.size());
     EXPECT_EQ(PreviewEditKind::EditBegin, events_[0].kind);
     EXPECT_EQ(PreviewEditKind::EditEnd, events_[1].kind);
-    EXPECT_EQ(0, run_js(view, "document.querySelectorAll('.qel-block-edit').length", kMain).toInt());
-    EXPECT_EQ("last", run_js(view, "document.querySelector(\"p[data-ls='5']\").textContent", kMain)
-                          .toString());
+    EXPECT_EQ(0,
+              run_js(view, "document.querySelectorAll('.qel-block-edit').length", kMain).toInt());
+    EXPECT_EQ(
+        "last",
+        run_js(view, "document.querySelector(\"p[data-ls='5']\").textContent", kMain).toString());
 
     // Undo inside the field; then the last block emptied takes the blank line before it along.
     QTest::qWait(450);

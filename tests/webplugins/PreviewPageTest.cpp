@@ -27,16 +27,20 @@ QByteArray skeleton(QByteArray page) {
 }
 
 TEST(PreviewPage, EachVariantHasItsPiecesInOrder) {
-    const QByteArray head = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-                            "<link rel=\"stylesheet\" href=\"preview.css\">\n";
+    const QByteArray head =
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<link rel=\"stylesheet\" href=\"preview.css\">\n";
     const QByteArray script = "<script src=\"markdown-it.min.js\"></script>\n";
-    const QByteArray preload = "<link rel=\"modulepreload\" href=\"mermaid/mermaid.esm.min.mjs\">\n";
-    const QByteArray setup = "var raw = JSON.parse(document.getElementById('md').textContent);\n"
-                             "var md = window.markdownit({ html: false, linkify: true });\n";
+    const QByteArray preload =
+        "<link rel=\"modulepreload\" href=\"mermaid/mermaid.esm.min.mjs\">\n";
+    const QByteArray setup =
+        "var raw = JSON.parse(document.getElementById('md').textContent);\n"
+        "var md = window.markdownit({ html: false, linkify: true });\n";
     const QByteArray init =
         "mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: '";
-    const QByteArray live_end = "[E]mermaid.run().catch(function () {});\n[F][G]</script>\n"
-                                "</body>\n</html>\n";
+    const QByteArray live_end =
+        "[E]mermaid.run().catch(function () {});\n[F][G]</script>\n"
+        "</body>\n</html>\n";
     const QByteArray export_end =
         "[E]function qelDone() { qelPost('qel:render-done'); }\n"
         "mermaid.run().then(qelDone).catch(qelDone);\n</script>\n</body>\n</html>\n";

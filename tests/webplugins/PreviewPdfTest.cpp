@@ -58,10 +58,12 @@ TEST_F(PreviewPdf, AMarkdownPageWithADiagramPrintsOnceWhenDrawn) {
     EXPECT_TRUE(webtest::run_js(view, "document.body.className === 'export'", kMain).toBool());
 
     const QString info = run_tool("pdfinfo", {pdf});
-    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+59[45]\\.\\d* x 84[12]\\.\\d* pts \\(A4\\)")))
+    EXPECT_TRUE(info.contains(
+        QRegularExpression("Page size:\\s+59[45]\\.\\d* x 84[12]\\.\\d* pts \\(A4\\)")))
         << info.toStdString();
     const QString text = run_tool("pdftotext", {pdf, "-"});
-    for (const char* words : {"Release notes", "Some words.", "Flow", "Parser stage", "Writer stage"})
+    for (const char* words :
+         {"Release notes", "Some words.", "Flow", "Parser stage", "Writer stage"})
         EXPECT_TRUE(text.contains(words)) << words << "\n" << text.toStdString();
 
     // A second message that it is drawn finds no job.
@@ -89,8 +91,8 @@ TEST_F(PreviewPdf, APageThatNeverSaysItIsDrawnTimesOutAndALateWordIsIgnored) {
 
     Outcomes replaced;
     Outcomes outcomes;
-    const QString page = QString::fromUtf8(
-        mermaid_preview::build_preview_page("# Never drawn\n", true, false, 0));
+    const QString page =
+        QString::fromUtf8(mermaid_preview::build_preview_page("# Never drawn\n", true, false, 0));
     const QUrl folder = QUrl::fromLocalFile(path("assets/"));
     painter_->render_to_pdf(view, page, folder, path("a.pdf"), replaced.record());
     painter_->render_to_pdf(view, page, folder, path("b.pdf"), outcomes.record());
@@ -98,8 +100,9 @@ TEST_F(PreviewPdf, APageThatNeverSaysItIsDrawnTimesOutAndALateWordIsIgnored) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.seen.empty(); }, 10000));
     EXPECT_EQ(std::vector<bool>{false}, outcomes.seen);
     ASSERT_TRUE(webtest::wait_for_js(view, "document.getElementById('content') !== null", kMain));
-    EXPECT_EQ("", webtest::run_js(view, "document.getElementById('content').innerHTML", kMain)
-                      .toString());
+    EXPECT_EQ(
+        "",
+        webtest::run_js(view, "document.getElementById('content').innerHTML", kMain).toString());
     webtest::run_js(view, "window.chrome.webview.postMessage('qel:render-done')", kMain);
     QTest::qWait(1000);
     EXPECT_EQ(1u, outcomes.seen.size());

@@ -258,14 +258,22 @@ bool is_integer_in_range(const QJsonValue& value) {
 
 QByteArray page_script(char letter) {
     switch (letter) {
-        case 'A': return kLoader;
-        case 'B': return kStub;
-        case 'C': return kLineTagging;
-        case 'D': return kRendering;
-        case 'E': return kPosting;
-        case 'F': return kBlockEditing;
-        case 'G': return kCopying;
-        default: return {};
+        case 'A':
+            return kLoader;
+        case 'B':
+            return kStub;
+        case 'C':
+            return kLineTagging;
+        case 'D':
+            return kRendering;
+        case 'E':
+            return kPosting;
+        case 'F':
+            return kBlockEditing;
+        case 'G':
+            return kCopying;
+        default:
+            return {};
     }
 }
 
@@ -276,7 +284,8 @@ QByteArray build_preview_page(const QByteArray& markdown, bool export_page, bool
     page.reserve(markdown.size() + markdown.size() / 8 + 12 * 1024);
     page += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<link rel=\"stylesheet\" href=\"preview.css\">\n";
-    if (font_pt >= 1) page += "<style>body{font-size:" + QByteArray::number(font_pt) + "pt}</style>\n";
+    if (font_pt >= 1)
+        page += "<style>body{font-size:" + QByteArray::number(font_pt) + "pt}</style>\n";
     page += "<script src=\"markdown-it.min.js\"></script>\n";
     if (has_mermaid) page += "<link rel=\"modulepreload\" href=\"mermaid/mermaid.esm.min.mjs\">\n";
     if (export_page) {
@@ -284,23 +293,27 @@ QByteArray build_preview_page(const QByteArray& markdown, bool export_page, bool
     } else if (dark) {
         page += "</head>\n<body>\n<div id=\"content\"></div>\n";
     } else {
-        page += "<style>:root{color-scheme:light}</style>\n</head>\n<body class=\"theme-light\">\n"
-                "<div id=\"content\"></div>\n";
+        page +=
+            "<style>:root{color-scheme:light}</style>\n</head>\n<body class=\"theme-light\">\n"
+            "<div id=\"content\"></div>\n";
     }
     page += "<script id=\"md\" type=\"application/json\">" + json_escape(markdown) +
             "</script>\n<script>\n";
     page += has_mermaid ? kLoader : kStub;
-    page += "var raw = JSON.parse(document.getElementById('md').textContent);\n"
-            "var md = window.markdownit({ html: false, linkify: true });\n";
+    page +=
+        "var raw = JSON.parse(document.getElementById('md').textContent);\n"
+        "var md = window.markdownit({ html: false, linkify: true });\n";
     if (!export_page) page += kLineTagging;
     page += kRendering;
     const char* theme = !export_page && dark ? "dark" : "default";
-    page += QByteArray("mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: '") +
-            theme + "' });\n";
+    page +=
+        QByteArray("mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: '") +
+        theme + "' });\n";
     page += kPosting;
     if (export_page) {
-        page += "function qelDone() { qelPost('qel:render-done'); }\n"
-                "mermaid.run().then(qelDone).catch(qelDone);\n";
+        page +=
+            "function qelDone() { qelPost('qel:render-done'); }\n"
+            "mermaid.run().then(qelDone).catch(qelDone);\n";
     } else {
         page += "mermaid.run().catch(function () {});\n";
         page += kBlockEditing;
@@ -316,19 +329,36 @@ QByteArray json_escape(const QByteArray& bytes) {
     out += '"';
     for (const char c : bytes) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '/': out += "\\/"; break;
-            case '\\': out += "\\\\"; break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             // "<!--<script>" inside the data block would keep it open past its end tag.
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char code[8];
-                    std::snprintf(code, sizeof code, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+                    std::snprintf(code, sizeof code, "\\u%04x",
+                                  unsigned(static_cast<unsigned char>(c)));
                     out += code;
                 } else {
                     out += c;

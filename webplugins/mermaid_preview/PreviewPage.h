@@ -19,8 +19,7 @@ QByteArray page_script(char letter);
 
 // The live page (export off) or the print page of UTF-8 Markdown; `dark` picks the live page's
 // colours; a font size below 1 sets none.
-QByteArray build_preview_page(const QByteArray& markdown, bool export_page, bool dark,
-                              int font_pt);
+QByteArray build_preview_page(const QByteArray& markdown, bool export_page, bool dark, int font_pt);
 
 // A JSON string literal that can never end the script element it sits in.
 QByteArray json_escape(const QByteArray& bytes);

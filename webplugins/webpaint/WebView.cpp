@@ -218,7 +218,6 @@ class WebView : public QWidget {
     void on_message(const QString& message);
     void on_render_done();
     void finish_pending_pdf(bool ok);
-
     void on_printed(const QString& path, bool ok);
     void on_new_window(QWebEngineNewWindowRequest& request);
     bool scripts_on() const { return document_mode_ ? request_.scripts_enabled : true; }
@@ -310,7 +309,9 @@ QWebEngineProfile* shared_profile() {
     QObject::connect(profile, &QWebEngineProfile::downloadRequested,
                      [](QWebEngineDownloadRequest* download) {
                          auto* page = dynamic_cast<PreviewPage*>(download->page());
-                         if (page != nullptr && (page->owner() == nullptr || page->owner()->document_mode()))
+                         if (page == nullptr) return;
+                         // A page kept only to finish its print downloads nothing either.
+                         if (page->owner() == nullptr || page->owner()->document_mode())
                              download->cancel();
                      });
     return profile;
