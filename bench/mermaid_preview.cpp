@@ -6,7 +6,7 @@
 //  - 50 diagrams to all their SVGs (budget 5 s) and render_to_pdf of that text (budget 5 s);
 //  - refresh after an edit: show_markdown of a README with a diagram, one word changed, to the
 //    changed text rendered (budget 200 ms), and to its diagram drawn again.
-// The PDF figure is split into drawing and printing by printing the drawn live page once.
+// The PDF figure is split into drawing and printing by printing the drawn print page again.
 // Runs: QEL_BENCH_RUNS (default 7), medians.
 #include <QApplication>
 #include <QDir>
@@ -194,19 +194,6 @@ int main(int argc, char** argv) {
     std::printf("50 diagrams to all SVGs: %.0f ms median of %d (budget 5000)  [load %s]\n",
                 median(svgs), runs, load_average().c_str());
 
-    // What the print alone costs: the drawn page printed as it is.
-    QList<QJsonObject> plugins;
-    IWebPainter* painter = qel_app::WebPreviewHost::load_renderer(
-        QDir(QStringLiteral(QEL_WEBPLUGIN_DIR)), QStringLiteral("webpaint"), plugins);
-    std::optional<bool> printed;
-    QElapsedTimer print_clock;
-    print_clock.start();
-    painter->export_pdf(view, home.filePath(QStringLiteral("drawn.pdf")),
-                        [&](bool ok) { printed = ok; });
-    if (!QTest::qWaitFor([&] { return printed.has_value(); }, 120000)) printed = false;
-    std::printf("  of which the print: export_pdf of the drawn page %.0f ms%s  [load %s]\n",
-                ms_since(print_clock), *printed ? "" : " (failed)", load_average().c_str());
-
     // The print's own time, past the 10 s the renderer waits for the page by default.
     view->setProperty("pdf_timeout_ms", 120000);
     std::vector<double> prints;
@@ -221,6 +208,19 @@ int main(int argc, char** argv) {
     }
     std::printf("render_to_pdf of the 50 diagrams: %.0f ms median of %d (budget 5000)  [load %s]\n",
                 median(prints), runs, load_average().c_str());
+
+    // What the print alone costs: the print page, still shown and drawn, printed again.
+    QList<QJsonObject> plugins;
+    IWebPainter* painter = qel_app::WebPreviewHost::load_renderer(
+        QDir(QStringLiteral(QEL_WEBPLUGIN_DIR)), QStringLiteral("webpaint"), plugins);
+    std::optional<bool> printed;
+    QElapsedTimer print_clock;
+    print_clock.start();
+    painter->export_pdf(view, home.filePath(QStringLiteral("drawn.pdf")),
+                        [&](bool ok) { printed = ok; });
+    if (!QTest::qWaitFor([&] { return printed.has_value(); }, 120000)) printed = false;
+    std::printf("  of which the print: export_pdf of the drawn page %.0f ms%s  [load %s]\n",
+                ms_since(print_clock), *printed ? "" : " (failed)", load_average().c_str());
 
     QString readme = QStringLiteral("# Notes\n\n");
     QFile file(QStringLiteral(QEL_TEST_DATA_CACHE "/python3-httplib2/README.md"));
