@@ -82,3 +82,14 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Markdown preview's page libraries (markdown-it, Mermaid) as webplugins/package-lock.json pins
+# them; node_modules is not tracked. Installed again only when the lock file changed.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+lock_sum=$(sha256sum "$root/webplugins/package-lock.json" | cut -d' ' -f1)
+stamp=$root/webplugins/node_modules/.qel-lock-sha256
+if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$lock_sum" ]]; then
+  echo "deps: npm ci in webplugins/"
+  (cd "$root/webplugins" && npm ci --ignore-scripts --omit=dev --no-audit --no-fund --loglevel=error)
+  echo "$lock_sum" > "$stamp"
+fi

@@ -30,6 +30,8 @@ TEST(WebPlugins, CastByClassNameInterfaceNameAndIid) {
         {"webpaint", "WebPainterPlugin", "IWebPainter", IWebPainter_iid, IHtmlViewProvider_iid},
         {"html_view", "HtmlViewPlugin", "IHtmlViewProvider", IHtmlViewProvider_iid,
          IWebPainter_iid},
+        {"mermaid_preview", "MermaidPreviewPlugin", "IMarkdownPreviewProvider",
+         IMarkdownPreviewProvider_iid, IHtmlViewProvider_iid},
     };
     for (const auto& p : plugins) {
         QObject* object = instance_of(p.file);
@@ -41,7 +43,9 @@ TEST(WebPlugins, CastByClassNameInterfaceNameAndIid) {
         EXPECT_EQ(interface, object->qt_metacast(p.interface_name));
         EXPECT_EQ(static_cast<void*>(object), object->qt_metacast("QObject"));
         EXPECT_EQ(nullptr, object->qt_metacast(p.other_iid)) << p.file;
-        EXPECT_EQ(nullptr, object->qt_metacast(IMarkdownPreviewProvider_iid)) << p.file;
+        if (QByteArray(p.iid) != IMarkdownPreviewProvider_iid) {
+            EXPECT_EQ(nullptr, object->qt_metacast(IMarkdownPreviewProvider_iid)) << p.file;
+        }
         EXPECT_EQ(nullptr, object->qt_metacast("org.qel.IWebPainter/1.1")) << p.file;
         EXPECT_EQ(nullptr, object->qt_metacast(nullptr)) << p.file;
     }
@@ -53,14 +57,16 @@ TEST(WebPlugins, CastByClassNameInterfaceNameAndIid) {
 TEST(WebPlugins, TheHostLoadsThemWithTheirMetadata) {
     qel_app::WebPreviewHost& host = webtest::host();
     ASSERT_NE(nullptr, host.html_provider);
-    // The Markdown provider is not built yet: the tab keeps its own preview.
-    EXPECT_EQ(nullptr, host.markdown_provider);
-    ASSERT_EQ(2, host.plugins.size());
+    ASSERT_NE(nullptr, host.markdown_provider);
+    EXPECT_TRUE(host.markdown_provider->is_available());
+    ASSERT_EQ(3, host.plugins.size());
     const struct {
         const char* id;
         const char* name;
-    } expected[] = {{"org.qel.webpaint", "WebView Renderer"}, {"org.qel.html_view", "HTML Preview"}};
-    for (int i = 0; i < 2; ++i) {
+    } expected[] = {{"org.qel.webpaint", "WebView Renderer"},
+                    {"org.qel.mermaid_preview", "Markdown + Mermaid Preview"},
+                    {"org.qel.html_view", "HTML Preview"}};
+    for (int i = 0; i < 3; ++i) {
         const QJsonObject meta = host.plugins[i];
         EXPECT_EQ(QString(expected[i].id), meta.value("id").toString());
         EXPECT_EQ(QString(expected[i].name), meta.value("name").toString());
@@ -72,9 +78,13 @@ TEST(WebPlugins, TheHostLoadsThemWithTheirMetadata) {
 TEST(WebPlugins, NullViewsDoNothing) {
     IWebPainter* painter = webtest::renderer();
     IHtmlViewProvider* html = webtest::host().html_provider;
+    IMarkdownPreviewProvider* markdown = webtest::host().markdown_provider;
     ASSERT_NE(nullptr, painter);
     ASSERT_NE(nullptr, html);
+    ASSERT_NE(nullptr, markdown);
     EXPECT_FALSE(html->show_html(nullptr, "<p>x", QString()));
+    markdown->show_markdown(nullptr, "# x", 10);
+    markdown->set_edit_handler(nullptr, [](const PreviewEditEvent&) {});
     EXPECT_FALSE(painter->load_preview(nullptr, PreviewRequest{}));
     QWidget foreign;
     EXPECT_FALSE(painter->load_preview(&foreign, PreviewRequest{}));
@@ -86,8 +96,28 @@ TEST(WebPlugins, NullViewsDoNothing) {
     painter->render_to_pdf(nullptr, "<p>", QUrl(), "/tmp/x.pdf", [&](bool ok) {
         ++calls, outcome = outcome || ok;
     });
-    EXPECT_EQ(2, calls);
+    markdown->export_pdf(nullptr, "# x", "/tmp/x.pdf", 10, [&](bool ok) {
+        ++calls, outcome = outcome || ok;
+    });
+    EXPECT_EQ(3, calls);
     EXPECT_FALSE(outcome);
+}
+
+// Before the host hands it the renderer the provider has nothing to draw with.
+TEST(WebPlugins, AMarkdownProviderWithoutItsRendererRefusesAtOnce) {
+    QPluginLoader loader(QStringLiteral(QEL_WEBPLUGIN_DIR "/mermaid_preview.so"));
+    auto* provider = qobject_cast<IMarkdownPreviewProvider*>(loader.instance());
+    ASSERT_NE(nullptr, provider);
+    IWebPainter* painter = webtest::renderer();
+    provider->set_renderer(nullptr);
+    QWidget parent;
+    EXPECT_EQ(nullptr, provider->create_view(&parent));
+    EXPECT_FALSE(provider->is_available());
+    int calls = 0;
+    provider->export_pdf(&parent, "# x", "/tmp/x.pdf", 10, [&](bool ok) { calls += ok ? 10 : 1; });
+    EXPECT_EQ(1, calls) << "false, once, before export_pdf returns";
+    provider->set_renderer(painter);  // the host's instance is this one
+    EXPECT_TRUE(provider->is_available());
 }
 
 // Where the engine cannot run, the renderer says so once on the standard error stream and makes

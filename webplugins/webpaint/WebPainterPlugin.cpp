@@ -19,13 +19,13 @@ class WebPainterPlugin : public QObject, public IWebPainter {
         webpaint::set_html(view, html, base_dir);
     }
     bool is_available() override { return true; }
-    // Printing to PDF is not built yet: every job fails at once.
-    void export_pdf(QWidget*, const QString&, std::function<void(bool)> done) override {
-        if (done) done(false);
+    void export_pdf(QWidget* view, const QString& pdf_path,
+                    std::function<void(bool)> done) override {
+        webpaint::export_pdf(view, pdf_path, std::move(done));
     }
-    void render_to_pdf(QWidget*, const QString&, const QUrl&, const QString&,
-                       std::function<void(bool)> done) override {
-        if (done) done(false);
+    void render_to_pdf(QWidget* view, const QString& html, const QUrl& base_dir,
+                       const QString& pdf_path, std::function<void(bool)> done) override {
+        webpaint::render_to_pdf(view, html, base_dir, pdf_path, std::move(done));
     }
     void set_message_handler(QWidget* view,
                              std::function<void(const QString&)> handler) override {

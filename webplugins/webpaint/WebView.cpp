@@ -15,6 +15,7 @@
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
@@ -36,6 +37,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "DocumentServer.h"
 #include "KeyHandoff.h"
@@ -50,6 +53,9 @@ namespace {
 
 const char kFallbackWarning[] =
     " — Markdown preview falls back to plain text (no mermaid diagrams)\n";
+
+// From the print request to the page's word that it is drawn.
+constexpr int kPdfTimeoutMs = 10000;
 
 // A press on the view this recent makes a link the page reports as clicked count as the user's.
 constexpr qint64 kUserInputWindowMs = 1000;
@@ -149,25 +155,29 @@ class Bridge : public QObject {
 
 class PreviewPage : public QWebEnginePage {
   public:
-    PreviewPage(QWebEngineProfile* profile, WebView* owner, QObject* parent)
-        : QWebEnginePage(profile, parent), owner_(owner) {}
-    WebView* owner() const { return owner_; }
+    // The page may outlive its view while a print ends (see ~WebView): it asks `alive` first.
+    PreviewPage(QWebEngineProfile* profile, WebView* owner, std::weak_ptr<bool> alive,
+                QObject* parent)
+        : QWebEnginePage(profile, parent), owner_(owner), alive_(std::move(alive)) {}
+    WebView* owner() const { return alive_.lock() ? owner_ : nullptr; }
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override;
 
   private:
     WebView* owner_;
+    std::weak_ptr<bool> alive_;
 };
 
 class HostGuard : public QWebEngineUrlRequestInterceptor {
   public:
-    explicit HostGuard(WebView* owner, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), owner_(owner) {}
+    HostGuard(WebView* owner, std::weak_ptr<bool> alive, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), owner_(owner), alive_(std::move(alive)) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
   private:
     WebView* owner_;
+    std::weak_ptr<bool> alive_;
 };
 
 class WebView : public QWidget {
@@ -179,6 +189,9 @@ class WebView : public QWidget {
 
     void set_html(const QString& html, const QUrl& base_dir);
     bool load_preview(const PreviewRequest& request);
+    void export_pdf(const QString& pdf_path, std::function<void(bool)> done);
+    void render_to_pdf(const QString& html, const QUrl& base_dir, const QString& pdf_path,
+                       std::function<void(bool)> done);
     void set_message_handler(std::function<void(const QString&)> handler) {
         message_handler_ = std::move(handler);
     }
@@ -203,6 +216,9 @@ class WebView : public QWidget {
     void render_html();
     void show_document();
     void on_message(const QString& message);
+    void on_render_done();
+    void finish_pending_pdf(bool ok);
+    void on_printed(const QString& path, bool ok);
     void on_new_window(QWebEngineNewWindowRequest& request);
     bool scripts_on() const { return document_mode_ ? request_.scripts_enabled : true; }
     bool user_started(QWebEnginePage::NavigationType type, bool main_frame) const;
@@ -225,6 +241,19 @@ class WebView : public QWidget {
     QByteArray page_html_;  // the string-mode page served now
     QByteArray page_name_;
     int page_serial_ = 0;
+    QString pdf_path_;
+    std::function<void(bool)> pdf_done_;
+    bool pdf_pending_ = false;
+    QTimer* pdf_timer_ = nullptr;
+    int pdf_job_ = 0;  // serial of the latest rendered job
+    // Prints the engine runs, oldest first: an export's callback rides with it; a rendered job's
+    // print finishes that job only while it is the latest.
+    struct Print {
+        QString path;
+        int job;  // 0 for an export
+        std::function<void(bool)> done;
+    };
+    std::vector<Print> prints_;
     std::shared_ptr<bool> alive_;
     bool editing_ = false;
     std::function<void(const QString&)> message_handler_;
@@ -280,7 +309,10 @@ QWebEngineProfile* shared_profile() {
     QObject::connect(profile, &QWebEngineProfile::downloadRequested,
                      [](QWebEngineDownloadRequest* download) {
                          auto* page = dynamic_cast<PreviewPage*>(download->page());
-                         if (page != nullptr && page->owner()->document_mode()) download->cancel();
+                         if (page == nullptr) return;
+                         // A page kept only to finish its print downloads nothing either.
+                         if (page->owner() == nullptr || page->owner()->document_mode())
+                             download->cancel();
                      });
     return profile;
 }
@@ -338,6 +370,32 @@ WebView::~WebView() {
     registry().remove(host_);
     message_handler_ = nullptr;
     alive_.reset();
+    // A pending rendered job dies with the view.
+    pdf_done_ = nullptr;
+    if (page_ != nullptr && !prints_.empty()) {
+        // The engine aborts the process when a page goes away in the middle of a print: the
+        // inner view is kept, detached and hidden, until its prints end, and an export still
+        // hears how its print went.
+        QWebEngineView* orphan = inner_.data();
+        QObject::disconnect(page_, nullptr, this, nullptr);
+        orphan->removeEventFilter(this);
+        auto left = std::make_shared<std::vector<Print>>(std::move(prints_));
+        QObject::connect(page_, &QWebEnginePage::pdfPrintingFinished, orphan,
+                         [orphan, left](const QString& path, bool ok) {
+                             const auto it = std::find_if(
+                                 left->begin(), left->end(),
+                                 [&](const Print& print) { return print.path == path; });
+                             if (it == left->end()) return;
+                             std::function<void(bool)> done = std::move(it->done);
+                             left->erase(it);
+                             if (left->empty()) orphan->deleteLater();
+                             if (done) done(ok);
+                         });
+        orphan->setParent(nullptr);
+        page_ = nullptr;
+        return;
+    }
+    page_ = nullptr;
     // The page is the inner view's child and goes with it, before the shared profile.
     delete inner_.data();
 }
@@ -353,13 +411,13 @@ void WebView::init() {
     inner_ = new QWebEngineView(this);
     inner_->setContextMenuPolicy(Qt::NoContextMenu);
     inner_->installEventFilter(this);
-    page_ = new PreviewPage(shared_profile(), this, inner_);
+    page_ = new PreviewPage(shared_profile(), this, alive_, inner_);
     QWebEngineSettings* settings = page_->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     // Qt hands links of schemes it does not know to the desktop: only our policy may.
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    page_->setUrlRequestInterceptor(new HostGuard(this, page_));
+    page_->setUrlRequestInterceptor(new HostGuard(this, alive_, page_));
     connect(page_, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { on_new_window(request); });
     if (!document_mode_) {
@@ -379,6 +437,8 @@ void WebView::init() {
         script.setSourceCode(message_script());
         page_->scripts().insert(script);
     }
+    connect(page_, &QWebEnginePage::pdfPrintingFinished, this,
+            [this](const QString& path, bool ok) { on_printed(path, ok); });
     inner_->setPage(page_);
     layout()->addWidget(inner_);
     inner_->show();
@@ -461,6 +521,70 @@ bool WebView::load_preview(const PreviewRequest& request) {
     return true;
 }
 
+void WebView::export_pdf(const QString& pdf_path, std::function<void(bool)> done) {
+    if (page_ == nullptr) {
+        if (done) done(false);
+        return;
+    }
+    prints_.push_back({QDir::toNativeSeparators(pdf_path), 0, std::move(done)});
+    page_->printToPdf(prints_.back().path);
+}
+
+void WebView::render_to_pdf(const QString& html, const QUrl& base_dir, const QString& pdf_path,
+                            std::function<void(bool)> done) {
+    pdf_path_ = pdf_path;
+    // Only the new job can finish now; the one it replaces is told so.
+    std::function<void(bool)> replaced = std::exchange(pdf_done_, std::move(done));
+    const bool was_pending = std::exchange(pdf_pending_, true);
+    ++pdf_job_;
+    if (pdf_timer_ == nullptr) {
+        pdf_timer_ = new QTimer(this);
+        pdf_timer_->setSingleShot(true);
+        connect(pdf_timer_, &QTimer::timeout, this, [this] { finish_pending_pdf(false); });
+    }
+    // Tests shorten the wait through the view's "pdf_timeout_ms" property.
+    const int timeout = property("pdf_timeout_ms").isValid() ? property("pdf_timeout_ms").toInt()
+                                                           : kPdfTimeoutMs;
+    pdf_timer_->start(timeout);
+    if (was_pending && replaced) replaced(false);
+    set_html(html, base_dir);
+}
+
+void WebView::on_render_done() {
+    if (!pdf_pending_) return;
+    pdf_timer_->stop();
+    for (const Print& print : prints_)
+        if (print.job == pdf_job_) return;  // already printing
+    if (page_ == nullptr) {
+        finish_pending_pdf(false);
+        return;
+    }
+    prints_.push_back({QDir::toNativeSeparators(pdf_path_), pdf_job_, nullptr});
+    page_->printToPdf(prints_.back().path);
+}
+
+void WebView::on_printed(const QString& path, bool ok) {
+    const auto it = std::find_if(prints_.begin(), prints_.end(),
+                                 [&](const Print& print) { return print.path == path; });
+    if (it == prints_.end()) return;
+    Print print = std::move(*it);
+    prints_.erase(it);
+    if (print.job == 0) {
+        if (print.done) print.done(ok);
+    } else if (print.job == pdf_job_) {
+        finish_pending_pdf(ok);
+    }
+}
+
+void WebView::finish_pending_pdf(bool ok) {
+    if (!pdf_pending_) return;
+    pdf_pending_ = false;
+    if (pdf_timer_ != nullptr) pdf_timer_->stop();
+    std::function<void(bool)> done = std::move(pdf_done_);
+    pdf_done_ = nullptr;
+    if (done) done(ok);
+}
+
 void WebView::render_html() {
     if (page_ == nullptr || pending_html_.isEmpty()) return;
     if (!assets_mapped_ && !base_folder_.isEmpty()) {
@@ -518,7 +642,11 @@ bool WebView::accept_navigation(const QUrl& url, QWebEnginePage::NavigationType 
         return false;
     }
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String(kAssetsScheme)) return url.host() == host_;
+    // The page never leaves itself for another file of its folder (a relative link).
+    if (scheme == QLatin1String(kAssetsScheme))
+        return url.host() == host_ &&
+               path_after_root(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment),
+                               kAssetsScheme, host_) == page_name_;
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
            scheme == QLatin1String("about") || scheme == QLatin1String("data");
 }
@@ -539,7 +667,10 @@ void WebView::on_new_window(QWebEngineNewWindowRequest& request) {
 }
 
 void WebView::on_message(const QString& message) {
-    if (message == QLatin1String("\"qel:render-done\"")) return;
+    if (message == QLatin1String("\"qel:render-done\"")) {
+        on_render_done();
+        return;
+    }
     if (message == QLatin1String("\"qel:edit-begin\"")) editing_ = true;
     if (message == QLatin1String("\"qel:edit-end\"")) editing_ = false;
     if (message_handler_) message_handler_(message);
@@ -595,11 +726,11 @@ void WebView::serve_assets(QWebEngineUrlRequestJob* job) {
 }
 
 bool PreviewPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) {
-    return owner_->accept_navigation(url, type, main_frame);
+    return alive_.lock() && owner_->accept_navigation(url, type, main_frame);
 }
 
 void HostGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
-    if (owner_->blocks_request(info.requestUrl())) info.block(true);
+    if (!alive_.lock() || owner_->blocks_request(info.requestUrl())) info.block(true);
 }
 
 WebView* as_view(QWidget* view) { return qobject_cast<WebView*>(view); }
@@ -651,6 +782,23 @@ void set_message_handler(QWidget* view, std::function<void(const QString&)> hand
 bool load_preview(QWidget* view, const PreviewRequest& request) {
     WebView* web = as_view(view);
     return web != nullptr && web->load_preview(request);
+}
+
+void export_pdf(QWidget* view, const QString& pdf_path, std::function<void(bool)> done) {
+    if (WebView* web = as_view(view)) {
+        web->export_pdf(pdf_path, std::move(done));
+    } else if (done) {
+        done(false);
+    }
+}
+
+void render_to_pdf(QWidget* view, const QString& html, const QUrl& base_dir,
+                   const QString& pdf_path, std::function<void(bool)> done) {
+    if (WebView* web = as_view(view)) {
+        web->render_to_pdf(html, base_dir, pdf_path, std::move(done));
+    } else if (done) {
+        done(false);
+    }
 }
 
 }  // namespace webpaint

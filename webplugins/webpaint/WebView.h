@@ -30,5 +30,9 @@ QString webview_user_data_dir();
 void set_html(QWidget* view, const QString& html, const QUrl& base_dir);
 void set_message_handler(QWidget* view, std::function<void(const QString&)> handler);
 bool load_preview(QWidget* view, const PreviewRequest& request);
+// Printing to PDF (A4 portrait, the engine's default layout); each `done` runs at most once.
+void export_pdf(QWidget* view, const QString& pdf_path, std::function<void(bool)> done);
+void render_to_pdf(QWidget* view, const QString& html, const QUrl& base_dir,
+                   const QString& pdf_path, std::function<void(bool)> done);
 
 }  // namespace webpaint

@@ -1,0 +1,253 @@
+// The Markdown preview in a real view with the npm libraries beside the program: the page
+// renders as markdown-it does, draws diagrams, keeps its links home, and edits blocks opened
+// by real double-clicks.
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include "WebViewFixture.h"
+#include "webplugins/IMarkdownPreviewProvider.h"
+
+namespace {
+
+using webtest::run_js;
+using webtest::wait_for_js;
+
+const auto kMain = QWebEngineScript::MainWorld;
+
+class MarkdownPreview : public webtest::WebViews {
+  protected:
+    void SetUp() override {
+        WebViews::SetUp();
+        provider_ = webtest::host().markdown_provider;
+        ASSERT_NE(nullptr, provider_);
+    }
+
+    // A shown view with the text rendered in it.
+    QWidget* show(const QString& markdown) {
+        QWidget* view = new_view();
+        if (view == nullptr) return nullptr;
+        provider_->set_edit_handler(view,
+                                    [this](const PreviewEditEvent& e) { events_.push_back(e); });
+        provider_->show_markdown(view, markdown, 0);
+        if (!show_and_wait(view)) return nullptr;
+        return wait_for_js(view, "document.getElementById('content').childElementCount > 0", kMain)
+                   ? view
+                   : nullptr;
+    }
+
+    // The centre of the first element the selector finds, in the view's coordinates.
+    static QPoint centre_of(QWidget* view, const QString& selector) {
+        const QVariantList box =
+            run_js(view,
+                   "(r => [r.x + r.width / 2, r.y + r.height / 2])(document.querySelector(\"" +
+                       selector + "\").getBoundingClientRect())",
+                   kMain)
+                .toList();
+        return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint(-1, -1);
+    }
+
+    static QWidget* input_of(QWidget* view) { return webtest::engine_view(view)->focusProxy(); }
+
+    void double_click(QWidget* view, const QString& selector) {
+        const QPoint at = centre_of(view, selector);
+        ASSERT_GE(at.x(), 0) << selector.toStdString();
+        // Through the window, as the system delivers it: the engine counts the presses itself.
+        QWidget* input = input_of(view);
+        QTest::mouseDClick(input->window()->windowHandle(), Qt::LeftButton, {},
+                           input->mapTo(input->window(), at));
+    }
+
+    bool wait_for_events(size_t n) {
+        return QTest::qWaitFor([&] { return events_.size() >= n; }, 10000);
+    }
+
+    IMarkdownPreviewProvider* provider_ = nullptr;
+    std::vector<PreviewEditEvent> events_;
+};
+
+QString source_dir() {
+    return QStringLiteral(QEL_SOURCE_DIR);
+}
+
+// markdown-it as node runs it from the pinned npm install.
+QString node_render(const QByteArray& markdown) {
+    QProcess node;
+    node.start(QStringLiteral("node"),
+               {"-e",
+                "const md = require(process.argv[1])({ html: false, linkify: true });"
+                "process.stdout.write(md.render(require('fs').readFileSync(0, 'utf8')));",
+                source_dir() + "/webplugins/node_modules/markdown-it"});
+    if (!node.waitForStarted(10000)) return {};
+    node.write(markdown);
+    node.closeWriteChannel();
+    node.waitForFinished(30000);
+    return QString::fromUtf8(node.readAllStandardOutput());
+}
+
+TEST_F(MarkdownPreview, AReadmeRendersAsMarkdownItDoesWithHeadingIds) {
+    QFile file(QStringLiteral(QEL_TEST_DATA_CACHE "/python3-httplib2/README.md"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (qgetenv("CI") == "true") FAIL() << "no test data: scripts/fetch-test-data.sh";
+        GTEST_SKIP() << "no test data: scripts/fetch-test-data.sh";
+    }
+    const QByteArray readme = file.readAll();
+    const QString expected = node_render(readme);
+    ASSERT_FALSE(expected.isEmpty());
+    QWidget* view = show(QString::fromUtf8(readme));
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ("http-and-https", run_js(view, "document.querySelector('h3').id", kMain).toString());
+    EXPECT_EQ("unit-tested",
+              run_js(view, "[...document.querySelectorAll('h3')].pop().id", kMain).toString());
+    // Both through the page's own serializer, ours without the line marks and ids.
+    const QString script = QStringLiteral(
+        "(function (expected) {"
+        "  var ours = document.getElementById('content').cloneNode(true);"
+        "  ours.querySelectorAll('[data-ls], [id]').forEach(function (e) {"
+        "    e.removeAttribute('data-ls'); e.removeAttribute('data-le'); e.removeAttribute('id');"
+        "  });"
+        "  var theirs = document.createElement('div');"
+        "  theirs.innerHTML = expected;"
+        "  return [ours.innerHTML, theirs.innerHTML, theirs.childElementCount];"
+        "})(%1)");
+    const QVariantList both =
+        run_js(view,
+               script.arg(QString::fromUtf8(QJsonDocument(QJsonArray{expected})
+                                                .toJson(QJsonDocument::Compact)
+                                                .mid(1)
+                                                .chopped(1))),
+               kMain)
+            .toList();
+    ASSERT_EQ(3, both.size());
+    EXPECT_GT(both[2].toInt(), 20);
+    EXPECT_EQ(both[1].toString().toStdString(), both[0].toString().toStdString());
+}
+
+TEST_F(MarkdownPreview, ADiagramBlockBecomesAnSvgAndAPageWithoutOneNeverLoadsMermaid) {
+    webtest::OpenLog opened;
+    const QString mermaid = QCoreApplication::applicationDirPath() + "/webplugins/assets/mermaid";
+    opened.watch(mermaid);
+    QWidget* plain = show("Mermaid is named here, but no diagram.\n");
+    ASSERT_NE(nullptr, plain);
+    EXPECT_TRUE(run_js(plain,
+                       "document.querySelector('link[rel=modulepreload]') === null && "
+                       "document.querySelector('.mermaid') === null",
+                       kMain)
+                    .toBool());
+    QTest::qWait(300);
+    EXPECT_EQ(QStringList(), opened.opened());
+
+    QWidget* view =
+        show("# Flow\n\n```mermaid\ngraph TD\n  A[Start here] --> B[Finish line]\n```\n");
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(wait_for_js(view,
+                            "(s => s !== null && s.textContent.indexOf('Finish line') >= 0)"
+                            "(document.querySelector('div.mermaid > svg'))",
+                            kMain));
+    EXPECT_EQ("2 6", run_js(view,
+                            "var d = document.querySelector('div.mermaid');"
+                            "d.dataset.ls + ' ' + d.dataset.le",
+                            kMain)
+                         .toString());
+    EXPECT_TRUE(opened.opened().contains(mermaid + "/mermaid.esm.min.mjs"));
+}
+
+TEST_F(MarkdownPreview, OnlyWwwNamesBecomeWebLinksAndARelativeClickKeepsThePage) {
+    QWidget* view = show("[web](www.example.org/a)\n\n[readme](README.md)\n");
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(
+        "https://www.example.org/a",
+        run_js(view, "document.querySelectorAll('a')[0].getAttribute('href')", kMain).toString());
+    EXPECT_EQ(
+        "README.md",
+        run_js(view, "document.querySelectorAll('a')[1].getAttribute('href')", kMain).toString());
+    QWebEngineView* web = webtest::engine_view(view);
+    const QUrl page = web->url();
+    run_js(view, "window.qelSamePage = true", kMain);
+    QTest::mouseClick(input_of(view), Qt::LeftButton, {}, centre_of(view, "a[href='README.md']"));
+    QTest::qWait(1000);
+    EXPECT_TRUE(run_js(view, "window.qelSamePage === true", kMain).toBool());
+    EXPECT_EQ(page, web->url());
+    EXPECT_TRUE(desktop_.urls.isEmpty());
+    EXPECT_EQ("readme", run_js(view, "document.querySelectorAll('a')[1].textContent", kMain));
+
+    QTest::mouseClick(input_of(view), Qt::LeftButton, {}, centre_of(view, "a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop_.urls.isEmpty(); }, 10000));
+    EXPECT_EQ(QList<QUrl>{QUrl("https://www.example.org/a")}, desktop_.urls);
+    EXPECT_EQ(page, web->url());
+}
+
+TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
+    const QString text = "# Title\nintro\n\nalpha beta\ngamma\n\nlast\n";
+    QWidget* view = show(text);
+    ASSERT_NE(nullptr, view);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QWidget* input = input_of(view);
+
+    // Lines 3 and 4 replaced, committed by leaving the field.
+    double_click(view, "p[data-ls='3']");
+    ASSERT_TRUE(wait_for_events(1));
+    EXPECT_TRUE(
+        run_js(view, "document.activeElement.className === 'qel-block-edit'", kMain).toBool());
+    EXPECT_EQ("alpha beta\ngamma", run_js(view, "document.activeElement.value", kMain).toString());
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(input, "new words");
+    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === 'new words'", kMain));
+    QTest::mouseClick(input, Qt::LeftButton, {}, centre_of(view, "h1"));
+    ASSERT_TRUE(wait_for_events(3));
+    ASSERT_EQ(3u, events_.size());
+    EXPECT_EQ(PreviewEditKind::EditBegin, events_[0].kind);
+    EXPECT_EQ(PreviewEditKind::Edit, events_[1].kind);
+    EXPECT_EQ(3, events_[1].ls);
+    EXPECT_EQ(5, events_[1].le);
+    EXPECT_EQ("new words", events_[1].text);
+    EXPECT_EQ(PreviewEditKind::EditEnd, events_[2].kind);
+    EXPECT_EQ("# Title\nintro\n\nnew words\n\nlast\n", run_js(view, "raw", kMain).toString());
+    EXPECT_EQ(
+        "new words",
+        run_js(view, "document.querySelector(\"p[data-ls='3']\").textContent", kMain).toString());
+
+    // The new text is one line: the last block now starts at line 5.
+    // Escape: opened and closed, nothing changed; a double-click right after opens nothing.
+    QTest::qWait(450);
+    events_.clear();
+    double_click(view, "p[data-ls='5']");
+    ASSERT_TRUE(wait_for_events(1));
+    QTest::keyClicks(input, "zz");
+    QTest::keyClick(input, Qt::Key_Escape);
+    ASSERT_TRUE(wait_for_events(2));
+    double_click(view, "p[data-ls='1']");
+    QTest::qWait(300);
+    ASSERT_EQ(2u, events_.size());
+    EXPECT_EQ(PreviewEditKind::EditBegin, events_[0].kind);
+    EXPECT_EQ(PreviewEditKind::EditEnd, events_[1].kind);
+    EXPECT_EQ(0,
+              run_js(view, "document.querySelectorAll('.qel-block-edit').length", kMain).toInt());
+    EXPECT_EQ(
+        "last",
+        run_js(view, "document.querySelector(\"p[data-ls='5']\").textContent", kMain).toString());
+
+    // Undo inside the field; then the last block emptied takes the blank line before it along.
+    QTest::qWait(450);
+    events_.clear();
+    double_click(view, "p[data-ls='5']");
+    ASSERT_TRUE(wait_for_events(1));
+    QTest::keyClicks(input, "x");
+    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === 'x'", kMain));
+    QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(wait_for_js(view, "document.activeElement.value === 'last'", kMain));
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_Delete);
+    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === ''", kMain));
+    QTest::mouseClick(input, Qt::LeftButton, {}, centre_of(view, "h1"));
+    ASSERT_TRUE(wait_for_events(3));
+    EXPECT_EQ(PreviewEditKind::Edit, events_[1].kind);
+    EXPECT_EQ(5, events_[1].ls);
+    EXPECT_EQ(6, events_[1].le);
+    EXPECT_EQ("", events_[1].text);
+    EXPECT_EQ("# Title\nintro\n\nnew words\n", run_js(view, "raw", kMain).toString());
+}
+
+}  // namespace
