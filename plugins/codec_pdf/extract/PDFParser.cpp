@@ -344,6 +344,7 @@ void PDFParser::read_page_list() {
     }
     enter(top);
     int since_forget = 0;
+    uint32_t walk_steps = 0;
     while (!stack.empty() && GetPagesCount() < kMaxPageLeaves) {
         if (since_forget >= kForgetEveryPages && direct_levels == 0 && forgettable_) {
             since_forget = 0;
@@ -356,6 +357,12 @@ void PDFParser::read_page_list() {
                     }
                 }
             }
+        }
+        // The walk of a long tree (with its openings afresh) takes seconds: a caller's stop is
+        // heard on the way, not only once pages are read.
+        if (context_.interrupt != nullptr && ++walk_steps % 32 == 0 &&
+            context_.interrupt->ShouldInterrupt()) {
+            throw std::runtime_error("page list interrupted");
         }
         Level& level = stack.back();
         if (level.next >= level.count) {

@@ -1,5 +1,7 @@
 #include "PdfExtractor.h"
 
+#include <exception>
+#include <functional>
 #include <string_view>
 
 #include "ExtractDocument.h"
@@ -7,6 +9,35 @@
 #include "PageReadInterrupt.h"
 
 namespace pdfimport {
+
+namespace {
+
+// The read interrupt of the opening: the caller's cancel test, whose exception is kept to be
+// rethrown once qpdf, which it would otherwise cross, has returned.
+class OpeningCancel : public IReadInterrupt {
+  public:
+    explicit OpeningCancel(const std::function<bool()>& is_cancelled)
+        : is_cancelled_(is_cancelled) {}
+    bool ShouldInterrupt() override {
+        if (fired_ || !is_cancelled_) return fired_;
+        try {
+            fired_ = is_cancelled_();
+        } catch (...) {
+            stored_ = std::current_exception();
+            fired_ = true;
+        }
+        return fired_;
+    }
+    bool fired() const { return fired_; }
+    std::exception_ptr stored() const { return stored_; }
+
+  private:
+    const std::function<bool()>& is_cancelled_;
+    bool fired_ = false;
+    std::exception_ptr stored_;
+};
+
+}  // namespace
 
 ExtractResult PdfExtractor::extract(std::span<const uint8_t> input, const ExtractOptions& options) {
     ExtractResult failed;
@@ -22,11 +53,24 @@ ExtractResult PdfExtractor::extract(std::span<const uint8_t> input, const Extrac
     parsing.stream_cap =
         options.max_stream_bytes != 0 ? options.max_stream_bytes : kDefaultStreamCap;
     parsing.read_interrupt = &interrupt;
+    // Opening a large document (its cross-references, object streams and page tree) takes
+    // seconds before the first page: the caller's cancel test is asked while it runs too.
+    OpeningCancel cancel(options.is_cancelled);
+    interrupt.bind(&cancel);
+    int opened = -1;
     try {
-        if (parser.StartPDFParsing(input.data(), input.size(), parsing) != 0) return failed;
+        opened = parser.StartPDFParsing(input.data(), input.size(), parsing);
     } catch (const std::exception&) {
-        return failed;
+        opened = -1;
     }
+    interrupt.bind(nullptr);
+    if (cancel.stored()) std::rethrow_exception(cancel.stored());
+    if (cancel.fired()) {
+        ExtractResult cancelled;
+        cancelled.status = 3;
+        return cancelled;
+    }
+    if (opened != 0) return failed;
     // qpdf decodes object streams whenever an object in one is first touched: keep the cap and
     // the interrupt in force for the whole run.
     ScopedDecodeContext scope(parser.decode_context());

@@ -48,7 +48,9 @@ TEST(HelpArticlesEndToEnd, ShippedFilesShowInTheMarkdownPreview) {
                     "sleep 1\n"
                     "xdotool windowfocus --sync $w\n"
                     "xdotool key ctrl+shift+m\n"
-                    "sleep 4\n"
+                    "sleep 4\n") +
+                find_window_again(QStringLiteral("^%1").arg(QString::fromLatin1(f.name))) +
+                QStringLiteral(
                     "echo \"name=$(xdotool getwindowname $w)\"\n"
                     "import -window $w '%1'\n"
                     "kill $pid; wait $pid; exit 0\n")

@@ -37,6 +37,19 @@ inline QString start_and_find_window(const QString& args, const QString& name) {
         .arg(QString::fromUtf8(QEL_BINARY), args, name);
 }
 
+// Waits up to 10 s for the program's visible window matching `name` again, into $w: the first web
+// view in a window makes Qt draw it through OpenGL, for which the window is made afresh under a
+// new id. Exit 3 when none shows.
+inline QString find_window_again(const QString& name) {
+    return QStringLiteral(
+               "for i in $(seq 1 100); do\n"
+               "  w=$(xdotool search --onlyvisible --pid $pid --name '%1' 2>/dev/null | head -1)\n"
+               "  [ -n \"$w\" ] && break; sleep 0.1\n"
+               "done\n"
+               "[ -z \"$w\" ] && { kill $pid; exit 3; }\n")
+        .arg(name);
+}
+
 // Writes `script` into the home's tmp folder and runs it, in the home's environment on the xcb
 // platform, under a virtual X server of its own, taking display numbers from `first_display` on:
 // servers started at once from the same number can end up sharing one, so each test has its own

@@ -214,6 +214,41 @@ TEST(PdfExtractor, CancelBeforeAPageAndInsideOne) {
     EXPECT_THROW(run(pages_file(2), options), std::runtime_error);
 }
 
+TEST(PdfExtractor, TheOpeningOfALongPageTreeHearsACancel) {
+    // Opening a long tree takes seconds on a real manual: its walk asks the cancel test too.
+    PdfBuilder b;
+    b.simple_pages(300, "/Contents 999 0 R");
+    b.stream(999, "", "0 0 m 1 1 l S");
+    const std::string pdf = b.build();
+    int calls = 0;
+    int calls_before_a_page = -1;
+    ExtractOptions counting;
+    counting.is_cancelled = [&] { return ++calls < 0; };
+    counting.progress = [&](int32_t, int32_t) {
+        if (calls_before_a_page < 0) calls_before_a_page = calls;
+    };
+    ASSERT_EQ(run(pdf, counting).status, 0);
+    EXPECT_GE(calls_before_a_page, 5);
+
+    calls = 0;
+    int progress = 0;
+    ExtractOptions cancelling;
+    cancelling.is_cancelled = [&] { return ++calls >= 2; };
+    cancelling.progress = [&](int32_t, int32_t) { ++progress; };
+    const ExtractResult r = run(pdf, cancelling);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(progress, 0);
+    EXPECT_EQ(calls, 2);
+    // The host's exception, met inside qpdf's walk, leaves extract once qpdf has returned.
+    calls = 0;
+    ExtractOptions throwing;
+    throwing.is_cancelled = [&]() -> bool {
+        if (++calls == 2) throw std::runtime_error("host");
+        return false;
+    };
+    EXPECT_THROW(run(pdf, throwing), std::runtime_error);
+}
+
 TEST(PdfExtractor, PageTreeWalk) {
     struct Case {
         std::string name;

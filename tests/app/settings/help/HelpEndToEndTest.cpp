@@ -67,7 +67,9 @@ TEST(HelpEndToEnd, F1InAPreviewSearchAndClose) {
             "sleep 1\n"
             "xdotool windowfocus --sync $w\n"
             "xdotool key ctrl+shift+m\n"
-            "sleep 3\n"
+            "sleep 3\n") +
+        find_window_again(QStringLiteral("^README.md")) +
+        QStringLiteral(
             "eval $(xdotool getwindowgeometry --shell $w)\n"
             "xdotool mousemove --window $w $((WIDTH / 2)) $((HEIGHT / 2)) click 1\n"
             "sleep 0.5\n"
