@@ -5,9 +5,13 @@
 #include <qpdf/QPDFExc.hh>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "AppendedInputSource.h"
 #include "CappedPipeline.h"
@@ -109,7 +113,96 @@ class ReaderDecode {
     CappedPipeline sink_;
 };
 
+// One thread frees what stopped reads leave, in the order given; the process's exit waits for
+// it (the library is never unloaded before).
+class BackgroundFrees {
+  public:
+    struct Parsed {
+        std::unique_ptr<QPDF> qpdf;
+        std::shared_ptr<InputSource> source;
+        std::vector<QPDFObjectHandle> direct_pages;
+    };
+
+    static BackgroundFrees& instance() {
+        static BackgroundFrees frees;
+        return frees;
+    }
+
+    BackgroundFrees() {
+        // qpdf makes some of its own statics on first use, freeing included: made before this
+        // one, they outlive the join at exit instead of going while the thread frees.
+        QPDF warm;
+        warm.emptyPDF();
+        warm.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        warm.getAllObjects();
+    }
+
+    void give(Parsed parsed) {
+        std::unique_lock lock(mutex_);
+        if (stopping_) return;  // freed here, on the way out
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        queue_.push_back(std::move(parsed));
+        lock.unlock();
+        wake_.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+    ~BackgroundFrees() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Parsed parsed = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            parsed.direct_pages.clear();
+            parsed.qpdf.reset();
+            parsed.source.reset();
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Parsed> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
+
+void PDFParser::FreeInBackground() {
+    BackgroundFrees::Parsed parsed{std::move(qpdf_), std::move(source_), std::move(direct_pages_)};
+    reset();
+    try {
+        BackgroundFrees::instance().give(std::move(parsed));
+    } catch (const std::system_error&) {
+        // No thread to be had: freed here after all.
+    }
+}
+
+void PDFParser::WaitForBackgroundFrees() {
+    BackgroundFrees::instance().wait();
+}
 
 PDFParser::PDFParser() {
     CappedStreamFilter::register_filters();

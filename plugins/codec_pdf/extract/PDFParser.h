@@ -97,6 +97,13 @@ class PDFParser {
     // or the document is locked. True when the document was opened afresh.
     bool ForgetResolvedObjects();
     int32_t forget_count() const { return forgets_; }
+    // Hands every parsed object to a thread of the process to be freed, leaving the parser as
+    // before StartPDFParsing: freeing a long document's objects takes a good part of a second,
+    // which a caller that stopped the read would otherwise wait for. The input is not touched
+    // by the freeing.
+    void FreeInBackground();
+    // Returns once everything handed over so far is freed (tests).
+    static void WaitForBackgroundFrees();
 
   private:
     enum class Open { ok, damaged };

@@ -66,6 +66,7 @@ ExtractResult PdfExtractor::extract(std::span<const uint8_t> input, const Extrac
     interrupt.bind(nullptr);
     if (cancel.stored()) std::rethrow_exception(cancel.stored());
     if (cancel.fired()) {
+        parser.FreeInBackground();
         ExtractResult cancelled;
         cancelled.status = 3;
         return cancelled;
@@ -73,8 +74,14 @@ ExtractResult PdfExtractor::extract(std::span<const uint8_t> input, const Extrac
     if (opened != 0) return failed;
     // qpdf decodes object streams whenever an object in one is first touched: keep the cap and
     // the interrupt in force for the whole run.
-    ScopedDecodeContext scope(parser.decode_context());
-    return extract_document(parser, interrupt, options, clock_);
+    ExtractResult result;
+    {
+        ScopedDecodeContext scope(parser.decode_context());
+        result = extract_document(parser, interrupt, options, clock_);
+    }
+    // Whoever stopped the read waits for this call only, not for the document's objects to go.
+    if (result.status == 3) parser.FreeInBackground();
+    return result;
 }
 
 std::unique_ptr<IPdfExtractor> make_pdf_extractor() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PdfBuilder.h"
+#include "extract/PDFParser.h"
 #include "extract/PdfExtractor.h"
 
 using namespace pdfimport;
@@ -247,6 +248,23 @@ TEST(PdfExtractor, TheOpeningOfALongPageTreeHearsACancel) {
         return false;
     };
     EXPECT_THROW(run(pdf, throwing), std::runtime_error);
+}
+
+TEST(PdfExtractor, AStoppedReadLeavesItsObjectsToBeFreedWithoutItsInput) {
+    // The canceller does not wait for the document's objects to be freed: another thread frees
+    // them, after run() has dropped its copy of the input (under the sanitizers, a read of it
+    // would show).
+    PdfBuilder b;
+    b.simple_pages(300, "/Contents 999 0 R");
+    b.stream(999, "", "BT /F1 12 Tf (x) Tj ET");
+    for (int stop_at : {2, 12}) {
+        int calls = 0;
+        ExtractOptions cancelling;
+        cancelling.is_cancelled = [&] { return ++calls >= stop_at; };
+        EXPECT_EQ(run(b.build(), cancelling).status, 3) << stop_at;
+        PDFParser::WaitForBackgroundFrees();
+    }
+    EXPECT_EQ(run(b.build(), {}).status, 0);
 }
 
 TEST(PdfExtractor, PageTreeWalk) {
