@@ -91,7 +91,8 @@ void register_meta_types() {
 }  // namespace
 
 DecodedImagesPtr decode_rich_images(const EditorRichResult& record,
-                                    const std::atomic<bool>* cancel) {
+                                    const std::atomic<bool>* cancel,
+                                    int64_t max_result_bytes) {
     auto images = std::make_shared<std::vector<QImage>>();
     const uint64_t count = record.resources != nullptr ? record.resource_count : 0;
     images->reserve(count);
@@ -110,7 +111,7 @@ DecodedImagesPtr decode_rich_images(const EditorRichResult& record,
         }
         if (!image.isNull()) {
             if (over_pixel_cap(image.size()) ||
-                decoded_bytes + int64_t(image.sizeInBytes()) > kMaxDecodedResultBytes)
+                decoded_bytes + int64_t(image.sizeInBytes()) > max_result_bytes)
                 image = QImage();
             else
                 decoded_bytes += int64_t(image.sizeInBytes());

@@ -31,9 +31,11 @@ inline constexpr int64_t kMaxResourceImagePixels = 32'000'000;
 inline constexpr int64_t kMaxDecodedResultBytes = int64_t(1) << 30;
 
 // Decodes every resource of the record (SVG, also gzip compressed, by the document image rule,
-// everything else by Qt's readers); null when `cancel` was set before the last resource.
+// everything else by Qt's readers); null when `cancel` was set before the last resource. A
+// picture that would take the result's pixels past `max_result_bytes` is null.
 DecodedImagesPtr decode_rich_images(const EditorRichResult& record,
-                                    const std::atomic<bool>* cancel);
+                                    const std::atomic<bool>* cancel,
+                                    int64_t max_result_bytes = kMaxDecodedResultBytes);
 
 class PdfExtractJob : public QObject {
     Q_OBJECT

@@ -392,6 +392,26 @@ TEST_F(PdfExtractJobTest, DecodingStopsOnCancel) {
     EditorRichResult none{};
     ASSERT_TRUE(decode_rich_images(none, nullptr));
     EXPECT_TRUE(decode_rich_images(none, nullptr)->empty());
+
+    // The cap on a result's pixels: the picture that would pass it is null, the rest and the
+    // indexes stay.
+    int64_t total = 0;
+    size_t last = 0;
+    for (size_t i = 0; i < images->size(); ++i) {
+        if (images->at(i).isNull()) continue;
+        total += int64_t(images->at(i).sizeInBytes());
+        last = i;
+    }
+    ASSERT_GT(total, 0);
+    const DecodedImagesPtr whole = decode_rich_images(record, nullptr, total);
+    const DecodedImagesPtr short_by_one = decode_rich_images(record, nullptr, total - 1);
+    ASSERT_TRUE(whole && short_by_one);
+    ASSERT_EQ(images->size(), short_by_one->size());
+    for (size_t i = 0; i < images->size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(images->at(i).isNull(), whole->at(i).isNull());
+        EXPECT_EQ(images->at(i).isNull() || i == last, short_by_one->at(i).isNull());
+    }
 }
 
 // The real PDF plug-in: every page reported, up to pdfinfo's count.
