@@ -283,11 +283,13 @@ const std::vector<PdfLinkTarget>& PdfLinkSource::links_on_page(int page) const {
     return links_.pages[static_cast<size_t>(page)];
 }
 
-PdfLinkSet PdfLinkSource::read(const std::vector<uint8_t>& bytes, const std::string& password,
-                               const std::atomic<bool>& cancelled) {
+namespace {
+
+// Every handle taken from the parser is gone when this returns.
+PdfLinkSet read_links(pdfimport::PDFParser& parser, const std::vector<uint8_t>& bytes,
+                      const std::string& password, const std::atomic<bool>& cancelled) {
     PdfLinkSet set;
     CancelInterrupt interrupt(cancelled);
-    pdfimport::PDFParser parser;
     pdfimport::PDFParser::ParsingOptions options;
     options.password = password;
     options.stream_cap = pdfimport::PdfExtractor::kDefaultStreamCap;
@@ -330,6 +332,17 @@ PdfLinkSet PdfLinkSource::read(const std::vector<uint8_t>& bytes, const std::str
     } catch (const std::exception&) {
         set.complete = false;
     }
+    return set;
+}
+
+}  // namespace
+
+PdfLinkSet PdfLinkSource::read(const std::vector<uint8_t>& bytes, const std::string& password,
+                               const std::atomic<bool>& cancelled) {
+    pdfimport::PDFParser parser;
+    PdfLinkSet set = read_links(parser, bytes, password, cancelled);
+    // A long document's objects take a good part of a second to free: the links need not wait.
+    parser.FreeInBackground();
     return set;
 }
 

@@ -139,7 +139,11 @@ class BackgroundFrees {
 
     void give(Parsed parsed) {
         std::unique_lock lock(mutex_);
-        if (stopping_) return;  // freed here, on the way out
+        // Freed here: on the way out, or when the thread falls behind (memory would pile up).
+        if (stopping_ || queue_.size() >= kMaxQueued) {
+            lock.unlock();
+            return;
+        }
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         queue_.push_back(std::move(parsed));
         lock.unlock();
@@ -161,6 +165,8 @@ class BackgroundFrees {
     }
 
   private:
+    static constexpr size_t kMaxQueued = 4;
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {

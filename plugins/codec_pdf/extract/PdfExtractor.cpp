@@ -79,8 +79,8 @@ ExtractResult PdfExtractor::extract(std::span<const uint8_t> input, const Extrac
         ScopedDecodeContext scope(parser.decode_context());
         result = extract_document(parser, interrupt, options, clock_);
     }
-    // Whoever stopped the read waits for this call only, not for the document's objects to go.
-    if (result.status == 3) parser.FreeInBackground();
+    // Neither the result nor whoever stopped the read waits for the document's objects to go.
+    parser.FreeInBackground();
     return result;
 }
 
