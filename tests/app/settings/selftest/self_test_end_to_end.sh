@@ -17,9 +17,17 @@ export HOME=$T/home XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HO
 export XDG_RUNTIME_DIR=$T/runtime TMPDIR=$T/tmp QT_QPA_PLATFORM=offscreen
 unset DBUS_SESSION_BUS_ADDRESS
 
-# Files of the program's own names anywhere the user's settings and data would go.
+# The user's own settings switch the CSV plug-in off: an isolated run neither reads nor changes them.
+mkdir -p "$XDG_CONFIG_HOME/Brenx"
+printf '[plugins]\ndisabled=com.editor.codec.csv\n' >"$XDG_CONFIG_HOME/Brenx/Qel.conf"
+cp "$XDG_CONFIG_HOME/Brenx/Qel.conf" "$T/user-settings"
+
+# Files of the program's own names anywhere the user's settings and data would go, but for the
+# user's settings file.
 leftovers() {
-  find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" \( -path '*Brenx*' -o -path '*Qel*' -o -name .qttest \) 2>/dev/null
+  find "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" \( -path '*Brenx*' -o -path '*Qel*' -o -name .qttest \) \
+    ! -path "$XDG_CONFIG_HOME/Brenx" ! -path "$XDG_CONFIG_HOME/Brenx/Qel.conf" 2>/dev/null
+  cmp -s "$T/user-settings" "$XDG_CONFIG_HOME/Brenx/Qel.conf" || echo "the user's settings changed"
 }
 # "name status detail" of each check, one a line.
 checks() { jq -r '.checks[] | "\(.name) \(.status) \(.detail)"' "$1"; }
