@@ -86,6 +86,14 @@ for lacking in libcodec_csv.so libcodec_pdf.so; do
   [[ -f "$T/$lacking/report.log" ]] || fail "without $lacking: no report.log"
 done
 
+# A report that cannot be written (its path is a folder): status 1, and the log says so.
+mkdir -p "$T/folder.json"
+"$program" --self-test "$T/folder.json" >/dev/null 2>&1
+rc=$?
+[[ $rc -eq 1 ]] || fail "unwritable report: exit status $rc"
+grep -qxF "[ERROR][self-test] cannot write $T/folder.json" "$T/folder.log" ||
+  fail "unwritable report: $(tail -3 "$T/folder.log" 2>/dev/null)"
+
 # No report path: the message, status 2 and nothing written.
 for option in --self-test --self-test=; do
   "$qel" "$option" >/dev/null 2>"$T/err.txt"
