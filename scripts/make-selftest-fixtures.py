@@ -12,7 +12,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "app", "resources", "selftest")
 
-# The sizes the program's description of its fixtures gives; the script fails rather than
+# The fixtures' fixed sizes, which the tests check too; the script fails rather than
 # writing anything else.
 SIZES = {
     "sample.md": 30,

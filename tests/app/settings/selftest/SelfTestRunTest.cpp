@@ -88,7 +88,7 @@ class SelfTestRun : public WindowTest {
     std::unique_ptr<MainWindow> window;
 };
 
-// The resources are those the description of the fixtures gives, and the copies are writable.
+// The resources have their fixed sizes, and the copies are the same bytes and writable.
 TEST(SelfTestFixtures, UnpackedAsCompiledInAndWritable) {
     const std::pair<const char*, qint64> sizes[] = {{"sample.md", 30},
                                                     {"sample.csv", 26},
