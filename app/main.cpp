@@ -22,9 +22,9 @@
 #include "app/frame/SingleInstance.h"
 #include "app/frame/SystemColorScheme.h"
 #include "app/frame/ThemeManager.h"
-#include "app/frame/standins/SelfTestRunner.h"
 #include "app/services/ContentIndexService.h"
 #include "app/services/FileTableService.h"
+#include "app/settings/selftest/SelfTestRunner.h"
 #include "app/settings/updates/UpdateService.h"
 #include "app/window/MainWindow.h"
 #include "app/window/ViewerKinds.h"
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     window->load_web_plugins(folder_beside_program("webplugins"));
     window->show();
 
-    if (self_test_run) return SelfTestRunner::run(window.get(), report);
+    if (self_test_run) return SelfTestRunner::run(*window, report);
 
     window->begin_state_saving();
     if (!take_clean_shutdown()) qInfo("Previous run did not exit cleanly");

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace qel_app::self_test {
 
@@ -42,7 +42,12 @@ bool isolate_settings() {
     static std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
     if (!dir->isValid()) return false;
     g_isolated = true;
-    QStandardPaths::setTestModeEnabled(true);
+    // The standard locations follow these folders; test mode would ignore them and put
+    // everything under the real home's ~/.qttest, kept from one run to the next.
+    for (const auto& [variable, sub] :
+         {std::pair{"XDG_CONFIG_HOME", "/config"}, std::pair{"XDG_DATA_HOME", "/data"},
+          std::pair{"XDG_CACHE_HOME", "/cache"}})
+        qputenv(variable, QFile::encodeName(dir->path() + QLatin1String(sub)));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path() + "/user");
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir->path() + "/system");
@@ -50,6 +55,8 @@ bool isolate_settings() {
 }
 
 QString log_path(const QString& report) {
+    // Its own extension replaced would give the report's own path.
+    if (report.endsWith(QLatin1String(".log"))) return report + QStringLiteral(".log");
     const QFileInfo info(report);
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".log");
 }

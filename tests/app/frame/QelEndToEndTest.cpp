@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -83,22 +84,51 @@ TEST(QelEndToEnd, CommandLineOptions) {
     EXPECT_TRUE(text.contains("Files or directories to open."));
     EXPECT_FALSE(text.contains("self-test"));
 
-    QelRun no_report(home, {"--self-test"});
-    EXPECT_EQ(2, no_report.finish());
-    EXPECT_TRUE(no_report.err().contains("[ERROR][app] --self-test needs a report path\n"));
-    EXPECT_FALSE(no_report.err().contains("MainWindow"));
+    for (const char* option : {"--self-test", "--self-test="}) {
+        SCOPED_TRACE(option);
+        QelRun no_report(home, {option});
+        EXPECT_EQ(2, no_report.finish());
+        EXPECT_TRUE(no_report.err().contains("[ERROR][app] --self-test needs a report path\n"));
+        EXPECT_FALSE(no_report.err().contains("MainWindow"));
+    }
     EXPECT_EQ(QStringList(), files_under(home.dir("config")));
 }
 
+// A copy of the program with nothing beside it: every check that needs a plug-in says which.
 TEST(QelEndToEnd, SelfTestRunsIsolatedAndNeverClaimsSuccess) {
     QelHome home;
+    const QString bin = home.dir("tmp") + "/bin";
+    ASSERT_TRUE(QDir().mkpath(bin + "/plugins"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(QEL_BINARY), bin + "/qel"));
     const QString report = home.dir("work") + "/out/report.json";
-    QelRun run(home, {"--self-test=" + report});
-    EXPECT_EQ(1, run.finish());
+    QProcess run;
+    run.setProcessEnvironment(home.environment());
+    run.setWorkingDirectory(home.dir("work"));
+    run.start(bin + "/qel", {"--self-test=" + report});
+    ASSERT_TRUE(run.waitForFinished(QelRun::kTimeoutMs));
+    EXPECT_EQ(QProcess::NormalExit, run.exitStatus());
+    EXPECT_EQ(1, run.exitCode());
     const QJsonObject result = QJsonDocument::fromJson(read_file(report)).object();
     EXPECT_FALSE(result.value("ok").toBool(true));
+    QStringList checks;
+    for (const QJsonValue& check : result.value("checks").toArray())
+        checks.append(check["name"].toString() + " " + check["status"].toString() + " " +
+                      check["detail"].toString());
+    EXPECT_EQ(QStringList({"native-plugins fail not loaded: codec_md, codec_csv, codec_rtf, "
+                           "codec_fb2, codec_epub, codec_pdf, codec_image, tree_highlight, "
+                           "theme_sheet, git_status, lsp_cpp, uproject_lsp",
+                           "web-plugins fail not loaded: org.qel.webpaint, "
+                           "org.qel.mermaid_preview, org.qel.html_view",
+                           "extract-pdf-jpeg skipped no pdf plugin", "open-md ok ",
+                           "open-csv fail opened as qel_app::EditorWidget, expected "
+                           "qel_app::CsvTableWidget",
+                           "open-cp1251 ok windows-1251", "open-pdf ok ",
+                           "webview-render fail no Markdown preview provider"}),
+              checks);
     EXPECT_TRUE(QFile::exists(home.dir("work") + "/out/report.log"));
     EXPECT_EQ(QStringList(), files_under(home.dir("config")));
+    EXPECT_EQ(QStringList(), files_under(home.dir("data")));
+    EXPECT_EQ(QStringList(), files_under(home.dir("home")));
 }
 
 // Settings of an older name move into the current location once, when it is empty.

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 #include "FrameTestSupport.h"
 #include "TempSettings.h"
 #include "app/frame/LineIndexCache.h"
@@ -29,15 +31,32 @@ TEST(SelfTestArguments, OptionAndReportPath) {
         {{"qel", "--self-test", "r.json"}, true, "r.json"},
         {{"qel", "--self-test=/t/r.json", "--self-test", "x"}, true, "/t/r.json"},
         {{"qel", "--self-test="}, true, ""},
+        {{"qel", "--self-test=x", "y"}, true, "x"},
+        {{"qel", "a.txt", "--self-test", "--self-test=x"}, true, "--self-test=x"},
         {{"qel", "--self-testing"}, false, ""},
+        {{"qel", "--Self-Test", "r.json"}, false, ""},
+        {{"qel", "--SELF-TEST=r.json"}, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         EXPECT_EQ(c.requested, qel_app::self_test::requested(c.args));
         EXPECT_EQ(QString(c.report), qel_app::self_test::report_path_arg(c.args));
     }
-    EXPECT_EQ("/t/run.1.log", qel_app::self_test::log_path("/t/run.1.json"));
-    EXPECT_EQ("./r.log", qel_app::self_test::log_path("r"));
+}
+
+TEST(SelfTestArguments, LogBesideTheReport) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/t/run.1.json", "/t/run.1.log"},
+        {"r", "./r.log"},
+        {"r.json", "./r.log"},
+        {"out/r.json", "out/r.log"},
+        // Its extension replaced would be the report itself.
+        {"r.log", "r.log.log"},
+        {"/t/r.log", "/t/r.log.log"},
+        {"/t/r.LOG", "/t/r.log"},
+    };
+    for (const auto& [report, log] : cases)
+        EXPECT_EQ(QString(log), qel_app::self_test::log_path(report)) << report;
 }
 
 class LineIndexCacheTest : public ::testing::Test {
