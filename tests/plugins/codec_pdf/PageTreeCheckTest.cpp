@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,43 +20,119 @@ PageTreeVerdict check(const std::string& pdf, const PageTreeLimits& limits = {})
     return check_page_tree(std::span<const uint8_t>(data.data(), data.size()), limits);
 }
 
-std::string chain(int levels) {
+PdfBuilder chain_of(int levels) {
     PdfBuilder b;
     b.page_chain(levels);
-    return b.build();
+    return b;
 }
 
-std::string shared_subtree() {
+std::string chain(int levels) {
+    return chain_of(levels).build();
+}
+
+PdfBuilder shared_subtree_of() {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>");
     b.object(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /Parent 2 0 R >>");
     b.object(4, "<< /Type /Page /MediaBox [0 0 30 40] /Parent 3 0 R >>");
-    return b.build();
+    return b;
 }
 
-std::string kid_is_top() {
+std::string shared_subtree() {
+    return shared_subtree_of().build();
+}
+
+PdfBuilder kid_is_top_of() {
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 >>");
     b.object(3, "<< /Type /Page /MediaBox [0 0 30 40] /Parent 2 0 R >>");
-    return b.build();
+    return b;
 }
 
-std::string odd_kids() {
+std::string kid_is_top() {
+    return kid_is_top_of().build();
+}
+
+PdfBuilder odd_kids_of() {
     // Kids that are not dictionaries, a direct page and a missing object: read as the
     // extraction reads them, nothing to refuse.
     PdfBuilder b;
     b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.object(2, "<< /Type /Pages /Kids [3 0 R 7 null (x) 9 0 R << /Type /Page >>] /Count 2 >>");
     b.object(3, "<< /Type /Page /MediaBox [0 0 30 40] /Parent 2 0 R >>");
-    return b.build();
+    return b;
+}
+
+std::string odd_kids() {
+    return odd_kids_of().build();
+}
+
+PdfBuilder many_pages_of(int n) {
+    PdfBuilder b;
+    b.simple_pages(n);
+    return b;
 }
 
 std::string many_pages(int n) {
+    return many_pages_of(n).build();
+}
+
+PdfBuilder cycle_of() {
     PdfBuilder b;
-    b.simple_pages(n);
-    return b.build();
+    b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>");
+    b.object(3, "<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 2 /Parent 2 0 R >>");
+    b.object(4, "<< /Type /Page /MediaBox [0 0 30 40] /Parent 3 0 R >>");
+    return b;
+}
+
+// The builder's objects, streams aside, in one compressed object stream with a cross-reference
+// stream, as pdfTeX writes the page trees of its long documents.
+std::string packed(const PdfBuilder& b) {
+    std::string out = "%PDF-1.5\n";
+    const int stm = b.objects.rbegin()->first + 1;
+    const int xref = stm + 1;
+    std::map<int, size_t> plain;
+    std::map<int, int> inside;
+    std::string head, body;
+    for (const auto& [n, text] : b.objects) {
+        if (text.find("\nstream\n") != std::string::npos) {
+            plain[n] = out.size();
+            out += std::to_string(n) + " 0 obj\n" + text + "\nendobj\n";
+            continue;
+        }
+        inside[n] = static_cast<int>(inside.size());
+        head += std::to_string(n) + " " + std::to_string(body.size()) + " ";
+        body += text + "\n";
+    }
+    const std::string data = pdftest::flate(head + body);
+    plain[stm] = out.size();
+    out += std::to_string(stm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(inside.size()) +
+           " /First " + std::to_string(head.size()) + " /Filter /FlateDecode /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    plain[xref] = out.size();
+    std::string rows;
+    auto row = [&rows](int type, uint64_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += static_cast<char>((field2 >> shift) & 0xFF);
+        rows += static_cast<char>((field3 >> 8) & 0xFF);
+        rows += static_cast<char>(field3 & 0xFF);
+    };
+    for (int n = 0; n <= xref; ++n) {
+        if (plain.count(n))
+            row(1, plain[n], 0);
+        else if (inside.count(n))
+            row(2, static_cast<uint64_t>(stm), inside[n]);
+        else
+            row(0, 0, 65535);
+    }
+    out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
+           " /Root 1 0 R /W [1 4 2] /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+           rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(plain[xref]) + "\n%%EOF\n";
+    return out;
 }
 
 }  // namespace
@@ -97,4 +174,69 @@ TEST(PageTreeCheck, DeepTreeEndsAtTheCap) {
     EXPECT_EQ(check(pdf), PageTreeVerdict::too_deep);
     std::printf("200,000 levels checked in %.2f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+TEST(PageTreeCheck, NodesInObjectStreamsGiveTheSameVerdicts) {
+    struct Case {
+        const char* what;
+        PdfBuilder pdf;
+        PageTreeVerdict want;
+    };
+    const Case cases[] = {
+        {"three pages", many_pages_of(3), PageTreeVerdict::ok},
+        {"page 100 levels down", chain_of(100), PageTreeVerdict::ok},
+        {"page 101 levels down", chain_of(101), PageTreeVerdict::too_deep},
+        {"3,000 levels", chain_of(3000), PageTreeVerdict::too_deep},
+        {"a kid back to its grandparent", cycle_of(), PageTreeVerdict::repeated},
+        {"a kid back to the top", kid_is_top_of(), PageTreeVerdict::repeated},
+        {"one subtree under two parents", shared_subtree_of(), PageTreeVerdict::repeated},
+        {"kids that are not nodes", odd_kids_of(), PageTreeVerdict::ok},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(check(c.pdf.build()), c.want) << c.what;
+        EXPECT_EQ(check(packed(c.pdf)), c.want) << c.what << ", packed";
+    }
+    EXPECT_EQ(check(packed(many_pages_of(9)), {100, 9}), PageTreeVerdict::too_large);
+}
+
+TEST(PageTreeCheck, NodeTextsAreReadByTheirOwnKeysAlone) {
+    // The middle node of a cycle (2 -> 3 -> 2) written in ways a reader of its text must see
+    // through, and ways it must leave to the full parser; each still closes the cycle, or, where
+    // the text hides the kids, reads as a page.
+    struct Case {
+        const char* what;
+        std::string node;
+        PageTreeVerdict want;
+    };
+    const Case cases[] = {
+        {"plain", "<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 2 >>", PageTreeVerdict::repeated},
+        {"keys in a string", "<< /T (>> /Type /Page \\) (/Kids [] >>)) /Kids [4 0 R 2 0 R] >>",
+         PageTreeVerdict::repeated},
+        {"a nested page type",
+         "<< /Resources << /Type /Page /Kids [9 0 R] /X [<< >> [1 0 R]] >> /Kids [4 0 R 2 0 R] "
+         "/Type /Pages >>",
+         PageTreeVerdict::repeated},
+        {"comments and a hex string",
+         "<< % /Kids [] >>\n /H <3E3E> /Kids % comment\n [4 0 R %x\n 2 0 R] >>",
+         PageTreeVerdict::repeated},
+        {"references before the kids", "<< /Parent 2 0 R /Count 2 /Kids[4 0 R 2 0 R]>>",
+         PageTreeVerdict::repeated},
+        {"an escaped key", "<< /K#69ds [4 0 R 2 0 R] >>", PageTreeVerdict::repeated},
+        {"kids in an object of their own", "<< /Type /Pages /Kids 5 0 R >>",
+         PageTreeVerdict::repeated},
+        {"a direct kid", "<< /Kids [4 0 R << /Type /Page >> 2 0 R] >>", PageTreeVerdict::repeated},
+        {"typed a page", "<< /Type /Page /Kids [4 0 R 2 0 R] >>", PageTreeVerdict::ok},
+        {"no kids", "<< /Type /Pages /Count 0 >>", PageTreeVerdict::ok},
+        {"not a dictionary", "[4 0 R 2 0 R]", PageTreeVerdict::ok},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, c.node);
+        b.object(4, "<< /Type /Page /MediaBox [0 0 30 40] >>");
+        b.object(5, "[4 0 R 2 0 R]");
+        EXPECT_EQ(check(b.build()), c.want) << c.what;
+        EXPECT_EQ(check(packed(b)), c.want) << c.what << ", packed";
+    }
 }
