@@ -85,11 +85,17 @@ void open_to_first_page(const std::string& path) {
         QThread::usleep(500);
     }
     const double ours_ms = double(t.nsecsElapsed()) / 1e6;
+    // The other pages join the first once their sizes are read, off the GUI thread.
+    while (opened && tab.view()->sizes_pending() && t.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double laid_out_ms = double(t.nsecsElapsed()) / 1e6;
     std::printf(
-        "open of %s to its first rendered page: %.0f ms (open() %.0f ms); pdftoppm -r 96 "
-        "-f 1 -l 1 %.0f ms (a process of its own); ratio %.2f (goal <= 1.5), load %s\n",
-        fs::path(path).filename().c_str(), ours_ms, open_ms, theirs.seconds * 1000,
-        theirs.seconds > 0 ? ours_ms / (theirs.seconds * 1000) : 0.0, load().c_str());
+        "open of %s to its first rendered page: %.0f ms (open() %.0f ms, all %d pages laid out "
+        "at %.0f ms); pdftoppm -r 96 -f 1 -l 1 %.0f ms (a process of its own); ratio %.2f "
+        "(goal <= 1.5), load %s\n",
+        fs::path(path).filename().c_str(), ours_ms, open_ms, tab.page_count(), laid_out_ms,
+        theirs.seconds * 1000, theirs.seconds > 0 ? ours_ms / (theirs.seconds * 1000) : 0.0,
+        load().c_str());
     tab.view()->link_source().wait();
 
     // Where open() spends its time.
@@ -126,6 +132,7 @@ void page_down(const std::string& path) {
     tab.resize(1200, 900);
     tab.show();
     if (!tab.open(fs::path(path).wstring())) return;
+    while (tab.view()->sizes_pending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     qel_app::LinkedPdfView* view = tab.view();
     QScrollBar* v = view->verticalScrollBar();
     auto key = [&](Qt::Key k) {
@@ -165,6 +172,8 @@ void search(const std::string& path, const char* word) {
     tab.resize(1200, 900);
     tab.show();
     if (!tab.open(fs::path(path).wstring())) return;
+    // The search, not the open, is measured: the pages are laid out first.
+    while (tab.view()->sizes_pending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
     double longest_ms = 0;
     QElapsedTimer gap;
