@@ -142,8 +142,12 @@ void LinkedPdfView::read_sizes() {
     // Qt PDF serialises its calls on a lock of its own, as its renderer's thread relies on; once
     // read, a size comes from its cache at once, so the view's own layout is quick afterwards.
     size_reader_ = std::thread([this, doc, count, generation, sizes = std::move(sizes)]() mutable {
-        while (sizes.size() < count && !stop_sizes_.load(std::memory_order_relaxed))
+        while (sizes.size() < count && !stop_sizes_.load(std::memory_order_relaxed)) {
             sizes.append(doc->pagePointSize(static_cast<int>(sizes.size())));
+            // The lock is not fair: without a pause between two calls the renderer and the GUI
+            // thread would wait for the whole list.
+            std::this_thread::sleep_for(kSizePause);
+        }
         if (stop_sizes_.load()) return;
         QMetaObject::invokeMethod(
             this,

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -46,7 +47,9 @@ class LinkedPdfView : public QPdfView {
     static constexpr int64_t kAnchorSliceNs = 8'000'000;
     // Page sizes read at once when a document becomes ready; the rest are read on a thread of
     // their own while the current page is shown alone.
-    static constexpr int64_t kInlineSizesNs = 8'000'000;
+    static constexpr int64_t kInlineSizesNs = 4'000'000;
+    // The reader's pause after each size, which lets the others waiting for Qt PDF's lock in.
+    static constexpr std::chrono::microseconds kSizePause{50};
 
     explicit LinkedPdfView(QWidget* parent = nullptr);
     ~LinkedPdfView() override;

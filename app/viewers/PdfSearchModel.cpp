@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include <thread>
 #include <utility>
 
 namespace qel_app {
@@ -135,9 +136,14 @@ void PdfSearchModel::run_worker() {
                     if (quit_ || generation != generation_) break;
                 }
                 QList<QPdfLink> links = pages.resultsOnPage(page);
-                std::lock_guard add(mutex_);
-                if (generation != generation_) break;
-                found_.push_back(Found{generation, page, std::move(links)});
+                {
+                    std::lock_guard add(mutex_);
+                    if (generation != generation_) break;
+                    found_.push_back(Found{generation, page, std::move(links)});
+                }
+                // Qt PDF's lock is not fair: a pause lets the renderer draw the pages shown
+                // meanwhile.
+                std::this_thread::sleep_for(kPagePause);
             }
         }
         lock.lock();

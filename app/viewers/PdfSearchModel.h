@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -29,6 +30,8 @@ class PdfSearchModel : public QPdfSearchModel {
     // How often found results are taken into the model; an end is told one tick after the last
     // results, so that the status with "…" shows for a moment.
     static constexpr int kTickMs = 16;
+    // The worker's pause after each page.
+    static constexpr std::chrono::microseconds kPagePause{200};
 
     explicit PdfSearchModel(QObject* parent = nullptr);
     ~PdfSearchModel() override;
