@@ -88,52 +88,6 @@ PdfBuilder cycle_of() {
     return b;
 }
 
-// The builder's objects, streams aside, in one compressed object stream with a cross-reference
-// stream, as pdfTeX writes the page trees of its long documents.
-std::string packed(const PdfBuilder& b) {
-    std::string out = "%PDF-1.5\n";
-    const int stm = b.objects.rbegin()->first + 1;
-    const int xref = stm + 1;
-    std::map<int, size_t> plain;
-    std::map<int, int> inside;
-    std::string head, body;
-    for (const auto& [n, text] : b.objects) {
-        if (text.find("\nstream\n") != std::string::npos) {
-            plain[n] = out.size();
-            out += std::to_string(n) + " 0 obj\n" + text + "\nendobj\n";
-            continue;
-        }
-        inside[n] = static_cast<int>(inside.size());
-        head += std::to_string(n) + " " + std::to_string(body.size()) + " ";
-        body += text + "\n";
-    }
-    const std::string data = pdftest::flate(head + body);
-    plain[stm] = out.size();
-    out += std::to_string(stm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(inside.size()) +
-           " /First " + std::to_string(head.size()) + " /Filter /FlateDecode /Length " +
-           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
-    plain[xref] = out.size();
-    std::string rows;
-    auto row = [&rows](int type, uint64_t field2, int field3) {
-        rows += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += static_cast<char>((field2 >> shift) & 0xFF);
-        rows += static_cast<char>((field3 >> 8) & 0xFF);
-        rows += static_cast<char>(field3 & 0xFF);
-    };
-    for (int n = 0; n <= xref; ++n) {
-        if (plain.count(n))
-            row(1, plain[n], 0);
-        else if (inside.count(n))
-            row(2, static_cast<uint64_t>(stm), inside[n]);
-        else
-            row(0, 0, 65535);
-    }
-    out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
-           " /Root 1 0 R /W [1 4 2] /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
-           rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(plain[xref]) + "\n%%EOF\n";
-    return out;
-}
 
 }  // namespace
 
@@ -194,9 +148,9 @@ TEST(PageTreeCheck, NodesInObjectStreamsGiveTheSameVerdicts) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(check(c.pdf.build()), c.want) << c.what;
-        EXPECT_EQ(check(packed(c.pdf)), c.want) << c.what << ", packed";
+        EXPECT_EQ(check(c.pdf.packed()), c.want) << c.what << ", packed";
     }
-    EXPECT_EQ(check(packed(many_pages_of(9)), {100, 9}), PageTreeVerdict::too_large);
+    EXPECT_EQ(check(many_pages_of(9).packed(), {100, 9}), PageTreeVerdict::too_large);
 }
 
 TEST(PageTreeCheck, NodeTextsAreReadByTheirOwnKeysAlone) {
@@ -237,6 +191,6 @@ TEST(PageTreeCheck, NodeTextsAreReadByTheirOwnKeysAlone) {
         b.object(4, "<< /Type /Page /MediaBox [0 0 30 40] >>");
         b.object(5, "[4 0 R 2 0 R]");
         EXPECT_EQ(check(b.build()), c.want) << c.what;
-        EXPECT_EQ(check(packed(b)), c.want) << c.what << ", packed";
+        EXPECT_EQ(check(b.packed()), c.want) << c.what << ", packed";
     }
 }
