@@ -1,5 +1,6 @@
 #include "PageTreeCheck.h"
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -188,7 +189,12 @@ class DictionaryScan {
             return true;
         }
         if (c == '<' && !take("<<")) {
-            while (!at_end() && s_[i_] != '>') ++i_;
+            // A hex string; anything but hex digits and spaces in it qpdf would refuse.
+            ++i_;
+            while (!at_end() && s_[i_] != '>') {
+                const char h = s_[i_++];
+                if (!is_space(h) && !std::isxdigit(static_cast<unsigned char>(h))) return false;
+            }
             return take(">");
         }
         if (c == '<' || c == '[') {

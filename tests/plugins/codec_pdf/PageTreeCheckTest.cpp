@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+
 #include <chrono>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +186,8 @@ TEST(PageTreeCheck, NodeTextsAreReadByTheirOwnKeysAlone) {
         {"typed a page", "<< /Type /Page /Kids [4 0 R 2 0 R] >>", PageTreeVerdict::ok},
         {"no kids", "<< /Type /Pages /Count 0 >>", PageTreeVerdict::ok},
         {"not a dictionary", "[4 0 R 2 0 R]", PageTreeVerdict::ok},
+        {"a broken hex string inside", "<< /R << /K [9 0 <R] >> /Kids [4 0 R 2 0 R] >>",
+         PageTreeVerdict::repeated},
     };
     for (const Case& c : cases) {
         PdfBuilder b;
@@ -193,4 +199,83 @@ TEST(PageTreeCheck, NodeTextsAreReadByTheirOwnKeysAlone) {
         EXPECT_EQ(check(b.build()), c.want) << c.what;
         EXPECT_EQ(check(b.packed()), c.want) << c.what << ", packed";
     }
+}
+
+namespace {
+
+// The walk as qpdf alone reads the tree, every object through its own parser.
+PageTreeVerdict qpdf_walk(const std::string& pdf) {
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processMemoryFile("walk", pdf.data(), pdf.size());
+        auto leaf = [](QPDFObjectHandle& n) {
+            QPDFObjectHandle type = n.getKey("/Type");
+            return (type.isName() && type.getName() == "/Page") || !n.getKey("/Kids").isArray();
+        };
+        QPDFObjectHandle top = q.getTrailer().getKey("/Root").getKey("/Pages");
+        std::set<QPDFObjGen> visited{top.getObjGen()};
+        if (!top.isDictionary() || leaf(top)) return PageTreeVerdict::ok;
+        std::vector<std::pair<QPDFObjectHandle, int>> stack{{top.getKey("/Kids"), 0}};
+        while (!stack.empty()) {
+            auto& [kids, next] = stack.back();
+            if (next >= kids.getArrayNItems()) {
+                stack.pop_back();
+                continue;
+            }
+            QPDFObjectHandle kid = kids.getArrayItem(next++);
+            if (kid.isIndirect() && !visited.insert(kid.getObjGen()).second)
+                return PageTreeVerdict::repeated;
+            if (!kid.isDictionary() || leaf(kid)) continue;
+            stack.emplace_back(kid.getKey("/Kids"), 0);
+        }
+    } catch (const std::exception&) {
+        return PageTreeVerdict::unreadable;
+    }
+    return PageTreeVerdict::ok;
+}
+
+}  // namespace
+
+TEST(PageTreeCheck, PackedNodeTextsReadAsQpdfReadsThem) {
+    // Node texts cut up at random, with the tokens a reader of them must not lose track of: the
+    // check on the packed file gives what qpdf's own walk of it gives.
+    const std::vector<std::string> bases = {
+        "<< /Type /Pages /Kids [4 0 R 2 0 R] /Count 2 >>",
+        "<< /T (>> /Type /Page \\) (/Kids [] >>)) /Kids [4 0 R 2 0 R] >>",
+        "<< /R << /Type /Page /Kids [9 0 R] /X [<< >> [1 0 R]] >> /Kids [4 0 R 2 0 R] >>",
+        "<< % /Kids [] >>\n /H <3E3E> /Kids % c\n [4 0 R %x\n 2 0 R] >>",
+        "<< /Type /Page /Kids [4 0 R 2 0 R] >>",
+        "<< /R << /K [9 0 R] /H <3E> /X [<< >> [1 0 R]] >> /Kids [4 0 R 2 0 R] >>",
+    };
+    const std::vector<std::string> tokens = {"<<", ">>", "[", "]", "(", ")", "\\", "%", "\n",
+                                             "/", "/Kids", "/Type", "/Page", " R", " 2 0 R",
+                                             "4", " ", "#", "<", ">", "{", "\r", "null", "<R"};
+    std::mt19937 random(88);
+    int differences = 0;
+    for (int run = 0; run < 3000; ++run) {
+        std::string node = bases[random() % bases.size()];
+        for (int edit = 0, edits = 1 + int(random() % 4); edit < edits; ++edit) {
+            const size_t at = random() % (node.size() + 1);
+            switch (random() % 3) {
+                case 0:
+                    node.insert(at, tokens[random() % tokens.size()]);
+                    break;
+                case 1:
+                    if (at < node.size()) node.erase(at, 1 + random() % 3);
+                    break;
+                default:
+                    if (at < node.size()) node[at] = tokens[random() % tokens.size()][0];
+            }
+        }
+        PdfBuilder b;
+        b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.object(3, node);
+        b.object(4, "<< /Type /Page /MediaBox [0 0 30 40] >>");
+        b.object(5, "[4 0 R 2 0 R]");
+        const std::string pdf = b.packed();
+        if (check(pdf) != qpdf_walk(pdf) && ++differences <= 5) ADD_FAILURE() << node;
+    }
+    EXPECT_EQ(differences, 0);
 }
