@@ -126,6 +126,7 @@ void LinkedPdfView::stop_reading_sizes() {
 }
 
 void LinkedPdfView::read_sizes() {
+    stop_reading_sizes();
     QPdfDocument* doc = document();
     const int count = doc ? doc->pageCount() : 0;
     QList<QSizeF> sizes;
