@@ -1,13 +1,19 @@
-// Bytes into the PDF extraction entry with a short budget and a small stream cap: nothing may
-// crash, hang or allocate past the caps, and a failed document carries no model.
+// Bytes into the page-tree check and the PDF extraction entry with a short budget and a small
+// stream cap: nothing may crash, hang or allocate past the caps, and a failed document carries no
+// model.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "extract/PageTreeCheck.h"
 #include "extract/PdfExtractor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const pdfimport::PageTreeVerdict verdict =
+        pdfimport::check_page_tree(std::span<const uint8_t>(data, size));
+    if (verdict < pdfimport::PageTreeVerdict::ok || verdict > pdfimport::PageTreeVerdict::too_large)
+        __builtin_trap();
     pdfimport::ExtractOptions options;
     options.budget_ms = 2000;
     options.max_stream_bytes = 16 * 1048576;

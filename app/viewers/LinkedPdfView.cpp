@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfPageNavigator>
-#include <QPdfSearchModel>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -58,9 +57,11 @@ LinkedPdfView::LinkedPdfView(QWidget* parent) : QPdfView(pause_leak_checks(paren
     connect(&anchor_timer_, &QTimer::timeout, this, &LinkedPdfView::anchor_slice);
 }
 
-LinkedPdfView::~LinkedPdfView() = default;
+LinkedPdfView::~LinkedPdfView() {
+    stop_reading_sizes();
+}
 
-void LinkedPdfView::set_search_model(QPdfSearchModel* model) {
+void LinkedPdfView::set_search_model(PdfSearchModel* model) {
     if (search_model_) disconnect(search_model_, nullptr, this, nullptr);
     search_model_ = model;
     if (!model) return;
@@ -88,7 +89,15 @@ void LinkedPdfView::centre_horizontally() {
 
 void LinkedPdfView::on_status_changed(QPdfDocument::Status status) {
     page_sizes_.clear();
-    if (status != QPdfDocument::Status::Ready) return;
+    if (status != QPdfDocument::Status::Ready) {
+        // Qt PDF frees the document after this signal: its reader stops first.
+        stop_reading_sizes();
+        if (status == QPdfDocument::Status::Error && sizes_pending_) {
+            sizes_pending_ = false;
+            setPageMode(PageMode::MultiPage);
+        }
+        return;
+    }
     auto_centre_ = true;
     centre_horizontally();
     anchors_.clear();
@@ -98,6 +107,75 @@ void LinkedPdfView::on_status_changed(QPdfDocument::Status status) {
     anchor_targets_.clear();
     slowest_page_ns_ = 0;
     pending_fragment_.clear();
+    if (sizes_pending_) read_sizes();
+}
+
+void LinkedPdfView::prepare_load() {
+    stop_reading_sizes();
+    sizes_pending_ = true;
+    page_sizes_.clear();
+    setPageMode(PageMode::SinglePage);
+}
+
+void LinkedPdfView::stop_reading_sizes() {
+    // A size list already on its way belongs to the document being left.
+    ++size_generation_;
+    stop_sizes_ = true;
+    if (size_reader_.joinable()) size_reader_.join();
+    stop_sizes_ = false;
+}
+
+void LinkedPdfView::read_sizes() {
+    stop_reading_sizes();
+    QPdfDocument* doc = document();
+    const int count = doc ? doc->pageCount() : 0;
+    QList<QSizeF> sizes;
+    sizes.reserve(count);
+    QElapsedTimer slice;
+    slice.start();
+    while (sizes.size() < count && slice.nsecsElapsed() < inline_sizes_ns)
+        sizes.append(doc->pagePointSize(static_cast<int>(sizes.size())));
+    const int generation = ++size_generation_;
+    if (sizes.size() == count) {
+        sizes_read(generation, std::move(sizes));
+        return;
+    }
+    // Qt PDF serialises its calls on a lock of its own, as its renderer's thread relies on; once
+    // read, a size comes from its cache at once, so the view's own layout is quick afterwards.
+    size_reader_ = std::thread([this, doc, count, generation, sizes = std::move(sizes)]() mutable {
+        while (sizes.size() < count && !stop_sizes_.load(std::memory_order_relaxed)) {
+            sizes.append(doc->pagePointSize(static_cast<int>(sizes.size())));
+            // The lock is not fair: without a pause between two calls the renderer and the GUI
+            // thread would wait for the whole list.
+            std::this_thread::sleep_for(kSizePause);
+        }
+        if (stop_sizes_.load()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, sizes = std::move(sizes)]() mutable {
+                sizes_read(generation, std::move(sizes));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LinkedPdfView::sizes_read(int generation, QList<QSizeF> sizes) {
+    if (generation != size_generation_ || !sizes_pending_) return;
+    if (size_reader_.joinable()) size_reader_.join();
+    QPdfDocument* doc = document();
+    if (!doc || doc->status() != QPdfDocument::Status::Ready || sizes.size() != doc->pageCount())
+        return;
+    sizes_pending_ = false;
+    // What the current page shows stays in view when the other pages join it.
+    const int page = pageNavigator()->currentPage();
+    const QHash<int, PageGeometry> before = compute_layout();
+    const int into = verticalScrollBar()->value() - before.value(page).rect.top();
+    page_sizes_ = std::move(sizes);
+    setPageMode(PageMode::MultiPage);
+    const QHash<int, PageGeometry> after = compute_layout();
+    if (after.contains(page))
+        verticalScrollBar()->setValue(std::max(0, after.value(page).rect.top() + into));
+    emit pagesLaidOut();
 }
 
 QHash<int, LinkedPdfView::PageGeometry> LinkedPdfView::compute_layout() const {
@@ -105,23 +183,24 @@ QHash<int, LinkedPdfView::PageGeometry> LinkedPdfView::compute_layout() const {
     QPdfDocument* doc = document();
     if (!doc) return layout;
     const int count = doc->pageCount();
-    if (page_sizes_.size() != count) {
-        page_sizes_.clear();
-        page_sizes_.reserve(count);
-        for (int i = 0; i < count; ++i) page_sizes_.append(doc->pagePointSize(i));
-    }
     int first = 0;
     int end = count;
     if (pageMode() == PageMode::SinglePage) {
         first = pageNavigator()->currentPage();
         end = first + 1;
         if (first < 0 || first >= count) return layout;
+    } else if (page_sizes_.size() != count) {
+        page_sizes_.clear();
+        page_sizes_.reserve(count);
+        for (int i = 0; i < count; ++i) page_sizes_.append(doc->pagePointSize(i));
     }
+    // One page alone, while the sizes are read, is asked of the document.
+    const bool cached = page_sizes_.size() == count;
     const QMargins margins = documentMargins();
     const QSize view = viewport()->size();
     int widest = 0;
     for (int page = first; page < end; ++page) {
-        const QSizeF pt = page_sizes_.value(page);
+        const QSizeF pt = cached ? page_sizes_.at(page) : doc->pagePointSize(page);
         QSize size;
         double scale = zoomFactor();
         switch (zoomMode()) {

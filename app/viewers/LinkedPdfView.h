@@ -17,12 +17,15 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "app/viewers/PdfLinkSource.h"
+#include "app/viewers/PdfSearchModel.h"
 
-class QPdfSearchModel;
 
 namespace qel_app {
 
@@ -42,14 +45,29 @@ class LinkedPdfView : public QPdfView {
     // The anchor map reads page texts in slices this long at most, between which the window
     // stays responsive.
     static constexpr int64_t kAnchorSliceNs = 8'000'000;
+    // Page sizes read at once when a document becomes ready; the rest are read on a thread of
+    // their own while the current page is shown alone.
+    static constexpr int64_t kInlineSizesNs = 4'000'000;
+    // The reader's pause after each size, which lets the others waiting for Qt PDF's lock in.
+    static constexpr std::chrono::microseconds kSizePause{50};
 
     explicit LinkedPdfView(QWidget* parent = nullptr);
     ~LinkedPdfView() override;
 
-    void set_search_model(QPdfSearchModel* model);
+    void set_search_model(PdfSearchModel* model);
     void set_pan_mode(bool pan);
     bool pan_mode() const { return pan_mode_; }
     void on_status_changed(QPdfDocument::Status status);
+    // Called before the document loads: the view then lays out the current page alone until
+    // every page's size is known, which Qt PDF reads slowly the first time (a page tree of
+    // thousands of pages takes seconds).
+    void prepare_load();
+    // The page sizes are still being read: only the current page is laid out.
+    bool sizes_pending() const { return sizes_pending_; }
+    // Stops the reading of page sizes and waits for its thread.
+    void stop_reading_sizes();
+    // How long the sizes are read at once before a thread takes over (tests lower it).
+    int64_t inline_sizes_ns = kInlineSizesNs;
 
     // The link under a viewport point; an empty target when there is none.
     PdfLinkTarget link_at(QPoint viewport_pos) const;
@@ -90,6 +108,10 @@ class LinkedPdfView : public QPdfView {
     // The fill of the search hits.
     static QColor overlay_colour();
 
+  signals:
+    // Every page's size is known and the pages are laid out in one column.
+    void pagesLaidOut();
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -99,12 +121,14 @@ class LinkedPdfView : public QPdfView {
 
   private:
     void centre_horizontally();
+    void read_sizes();
+    void sizes_read(int generation, QList<QSizeF> sizes);
     void anchor_slice();
     void finish_anchor_map();
     void jump_to_fragment(const QString& fragment);
 
     double resolution_ = 1.0;
-    QPointer<QPdfSearchModel> search_model_;
+    QPointer<PdfSearchModel> search_model_;
     mutable QList<QSizeF> page_sizes_;
     PdfLinkSource links_;
     QHash<QString, int> anchors_;
@@ -127,6 +151,12 @@ class LinkedPdfView : public QPdfView {
     int64_t longest_slice_ns_ = 0;
     QString pending_fragment_;
     QTimer anchor_timer_;
+
+    // The page sizes being read, and the mode to lay the pages out in once they are known.
+    bool sizes_pending_ = false;
+    int size_generation_ = 0;
+    std::atomic<bool> stop_sizes_{false};
+    std::thread size_reader_;
 };
 
 }  // namespace qel_app

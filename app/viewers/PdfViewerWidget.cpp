@@ -194,12 +194,16 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : DocumentTab(parent) {
 }
 
 PdfViewerWidget::~PdfViewerWidget() {
-    // The link read must not outlive the document it was started for.
+    // The link read, the page sizes and the search must not outlive the document they read.
     view_->link_source().close();
+    view_->stop_reading_sizes();
+    search_model_->stop();
 }
 
 bool PdfViewerWidget::open(const std::wstring& path) {
     if (page_tree_refused(path, document_->password())) return false;
+    search_model_->stop();
+    view_->prepare_load();
     document_->load(QString::fromStdWString(path));
     if (document_->status() != QPdfDocument::Status::Ready && !empty_document()) return false;
     source_path_ = path;

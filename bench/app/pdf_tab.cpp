@@ -85,10 +85,30 @@ void open_to_first_page(const std::string& path) {
         QThread::usleep(500);
     }
     const double ours_ms = double(t.nsecsElapsed()) / 1e6;
+    // The other pages join the first once their sizes are read, off the GUI thread; the longest
+    // stall of the GUI thread meanwhile includes Qt's own layout of the whole column.
+    double longest_ms = 0;
+    QElapsedTimer gap;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        longest_ms = std::max(longest_ms, double(gap.nsecsElapsed()) / 1e6 - 1.0);
+        gap.restart();
+    });
+    gap.start();
+    tick.start();
+    while (opened && tab.view()->sizes_pending() && t.elapsed() < 30'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QApplication::processEvents();
+    tick.stop();
+    const double laid_out_ms = double(t.nsecsElapsed()) / 1e6;
     std::printf(
-        "open of %s to its first rendered page: %.0f ms (open() %.0f ms); pdftoppm -r 96 "
-        "-f 1 -l 1 %.0f ms (a process of its own); ratio %.2f (goal <= 1.5), load %s\n",
-        fs::path(path).filename().c_str(), ours_ms, open_ms, theirs.seconds * 1000,
+        "open of %s to its first rendered page: %.0f ms (open() %.0f ms, all %d pages laid out "
+        "at %.0f ms, longest GUI stall after the first page %.1f ms); pdftoppm -r 96 -f 1 -l 1 "
+        "%.0f ms (a process of its own); ratio %.2f (goal <= 1.5), load %s\n",
+        fs::path(path).filename().c_str(), ours_ms, open_ms, tab.page_count(), laid_out_ms,
+        longest_ms, theirs.seconds * 1000,
         theirs.seconds > 0 ? ours_ms / (theirs.seconds * 1000) : 0.0, load().c_str());
     tab.view()->link_source().wait();
 
@@ -126,6 +146,7 @@ void page_down(const std::string& path) {
     tab.resize(1200, 900);
     tab.show();
     if (!tab.open(fs::path(path).wstring())) return;
+    while (tab.view()->sizes_pending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     qel_app::LinkedPdfView* view = tab.view();
     QScrollBar* v = view->verticalScrollBar();
     auto key = [&](Qt::Key k) {
@@ -165,6 +186,8 @@ void search(const std::string& path, const char* word) {
     tab.resize(1200, 900);
     tab.show();
     if (!tab.open(fs::path(path).wstring())) return;
+    // The search, not the open, is measured: the pages are laid out first.
+    while (tab.view()->sizes_pending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
     double longest_ms = 0;
     QElapsedTimer gap;

@@ -82,6 +82,8 @@ class PDFParser {
     QPDFObjectHandle QueryInheritedDictionaryEntry(QPDFObjectHandle dictionary,
                                                    const std::string& key) const;
     QPDFObjectHandle GetTrailer() const;
+    // The qpdf document, for a reader that finds objects itself; null before a start.
+    QPDF* qpdf() const { return qpdf_.get(); }
     // The object of a number at whatever generation the file gives it; null when absent.
     QPDFObjectHandle ParseNewObject(int32_t object_number);
 

@@ -8,6 +8,7 @@
 #include <QPdfPageNavigator>
 #include <QPdfSearchModel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -210,7 +211,7 @@ QImage rendered(LinkedPdfView* view, QRect probe) {
 }
 
 TEST_F(PdfView, OverlaysCoverTheWordsInsideTheCurrentOutlineInEveryZoomMode) {
-    QPdfSearchModel* search = tab->search_model();
+    PdfSearchModel* search = tab->search_model();
     search->setSearchString(QStringLiteral("Methods"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !search->resultsOnPage(0).isEmpty(); }, 10'000));
     int current = -1;
@@ -354,6 +355,49 @@ TEST(PdfViewRules, MergeLineRects) {
          {R(0, 0, 40, 18)}},
     };
     for (const auto& c : cases) EXPECT_EQ(LinkedPdfView::merge_line_rects(c.in), c.out) << c.name;
+}
+
+// A long document shows its current page alone while the other pages' sizes are read on a
+// thread; then they join it in one column, the page the user went to still in view. A new open
+// or the tab's end meanwhile leaves no reader behind.
+TEST(PdfPageSizes, PagesJoinTheCurrentOneOnceTheirSizesAreRead) {
+    PdfViewerWidget tab;
+    tab.resize(900, 700);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    LinkedPdfView* view = tab.view();
+    view->inline_sizes_ns = 0;
+    QSignalSpy laid_out(view, &LinkedPdfView::pagesLaidOut);
+    ASSERT_TRUE(tab.open(wpath(pdf_fixture("late_hit.pdf"))));
+    EXPECT_TRUE(view->sizes_pending());
+    EXPECT_EQ(view->pageMode(), QPdfView::PageMode::SinglePage);
+    EXPECT_EQ(view->compute_layout().size(), 1);
+    tab.go_to_page(6);
+    EXPECT_EQ(view->compute_layout().keys(), QList<int>{6});
+    ASSERT_TRUE(laid_out.wait(10'000));
+    EXPECT_FALSE(view->sizes_pending());
+    EXPECT_EQ(view->pageMode(), QPdfView::PageMode::MultiPage);
+    const QHash<int, LinkedPdfView::PageGeometry> layout = view->compute_layout();
+    EXPECT_EQ(layout.size(), 40);
+    EXPECT_EQ(tab.current_page(), 7);
+    QApplication::processEvents();
+    const int top = layout.value(6).rect.top() - view->verticalScrollBar()->value();
+    EXPECT_GE(top, 0);
+    EXPECT_LT(top, view->viewport()->height() / 4);
+
+    // Opened again while the sizes are read: the first document's list never arrives.
+    ASSERT_TRUE(tab.open(wpath(pdf_fixture("late_hit.pdf"))));
+    ASSERT_TRUE(tab.open(wpath(pdf_fixture("links.pdf"))));
+    ASSERT_TRUE(laid_out.wait(10'000));
+    QTest::qWait(50);
+    EXPECT_EQ(laid_out.size(), 2);
+    EXPECT_EQ(view->compute_layout().size(), tab.page_count());
+
+    auto gone = std::make_unique<PdfViewerWidget>();
+    gone->view()->inline_sizes_ns = 0;
+    ASSERT_TRUE(gone->open(wpath(pdf_fixture("late_hit.pdf"))));
+    gone.reset();
+    QTest::qWait(20);
 }
 
 }  // namespace

@@ -137,6 +137,86 @@ TEST(PdfSearchModel, ANewSearchEndsTheWalksItReplaces) {
     EXPECT_GE(model.pages_searched(), 39);
 }
 
+// The model's rows are Qt PDF's own results, page by page in page order, searched off the GUI
+// thread: each equals what a QPdfSearchModel gives for its page, in every role.
+TEST(PdfSearchModel, RowsAreQtPdfsResultsInPageOrder) {
+    struct Case {
+        const char* fixture;
+        const char* needle;
+    };
+    for (const Case c : {Case{"links.pdf", "Page"}, Case{"links.pdf", "e"},
+                         Case{"late_hit.pdf", "text of"}}) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.needle);
+        QPdfDocument document;
+        ASSERT_EQ(document.load(pdf_fixture(c.fixture)), QPdfDocument::Error::None);
+        PdfSearchModel model;
+        model.setDocument(&document);
+        QSignalSpy finished(&model, &PdfSearchModel::finished);
+        model.search(QString::fromLatin1(c.needle));
+        ASSERT_TRUE(finished.wait(30'000));
+        QPdfSearchModel qt;
+        qt.setDocument(&document);
+        qt.setSearchString(QString::fromLatin1(c.needle));
+        QList<QPdfLink> want;
+        for (int page = 0; page < document.pageCount(); ++page) {
+            const QList<QPdfLink> on_page = qt.resultsOnPage(page);
+            EXPECT_EQ(model.resultsOnPage(page).size(), on_page.size()) << "page " << page;
+            want += on_page;
+        }
+        ASSERT_EQ(model.rowCount({}), want.size());
+        ASSERT_GT(want.size(), 0);
+        EXPECT_EQ(model.pages_searched(), document.pageCount());
+        for (int i = 0; i < want.size(); ++i) {
+            const QPdfLink got = model.resultAtIndex(i);
+            const QModelIndex index = model.index(i, 0);
+            EXPECT_EQ(got.page(), want[i].page()) << i;
+            EXPECT_EQ(got.location(), want[i].location()) << i;
+            EXPECT_EQ(got.rectangles(), want[i].rectangles()) << i;
+            EXPECT_EQ(got.contextBefore(), want[i].contextBefore()) << i;
+            EXPECT_EQ(got.contextAfter(), want[i].contextAfter()) << i;
+            using Role = QPdfSearchModel::Role;
+            EXPECT_EQ(model.data(index, int(Role::Page)).toInt(), want[i].page());
+            EXPECT_EQ(model.data(index, int(Role::Location)).toPointF(), want[i].location());
+            EXPECT_EQ(model.data(index, int(Role::ContextAfter)).toString(),
+                      want[i].contextAfter());
+            const int first = model.resultsOnPage(want[i].page()).isEmpty()
+                                  ? -1
+                                  : [&] {
+                                        int r = 0;
+                                        while (model.resultAtIndex(r).page() != want[i].page())
+                                            ++r;
+                                        return r;
+                                    }();
+            EXPECT_EQ(model.data(index, int(Role::IndexOnPage)).toInt(), i - first);
+        }
+        EXPECT_FALSE(model.resultAtIndex(int(want.size())).isValid());
+        EXPECT_TRUE(model.resultsOnPage(-1).isEmpty());
+    }
+}
+
+// The document reloaded or gone in the middle of a search: the search stops before Qt PDF frees
+// it, and a search afterwards reads the new one.
+TEST(PdfSearchModel, StopsBeforeItsDocumentChanges) {
+    auto document = std::make_unique<QPdfDocument>();
+    ASSERT_EQ(document->load(pdf_fixture("late_hit.pdf")), QPdfDocument::Error::None);
+    PdfSearchModel model;
+    model.setDocument(document.get());
+    model.search(QStringLiteral("Filler"));
+    EXPECT_TRUE(model.running());
+    ASSERT_EQ(document->load(pdf_fixture("links.pdf")), QPdfDocument::Error::None);
+    EXPECT_FALSE(model.running());
+    QSignalSpy finished(&model, &PdfSearchModel::finished);
+    model.search(QStringLiteral("Page"));
+    ASSERT_TRUE(finished.wait(30'000));
+    EXPECT_EQ(model.rowCount({}), 6);
+    model.search(QStringLiteral("Filler"));
+    document.reset();
+    EXPECT_FALSE(model.running());
+    model.search(QStringLiteral("other"));
+    ASSERT_TRUE(finished.wait(30'000));
+    EXPECT_EQ(model.rowCount({}), 0);
+}
+
 TEST(PdfSearch, ANeedleWithoutHitsEndsInNoResults) {
     ShownTab s("links.pdf");
     s.type(QStringLiteral("qqq"));

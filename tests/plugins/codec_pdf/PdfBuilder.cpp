@@ -201,6 +201,9 @@ std::map<std::string, std::string> hostile_seeds() {
     }
     deep.object(2000, "<< /Type /Page >>");
     seeds["deep_page_tree"] = deep.build();
+    // The same trees with their nodes in an object stream, which the page-tree check reads apart.
+    seeds["packed_page_tree_cycle"] = cycle.packed();
+    seeds["packed_deep_page_tree"] = deep.packed();
 
     return seeds;
 }
@@ -231,6 +234,51 @@ std::string PdfBuilder::build() const {
     out += "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root 1 0 R " + trailer_extra +
            " >>\nstartxref\n" + std::to_string(static_cast<int64_t>(xref) + startxref_shift) +
            "\n%%EOF\n";
+    return out;
+}
+
+std::string PdfBuilder::packed() const {
+    std::string out = "%PDF-1.5\n";
+    const int stm = objects.rbegin()->first + 1;
+    const int xref = stm + 1;
+    std::map<int, size_t> plain;
+    std::map<int, int> inside;
+    std::string head, body;
+    for (const auto& [n, text] : objects) {
+        if (text.find("\nstream\n") != std::string::npos) {
+            plain[n] = out.size();
+            out += std::to_string(n) + " 0 obj\n" + text + "\nendobj\n";
+            continue;
+        }
+        inside[n] = static_cast<int>(inside.size());
+        head += std::to_string(n) + " " + std::to_string(body.size()) + " ";
+        body += text + "\n";
+    }
+    const std::string data = pdftest::flate(head + body);
+    plain[stm] = out.size();
+    out += std::to_string(stm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(inside.size()) +
+           " /First " + std::to_string(head.size()) + " /Filter /FlateDecode /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    plain[xref] = out.size();
+    std::string rows;
+    auto row = [&rows](int type, uint64_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += static_cast<char>((field2 >> shift) & 0xFF);
+        rows += static_cast<char>((field3 >> 8) & 0xFF);
+        rows += static_cast<char>(field3 & 0xFF);
+    };
+    for (int n = 0; n <= xref; ++n) {
+        if (plain.count(n))
+            row(1, plain[n], 0);
+        else if (inside.count(n))
+            row(2, static_cast<uint64_t>(stm), inside[n]);
+        else
+            row(0, 0, 65535);
+    }
+    out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
+           " /Root 1 0 R /W [1 4 2] /Length " + std::to_string(rows.size()) + " >>\nstream\n" +
+           rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(plain[xref]) + "\n%%EOF\n";
     return out;
 }
 

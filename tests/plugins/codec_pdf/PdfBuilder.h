@@ -27,6 +27,9 @@ struct PdfBuilder {
     // `levels` levels below the root.
     void page_chain(int levels);
     std::string build() const;
+    // The objects, streams aside, in one compressed object stream with a cross-reference stream,
+    // as pdfTeX writes the page trees of its long documents.
+    std::string packed() const;
 };
 
 // A page tree whose second node lists the first among its kids.

@@ -253,6 +253,8 @@ TEST(PdfPlainTextHostile, SeedsOfTheFuzzTarget) {
     const std::map<std::string, PageTreeVerdict> refused = {
         {"page_tree_cycle", PageTreeVerdict::repeated},
         {"deep_page_tree", PageTreeVerdict::too_deep},
+        {"packed_page_tree_cycle", PageTreeVerdict::repeated},
+        {"packed_deep_page_tree", PageTreeVerdict::too_deep},
     };
     for (const auto& [name, pdf] : pdftest::hostile_seeds()) {
         const auto start = std::chrono::steady_clock::now();
