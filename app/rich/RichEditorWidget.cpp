@@ -85,14 +85,16 @@ QString extension_of(const fs::path& path) {
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
-// The same count as splitting the plain text on "\s+" without empty parts: runs of characters
-// other than ASCII white space.
+// One block's share of splitting the plain text on "\s+" without empty parts: runs of characters
+// other than ASCII white space, where the plain text has a space for a no-break space and a line
+// break for a line or paragraph separator.
 int count_words(const QString& text) {
     int words = 0;
     bool in_word = false;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        const bool space = u == u' ' || (u >= u'\t' && u <= u'\r');
+        const bool space = u == u' ' || (u >= u'\t' && u <= u'\r') || u == 0x00A0 ||
+                           u == 0x2028 || u == 0x2029;
         if (!space && !in_word) ++words;
         in_word = !space;
     }
@@ -167,6 +169,8 @@ RichEditorWidget::RichEditorWidget(richtext::IRichFormatCodec* codec,
         queue_word_count();
         emit contentChanged();
     });
+    connect(doc, &QTextDocument::contentsChange, this,
+            [this](int from, int, int added) { forget_word_counts(from, added); });
     connect(doc, &QTextDocument::modificationChanged, this, [this] {
         if (!loading_) emit dirtyChanged(is_dirty());
     });
@@ -460,7 +464,29 @@ void RichEditorWidget::set_cursor_position(int position) {
     place_cursor(position);
 }
 
-int RichEditorWidget::word_count() const { return count_words(document()->toPlainText()); }
+// Blocks keep their count in their user state until an edit touches them, so typing in a long
+// book recounts one paragraph; blocks are joined by line breaks, so no word spans two.
+int RichEditorWidget::word_count() const {
+    int words = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        int count = block.userState();
+        if (count < 0) {
+            count = count_words(block.text());
+            block.setUserState(count);
+        }
+        words += count;
+    }
+    return words;
+}
+
+void RichEditorWidget::forget_word_counts(int from, int added) {
+    QTextDocument* doc = document();
+    const QTextBlock last = doc->findBlock(from + added);
+    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
+        block.setUserState(-1);
+        if (block == last) break;
+    }
+}
 
 // Typing a burst of keys recounts once, on the next turn of the event loop.
 void RichEditorWidget::queue_word_count() {

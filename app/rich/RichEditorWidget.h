@@ -147,6 +147,7 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void complete_chunked_load();
     void place_cursor(int position);
     void queue_word_count();
+    void forget_word_counts(int from, int added);
     void capture_base(const std::wstring& path, const QByteArray& bytes,
                       std::optional<int64_t> modified_ms);
     // The editor the clipboard, undo and find act on.

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/editor/RecoveryBanner.h"
 #include "app/rich/PaperTextEdit.h"
@@ -244,6 +245,37 @@ TEST_F(RichTab, WordCountIsTheSplitOnWhiteSpace) {
     }
     t->document()->setPlainText(texts[0]);
     EXPECT_EQ(3, t->word_count());
+
+    // Counts kept per paragraph follow every kind of edit.
+    t->document()->setPlainText(QStringLiteral("alpha beta\ngamma\ndelta epsilon"));
+    ASSERT_EQ(5, t->word_count());
+    const struct {
+        const char* name;
+        std::function<void(QTextCursor&)> edit;
+    } edits[] = {
+        {"split a word", [](QTextCursor& c) { c.setPosition(2); c.insertText(" "); }},
+        {"join two paragraphs",
+         [](QTextCursor& c) {
+             c.setPosition(11);
+             c.deleteChar();
+         }},
+        {"new paragraph", [](QTextCursor& c) { c.setPosition(3); c.insertBlock(); }},
+        {"remove across paragraphs",
+         [](QTextCursor& c) {
+             c.setPosition(1);
+             c.setPosition(14, QTextCursor::KeepAnchor);
+             c.removeSelectedText();
+         }},
+        {"undo", [&](QTextCursor&) { t->document()->undo(); }},
+        {"paste html", [](QTextCursor& c) { c.insertHtml("<p>one</p><p>two three</p>"); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        QTextCursor cursor(t->document());
+        e.edit(cursor);
+        EXPECT_EQ(int(t->document()->toPlainText().split(space, Qt::SkipEmptyParts).size()),
+                  t->word_count());
+    }
 }
 
 TEST_F(RichTab, SavesOfTheTabKindAndTheirPaths) {
