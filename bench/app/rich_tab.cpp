@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         QTextCursor cursor(tab.document()->findBlockByNumber(2));
         tab.page()->setTextCursor(cursor);
         QCoreApplication::processEvents();
-        std::vector<double> keys;
+        std::vector<double> keys, presses;
         for (int i = 0; i < 200; ++i) {
             const int before = shown;
             QElapsedTimer timer;
@@ -254,12 +254,20 @@ int main(int argc, char** argv) {
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, letter);
             QCoreApplication::sendEvent(tab.page(), &press);
             QCoreApplication::sendEvent(tab.page(), &release);
+            presses.push_back(double(timer.nsecsElapsed()) / 1e6);
             while (shown == before) QCoreApplication::processEvents();
             keys.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         std::printf("typing in a book of %.1f M characters, key to word count shown: median "
-                    "%.2f ms (goal 16), p99 %.2f ms (goal 50)\n",
-                    double(chars) / 1e6, percentile(keys, 0.5), percentile(keys, 0.99));
+                    "%.2f ms (goal 16), p99 %.2f ms (goal 50); of which the key event itself "
+                    "(Qt's edit and layout): median %.2f ms\n",
+                    double(chars) / 1e6, percentile(keys, 0.5), percentile(keys, 0.99),
+                    percentile(presses, 0.5));
+        QElapsedTimer count;
+        count.start();
+        const int words = tab.word_count();
+        std::printf("word count of the whole book with one paragraph changed: %.2f ms (%d words)\n",
+                    double(count.nsecsElapsed()) / 1e6, words);
     }
 
     // 4. A recovery snapshot of a 10 MB RTF.
