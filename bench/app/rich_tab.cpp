@@ -241,28 +241,32 @@ int main(int argc, char** argv) {
         int shown = 0;
         QObject::connect(&tab, &RichEditorWidget::wordCountChanged, [&](int) { ++shown; });
         tab.page()->setFocus();
-        QTextCursor cursor(tab.document()->findBlockByNumber(2));
-        tab.page()->setTextCursor(cursor);
-        QCoreApplication::processEvents();
-        std::vector<double> keys, presses;
-        for (int i = 0; i < 200; ++i) {
-            const int before = shown;
-            QElapsedTimer timer;
-            timer.start();
-            const QString letter(QChar(u'a' + i % 26));
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, letter);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, letter);
-            QCoreApplication::sendEvent(tab.page(), &press);
-            QCoreApplication::sendEvent(tab.page(), &release);
-            presses.push_back(double(timer.nsecsElapsed()) / 1e6);
-            while (shown == before) QCoreApplication::processEvents();
-            keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // Near the start every later paragraph is laid out again; in the last one none is.
+        for (const bool at_end : {false, true}) {
+            QTextCursor cursor(at_end ? tab.document()->lastBlock()
+                                      : tab.document()->findBlockByNumber(2));
+            tab.page()->setTextCursor(cursor);
+            QCoreApplication::processEvents();
+            std::vector<double> keys, presses;
+            for (int i = 0; i < 200; ++i) {
+                const int before = shown;
+                QElapsedTimer timer;
+                timer.start();
+                const QString letter(QChar(u'a' + i % 26));
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, letter);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, letter);
+                QCoreApplication::sendEvent(tab.page(), &press);
+                QCoreApplication::sendEvent(tab.page(), &release);
+                presses.push_back(double(timer.nsecsElapsed()) / 1e6);
+                while (shown == before) QCoreApplication::processEvents();
+                keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+            std::printf("typing in a book of %.1f M characters (%s), key to word count shown: "
+                        "median %.2f ms (goal 16), p99 %.2f ms (goal 50); of which the key event "
+                        "itself (Qt's edit and layout): median %.2f ms\n",
+                        double(chars) / 1e6, at_end ? "last paragraph" : "third paragraph",
+                        percentile(keys, 0.5), percentile(keys, 0.99), percentile(presses, 0.5));
         }
-        std::printf("typing in a book of %.1f M characters, key to word count shown: median "
-                    "%.2f ms (goal 16), p99 %.2f ms (goal 50); of which the key event itself "
-                    "(Qt's edit and layout): median %.2f ms\n",
-                    double(chars) / 1e6, percentile(keys, 0.5), percentile(keys, 0.99),
-                    percentile(presses, 0.5));
         QElapsedTimer count;
         count.start();
         const int words = tab.word_count();
