@@ -18,6 +18,7 @@
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
 #include "app/frame/FsPath.h"
+#include "app/rich/RichEditorWidget.h"
 #include "app/viewers/CsvTableWidget.h"
 #include "app/viewers/DiffView.h"
 #include "app/viewers/SourceControlPanel.h"
@@ -560,6 +561,8 @@ void WindowVcs::reload_after_discard(const QString& path) {
             reloaded = text->try_load_file(path.toStdWString());
         else if (auto* table = qobject_cast<CsvTableWidget*>(tab))
             reloaded = table->load_file(path.toStdWString());
+        else if (auto* rich = qobject_cast<RichEditorWidget*>(tab))
+            reloaded = rich->load(path.toStdWString());
         if (!reloaded)
             window_.show_status(
                 MainWindow::tr("Could not reload %1 after discard \u2014 its tab may be stale").arg(QFileInfo(path).fileName()),

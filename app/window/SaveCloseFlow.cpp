@@ -22,7 +22,7 @@
 #include "app/rich/RichSaveLoss.h"
 #include "app/search/FindInFilesDock.h"
 #include "app/window/MainWindow.h"
-#include "app/window/RichTabAccess.h"
+#include "app/rich/RichTabAccess.h"
 #include "app/window/TabKinds.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"

@@ -16,6 +16,9 @@
 #include "app/editor/EditorWidget.h"
 #include "app/frame/FsPath.h"
 #include "app/frame/SettingsStore.h"
+#include "app/rich/PluginRichCodec.h"
+#include "app/rich/RichEditorWidget.h"
+#include "app/rich/RichTabAccess.h"
 #include "app/window/MainWindow.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/workspace/PendingOpenGuard.h"
@@ -642,15 +645,21 @@ DocumentTab* SessionRestorer::restore_recovery_record(const OwnerTab& entry, con
                      qUtf8Printable(file));
             return tab;
         }
-        // Rich records are applied by the rich editor's own session restore, which this window
-        // has no tab for yet; the record waits for it.
-        qWarning("recovery: no rich editor restores %s; %s left as it is", qUtf8Printable(path),
-                 qUtf8Printable(file));
-        return tab;
     }
 
     bool created = false;
-    if (tab == nullptr) {
+    if (tab == nullptr && rich) {
+        // The file is gone: an empty rich tab shows what the record can still offer.
+        PluginRichCodec* codec = window_.rich_codec_for_suffix(QFileInfo(path).suffix().toLower());
+        if (codec == nullptr) return tab;
+        auto* unloaded = new RichEditorWidget(codec, plugins_, &window_);
+        const int index = window_.tabs()->addTab(unloaded, window_.tab_title(unloaded));
+        window_.tabs()->setTabToolTip(index, path);
+        window_.tabs()->setCurrentIndex(index);
+        window_.wire_tab(unloaded);
+        tab = unloaded;
+        created = true;
+    } else if (tab == nullptr) {
         auto* text = new EditorWidget(plugins_, window_.web_preview_host(), &window_);
         text->set_title(entry.tab.title);
         const int index = window_.tabs()->addTab(text, window_.tab_title(text));
@@ -661,10 +670,12 @@ DocumentTab* SessionRestorer::restore_recovery_record(const OwnerTab& entry, con
         created = true;
     }
 
-    auto* text = qobject_cast<EditorWidget*>(tab);
     {
         PendingOpenGuard guard(file);
-        text->restore_from_recovery(record, encoding);
+        if (rich)
+            neighbours_.rich_tab(tab)->restore_session(record);
+        else
+            qobject_cast<EditorWidget*>(tab)->restore_from_recovery(record, encoding);
         guard.release_later(file);
     }
 

@@ -1,5 +1,7 @@
 #include "app/window/ViewerKinds.h"
 
+#include "app/rich/PluginRichCodec.h"
+#include "app/rich/RichEditorWidget.h"
 #include "app/viewers/CsvTableWidget.h"
 #include "app/viewers/ImageViewerWidget.h"
 #include "app/viewers/PdfViewerWidget.h"
@@ -50,6 +52,12 @@ void install_viewer_kinds() {
         auto image = std::make_unique<ImageViewerWidget>(parent);
         if (!image->load_file(&decoder, path.toStdWString())) return nullptr;
         return image;
+    };
+    tab_kinds().rich = [](PluginRichCodec& codec, editor::PluginManager& host, const QString& path,
+                          QWidget* parent) -> std::unique_ptr<DocumentTab> {
+        auto rich = std::make_unique<RichEditorWidget>(&codec, host, parent);
+        if (!rich->load(path.toStdWString())) return nullptr;
+        return rich;
     };
 }
 

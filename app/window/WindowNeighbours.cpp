@@ -7,6 +7,8 @@
 #include "app/editor/DocCacheStore.h"
 #include "app/editor/EditorWidget.h"
 #include "app/editor/WebPreviewHost.h"
+#include "app/rich/PluginRichCodec.h"
+#include "app/rich/RichEditorWidget.h"
 #include "app/search/FindInFilesDock.h"
 #include "app/search/RichTextExtractor.h"
 #include "app/services/ContentIndexService.h"
@@ -21,7 +23,7 @@
 #include "app/viewers/PdfViewerWidget.h"
 #include "app/viewers/SourceControlPanel.h"
 #include "app/window/MainWindow.h"
-#include "app/window/RichTabAccess.h"
+#include "app/rich/RichTabAccess.h"
 #include "app/workspace/ProjectTreePanel.h"
 #include "editor/PluginManager.h"
 
@@ -162,6 +164,12 @@ std::optional<ViewerFacts> WindowNeighbours::viewer_facts(DocumentTab* tab) {
         facts.image_shown = image->image().size();
         return facts;
     }
+    if (auto* rich = qobject_cast<RichEditorWidget*>(tab)) {
+        ViewerFacts facts;
+        facts.kind = ViewerFacts::Kind::Rich;
+        facts.words = rich->word_count();
+        return facts;
+    }
     if (auto* pdf = qobject_cast<PdfViewerWidget*>(tab)) {
         ViewerFacts facts;
         facts.kind = ViewerFacts::Kind::Pdf;
@@ -179,6 +187,15 @@ void WindowNeighbours::wire_viewer(DocumentTab* tab, const ViewerReports& report
     }
     if (auto* pdf = qobject_cast<PdfViewerWidget*>(tab)) {
         if (reports.page) QObject::connect(pdf, &PdfViewerWidget::pageChanged, pdf, reports.page);
+    }
+    if (auto* rich = qobject_cast<RichEditorWidget*>(tab)) {
+        if (reports.words)
+            QObject::connect(rich, &RichEditorWidget::wordCountChanged, rich, reports.words);
+        if (reports.status_message)
+            QObject::connect(rich, &RichEditorWidget::statusMessage, rich, reports.status_message);
+        if (reports.recovery_discarded)
+            QObject::connect(rich, &RichEditorWidget::recoveryDiscarded, rich,
+                             reports.recovery_discarded);
     }
 }
 

@@ -101,8 +101,7 @@ class WindowNeighbours {
     // Detaches a window from every root of the file-table service.
     virtual void release_owner(const void* window);
 
-    // Table, rich, image and PDF tabs: the table's, image's and PDF's facts and reports; the other
-    // kinds give nothing until they exist.
+    // Table, rich, image and PDF tabs: their facts and reports; other tabs give nothing.
     virtual std::optional<ViewerFacts> viewer_facts(DocumentTab* tab);
     virtual void wire_viewer(DocumentTab* tab, const ViewerReports& reports);
     // The text tab's preview as the tab and its window's preview host report it.

@@ -2118,6 +2118,33 @@ Contraseña:</translation>
     </message>
 </context>
 <context>
+    <name>qel_app::RichEditorWidget</name>
+    <message>
+        <source>Edit metadata (description)</source>
+        <translation>Editar metadatos (descripción)</translation>
+    </message>
+    <message>
+        <source>Loading book… %v / %m</source>
+        <translation>Cargando libro… %v / %m</translation>
+    </message>
+    <message>
+        <source>Back to document</source>
+        <translation>Volver al documento</translation>
+    </message>
+    <message>
+        <source>Answer the recovery banner before saving</source>
+        <translation>Responda al aviso de recuperación antes de guardar</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: no enabled plug-in writes .%2 files</source>
+        <translation>No se puede guardar %1: ningún complemento activado escribe archivos .%2</translation>
+    </message>
+    <message>
+        <source>Saving %1…</source>
+        <translation>Guardando %1…</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::ScanStatusSegment</name>
     <message>
         <source>Background work on folders</source>

@@ -2143,6 +2143,33 @@ Password:</source>
     </message>
 </context>
 <context>
+    <name>qel_app::RichEditorWidget</name>
+    <message>
+        <source>Edit metadata (description)</source>
+        <translation>Изменить метаданные (описание)</translation>
+    </message>
+    <message>
+        <source>Loading book… %v / %m</source>
+        <translation>Загрузка книги… %v / %m</translation>
+    </message>
+    <message>
+        <source>Back to document</source>
+        <translation>Вернуться к документу</translation>
+    </message>
+    <message>
+        <source>Answer the recovery banner before saving</source>
+        <translation>Перед сохранением ответьте на панель восстановления</translation>
+    </message>
+    <message>
+        <source>Cannot save %1: no enabled plug-in writes .%2 files</source>
+        <translation>Не удалось сохранить %1: ни один включённый плагин не записывает файлы .%2</translation>
+    </message>
+    <message>
+        <source>Saving %1…</source>
+        <translation>Сохранение %1…</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::ScanStatusSegment</name>
     <message>
         <source>Background work on folders</source>

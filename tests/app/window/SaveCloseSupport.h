@@ -16,7 +16,7 @@
 #include "WindowFakes.h"
 #include "app/editing/SaveDocument.h"
 #include "app/rich/PluginRichCodec.h"
-#include "app/window/RichTabAccess.h"
+#include "app/rich/RichTabAccess.h"
 #include "app/window/TabKinds.h"
 #include "editor/platform/FileWriter.h"
 #include "tests/app/TempHome.h"
@@ -99,6 +99,7 @@ class FakeRichDocTab : public DocumentTab, public RichTabAccess {
     int cursor_position() const override { return cursor; }
     void set_cursor_position(int position) override { cursor = position; }
     void drop_recovery_base() override { ++base_drops; }
+    void restore_session(const editor::recovery::Record&) override {}
 
   private:
     const richtext::IRichFormatCodec* codec_;

@@ -22,7 +22,11 @@
 #include "app/editing/EditController.h"
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
+#include "app/editor/RecoveryBanner.h"
 #include "app/frame/SettingsStore.h"
+#include "app/rich/PluginRichCodec.h"
+#include "app/rich/RichEditorWidget.h"
+#include "app/window/ViewerKinds.h"
 #include "app/workspace/MultiRootFileModel.h"
 #include "app/workspace/ProjectPaths.h"
 #include "app/workspace/ProjectTreePanel.h"
@@ -552,5 +556,52 @@ TEST_F(SessionRestore, AnUntitledTabsTextComesBackAfterAKilledRun) {
 }
 
 }  // namespace
+
+}  // namespace qel_app::test
+
+namespace qel_app::test {
+
+TEST_F(SessionRestore, RichRecordsComeBackIntoRichTabsAlsoForAFileGone) {
+    install_viewer_kinds();
+    auto window = first_window();
+    const QString kept = write_file("kept.rtf", "{\\rtf1\\ansi one two\\par}");
+    // The keeper's record of an edit of that file.
+    editor::recovery::Record record;
+    {
+        PluginRichCodec codec(writer_host().rich_reader_for("rtf"), "rtf");
+        RichEditorWidget tab(&codec, writer_host(), nullptr);
+        ASSERT_TRUE(tab.load(kept.toStdWString()));
+        QTextCursor(tab.document()).insertText("typed ");
+        const RecoverySnapshot snapshot = tab.recovery_snapshot();
+        ASSERT_EQ(kSnapshotDirty, snapshot.state);
+        record.kind = snapshot.kind;
+        record.base = snapshot.fingerprint;
+        record.path = snapshot.path;
+        record.payload = snapshot.patch;
+    }
+    put_record(recovery_dir(), new_id(), record);
+    editor::recovery::Record gone = record;
+    gone.path = dir.filePath("gone.rtf").toStdString();
+    put_record(recovery_dir(), new_id(), gone);
+
+    restore(*window);
+    ASSERT_EQ(2, window->tabs()->count()) << log.all().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        auto* tab = qobject_cast<RichEditorWidget*>(window->tabs()->widget(i));
+        ASSERT_NE(tab, nullptr);
+        EXPECT_TRUE(tab->is_dirty());
+        EXPECT_FALSE(window->recovery_keeper()->recovery_path(tab).isEmpty()) << "tracked";
+        if (QString::fromStdWString(tab->path()) == kept) {
+            EXPECT_FALSE(tab->recovery_pending());
+            EXPECT_TRUE(tab->document()->toPlainText().startsWith("typed one two"));
+        } else {
+            EXPECT_EQ(dir.filePath("gone.rtf"), QString::fromStdWString(tab->path()));
+            EXPECT_TRUE(tab->recovery_pending());
+            EXPECT_EQ(QStringLiteral("gone.rtf was deleted: the unsaved changes from the last "
+                                     "session have nothing to apply to."),
+                      tab->recovery_banner()->message());
+        }
+    }
+}
 
 }  // namespace qel_app::test

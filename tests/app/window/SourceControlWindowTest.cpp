@@ -27,10 +27,13 @@
 #include "WindowFakes.h"
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
+#include "app/rich/RichEditorWidget.h"
 #include "app/viewers/DiffView.h"
 #include "app/viewers/SourceControlPanel.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/MainWindowVcs.h"
+#include "app/window/TabKinds.h"
+#include "app/window/ViewerKinds.h"
 #include "app/window/WindowMenus.h"
 #include "app/workspace/ProjectTreePanel.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
@@ -273,6 +276,27 @@ TEST_F(SourceControlWindow, DiscardLeavesUntrackedFilesAndDirtyTabsAlone) {
     vcs().on_discard_all();
     settle();
     EXPECT_EQ("one\ntwo\nthree\n", repo.read("a.txt"));
+}
+
+TEST_F(SourceControlWindow, DiscardReloadsAnOpenRichTab) {
+    static const bool rtf =
+        git_host().load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_rtf.so") != nullptr;
+    ASSERT_TRUE(rtf);
+    install_viewer_kinds();
+    repo.commit("note.rtf", "{\\rtf1\\ansi committed words\\par}");
+    activate(root());
+    repo.write("note.rtf", "{\\rtf1\\ansi changed\\par}");
+    ASSERT_TRUE(window->open_file(path("note.rtf"), false, std::nullopt));
+    auto* tab = qobject_cast<RichEditorWidget*>(window->tabs()->currentWidget());
+    ASSERT_NE(nullptr, tab);
+    EXPECT_EQ(QStringLiteral("changed"), tab->document()->toPlainText());
+    refresh();
+    prompts->answers.insert("Discard changes", QMessageBox::Yes);
+    vcs().on_discard_file(path("note.rtf"));
+    settle();
+    EXPECT_EQ(QStringLiteral("committed words"), tab->document()->toPlainText());
+    EXPECT_FALSE(tab->is_dirty());
+    tab_kinds() = {};
 }
 
 TEST_F(SourceControlWindow, IgnoreAgreesWithGitCheckIgnore) {

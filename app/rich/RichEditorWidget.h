@@ -1,0 +1,193 @@
+#pragma once
+
+// The document tab in which books and rich text are edited as a typeset page. A long book is laid
+// out a few chapters per turn of the event loop while it already shows; saves go through the rich
+// writer plug-in of the target's extension; a plug-in with a recovery channel keeps the unsaved
+// edits as a blob against the file's bytes as last read or written.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/editor/DocumentTab.h"
+#include "app/rich/RichTabAccess.h"
+#include "editor/PluginManager.h"
+#include "editor/RichPluginCalls.h"
+#include "editor/recovery/RecoveryFingerprint.h"
+
+class QFrame;
+class QPlainTextEdit;
+class QProgressBar;
+class QStackedWidget;
+class QTextDocument;
+class QToolButton;
+
+namespace editor::recovery {
+struct Record;
+}
+
+namespace richtext {
+class IRichFormatCodec;
+}
+
+namespace qel_app {
+
+class FindBar;
+class PaperTextEdit;
+class PluginRichCodec;
+class RecoveryBanner;
+class RichDocumentBuilder;
+class ZoomControl;
+class ZoomModel;
+
+class RichEditorWidget : public DocumentTab, public RichTabAccess {
+    Q_OBJECT
+
+  public:
+    // Books read and saved through the plug-ins are addressed by 32-bit sizes.
+    static constexpr qint64 kMaxFileBytes = 0x7FFFFFFF;
+    // Saves of this size or more show the wait cursor.
+    static constexpr qint64 kWaitCursorBytes = qint64(4) << 20;
+    // Chapters appended when a load starts and on each later turn of the event loop.
+    static constexpr int kFirstChunks = 2;
+    static constexpr int kChunksPerTick = 4;
+
+    RichEditorWidget(richtext::IRichFormatCodec* codec, editor::PluginManager& plugins,
+                     QWidget* parent);
+    ~RichEditorWidget() override;
+
+    bool load(const std::wstring& path);
+    // A result made elsewhere (a PDF extraction), shown whole and never saved yet.
+    void load_from_result(const editor::RichContent& record, const std::vector<QImage>* images);
+    bool save_to(const std::wstring& path);
+
+    QTextDocument* document() const;
+    int cursor_position() const override;
+    void set_cursor_position(int position) override;
+    int word_count() const;
+    void end_chunked_load();
+    bool loading() const { return loading_; }
+    // Neither a chunked load nor a pending recovery: changes made by code may run.
+    bool can_edit() const { return !loading_ && !pending_; }
+
+    // Recovery.
+    void capture_recovery_base(const std::wstring& path, const QByteArray& bytes);
+    void drop_recovery_base() override;
+    void restore_session(const editor::recovery::Record& record) override;
+    // 0 applied, 1 conflicts, 2 failure.
+    int apply_recovery(const QByteArray& original, const QByteArray& blob, size_t* conflicts);
+    void discard_recovery(bool emit_discarded);
+    std::optional<editor::recovery::Fingerprint> base_fingerprint() const;
+    const QByteArray& original_bytes() const { return original_; }
+    PluginRichCodec* recovery_codec() const { return recovery_codec_; }
+
+    // RichTabAccess.
+    QTextDocument* rich_document() override;
+    const richtext::IRichFormatCodec* rich_codec() const override { return codec_; }
+
+    // DocumentTab.
+    bool supports_recovery() override;
+    RecoverySnapshot recovery_snapshot() override;
+    bool recovery_pending() override { return pending_.has_value(); }
+    bool is_dirty() override;
+    bool is_untitled() override { return path_.empty(); }
+    std::wstring path() override { return path_; }
+    bool save() override;
+    bool save_as(const std::wstring& path) override;
+    bool save_cancelled() override { return save_cancelled_; }
+    void undo() override;
+    void redo() override;
+    void cut() override;
+    void copy() override;
+    void paste() override;
+    void select_all() override;
+
+    PaperTextEdit* page() const { return page_; }
+    QPlainTextEdit* metadata_editor() const { return metadata_editor_; }
+    bool metadata_shown() const { return metadata_shown_; }
+    void toggle_metadata_view();
+    QWidget* toolbar() const { return toolbar_; }
+    QToolButton* metadata_toggle() const { return metadata_toggle_; }
+    ZoomModel* zoom_model() const { return zoom_model_; }
+    ZoomControl* zoom_control() const { return zoom_control_; }
+    QProgressBar* progress_bar() const { return progress_; }
+    RecoveryBanner* recovery_banner() const { return banner_; }
+    FindBar* find_bar() const { return find_bar_; }
+
+  signals:
+    void wordCountChanged(int words);
+    void statusMessage(const QString& text);
+    void recoveryDiscarded();
+
+  private:
+    struct PendingRecovery {
+        QByteArray blob;
+        QString file_name;
+    };
+
+    void build_toolbar();
+    void apply_toolbar_style();
+    void apply_toggle_icon();
+    void add_shortcuts();
+    void fit_zoom(int mode);
+    void leave_metadata_view(bool commit);
+    void commit_metadata();
+    void update_metadata_toggle();
+    void schedule_next_chunk();
+    void on_chunk_tick(int generation);
+    void finish_chunked_load();
+    // Appends what a chunked load still holds and ends it as its last tick would.
+    void complete_chunked_load();
+    void place_cursor(int position);
+    void queue_word_count();
+    void forget_word_counts(int from, int added);
+    void capture_base(const std::wstring& path, const QByteArray& bytes,
+                      std::optional<int64_t> modified_ms);
+    // The editor the clipboard, undo and find act on.
+    QWidget* active_editor() const;
+    void set_pending_recovery(const QByteArray& blob, const QString& file_name);
+    void show_apply_failure(int result, size_t conflicts, const QByteArray& blob,
+                            const QString& file_name);
+    void fail_restore();
+    void end_pending();
+    void on_apply_requested();
+
+    richtext::IRichFormatCodec* codec_;
+    editor::PluginManager& plugins_;
+    RecoveryBanner* banner_ = nullptr;
+    QWidget* toolbar_ = nullptr;
+    ZoomControl* zoom_control_ = nullptr;
+    ZoomModel* zoom_model_ = nullptr;
+    QFrame* metadata_separator_ = nullptr;
+    QToolButton* metadata_toggle_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    PaperTextEdit* page_ = nullptr;
+    QPlainTextEdit* metadata_editor_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    FindBar* find_bar_ = nullptr;
+    bool metadata_shown_ = false;
+
+    std::unique_ptr<RichDocumentBuilder> builder_;
+    bool loading_ = false;
+    bool read_only_before_loading_ = false;
+    int pending_cursor_ = -1;
+    int load_generation_ = 0;
+    bool word_count_queued_ = false;
+    std::wstring path_;
+
+    PluginRichCodec* recovery_codec_ = nullptr;
+    QByteArray original_;
+    std::optional<editor::recovery::Fingerprint> fingerprint_;
+    std::optional<PendingRecovery> pending_;
+    bool read_only_before_recovery_ = false;
+    bool save_cancelled_ = false;
+};
+
+}  // namespace qel_app

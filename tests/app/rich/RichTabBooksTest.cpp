@@ -1,0 +1,282 @@
+// Real books edited in the rich tab through the real plug-ins: a word typed into the third
+// paragraph and saved is, by outside readers (python's html.parser over the EPUB's chapters and
+// the FictionBook's bodies, `unrtf --text`), the only change of the book's text; epubcheck finds
+// no new error, and an EPUB saved twice unedited is the same file byte for byte.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <filesystem>
+#include <map>
+
+#include "app/rich/PaperTextEdit.h"
+#include "app/rich/PluginRichCodec.h"
+#include "app/rich/RichEditorWidget.h"
+
+namespace qel_app::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kWord = QStringLiteral("Qelinserted");
+
+QString data_cache() {
+    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
+    return env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env);
+}
+
+QString run(const QString& program, const QStringList& args, int* status = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(300'000);
+    if (status != nullptr) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Each content document of the EPUB (by archive name) as python's html.parser reads its text,
+// white space collapsed.
+std::map<QString, QString> epub_texts(const QString& path) {
+    const QString script = QStringLiteral(
+        "import sys, zipfile, json\n"
+        "from html.parser import HTMLParser\n"
+        // Block boundaries separate words however the markup around them is laid out.
+        "BLOCKS = {'p', 'div', 'pre', 'li', 'ul', 'ol', 'dl', 'dt', 'dd', 'br', 'tr', 'td', 'th',\n"
+        "          'table', 'section', 'blockquote', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr'}\n"
+        "class P(HTMLParser):\n"
+        "    def __init__(self):\n"
+        "        super().__init__(); self.out = []; self.skip = 0\n"
+        "    def handle_starttag(self, tag, attrs):\n"
+        "        if tag in ('head', 'script', 'style'): self.skip += 1\n"
+        "        if tag in BLOCKS: self.out.append(' ')\n"
+        "    def handle_endtag(self, tag):\n"
+        "        if tag in ('head', 'script', 'style'): self.skip -= 1\n"
+        "        if tag in BLOCKS: self.out.append(' ')\n"
+        "    def handle_data(self, d):\n"
+        "        if self.skip <= 0: self.out.append(d)\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "res = {}\n"
+        "for n in z.namelist():\n"
+        "    if n.endswith(('.xhtml', '.html', '.htm')):\n"
+        "        p = P(); p.feed(z.read(n).decode('utf-8', 'replace'))\n"
+        "        res[n] = ' '.join(''.join(p.out).split())\n"
+        "print(json.dumps(res))\n");
+    const QString out = run("python3", {"-c", script, path});
+    std::map<QString, QString> texts;
+    const QJsonObject object = QJsonDocument::fromJson(out.toUtf8()).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        texts[it.key()] = it.value().toString();
+    return texts;
+}
+
+QString collapsed(const QString& text) {
+    return text.simplified();
+}
+
+QSet<QString> epubcheck_errors(const QString& path) {
+    const QString out = run("sh", {"-c", "epubcheck \"$0\" 2>&1", path});
+    QSet<QString> codes;
+    static const QRegularExpression code(QStringLiteral("(ERROR|FATAL)\\(([A-Z]+-\\d+)\\)"));
+    for (auto it = code.globalMatch(out); it.hasNext();) codes.insert(it.next().captured(2));
+    return codes;
+}
+
+// The plain text an outside reader gives, white space collapsed.
+QString outside_text(const QString& extension, const QString& path) {
+    // The help books are no valid FictionBook for pandoc (paragraphs straight in the body, an
+    // undeclared entity): their bodies' text as python's lenient html.parser reads it.
+    if (extension == "fb2")
+        return run("python3",
+                   {"-c",
+                    "import sys, re\nfrom html.parser import HTMLParser\n"
+                    "BLOCKS = {'p', 'title', 'subtitle', 'section', 'empty-line', 'v', 'stanza',\n"
+                    "          'epigraph', 'text-author', 'cite', 'poem', 'body', 'table', 'tr', "
+                    "'td', 'th'}\n"
+                    "class P(HTMLParser):\n"
+                    "    def __init__(self):\n"
+                    "        super().__init__(); self.out = []; self.depth = 0\n"
+                    "    def handle_starttag(self, tag, attrs):\n"
+                    "        if tag == 'body': self.depth += 1\n"
+                    "        if tag in BLOCKS: self.out.append(' ')\n"
+                    "    def handle_endtag(self, tag):\n"
+                    "        if tag == 'body': self.depth -= 1\n"
+                    "        if tag in BLOCKS: self.out.append(' ')\n"
+                    "    def handle_data(self, d):\n"
+                    "        if self.depth > 0: self.out.append(d)\n"
+                    "raw = open(sys.argv[1], 'rb').read()\n"
+                    "m = re.match(rb'<\\?xml[^>]*encoding=\"([^\"]+)\"', raw)\n"
+                    "p = P(); p.feed(raw.decode(m.group(1).decode() if m else 'utf-8', 'replace'))\n"
+                    "print(' '.join(''.join(p.out).split()))\n",
+                    path})
+            .trimmed();
+    // unrtf's own header lines start with "###".
+    QStringList lines = run("unrtf", {"--text", path}).split('\n');
+    lines.removeIf([](const QString& l) { return l.startsWith("###"); });
+    return collapsed(lines.join('\n'));
+}
+
+// Places the cursor at the start of the third non-empty paragraph and types the word there.
+bool type_in_third_paragraph(RichEditorWidget& tab) {
+    int seen = 0;
+    for (QTextBlock b = tab.document()->begin(); b.isValid(); b = b.next()) {
+        if (b.text().trimmed().isEmpty()) continue;
+        if (++seen < 3) continue;
+        // Before the paragraph's first word.
+        const QString text = b.text();
+        int lead = 0;
+        while (lead < text.size() && text[lead].isSpace()) ++lead;
+        QTextCursor cursor(b);
+        cursor.setPosition(b.position() + lead);
+        tab.page()->setTextCursor(cursor);
+        tab.page()->textCursor().insertText(kWord + " ");
+        return true;
+    }
+    return false;
+}
+
+struct Book {
+    QString library;
+    QString extension;
+    QString path;
+};
+
+QString rtf_inputs() {
+    static const QString folder = [] {
+        const QString cache = data_cache() + "/debian-handbook";
+        const QString out = QString(QEL_APP_TEST_OUTPUT) + "/rtf";
+        if (!QFile::exists(cache + "/en-US") || !QFile::exists(cache + "/ru-RU")) return QString();
+        QDir().mkpath(out);
+        int status = 0;
+        run("sh", {"-c", "zcat /usr/share/doc/pandoc/README.md.gz > \"$0\"", out + "/input.md"},
+            &status);
+        if (status != 0) return QString();
+        run(QString(QEL_TEST_DATA) + "/../plugins/codec_rtf/make_rtf.sh",
+            {cache, out + "/input.md", out}, &status);
+        return status == 0 ? out : QString();
+    }();
+    return folder;
+}
+
+std::vector<Book> books(QStringList& missing) {
+    std::vector<Book> list;
+    auto add = [&](const char* library, const char* extension, const QString& path) {
+        if (QFile::exists(path))
+            list.push_back({library, extension, path});
+        else
+            missing << path;
+    };
+    add("libcodec_epub.so", "epub",
+        data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
+    for (const char* lang : {"en", "ja"})
+        add("libcodec_epub.so", "epub",
+            data_cache() + "/live-manual-epub/live-manual." + lang + ".epub");
+    const QDir help(data_cache() + "/fbreader/help");
+    for (const QString& name : help.entryList({"MiniHelp.*.fb2"}, QDir::Files))
+        add("libcodec_fb2.so", "fb2", help.filePath(name));
+    if (help.entryList({"MiniHelp.*.fb2"}, QDir::Files).isEmpty()) missing << help.path();
+    const QString rtf = rtf_inputs();
+    if (rtf.isEmpty()) {
+        missing << "RTF inputs of make_rtf.sh";
+    } else {
+        for (const char* name : {"handbook-en-US.rtf", "handbook-ru-RU.rtf", "pandoc.rtf"})
+            add("libcodec_rtf.so", "rtf", rtf + "/" + name);
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
+    QStringList missing;
+    const std::vector<Book> list = books(missing);
+    if (!missing.isEmpty()) {
+        if (qgetenv("CI") == "true") FAIL() << missing.join(", ").toStdString();
+        std::printf("skipped: %s; run scripts/fetch-test-data.sh\n",
+                    missing.join(", ").toStdString().c_str());
+    }
+    const bool tools = QProcess::execute("sh", {"-c", "command -v epubcheck pandoc unrtf unzip "
+                                                      ">/dev/null"}) == 0;
+    if (!tools) GTEST_SKIP() << "needs epubcheck, pandoc, unrtf and unzip";
+    editor::PluginManager plugins;
+    std::map<QString, const editor::PluginManager::LoadedPlugin*> loaded;
+    for (const Book& book : list) {
+        SCOPED_TRACE(book.path.toStdString());
+        if (!loaded.count(book.library))
+            loaded[book.library] =
+                plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / book.library.toStdString());
+        const auto* plugin = loaded[book.library];
+        ASSERT_NE(plugin, nullptr);
+        PluginRichCodec codec(plugin, book.extension);
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("copy." + book.extension);
+        {
+            RichEditorWidget tab(&codec, plugins, nullptr);
+            ASSERT_TRUE(tab.load(book.path.toStdWString()));
+            ASSERT_TRUE(type_in_third_paragraph(tab));
+            ASSERT_TRUE(tab.save_as(copy.toStdWString()));
+            EXPECT_FALSE(tab.is_dirty());
+        }
+        // Reopened, the word is there.
+        {
+            RichEditorWidget reopened(&codec, plugins, nullptr);
+            ASSERT_TRUE(reopened.load(copy.toStdWString()));
+            reopened.set_cursor_position(0);
+            while (reopened.loading()) QCoreApplication::processEvents();
+            EXPECT_TRUE(reopened.document()->toPlainText().contains(kWord + " "));
+        }
+        if (book.extension == "epub") {
+            const std::map<QString, QString> before = epub_texts(book.path);
+            const std::map<QString, QString> after = epub_texts(copy);
+            ASSERT_FALSE(before.empty());
+            int changed = 0;
+            for (const auto& [name, text] : before) {
+                SCOPED_TRACE(name.toStdString());
+                ASSERT_TRUE(after.count(name));
+                const QString now = after.at(name);
+                if (now == text) continue;
+                ++changed;
+                EXPECT_EQ(text, collapsed(QString(now).replace(kWord + " ", QString())));
+            }
+            EXPECT_EQ(1, changed) << "one chapter holds the word";
+            const QSet<QString> old_errors = epubcheck_errors(book.path);
+            for (const QString& code : epubcheck_errors(copy))
+                EXPECT_TRUE(old_errors.contains(code)) << "a new error " << code.toStdString();
+            // Saved again unedited: the same bytes.
+            RichEditorWidget tab(&codec, plugins, nullptr);
+            ASSERT_TRUE(tab.load(copy.toStdWString()));
+            while (tab.loading()) QCoreApplication::processEvents();
+            const QString again = dir.filePath("again.epub");
+            const QString twice = dir.filePath("twice.epub");
+            ASSERT_TRUE(tab.save_as(again.toStdWString()));
+            ASSERT_TRUE(tab.save_as(twice.toStdWString()));
+            EXPECT_EQ(0, QProcess::execute("cmp", {"-s", again, twice}));
+        } else {
+            // unrtf lays out LibreOffice's and pandoc's RTF (tables, lists, fields) unlike ours:
+            // the RTF text to compare with is that of the book saved unedited.
+            QString reference = book.path;
+            if (book.extension == "rtf") {
+                reference = dir.filePath("unedited.rtf");
+                RichEditorWidget tab(&codec, plugins, nullptr);
+                ASSERT_TRUE(tab.load(book.path.toStdWString()));
+                ASSERT_TRUE(tab.save_as(reference.toStdWString()));
+            }
+            const QString before = outside_text(book.extension, reference);
+            const QString after = outside_text(book.extension, copy);
+            ASSERT_FALSE(before.isEmpty());
+            EXPECT_TRUE(after.contains(kWord));
+            EXPECT_EQ(before, collapsed(QString(after).replace(kWord + " ", QString())));
+        }
+    }
+}
+
+}  // namespace qel_app::test
