@@ -1,6 +1,6 @@
 // Saving never destroys a file, shown on the real program under a virtual display: books made by
-// pandoc open as their source text, binary files open as text only when asked and keep their
-// bytes, and a PDF no tab can show gives the reader's reason instead of a question.
+// pandoc open in the rich tab and keep their text, binary files open as text only when asked and
+// keep their bytes, and a PDF no tab can show gives the reader's reason instead of a question.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -60,10 +60,10 @@ std::optional<QByteArray> plain_text(const QString& path, const QString& format)
     return run_tool("pandoc", {"-f", format, "-t", "plain", path});
 }
 
-// A book opens as its source text: typing a character and Backspace, Ctrl+S and quitting leave
-// the file as it was, so every reader of the format agrees with the original.
-TEST(SaveEndToEnd, BooksOpenAsTheirSourceAndComeBackByteForByte) {
-    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "pandoc", "cmp");
+// A book opens in the rich tab: typing a character and Backspace, Ctrl+S and quitting write it
+// anew through its writer, and every reader of the format still reads the original's text.
+TEST(SaveEndToEnd, BooksOpenInTheRichTabAndKeepTheirText) {
+    QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "pandoc");
     QelHome home;
     const QString work = home.dir("work");
     write(work + "/source.md",
@@ -75,7 +75,7 @@ TEST(SaveEndToEnd, BooksOpenAsTheirSourceAndComeBackByteForByte) {
         const char* kind;
     };
     const Book books[] = {
-        {"book.fb2", "fb2", "text"}, {"book.rtf", "rtf", "text"}, {"book.epub", "epub", "binary"}};
+        {"book.fb2", "fb2", "text"}, {"book.rtf", "rtf", "text"}, {"book.epub", "epub", "text"}};
     QString script = edit_function();
     for (const Book& b : books) {
         ASSERT_TRUE(run_tool("pandoc", {"-s", "-f", "markdown", "-t", b.format, "-o",
@@ -92,7 +92,6 @@ TEST(SaveEndToEnd, BooksOpenAsTheirSourceAndComeBackByteForByte) {
         EXPECT_TRUE(out.contains(QStringLiteral("%1: rc=0").arg(b.file))) << out.toStdString();
         const QString saved = work + "/" + b.file;
         const QString original = work + "/original-" + b.file;
-        EXPECT_TRUE(files_equal_by_cmp(saved, original));
         const std::optional<QByteArray> text = plain_text(saved, b.format);
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(plain_text(original, b.format), text);
