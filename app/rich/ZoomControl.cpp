@@ -14,15 +14,6 @@ namespace qel_app {
 
 namespace {
 
-int64_t monotonic_ms() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return clock.elapsed();
-}
-
 QToolButton* make_button(QWidget* parent, const char* name, const QString& tip, int icon) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
@@ -43,6 +34,15 @@ QFrame* make_divider(QWidget* parent) {
 }
 
 }  // namespace
+
+int64_t monotonic_ms() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}
 
 ZoomControl::ZoomControl(QWidget* parent) : QWidget(parent), now_ms_(monotonic_ms) {
     setObjectName(QStringLiteral("zoomControl"));

@@ -18,6 +18,9 @@ namespace qel_app {
 
 class ZoomMenu;
 
+// Milliseconds of one monotonic clock: the default of the popover buttons' reopen guards.
+int64_t monotonic_ms();
+
 class ZoomControl : public QWidget {
     Q_OBJECT
 

@@ -1,7 +1,6 @@
 #include "app/viewers/PdfToolbar.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,15 +20,6 @@
 namespace qel_app {
 
 namespace {
-
-int64_t monotonic_ms() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return clock.elapsed();
-}
 
 QFrame* make_separator(QWidget* parent) {
     auto* separator = new QFrame(parent);
