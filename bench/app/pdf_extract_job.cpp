@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
         int images = 0;
         int rc = 0;
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-        // Interleaved, so that a change of the machine's load falls on both alike.
+        // Interleaved, so that a change of the machine's load falls on both alike; the short
+        // manuals more often, their best run being the one a busy machine disturbed least.
         double job = -1;
         double gated = -1;
-        for (int run = 0; run < 3; ++run) {
+        const int runs = bytes.size() < (2 << 20) ? 9 : 3;
+        for (int run = 0; run < runs; ++run) {
             const double j = qel_bench::best_ms(1, [&] {
                 rc = run_job(pdf, bytes, images);
                 return rc == EDITOR_OK;
