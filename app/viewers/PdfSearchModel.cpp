@@ -73,7 +73,8 @@ void PdfSearchModel::search(const QString& text) {
     // A handler of the signals above may have started another search already.
     if (text_ != text || text.isEmpty() || timer_ != 0) return;
 
-    QPdfDocument* doc = document();
+    // Qt's model keeps a plain pointer to a document that is gone; the watched one is null then.
+    QPdfDocument* doc = watched_.data();
     const bool readable =
         doc != nullptr && doc->status() == QPdfDocument::Status::Ready && doc->pageCount() > 0;
     {

@@ -21,6 +21,9 @@ export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/c
 export XDG_RUNTIME_DIR=$tmp/run
 # The program draws on the virtual display, whatever the suite's own platform is.
 export QT_QPA_PLATFORM=xcb
+# The page is composited through the window's GL surface: with no GL integration (the sanitized
+# run turns it off) Qt 6.4's backing store follows a null context at its first flush.
+unset QT_XCB_GL_INTEGRATION
 mkdir -p "$XDG_CONFIG_HOME/Brenx" "$XDG_RUNTIME_DIR" "$tmp/docs" && chmod 700 "$XDG_RUNTIME_DIR"
 flags="--disable-gpu --no-proxy-server --host-resolver-rules=MAP * ~NOTFOUND"
 [ "$(id -u)" = 0 ] && flags="--no-sandbox $flags"

@@ -56,7 +56,7 @@ TEST(HelpArticlesEndToEnd, ShippedFilesShowInTheMarkdownPreview) {
                     "kill $pid; wait $pid; exit 0\n")
                     .arg(shot);
             int status = -1;
-            const QString out = run_on_display(home, script, home.dir("work"), display, &status);
+            const QString out = run_on_display(home, script, home.dir("work"), display, &status, true);
             display += 5;
             ASSERT_EQ(0, status) << out.toStdString();
             EXPECT_EQ(QStringLiteral("name=%1 — Qel").arg(QString::fromLatin1(f.name)),

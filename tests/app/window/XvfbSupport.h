@@ -56,7 +56,8 @@ inline QString find_window_again(const QString& name) {
 // range. Standard output trimmed; the exit code in *status (-1 when the script was not written).
 // start_on_display starts the same and returns at once (false when the script was not written).
 inline bool start_on_display(const qel_test::QelHome& home, const QString& script,
-                             const QString& workdir, int first_display, QProcess& shell) {
+                             const QString& workdir, int first_display, QProcess& shell,
+                             bool web_preview = false) {
     const QString script_path = home.dir("tmp") + "/script.sh";
     QFile file(script_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(script.toUtf8()) < 0) {
@@ -66,6 +67,15 @@ inline bool start_on_display(const qel_test::QelHome& home, const QString& scrip
     file.close();
     QProcessEnvironment env = home.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // A web preview is composited through the window's GL surface: with no GL integration (the
+    // sanitized run turns it off) Qt 6.4's backing store follows a null context at its first flush.
+    // With it, the GL driver is unloaded at exit and its globals' allocations are reported as
+    // leaks of an unknown module that no suppression can name: such a run checks no leaks at exit.
+    if (web_preview && env.contains("QT_XCB_GL_INTEGRATION")) {
+        env.remove("QT_XCB_GL_INTEGRATION");
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    }
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(workdir);
     shell.start("sh", {"-c", QStringLiteral("xvfb-run -a -n %1 -s '-screen 0 1600x1000x24' sh '%2'")
@@ -75,10 +85,11 @@ inline bool start_on_display(const qel_test::QelHome& home, const QString& scrip
 }
 
 inline QString run_on_display(const qel_test::QelHome& home, const QString& script,
-                              const QString& workdir, int first_display, int* status) {
+                              const QString& workdir, int first_display, int* status,
+                              bool web_preview = false) {
     *status = -1;
     QProcess shell;
-    if (!start_on_display(home, script, workdir, first_display, shell)) return {};
+    if (!start_on_display(home, script, workdir, first_display, shell, web_preview)) return {};
     shell.waitForFinished(90000);
     *status = shell.exitCode();
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();

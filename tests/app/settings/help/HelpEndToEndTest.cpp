@@ -99,7 +99,7 @@ TEST(HelpEndToEnd, F1InAPreviewSearchAndClose) {
             "wait $pid; echo \"rc=$?\"\n")
             .arg(article, found, home.dir("tmp") + "/close.py");
     int status = -1;
-    const QString out = run_on_display(home, script, work, 330, &status);
+    const QString out = run_on_display(home, script, work, 330, &status, true);
     ASSERT_EQ(0, status) << out.toStdString();
     const QStringList lines = out.split('\n');
     EXPECT_EQ(QStringList({"help-closed", "running", "rc=0"}), lines.mid(lines.size() - 3))
