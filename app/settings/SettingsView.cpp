@@ -3,15 +3,18 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QPixmapCache>
 #include <QPromise>
+#include <QScreen>
+#include <QScrollArea>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -82,6 +85,20 @@ bool category_offered(const QString& id) {
 
 int corner(int less) { return std::max(ThemeManager::instance().radius - less, 0); }
 
+QPixmap rail_icon(const QString& path, const QColor& color) {
+    // The picture's resolution follows the primary screen's pixel ratio.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    const QString key = QStringLiteral("qel-settings-rail:%1:%2:%3")
+                            .arg(QString::number(color.rgba(), 16), QString::number(ratio), path);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = make_svg_icon(path, color, 16).pixmap(16, 16, QIcon::Normal, QIcon::Off);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
 // One category entry of the rail; its clicks reach the view's event filter.
 class RailItem : public QWidget {
   public:
@@ -103,10 +120,11 @@ class RailItem : public QWidget {
             p.setBrush(theme.accent);
             p.drawRoundedRect(QRectF(0, 6, 2, h - 12), 1, 1);
         }
-        // Rendering the SVG is most of a paint: the picture is kept while its colour holds.
+        // Rendering the SVG is most of a paint, and every page switch makes new items: the
+        // pictures are shared while their colour holds.
         const QColor color = selected_ ? theme.accent : theme.textFaint;
         if (icon_.isNull() || color != icon_color_) {
-            icon_ = make_svg_icon(icon_path_, color, 16).pixmap(16, 16, QIcon::Normal, QIcon::Off);
+            icon_ = rail_icon(icon_path_, color);
             icon_color_ = color;
         }
         p.drawPixmap(QRect(10, (h - 16) / 2, 16, 16), icon_);
@@ -566,6 +584,12 @@ void SettingsView::clear_document_cache(QWidget* button) {
         clear_doc_cache();
         promise->finish();
     });
+}
+
+void SettingsView::hideEvent(QHideEvent* event) {
+    // The screen closes: what the store still holds goes to the file now.
+    SettingsStore::instance().flush();
+    QWidget::hideEvent(event);
 }
 
 void SettingsView::keyPressEvent(QKeyEvent* event) {

@@ -73,6 +73,7 @@ class SettingsView : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     QWidget* make_marker_button(const char* property, const QString& text);

@@ -25,9 +25,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "app/frame/FontManager.h"
+#include "app/frame/Packaging.h"
 #include "app/frame/SettingsStore.h"
 #include "app/frame/ThemeManager.h"
 #include "app/search/SearchRuleFiles.h"
@@ -669,6 +671,66 @@ TEST_F(SettingsViewTest, UpdateRowsFollowTheService) {
     click(button);
     EXPECT_EQ(1, update.count());
     service.set_state_for_tests(UpdateService::Idle, "");
+}
+
+// A drag writes its first step to the file at once and holds the rest, which closing the screen
+// writes.
+TEST_F(SettingsViewTest, SliderDragReachesTheFileWhenTheScreenCloses) {
+    SettingsStore& store = SettingsStore::instance();
+    store.set_timing(3'600'000, 3'600'000);
+    const std::shared_ptr<void> restore(nullptr, [&store](void*) {
+        store.flush();
+        store.set_timing(SettingsStore::kHoldMs, SettingsStore::kHoldMs);
+    });
+    open();
+    view().show();
+    go("reading");
+    auto* slider = control<Slider>("Default zoom");
+    ASSERT_NE(nullptr, slider);
+    const int y = slider->height() / 2;
+    const int span = slider->width() - 72;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(7, y));
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint at(7 + span * i / 10, y);
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(7 + span, y));
+    EXPECT_EQ(300, store.value("settings/reading/zoomPct").toInt());
+    EXPECT_EQ("50",
+              ini_keys(settings_.conf_path()).value("settings/reading/zoomPct").toStdString());
+    view().hide();
+    EXPECT_EQ("300",
+              ini_keys(settings_.conf_path()).value("settings/reading/zoomPct").toStdString());
+}
+
+// A packaged program updates through its package: seven entries and no update rows.
+TEST_F(SettingsViewTest, PackagedProgramHasNoUpdatesPage) {
+    set_packaged_override(true);
+    const std::shared_ptr<void> restore(nullptr,
+                                        [](void*) { set_packaged_override(std::nullopt); });
+    open();
+    view().show();
+    QStringList ids;
+    for (QWidget* item : view().rail()->findChildren<QWidget*>())
+        if (item->property("catId").isValid()) ids << item->property("catId").toString();
+    EXPECT_EQ(
+        QStringList({"appearance", "fonts", "editor", "indent", "files", "search", "reading"}),
+        ids);
+    // An entry for the page, were there one, selects nothing.
+    QWidget stray(view().rail());
+    stray.setProperty("catId", "updates");
+    stray.installEventFilter(&view());
+    stray.resize(100, 30);
+    stray.show();
+    click(&stray);
+    EXPECT_EQ("appearance", view().page());
+    for (const QString& id : ids) {
+        go(id);
+        EXPECT_EQ(nullptr, marker("isCheckUpdatesBtn")) << id.toStdString();
+        EXPECT_EQ(nullptr, view().findChild<QLabel*>("updateStatus")) << id.toStdString();
+    }
 }
 
 // The font lists against fontconfig's own.
