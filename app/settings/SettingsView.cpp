@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPromise>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QThreadPool>
@@ -328,6 +329,16 @@ void SettingsView::build_rail() {
     layout->addStretch(1);
 }
 
+void SettingsView::retire_page() {
+    if (column_ != nullptr)
+        if (auto* blocks = column_->findChild<SearchRulesBlocks*>()) blocks->commit_edits();
+    // A theme change may come from a control of the page, so its widgets outlive the call.
+    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    column_ = nullptr;
+    content_ = nullptr;
+    title_label_ = nullptr;
+}
+
 void SettingsView::build_pages(const QString& page) {
     if (column_ != nullptr)
         if (auto* blocks = column_->findChild<SearchRulesBlocks*>()) blocks->commit_edits();
@@ -375,11 +386,16 @@ void SettingsView::build_pages(const QString& page) {
     else if (page == QLatin1String("updates") && category_offered(page)) build_updates_page();
     column_layout->addStretch(1);
 
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    // Taking the old page out of the scroll area would move it out of the styled tree, which
+    // repolishes each of its widgets: setWidget deletes it instead. Nothing of it is on the
+    // stack here; a rebuild, which may be, has taken it out before.
+    if (rebuilding_)
+        if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    // Sized before it is shown, so that the page is laid out once.
+    fit_column_width();
     scroll_->setWidget(content);
     content_ = content;
     title_label_ = title;
-    fit_column_width();
 }
 
 void SettingsView::rebuild() {
@@ -399,6 +415,9 @@ void SettingsView::rebuild() {
             if (paused) view->setUpdatesEnabled(true);
         }
     } resume{this, visible, paused};
+    const QScopedValueRollback<bool> rebuilding(rebuilding_, true);
+    // The old page goes first, so that the new style sheets restyle only what stays.
+    retire_page();
     apply_theme();
     build_rail();
     build_pages(page_);

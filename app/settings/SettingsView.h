@@ -92,10 +92,12 @@ class SettingsView : public QWidget {
     void add_section(const QString& caption);
     void add_widget(QWidget* widget);
     void add_spacing(int spacing);
+    void retire_page();
 
     QString page_ = QStringLiteral("appearance");
     int defender_request_ = 0;
     bool defender_connected_ = false;
+    bool rebuilding_ = false;
     QScrollArea* scroll_ = nullptr;
     QWidget* rail_ = nullptr;
     QWidget* content_ = nullptr;
