@@ -329,11 +329,16 @@ void SettingsView::build_rail() {
     layout->addStretch(1);
 }
 
-void SettingsView::retire_page() {
+void SettingsView::retire_page(bool at_once) {
     if (column_ != nullptr)
         if (auto* blocks = column_->findChild<SearchRulesBlocks*>()) blocks->commit_edits();
-    // A theme change may come from a control of the page, so its widgets outlive the call.
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    // Taking the page out of the scroll area moves it out of the styled tree, which repolishes
+    // each of its widgets: only a page whose control is still running waits for a later delete.
+    if (at_once) {
+        delete scroll_->widget();
+    } else if (QWidget* old = scroll_->takeWidget()) {
+        old->deleteLater();
+    }
     column_ = nullptr;
     content_ = nullptr;
     title_label_ = nullptr;
@@ -386,9 +391,9 @@ void SettingsView::build_pages(const QString& page) {
     else if (page == QLatin1String("updates") && category_offered(page)) build_updates_page();
     column_layout->addStretch(1);
 
-    // Taking the old page out of the scroll area would move it out of the styled tree, which
-    // repolishes each of its widgets: setWidget deletes it instead. Nothing of it is on the
-    // stack here; a rebuild, which may be, has taken it out before.
+    // setWidget deletes the old page at once, which nothing of it can notice here: a rail
+    // click, the reset button and a posted call run outside the page, and a rebuild, which may
+    // not, has taken the page out before.
     if (rebuilding_)
         if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
     // Sized before it is shown, so that the page is laid out once.
@@ -417,7 +422,7 @@ void SettingsView::rebuild() {
     } resume{this, visible, paused};
     const QScopedValueRollback<bool> rebuilding(rebuilding_, true);
     // The old page goes first, so that the new style sheets restyle only what stays.
-    retire_page();
+    retire_page(!theme_from_page_);
     apply_theme();
     build_rail();
     build_pages(page_);

@@ -92,12 +92,16 @@ class SettingsView : public QWidget {
     void add_section(const QString& caption);
     void add_widget(QWidget* widget);
     void add_spacing(int spacing);
-    void retire_page();
+    // Takes the shown page out: deleted at once, or later when one of its controls may be
+    // running (it changed the theme).
+    void retire_page(bool at_once);
 
     QString page_ = QStringLiteral("appearance");
     int defender_request_ = 0;
     bool defender_connected_ = false;
     bool rebuilding_ = false;
+    // Set while a control of the page switches the theme.
+    bool theme_from_page_ = false;
     QScrollArea* scroll_ = nullptr;
     QWidget* rail_ = nullptr;
     QWidget* content_ = nullptr;

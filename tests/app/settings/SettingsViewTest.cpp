@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -671,6 +672,55 @@ TEST_F(SettingsViewTest, UpdateRowsFollowTheService) {
     click(button);
     EXPECT_EQ(1, update.count());
     service.set_state_for_tests(UpdateService::Idle, "");
+}
+
+// A page switch deletes the old page at once; a theme switched by a control of the page keeps
+// that page, whose control is still running, until later.
+TEST_F(SettingsViewTest, OldPageGoesAtOnceUnlessItsControlSwitchedTheTheme) {
+    open();
+    view().show();
+    QPointer<QWidget> old = view().scroll()->widget();
+    go("fonts");
+    EXPECT_TRUE(old.isNull()) << "a rail click deletes the page it leaves";
+    go("appearance");
+
+    auto* scheme = control<Segmented>("Theme");
+    ASSERT_NE(nullptr, scheme);
+    old = view().scroll()->widget();
+    QFont font;
+    font.setPixelSize(12);
+    ASSERT_EQ(QStringList({"Light", "Dark"}), scheme->items());
+    const int dark_x = 1 + QFontMetrics(font).horizontalAdvance(scheme->items().at(0)) + 22;
+    const bool to_light = !ThemeManager::instance().is_light;
+    QTest::mouseClick(scheme, Qt::LeftButton, {},
+                      QPoint(to_light ? 5 : dark_x + 4, scheme->height() / 2));
+    EXPECT_EQ(to_light, ThemeManager::instance().is_light);
+    EXPECT_FALSE(old.isNull()) << "the page of the running control stays until later";
+    EXPECT_NE(old.data(), view().scroll()->widget());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+
+    auto* picker = control<Picker>("Style variant");
+    ASSERT_NE(nullptr, picker);
+    old = view().scroll()->widget();
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(nullptr, menu);
+        for (QAction* action : menu->actions())
+            if (action->text() == "Graphite") menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(picker, Qt::LeftButton);
+    EXPECT_EQ("graphite", ThemeManager::instance().theme_id);
+    EXPECT_FALSE(old.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+
+    // A switch from outside the page deletes it at once.
+    old = view().scroll()->widget();
+    test::use_theme("slate", "dark");
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ("appearance", view().page());
 }
 
 // A drag writes its first step to the file at once and holds the rest, which closing the screen
