@@ -145,6 +145,52 @@ class RailItem : public QWidget {
     QColor icon_color_;
 };
 
+// A row's title or hint. A label lays its text out three to five times for its size hints, and
+// every page build makes all its labels anew: the hints are shared by the labels of equal text
+// and looks.
+class RowLabel : public QLabel {
+  public:
+    RowLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+    QSize sizeHint() const override {
+        return cached(-1, [this] { return QLabel::sizeHint(); });
+    }
+    QSize minimumSizeHint() const override {
+        return cached(-2, [this] { return QLabel::minimumSizeHint(); });
+    }
+    int heightForWidth(int width) const override {
+        if (width < 0) return QLabel::heightForWidth(width);
+        return cached(width, [this, width] { return QSize(0, QLabel::heightForWidth(width)); })
+            .height();
+    }
+
+  private:
+    template <class Measure>
+    QSize cached(int what, Measure measure) const {
+        ensurePolished();  // the font comes from the style sheet
+        static QHash<QString, QSize> hints;
+        const QMargins m = contentsMargins();
+        const QString key =
+            QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8,%9,%10,%11|%12|%13|%14")
+                .arg(QString::number(what), font().toString(), QString::number(wordWrap()),
+                     QString::number(int(textFormat())), QString::number(margin()),
+                     QString::number(indent()), QString::number(int(alignment())))
+                .arg(m.left())
+                .arg(m.top())
+                .arg(m.right())
+                .arg(m.bottom())
+                .arg(maximumWidth())
+                .arg(logicalDpiY())
+                .arg(text());
+        const auto found = hints.constFind(key);
+        if (found != hints.constEnd()) return found.value();
+        if (hints.size() > 4096) hints.clear();  // widths of many window sizes
+        const QSize size = measure();
+        hints.insert(key, size);
+        return size;
+    }
+};
+
 // Takes every item out of a layout; widgets go later, after the events that may still name them.
 void empty_layout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -471,11 +517,11 @@ QWidget* SettingsView::make_row(const QString& title, const QString& hint, QWidg
     texts->setSpacing(2);
     // Their looks come from the page's one sheet (build_pages): a sheet per widget would be
     // parsed and matched once per row, which costs more than the rest of a page build.
-    auto* title_label = new QLabel(title, row);
+    auto* title_label = new RowLabel(title, row);
     title_label->setObjectName(QStringLiteral("settingsRowTitle"));
     texts->addWidget(title_label);
     if (!hint.isEmpty()) {
-        auto* hint_label = new QLabel(hint, row);
+        auto* hint_label = new RowLabel(hint, row);
         hint_label->setObjectName(QStringLiteral("settingsRowHint"));
         hint_label->setTextFormat(Qt::PlainText);
         hint_label->setWordWrap(true);
