@@ -165,23 +165,39 @@ class RowLabel : public QLabel {
     }
 
   private:
+    struct Key {
+        int what;
+        QFont font;
+        int flags;
+        int margin;
+        int indent;
+        QMargins margins;
+        int maximum_width;
+        int dpi;
+        QString text;
+        bool operator==(const Key& o) const {
+            return what == o.what && flags == o.flags && margin == o.margin && indent == o.indent &&
+                   margins == o.margins && maximum_width == o.maximum_width && dpi == o.dpi &&
+                   text == o.text && font == o.font;
+        }
+        friend size_t qHash(const Key& k, size_t seed) {
+            return qHashMulti(seed, k.what, k.text, k.font, k.flags, k.maximum_width);
+        }
+    };
+
     template <class Measure>
     QSize cached(int what, Measure measure) const {
         ensurePolished();  // the font comes from the style sheet
-        static QHash<QString, QSize> hints;
-        const QMargins m = contentsMargins();
-        const QString key =
-            QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8,%9,%10,%11|%12|%13|%14")
-                .arg(QString::number(what), font().toString(), QString::number(wordWrap()),
-                     QString::number(int(textFormat())), QString::number(margin()),
-                     QString::number(indent()), QString::number(int(alignment())))
-                .arg(m.left())
-                .arg(m.top())
-                .arg(m.right())
-                .arg(m.bottom())
-                .arg(maximumWidth())
-                .arg(logicalDpiY())
-                .arg(text());
+        static QHash<Key, QSize> hints;
+        const Key key{what,
+                      font(),
+                      int(wordWrap()) | int(textFormat()) << 1 | int(alignment()) << 4,
+                      margin(),
+                      indent(),
+                      contentsMargins(),
+                      maximumWidth(),
+                      logicalDpiY(),
+                      text()};
         const auto found = hints.constFind(key);
         if (found != hints.constEnd()) return found.value();
         if (hints.size() > 4096) hints.clear();  // widths of many window sizes
@@ -440,8 +456,11 @@ void SettingsView::build_pages(const QString& page) {
     // setWidget deletes the old page at once, which nothing of it can notice here: a rail
     // click, the reset button and a posted call run outside the page, and a rebuild, which may
     // not, has taken the page out before.
-    if (rebuilding_)
+    if (rebuilding_) {
         if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    } else if (QWidget* old = scroll_->widget()) {
+        old->hide();  // its widgets then go without marking their areas for a repaint
+    }
     // Sized before it is shown, so that the page is laid out once.
     fit_column_width();
     scroll_->setWidget(content);
