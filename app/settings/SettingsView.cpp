@@ -619,11 +619,11 @@ bool SettingsView::on_marker_release(QWidget* widget, QMouseEvent* event) {
         if (state != updates::UpdateService::Available && state != updates::UpdateService::Ready)
             updates::UpdateService::instance().check(updates::UpdateService::Manual);
         else if (self_update_allowed())
-            emit updateRequested();
+            emit_for_next_start(&SettingsView::updateRequested);
         else
             QDesktopServices::openUrl(updates::download_page_url());
     } else if (restart) {
-        emit restartRequested();
+        emit_for_next_start(&SettingsView::restartRequested);
     } else if (find_category(category) != nullptr && category_offered(category) &&
                category != page_) {
         page_ = category;
@@ -631,6 +631,12 @@ bool SettingsView::on_marker_release(QWidget* widget, QMouseEvent* event) {
         build_pages(page_);
     }
     return true;
+}
+
+void SettingsView::emit_for_next_start(void (SettingsView::*signal)()) {
+    // The program that starts next reads the file, which must not miss what the store holds.
+    SettingsStore::instance().flush();
+    emit(this->*signal)();
 }
 
 void SettingsView::start_defender_check() {

@@ -79,6 +79,7 @@ class SettingsView : public QWidget {
     QWidget* make_marker_button(const char* property, const QString& text);
     bool on_marker_release(QWidget* widget, QMouseEvent* event);
     void start_defender_check();
+    void emit_for_next_start(void (SettingsView::*signal)());
     void clear_document_cache(QWidget* button);
 
     void build_appearance_page();

@@ -390,6 +390,25 @@ TEST_F(SettingsViewTest, DisablingRulesAndPreviews) {
     QSignalSpy restart(&view(), &SettingsView::restartRequested);
     click(marker("isRestartBtn"));
     EXPECT_EQ(1, restart.count());
+    {
+        // The next start reads the file: what the store holds is in it by the signal.
+        SettingsStore& store = SettingsStore::instance();
+        store.set_timing(3'600'000, 3'600'000);
+        const std::shared_ptr<void> restore(nullptr, [&store](void*) {
+            store.flush();
+            store.set_timing(SettingsStore::kHoldMs, SettingsStore::kHoldMs);
+        });
+        store.set_value("settings/appearance/language", "es");
+        store.set_value("settings/appearance/language", "ru");
+        QString in_file;
+        const QMetaObject::Connection read =
+            QObject::connect(&view(), &SettingsView::restartRequested, [&] {
+                in_file = ini_keys(settings_.conf_path()).value("settings/appearance/language");
+            });
+        click(marker("isRestartBtn"));
+        QObject::disconnect(read);
+        EXPECT_EQ("ru", in_file.toStdString());
+    }
 
     go("indent");
     EXPECT_TRUE(control<Segmented>("Indent type")->is_disabled());
