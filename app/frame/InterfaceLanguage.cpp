@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QSettings>
 #include <QTranslator>
 
 #include <memory>
 #include <vector>
+
+#include "app/frame/SettingsStore.h"
 
 namespace qel_app {
 
@@ -36,8 +37,9 @@ bool load_translation(const QString& path) {
 }  // namespace
 
 int ui_language_setting() {
+    // Through the store, which may hold a value not yet in the file.
     const QString code =
-        QSettings().value(QStringLiteral("settings/appearance/language")).toString();
+        SettingsStore::instance().value(QStringLiteral("settings/appearance/language")).toString();
     if (code == QLatin1String("ru")) return 1;
     if (code == QLatin1String("es")) return 2;
     return 0;

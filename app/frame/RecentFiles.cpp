@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <algorithm>
 
+#include "app/frame/SettingsStore.h"
+
 namespace qel_app {
 
 RecentFiles& RecentFiles::files() {
@@ -22,9 +24,9 @@ RecentFiles::RecentFiles(const QString& key) : key_(key) {
 RecentFiles::~RecentFiles() = default;
 
 void RecentFiles::load() {
-    // Read directly with the settings store's default.
-    max_ =
-        std::max(0, QSettings().value(QStringLiteral("settings/file/recentFilesMax"), 5).toInt());
+    // Through the store, which may hold a value not yet in the file.
+    max_ = std::max(
+        0, SettingsStore::instance().value(QStringLiteral("settings/file/recentFilesMax")).toInt());
     paths_ = QSettings().value(key_).toStringList();
     trim();  // in memory only: the stored list is rewritten at the next change
 }

@@ -1,6 +1,9 @@
 #include "app/frame/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QSettings>
+#include <QThread>
+#include <QTimer>
 
 namespace qel_app {
 
@@ -23,7 +26,9 @@ SettingsStore& SettingsStore::instance() {
     return store;
 }
 
-SettingsStore::SettingsStore() : defaults_(defaults()) {}
+SettingsStore::SettingsStore() : defaults_(defaults()) {
+    clock_.start();
+}
 
 SettingsStore::~SettingsStore() = default;
 
@@ -89,14 +94,37 @@ QHash<QString, QVariant> SettingsStore::defaults() {
 }
 
 QVariant SettingsStore::value(const QString& key) const {
-    return QSettings().value(key, defaults_.value(key));
+    const QSettings settings;
+    {
+        const QMutexLocker lock(&mutex_);
+        if (!held_.isEmpty() && settings.fileName() == file_) {
+            const auto held = held_.constFind(key);
+            if (held != held_.constEnd()) return held.value();
+        }
+    }
+    return settings.value(key, defaults_.value(key));
 }
 
 void SettingsStore::set_value(const QString& key, const QVariant& value) {
     {
         QSettings settings;
-        if (values_equal(settings.value(key, defaults_.value(key)), value)) return;
-        settings.setValue(key, value);
+        const QMutexLocker lock(&mutex_);
+        follow_file(settings);
+        const auto held = held_.constFind(key);
+        const QVariant current =
+            held != held_.constEnd() ? held.value() : settings.value(key, defaults_.value(key));
+        if (values_equal(current, value)) return;
+        const QCoreApplication* app = QCoreApplication::instance();
+        const auto written = written_at_.constFind(key);
+        if (app != nullptr && QThread::currentThread() == app->thread() &&
+            written != written_at_.constEnd() && clock_.elapsed() - written.value() < hold_ms_) {
+            held_.insert(key, value);
+            schedule_flush();
+        } else {
+            write_held(settings);
+            settings.setValue(key, value);
+            written_at_.insert(key, clock_.elapsed());
+        }
     }
     emit changed(key);
 }
@@ -104,10 +132,67 @@ void SettingsStore::set_value(const QString& key, const QVariant& value) {
 void SettingsStore::reset(const QString& key) {
     {
         QSettings settings;
-        if (!settings.contains(key)) return;
-        settings.remove(key);
+        bool was_held = false;
+        {
+            const QMutexLocker lock(&mutex_);
+            follow_file(settings);
+            was_held = held_.remove(key);
+        }
+        if (!settings.contains(key)) {
+            if (!was_held) return;
+        } else {
+            settings.remove(key);
+        }
     }
     emit changed(key);
+}
+
+void SettingsStore::flush() {
+    const QMutexLocker lock(&mutex_);
+    flush_due_ = false;
+    if (held_.isEmpty()) return;
+    QSettings settings(file_, format_);
+    write_held(settings);
+}
+
+void SettingsStore::set_timing(int hold_ms, int flush_ms) {
+    const QMutexLocker lock(&mutex_);
+    hold_ms_ = hold_ms;
+    flush_ms_ = flush_ms;
+}
+
+void SettingsStore::follow_file(const QSettings& settings) {
+    const QString name = settings.fileName();
+    if (name == file_) return;
+    if (!held_.isEmpty()) {
+        QSettings previous(file_, format_);
+        write_held(previous);
+    }
+    written_at_.clear();
+    file_ = name;
+    format_ = settings.format();
+}
+
+void SettingsStore::write_held(QSettings& settings) {
+    const qint64 now = clock_.elapsed();
+    for (auto it = held_.constBegin(); it != held_.constEnd(); ++it) {
+        settings.setValue(it.key(), it.value());
+        written_at_.insert(it.key(), now);
+    }
+    held_.clear();
+}
+
+void SettingsStore::schedule_flush() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!quit_connected_) {
+        quit_connected_ = true;
+        connect(
+            app, &QCoreApplication::aboutToQuit, app, [this] { flush(); }, Qt::DirectConnection);
+    }
+    if (flush_due_) return;
+    flush_due_ = true;
+    // Not restarted by later writes, so a long drag still reaches the file every kHoldMs.
+    QTimer::singleShot(flush_ms_, app, [this] { flush(); });
 }
 
 }  // namespace qel_app

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -169,9 +170,10 @@ void SettingsView::build_appearance_page() {
                                                                   : scheme.name);
         }
     auto* scheme = segmented(scheme_texts, int(std::max<qsizetype>(0, scheme_ids.indexOf(themes.scheme_id))));
-    connect(scheme, &Segmented::changed, scheme, [scheme_ids](int index) {
-        if (index >= 0 && index < scheme_ids.size())
-            ThemeManager::instance().set_scheme(scheme_ids.at(index));
+    connect(scheme, &Segmented::changed, scheme, [this, scheme_ids](int index) {
+        if (index < 0 || index >= scheme_ids.size()) return;
+        const QScopedValueRollback<bool> from_page(theme_from_page_, true);
+        ThemeManager::instance().set_scheme(scheme_ids.at(index));
     });
     add_widget(make_row(tr("Theme"), tr("Light or dark"), scheme));
 
@@ -189,9 +191,11 @@ void SettingsView::build_appearance_page() {
     const int at = theme_ids.indexOf(themes.theme_id);
     picker->set_value(at >= 0 ? theme_texts.at(at) : QString());
     // The picker answers with a text; a name shown twice selects its first theme.
-    connect(picker, &Picker::changed, picker, [theme_ids, theme_texts](const QString& text) {
+    connect(picker, &Picker::changed, picker, [this, theme_ids, theme_texts](const QString& text) {
         const int index = theme_texts.indexOf(text);
-        if (index >= 0) ThemeManager::instance().set_theme(theme_ids.at(index));
+        if (index < 0) return;
+        const QScopedValueRollback<bool> from_page(theme_from_page_, true);
+        ThemeManager::instance().set_theme(theme_ids.at(index));
     });
     add_widget(make_row(tr("Style variant"),
                         tr("Slate — calm and native · Graphite — dense and fast") +

@@ -3,15 +3,19 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QPixmapCache>
 #include <QPromise>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollArea>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -82,6 +86,20 @@ bool category_offered(const QString& id) {
 
 int corner(int less) { return std::max(ThemeManager::instance().radius - less, 0); }
 
+QPixmap rail_icon(const QString& path, const QColor& color) {
+    // The picture's resolution follows the primary screen's pixel ratio.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    const QString key = QStringLiteral("qel-settings-rail:%1:%2:%3")
+                            .arg(QString::number(color.rgba(), 16), QString::number(ratio), path);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = make_svg_icon(path, color, 16).pixmap(16, 16, QIcon::Normal, QIcon::Off);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
 // One category entry of the rail; its clicks reach the view's event filter.
 class RailItem : public QWidget {
   public:
@@ -103,10 +121,11 @@ class RailItem : public QWidget {
             p.setBrush(theme.accent);
             p.drawRoundedRect(QRectF(0, 6, 2, h - 12), 1, 1);
         }
-        // Rendering the SVG is most of a paint: the picture is kept while its colour holds.
+        // Rendering the SVG is most of a paint, and every page switch makes new items: the
+        // pictures are shared while their colour holds.
         const QColor color = selected_ ? theme.accent : theme.textFaint;
         if (icon_.isNull() || color != icon_color_) {
-            icon_ = make_svg_icon(icon_path_, color, 16).pixmap(16, 16, QIcon::Normal, QIcon::Off);
+            icon_ = rail_icon(icon_path_, color);
             icon_color_ = color;
         }
         p.drawPixmap(QRect(10, (h - 16) / 2, 16, 16), icon_);
@@ -124,6 +143,68 @@ class RailItem : public QWidget {
     bool selected_;
     QPixmap icon_;
     QColor icon_color_;
+};
+
+// A row's title or hint. A label lays its text out three to five times for its size hints, and
+// every page build makes all its labels anew: the hints are shared by the labels of equal text
+// and looks.
+class RowLabel : public QLabel {
+  public:
+    RowLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+    QSize sizeHint() const override {
+        return cached(-1, [this] { return QLabel::sizeHint(); });
+    }
+    QSize minimumSizeHint() const override {
+        return cached(-2, [this] { return QLabel::minimumSizeHint(); });
+    }
+    int heightForWidth(int width) const override {
+        if (width < 0) return QLabel::heightForWidth(width);
+        return cached(width, [this, width] { return QSize(0, QLabel::heightForWidth(width)); })
+            .height();
+    }
+
+  private:
+    struct Key {
+        int what;
+        QFont font;
+        int flags;
+        int margin;
+        int indent;
+        QMargins margins;
+        int maximum_width;
+        int dpi;
+        QString text;
+        bool operator==(const Key& o) const {
+            return what == o.what && flags == o.flags && margin == o.margin && indent == o.indent &&
+                   margins == o.margins && maximum_width == o.maximum_width && dpi == o.dpi &&
+                   text == o.text && font == o.font;
+        }
+        friend size_t qHash(const Key& k, size_t seed) {
+            return qHashMulti(seed, k.what, k.text, k.font, k.flags, k.maximum_width);
+        }
+    };
+
+    template <class Measure>
+    QSize cached(int what, Measure measure) const {
+        ensurePolished();  // the font comes from the style sheet
+        static QHash<Key, QSize> hints;
+        const Key key{what,
+                      font(),
+                      int(wordWrap()) | int(textFormat()) << 1 | int(alignment()) << 4,
+                      margin(),
+                      indent(),
+                      contentsMargins(),
+                      maximumWidth(),
+                      logicalDpiY(),
+                      text()};
+        const auto found = hints.constFind(key);
+        if (found != hints.constEnd()) return found.value();
+        if (hints.size() > 4096) hints.clear();  // widths of many window sizes
+        const QSize size = measure();
+        hints.insert(key, size);
+        return size;
+    }
 };
 
 // Takes every item out of a layout; widgets go later, after the events that may still name them.
@@ -310,6 +391,21 @@ void SettingsView::build_rail() {
     layout->addStretch(1);
 }
 
+void SettingsView::retire_page(bool at_once) {
+    if (column_ != nullptr)
+        if (auto* blocks = column_->findChild<SearchRulesBlocks*>()) blocks->commit_edits();
+    // Taking the page out of the scroll area moves it out of the styled tree, which repolishes
+    // each of its widgets: only a page whose control is still running waits for a later delete.
+    if (at_once) {
+        delete scroll_->widget();
+    } else if (QWidget* old = scroll_->takeWidget()) {
+        old->deleteLater();
+    }
+    column_ = nullptr;
+    content_ = nullptr;
+    title_label_ = nullptr;
+}
+
 void SettingsView::build_pages(const QString& page) {
     if (column_ != nullptr)
         if (auto* blocks = column_->findChild<SearchRulesBlocks*>()) blocks->commit_edits();
@@ -357,11 +453,19 @@ void SettingsView::build_pages(const QString& page) {
     else if (page == QLatin1String("updates") && category_offered(page)) build_updates_page();
     column_layout->addStretch(1);
 
-    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    // setWidget deletes the old page at once, which nothing of it can notice here: a rail
+    // click, the reset button and a posted call run outside the page, and a rebuild, which may
+    // not, has taken the page out before.
+    if (rebuilding_) {
+        if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    } else if (QWidget* old = scroll_->widget()) {
+        old->hide();  // its widgets then go without marking their areas for a repaint
+    }
+    // Sized before it is shown, so that the page is laid out once.
+    fit_column_width();
     scroll_->setWidget(content);
     content_ = content;
     title_label_ = title;
-    fit_column_width();
 }
 
 void SettingsView::rebuild() {
@@ -381,6 +485,9 @@ void SettingsView::rebuild() {
             if (paused) view->setUpdatesEnabled(true);
         }
     } resume{this, visible, paused};
+    const QScopedValueRollback<bool> rebuilding(rebuilding_, true);
+    // The old page goes first, so that the new style sheets restyle only what stays.
+    retire_page(!theme_from_page_);
     apply_theme();
     build_rail();
     build_pages(page_);
@@ -429,11 +536,11 @@ QWidget* SettingsView::make_row(const QString& title, const QString& hint, QWidg
     texts->setSpacing(2);
     // Their looks come from the page's one sheet (build_pages): a sheet per widget would be
     // parsed and matched once per row, which costs more than the rest of a page build.
-    auto* title_label = new QLabel(title, row);
+    auto* title_label = new RowLabel(title, row);
     title_label->setObjectName(QStringLiteral("settingsRowTitle"));
     texts->addWidget(title_label);
     if (!hint.isEmpty()) {
-        auto* hint_label = new QLabel(hint, row);
+        auto* hint_label = new RowLabel(hint, row);
         hint_label->setObjectName(QStringLiteral("settingsRowHint"));
         hint_label->setTextFormat(Qt::PlainText);
         hint_label->setWordWrap(true);
@@ -512,11 +619,11 @@ bool SettingsView::on_marker_release(QWidget* widget, QMouseEvent* event) {
         if (state != updates::UpdateService::Available && state != updates::UpdateService::Ready)
             updates::UpdateService::instance().check(updates::UpdateService::Manual);
         else if (self_update_allowed())
-            emit updateRequested();
+            emit_for_next_start(&SettingsView::updateRequested);
         else
             QDesktopServices::openUrl(updates::download_page_url());
     } else if (restart) {
-        emit restartRequested();
+        emit_for_next_start(&SettingsView::restartRequested);
     } else if (find_category(category) != nullptr && category_offered(category) &&
                category != page_) {
         page_ = category;
@@ -524,6 +631,12 @@ bool SettingsView::on_marker_release(QWidget* widget, QMouseEvent* event) {
         build_pages(page_);
     }
     return true;
+}
+
+void SettingsView::emit_for_next_start(void (SettingsView::*signal)()) {
+    // The program that starts next reads the file, which must not miss what the store holds.
+    SettingsStore::instance().flush();
+    emit(this->*signal)();
 }
 
 void SettingsView::start_defender_check() {
@@ -566,6 +679,12 @@ void SettingsView::clear_document_cache(QWidget* button) {
         clear_doc_cache();
         promise->finish();
     });
+}
+
+void SettingsView::hideEvent(QHideEvent* event) {
+    // The screen closes: what the store still holds goes to the file now.
+    SettingsStore::instance().flush();
+    QWidget::hideEvent(event);
 }
 
 void SettingsView::keyPressEvent(QKeyEvent* event) {

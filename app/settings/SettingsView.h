@@ -73,11 +73,13 @@ class SettingsView : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     QWidget* make_marker_button(const char* property, const QString& text);
     bool on_marker_release(QWidget* widget, QMouseEvent* event);
     void start_defender_check();
+    void emit_for_next_start(void (SettingsView::*signal)());
     void clear_document_cache(QWidget* button);
 
     void build_appearance_page();
@@ -91,10 +93,16 @@ class SettingsView : public QWidget {
     void add_section(const QString& caption);
     void add_widget(QWidget* widget);
     void add_spacing(int spacing);
+    // Takes the shown page out: deleted at once, or later when one of its controls may be
+    // running (it changed the theme).
+    void retire_page(bool at_once);
 
     QString page_ = QStringLiteral("appearance");
     int defender_request_ = 0;
     bool defender_connected_ = false;
+    bool rebuilding_ = false;
+    // Set while a control of the page switches the theme.
+    bool theme_from_page_ = false;
     QScrollArea* scroll_ = nullptr;
     QWidget* rail_ = nullptr;
     QWidget* content_ = nullptr;

@@ -1,8 +1,9 @@
 // The settings screen at 1100 by 760 pixels: each page from the click on its rail entry to the
 // end of the repaint (budget 16 ms); the shown screen rebuilt on a theme switch, from the switch
 // to the end of the repaint (budget 40 ms); and a drag of the reading page's zoom slider over
-// 100 moves, each move writing its key to the settings file and repainting (budget 4 ms per
-// move). Median and 99th percentile; offscreen platform unless another is chosen.
+// 100 moves, each move writing its key to the settings store and repainting (budget 4 ms per
+// move; the store takes fast rewrites of a key to the file a moment later, which the run checks).
+// Median and 99th percentile; offscreen platform unless another is chosen.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -167,13 +168,25 @@ int main(int argc, char** argv) {
         }
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         cpu.push_back(double(thread_cpu_ns() - start_cpu) / 1e6);
-        const int written = QSettings().value("settings/reading/zoomPct").toInt();
+        const int written =
+            qel_app::SettingsStore::instance().value("settings/reading/zoomPct").toInt();
         if (written != last_written) ++writes;
         last_written = written;
     }
     send_mouse(slider, QEvent::MouseButtonRelease, QPoint(left + span, y), Qt::NoButton);
     report("zoom slider: one drag move, key written and painted", ms, cpu, 4.0);
-    std::printf("zoom slider: %d of 100 moves wrote a new value to the settings file (last %d)\n",
+    std::printf("zoom slider: %d of 100 moves wrote a new value to the settings store (last %d)\n",
                 writes, last_written);
-    return 0;
+    // The store holds fast rewrites of a key for a moment; the file must get the last one.
+    const QString file = QSettings().fileName();
+    const auto in_file = [&file] {
+        return QSettings(file, QSettings::IniFormat).value("settings/reading/zoomPct").toInt();
+    };
+    QElapsedTimer flush_wait;
+    flush_wait.start();
+    while (in_file() != last_written && flush_wait.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("zoom slider: the settings file holds %d %.0f ms after the release\n", in_file(),
+                double(flush_wait.elapsed()));
+    return in_file() == last_written ? 0 : 1;
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <unistd.h>
 
 #include "../QtPrinters.h"
 #include "TempSettings.h"
@@ -105,6 +109,98 @@ TEST(SettingsStore, ValueSeesWritesMadeOutsideTheStore) {
     EXPECT_EQ(QVariant(16), store.value("settings/file/bigFileMiB"));
     QSettings().setValue("settings/file/bigFileMiB", 64);
     EXPECT_EQ(64, store.value("settings/file/bigFileMiB").toInt());
+}
+
+// A hold long enough that no write of a test falls out of it by slowness; restored after.
+struct LongHold {
+    explicit LongHold(int flush_ms = 3'600'000) {
+        SettingsStore::instance().set_timing(3'600'000, flush_ms);
+    }
+    ~LongHold() {
+        SettingsStore::instance().flush();
+        SettingsStore::instance().set_timing(SettingsStore::kHoldMs, SettingsStore::kHoldMs);
+    }
+};
+
+QString file_value(const test::TempSettings& home, const QString& key) {
+    return QSettings(home.conf_path(), QSettings::IniFormat).value(key).toString();
+}
+
+TEST(SettingsStore, QuickRewritesOfAKeyAreHeldUntilFlushed) {
+    const LongHold hold;
+    test::TempSettings home;
+    SettingsStore& store = SettingsStore::instance();
+    QSignalSpy spy(&store, &SettingsStore::changed);
+    const QString zoom = "settings/reading/zoomPct";
+    const QString width = "settings/reading/pageWidth";
+
+    store.set_value(zoom, 60);  // the first write goes to the file at once
+    EXPECT_EQ("60", file_value(home, zoom));
+    store.set_value(zoom, 70);
+    store.set_value(zoom, 80);
+    EXPECT_EQ(3, spy.count()) << "every change is announced";
+    EXPECT_EQ(80, store.value(zoom).toInt());
+    EXPECT_EQ("60", file_value(home, zoom)) << "held, not yet written";
+    store.set_value(zoom, 80);
+    EXPECT_EQ(3, spy.count()) << "the held value is the current one";
+
+    // A write that goes to the file takes what is held with it.
+    store.set_value(width, 700);
+    EXPECT_EQ("80", file_value(home, zoom));
+    EXPECT_EQ("700", file_value(home, width));
+
+    // A reset drops a held value.
+    store.set_value(zoom, 90);
+    store.reset(zoom);
+    EXPECT_EQ(6, spy.count());
+    EXPECT_EQ(100, store.value(zoom).toInt());
+    store.flush();
+    EXPECT_FALSE(QSettings(home.conf_path(), QSettings::IniFormat).contains(zoom));
+
+    store.set_value(zoom, 110);
+    store.set_value(zoom, 120);
+    store.flush();
+    EXPECT_EQ("120", file_value(home, zoom));
+}
+
+TEST(SettingsStore, HeldValuesReachTheirFileByTimerAndOnAPathChange) {
+    const LongHold hold(10);
+    SettingsStore& store = SettingsStore::instance();
+    const QString zoom = "settings/reading/zoomPct";
+    {
+        test::TempSettings home;
+        store.set_value(zoom, 60);
+        store.set_value(zoom, 70);
+        EXPECT_EQ("60", file_value(home, zoom));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return file_value(home, zoom) == "70"; }, 10'000));
+    }
+    test::TempSettings first;
+    store.set_value(zoom, 60);
+    store.set_value(zoom, 75);
+    test::TempSettings second;  // the program's settings now live elsewhere
+    EXPECT_EQ(100, store.value(zoom).toInt()) << "what is held belongs to the first file";
+    store.set_value("settings/reading/pageWidth", 700);
+    EXPECT_EQ("75", file_value(first, zoom));
+    EXPECT_FALSE(QSettings(second.conf_path(), QSettings::IniFormat).contains(zoom));
+}
+
+// Quitting writes what is held; run in a child, which alone may see the program quit.
+TEST(SettingsStoreDeathTest, QuitWritesTheHeldValue) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempSettings home;
+    const QString zoom = "settings/reading/zoomPct";
+    EXPECT_EXIT(
+        {
+            const LongHold hold;
+            SettingsStore& store = SettingsStore::instance();
+            store.set_value(zoom, 60);
+            store.set_value(zoom, 70);
+            const bool held = file_value(home, zoom) == "60";
+            QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit",
+                                      Qt::DirectConnection);
+            _exit(held && file_value(home, zoom) == "70" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -25,9 +26,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "app/frame/FontManager.h"
+#include "app/frame/Packaging.h"
 #include "app/frame/SettingsStore.h"
 #include "app/frame/ThemeManager.h"
 #include "app/search/SearchRuleFiles.h"
@@ -387,6 +390,25 @@ TEST_F(SettingsViewTest, DisablingRulesAndPreviews) {
     QSignalSpy restart(&view(), &SettingsView::restartRequested);
     click(marker("isRestartBtn"));
     EXPECT_EQ(1, restart.count());
+    {
+        // The next start reads the file: what the store holds is in it by the signal.
+        SettingsStore& store = SettingsStore::instance();
+        store.set_timing(3'600'000, 3'600'000);
+        const std::shared_ptr<void> restore(nullptr, [&store](void*) {
+            store.flush();
+            store.set_timing(SettingsStore::kHoldMs, SettingsStore::kHoldMs);
+        });
+        store.set_value("settings/appearance/language", "es");
+        store.set_value("settings/appearance/language", "ru");
+        QString in_file;
+        const QMetaObject::Connection read =
+            QObject::connect(&view(), &SettingsView::restartRequested, [&] {
+                in_file = ini_keys(settings_.conf_path()).value("settings/appearance/language");
+            });
+        click(marker("isRestartBtn"));
+        QObject::disconnect(read);
+        EXPECT_EQ("ru", in_file.toStdString());
+    }
 
     go("indent");
     EXPECT_TRUE(control<Segmented>("Indent type")->is_disabled());
@@ -669,6 +691,115 @@ TEST_F(SettingsViewTest, UpdateRowsFollowTheService) {
     click(button);
     EXPECT_EQ(1, update.count());
     service.set_state_for_tests(UpdateService::Idle, "");
+}
+
+// A page switch deletes the old page at once; a theme switched by a control of the page keeps
+// that page, whose control is still running, until later.
+TEST_F(SettingsViewTest, OldPageGoesAtOnceUnlessItsControlSwitchedTheTheme) {
+    open();
+    view().show();
+    QPointer<QWidget> old = view().scroll()->widget();
+    go("fonts");
+    EXPECT_TRUE(old.isNull()) << "a rail click deletes the page it leaves";
+    go("appearance");
+
+    auto* scheme = control<Segmented>("Theme");
+    ASSERT_NE(nullptr, scheme);
+    old = view().scroll()->widget();
+    QFont font;
+    font.setPixelSize(12);
+    ASSERT_EQ(QStringList({"Light", "Dark"}), scheme->items());
+    const int dark_x = 1 + QFontMetrics(font).horizontalAdvance(scheme->items().at(0)) + 22;
+    const bool to_light = !ThemeManager::instance().is_light;
+    QTest::mouseClick(scheme, Qt::LeftButton, {},
+                      QPoint(to_light ? 5 : dark_x + 4, scheme->height() / 2));
+    EXPECT_EQ(to_light, ThemeManager::instance().is_light);
+    EXPECT_FALSE(old.isNull()) << "the page of the running control stays until later";
+    EXPECT_NE(old.data(), view().scroll()->widget());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+
+    auto* picker = control<Picker>("Style variant");
+    ASSERT_NE(nullptr, picker);
+    old = view().scroll()->widget();
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(nullptr, menu);
+        for (QAction* action : menu->actions())
+            if (action->text() == "Graphite") menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(picker, Qt::LeftButton);
+    EXPECT_EQ("graphite", ThemeManager::instance().theme_id);
+    EXPECT_FALSE(old.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+
+    // A switch from outside the page deletes it at once.
+    old = view().scroll()->widget();
+    test::use_theme("slate", "dark");
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ("appearance", view().page());
+}
+
+// A drag writes its first step to the file at once and holds the rest, which closing the screen
+// writes.
+TEST_F(SettingsViewTest, SliderDragReachesTheFileWhenTheScreenCloses) {
+    SettingsStore& store = SettingsStore::instance();
+    store.set_timing(3'600'000, 3'600'000);
+    const std::shared_ptr<void> restore(nullptr, [&store](void*) {
+        store.flush();
+        store.set_timing(SettingsStore::kHoldMs, SettingsStore::kHoldMs);
+    });
+    open();
+    view().show();
+    go("reading");
+    auto* slider = control<Slider>("Default zoom");
+    ASSERT_NE(nullptr, slider);
+    const int y = slider->height() / 2;
+    const int span = slider->width() - 72;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(7, y));
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint at(7 + span * i / 10, y);
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(7 + span, y));
+    EXPECT_EQ(300, store.value("settings/reading/zoomPct").toInt());
+    EXPECT_EQ("50",
+              ini_keys(settings_.conf_path()).value("settings/reading/zoomPct").toStdString());
+    view().hide();
+    EXPECT_EQ("300",
+              ini_keys(settings_.conf_path()).value("settings/reading/zoomPct").toStdString());
+}
+
+// A packaged program updates through its package: seven entries and no update rows.
+TEST_F(SettingsViewTest, PackagedProgramHasNoUpdatesPage) {
+    set_packaged_override(true);
+    const std::shared_ptr<void> restore(nullptr,
+                                        [](void*) { set_packaged_override(std::nullopt); });
+    open();
+    view().show();
+    QStringList ids;
+    for (QWidget* item : view().rail()->findChildren<QWidget*>())
+        if (item->property("catId").isValid()) ids << item->property("catId").toString();
+    EXPECT_EQ(
+        QStringList({"appearance", "fonts", "editor", "indent", "files", "search", "reading"}),
+        ids);
+    // An entry for the page, were there one, selects nothing.
+    QWidget stray(view().rail());
+    stray.setProperty("catId", "updates");
+    stray.installEventFilter(&view());
+    stray.resize(100, 30);
+    stray.show();
+    click(&stray);
+    EXPECT_EQ("appearance", view().page());
+    for (const QString& id : ids) {
+        go(id);
+        EXPECT_EQ(nullptr, marker("isCheckUpdatesBtn")) << id.toStdString();
+        EXPECT_EQ(nullptr, view().findChild<QLabel*>("updateStatus")) << id.toStdString();
+    }
 }
 
 // The font lists against fontconfig's own.
