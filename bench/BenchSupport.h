@@ -141,6 +141,13 @@ inline double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The value at fraction `p` of the sorted values, by the nearest index; 0 for none.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
 // Runs a shell command, returning its standard output (the timing includes reading it).
 inline std::string shell(const std::string& command) {
     std::string out;

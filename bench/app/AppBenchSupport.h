@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -30,6 +31,31 @@ class PaintProbe : public QObject {
         if (event->type() == QEvent::Paint) painted = true;
         return false;
     }
+};
+
+// The longest stall of the GUI thread while it runs: the widest gap between ticks of a 1 ms
+// timer, less the millisecond itself.
+class GuiStallMeter {
+  public:
+    GuiStallMeter() {
+        tick_.setTimerType(Qt::PreciseTimer);
+        tick_.setInterval(1);
+        QObject::connect(&tick_, &QTimer::timeout, &tick_, [this] {
+            longest_ms_ = std::max(longest_ms_, double(gap_.nsecsElapsed()) / 1e6 - 1.0);
+            gap_.restart();
+        });
+    }
+    void start() {
+        gap_.start();
+        tick_.start();
+    }
+    void stop() { tick_.stop(); }
+    double longest_ms() const { return longest_ms_; }
+
+  private:
+    QTimer tick_;
+    QElapsedTimer gap_;
+    double longest_ms_ = 0;
 };
 
 // Set before the application object exists: offscreen unless asked otherwise, and the private

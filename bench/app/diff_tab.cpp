@@ -68,13 +68,6 @@ DiffModel big_diff(int lines, int hunks) {
 
 double ms_since(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[at];
-}
-
 void diff_benches(int lines, int hunks, int rounds, int frames) {
     const DiffModel model = big_diff(lines, hunks);
     DiffView view(nullptr);
@@ -119,7 +112,7 @@ void diff_benches(int lines, int hunks, int rounds, int frames) {
         frame_ms.push_back(ms_since(timer));
     }
     std::printf("scroll frame, %d frames: median %.2f ms, p99 %.2f ms (budget 16 ms median, 50 ms p99)\n", frames,
-                bench::median(frame_ms), percentile(frame_ms, 0.99));
+                bench::median(frame_ms), bench::percentile(frame_ms, 0.99));
 }
 
 void refresh_bench(int items_count, int rounds) {

@@ -12,7 +12,6 @@
 #include <QPdfPageNavigator>
 #include <QScrollBar>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "app/viewers/PdfSearchModel.h"
 #include "app/viewers/PdfViewerWidget.h"
 #include "bench/BenchSupport.h"
+#include "bench/app/AppBenchSupport.h"
 #include "extract/PageTreeCheck.h"
 
 namespace {
@@ -60,13 +60,6 @@ bool first_page_drawn(qel_app::LinkedPdfView* view) {
     return false;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[at];
-}
-
 void open_to_first_page(const std::string& path) {
     bench::shell("cat " + bench::quoted(path) + " > /dev/null");
     bench::ScratchDir scratch;
@@ -87,21 +80,13 @@ void open_to_first_page(const std::string& path) {
     const double ours_ms = double(t.nsecsElapsed()) / 1e6;
     // The other pages join the first once their sizes are read, off the GUI thread; the longest
     // stall of the GUI thread meanwhile includes Qt's own layout of the whole column.
-    double longest_ms = 0;
-    QElapsedTimer gap;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-        longest_ms = std::max(longest_ms, double(gap.nsecsElapsed()) / 1e6 - 1.0);
-        gap.restart();
-    });
-    gap.start();
-    tick.start();
+    qel_bench::GuiStallMeter stalls;
+    stalls.start();
     while (opened && tab.view()->sizes_pending() && t.elapsed() < 30'000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents();
-    tick.stop();
+    stalls.stop();
+    const double longest_ms = stalls.longest_ms();
     const double laid_out_ms = double(t.nsecsElapsed()) / 1e6;
     std::printf(
         "open of %s to its first rendered page: %.0f ms (open() %.0f ms, all %d pages laid out "
@@ -177,7 +162,7 @@ void page_down(const std::string& path) {
     std::printf(
         "Page Down and repaint, pages cached (%zu steps of %d pages' reach): median %.2f ms "
         "(budget 16), p99 %.2f ms (budget 50), worst %.2f ms, load %s\n",
-        frames.size(), kSteps, bench::median(frames), percentile(frames, 0.99),
+        frames.size(), kSteps, bench::median(frames), bench::percentile(frames, 0.99),
         *std::max_element(frames.begin(), frames.end()), load().c_str());
 }
 
@@ -189,24 +174,16 @@ void search(const std::string& path, const char* word) {
     // The search, not the open, is measured: the pages are laid out first.
     while (tab.view()->sizes_pending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
-    double longest_ms = 0;
-    QElapsedTimer gap;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-        longest_ms = std::max(longest_ms, double(gap.nsecsElapsed()) / 1e6 - 1.0);
-        gap.restart();
-    });
+    qel_bench::GuiStallMeter stalls;
     QElapsedTimer t;
     t.start();
-    gap.start();
-    tick.start();
+    stalls.start();
     tab.on_needle_changed(QString::fromLatin1(word));
     tab.apply_needle();
     while (tab.searching() && t.elapsed() < 900'000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    tick.stop();
+    stalls.stop();
+    const double longest_ms = stalls.longest_ms();
     const double ours_s = double(t.nsecsElapsed()) / 1e9;
     const int hits = tab.search_model()->rowCount({});
     const std::string q = bench::quoted(path);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "AppBenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "app/frame/ThemeManager.h"
 #include "app/rich/PaperTextEdit.h"
 #include "app/rich/ZoomModel.h"
@@ -56,11 +57,6 @@ long resident_kb() {
 
 double ms_since(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 void print_load() {
@@ -167,7 +163,7 @@ int main(int argc, char** argv) {
         std::printf(
             "notch to repainted page (%s, %d notches): median %.1f ms, p99 %.1f ms   "
             "budget 50 / 100 ms\n",
-            where, notches, percentile(repainted, 0.5), percentile(repainted, 0.99));
+            where, notches, bench::percentile(repainted, 0.5), bench::percentile(repainted, 0.99));
         std::printf(
             "  scroll position kept (within 2%%) after %d of %d notches; %d repaints "
             "showed almost no text\n",
@@ -184,7 +180,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "notch to the whole book laid out again (10 notches): median %.0f ms, max %.0f ms\n",
-        percentile(settled, 0.5), percentile(settled, 1.0));
+        bench::percentile(settled, 0.5), bench::percentile(settled, 1.0));
 
     // A resize that keeps the column: the sheet moves, nothing is laid out again.
     model.set_zoom(100);

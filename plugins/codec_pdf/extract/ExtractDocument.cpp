@@ -106,14 +106,8 @@ ExtractResult extract_document(PDFParser& parser, PageReadInterrupt& interrupt,
 
     // The readers' cancel function keeps what is_cancelled throws, to rethrow it afterwards.
     std::exception_ptr reader_slot;
-    auto reader_cancel = [&options, &reader_slot]() -> bool {
-        if (!options.is_cancelled) return false;
-        try {
-            return options.is_cancelled();
-        } catch (...) {
-            reader_slot = std::current_exception();
-            return true;
-        }
+    auto reader_cancel = [&options, &reader_slot] {
+        return ask_cancelled(options.is_cancelled, reader_slot);
     };
     bool stopped = false;
     try {

@@ -253,14 +253,7 @@ std::pair<int32_t, float> resolve_destination(OutlineReader& reader, QPDFObjectH
 
 bool LinkStopTest::operator()() {
     if (state_ != 0) return true;
-    if (calls_++ % 8 == 7 && options_.is_cancelled) {
-        try {
-            if (options_.is_cancelled()) state_ = 2;
-        } catch (...) {
-            slot_ = std::current_exception();
-            state_ = 2;
-        }
-    }
+    if (calls_++ % 8 == 7 && ask_cancelled(options_.is_cancelled, slot_)) state_ = 2;
     if (state_ == 0 && clock_() >= deadline_ns_) state_ = 1;
     return state_ != 0;
 }

@@ -19,13 +19,7 @@ void PageStop::check_page_deadline() {
         state_ = deadline;
         return;
     }
-    if (!options_.is_cancelled) return;
-    try {
-        if (options_.is_cancelled()) state_ = cancelled;
-    } catch (...) {
-        stored_ = std::current_exception();
-        state_ = cancelled;
-    }
+    if (ask_cancelled(options_.is_cancelled, stored_)) state_ = cancelled;
 }
 
 void PageStop::check_truncation() {

@@ -19,13 +19,7 @@ class OpeningCancel : public IReadInterrupt {
     explicit OpeningCancel(const std::function<bool()>& is_cancelled)
         : is_cancelled_(is_cancelled) {}
     bool ShouldInterrupt() override {
-        if (fired_ || !is_cancelled_) return fired_;
-        try {
-            fired_ = is_cancelled_();
-        } catch (...) {
-            stored_ = std::current_exception();
-            fired_ = true;
-        }
+        if (!fired_) fired_ = ask_cancelled(is_cancelled_, stored_);
         return fired_;
     }
     bool fired() const { return fired_; }

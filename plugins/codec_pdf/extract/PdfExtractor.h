@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -18,6 +19,18 @@ struct ExtractOptions {
     bool collect_images = false;
     int64_t budget_ms = 0;  // below 1: 120000
 };
+
+// Asks the caller's cancel test, if any; an exception it throws is kept in `stored`, to be
+// rethrown once the reader is out of qpdf, and counts as a cancel.
+inline bool ask_cancelled(const std::function<bool()>& is_cancelled, std::exception_ptr& stored) {
+    if (!is_cancelled) return false;
+    try {
+        return is_cancelled();
+    } catch (...) {
+        stored = std::current_exception();
+        return true;
+    }
+}
 
 struct ExtractResult {
     int32_t status = 1;  // 0 ok, 1 failed, 2 encrypted, 3 cancelled
