@@ -301,10 +301,6 @@ QTextDocument* RichEditorWidget::document() const { return page_->document(); }
 
 QTextDocument* RichEditorWidget::rich_document() { return document(); }
 
-QWidget* RichEditorWidget::active_editor() const {
-    return metadata_shown_ ? static_cast<QWidget*>(metadata_editor_) : page_;
-}
-
 // Loading
 
 bool RichEditorWidget::load(const std::wstring& path) {
@@ -334,7 +330,6 @@ bool RichEditorWidget::load(const std::wstring& path) {
             read_only_before_loading_ = page_->isReadOnly();
             page_->setReadOnly(true);
             progress_->setRange(0, builder_->chunk_count());
-            progress_->setValue(0);
             progress_->setFormat(tr("Loading book… %v / %m"));
             progress_->show();
             progress_->setValue(builder_->chunks_done());
@@ -467,6 +462,8 @@ void RichEditorWidget::set_cursor_position(int position) {
 // Blocks keep their count in their user state until an edit touches them, so typing in a long
 // book recounts one paragraph; blocks are joined by line breaks, so no word spans two.
 int RichEditorWidget::word_count() const {
+    // Asked by every action update of the window too: the sum is kept until the text changes.
+    if (words_ >= 0) return words_;
     int words = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         int count = block.userState();
@@ -476,10 +473,12 @@ int RichEditorWidget::word_count() const {
         }
         words += count;
     }
+    words_ = words;
     return words;
 }
 
 void RichEditorWidget::forget_word_counts(int from, int added) {
+    words_ = -1;
     QTextDocument* doc = document();
     const QTextBlock last = doc->findBlock(from + added);
     for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {

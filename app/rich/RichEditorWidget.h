@@ -150,8 +150,6 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void forget_word_counts(int from, int added);
     void capture_base(const std::wstring& path, const QByteArray& bytes,
                       std::optional<int64_t> modified_ms);
-    // The editor the clipboard, undo and find act on.
-    QWidget* active_editor() const;
     void set_pending_recovery(const QByteArray& blob, const QString& file_name);
     void show_apply_failure(int result, size_t conflicts, const QByteArray& blob,
                             const QString& file_name);
@@ -180,6 +178,7 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     int pending_cursor_ = -1;
     int load_generation_ = 0;
     bool word_count_queued_ = false;
+    mutable int words_ = -1;  // the sum of the blocks' counts; -1 once the text changed
     std::wstring path_;
 
     PluginRichCodec* recovery_codec_ = nullptr;

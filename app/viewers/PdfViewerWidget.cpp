@@ -360,23 +360,9 @@ void PdfViewerWidget::step_result(int direction) {
     update_search_status();
 }
 
-void PdfViewerWidget::next_result() {
-    const int n = search_model_->rowCount({});
-    if (n > 0) {
-        const int c = view_->current_result();
-        go_to_result(c < 0 ? 0 : wrapped(c + 1, n));
-    }
-    update_search_status();
-}
+void PdfViewerWidget::next_result() { step_result(1); }
 
-void PdfViewerWidget::previous_result() {
-    const int n = search_model_->rowCount({});
-    if (n > 0) {
-        const int c = view_->current_result();
-        go_to_result(c < 0 ? n - 1 : wrapped(c - 1, n));
-    }
-    update_search_status();
-}
+void PdfViewerWidget::previous_result() { step_result(-1); }
 
 void PdfViewerWidget::update_search_status() {
     if (find_bar_ == nullptr) return;
@@ -402,7 +388,9 @@ void PdfViewerWidget::on_search_toggled(bool on) {
         clear_search();
         return;
     }
-    const bool text = has_text_layer();
+    // Read at the open (up to eight pages' text): not again on the GUI thread at each toggle.
+    const bool text =
+        document_->status() == QPdfDocument::Status::Ready && toolbar_->text_layer();
     find_bar_->set_controls_enabled(text);
     find_bar_->show();
     if (text)

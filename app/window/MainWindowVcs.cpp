@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "app/editor/DocumentTab.h"
@@ -28,6 +27,7 @@
 #include "app/window/MainWindowLsp.h"
 #include "app/window/WindowMenus.h"
 #include "app/window/WindowPrompts.h"
+#include "editor/BinarySniff.h"
 #include "editor/PluginCall.h"
 #include "editor/PluginManager.h"
 #include "editor/platform/FileSystem.h"
@@ -39,7 +39,6 @@ namespace {
 constexpr int kRefreshMs = 120;
 constexpr int kStatusMs = 4000;
 constexpr int kLongStatusMs = 6000;
-constexpr int kBinaryProbe = 8192;
 // A hunk that no longer matches the shown one: never handed to the provider.
 constexpr int32_t kStaleHunk = -1000;
 
@@ -87,7 +86,7 @@ DiffRefusal check_diff_file(const QString& path) {
     std::optional<editor::platform::ReadHandle> handle = editor::platform::open_regular_for_read(native, info);
     if (!handle || !handle->valid()) return DiffRefusal::Unreadable;
     if (info.size > uint64_t(kMaxDiffFileBytes)) return DiffRefusal::TooLargeOrMissing;
-    char probe[kBinaryProbe];
+    char probe[editor::kBinarySniffBytes];
     size_t got = 0;
     while (got < sizeof probe) {
         const ssize_t n = ::read(handle->fd(), probe + got, sizeof probe - got);
@@ -95,8 +94,7 @@ DiffRefusal check_diff_file(const QString& path) {
         if (n == 0) break;
         got += size_t(n);
     }
-    if (std::memchr(probe, 0, got) != nullptr) return DiffRefusal::Binary;
-    return DiffRefusal::None;
+    return editor::looks_binary({probe, got}) ? DiffRefusal::Binary : DiffRefusal::None;
 }
 
 std::optional<DiffModel> load_diff(const EditorPluginInfo& p, const QString& path, int axis) {
