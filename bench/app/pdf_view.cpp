@@ -1,7 +1,8 @@
 // The PDF page view (run headless: QT_QPA_PLATFORM=offscreen):
 // - the link read of r-doc-pdf's refman.pdf (QEL_BENCH_PDF, else the test-data cache) beside
 //   `pdfinfo -url` on it, one run each as its own process, goal within 1.5x, with the peak
-//   resident size of each, and qpdf's own walk of the pages' annotations as the floor;
+//   resident size of each, and qpdf's own walk of the pages' annotations as the floor; then the
+//   source's own open to links ready inside this running program, median of 5;
 // - the tab's open of refman.pdf on the GUI thread;
 // - the anchor map's longest slice on the GUI thread over a generated document of 1,000 pages of
 //   text with a fragment link on each, budget 16 ms;
@@ -175,6 +176,30 @@ int main(int argc, char** argv) {
                     theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0.0);
         std::printf("  qpdf's own page and annotation walk %.3f s, peak %.1f MiB (the floor)\n",
                     floor.seconds, floor.peak_mib);
+        // What a tab waits for: the source's open to its links delivered on the GUI thread, in
+        // a running program (the processes above also pay start-up and the teardown at exit).
+        {
+            std::vector<double> runs;
+            for (int run = 0; run < 5; ++run) {
+                // The last run's objects are freed on a thread of their own: let that end first.
+                if (run > 0) QThread::sleep(2);
+                qel_app::PdfLinkSource source;
+                bool ready = false;
+                QObject::connect(&source, &qel_app::PdfLinkSource::ready_changed,
+                                 [&ready] { ready = true; });
+                QElapsedTimer t;
+                t.start();
+                source.open(fs::path(refman).wstring(), {});
+                while (!ready) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                runs.push_back(double(t.nsecsElapsed()) / 1e9);
+            }
+            std::sort(runs.begin(), runs.end());
+            const double median = runs[runs.size() / 2];
+            std::printf("  PdfLinkSource open to links ready: median %.3f s (best %.3f, worst %.3f "
+                        "of 5); ratio to pdfinfo -url %.2f (goal <= 1.5)\n",
+                        median, runs.front(), runs.back(),
+                        theirs.seconds > 0 ? median / theirs.seconds : 0.0);
+        }
         // The open on the GUI thread (the page-tree check before Qt PDF included), beside the
         // check and Qt PDF's load alone.
         QFile file(QString::fromStdString(refman));
