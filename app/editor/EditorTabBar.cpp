@@ -38,9 +38,7 @@ QString EditorTabBar::badge_extension(int index) const {
     if (name.isEmpty()) name = tabText(index);
     while (name.endsWith(QLatin1Char('*'))) name.chop(1);
     // A dot in a folder name is no extension of the file.
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
+    return badge_extension_of(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 QRect EditorTabBar::close_zone(int index) const {

@@ -89,6 +89,11 @@ constexpr std::array<KindColors, 10> kKindColors = {{
 
 }  // namespace
 
+QString badge_extension_of(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
 int file_kind_of(const QString& extension) {
     static const QHash<QString, int> kinds = {
         {QStringLiteral("csv"), kFileKindCsv},     {QStringLiteral("cpp"), kFileKindCpp},

@@ -24,6 +24,8 @@ enum FileKind : int {
     kFileKindRtf = 9,
 };
 
+// The text after the name's last dot (the badge's extension), empty without one.
+QString badge_extension_of(const QString& name);
 int file_kind_of(const QString& extension);
 QColor badge_default_color(int kind, bool is_light);
 // The theme's file dot of the kind when set, else the kind's default.

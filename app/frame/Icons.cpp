@@ -32,14 +32,14 @@ constexpr std::array<const char*, kBarIconCount> kBarIcons = {
     "<rect x='3.5' y='4.5' width='17' height='15' rx='1.5'/><path d='M3.5 12h17 M7 15.5h7'/>",
 };
 
+}  // namespace
+
 // Icons are drawn at least at double resolution so they stay crisp when the screen scales.
 qreal icon_scale() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
     return std::max<qreal>(ratio, 2.0);
 }
-
-}  // namespace
 
 QIcon make_svg_icon(const QString& path_data, const QColor& color, int size) {
     const QString svg =

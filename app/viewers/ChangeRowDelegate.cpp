@@ -38,11 +38,6 @@ void paint_button(QPainter* p, const QRect& row, bool staged, bool hovered, cons
     p->drawText(button, Qt::AlignCenter, staged ? kMinus : kPlus);
 }
 
-QString extension_of(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
 }  // namespace
 
 QString status_letter(int code) {
@@ -106,7 +101,7 @@ void ChangeRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         p->fillRect(QRect(r.left(), r.top(), 2, r.height()), theme.accent);
     }
     const QString name = index.data(ChangeListModel::NameRole).toString();
-    paint_file_badge(p, r.left() + 12, r.center().y(), extension_of(name), theme.is_light, theme);
+    paint_file_badge(p, r.left() + 12, r.center().y(), badge_extension_of(name), theme.is_light, theme);
     p->setFont(option.font);
     const QFontMetrics fm(option.font);
     const int name_x = r.left() + 28;

@@ -32,12 +32,6 @@ struct Range {
     int hunk;
 };
 
-QFont pixel_font(int px) {
-    QFont font;
-    font.setPixelSize(px);
-    return font;
-}
-
 QColor with_alpha(QColor color, qreal alpha) {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
@@ -79,7 +73,28 @@ QString diff_icon_path(DiffIcon icon) {
 }
 
 QIcon diff_icon(DiffIcon icon, const QColor& color, int size) {
-    return make_svg_icon(diff_icon_path(icon), color, size);
+    struct Key {
+        DiffIcon icon;
+        QRgb rgba;
+        int size;
+        qreal scale;
+        bool operator==(const Key&) const = default;
+    };
+    // Painting runs on the GUI thread only; a few dozen entries at most (icons by theme colours).
+    static QList<std::pair<Key, QIcon>> cache;
+    const Key key{icon, color.rgba(), size, icon_scale()};
+    for (const auto& [k, cached] : cache)
+        if (k == key) return cached;
+    QIcon made = make_svg_icon(diff_icon_path(icon), color, size);
+    if (cache.size() >= 64) cache.removeFirst();
+    cache.append({key, made});
+    return made;
+}
+
+QFont pixel_font(int px) {
+    QFont font;
+    font.setPixelSize(px);
+    return font;
 }
 
 QFont diff_font(const UiTheme& theme) {

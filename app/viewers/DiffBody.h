@@ -33,7 +33,9 @@ QString svg_path_elements(const QStringList& paths);
 
 enum class DiffIcon { Stage, Unstage, Discard, Branch, History, Warning };
 QString diff_icon_path(DiffIcon icon);
+// Kept per icon, colour, size and screen scale: rows repaint their buttons often.
 QIcon diff_icon(DiffIcon icon, const QColor& color, int size);
+QFont pixel_font(int px);
 
 // The fixed-pitch font of the diff rows, at max(11, whole part of the theme's font size).
 QFont diff_font(const UiTheme& theme);

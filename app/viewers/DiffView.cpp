@@ -17,17 +17,6 @@ namespace qel_app {
 
 namespace {
 
-QFont pixel_font(int px) {
-    QFont font;
-    font.setPixelSize(px);
-    return font;
-}
-
-QString extension_of(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
 // The lines of hunk i, found by the hunk's ranges as the body finds them.
 QList<const DiffLine*> hunk_lines(const DiffModel& model, int i) {
     QList<const DiffLine*> out;
@@ -73,7 +62,7 @@ void DiffTopBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), theme.bg);
     painter.fillRect(QRect(0, kHeight - 1, w, 1), theme.border);
 
-    paint_file_badge(&painter, 14, m, extension_of(model_->file_name), theme.is_light, theme);
+    paint_file_badge(&painter, 14, m, badge_extension_of(model_->file_name), theme.is_light, theme);
 
     const QFont name_font = pixel_font(13);
     const QFontMetrics name_metrics(name_font);
