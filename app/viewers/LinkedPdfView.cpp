@@ -178,6 +178,41 @@ void LinkedPdfView::sizes_read(int generation, QList<QSizeF> sizes) {
     emit pagesLaidOut();
 }
 
+LinkedPdfView::PageGeometry LinkedPdfView::sized_page(QSizeF pt, const QMargins& margins,
+                                                     QSize view) const {
+    QSize size;
+    double scale = zoomFactor();
+    switch (zoomMode()) {
+        case ZoomMode::FitToWidth: {
+            const QSize s0 = (pt * resolution_).toSize();
+            const double f =
+                double(view.width() - margins.left() - margins.right()) / double(s0.width());
+            size = (QSizeF(s0) * f).toSize();
+            scale = f;
+            break;
+        }
+        case ZoomMode::FitInView: {
+            const QSize available = view + QSize(-(margins.left() + margins.right()), -pageSpacing());
+            const QSize s0 = (pt * resolution_).toSize();
+            size = s0.scaled(available, Qt::KeepAspectRatio);
+            scale = double(size.width()) / double(s0.width());
+            break;
+        }
+        case ZoomMode::Custom:
+            size = (pt * resolution_ * zoomFactor()).toSize();
+            break;
+    }
+    return PageGeometry{QRect(QPoint(0, 0), size), scale * resolution_};
+}
+
+LinkedPdfView::PageGeometry LinkedPdfView::page_geometry(int page) const {
+    QPdfDocument* doc = document();
+    if (!doc || page < 0 || page >= doc->pageCount()) return {};
+    const QSizeF pt =
+        page_sizes_.size() == doc->pageCount() ? page_sizes_.at(page) : doc->pagePointSize(page);
+    return sized_page(pt, documentMargins(), viewport()->size());
+}
+
 QHash<int, LinkedPdfView::PageGeometry> LinkedPdfView::compute_layout() const {
     QHash<int, PageGeometry> layout;
     QPdfDocument* doc = document();
@@ -200,32 +235,10 @@ QHash<int, LinkedPdfView::PageGeometry> LinkedPdfView::compute_layout() const {
     const QSize view = viewport()->size();
     int widest = 0;
     for (int page = first; page < end; ++page) {
-        const QSizeF pt = cached ? page_sizes_.at(page) : doc->pagePointSize(page);
-        QSize size;
-        double scale = zoomFactor();
-        switch (zoomMode()) {
-            case ZoomMode::FitToWidth: {
-                const QSize s0 = (pt * resolution_).toSize();
-                const double f = double(view.width() - margins.left() - margins.right()) /
-                                 double(s0.width());
-                size = (QSizeF(s0) * f).toSize();
-                scale = f;
-                break;
-            }
-            case ZoomMode::FitInView: {
-                const QSize available =
-                    view + QSize(-(margins.left() + margins.right()), -pageSpacing());
-                const QSize s0 = (pt * resolution_).toSize();
-                size = s0.scaled(available, Qt::KeepAspectRatio);
-                scale = double(size.width()) / double(s0.width());
-                break;
-            }
-            case ZoomMode::Custom:
-                size = (pt * resolution_ * zoomFactor()).toSize();
-                break;
-        }
-        widest = std::max(widest, size.width());
-        layout.insert(page, PageGeometry{QRect(QPoint(0, 0), size), scale * resolution_});
+        const PageGeometry g =
+            sized_page(cached ? page_sizes_.at(page) : doc->pagePointSize(page), margins, view);
+        widest = std::max(widest, g.rect.width());
+        layout.insert(page, g);
     }
     const int total = std::max(widest + margins.left() + margins.right(), view.width());
     int y = margins.top();

@@ -72,6 +72,9 @@ class LinkedPdfView : public QPdfView {
     // The link under a viewport point; an empty target when there is none.
     PdfLinkTarget link_at(QPoint viewport_pos) const;
     QHash<int, PageGeometry> compute_layout() const;
+    // One page's size and scale as compute_layout gives them (placed at 0, 0); the others do not
+    // change them.
+    PageGeometry page_geometry(int page) const;
     // Device-independent pixels per page point at zoom 1.
     double resolution() const { return resolution_; }
 
@@ -120,6 +123,7 @@ class LinkedPdfView : public QPdfView {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    PageGeometry sized_page(QSizeF pt, const QMargins& margins, QSize view) const;
     void centre_horizontally();
     void read_sizes();
     void sizes_read(int generation, QList<QSizeF> sizes);

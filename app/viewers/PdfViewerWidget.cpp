@@ -267,10 +267,9 @@ bool PdfViewerWidget::eventFilter(QObject* watched, QEvent* event) {
 void PdfViewerWidget::refresh_fit_zoom() {
     if (zoom_ == nullptr || zoom_->fit() == ZoomModel::FitMode::None) return;
     const int page = view_->pageNavigator()->currentPage();
-    const QHash<int, LinkedPdfView::PageGeometry> layout = view_->compute_layout();
-    const auto it = layout.constFind(page);
-    if (it == layout.cend() || it->scale <= 0 || view_->resolution() <= 0) return;
-    zoom_->set_fit_zoom(static_cast<int>(std::lround(it->scale / view_->resolution() * 100)));
+    const LinkedPdfView::PageGeometry g = view_->page_geometry(page);
+    if (g.scale <= 0 || view_->resolution() <= 0) return;
+    zoom_->set_fit_zoom(static_cast<int>(std::lround(g.scale / view_->resolution() * 100)));
 }
 
 // Search.
