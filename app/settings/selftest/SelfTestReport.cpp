@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include "app/frame/AppInfo.h"
 
 namespace qel_app::self_test {
@@ -25,17 +27,21 @@ QString status_text(int status) {
 
 }  // namespace
 
+bool all_passed(const QList<Check>& checks) {
+    return !checks.isEmpty() &&
+           std::none_of(checks.begin(), checks.end(),
+                        [](const Check& check) { return check.status == Check::Fail; });
+}
+
 QJsonObject report_json(const QString& version, const QList<Check>& checks) {
     QJsonArray list;
-    bool failed = false;
     for (const Check& check : checks) {
-        failed = failed || check.status == Check::Fail;
         list.append(QJsonObject{{QStringLiteral("name"), check.name},
                                 {QStringLiteral("status"), status_text(check.status)},
                                 {QStringLiteral("detail"), check.detail}});
     }
     return QJsonObject{{QStringLiteral("version"), version},
-                       {QStringLiteral("ok"), !checks.isEmpty() && !failed},
+                       {QStringLiteral("ok"), all_passed(checks)},
                        {QStringLiteral("checks"), list}};
 }
 

@@ -35,8 +35,9 @@ struct CheckList {
     }
 };
 
-// "ok" is true only with at least one check and none failed; a status other than 0 and 2 reads
-// "fail".
+// True when there are checks and none failed (skipped ones pass).
+bool all_passed(const QList<Check>& checks);
+// "ok" is all_passed; a status other than 0 and 2 reads "fail".
 QJsonObject report_json(const QString& version, const QList<Check>& checks);
 
 // Writes the report with the program's version atomically, making its folder; false when it

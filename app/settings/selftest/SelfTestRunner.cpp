@@ -131,7 +131,7 @@ int SelfTestRunner::run(MainWindow& window, const QString& report_path,
                      report_path.toLocal8Bit().constData());
         return 1;
     }
-    return self_test::report_json(QString(), done).value(QStringLiteral("ok")).toBool() ? 0 : 1;
+    return self_test::all_passed(done) ? 0 : 1;
 }
 
 Check SelfTestRunner::check_native_plugins() {
