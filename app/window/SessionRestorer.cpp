@@ -647,27 +647,23 @@ DocumentTab* SessionRestorer::restore_recovery_record(const OwnerTab& entry, con
         }
     }
 
-    bool created = false;
-    if (tab == nullptr && rich) {
-        // The file is gone: an empty rich tab shows what the record can still offer.
-        PluginRichCodec* codec = window_.rich_codec_for_suffix(QFileInfo(path).suffix().toLower());
-        if (codec == nullptr) return tab;
-        auto* unloaded = new RichEditorWidget(codec, plugins_, &window_);
-        const int index = window_.tabs()->addTab(unloaded, window_.tab_title(unloaded));
-        window_.tabs()->setTabToolTip(index, path);
-        window_.tabs()->setCurrentIndex(index);
-        window_.wire_tab(unloaded);
-        tab = unloaded;
-        created = true;
-    } else if (tab == nullptr) {
-        auto* text = new EditorWidget(plugins_, window_.web_preview_host(), &window_);
-        text->set_title(entry.tab.title);
-        const int index = window_.tabs()->addTab(text, window_.tab_title(text));
+    const bool created = tab == nullptr;
+    if (created) {
+        if (rich) {
+            // The file is gone: an empty rich tab shows what the record can still offer.
+            PluginRichCodec* codec =
+                window_.rich_codec_for_suffix(QFileInfo(path).suffix().toLower());
+            if (codec == nullptr) return tab;
+            tab = new RichEditorWidget(codec, plugins_, &window_);
+        } else {
+            auto* text = new EditorWidget(plugins_, window_.web_preview_host(), &window_);
+            text->set_title(entry.tab.title);
+            tab = text;
+        }
+        const int index = window_.tabs()->addTab(tab, window_.tab_title(tab));
         if (!path.isEmpty()) window_.tabs()->setTabToolTip(index, path);
         window_.tabs()->setCurrentIndex(index);
-        window_.wire_tab(text);
-        tab = text;
-        created = true;
+        window_.wire_tab(tab);
     }
 
     {
