@@ -9,8 +9,9 @@
 //             ApplyChanges job runs it) against a full Reconcile (scan_root from the previous
 //             table) of the generated tree (goal: cost follows the changes);
 //   wait      the longest mutex wait of a GUI query (snapshot, progress, flags, changed_files,
-//             root_spec_for_path) while the generated tree is scanned cold and again from its
-//             stored table (goal under 1 ms), beside the longest query time with preemption;
+//             root_spec_for_path) while the kernel tree, then the generated one, is scanned cold
+//             and again from its stored table (goal under 1 ms), beside the longest query time
+//             with preemption;
 //   shutdown  shutdown with 20 dirty roots, the 20 top folders of the generated tree, 50,000
 //             files each (goal within 3 s).
 // The generated tree (20 x 50 x 10 folders of 100 empty files) is kept in
@@ -215,7 +216,7 @@ void query_waits_during_scan(const fs::path& tree, bool stored) {
     static int owner = 0;
     service.set_roots(&owner, {spec});
     const QString inside = q(tree / "t3/m7/l2/f5.txt");
-    int64_t longest = 0, longest_wait = 0;
+    int64_t longest = 0, longest_wait = 0, longest_own = 0;
     uint64_t calls = 0, waits = 0, preempted = 0;
     std::vector<int64_t> all;
     QElapsedTimer overall;
@@ -235,6 +236,8 @@ void query_waits_during_scan(const fs::path& tree, bool stored) {
                 longest_wait = std::max(longest_wait, ns);
             } else if (after.ru_nivcsw != before.ru_nivcsw) {
                 ++preempted;
+            } else {
+                longest_own = std::max(longest_own, ns);
             }
             all.push_back(ns);
             ++calls;
@@ -251,12 +254,12 @@ void query_waits_during_scan(const fs::path& tree, bool stored) {
     const int64_t p999 = all.empty() ? 0 : all[all.size() * 999 / 1000];
     std::printf("wait  %llu GUI queries during a %.2f s %s scan of %s: longest mutex wait %.3f "
                 "ms (goal < 1), longest query %.3f ms (%llu preempted; %llu slept, longest %.3f "
-                "ms), 99.9th %.3f ms\n",
+                "ms), longest neither preempted nor asleep %.3f ms, 99.9th %.3f ms\n",
                 (unsigned long long)calls, overall.nsecsElapsed() / 1e9,
                 stored ? "stored-table" : "cold", tree.c_str(),
                 service.longest_query_wait_ns() / 1e6, longest / 1e6,
                 (unsigned long long)preempted, (unsigned long long)waits, longest_wait / 1e6,
-                p999 / 1e6);
+                longest_own / 1e6, p999 / 1e6);
     service.shutdown();
 }
 
@@ -316,6 +319,11 @@ int main(int argc, char** argv) {
     }
     if (wanted("apply")) apply_against_reconcile(million);
     if (wanted("wait")) {
+        // The budget names the kernel tree; the generated one is twelve times its size.
+        if (const fs::path kernel = linux_tree(); !kernel.empty()) {
+            query_waits_during_scan(kernel, false);
+            query_waits_during_scan(kernel, true);
+        }
         query_waits_during_scan(million, false);
         query_waits_during_scan(million, true);
     }
