@@ -236,6 +236,9 @@ void RichEditorWidget::replace_all() {
     if (!can_edit() || find_bar_->isHidden() || matches_.empty()) return;
     const QString replacement = find_bar_->replacement();
     const bool keep_case = find_bar_->preserve_case();
+    // Every highlight is a cursor the document moves on each edit: drop them until the search
+    // after the edit draws them again.
+    clear_find_highlights();
     replacing_ = true;
     QTextCursor cursor(active_document());
     cursor.beginEditBlock();

@@ -395,14 +395,13 @@ void RichEditorWidget::sync_toolbar() {
         {align_right_, right},
         {justify_, justified},
     };
-    bool changed = false;
+    // Only a button whose state changed needs its glyph in the other colour.
     for (const auto& [button, checked] : states) {
         if (button == nullptr || button->isChecked() == checked) continue;
         const QSignalBlocker block(button);
         button->setChecked(checked);
-        changed = true;
+        apply_button_icon(button);
     }
-    if (changed) refresh_icons();
 }
 
 void RichEditorWidget::update_controls_enabled() {

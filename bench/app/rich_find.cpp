@@ -3,7 +3,8 @@
 //   `grep -o -F <word> | wc -l` over the book's plain text in the same run (rare word goal 200 ms);
 // - the toolbar's sync per cursor move through a formatted document (goal 1 ms);
 // - Replace All of 10,000 matches with the highlights on, to the next painted frame (goal 1 s).
-// QEL_BENCH_RICH_FIND_MB sets the book's size in MiB.
+// QEL_BENCH_RICH_FIND_MB sets the book's size in MiB, QEL_BENCH_RICH_FIND_ONLY one part (find,
+// sync, replace).
 
 #include <QElapsedTimer>
 #include <QTextBlock>
@@ -78,9 +79,11 @@ int main(int argc, char** argv) {
     editor::PluginManager plugins;
     std::printf("(machine shared with other builds: figures are noisy)\n");
     bench::ScratchDir scratch;
+    const QString only = qEnvironmentVariable("QEL_BENCH_RICH_FIND_ONLY");
+    auto part = [&](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
 
     // 1. Find-all in a 20 MB book.
-    {
+    if (part("find")) {
         const size_t mib = bench::env_size("QEL_BENCH_RICH_FIND_MB", 20);
         const std::string text = make_book(mib << 20);
         const std::string file = (scratch.path() / "book.txt").string();
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
     }
 
     // 2. Toolbar sync per cursor move.
-    {
+    if (part("sync")) {
         RichEditorWidget tab(nullptr, plugins, nullptr);
         tab.resize(1100, 800);
         QString html;
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
     }
 
     // 3. Replace All of 10,000 matches, highlights on.
-    {
+    if (part("replace")) {
         RichEditorWidget tab(nullptr, plugins, nullptr);
         tab.resize(1100, 800);
         QString text;
