@@ -152,7 +152,8 @@ void RichEditorWidget::add_style_item(int value, const QString& label, const QSt
 }
 
 QFont RichEditorWidget::style_preview_font(int value) const {
-    QFont font = style_combo_->font();
+    // The combo's own font before a preview font was set on it: the one it inherits.
+    QFont font = toolbar_->font();
     if (is_heading_style(value) || value == kStyleQuote) {
         font.setStyleHint(QFont::Serif);
         font.setFamily(font.defaultFamily());

@@ -184,11 +184,13 @@ TEST_F(RichToolbar, ActionsSetTheFormatsAndTheCursorShowsThem) {
              put_cursor(t, 0);
              choose_style(t, "body");
          },
-         [](RichEditorWidget&, const QTextBlock& b) {
+         [](RichEditorWidget& t, const QTextBlock& b) {
              EXPECT_EQ(0, b.blockFormat().headingLevel());
              const QTextCharFormat f = b.begin().fragment().charFormat();
              EXPECT_EQ(0, f.intProperty(QTextFormat::FontSizeAdjustment));
              EXPECT_EQ(400, f.fontWeight());
+             // The combo previews Body in its own font again, not the heading's.
+             EXPECT_EQ(t.toolbar()->font(), t.style_combo()->font());
          }},
         {"body from code", "<p>code</p>",
          [fixed](RichEditorWidget& t) {
