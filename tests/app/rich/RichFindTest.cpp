@@ -262,6 +262,22 @@ TEST_F(RichFind, ClosingClearsTheHighlightsOfBothEditors) {
     EXPECT_EQ(-1, tab_->current_match());
 }
 
+TEST_F(RichFind, TheMetadataEditorIsSearchedWhileItIsShown) {
+    set_text("title in the page");
+    tab_->document()->setProperty("richtext.metadata", QByteArray("<title>title</title>"));
+    tab_->toggle_metadata_view();
+    ASSERT_TRUE(tab_->metadata_shown());
+    tab_->show_find_bar(1);
+    bar()->set_needle("title");
+    EXPECT_EQ((std::vector<Match>{{1, 6}, {7, 12}, {14, 19}}), matches());
+    EXPECT_EQ(3, tab_->metadata_editor()->extraSelections().size());
+    EXPECT_TRUE(tab_->page()->extraSelections().isEmpty());
+    set_replacement("name");
+    tab_->replace_all();
+    EXPECT_EQ("<name>name</name>", tab_->metadata_editor()->toPlainText());
+    EXPECT_EQ("title in the page", text());
+}
+
 TEST_F(RichFind, HighlightAllOffLeavesNoHighlights) {
     set_text("a a");
     tab_->show_find_bar(0);

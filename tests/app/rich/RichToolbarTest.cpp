@@ -320,8 +320,16 @@ TEST_F(RichToolbar, StyleSheetIsTheTemplateFilledWithSlateLight) {
         "padding:0 10px; color:#2b303a; background:transparent; }"
         "QFrame#docSep { background:rgba(20,24,32,0.100); }";
     EXPECT_EQ(expected, tab.toolbar()->styleSheet());
+    const auto icon_of = [&](const char* role) {
+        return button(tab, role)->icon().pixmap(QSize(16, 16)).toImage();
+    };
+    const QImage bold_light = icon_of("bold");
+    const QImage toggle_light = tab.metadata_toggle()->icon().pixmap(QSize(18, 18)).toImage();
     use_theme("slate", "dark");
+    // A theme change restyles the bar and redraws every glyph and the SVG icon.
     EXPECT_TRUE(tab.toolbar()->styleSheet().contains("background:#1f232a;"));
+    EXPECT_NE(bold_light, icon_of("bold"));
+    EXPECT_NE(toggle_light, tab.metadata_toggle()->icon().pixmap(QSize(18, 18)).toImage());
     restore_default_theme();
 }
 
