@@ -82,6 +82,7 @@ void RichEditorWidget::run_find() {
     if (find_bar_->isHidden() || replacing_) return;
     QTextDocument* doc = active_document();
     matches_.clear();
+    matches_document_ = doc;
     current_ = -1;
     const QString needle = find_bar_->needle();
     if (needle.isEmpty()) {
@@ -156,6 +157,12 @@ void RichEditorWidget::run_find() {
     update_find_count();
 }
 
+void RichEditorWidget::refresh_stale_matches() {
+    if (matches_document_ == active_document()) return;
+    clear_find_highlights();
+    run_find();
+}
+
 void RichEditorWidget::update_find_count() {
     QString text;
     const int total = int(matches_.size());
@@ -178,6 +185,7 @@ void RichEditorWidget::select_match(int index) {
 }
 
 void RichEditorWidget::step_match(int direction) {
+    refresh_stale_matches();
     if (find_bar_->isHidden() || matches_.empty()) {
         update_find_count();
         return;
@@ -213,9 +221,9 @@ QString replacement_for(const QString& matched, const QString& replacement, bool
 
 void RichEditorWidget::replace_current() {
     // A load would mark the replacement clean when it ends; a pending recovery owns the page.
-    if (!can_edit() || find_bar_->isHidden() || current_ < 0 ||
-        current_ >= int(matches_.size()))
-        return;
+    if (!can_edit() || find_bar_->isHidden()) return;
+    refresh_stale_matches();
+    if (current_ < 0 || current_ >= int(matches_.size())) return;
     const FindMatch match = matches_[size_t(current_)];
     QTextCursor cursor = active_cursor();
     if (cursor.selectionStart() != match.start || cursor.selectionEnd() != match.end) {
@@ -233,7 +241,9 @@ void RichEditorWidget::replace_current() {
 }
 
 void RichEditorWidget::replace_all() {
-    if (!can_edit() || find_bar_->isHidden() || matches_.empty()) return;
+    if (!can_edit() || find_bar_->isHidden()) return;
+    refresh_stale_matches();
+    if (matches_.empty()) return;
     const QString replacement = find_bar_->replacement();
     const bool keep_case = find_bar_->preserve_case();
     // Every highlight is a cursor the document moves on each edit: drop them until the search
@@ -255,6 +265,7 @@ void RichEditorWidget::replace_all() {
 void RichEditorWidget::close_find() {
     find_bar_->hide();
     matches_.clear();
+    matches_document_ = nullptr;
     current_ = -1;
     scoped_ = false;
     clear_find_highlights();

@@ -198,6 +198,8 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void select_match(int index);
     // Content changes search again once per turn of the event loop, and once after a load.
     void queue_find();
+    // Matches of the other editor's document are searched again in the active one.
+    void refresh_stale_matches();
     void add_shortcuts();
     void fit_zoom(int mode);
     void leave_metadata_view(bool commit);
@@ -252,6 +254,8 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     std::vector<QAbstractButton*> icon_buttons_;
 
     std::vector<FindMatch> matches_;
+    // The document the matches are positions in: the page's or the metadata editor's.
+    const QTextDocument* matches_document_ = nullptr;
     int current_ = -1;
     bool replacing_ = false;
     bool find_queued_ = false;

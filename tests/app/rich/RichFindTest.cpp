@@ -265,13 +265,21 @@ TEST_F(RichFind, ClosingClearsTheHighlightsOfBothEditors) {
 TEST_F(RichFind, TheMetadataEditorIsSearchedWhileItIsShown) {
     set_text("title in the page");
     tab_->document()->setProperty("richtext.metadata", QByteArray("<title>title</title>"));
+    tab_->show_find_bar(1);
+    bar()->set_needle("page");
+    ASSERT_EQ((std::vector<Match>{{13, 17}}), matches());
+    // The page's matches are no positions in the metadata: switched over, it is searched anew.
     tab_->toggle_metadata_view();
     ASSERT_TRUE(tab_->metadata_shown());
-    tab_->show_find_bar(1);
+    set_replacement("x");
+    tab_->replace_all();
+    EXPECT_EQ("<title>title</title>", tab_->metadata_editor()->toPlainText());
+    EXPECT_EQ("No results", count_text());
+    EXPECT_TRUE(tab_->page()->extraSelections().isEmpty());
+
     bar()->set_needle("title");
     EXPECT_EQ((std::vector<Match>{{1, 6}, {7, 12}, {14, 19}}), matches());
     EXPECT_EQ(3, tab_->metadata_editor()->extraSelections().size());
-    EXPECT_TRUE(tab_->page()->extraSelections().isEmpty());
     set_replacement("name");
     tab_->replace_all();
     EXPECT_EQ("<name>name</name>", tab_->metadata_editor()->toPlainText());
