@@ -100,8 +100,7 @@ void RichEditorWidget::run_find() {
     if (regex) {
         QString pattern = find_bar_->regex() ? needle : QRegularExpression::escape(needle);
         if (whole_word)
-            pattern = QStringLiteral("(?<![\\p{L}\\p{N}_])(?:%1)(?![\\p{L}\\p{N}_])")
-                          .arg(pattern);
+            pattern = QStringLiteral("(?<![\\p{L}\\p{N}_])(?:%1)(?![\\p{L}\\p{N}_])").arg(pattern);
         expression.setPattern(pattern);
         if (!find_bar_->match_case())
             expression.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
@@ -119,8 +118,8 @@ void RichEditorWidget::run_find() {
     QTextCursor from(doc);
     while (position < limit) {
         from.setPosition(position);
-        const QTextCursor found = regex ? doc->find(expression, from, flags)
-                                        : doc->find(needle, from, flags);
+        const QTextCursor found =
+            regex ? doc->find(expression, from, flags) : doc->find(needle, from, flags);
         if (found.isNull()) break;
         const int start = found.selectionStart();
         const int end = found.selectionEnd();
@@ -213,8 +212,7 @@ namespace {
 
 QString replacement_for(const QString& matched, const QString& replacement, bool keep_case) {
     if (!keep_case) return replacement;
-    return QString::fromStdString(
-        preserve_case(matched.toStdString(), replacement.toStdString()));
+    return QString::fromStdString(preserve_case(matched.toStdString(), replacement.toStdString()));
 }
 
 }  // namespace
@@ -230,8 +228,8 @@ void RichEditorWidget::replace_current() {
         select_match(current_);
         return;
     }
-    const QString text =
-        replacement_for(cursor.selectedText(), find_bar_->replacement(), find_bar_->preserve_case());
+    const QString text = replacement_for(cursor.selectedText(), find_bar_->replacement(),
+                                         find_bar_->preserve_case());
     replacing_ = true;
     cursor.insertText(text);
     set_active_cursor(cursor);

@@ -40,7 +40,9 @@ QString default_family(const QTextDocument* document) {
     return document->defaultFont().family();
 }
 
-QString fixed_family() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
+QString fixed_family() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
 
 }  // namespace
 
@@ -51,16 +53,16 @@ int heading_size_adjustment(int level) {
 
 int paragraph_style_of(const QTextBlock& block) {
     switch (rich_block_kind(block)) {
-    case 1: {
-        const int level = block.blockFormat().headingLevel();
-        return is_heading_style(level) ? level : kStyleBody;
-    }
-    case 2:
-        return kStyleQuote;
-    case 3:
-        return kStyleCode;
-    default:
-        return kStyleBody;
+        case 1: {
+            const int level = block.blockFormat().headingLevel();
+            return is_heading_style(level) ? level : kStyleBody;
+        }
+        case 2:
+            return kStyleQuote;
+        case 3:
+            return kStyleCode;
+        default:
+            return kStyleBody;
     }
 }
 
@@ -169,8 +171,7 @@ QFont RichEditorWidget::style_preview_font(int value) const {
     return font;
 }
 
-void RichEditorWidget::build_text_toggles(QWidget* toolbar, QHBoxLayout* layout,
-                                          bool underline) {
+void RichEditorWidget::build_text_toggles(QWidget* toolbar, QHBoxLayout* layout, bool underline) {
     auto toggle = [this](auto change) {
         return [this, change] {
             if (!can_edit()) return;
@@ -180,11 +181,11 @@ void RichEditorWidget::build_text_toggles(QWidget* toolbar, QHBoxLayout* layout,
             sync_toolbar();
         };
     };
-    bold_ = make_tool_button(toolbar, layout, 0, tr("Bold"), true,
-                             toggle([](const QTextCharFormat& now, QTextCharFormat& f) {
-                                 f.setFontWeight(weight_of(now) <= kNormalWeight ? kBoldWeight
-                                                                                 : kNormalWeight);
-                             }));
+    bold_ = make_tool_button(
+        toolbar, layout, 0, tr("Bold"), true,
+        toggle([](const QTextCharFormat& now, QTextCharFormat& f) {
+            f.setFontWeight(weight_of(now) <= kNormalWeight ? kBoldWeight : kNormalWeight);
+        }));
     bold_->setProperty("role", QStringLiteral("bold"));
     italic_ = make_tool_button(toolbar, layout, 1, tr("Italic"), true,
                                toggle([](const QTextCharFormat& now, QTextCharFormat& f) {
@@ -216,8 +217,8 @@ void RichEditorWidget::merge_page_format(const QTextCharFormat& format) {
 }
 
 void RichEditorWidget::build_list_group(QWidget* toolbar, QHBoxLayout* layout) {
-    bullet_list_ =
-        make_tool_button(toolbar, layout, 4, tr("Bullet list"), true, [this] { toggle_list(false); });
+    bullet_list_ = make_tool_button(toolbar, layout, 4, tr("Bullet list"), true,
+                                    [this] { toggle_list(false); });
     bullet_list_->setProperty("role", QStringLiteral("bulletList"));
     numbered_list_ = make_tool_button(toolbar, layout, 5, tr("Numbered list"), true,
                                       [this] { toggle_list(true); });
@@ -249,15 +250,17 @@ void RichEditorWidget::build_link_image(QWidget* toolbar, QHBoxLayout* layout) {
                              [this] { link_action(); });
     link_->setProperty("role", QStringLiteral("link"));
     link_->setObjectName(QStringLiteral("linkToggle"));
-    image_ = make_tool_button(toolbar, layout, 11, tr("Image…"), false,
-                              [this] { open_image_dialog(); });
+    image_ =
+        make_tool_button(toolbar, layout, 11, tr("Image…"), false, [this] { open_image_dialog(); });
     image_->setProperty("role", QStringLiteral("image"));
     image_->setObjectName(QStringLiteral("imageBtn"));
 }
 
 // The link dialog and popover and the image dialog are not part of the tab yet: the buttons only
 // show the state at the cursor.
-void RichEditorWidget::link_action() { sync_toolbar(); }
+void RichEditorWidget::link_action() {
+    sync_toolbar();
+}
 
 void RichEditorWidget::open_image_dialog() {}
 
@@ -377,8 +380,8 @@ void RichEditorWidget::sync_toolbar() {
     const QTextCharFormat format = page_->currentCharFormat();
     const QTextCursor cursor = page_->textCursor();
     const QTextList* list = cursor.currentList();
-    const QTextListFormat::Style style = list != nullptr ? list->format().style()
-                                                         : QTextListFormat::ListStyleUndefined;
+    const QTextListFormat::Style style =
+        list != nullptr ? list->format().style() : QTextListFormat::ListStyleUndefined;
     const Qt::Alignment alignment = cursor.blockFormat().alignment();
     const bool centred = alignment.testFlag(Qt::AlignHCenter);
     const bool right = alignment.testFlag(Qt::AlignRight);
@@ -439,7 +442,9 @@ void RichEditorWidget::refresh_icons() {
     for (QAbstractButton* button : icon_buttons_) apply_button_icon(button);
 }
 
-void RichEditorWidget::apply_toggle_icon() { apply_button_icon(metadata_toggle_); }
+void RichEditorWidget::apply_toggle_icon() {
+    apply_button_icon(metadata_toggle_);
+}
 
 void RichEditorWidget::apply_toolbar_style() {
     const ThemeManager& theme = ThemeManager::instance();

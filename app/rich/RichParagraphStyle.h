@@ -11,7 +11,9 @@ inline constexpr int kStyleQuote = 7;
 inline constexpr int kStyleCode = 8;
 inline constexpr double kQuoteMargin = 32.0;
 
-inline bool is_heading_style(int value) { return value >= 1 && value <= 6; }
+inline bool is_heading_style(int value) {
+    return value >= 1 && value <= 6;
+}
 
 // Font size adjustment of heading levels 1 to 6: 3, 2, 1, 0, -1, and 0 again for level 6.
 int heading_size_adjustment(int level);

@@ -7,9 +7,9 @@
 // sync, replace).
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QLineEdit>
 #include <QTextDocument>
 
 #include <cstdio>
@@ -29,14 +29,17 @@ namespace {
 
 using qel_app::RichEditorWidget;
 
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms_since(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 // Paragraphs of words drawn from a small vocabulary; "quokka" is set in 25 places.
 std::string make_book(size_t bytes) {
     static const char* const words[] = {
-        "the", "package", "source", "build", "upload", "maintainer", "version", "archive",
-        "patch", "debian", "changes", "control", "rules", "binary", "release", "tree",
-        "of", "and", "to", "in", "a", "with", "for", "is", "on", "that", "by", "this"};
+        "the",     "package", "source", "build",   "upload",  "maintainer", "version",
+        "archive", "patch",   "debian", "changes", "control", "rules",      "binary",
+        "release", "tree",    "of",     "and",     "to",      "in",         "a",
+        "with",    "for",     "is",     "on",      "that",    "by",         "this"};
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1);
     std::string text;
@@ -110,10 +113,11 @@ int main(int argc, char** argv) {
             const long grep = grep_count(file, word);
             const double grep_ms = ms_since(g);
             const double ours = bench::percentile(runs, 0.5);
-            std::printf("find all \"%s\" in %zu MiB: %.1f ms (median of 3), %zu matches; "
-                        "grep -o -F | wc -l %.1f ms, %ld matches; ratio %.1f%s\n",
-                        word, mib, ours, found, grep_ms, grep, ours / grep_ms,
-                        std::string(word) == "quokka" ? " (goal 200 ms)" : "");
+            std::printf(
+                "find all \"%s\" in %zu MiB: %.1f ms (median of 3), %zu matches; "
+                "grep -o -F | wc -l %.1f ms, %ld matches; ratio %.1f%s\n",
+                word, mib, ours, found, grep_ms, grep, ours / grep_ms,
+                std::string(word) == "quokka" ? " (goal 200 ms)" : "");
         }
         tab.close_find();
     }
@@ -124,9 +128,10 @@ int main(int argc, char** argv) {
         tab.resize(1100, 800);
         QString html;
         for (int i = 0; i < 400; ++i)
-            html += QStringLiteral("<h2>Part %1</h2><p align='center'>Some <b>bold</b> and "
-                                   "<i>italic</i> words <u>underlined</u> or <s>struck</s>.</p>"
-                                   "<ul><li>first item</li><li>second item</li></ul>")
+            html += QStringLiteral(
+                        "<h2>Part %1</h2><p align='center'>Some <b>bold</b> and "
+                        "<i>italic</i> words <u>underlined</u> or <s>struck</s>.</p>"
+                        "<ul><li>first item</li><li>second item</li></ul>")
                         .arg(i);
         tab.document()->setHtml(html);
         tab.show();
@@ -141,10 +146,10 @@ int main(int argc, char** argv) {
             tab.page()->setTextCursor(cursor);
             moves.push_back(ms_since(t));
         }
-        std::printf("toolbar sync per cursor move: median %.3f ms, p99 %.3f ms over %zu moves "
-                    "(goal 1 ms)\n",
-                    bench::percentile(moves, 0.5), bench::percentile(moves, 0.99),
-                    moves.size());
+        std::printf(
+            "toolbar sync per cursor move: median %.3f ms, p99 %.3f ms over %zu moves "
+            "(goal 1 ms)\n",
+            bench::percentile(moves, 0.5), bench::percentile(moves, 0.99), moves.size());
     }
 
     // 3. Replace All of 10,000 matches, highlights on.
@@ -175,9 +180,10 @@ int main(int argc, char** argv) {
             runs.push_back(ms_since(t));
             tab.close_find();
         }
-        std::printf("replace all of 10,000 matches, highlights on: %.1f ms (median of 3; goal "
-                    "1 s)\n",
-                    bench::percentile(runs, 0.5));
+        std::printf(
+            "replace all of 10,000 matches, highlights on: %.1f ms (median of 3; goal "
+            "1 s)\n",
+            bench::percentile(runs, 0.5));
     }
     return 0;
 }

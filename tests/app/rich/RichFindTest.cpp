@@ -93,28 +93,72 @@ TEST_F(RichFind, MatchesAndCountsFollowTheOptions) {
     } cases[] = {
         {"any case", "Cat cat CAT", "cat", {}, {0, 0}, {{0, 3}, {4, 7}, {8, 11}}, "1 of 3"},
         {"match case", "Cat cat CAT", "cat", {true}, {0, 0}, {{4, 7}}, "1 of 1"},
-        {"whole word", "cat catalog bobcat cat", "cat", {false, true}, {0, 0},
-         {{0, 3}, {19, 22}}, "1 of 2"},
-        {"current is the first at the cursor", "a a a", "a", {}, {2, 2},
-         {{0, 1}, {2, 3}, {4, 5}}, "2 of 3"},
-        {"none after the cursor: the first", "a a b", "a", {}, {4, 4}, {{0, 1}, {2, 3}},
+        {"whole word",
+         "cat catalog bobcat cat",
+         "cat",
+         {false, true},
+         {0, 0},
+         {{0, 3}, {19, 22}},
          "1 of 2"},
+        {"current is the first at the cursor",
+         "a a a",
+         "a",
+         {},
+         {2, 2},
+         {{0, 1}, {2, 3}, {4, 5}},
+         "2 of 3"},
+        {"none after the cursor: the first", "a a b", "a", {}, {4, 4}, {{0, 1}, {2, 3}}, "1 of 2"},
         {"no results", "abc", "z", {}, {0, 0}, {}, "No results"},
         {"empty needle", "abc", "", {}, {0, 0}, {}, ""},
-        {"empty matches advance one", "abc", "x?", {false, false, true}, {0, 0},
-         {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, "1 of 4"},
-        {"empty beside non-empty", "baac", "a*", {false, false, true}, {0, 0},
-         {{0, 0}, {1, 3}, {3, 3}, {4, 4}}, "1 of 4"},
-        {"regex any case", "Ab aB ab", "ab", {false, false, true}, {0, 0},
-         {{0, 2}, {3, 5}, {6, 8}}, "1 of 3"},
-        {"regex match case", "Ab aB ab", "a[bB]", {true, false, true}, {0, 0},
-         {{3, 5}, {6, 8}}, "1 of 2"},
-        {"never across paragraphs", "ab\nab", "b.a", {false, false, true}, {0, 0}, {},
+        {"empty matches advance one",
+         "abc",
+         "x?",
+         {false, false, true},
+         {0, 0},
+         {{0, 0}, {1, 1}, {2, 2}, {3, 3}},
+         "1 of 4"},
+        {"empty beside non-empty",
+         "baac",
+         "a*",
+         {false, false, true},
+         {0, 0},
+         {{0, 0}, {1, 3}, {3, 3}, {4, 4}},
+         "1 of 4"},
+        {"regex any case",
+         "Ab aB ab",
+         "ab",
+         {false, false, true},
+         {0, 0},
+         {{0, 2}, {3, 5}, {6, 8}},
+         "1 of 3"},
+        {"regex match case",
+         "Ab aB ab",
+         "a[bB]",
+         {true, false, true},
+         {0, 0},
+         {{3, 5}, {6, 8}},
+         "1 of 2"},
+        {"never across paragraphs",
+         "ab\nab",
+         "b.a",
+         {false, false, true},
+         {0, 0},
+         {},
          "No results"},
-        {"in selection 10 to 20", "ab ab ab ab ab ab ab ab ab ab", "ab",
-         {false, false, false, true}, {10, 20}, {{12, 14}, {15, 17}, {18, 20}}, "1 of 3"},
-        {"in selection needs a selection", "ab ab", "ab", {false, false, false, true}, {1, 1},
-         {{0, 2}, {3, 5}}, "2 of 2"},
+        {"in selection 10 to 20",
+         "ab ab ab ab ab ab ab ab ab ab",
+         "ab",
+         {false, false, false, true},
+         {10, 20},
+         {{12, 14}, {15, 17}, {18, 20}},
+         "1 of 3"},
+        {"in selection needs a selection",
+         "ab ab",
+         "ab",
+         {false, false, false, true},
+         {1, 1},
+         {{0, 2}, {3, 5}},
+         "2 of 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +221,11 @@ TEST_F(RichFind, ReplacingKeepsCaseAndReplaceAllIsOneUndoStep) {
         QString after;
     } cases[] = {
         {"a by bb", "a a a", "a", "bb", {}, "bb bb bb"},
-        {"preserve case", "Word and WORD and word", "word", "term", {.preserve_case = true},
+        {"preserve case",
+         "Word and WORD and word",
+         "word",
+         "term",
+         {.preserve_case = true},
          "Term and TERM and term"},
         {"case as typed", "Word and WORD", "word", "term", {}, "term and term"},
         {"regex", "a1 b22 c", "\\d+", "#", {.regex = true}, "a# b# c"},
@@ -332,8 +380,8 @@ TEST_F(RichFind, AnInvalidExpressionShowsItsErrorInWarn) {
 // The packaging guide's page text, block by block, against Python's `re`: literal needles with
 // re.escape, whole words as \b…\b, any case as IGNORECASE; expressions by re.finditer.
 TEST(RichFindBook, CountsOnThePackagingGuideEqualPythonRe) {
-    const QString guide = QString(QEL_TEST_DATA_CACHE) +
-                          "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
+    const QString guide =
+        QString(QEL_TEST_DATA_CACHE) + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
     if (!QFile::exists(guide)) {
         if (qgetenv("CI") == "true") FAIL() << guide.toStdString();
         GTEST_SKIP() << "run scripts/fetch-test-data.sh";
@@ -357,14 +405,14 @@ TEST(RichFindBook, CountsOnThePackagingGuideEqualPythonRe) {
         bool whole_word;
         bool regex;
     } cases[] = {
-        {"package", false, false, false}, {"package", true, false, false},
-        {"package", false, true, false},  {"Package", true, true, false},
-        {"the", false, true, false},      {"deb", false, false, false},
-        {"debian", true, true, false},    {"ubuntu", false, false, false},
-        {"a", true, true, false},         {"$", false, false, false},
+        {"package", false, false, false},  {"package", true, false, false},
+        {"package", false, true, false},   {"Package", true, true, false},
+        {"the", false, true, false},       {"deb", false, false, false},
+        {"debian", true, true, false},     {"ubuntu", false, false, false},
+        {"a", true, true, false},          {"$", false, false, false},
         {"deb[a-z]*", false, false, true}, {"[0-9]+", false, false, true},
-        {"x?", false, false, true},       {"[A-Z][a-z]+", true, false, true},
-        {"[a-z]*", false, false, true},   {"(?:pack)?age", false, false, true},
+        {"x?", false, false, true},        {"[A-Z][a-z]+", true, false, true},
+        {"[a-z]*", false, false, true},    {"(?:pack)?age", false, false, true},
     };
     QJsonArray queries;
     for (const auto& c : cases)
@@ -403,7 +451,8 @@ TEST(RichFindBook, CountsOnThePackagingGuideEqualPythonRe) {
         toggle("regex")->setChecked(c.regex);
         bar->set_needle(c.needle);
         std::vector<int> per_block(size_t(blocks.size()), 0);
-        for (const auto& m : tab.find_matches()) ++per_block[size_t(doc->findBlock(m.start).blockNumber())];
+        for (const auto& m : tab.find_matches())
+            ++per_block[size_t(doc->findBlock(m.start).blockNumber())];
         const QJsonArray want = expected[index++].toArray();
         int total = 0;
         int differ = 0;

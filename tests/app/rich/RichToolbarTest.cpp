@@ -23,11 +23,10 @@
 #include <functional>
 #include <set>
 
-#include "app/frame/Icons.h"
+#include "app/editor/FindBar.h"
 #include "app/rich/PaperTextEdit.h"
 #include "app/rich/PluginRichCodec.h"
 #include "app/rich/RichEditorWidget.h"
-#include "app/editor/FindBar.h"
 #include "app/rich/RichParagraphStyle.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 
@@ -103,7 +102,7 @@ void choose_style(RichEditorWidget& tab, const QString& key) {
 }
 
 const QStringList kHeadings = {"body", "h1", "h2", "h3", "h4", "h5", "h6"};
-const QStringList kAllButtons = {"bold",      "italic",      "underline",  "strike",
+const QStringList kAllButtons = {"bold",       "italic",       "underline", "strike",
                                  "bulletList", "numberedList", "alignLeft", "alignCenter",
                                  "alignRight", "alignJustify", "link",      "image"};
 
@@ -273,8 +272,8 @@ TEST_F(RichToolbar, NothingChangesWhileALoadRuns) {
     RichEditorWidget tab(&epub, *manager_, nullptr);
     tab.document()->setHtml("<p>words</p>");
     // As a chunked load runs: the page is read-only and the controls are off.
-    const QString guide = QString(QEL_TEST_DATA_CACHE) +
-                          "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
+    const QString guide =
+        QString(QEL_TEST_DATA_CACHE) + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
     if (!QFile::exists(guide)) {
         if (qgetenv("CI") == "true") FAIL() << guide.toStdString();
         GTEST_SKIP() << "run scripts/fetch-test-data.sh";
@@ -303,15 +302,13 @@ TEST_F(RichToolbar, StyleSheetIsTheTemplateFilledWithSlateLight) {
     TempSettings settings;
     use_theme("slate", "light");
     RichEditorWidget tab(nullptr, *manager_, nullptr);
-    const ThemeManager& theme = ThemeManager::instance();
     const QString expected =
         "QWidget#docToolbar { background:#f5f6f8; border-bottom:1px solid rgba(20,24,32,0.100); }"
         "QToolButton#docToggle, QToolButton#strikeToggle, QToolButton#linkToggle, "
         "QToolButton#imageBtn { border:none; border-radius:5px; background:transparent; }"
         "QToolButton#docToggle:hover, QToolButton#strikeToggle:hover, "
-        "QToolButton#linkToggle:hover, QToolButton#imageBtn:hover { background:" +
-        css_rgba(theme.hover) +
-        "; }"
+        "QToolButton#linkToggle:hover, QToolButton#imageBtn:hover { "
+        "background:rgba(0,0,0,0.043); }"
         "QToolButton#docToggle:checked, QToolButton#strikeToggle:checked, "
         "QToolButton#linkToggle:checked, QToolButton#docToggle:checked:hover, "
         "QToolButton#strikeToggle:checked:hover, QToolButton#linkToggle:checked:hover { "
@@ -356,8 +353,8 @@ TEST_F(RichToolbar, LooksInSlateAndGraphiteLightAndDark) {
             grab.save(QString("rich-toolbar-%1-%2").arg(name, scheme));
             const QColor bar = theme.chrome2;
             const QRect on = bold->geometry();
-            EXPECT_TRUE(near(grab.pixel(on.left() + 2, on.center().y()),
-                             laid_over(bar, theme.accentDim)));
+            EXPECT_TRUE(
+                near(grab.pixel(on.left() + 2, on.center().y()), laid_over(bar, theme.accentDim)));
             const QRect off = italic->geometry();
             EXPECT_TRUE(near(grab.pixel(off.left() + 2, off.center().y()), bar));
             // Glyph pixels: accent in the checked toggle, textDim in the others, never swapped.
@@ -492,8 +489,8 @@ QStringList outside_names(const QString& ext, const Paragraph& p) {
     const QString key = p.button.isEmpty() ? p.style : p.button;
     if (key.size() == 2 && key.startsWith('h')) {
         const int level = key.mid(1).toInt();
-        if (ext == "fb2") return level < 6 ? QStringList{QString("h%1").arg(level + 1)}
-                                           : QStringList{"strong"};
+        if (ext == "fb2")
+            return level < 6 ? QStringList{QString("h%1").arg(level + 1)} : QStringList{"strong"};
         if (ext == "rtf") {
             static const int kPoints[] = {18, 16, 14, 12, 10, 8};
             return {QString("size:%1pt").arg(kPoints[level - 1])};
@@ -505,8 +502,10 @@ QStringList outside_names(const QString& ext, const Paragraph& p) {
 
 // Formats a delivered plug-in offers but loses; reported against those plug-ins.
 const std::set<std::pair<QString, QString>> kKnownLosses = {
-    {"epub", "alignCenter"}, {"epub", "alignRight"}, {"epub", "alignJustify"},  // not written
-    {"rtf", "alignJustify"},                                                    // not read
+    {"epub", "alignCenter"},
+    {"epub", "alignRight"},
+    {"epub", "alignJustify"},  // not written
+    {"rtf", "alignJustify"},   // not read
 };
 
 QString run_tool(const QString& program, const QStringList& args, int* status) {
@@ -520,8 +519,7 @@ QString run_tool(const QString& program, const QStringList& args, int* status) {
 }  // namespace
 
 TEST_F(RichToolbar, EveryOfferedFormatSurvivesTheRealWriters) {
-    const bool tools =
-        QProcess::execute("sh", {"-c", "command -v pandoc soffice >/dev/null"}) == 0;
+    const bool tools = QProcess::execute("sh", {"-c", "command -v pandoc soffice >/dev/null"}) == 0;
     if (!tools) GTEST_SKIP() << "needs pandoc and soffice";
     for (const char* ext : {"epub", "fb2", "rtf"}) {
         SCOPED_TRACE(ext);
@@ -537,8 +535,7 @@ TEST_F(RichToolbar, EveryOfferedFormatSurvivesTheRealWriters) {
                 if (i > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
                 cursor.insertText(paragraphs[i].label);
             }
-            for (size_t i = 0; i < paragraphs.size(); ++i)
-                apply(tab, int(i), paragraphs[i]);
+            for (size_t i = 0; i < paragraphs.size(); ++i) apply(tab, int(i), paragraphs[i]);
             ASSERT_TRUE(tab.save_as(path.toStdWString()));
             EXPECT_FALSE(tab.is_dirty());
         }
@@ -564,8 +561,8 @@ TEST_F(RichToolbar, EveryOfferedFormatSurvivesTheRealWriters) {
         int status = 0;
         QString html;
         if (QString(ext) == "rtf") {
-            run_tool("soffice", {"--headless", "--convert-to", "xhtml", "--outdir", dir.path(),
-                                 path},
+            run_tool("soffice",
+                     {"--headless", "--convert-to", "xhtml", "--outdir", dir.path(), path},
                      &status);
             QFile out(dir.filePath("formats.xhtml"));
             ASSERT_TRUE(out.open(QIODevice::ReadOnly));
@@ -585,8 +582,7 @@ TEST_F(RichToolbar, EveryOfferedFormatSurvivesTheRealWriters) {
         for (const Paragraph& p : paragraphs) {
             SCOPED_TRACE(p.label.toStdString());
             // Alignment is no element pandoc keeps; the reopened tab showed it above.
-            if ((QString(ext) != "rtf" && p.button.startsWith("align")) ||
-                p.button == "alignLeft")
+            if ((QString(ext) != "rtf" && p.button.startsWith("align")) || p.button == "alignLeft")
                 continue;
             const QJsonArray names = around.value(p.label).toArray();
             ASSERT_FALSE(names.isEmpty()) << "the label is missing";

@@ -5,9 +5,9 @@
 // packaging guide, light and dark.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -75,8 +75,7 @@ TEST(RichFindEndToEnd, ReplaceAllInMiniHelpIsSavedAsPythonSubstitutes) {
     ASSERT_TRUE(QFile::copy(help, work + "/help.fb2"));
     const QString tmp = home.dir("tmp");
     const QString script =
-        kDesktop +
-        start_and_find_window(QStringLiteral("help.fb2"), QStringLiteral("^help.fb2")) +
+        kDesktop + start_and_find_window(QStringLiteral("help.fb2"), QStringLiteral("^help.fb2")) +
         QStringLiteral(
             "sleep 3; xdotool windowsize $w 1300 850; sleep 1\n"
             "xdotool mousemove --window $w 650 420 click 1; sleep 0.3\n"
@@ -102,8 +101,7 @@ TEST(RichFindEndToEnd, ReplaceAllInMiniHelpIsSavedAsPythonSubstitutes) {
     // The original keeps its paragraphs straight in the body, which pandoc drops, and an
     // undeclared entity: the text to substitute in is that of the book saved unedited.
     editor::PluginManager plugins;
-    const auto* fb2 =
-        plugins.load(std::filesystem::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_fb2.so");
+    const auto* fb2 = plugins.load(std::filesystem::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_fb2.so");
     ASSERT_NE(fb2, nullptr);
     PluginRichCodec codec(fb2, "fb2");
     const QString reference = tmp + "/unedited.fb2";
@@ -137,11 +135,12 @@ TEST(RichFindEndToEnd, ToolbarOverThePackagingGuideLightAndDark) {
         const QString script =
             kDesktop +
             start_and_find_window(QStringLiteral("guide.epub"), QStringLiteral("^guide.epub")) +
-            QStringLiteral("sleep 3; xdotool windowsize $w 1300 850; sleep 1\n"
-                           "xdotool mousemove --window $w 650 170 click 1; sleep 0.5\n"
-                           "xdotool key ctrl+f; xdotool type --delay 20 'package'; sleep 2\n"
-                           "import -window root '%1/bar.png'\n"
-                           "kill $pid; wait $pid; exit 0\n")
+            QStringLiteral(
+                "sleep 3; xdotool windowsize $w 1300 850; sleep 1\n"
+                "xdotool mousemove --window $w 650 170 click 1; sleep 0.5\n"
+                "xdotool key ctrl+f; xdotool type --delay 20 'package'; sleep 2\n"
+                "import -window root '%1/bar.png'\n"
+                "kill $pid; wait $pid; exit 0\n")
                 .arg(tmp);
         int status = -1;
         const QString out = run_on_display(home, script, work, 570, &status);
@@ -151,8 +150,8 @@ TEST(RichFindEndToEnd, ToolbarOverThePackagingGuideLightAndDark) {
         QDir().mkpath(QEL_APP_TEST_OUTPUT);
         bar.save(QStringLiteral(QEL_APP_TEST_OUTPUT "/rich-toolbar-xvfb-%1.png").arg(scheme));
         // Between the image button and the zoom control: the bar's Slate chrome2.
-        const QColor expected = QString(scheme) == "light" ? QColor(0xf5, 0xf6, 0xf8)
-                                                           : QColor(0x1f, 0x23, 0x2a);
+        const QColor expected =
+            QString(scheme) == "light" ? QColor(0xf5, 0xf6, 0xf8) : QColor(0x1f, 0x23, 0x2a);
         EXPECT_EQ(expected, bar.pixelColor(900, 81));
     }
 }
