@@ -20,6 +20,7 @@
 #include "app/rich/PaperTextEdit.h"
 #include "app/rich/PluginRichCodec.h"
 #include "app/rich/RichEditorWidget.h"
+#include "editor/recovery/RecoveryRecord.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 
 namespace qel_app::test {
@@ -264,6 +265,25 @@ TEST_F(RichFind, ReplaceSelectsFirstThenReplaces) {
     tab_->replace_current();
     EXPECT_EQ("one 2 one 2", text());
     EXPECT_EQ("No results", count_text());
+}
+
+TEST_F(RichFind, NothingIsReplacedWhileARecoveryIsPending) {
+    set_text("a a");
+    // A record this tab cannot restore leaves it pending until the banner is answered.
+    editor::recovery::Record record;
+    record.kind = "plugin:none";
+    tab_->restore_session(record);
+    ASSERT_TRUE(tab_->recovery_pending());
+    set_text("a a");
+    tab_->show_find_bar(1);
+    bar()->set_needle("a");
+    set_replacement("b");
+    ASSERT_EQ(2, int(matches().size()));
+    tab_->replace_all();
+    tab_->step_match(1);
+    tab_->replace_current();
+    tab_->replace_current();
+    EXPECT_EQ("a a", text());
 }
 
 TEST_F(RichFind, TheScopeFollowsAReplaceAll) {
