@@ -115,30 +115,22 @@ void RichEditorWidget::run_find() {
     const int count = doc->characterCount();
     const int limit = qMin(scoped ? scope_end_.position() : count, count);
     int position = scoped ? scope_start_.position() : 0;
-    QTextCursor from(doc);
+    const bool highlight = find_bar_->highlight_all();
+    QTextCharFormat format;
+    format.setBackground(ThemeManager::instance().accentDim);
+    QList<QTextEdit::ExtraSelection> highlights;
     while (position < limit) {
-        from.setPosition(position);
+        // From a position rather than a cursor: each cursor placed costs a layout of its block.
         const QTextCursor found =
-            regex ? doc->find(expression, from, flags) : doc->find(needle, from, flags);
+            regex ? doc->find(expression, position, flags) : doc->find(needle, position, flags);
         if (found.isNull()) break;
         const int start = found.selectionStart();
         const int end = found.selectionEnd();
         if (start >= limit || end > limit) break;
         matches_.push_back({start, end});
+        // The found cursor selects the match: it is the highlight.
+        if (highlight) highlights.append({found, format});
         position = end > start ? end : end + 1;
-    }
-
-    QList<QTextEdit::ExtraSelection> highlights;
-    if (find_bar_->highlight_all()) {
-        QTextCharFormat format;
-        format.setBackground(ThemeManager::instance().accentDim);
-        highlights.reserve(qsizetype(matches_.size()));
-        for (const FindMatch& match : matches_) {
-            QTextCursor cursor(doc);
-            cursor.setPosition(match.start);
-            cursor.setPosition(match.end, QTextCursor::KeepAnchor);
-            highlights.append({cursor, format});
-        }
     }
     if (metadata_shown_)
         metadata_editor_->setExtraSelections(highlights);
