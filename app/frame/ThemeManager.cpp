@@ -130,7 +130,9 @@ void ThemeManager::apply_style_sheets() {
         if (w->parentWidget() == nullptr && w->styleSheet().isEmpty()) styled_windows_.append(w);
     }
     QList<QPointer<QWidget>> kept;
-    for (const QPointer<QWidget>& w : std::as_const(styled_windows_)) {
+    // Restyling polishes windows, and the event filter then appends to the list: walk a copy.
+    const QList<QPointer<QWidget>> windows = styled_windows_;
+    for (const QPointer<QWidget>& w : windows) {
         if (w.isNull() || kept.contains(w)) continue;
         // A sheet that is neither empty nor ours was set by the widget itself: leave it alone.
         const QString own = w->styleSheet();
@@ -142,6 +144,10 @@ void ThemeManager::apply_style_sheets() {
         if (!ours) continue;
         if (own != style_sheet_) w->setStyleSheet(style_sheet_);
         kept.append(w);
+    }
+    for (qsizetype i = windows.size(); i < styled_windows_.size(); ++i) {
+        const QPointer<QWidget>& w = styled_windows_.at(i);
+        if (!w.isNull() && !kept.contains(w)) kept.append(w);
     }
     styled_windows_ = std::move(kept);
 }

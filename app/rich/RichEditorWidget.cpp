@@ -5,11 +5,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -125,7 +123,8 @@ RichEditorWidget::RichEditorWidget(richtext::IRichFormatCodec* codec,
     layout->addWidget(banner_);
 
     zoom_model_ = new ZoomModel(this);
-    build_toolbar();
+    toolbar_ = new QWidget(this);
+    build_toolbar(toolbar_);
     layout->addWidget(toolbar_);
 
     stack_ = new QStackedWidget(this);
@@ -150,7 +149,15 @@ RichEditorWidget::RichEditorWidget(richtext::IRichFormatCodec* codec,
     find_bar_ = new FindBar(this);
     find_bar_->hide();
     layout->addWidget(find_bar_);
-    connect(find_bar_, &FindBar::closeRequested, find_bar_, &QWidget::hide);
+    connect(find_bar_, &FindBar::needleChanged, this, [this] { run_find(); });
+    connect(find_bar_, &FindBar::optionsChanged, this, [this] {
+        capture_find_scope();
+        run_find();
+    });
+    connect(find_bar_, &FindBar::findRequested, this, &RichEditorWidget::step_match);
+    connect(find_bar_, &FindBar::replaceRequested, this, [this] { replace_current(); });
+    connect(find_bar_, &FindBar::replaceAllRequested, this, [this] { replace_all(); });
+    connect(find_bar_, &FindBar::closeRequested, this, &RichEditorWidget::close_find);
 
     connect(banner_, &RecoveryBanner::learnMoreRequested, this, [this] {
         emit helpRequested({QStringLiteral("30-files/unsaved-changes-external-changes"),
@@ -162,9 +169,16 @@ RichEditorWidget::RichEditorWidget(richtext::IRichFormatCodec* codec,
     connect(metadata_editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (metadata_shown_) document()->setModified(true);
     });
+    connect(metadata_editor_->document(), &QTextDocument::contentsChanged, this,
+            &RichEditorWidget::queue_find);
+    connect(page_, &QTextEdit::cursorPositionChanged, this, [this] {
+        sync_toolbar();
+        sync_style_combo();
+    });
 
     QTextDocument* doc = document();
     connect(doc, &QTextDocument::contentsChanged, this, [this] {
+        queue_find();
         if (loading_) return;
         queue_word_count();
         emit contentChanged();
@@ -185,88 +199,11 @@ RichEditorWidget::RichEditorWidget(richtext::IRichFormatCodec* codec,
         if (zoom_model_->fit() != ZoomModel::FitMode::None) fit_zoom(int(zoom_model_->fit()));
     });
     add_shortcuts();
-
-    connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this, [this] {
-        apply_toolbar_style();
-        apply_toggle_icon();
-    });
+    sync_toolbar();
+    sync_style_combo();
 }
 
 RichEditorWidget::~RichEditorWidget() = default;
-
-void RichEditorWidget::build_toolbar() {
-    toolbar_ = new QWidget(this);
-    toolbar_->setObjectName(QStringLiteral("docToolbar"));
-    toolbar_->setAttribute(Qt::WA_StyledBackground);
-    toolbar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    toolbar_->setFixedHeight(42);
-    auto* bar = new QHBoxLayout(toolbar_);
-    bar->setContentsMargins(12, 0, 12, 0);
-    bar->setSpacing(2);
-    bar->addStretch(1);
-
-    zoom_control_ = new ZoomControl(toolbar_);
-    bar->addWidget(zoom_control_, 0, Qt::AlignVCenter);
-
-    metadata_separator_ = new QFrame(toolbar_);
-    metadata_separator_->setObjectName(QStringLiteral("docSep"));
-    metadata_separator_->setAttribute(Qt::WA_StyledBackground);
-    metadata_separator_->setFixedSize(1, 18);
-    metadata_separator_->hide();
-    bar->addWidget(metadata_separator_, 0, Qt::AlignVCenter);
-
-    metadata_toggle_ = new QToolButton(toolbar_);
-    metadata_toggle_->setObjectName(QStringLiteral("descToggle"));
-    metadata_toggle_->setProperty("svgIcon", kCodeIcon);
-    metadata_toggle_->setFixedSize(26, 26);
-    metadata_toggle_->setIconSize(QSize(18, 18));
-    metadata_toggle_->setToolTip(tr("Edit metadata (description)"));
-    metadata_toggle_->setAutoRaise(true);
-    metadata_toggle_->setCheckable(true);
-    metadata_toggle_->hide();
-    bar->addWidget(metadata_toggle_, 0, Qt::AlignVCenter);
-    connect(metadata_toggle_, &QToolButton::clicked, this, [this] { toggle_metadata_view(); });
-
-    apply_toolbar_style();
-    apply_toggle_icon();
-}
-
-void RichEditorWidget::apply_toolbar_style() {
-    const ThemeManager& theme = ThemeManager::instance();
-    toolbar_->setStyleSheet(
-        QStringLiteral(
-            "QWidget#docToolbar { background:%1; border-bottom:1px solid %2; }"
-            "QToolButton#docToggle, QToolButton#strikeToggle, QToolButton#linkToggle, "
-            "QToolButton#imageBtn { border:none; border-radius:%3px; background:transparent; }"
-            "QToolButton#docToggle:hover, QToolButton#strikeToggle:hover, "
-            "QToolButton#linkToggle:hover, QToolButton#imageBtn:hover { background:%6; }"
-            "QToolButton#docToggle:checked, QToolButton#strikeToggle:checked, "
-            "QToolButton#linkToggle:checked, QToolButton#docToggle:checked:hover, "
-            "QToolButton#strikeToggle:checked:hover, QToolButton#linkToggle:checked:hover { "
-            "background:%4; }"
-            "QComboBox#docHeading { border:1px solid %2; border-radius:%3px; padding:0 10px; "
-            "color:%5; background:transparent; }"
-            "QFrame#docSep { background:%2; }")
-            .arg(theme.chrome2.name(), css_rgba(theme.border), QString::number(theme.radius - 1),
-                 css_rgba(theme.accentDim), theme.text.name(), css_rgba(theme.hover)));
-}
-
-// The toggle's SVG drawn in the theme's text colour.
-void RichEditorWidget::apply_toggle_icon() {
-    const qreal ratio = devicePixelRatioF();
-    const int side = int(std::lround(18 * ratio));
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        QSvgRenderer svg(metadata_toggle_->property("svgIcon").toString());
-        svg.render(&painter, QRectF(0, 0, side, side));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), ThemeManager::instance().text);
-    }
-    pixmap.setDevicePixelRatio(ratio);
-    metadata_toggle_->setIcon(QIcon(pixmap));
-}
 
 void RichEditorWidget::add_shortcuts() {
     auto action = [this](QList<QKeySequence> keys, const char* name, auto slot) {
@@ -333,6 +270,7 @@ bool RichEditorWidget::load(const std::wstring& path) {
             progress_->setFormat(tr("Loading book… %v / %m"));
             progress_->show();
             progress_->setValue(builder_->chunks_done());
+            update_controls_enabled();
             schedule_next_chunk();
         } else {
             builder_->finish();
@@ -386,6 +324,8 @@ void RichEditorWidget::finish_chunked_load() {
     doc->setModified(false);
     progress_->hide();
     update_metadata_toggle();
+    update_controls_enabled();
+    queue_find();
     if (pending_cursor_ >= 0) {
         const int position = pending_cursor_;
         pending_cursor_ = -1;
@@ -416,6 +356,7 @@ void RichEditorWidget::end_chunked_load() {
     doc->clearUndoRedoStacks();
     progress_->hide();
     update_metadata_toggle();
+    update_controls_enabled();
 }
 
 void RichEditorWidget::load_from_result(const editor::RichContent& record,
@@ -447,6 +388,9 @@ void RichEditorWidget::place_cursor(int position) {
     cursor.setPosition(qBound(0, position, qMax(0, document()->characterCount() - 1)));
     page_->setTextCursor(cursor);
     page_->ensureCursorVisible();
+    // A cursor left where it was reports no move.
+    sync_toolbar();
+    sync_style_combo();
 }
 
 int RichEditorWidget::cursor_position() const { return page_->textCursor().position(); }
@@ -524,6 +468,7 @@ void RichEditorWidget::toggle_metadata_view() {
     }
     stack_->setCurrentWidget(metadata_editor_);
     metadata_shown_ = true;
+    update_controls_enabled();
     metadata_toggle_->setChecked(true);
     metadata_toggle_->setProperty("svgIcon", kCodeHideIcon);
     apply_toggle_icon();
@@ -534,6 +479,7 @@ void RichEditorWidget::toggle_metadata_view() {
 void RichEditorWidget::leave_metadata_view(bool commit) {
     if (commit) commit_metadata();
     metadata_shown_ = false;
+    update_controls_enabled();
     stack_->setCurrentWidget(page_);
     metadata_toggle_->setChecked(false);
     metadata_toggle_->setProperty("svgIcon", kCodeIcon);

@@ -10,7 +10,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <QFont>
+#include <QTextCursor>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +26,15 @@
 #include "editor/RichPluginCalls.h"
 #include "editor/recovery/RecoveryFingerprint.h"
 
+class QAbstractButton;
+class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
+class QTextBlock;
+class QTextCharFormat;
 class QTextDocument;
 class QToolButton;
 
@@ -108,6 +117,35 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void copy() override;
     void paste() override;
     void select_all() override;
+    void start_find() override { show_find_bar(0); }
+    void start_replace() override { show_find_bar(1); }
+
+    // Formatting toolbar.
+    void set_paragraph_style(int value);
+    void toggle_list(bool numbered);
+    void sync_toolbar();
+    void sync_style_combo();
+    void refresh_icons();
+    QFont style_preview_font(int value) const;
+    QComboBox* style_combo() const { return style_combo_; }
+    const std::vector<QWidget*>& format_controls() const { return controls_; }
+
+    // Find and replace in the active editor (the page, or the metadata editor while shown).
+    struct FindMatch {
+        int start;
+        int end;
+    };
+    void show_find_bar(int mode);
+    void run_find();
+    void capture_find_scope();
+    void step_match(int direction);
+    void replace_current();
+    void replace_all();
+    void close_find();
+    void update_find_count();
+    QTextCursor active_cursor() const;
+    const std::vector<FindMatch>& find_matches() const { return matches_; }
+    int current_match() const { return current_; }
 
     PaperTextEdit* page() const { return page_; }
     QPlainTextEdit* metadata_editor() const { return metadata_editor_; }
@@ -132,9 +170,36 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
         QString file_name;
     };
 
-    void build_toolbar();
+    void build_toolbar(QWidget* toolbar);
+    void build_paragraph_style(QWidget* toolbar, QHBoxLayout* layout);
+    void build_text_toggles(QWidget* toolbar, QHBoxLayout* layout, bool underline);
+    void build_list_group(QWidget* toolbar, QHBoxLayout* layout);
+    void build_alignment_group(QWidget* toolbar, QHBoxLayout* layout);
+    void build_link_image(QWidget* toolbar, QHBoxLayout* layout);
+    QToolButton* make_tool_button(QWidget* parent, QHBoxLayout* layout, int glyph,
+                                  const QString& tooltip, bool checkable,
+                                  std::function<void()> action);
+    void add_separator(QWidget* parent, QHBoxLayout* layout);
+    void add_style_item(int value, const QString& label, const QString& key);
+    void merge_page_format(const QTextCharFormat& format);
+    void align_page(Qt::Alignment alignment);
+    // The format controls follow can_edit() and the metadata view.
+    void update_controls_enabled();
+    void apply_button_icon(QAbstractButton* button);
     void apply_toolbar_style();
     void apply_toggle_icon();
+    // Link button and image button: the link and image members fill these in.
+    void link_action();
+    void open_image_dialog();
+
+    QTextDocument* active_document() const;
+    void set_active_cursor(const QTextCursor& cursor);
+    void clear_find_highlights();
+    void select_match(int index);
+    // Content changes search again once per turn of the event loop, and once after a load.
+    void queue_find();
+    // Matches of the other editor's document are searched again in the active one.
+    void refresh_stale_matches();
     void add_shortcuts();
     void fit_zoom(int mode);
     void leave_metadata_view(bool commit);
@@ -171,6 +236,32 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     QProgressBar* progress_ = nullptr;
     FindBar* find_bar_ = nullptr;
     bool metadata_shown_ = false;
+
+    QComboBox* style_combo_ = nullptr;
+    QToolButton* bold_ = nullptr;
+    QToolButton* italic_ = nullptr;
+    QToolButton* underline_ = nullptr;
+    QToolButton* strike_ = nullptr;
+    QToolButton* bullet_list_ = nullptr;
+    QToolButton* numbered_list_ = nullptr;
+    QToolButton* align_left_ = nullptr;
+    QToolButton* align_center_ = nullptr;
+    QToolButton* align_right_ = nullptr;
+    QToolButton* justify_ = nullptr;
+    QToolButton* link_ = nullptr;
+    QToolButton* image_ = nullptr;
+    std::vector<QWidget*> controls_;
+    std::vector<QAbstractButton*> icon_buttons_;
+
+    std::vector<FindMatch> matches_;
+    // The document the matches are positions in: the page's or the metadata editor's.
+    const QTextDocument* matches_document_ = nullptr;
+    int current_ = -1;
+    bool replacing_ = false;
+    bool find_queued_ = false;
+    bool scoped_ = false;
+    QTextCursor scope_start_;
+    QTextCursor scope_end_;
 
     std::unique_ptr<RichDocumentBuilder> builder_;
     bool loading_ = false;
