@@ -6,7 +6,9 @@
 // edits as a blob against the file's bytes as last read or written.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QTimer>
 
@@ -23,6 +25,7 @@
 #include "editor/recovery/RecoveryFingerprint.h"
 
 class QFrame;
+class QHBoxLayout;
 class QPlainTextEdit;
 class QProgressBar;
 class QStackedWidget;
@@ -40,10 +43,12 @@ class IRichFormatCodec;
 namespace qel_app {
 
 class FindBar;
+class LinkPopover;
 class PaperTextEdit;
 class PluginRichCodec;
 class RecoveryBanner;
 class RichDocumentBuilder;
+class RichPrompts;
 class ZoomControl;
 class ZoomModel;
 
@@ -121,6 +126,26 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     RecoveryBanner* recovery_banner() const { return banner_; }
     FindBar* find_bar() const { return find_bar_; }
 
+    // Links and images. Each changes the page only when can_edit() and the page is shown.
+    // Ctrl+K and the link button: the popover over a link, else the link dialog.
+    void link_action();
+    void edit_link();
+    void show_link_popover();
+    void set_link_address(const QString& address);
+    // Ctrl+Shift+K: the links of the selection, or the one at the cursor, become plain text with
+    // their other formatting kept.
+    void remove_link();
+    // Only web and mail addresses leave the program; "#name" scrolls to the anchor.
+    void open_link(const QString& href);
+    void choose_image();
+    void insert_image(const QByteArray& bytes, const QString& mime, const QString& caption);
+    int next_inserted_image_number() const;
+    // The dialogs' seam; null gives the standard one. Not owned.
+    void set_prompts(RichPrompts* prompts);
+    LinkPopover* link_popover() const { return link_popover_; }
+    QToolButton* link_button() const { return link_button_; }
+    QToolButton* image_button() const { return image_button_; }
+
   signals:
     void wordCountChanged(int words);
     void statusMessage(const QString& text);
@@ -139,6 +164,13 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void fit_zoom(int mode);
     void leave_metadata_view(bool commit);
     void commit_metadata();
+    // Metadata edited here that an XML reader would stop at; the message when so.
+    std::optional<QString> metadata_fault() const;
+    void build_link_image(QWidget* toolbar, QHBoxLayout* bar);
+    void add_link_shortcuts();
+    void sync_toolbar();
+    void add_named_image(const char* data_property, const char* mime_property,
+                         const QString& name, const QByteArray& bytes, const QString& mime);
     void update_metadata_toggle();
     void schedule_next_chunk();
     void on_chunk_tick(int generation);
@@ -171,6 +203,15 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     QProgressBar* progress_ = nullptr;
     FindBar* find_bar_ = nullptr;
     bool metadata_shown_ = false;
+    // The metadata was changed in the view since the file was read.
+    bool metadata_edited_ = false;
+    QToolButton* link_button_ = nullptr;
+    QToolButton* image_button_ = nullptr;
+    // Disabled while the metadata view is shown.
+    QList<QWidget*> controls_;
+    LinkPopover* link_popover_ = nullptr;
+    QElapsedTimer popover_timer_;
+    RichPrompts* prompts_ = nullptr;
 
     std::unique_ptr<RichDocumentBuilder> builder_;
     bool loading_ = false;
