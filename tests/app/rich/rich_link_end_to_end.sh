@@ -27,7 +27,7 @@ mkdir -p "$XDG_CONFIG_HOME/Brenx" "$XDG_RUNTIME_DIR" "$HOME" "$tmp/docs" && chmo
 # guide's second paragraph.
 WORD=${WORD:-"716 352"}
 
-start() {  # mode file; prints "pid"
+start() {  # mode file; prints "pid window"
     printf '[appearance]\nmode=%s\n' "$1" > "$XDG_CONFIG_HOME/Brenx/Qel.conf"
     "$qel" "$2" > "$tmp/qel-$1.log" 2>&1 &
     local pid=$! win=""
@@ -40,7 +40,7 @@ start() {  # mode file; prints "pid"
     # No window manager: place and focus it ourselves.
     xdotool windowsize "$win" 1400 900 windowmove "$win" 0 0 windowfocus --sync "$win" 2>/dev/null
     sleep 4
-    echo "$pid"
+    echo "$pid $win"
 }
 
 quit() {
@@ -52,7 +52,8 @@ for mode in light dark; do
     doc=$tmp/docs/guide-$mode.epub
     address="https://qel.example/links/$mode?from=e2e"
     cp "$book" "$doc"
-    pid=$(start "$mode" "$doc") || fail "start ($mode)"
+    read -r pid win < <(start "$mode" "$doc") || fail "start ($mode)"
+    [ -n "$win" ] || fail "start ($mode)"
     # shellcheck disable=SC2086
     xdotool mousemove $WORD click --repeat 2 --delay 80 1
     sleep 0.5
@@ -63,11 +64,16 @@ for mode in light dark; do
     import -window root "$out/link-dialog-$mode.png"
     xdotool key Return
     sleep 1
+    # Without a window manager nothing gives the main window its focus back.
+    xdotool windowfocus --sync "$win" 2>/dev/null
+    sleep 0.5
     # The cursor sits just after the new link: Ctrl+K now shows its popover.
     xdotool key ctrl+k
     sleep 1.5
     import -window root "$out/link-popover-$mode.png"
     xdotool key Escape
+    sleep 0.5
+    xdotool windowfocus --sync "$win" 2>/dev/null
     sleep 0.5
     xdotool key ctrl+s
     sleep 4
@@ -98,8 +104,8 @@ def text(data):
     p = Text(); p.feed(data.decode('utf-8')); return ' '.join(''.join(p.out).split())
 new = zipfile.ZipFile(doc).read(chapter)
 old = zipfile.ZipFile(book).read(chapter)
-links = re.findall(rb'<a [^>]*href="([^"]*)"[^>]*>([^<]*)</a>', new)
-words = [w for h, w in links if html.unescape(h.decode()) == address]
+links = re.findall(rb'<a [^>]*href="([^"]*)"[^>]*>(.*?)</a>', new, re.S)
+words = [re.sub(rb'<[^>]*>', b'', w) for h, w in links if html.unescape(h.decode()) == address]
 print('link around:', words)
 assert words == [b'official'], words
 assert text(new) == text(old), 'the text changed'
