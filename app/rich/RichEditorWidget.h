@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QList>
 #include <QString>
 #include <QTimer>
 
@@ -24,6 +23,7 @@
 #include "editor/RichPluginCalls.h"
 #include "editor/recovery/RecoveryFingerprint.h"
 
+class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
 class QPlainTextEdit;
@@ -137,14 +137,16 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void remove_link();
     // Only web and mail addresses leave the program; "#name" scrolls to the anchor.
     void open_link(const QString& href);
-    void choose_image();
+    void open_image_dialog();
     void insert_image(const QByteArray& bytes, const QString& mime, const QString& caption);
     int next_inserted_image_number() const;
     // The dialogs' seam; null gives the standard one. Not owned.
     void set_prompts(RichPrompts* prompts);
     LinkPopover* link_popover() const { return link_popover_; }
-    QToolButton* link_button() const { return link_button_; }
-    QToolButton* image_button() const { return image_button_; }
+    QToolButton* link_button() const { return link_; }
+    QToolButton* image_button() const { return image_; }
+    void sync_toolbar();
+    void refresh_icons();
 
   signals:
     void wordCountChanged(int words);
@@ -166,9 +168,11 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void commit_metadata();
     // Metadata edited here that an XML reader would stop at; the message when so.
     std::optional<QString> metadata_fault() const;
-    void build_link_image(QWidget* toolbar, QHBoxLayout* bar);
+    void build_link_image(QWidget* toolbar, QHBoxLayout* layout);
+    void apply_button_icon(QAbstractButton* button);
+    // The controls follow the metadata view.
+    void update_controls_enabled();
     void add_link_shortcuts();
-    void sync_toolbar();
     void add_named_image(const char* data_property, const char* mime_property,
                          const QString& name, const QByteArray& bytes, const QString& mime);
     void update_metadata_toggle();
@@ -205,10 +209,10 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     bool metadata_shown_ = false;
     // The metadata was changed in the view since the file was read.
     bool metadata_edited_ = false;
-    QToolButton* link_button_ = nullptr;
-    QToolButton* image_button_ = nullptr;
+    QToolButton* link_ = nullptr;
+    QToolButton* image_ = nullptr;
     // Disabled while the metadata view is shown.
-    QList<QWidget*> controls_;
+    std::vector<QWidget*> controls_;
     LinkPopover* link_popover_ = nullptr;
     QElapsedTimer popover_timer_;
     RichPrompts* prompts_ = nullptr;
