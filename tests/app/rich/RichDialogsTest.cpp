@@ -209,6 +209,7 @@ TEST_F(RichDialogs, SizeLabels) {
 
 TEST_F(RichDialogs, ImageFilesBecomeTheImageOrTheFailureText) {
     const QString good = png_file("good.png", QSize(30, 20));
+    const QString percent = png_file("50%1 off.png", QSize(3, 2));
     const QString svg = write("drawing.svg", kSvg);
     const QString svg_in_png = write("drawing.png", kSvg);
     const QString corrupt = write("broken.png", "\x89PNG\r\n\x1a\n not really");
@@ -234,6 +235,8 @@ TEST_F(RichDialogs, ImageFilesBecomeTheImageOrTheFailureText) {
         QString shown;
     } cases[] = {
         {"a PNG", good, "image/png", "good.png · " + size_of(good) + " · 30×20"},
+        {"a name holding %1", percent, "image/png",
+         "50%1 off.png · " + size_of(percent) + " · 3×2"},
         // Small drawings are rendered at 1280 on their longer side.
         {"an SVG", svg, "image/svg+xml", "drawing.svg · " + size_of(svg) + " · 1280×640"},
         {"SVG text named png", svg_in_png, "image/png",

@@ -512,7 +512,7 @@ TEST_F(RichLinksImages, ImagesFromTheButtonPasteAndDropWithTheirCaption) {
     EXPECT_EQ(3, t->next_inserted_image_number());
     // A cancelled dialog inserts nothing.
     answers_.image_path.clear();
-    t->choose_image();
+    t->open_image_dialog();
     EXPECT_EQ(3, t->next_inserted_image_number());
 }
 
@@ -700,11 +700,11 @@ TEST_F(RichLinksImages, RealWritersPackTheInsertedImagesByteForByte) {
             cursor_after_paragraph(*t, 3);
             answers_.image_path = png;
             answers_.image_caption = captions[0];
-            t->choose_image();
+            t->open_image_dialog();
             cursor_after_paragraph(*t, 6);
             answers_.image_path = jpeg;
             answers_.image_caption = captions[1];
-            t->choose_image();
+            t->open_image_dialog();
             ASSERT_EQ(3, t->next_inserted_image_number());
             for (const QString& caption : captions)
                 EXPECT_EQ("centred italic", caption_look(t->document(), caption));
