@@ -40,6 +40,7 @@
 #include "app/rich/RichEditorWidget.h"
 #include "app/rich/RichLinks.h"
 #include "app/rich/RichPrompts.h"
+#include "editor/recovery/RecoveryRecord.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 
@@ -516,7 +517,7 @@ TEST_F(RichLinksImages, ImagesFromTheButtonPasteAndDropWithTheirCaption) {
     EXPECT_EQ(3, t->next_inserted_image_number());
 }
 
-TEST_F(RichLinksImages, NothingChangesTheBookWhileALoadRuns) {
+TEST_F(RichLinksImages, NothingChangesTheBookWhileALoadRunsOrARecoveryWaits) {
     // A scripted book of many chapters loads a few per turn of the event loop.
     QByteArray body, marks;
     for (int i = 0; i < 40; ++i) {
@@ -528,22 +529,40 @@ TEST_F(RichLinksImages, NothingChangesTheBookWhileALoadRuns) {
               "RSCRIPT\n" + marks + "body " + QByteArray::number(body.size()) + "\n" + body + "\n");
     PluginRichCodec codec(script_, "rsc");
     auto t = tab("", &codec);
+    const auto try_every_edit = [&] {
+        select(*t, 2, 2);
+        const QString before = dump(t->document());
+        answers_ = Answers{};
+        answers_.link_answer = std::pair<QString, QString>{"x", "https://y.example/"};
+        t->page()->setFocus();
+        QTest::keyClick(t->page(), Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(t->page(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        t->set_link_address("https://other.example/");
+        t->insert_image(png_of(QSize(4, 4)), "image/png", QString());
+        t->edit_link();
+        auto* data = new QMimeData;
+        data->setImageData(solid_image(QSize(5, 5), Qt::green));
+        QApplication::clipboard()->setMimeData(data);
+        t->paste();
+        EXPECT_EQ(0, answers_.links_asked);
+        EXPECT_TRUE(t->link_popover() == nullptr || !t->link_popover()->isVisible());
+        EXPECT_EQ(before.toStdString(), dump(t->document()).toStdString());
+    };
     ASSERT_TRUE(t->load(path.toStdWString()));
     ASSERT_TRUE(t->loading());
-    select(*t, 2, 2);
-    const QString before = dump(t->document());
-    answers_.link_answer = std::pair<QString, QString>{"x", "https://y.example/"};
-    t->page()->setFocus();
-    QTest::keyClick(t->page(), Qt::Key_K, Qt::ControlModifier);
-    QTest::keyClick(t->page(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
-    t->set_link_address("https://other.example/");
-    t->insert_image(png_of(QSize(4, 4)), "image/png", QString());
-    t->edit_link();
-    EXPECT_EQ(0, answers_.links_asked);
-    EXPECT_TRUE(t->link_popover() == nullptr || !t->link_popover()->isVisible());
-    EXPECT_EQ(before, dump(t->document()));
+    {
+        SCOPED_TRACE("mid-load");
+        try_every_edit();
+    }
     while (t->loading()) QCoreApplication::processEvents();
     EXPECT_FALSE(t->is_dirty());
+    // A record the tab cannot use leaves a failed recovery waiting for its answer.
+    t->restore_session(editor::recovery::Record{});
+    ASSERT_TRUE(t->recovery_pending());
+    {
+        SCOPED_TRACE("a recovery waits");
+        try_every_edit();
+    }
 }
 
 TEST_F(RichLinksImages, MetadataIsCheckedOnlyWhenEditedAndSavedWhenWellFormed) {
