@@ -18,9 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/frame/FsPath.h"
 #include "app/frame/ThemeManager.h"
-#include "editor/platform/FileSystem.h"
+#include "app/rich/RichImages.h"
 
 namespace qel_app {
 
@@ -41,25 +40,6 @@ QImage resource_image(QTextDocument* doc, const QString& name) {
 
 bool is_image_url(const QUrl& url) {
     return url.isLocalFile() && is_image_path(url.toLocalFile());
-}
-
-// A regular file of at most the paste limit, read whole; nothing for anything else.
-std::optional<QByteArray> read_pasted_file(const QString& path) {
-    editor::platform::FileInfo info;
-    const auto handle = editor::platform::open_regular_for_read(fs_path(path), info);
-    if (!handle || !info.regular || info.size > uint64_t(PaperTextEdit::kMaxPastedFileBytes))
-        return std::nullopt;
-    QByteArray bytes(qsizetype(info.size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const int64_t got = editor::platform::read_at(*handle, uint64_t(done), bytes.data() + done,
-                                                      uint64_t(bytes.size() - done));
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        done += qsizetype(got);
-    }
-    bytes.truncate(done);
-    return bytes;
 }
 
 }  // namespace
@@ -352,7 +332,7 @@ void PaperTextEdit::insertFromMimeData(const QMimeData* source) {
         for (const QUrl& url : source->urls()) {
             if (!is_image_url(url)) continue;
             const QString path = url.toLocalFile();
-            if (const auto bytes = read_pasted_file(path))
+            if (const auto bytes = read_image_file(path, kMaxPastedFileBytes))
                 emit imageInsertRequested(*bytes, image_mime_for_path(path));
         }
         return;

@@ -256,14 +256,6 @@ void RichEditorWidget::build_link_image(QWidget* toolbar, QHBoxLayout* layout) {
     image_->setObjectName(QStringLiteral("imageBtn"));
 }
 
-// The link dialog and popover and the image dialog are not part of the tab yet: the buttons only
-// show the state at the cursor.
-void RichEditorWidget::link_action() {
-    sync_toolbar();
-}
-
-void RichEditorWidget::open_image_dialog() {}
-
 QToolButton* RichEditorWidget::make_tool_button(QWidget* parent, QHBoxLayout* layout, int glyph,
                                                 const QString& tooltip, bool checkable,
                                                 std::function<void()> action) {

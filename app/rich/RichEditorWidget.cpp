@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QXmlStreamReader>
 
 #include <sys/stat.h>
 
@@ -27,10 +28,12 @@
 #include "app/frame/HelpContext.h"
 #include "app/frame/Icons.h"
 #include "app/frame/ThemeManager.h"
+#include "app/rich/LinkPopover.h"
 #include "app/rich/PaperTextEdit.h"
 #include "app/rich/PluginRichCodec.h"
 #include "app/rich/RichDocumentBuilder.h"
 #include "app/rich/RichGlyphs.h"
+#include "app/rich/RichPrompts.h"
 #include "app/rich/ZoomControl.h"
 #include "app/rich/ZoomModel.h"
 #include "editor/ByteFormat.h"
@@ -199,6 +202,13 @@ RichEditorWidget::RichEditorWidget(richtext::IRichFormatCodec* codec,
         if (zoom_model_->fit() != ZoomModel::FitMode::None) fit_zoom(int(zoom_model_->fit()));
     });
     add_shortcuts();
+    add_link_shortcuts();
+    prompts_ = &RichPrompts::standard();
+    connect(page_, &PaperTextEdit::linkActivated, this, &RichEditorWidget::open_link);
+    connect(page_, &PaperTextEdit::imageInsertRequested, this,
+            [this](const QByteArray& bytes, const QString& mime) {
+                insert_image(bytes, mime, QString());
+            });
     sync_toolbar();
     sync_style_combo();
 }
@@ -249,6 +259,8 @@ bool RichEditorWidget::load(const std::wstring& path) {
     if (metadata_shown_) leave_metadata_view(false);
     if (codec_ == nullptr) return false;
     end_chunked_load();
+    metadata_edited_ = false;
+    if (link_popover_ != nullptr) link_popover_->hide();
 
     QTextDocument* doc = document();
     builder_ = codec_->read(bytes, doc);
@@ -363,6 +375,7 @@ void RichEditorWidget::load_from_result(const editor::RichContent& record,
                                         const std::vector<QImage>* images) {
     end_chunked_load();
     if (metadata_shown_) leave_metadata_view(false);
+    metadata_edited_ = false;
     QTextDocument* doc = document();
     RichDocumentBuilder builder(record, doc);
     builder.set_decoded_images(images);
@@ -473,6 +486,8 @@ void RichEditorWidget::toggle_metadata_view() {
     metadata_toggle_->setProperty("svgIcon", kCodeHideIcon);
     apply_toggle_icon();
     metadata_toggle_->setToolTip(tr("Back to document"));
+    update_controls_enabled();
+    if (link_popover_ != nullptr) link_popover_->hide();
     metadata_editor_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -485,6 +500,7 @@ void RichEditorWidget::leave_metadata_view(bool commit) {
     metadata_toggle_->setProperty("svgIcon", kCodeIcon);
     apply_toggle_icon();
     metadata_toggle_->setToolTip(tr("Edit metadata (description)"));
+    update_controls_enabled();
 }
 
 void RichEditorWidget::commit_metadata() {
@@ -492,6 +508,31 @@ void RichEditorWidget::commit_metadata() {
     if (text == document()->property(kMetadataProperty).toByteArray()) return;
     document()->setProperty(kMetadataProperty, text);
     document()->setModified(true);
+    metadata_edited_ = true;
+}
+
+// A description the format's reader cannot parse makes it drop the whole body at the next open,
+// so edited metadata must at least be well-formed. Namespace prefixes of the package are not
+// declared in the fragment, hence no namespace processing.
+std::optional<QString> RichEditorWidget::metadata_fault() const {
+    QByteArray text;
+    if (metadata_shown_) {
+        text = metadata_editor_->toPlainText().toUtf8();
+        const bool changed = text != document()->property(kMetadataProperty).toByteArray();
+        if (!changed && !metadata_edited_) return std::nullopt;
+    } else if (metadata_edited_) {
+        text = document()->property(kMetadataProperty).toByteArray();
+    } else {
+        return std::nullopt;
+    }
+    // The wrapper shares the first line, so the reader's line numbers are the text's own.
+    QXmlStreamReader reader(QByteArrayLiteral("<qel-metadata>") + text +
+                            QByteArrayLiteral("</qel-metadata>"));
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) reader.readNext();
+    if (!reader.hasError()) return std::nullopt;
+    return tr("The metadata is not well-formed XML (line %1: %2)")
+        .arg(QString::number(reader.lineNumber()), reader.errorString());
 }
 
 // Saving
@@ -511,6 +552,11 @@ bool RichEditorWidget::save_to(const std::wstring& path) {
     save_cancelled_ = pending_.has_value();
     if (pending_) {
         emit statusMessage(tr("Answer the recovery banner before saving"));
+        return false;
+    }
+    if (const std::optional<QString> fault = metadata_fault()) {
+        save_cancelled_ = true;
+        emit statusMessage(*fault);
         return false;
     }
     // Only the whole book may go over the file.

@@ -6,6 +6,7 @@
 // edits as a blob against the file's bytes as last read or written.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QTimer>
@@ -49,10 +50,12 @@ class IRichFormatCodec;
 namespace qel_app {
 
 class FindBar;
+class LinkPopover;
 class PaperTextEdit;
 class PluginRichCodec;
 class RecoveryBanner;
 class RichDocumentBuilder;
+class RichPrompts;
 class ZoomControl;
 class ZoomModel;
 
@@ -159,6 +162,26 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     RecoveryBanner* recovery_banner() const { return banner_; }
     FindBar* find_bar() const { return find_bar_; }
 
+    // Links and images. Each changes the page only when can_edit() and the page is shown.
+    // Ctrl+K and the link button: the popover over a link, else the link dialog.
+    void link_action();
+    void edit_link();
+    void show_link_popover();
+    void set_link_address(const QString& address);
+    // Ctrl+Shift+K: the links of the selection, or the one at the cursor, become plain text with
+    // their other formatting kept.
+    void remove_link();
+    // Only web and mail addresses leave the program; "#name" scrolls to the anchor.
+    void open_link(const QString& href);
+    void open_image_dialog();
+    void insert_image(const QByteArray& bytes, const QString& mime, const QString& caption);
+    int next_inserted_image_number() const;
+    // The dialogs' seam; null gives the standard one. Not owned.
+    void set_prompts(RichPrompts* prompts);
+    LinkPopover* link_popover() const { return link_popover_; }
+    QToolButton* link_button() const { return link_; }
+    QToolButton* image_button() const { return image_; }
+
   signals:
     void wordCountChanged(int words);
     void statusMessage(const QString& text);
@@ -188,9 +211,6 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void apply_button_icon(QAbstractButton* button);
     void apply_toolbar_style();
     void apply_toggle_icon();
-    // Link button and image button: the link and image members fill these in.
-    void link_action();
-    void open_image_dialog();
 
     QTextDocument* active_document() const;
     void set_active_cursor(const QTextCursor& cursor);
@@ -204,6 +224,11 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     void fit_zoom(int mode);
     void leave_metadata_view(bool commit);
     void commit_metadata();
+    // Metadata edited here that an XML reader would stop at; the message when so.
+    std::optional<QString> metadata_fault() const;
+    void add_link_shortcuts();
+    void add_named_image(const char* data_property, const char* mime_property,
+                         const QString& name, const QByteArray& bytes, const QString& mime);
     void update_metadata_toggle();
     void schedule_next_chunk();
     void on_chunk_tick(int generation);
@@ -236,6 +261,11 @@ class RichEditorWidget : public DocumentTab, public RichTabAccess {
     QProgressBar* progress_ = nullptr;
     FindBar* find_bar_ = nullptr;
     bool metadata_shown_ = false;
+    // The metadata was changed in the view since the file was read.
+    bool metadata_edited_ = false;
+    LinkPopover* link_popover_ = nullptr;
+    QElapsedTimer popover_timer_;
+    RichPrompts* prompts_ = nullptr;
 
     QComboBox* style_combo_ = nullptr;
     QToolButton* bold_ = nullptr;

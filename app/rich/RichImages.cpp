@@ -7,7 +7,9 @@
 #include <cmath>
 #include <optional>
 
+#include "app/frame/FsPath.h"
 #include "common/BoundedImage.h"
+#include "editor/platform/FileSystem.h"
 
 namespace qel_app {
 
@@ -39,6 +41,23 @@ QSize render_size(QSize size) {
 }
 
 }  // namespace
+
+std::optional<QByteArray> read_image_file(const QString& path, qint64 max_bytes) {
+    editor::platform::FileInfo info;
+    const auto handle = editor::platform::open_regular_for_read(fs_path(path), info);
+    if (!handle || !info.regular || info.size > uint64_t(max_bytes)) return std::nullopt;
+    QByteArray bytes(qsizetype(info.size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const int64_t got = editor::platform::read_at(*handle, uint64_t(done), bytes.data() + done,
+                                                      uint64_t(bytes.size() - done));
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        done += qsizetype(got);
+    }
+    bytes.truncate(done);
+    return bytes;
+}
 
 QImage decode_image_bytes(const QByteArray& bytes) {
     // QSvgRenderer inflates gzip data itself, without any limit; it only ever sees plain XML.

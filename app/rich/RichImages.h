@@ -8,7 +8,17 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
+
 namespace qel_app {
+
+// Image files are taken whole into the document; anything larger is refused unread.
+inline constexpr qint64 kMaxImageFileBytes = qint64(64) << 20;
+
+// A regular file of at most `max_bytes`, read whole; nothing for a FIFO, a device, a folder, a
+// larger file or a failed read, so that no image road blocks on a special file.
+std::optional<QByteArray> read_image_file(const QString& path,
+                                          qint64 max_bytes = kMaxImageFileBytes);
 
 // Renders SVG bytes (plain or gzip) at the drawing's size, small drawings grown until their
 // longer side is 1280 and every drawing kept within 2048; a null image for anything else.

@@ -1077,6 +1077,110 @@
     </message>
 </context>
 <context>
+    <name>qel_app::ImageDialog</name>
+    <message>
+        <source>Insert image</source>
+        <translation>Insertar imagen</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>no file selected</source>
+        <translation>ningún archivo seleccionado</translation>
+    </message>
+    <message>
+        <source>Caption / alt</source>
+        <translation>Pie / alt</translation>
+    </message>
+    <message>
+        <source>shown under the figure and goes into the format&apos;s markup</source>
+        <translation>se muestra bajo la figura y pasa al marcado del formato</translation>
+    </message>
+    <message>
+        <source>Esc — cancel · Enter — insert</source>
+        <translation>Esc — cancelar · Enter — insertar</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Insertar</translation>
+    </message>
+    <message>
+        <source>Choose image</source>
+        <translation>Elegir imagen</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.svg *.gif)</source>
+        <translation>Imágenes (*.png *.jpg *.jpeg *.webp *.svg *.gif)</translation>
+    </message>
+    <message>
+        <source>⚠ failed to load image</source>
+        <translation>⚠ no se pudo cargar la imagen</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ImageDropZone</name>
+    <message>
+        <source>Drag a file here or</source>
+        <translation>Arrastre un archivo aquí o</translation>
+    </message>
+    <message>
+        <source>browse for one</source>
+        <translation>búsquelo</translation>
+    </message>
+    <message>
+        <source>png · jpeg · webp · svg — embedded in the file (fb2 base64 / epub resource)</source>
+        <translation>png · jpeg · webp · svg — se incrusta en el archivo (fb2 base64 / recurso epub)</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::LinkDialog</name>
+    <message>
+        <source>Edit link</source>
+        <translation>Editar enlace</translation>
+    </message>
+    <message>
+        <source>Insert link</source>
+        <translation>Insertar enlace</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Dirección</translation>
+    </message>
+    <message>
+        <source>URL · #anchor in the document · path to a project file</source>
+        <translation>URL · #ancla en el documento · ruta a un archivo del proyecto</translation>
+    </message>
+    <message>
+        <source>Esc — cancel · Enter — insert</source>
+        <translation>Esc — cancelar · Enter — insertar</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Insertar</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::LinkPopover</name>
+    <message>
+        <source>Open in browser</source>
+        <translation>Abrir en el navegador</translation>
+    </message>
+    <message>
+        <source>Copy address</source>
+        <translation>Copiar dirección</translation>
+    </message>
+    <message>
+        <source>Break link</source>
+        <translation>Quitar enlace</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::MainWindow</name>
     <message>
         <source>Ready</source>
@@ -2118,6 +2222,13 @@ Contraseña:</translation>
     </message>
 </context>
 <context>
+    <name>qel_app::RichDialogCard</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::RichEditorWidget</name>
     <message>
         <source>Edit metadata (description)</source>
@@ -2242,6 +2353,10 @@ Contraseña:</translation>
     <message>
         <source>Image…</source>
         <translation>Imagen…</translation>
+    </message>
+    <message>
+        <source>The metadata is not well-formed XML (line %1: %2)</source>
+        <translation>Los metadatos no son XML bien formado (línea %1: %2)</translation>
     </message>
 </context>
 <context>

@@ -1101,6 +1101,110 @@
     </message>
 </context>
 <context>
+    <name>qel_app::ImageDialog</name>
+    <message>
+        <source>Insert image</source>
+        <translation>Вставить изображение</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>no file selected</source>
+        <translation>файл не выбран</translation>
+    </message>
+    <message>
+        <source>Caption / alt</source>
+        <translation>Подпись / alt</translation>
+    </message>
+    <message>
+        <source>shown under the figure and goes into the format&apos;s markup</source>
+        <translation>показывается под рисунком и попадает в разметку формата</translation>
+    </message>
+    <message>
+        <source>Esc — cancel · Enter — insert</source>
+        <translation>Esc — отмена · Enter — вставить</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Вставить</translation>
+    </message>
+    <message>
+        <source>Choose image</source>
+        <translation>Выбор изображения</translation>
+    </message>
+    <message>
+        <source>Images (*.png *.jpg *.jpeg *.webp *.svg *.gif)</source>
+        <translation>Изображения (*.png *.jpg *.jpeg *.webp *.svg *.gif)</translation>
+    </message>
+    <message>
+        <source>⚠ failed to load image</source>
+        <translation>⚠ не удалось загрузить изображение</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::ImageDropZone</name>
+    <message>
+        <source>Drag a file here or</source>
+        <translation>Перетащите файл сюда или</translation>
+    </message>
+    <message>
+        <source>browse for one</source>
+        <translation>выберите его</translation>
+    </message>
+    <message>
+        <source>png · jpeg · webp · svg — embedded in the file (fb2 base64 / epub resource)</source>
+        <translation>png · jpeg · webp · svg — встраивается в файл (fb2 base64 / ресурс epub)</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::LinkDialog</name>
+    <message>
+        <source>Edit link</source>
+        <translation>Изменить ссылку</translation>
+    </message>
+    <message>
+        <source>Insert link</source>
+        <translation>Вставить ссылку</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Текст</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>URL · #anchor in the document · path to a project file</source>
+        <translation>URL · #якорь в документе · путь к файлу проекта</translation>
+    </message>
+    <message>
+        <source>Esc — cancel · Enter — insert</source>
+        <translation>Esc — отмена · Enter — вставить</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Вставить</translation>
+    </message>
+</context>
+<context>
+    <name>qel_app::LinkPopover</name>
+    <message>
+        <source>Open in browser</source>
+        <translation>Открыть в браузере</translation>
+    </message>
+    <message>
+        <source>Copy address</source>
+        <translation>Копировать адрес</translation>
+    </message>
+    <message>
+        <source>Break link</source>
+        <translation>Убрать ссылку</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::MainWindow</name>
     <message>
         <source>Ready</source>
@@ -2143,6 +2247,13 @@ Password:</source>
     </message>
 </context>
 <context>
+    <name>qel_app::RichDialogCard</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>qel_app::RichEditorWidget</name>
     <message>
         <source>Edit metadata (description)</source>
@@ -2267,6 +2378,10 @@ Password:</source>
     <message>
         <source>Image…</source>
         <translation>Изображение…</translation>
+    </message>
+    <message>
+        <source>The metadata is not well-formed XML (line %1: %2)</source>
+        <translation>Метаданные — некорректный XML (строка %1: %2)</translation>
     </message>
 </context>
 <context>
