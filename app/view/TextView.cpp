@@ -13,8 +13,11 @@
 #include <QTextLine>
 #include <QtGlobal>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
 
@@ -180,8 +183,7 @@ void TextView::on_document_changed(const Document::Change& change) {
     if (scheduler_ != nullptr) scheduler_->request_tick();
     const bool line_edit =
         change.kind == Document::Change::Inserted || change.kind == Document::Change::Erased;
-    const std::uint64_t breaks =
-        line_edit ? change.newlines_inserted + change.newlines_removed : 0;
+    const std::uint64_t breaks = line_edit ? change.newlines_inserted + change.newlines_removed : 0;
     const std::uint32_t at = line_edit ? change.first_line : 0;
     // The shaped-line cache drops the lines the change touches itself.
     if (line_edit && breaks == 0) {
@@ -366,8 +368,7 @@ void TextView::update_gutter_width() {
 }
 
 int TextView::line_number_digits() const {
-    return std::max(3,
-                    decimal_digits(std::max<std::uint32_t>(1, document_->table().line_count())));
+    return std::max(3, decimal_digits(std::max<std::uint32_t>(1, document_->table().line_count())));
 }
 
 bool TextView::refresh_gutter() {
@@ -687,6 +688,20 @@ void TextView::adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> ca
 
 // ---- Painting
 
+// With QEL_REPORT_FIRST_PAINT set, the first frame that paints rows of a document says so on
+// standard error with the monotonic clock, so that start-up can be timed to it from outside.
+void TextView::report_first_paint() {
+    static const bool wanted = qEnvironmentVariableIsSet("QEL_REPORT_FIRST_PAINT");
+    static bool reported = false;
+    if (!wanted || reported) return;
+    reported = true;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "[DEBUG][view] TextView::first_paint %lld\n",
+                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stderr);
+}
+
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
@@ -705,6 +720,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     renderer_.paint_fold_marks(frame);
     painter.restore();
     if (gutter_width_ > 0) renderer_.paint_gutter(frame);
+    if (!frame.rows.empty()) report_first_paint();
     if (row_map_->rows().total != total) {
         update_scroll_ranges();
     } else if (widest_row_ > frame.widest_before && !word_wrap_) {
