@@ -183,7 +183,8 @@ void TextView::on_document_changed(const Document::Change& change) {
     if (scheduler_ != nullptr) scheduler_->request_tick();
     const bool line_edit =
         change.kind == Document::Change::Inserted || change.kind == Document::Change::Erased;
-    const std::uint64_t breaks = line_edit ? change.newlines_inserted + change.newlines_removed : 0;
+    const std::uint64_t breaks =
+        line_edit ? change.newlines_inserted + change.newlines_removed : 0;
     const std::uint32_t at = line_edit ? change.first_line : 0;
     // The shaped-line cache drops the lines the change touches itself.
     if (line_edit && breaks == 0) {
@@ -368,7 +369,8 @@ void TextView::update_gutter_width() {
 }
 
 int TextView::line_number_digits() const {
-    return std::max(3, decimal_digits(std::max<std::uint32_t>(1, document_->table().line_count())));
+    return std::max(3,
+                    decimal_digits(std::max<std::uint32_t>(1, document_->table().line_count())));
 }
 
 bool TextView::refresh_gutter() {
