@@ -426,6 +426,28 @@ std::string font_key(const QFont& font) {
         .toStdString();
 }
 
+// Whether Qt's line breaking allows a break between two printable ASCII characters other than
+// space and the digits (numbers follow rules of their own), found once from one long string
+// that holds every such pair.
+const std::vector<std::uint8_t>& word_pair_breaks() {
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> out(AsciiAdvances::kCharacters * AsciiAdvances::kCharacters, 0);
+        std::u16string alphabet;
+        for (char16_t c = 0x21; c < 0x7F; ++c)
+            if (c < '0' || c > '9') alphabet += c;
+        const std::u16string sequence = pair_sequence(alphabet);
+        const QString text = QString::fromStdU16String(sequence);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < text.size();
+             p = finder.toNextBoundary())
+            out[static_cast<std::size_t>(sequence[static_cast<std::size_t>(p) - 1] - 0x20) *
+                    AsciiAdvances::kCharacters +
+                (sequence[static_cast<std::size_t>(p)] - 0x20)] = 1;
+        return out;
+    }();
+    return table;
+}
+
 struct WordBreaks {
     std::unordered_map<std::string, std::vector<std::uint16_t>> words;
     std::string key;
@@ -534,16 +556,14 @@ bool QtLineShaper::read_ascii(std::string_view line) {
         }
         return true;
     }
-    // Without digits a word's breaks depend on the word alone.
-    for (std::size_t i = 0; i < n;) {
-        if (line[i] == ' ' || line[i] == '\t') {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < n && line[j] != ' ' && line[j] != '\t') ++j;
-        mark_breaks(line.substr(i, j - i), i);
-        i = j;
+    // Without digits a break inside a word depends only on the two characters around it.
+    const auto& pairs = word_pair_breaks();
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto a = static_cast<unsigned char>(line[i - 1]);
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (a > ' ' && b > ' ')
+            breaks_[i] =
+                pairs[static_cast<std::size_t>(a - 0x20) * AsciiAdvances::kCharacters + (b - 0x20)];
     }
     return true;
 }
