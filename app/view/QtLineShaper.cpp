@@ -235,13 +235,14 @@ std::uint32_t QtLineShaper::count_rows_shaped(std::string_view line, float wrap_
 // printable ASCII in a font without ligatures the shaped advance of a character depends only on
 // the character after it in the same run (pair kerning), and a run is the text between tabs,
 // shaped as Latin when the line has a letter and as Common otherwise. So the advances are shaped
-// once per process for every pair, the break opportunities of each word are found once per
-// thread, and the rows are broken by QTextLine's rules for wrapping at word boundaries or
-// anywhere: words end at spaces, tabs and the opportunities inside them, a word is kept when it
-// fits with its last glyph's negative right bearing, a run of spaces wider than the row ends it,
-// and a row whose text is still too wide is broken again anywhere. Nothing is shaped per line.
-// A font is used only after a sample of lines has come out equal to QTextLayout's; any other
-// font, and any other line, is laid out by QTextLayout.
+// once per process for every pair; the break opportunities inside words come from a table of
+// character pairs, or for a line with numbers from stretches of it cached per thread; and the
+// rows are broken by QTextLine's rules for wrapping at word boundaries or anywhere: words end at
+// spaces, tabs and the opportunities inside them, a word is kept when it fits with its last
+// glyph's negative right bearing, a run of spaces wider than the row ends it, and a row whose
+// text is still too wide is broken again anywhere. Nothing is shaped per line. A font is used
+// only after a sample of lines has come out equal to QTextLayout's; any other font, and any
+// other line, is laid out by QTextLayout.
 
 struct AsciiAdvances {
     static constexpr int kCharacters = 95;    // U+0020 to U+007E
@@ -272,7 +273,7 @@ constexpr std::size_t kLongestAsciiLine = 4000;
 // The right bearing not yet looked up, as QTextLine's breaker marks it.
 constexpr std::int32_t kBearingUnknown = 1;
 constexpr double kFixedMax = INT_MAX / 256;
-// Words cached per thread with their break opportunities.
+// Stretches of lines with numbers cached per thread with their break opportunities.
 constexpr std::size_t kWordCacheLimit = 16384;
 
 bool is_letter(unsigned char c) {
@@ -448,7 +449,7 @@ const std::vector<std::uint8_t>& word_pair_breaks() {
     return table;
 }
 
-struct WordBreaks {
+struct StretchBreaks {
     std::unordered_map<std::string, std::vector<std::uint16_t>> words;
     std::string key;
 };
@@ -495,21 +496,21 @@ bool QtLineShaper::breaks_ascii() const {
     return advances_ != nullptr && advances_->usable;
 }
 
-void QtLineShaper::mark_breaks(std::string_view word, std::size_t at) {
-    if (word.size() < 2 || word.size() > UINT16_MAX) return;
+void QtLineShaper::mark_breaks(std::string_view text, std::size_t at) {
+    if (text.size() < 2 || text.size() > UINT16_MAX) return;
     // Letters, digits and the low line never break between each other.
-    if (std::all_of(word.begin(), word.end(),
+    if (std::all_of(text.begin(), text.end(),
                     [](char c) { return is_word_character(static_cast<unsigned char>(c)); }))
         return;
-    thread_local WordBreaks cache;
-    cache.key.assign(word);
+    thread_local StretchBreaks cache;
+    cache.key.assign(text);
     auto found = cache.words.find(cache.key);
     if (found == cache.words.end()) {
         if (cache.words.size() >= kWordCacheLimit) cache.words.clear();
         std::vector<std::uint16_t> breaks;
-        const QString text = QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
-        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < text.size();
+        const QString chars = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, chars);
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < chars.size();
              p = finder.toNextBoundary())
             breaks.push_back(static_cast<std::uint16_t>(p));
         found = cache.words.emplace(cache.key, std::move(breaks)).first;

@@ -63,7 +63,8 @@ class QtLineShaper {
     bool fits_in_cells(std::string_view line, float wrap_width) const;
     // Fills the per-character advances and break opportunities; false for a line to shape.
     bool read_ascii(std::string_view line);
-    void mark_breaks(std::string_view word, std::size_t at);
+    // Marks the break opportunities of `text` (a stretch of the line at `at`) as found alone.
+    void mark_breaks(std::string_view text, std::size_t at);
     std::int32_t tab_advance(std::int32_t x) const;
     Row ascii_row(std::string_view line, std::size_t from, std::int32_t width, bool anywhere) const;
     template <typename Visit>
