@@ -275,6 +275,8 @@ constexpr std::int32_t kBearingUnknown = 1;
 constexpr double kFixedMax = INT_MAX / 256;
 // Stretches of lines with numbers cached per thread with their break opportunities.
 constexpr std::size_t kWordCacheLimit = 16384;
+// Fonts whose advances are kept for the process.
+constexpr std::size_t kFontsKept = 32;
 
 bool is_letter(unsigned char c) {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
@@ -488,6 +490,8 @@ std::shared_ptr<const AsciiAdvances> QtLineShaper::advances_for(const QFont& fon
     if (found != fonts.end()) return found->second;
     std::shared_ptr<AsciiAdvances> table = shape_advances(font);
     if (table->usable && !reproduces_layout(font, table)) table->usable = false;
+    // Every zoom step is a font of its own; the shapers that hold a table keep it.
+    if (fonts.size() >= kFontsKept) fonts.clear();
     fonts.emplace(key, table);
     return table;
 }
