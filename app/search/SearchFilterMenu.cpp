@@ -52,20 +52,28 @@ SearchFilterMenu::~SearchFilterMenu() = default;
 
 void SearchFilterMenu::set_groups(const QList<FilterSetEntry> groups[4]) {
     for (int i = 0; i < 4; ++i) groups_[i] = groups[i];
-    rebuild();
+    stale_ = true;
+    if (isVisible()) rebuild();
 }
 
 void SearchFilterMenu::set_filter_text(const QString& text) {
     filter_text_ = text;
-    rebuild();
+    stale_ = true;
+    if (isVisible()) rebuild();
 }
 
 void SearchFilterMenu::set_selection(const QStringList lists[4]) {
     for (int i = 0; i < 4; ++i) selection_[i] = lists[i];
-    refresh_labels();
+    if (!stale_) refresh_labels();
+}
+
+QListWidget* SearchFilterMenu::list() {
+    if (stale_) rebuild();
+    return list_;
 }
 
 void SearchFilterMenu::rebuild() {
+    stale_ = false;
     list_->clear();
     const bool exclude = filter_text_.startsWith(u'!');
     const QString term = (exclude ? filter_text_.mid(1) : filter_text_).trimmed();
@@ -137,6 +145,7 @@ void SearchFilterMenu::refresh_labels() {
 }
 
 void SearchFilterMenu::popup_under(QWidget* anchor) {
+    if (stale_) rebuild();
     // Unset item size hints are -1 by -1: the view's own row heights are summed instead.
     int height = 0;
     for (int row = 0; row < list_->count(); ++row) height += list_->sizeHintForRow(row);

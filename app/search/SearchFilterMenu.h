@@ -43,7 +43,8 @@ class SearchFilterMenu : public QFrame {
     void popup_under(QWidget* anchor);
     void set_pattern_field(QLineEdit* field) { field_ = field; }
 
-    QListWidget* list() const { return list_; }
+    // The rows, built now if the sets or the filter text changed while the popup was closed.
+    QListWidget* list();
     QString row_html(const FilterSetEntry& set) const;
 
   signals:
@@ -70,6 +71,9 @@ class SearchFilterMenu : public QFrame {
     QStringList selection_[4];
     QString filter_text_;
     QPointer<QLineEdit> field_;
+    // The rows are built when the popup opens (or is read), not at every change while closed:
+    // the window makes them at start-up for a popup that may never open.
+    bool stale_ = true;
 };
 
 }  // namespace qel_app

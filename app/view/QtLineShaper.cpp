@@ -1,12 +1,19 @@
 #include "app/view/QtLineShaper.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextLine>
 #include <QTextOption>
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/view/QtGraphemeSegmenter.h"
@@ -16,6 +23,11 @@ namespace qel_app {
 namespace {
 
 constexpr double kCellTolerance = 0.01;
+
+// Qt's fixed point (1/64 px) from a real, truncated as QFixed::fromReal truncates.
+std::int32_t to_fixed(double x) {
+    return static_cast<std::int32_t>(x * 64.0);
+}
 // Room left over by a line counted as fitting in cells, against rounding in the layout.
 constexpr double kCellMargin = 1.0;
 
@@ -78,7 +90,11 @@ double wrap_indent(std::string_view line, double wrap_width, double space_advanc
 }
 
 QtLineShaper::QtLineShaper(const QFont& font, std::int32_t tab_width, bool cell_grid)
-    : font_(font), tab_width_(tab_width) {
+    : QtLineShaper(font, tab_width, cell_grid, advances_for(font)) {}
+
+QtLineShaper::QtLineShaper(const QFont& font, std::int32_t tab_width, bool cell_grid,
+                           std::shared_ptr<const AsciiAdvances> advances)
+    : font_(font), tab_width_(tab_width), advances_(std::move(advances)) {
     space_ = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
     cell_ = cell_grid && is_monospace(font_) ? space_ : 0;
     if (cell_ > 0) {
@@ -88,6 +104,9 @@ QtLineShaper::QtLineShaper(const QFont& font, std::int32_t tab_width, bool cell_
             ascii_in_cells_ =
                 std::abs(metrics.horizontalAdvance(QChar(c)) - cell_) < kCellTolerance;
     }
+    // The layout's own tab stop: the distance in 1/64 px, and 80 px when it is not above 0.
+    tab_stop_ = to_fixed(tab_width_ * space_);
+    if (tab_stop_ <= 0) tab_stop_ = 80 * 64;
 }
 
 bool QtLineShaper::fits_in_cells(std::string_view line, float wrap_width) const {
@@ -144,8 +163,8 @@ void QtLineShaper::prepare(QTextLayout& layout, const QString& text) {
     if (cell_ > 0) layout.setFormats(cell_grid_formats(fit_cache_, text, font_, cell_));
 }
 
-editor::layout::LineLayout QtLineShaper::layout_line(std::string_view line, float wrap_width,
-                                                     std::int32_t wrap_indent_mode) {
+editor::layout::LineLayout QtLineShaper::layout_line_shaped(std::string_view line, float wrap_width,
+                                                            std::int32_t wrap_indent_mode) {
     editor::layout::LineLayout out;
     const DecodedLine decoded = decode_line(line);
     const ClusterMap map = map_clusters(decoded);
@@ -192,10 +211,8 @@ editor::layout::LineLayout QtLineShaper::layout_line(std::string_view line, floa
     return out;
 }
 
-std::uint32_t QtLineShaper::count_rows(std::string_view line, float wrap_width,
-                                       std::int32_t wrap_indent_mode) {
-    // Shaping a line that fits in one row only to find that out is most of a sweep's work.
-    if (fits_in_cells(line, wrap_width)) return 1;
+std::uint32_t QtLineShaper::count_rows_shaped(std::string_view line, float wrap_width,
+                                              std::int32_t wrap_indent_mode) {
     const DecodedLine decoded = decode_line(line);
     const double indent = wrap_indent(line, wrap_width, space_, tab_width_, wrap_indent_mode);
     QTextLayout layout(decoded.text, font_);
@@ -209,6 +226,498 @@ std::uint32_t QtLineShaper::count_rows(std::string_view line, float wrap_width,
         ++rows;
     }
     layout.endLayout();
+    return std::max<std::uint32_t>(rows, 1);
+}
+
+// ---- Lines of printable ASCII, broken from shaped advances ----
+//
+// QTextLayout shapes a line once per layout, which costs far more than the breaking itself. For
+// printable ASCII in a font without ligatures the shaped advance of a character depends only on
+// the character after it in the same run (pair kerning), and a run is the text between tabs,
+// shaped as Latin when the line has a letter and as Common otherwise. So the advances are shaped
+// once per process for every pair; the break opportunities inside words come from a table of
+// character pairs, or for a line with numbers from stretches of it cached per thread; and the
+// rows are broken by QTextLine's rules for wrapping at word boundaries or anywhere: words end at
+// spaces, tabs and the opportunities inside them, a word is kept when it fits with its last
+// glyph's negative right bearing, a run of spaces wider than the row ends it, and a row whose
+// text is still too wide is broken again anywhere. Nothing is shaped per line. A font is used
+// only after a sample of lines has come out equal to QTextLayout's; any other font, and any
+// other line, is laid out by QTextLayout.
+
+struct AsciiAdvances {
+    static constexpr int kCharacters = 95;    // U+0020 to U+007E
+    static constexpr int kEnd = kCharacters;  // no next character in the run
+    // [latin][character][next character or kEnd], 1/64 px.
+    std::vector<std::int32_t> advance =
+        std::vector<std::int32_t>(2 * kCharacters * (kCharacters + 1), kUnknown);
+    std::array<std::int32_t, kCharacters> bearing{};  // right bearing, 0 when not negative
+    std::int32_t min_bearing = 0;                     // the font's smallest, 0 when not negative
+    bool usable = false;
+
+    static constexpr std::int32_t kUnknown = INT_MIN;
+
+    std::int32_t& at(bool latin, unsigned char c, int next) {
+        return advance[static_cast<std::size_t>(
+            ((latin ? kCharacters : 0) + (c - 0x20)) * (kCharacters + 1) + next)];
+    }
+    std::int32_t at(bool latin, unsigned char c, int next) const {
+        return advance[static_cast<std::size_t>(
+            ((latin ? kCharacters : 0) + (c - 0x20)) * (kCharacters + 1) + next)];
+    }
+};
+
+namespace {
+
+// Longest ASCII line broken from advances; Qt may split longer runs for shaping.
+constexpr std::size_t kLongestAsciiLine = 4000;
+// The right bearing not yet looked up, as QTextLine's breaker marks it.
+constexpr std::int32_t kBearingUnknown = 1;
+constexpr double kFixedMax = INT_MAX / 256;
+// Stretches of lines with numbers cached per thread with their break opportunities.
+constexpr std::size_t kWordCacheLimit = 16384;
+// Fonts whose advances are kept for the process.
+constexpr std::size_t kFontsKept = 32;
+
+bool is_letter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+bool is_word_character(unsigned char c) {
+    return is_letter(c) || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::int32_t fixed_bearing(double bearing) {
+    return std::min(to_fixed(bearing), 0);
+}
+
+// Every ordered pair of `alphabet` once, the first character repeated at the end.
+std::u16string pair_sequence(const std::u16string& alphabet) {
+    const std::size_t k = alphabet.size();
+    std::u16string out;
+    for (std::size_t i = 0; i < k; ++i) {
+        out += alphabet[i];
+        for (std::size_t j = i + 1; j < k; ++j) {
+            out += alphabet[i];
+            out += alphabet[j];
+        }
+    }
+    out += alphabet[0];
+    return out;
+}
+
+// x of every glyph of `text` laid out in one unbounded line, in 1/64 px; empty when the glyphs
+// are not one per character (a ligature, say).
+std::vector<std::int32_t> glyph_positions(const QString& text, const QFont& font,
+                                          qsizetype glyphs_expected) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(kFixedMax / 2);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    std::vector<std::int32_t> xs;
+    if (!line.isValid()) return xs;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (const QPointF& p : run.positions())
+            xs.push_back(static_cast<std::int32_t>(std::lround(p.x() * 64.0)));
+    if (static_cast<qsizetype>(xs.size()) != glyphs_expected) xs.clear();
+    return xs;
+}
+
+// Shapes `sequence` in runs after `prefix` (one glyph, then a tab) and records each
+// character's advance before the next one. False when the glyphs do not match the characters.
+bool probe_pairs(AsciiAdvances& table, bool latin, const QFont& font, const QString& prefix,
+                 const std::u16string& sequence) {
+    // Long runs make few layouts; Qt shapes much longer runs whole.
+    constexpr std::size_t kRun = 1024;
+    const auto skip = static_cast<std::size_t>(prefix.isEmpty() ? 0 : 1);
+    for (std::size_t start = 0; start + 1 < sequence.size(); start += kRun - 1) {
+        const std::size_t length = std::min(kRun, sequence.size() - start);
+        const QString run = QString::fromStdU16String(sequence.substr(start, length));
+        const auto xs = glyph_positions(prefix + run, font, static_cast<qsizetype>(skip + length));
+        if (xs.empty()) return false;
+        for (std::size_t i = 0; i + 1 < length; ++i)
+            table.at(latin, static_cast<unsigned char>(run[static_cast<qsizetype>(i)].unicode()),
+                     run[static_cast<qsizetype>(i) + 1].unicode() - 0x20) =
+                xs[skip + i + 1] - xs[skip + i];
+    }
+    return true;
+}
+
+std::shared_ptr<AsciiAdvances> shape_advances(const QFont& font) {
+    auto table = std::make_shared<AsciiAdvances>();
+    std::u16string all, common;
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        all += c;
+        if (!is_letter(static_cast<unsigned char>(c))) common += c;
+    }
+    // A letter before the first tab makes every run of the probe Latin; without one it is Common.
+    if (!probe_pairs(*table, true, font, QStringLiteral("a\t"), pair_sequence(all)) ||
+        !probe_pairs(*table, false, font, QString(), pair_sequence(common)))
+        return table;
+
+    // At the end of a run nothing follows to kern with: the plain advance.
+    const QFontMetricsF metrics(font);
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+        const auto ch = static_cast<unsigned char>(c);
+        const std::int32_t advance =
+            static_cast<std::int32_t>(std::lround(metrics.horizontalAdvance(QChar(c)) * 64.0));
+        table->at(true, ch, AsciiAdvances::kEnd) = advance;
+        if (!is_letter(ch)) table->at(false, ch, AsciiAdvances::kEnd) = advance;
+        table->bearing[c - 0x20] = fixed_bearing(metrics.rightBearing(QChar(c)));
+    }
+    table->min_bearing = fixed_bearing(metrics.minRightBearing());
+
+    table->usable = true;
+    for (char16_t c = 0x20; c < 0x7F && table->usable; ++c) {
+        const auto ch = static_cast<unsigned char>(c);
+        for (int next = 0; next <= AsciiAdvances::kEnd && table->usable; ++next) {
+            const bool next_letter = next < AsciiAdvances::kEnd && is_letter(next + 0x20);
+            table->usable = table->at(true, ch, next) != AsciiAdvances::kUnknown &&
+                            (is_letter(ch) || next_letter ||
+                             table->at(false, ch, next) != AsciiAdvances::kUnknown);
+        }
+    }
+    return table;
+}
+
+// Text of the lines a font is checked with: code, prose, tabs, long words, runs of spaces.
+std::vector<std::string> sample_lines() {
+    const char* words[] = {
+        "return", "value",  "=",          "f(x,", "y);",        "if",      "(a",   "&&", "b)",
+        "{",      "}",      "well-known", "x/y",  "\"quoted\"", "10%",     "$5",   "Te", "AV",
+        "fi",     "office", "W.",         "ly,",  "__init__",   "a-b-c-d", "i++;", "//"};
+    std::vector<std::string> lines;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int n = 0; n < 6; ++n) {
+        std::string line(n % 3 == 0 ? 0 : static_cast<std::size_t>(n % 3 * 4), ' ');
+        if (n % 4 == 1) line = "\t" + line;
+        while (line.size() < 140) {
+            const std::uint32_t pick = next(40);
+            if (pick < 26) {
+                line += words[pick];
+            } else if (pick < 30) {
+                line += std::string(static_cast<std::size_t>(20 + next(40)),
+                                    static_cast<char>('a' + next(26)));
+            } else {
+                line += static_cast<char>(0x21 + next(94));
+            }
+            line += pick % 7 == 0 ? "\t" : (pick % 5 == 0 ? "   " : " ");
+        }
+        lines.push_back(std::move(line));
+    }
+    lines.emplace_back("0123 4567, 89.10 -11 +12 (13) [14] 15% $16 #17");
+    std::string spaced(91, ' ');
+    spaced[60] = 'x';
+    lines.push_back(std::move(spaced));
+    return lines;
+}
+
+std::string font_key(const QFont& font) {
+    return (font.key() + QLatin1Char('|') + QString::number(font.styleStrategy()) +
+            QLatin1Char('|') + QString::number(font.hintingPreference()) + QLatin1Char('|') +
+            QString::number(font.kerning()))
+        .toStdString();
+}
+
+// Whether Qt's line breaking allows a break between two printable ASCII characters other than
+// space and the digits (numbers follow rules of their own), found once from one long string
+// that holds every such pair.
+const std::vector<std::uint8_t>& word_pair_breaks() {
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> out(AsciiAdvances::kCharacters * AsciiAdvances::kCharacters, 0);
+        std::u16string alphabet;
+        for (char16_t c = 0x21; c < 0x7F; ++c)
+            if (c < '0' || c > '9') alphabet += c;
+        const std::u16string sequence = pair_sequence(alphabet);
+        const QString text = QString::fromStdU16String(sequence);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < text.size();
+             p = finder.toNextBoundary())
+            out[static_cast<std::size_t>(sequence[static_cast<std::size_t>(p) - 1] - 0x20) *
+                    AsciiAdvances::kCharacters +
+                (sequence[static_cast<std::size_t>(p)] - 0x20)] = 1;
+        return out;
+    }();
+    return table;
+}
+
+struct StretchBreaks {
+    std::unordered_map<std::string, std::vector<std::uint16_t>> words;
+    std::string key;
+};
+
+}  // namespace
+
+bool QtLineShaper::reproduces_layout(const QFont& font,
+                                     const std::shared_ptr<const AsciiAdvances>& advances) {
+    QtLineShaper shaper(font, 4, false, advances);
+    const double space = shaper.space();
+    for (const std::string& line : sample_lines()) {
+        for (const double columns : {7.3, 23.0, 61.7}) {
+            const auto width = static_cast<float>(columns * space);
+            for (const int mode : {2}) {
+                const auto fast = shaper.layout_line(line, width, mode);
+                const auto shaped = shaper.layout_line_shaped(line, width, mode);
+                if (fast.rows.size() != shaped.rows.size()) return false;
+                for (std::size_t r = 0; r < fast.rows.size(); ++r) {
+                    if (fast.rows[r].start != shaped.rows[r].start ||
+                        fast.rows[r].end != shaped.rows[r].end ||
+                        fast.rows[r].x_stops != shaped.rows[r].x_stops)
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<const AsciiAdvances> QtLineShaper::advances_for(const QFont& font) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const AsciiAdvances>> fonts;
+    const std::string key = font_key(font);
+    const std::lock_guard lock(mutex);
+    auto found = fonts.find(key);
+    if (found != fonts.end()) return found->second;
+    std::shared_ptr<AsciiAdvances> table = shape_advances(font);
+    if (table->usable && !reproduces_layout(font, table)) table->usable = false;
+    // Every zoom step is a font of its own; the shapers that hold a table keep it.
+    if (fonts.size() >= kFontsKept) fonts.clear();
+    fonts.emplace(key, table);
+    return table;
+}
+
+bool QtLineShaper::breaks_ascii() const {
+    return advances_ != nullptr && advances_->usable;
+}
+
+void QtLineShaper::mark_breaks(std::string_view text, std::size_t at) {
+    if (text.size() < 2 || text.size() > UINT16_MAX) return;
+    // Letters, digits and the low line never break between each other.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return is_word_character(static_cast<unsigned char>(c)); }))
+        return;
+    thread_local StretchBreaks cache;
+    cache.key.assign(text);
+    auto found = cache.words.find(cache.key);
+    if (found == cache.words.end()) {
+        if (cache.words.size() >= kWordCacheLimit) cache.words.clear();
+        std::vector<std::uint16_t> breaks;
+        const QString chars = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, chars);
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < chars.size();
+             p = finder.toNextBoundary())
+            breaks.push_back(static_cast<std::uint16_t>(p));
+        found = cache.words.emplace(cache.key, std::move(breaks)).first;
+    }
+    for (const std::uint16_t p : found->second) breaks_[at + p] = 1;
+}
+
+bool QtLineShaper::read_ascii(std::string_view line) {
+    if (!breaks_ascii() || line.size() > kLongestAsciiLine) return false;
+    bool letter = false;
+    bool digit = false;
+    for (const char ch : line) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\t') continue;
+        if (b < 0x20 || b >= 0x7F) return false;
+        letter = letter || is_letter(b);
+        digit = digit || (b >= '0' && b <= '9');
+    }
+    latin_ = letter;
+    const std::size_t n = line.size();
+    advance_.resize(n);
+    breaks_.assign(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b == '\t') {
+            advance_[i] = 0;  // depends on where the tab falls in its row
+            continue;
+        }
+        const int next = i + 1 < n && line[i + 1] != '\t'
+                             ? static_cast<unsigned char>(line[i + 1]) - 0x20
+                             : AsciiAdvances::kEnd;
+        advance_[i] = advances_->at(latin_, b, next);
+    }
+    if (digit) {
+        // Qt keeps a number's parts together across spaces, but a letter ends a number, so a
+        // stretch from one word that starts with a letter to the next breaks as it would alone.
+        for (std::size_t i = 0; i < n;) {
+            std::size_t j = i + 1;
+            while (j < n && !(is_letter(static_cast<unsigned char>(line[j])) &&
+                              (line[j - 1] == ' ' || line[j - 1] == '\t')))
+                ++j;
+            mark_breaks(line.substr(i, j - i), i);
+            i = j;
+        }
+        return true;
+    }
+    // Without digits a break inside a word depends only on the two characters around it.
+    const auto& pairs = word_pair_breaks();
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto a = static_cast<unsigned char>(line[i - 1]);
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (a > ' ' && b > ' ')
+            breaks_[i] =
+                pairs[static_cast<std::size_t>(a - 0x20) * AsciiAdvances::kCharacters + (b - 0x20)];
+    }
+    return true;
+}
+
+std::int32_t QtLineShaper::tab_advance(std::int32_t x) const {
+    const std::int64_t stop = tab_stop_;
+    const std::int64_t next = ((std::int64_t{x} * 64 / stop >> 6) + 1) * stop;
+    return static_cast<std::int32_t>(next - x);
+}
+
+// One row from `from`, as QTextLine::setLineWidth breaks it (left aligned, no formats).
+QtLineShaper::Row QtLineShaper::ascii_row(std::string_view line, std::size_t from,
+                                          std::int32_t width, bool anywhere) const {
+    struct Part {
+        std::uint32_t length = 0;
+        std::int32_t width = 0;
+    };
+    Part row, word, spaces;
+    std::int32_t bearing = kBearingUnknown;
+    bool white = true;
+    const std::size_t n = line.size();
+    const auto glyph_bearing = [this](char c) {
+        return advances_->bearing[static_cast<unsigned char>(c) - 0x20];
+    };
+    const auto negative = [&] { return bearing == kBearingUnknown ? 0 : -bearing; };
+    const auto new_width = [&] { return row.width + word.width + spaces.width + negative(); };
+    // Takes the pending word and spaces into the row unless they overflow a row with text.
+    const auto full = [&] {
+        if (row.length > 0 && new_width() > width) return true;
+        row.length += word.length + spaces.length;
+        row.width += word.width + spaces.width;
+        word = spaces = Part{};
+        return false;
+    };
+    std::size_t cur = from;
+    while (cur < n) {
+        bearing = kBearingUnknown;
+        if (line[cur] == '\t') {
+            white = true;
+            if (full()) goto found;
+            spaces.width += tab_advance(row.width + word.width + spaces.width);
+            ++spaces.length;
+            ++cur;
+            if (full()) goto found;
+        } else if (line[cur] == ' ') {
+            white = true;
+            while (cur < n && line[cur] == ' ') {
+                ++spaces.length;
+                spaces.width += advance_[cur];
+                ++cur;
+            }
+            if (spaces.width > width) {
+                spaces.width = width;
+                goto found;
+            }
+        } else {
+            white = false;
+            // The glyph before the word; after a tab the breaker reads its run's first glyph.
+            char previous = 0;
+            if (cur > 0) previous = line[cur - 1] == '\t' ? line[cur] : line[cur - 1];
+            bool ends = false;
+            do {
+                ++word.length;
+                word.width += advance_[cur];
+                ++cur;
+                if (cur >= n || line[cur] == ' ' || line[cur] == '\t' || breaks_[cur] != 0) {
+                    ends = true;
+                    break;
+                }
+            } while (!anywhere && cur < n);
+            if (ends || anywhere) {
+                if (new_width() - advances_->min_bearing > width)
+                    bearing = glyph_bearing(line[cur - 1]);
+                if (full()) {
+                    bearing = previous != 0 ? glyph_bearing(previous) : bearing;
+                    goto found;
+                }
+            }
+        }
+    }
+    full();
+found:
+    if (bearing == kBearingUnknown && !white && cur > 0) bearing = glyph_bearing(line[cur - 1]);
+    row.width += negative();
+    if (row.length == 0) {
+        row.length += word.length;
+        row.width += word.width;
+    }
+    return Row{row.length + spaces.length, row.width};
+}
+
+template <typename Visit>
+void QtLineShaper::ascii_rows(std::string_view line, float wrap_width, double indent,
+                              Visit&& visit) const {
+    const std::int32_t first = to_fixed(std::clamp<double>(wrap_width, 0, kFixedMax));
+    const std::int32_t rest = to_fixed(std::clamp<double>(wrap_width - indent, 0, kFixedMax));
+    std::size_t from = 0;
+    bool first_row = true;
+    do {
+        const std::int32_t width = first_row ? first : rest;
+        Row row = ascii_row(line, from, width, false);
+        if (row.text_width > width) row = ascii_row(line, from, width, true);
+        const std::size_t to = std::min(from + row.length, line.size());
+        visit(from, to, width);
+        from = to;
+        first_row = false;
+    } while (from < line.size());
+}
+
+editor::layout::LineLayout QtLineShaper::layout_line(std::string_view line, float wrap_width,
+                                                     std::int32_t wrap_indent_mode) {
+    if (!read_ascii(line)) return layout_line_shaped(line, wrap_width, wrap_indent_mode);
+    editor::layout::LineLayout out;
+    const double indent = wrap_indent(line, wrap_width, space_, tab_width_, wrap_indent_mode);
+    out.width = wrap_width;
+    out.indent = static_cast<float>(indent);
+    out.window_start = 0;
+    out.window_end = line.size();
+    ascii_rows(line, wrap_width, indent, [&](std::size_t from, std::size_t to, std::int32_t width) {
+        editor::layout::LayoutRow row;
+        row.start = from;
+        row.end = to;
+        row.indent = out.rows.empty() ? 0.0f : out.indent;
+        row.x_stops.reserve(to - from + 1);
+        row.offset_stops.reserve(to - from + 1);
+        row.x_stops.push_back(0);
+        row.offset_stops.push_back(from);
+        // x as QTextLine::cursorToX gives it: tabs from the row's start, clamped to the width.
+        std::int32_t x = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            x += line[i] == '\t' ? tab_advance(x) : advance_[i];
+            row.x_stops.push_back(static_cast<float>(std::min(x, width) / 64.0));
+            row.offset_stops.push_back(i + 1);
+        }
+        row.width = row.x_stops.back();
+        out.rows.push_back(std::move(row));
+    });
+    return out;
+}
+
+std::uint32_t QtLineShaper::count_rows(std::string_view line, float wrap_width,
+                                       std::int32_t wrap_indent_mode) {
+    // Shaping a line that fits in one row only to find that out is most of a sweep's work.
+    if (fits_in_cells(line, wrap_width)) return 1;
+    if (!read_ascii(line)) return count_rows_shaped(line, wrap_width, wrap_indent_mode);
+    const double indent = wrap_indent(line, wrap_width, space_, tab_width_, wrap_indent_mode);
+    std::uint32_t rows = 0;
+    ascii_rows(line, wrap_width, indent,
+               [&rows](std::size_t, std::size_t, std::int32_t) { ++rows; });
     return std::max<std::uint32_t>(rows, 1);
 }
 

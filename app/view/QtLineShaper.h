@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTextLayout>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/view/CellFitCache.h"
 #include "editor/layout/LineLayout.h"
@@ -16,8 +18,12 @@ namespace qel_app {
 double wrap_indent(std::string_view line, double wrap_width, double space_advance,
                    std::int32_t tab_width, std::int32_t mode);
 
-// Shapes lines of at most 8192 bytes with QTextLayout. One per background job; never shared
-// between threads.
+// Advances of printable ASCII in one font as Qt shapes them, kept for the whole process.
+struct AsciiAdvances;
+
+// Shapes lines of at most 8192 bytes with QTextLayout. A line of printable ASCII and tabs is
+// broken from the font's shaped advances instead, by the same rules, with the same results.
+// One per background job; never shared between threads.
 class QtLineShaper {
   public:
     static constexpr std::uint64_t kLongestShapedLine = 8192;
@@ -30,12 +36,39 @@ class QtLineShaper {
     std::uint32_t count_rows(std::string_view line, float wrap_width,
                              std::int32_t wrap_indent_mode);
 
+    // The same, every line through QTextLayout.
+    editor::layout::LineLayout layout_line_shaped(std::string_view line, float wrap_width,
+                                                  std::int32_t wrap_indent_mode);
+    std::uint32_t count_rows_shaped(std::string_view line, float wrap_width,
+                                    std::int32_t wrap_indent_mode);
+
     double space() const { return space_; }
     double cell() const { return cell_; }
+    // False when the font's ASCII cannot be laid out from its advances (shaping beyond pairs).
+    bool breaks_ascii() const;
 
   private:
+    struct Row {
+        std::uint32_t length = 0;     // text length with the trailing spaces
+        std::int32_t text_width = 0;  // 1/64 px, as the layout measures it for wrapping
+    };
+
+    QtLineShaper(const QFont& font, std::int32_t tab_width, bool cell_grid,
+                 std::shared_ptr<const AsciiAdvances> advances);
+    static std::shared_ptr<const AsciiAdvances> advances_for(const QFont& font);
+    static bool reproduces_layout(const QFont& font,
+                                  const std::shared_ptr<const AsciiAdvances>& advances);
+
     void prepare(QTextLayout& layout, const QString& text);
     bool fits_in_cells(std::string_view line, float wrap_width) const;
+    // Fills the per-character advances and break opportunities; false for a line to shape.
+    bool read_ascii(std::string_view line);
+    // Marks the break opportunities of `text` (a stretch of the line at `at`) as found alone.
+    void mark_breaks(std::string_view text, std::size_t at);
+    std::int32_t tab_advance(std::int32_t x) const;
+    Row ascii_row(std::string_view line, std::size_t from, std::int32_t width, bool anywhere) const;
+    template <typename Visit>
+    void ascii_rows(std::string_view line, float wrap_width, double indent, Visit&& visit) const;
 
     QFont font_;
     std::int32_t tab_width_ = 4;
@@ -43,6 +76,11 @@ class QtLineShaper {
     double cell_ = 0;
     bool ascii_in_cells_ = false;  // every printable ASCII character advances by one cell
     CellFitCache fit_cache_;
+    std::shared_ptr<const AsciiAdvances> advances_;
+    std::int32_t tab_stop_ = 0;  // 1/64 px
+    bool latin_ = false;         // the line read has a letter: Qt shapes it as Latin
+    std::vector<std::int32_t> advance_;
+    std::vector<std::uint8_t> breaks_;
 };
 
 }  // namespace qel_app

@@ -13,8 +13,11 @@
 #include <QTextLine>
 #include <QtGlobal>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
 
@@ -687,6 +690,20 @@ void TextView::adopt_word_cache(std::shared_ptr<editor::layout::DocWordCache> ca
 
 // ---- Painting
 
+// With QEL_REPORT_FIRST_PAINT set, the first frame that paints rows of a document says so on
+// standard error with the monotonic clock, so that start-up can be timed to it from outside.
+void TextView::report_first_paint() {
+    static const bool wanted = qEnvironmentVariableIsSet("QEL_REPORT_FIRST_PAINT");
+    static bool reported = false;
+    if (!wanted || reported) return;
+    reported = true;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "[DEBUG][view] TextView::first_paint %lld\n",
+                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stderr);
+}
+
 void TextView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().color(QPalette::Base));
@@ -705,6 +722,7 @@ void TextView::paintEvent(QPaintEvent* event) {
     renderer_.paint_fold_marks(frame);
     painter.restore();
     if (gutter_width_ > 0) renderer_.paint_gutter(frame);
+    if (!frame.rows.empty()) report_first_paint();
     if (row_map_->rows().total != total) {
         update_scroll_ranges();
     } else if (widest_row_ > frame.widest_before && !word_wrap_) {

@@ -1,6 +1,8 @@
 // The text view's background work on one thread, in DejaVu Sans Mono at 14 px (offscreen):
-//   1. count_rows and layout_line over a 2000-line batch of 100-byte code lines at 400 and
-//      800 px (budget: 10 ms per batch, so 10^7 lines count in seconds);
+//   1. count_rows and layout_line over a 2000-line batch of 120-character code lines at 400 and
+//      800 px, every line wrapped (budget: the batch counted and laid out in 10 ms, so 10^7
+//      lines count in seconds); the first batch of a fresh font and thread beside the median,
+//      and DejaVu Sans, which keeps to QTextLayout, for comparison;
 //   2. reprioritize with 10^4 queued tasks (budget: 2 ms, since it runs on every tick);
 //   3. measure of ASCII, CJK and emoji clusters (a fresh measurer per batch, then warm).
 // Each figure is the median over several batches.
@@ -17,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/view/BackgroundScheduler.h"
@@ -52,23 +55,53 @@ double median_ms(int batches, const std::function<void()>& batch, double* cpu_ms
     return wall[wall.size() / 2];
 }
 
-// 100-byte lines of code-like text: identifiers, operators, indentation.
+// 120-character lines of code-like text: identifiers, operators, indentation, and numbers in
+// every other line.
 std::vector<std::string> code_lines(int count) {
     const char* words[] = {"auto", "result", "=", "compute_value(", "index,", "offset);",
                            "if",   "(count", ">", "limit)",         "return", "buffer[i]",
                            "+=",   "delta;"};
+    const char* numbers[] = {"x[0]", "1024;", "0.5f", "(n", "-", "1)"};
     std::vector<std::string> lines;
     for (int n = 0; n < count; ++n) {
         std::string line(static_cast<std::size_t>(4 * (n % 3)), ' ');
-        for (int w = n; line.size() < 100; ++w) line += std::string(words[w % 14]) + " ";
-        line.resize(100);
+        for (int w = n; line.size() < 120; ++w)
+            line += std::string(n % 2 == 1 && w % 5 == 0 ? numbers[w % 6] : words[w % 14]) + " ";
+        line.resize(120);
         lines.push_back(std::move(line));
     }
     return lines;
 }
 
+double batch_ms(const std::function<void()>& batch) {
+    QElapsedTimer timer;
+    timer.start();
+    batch();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
 void bench_shaping(const QFont& font) {
     const auto lines = code_lines(2000);
+    // The first shaper of a font shapes its advances once for the process; the first batch on
+    // a thread fills that thread's word cache. Both run here on a fresh thread.
+    double first_shaper = 0, first_count = 0, first_layout = 0;
+    std::thread cold([&] {
+        QElapsedTimer timer;
+        timer.start();
+        qel_app::QtLineShaper shaper(font, 4, false);
+        first_shaper = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        first_count = batch_ms([&] {
+            for (const auto& l : lines) sink += shaper.count_rows(l, 400, 1);
+        });
+        first_layout = batch_ms([&] {
+            for (const auto& l : lines) sink += shaper.layout_line(l, 400, 1).rows.size();
+        });
+    });
+    cold.join();
+    std::printf(
+        "first shaper of the font: %7.2f ms; first batch at 400 px: count_rows %.2f ms, "
+        "layout_line %.2f ms\n",
+        first_shaper, first_count, first_layout);
     for (const float width : {400.0f, 800.0f}) {
         qel_app::QtLineShaper shaper(font, 4, false);
         double count_cpu = 0, layout_cpu = 0;
@@ -84,13 +117,25 @@ void bench_shaping(const QFont& font) {
                 for (const auto& l : lines) sink += shaper.layout_line(l, width, 1).rows.size();
             },
             &layout_cpu);
+        std::printf("count_rows  2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU\n", width,
+                    count, count_cpu);
+        std::printf("layout_line 2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU\n", width,
+                    layout, layout_cpu);
         std::printf(
-            "count_rows  2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
-            width, count, count_cpu);
-        std::printf(
-            "layout_line 2000 lines at %3.0f px: %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
-            width, layout, layout_cpu);
+            "counted and laid out at %3.0f px:    %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
+            width, count + layout, count_cpu + layout_cpu);
     }
+    QFont sans("DejaVu Sans");
+    sans.setPixelSize(font.pixelSize());
+    qel_app::QtLineShaper shaper(sans, 4, false);
+    const double count = median_ms(3, [&] {
+        for (const auto& l : lines) sink += shaper.count_rows(l, 400, 1);
+    });
+    const double layout = median_ms(3, [&] {
+        for (const auto& l : lines) sink += shaper.layout_line(l, 400, 1).rows.size();
+    });
+    std::printf("DejaVu Sans (QTextLayout) at 400 px: count_rows %.2f ms, layout_line %.2f ms\n",
+                count, layout);
 }
 
 void bench_reprioritize() {

@@ -75,6 +75,85 @@ TEST(QtLineShaper, CountRowsMatchesLayout) {
     }
 }
 
+// Lines of printable ASCII are broken from the font's advances; every result must be the one
+// QTextLayout gives, whichever path a line takes.
+TEST(QtLineShaper, LinesBreakAsQTextLayoutBreaksThem) {
+    std::vector<std::string> lines = {
+        "",
+        " ",
+        "x",
+        "    return compute_value(index, offset) + buffer[i] * delta;  // trailing   ",
+        "To Wally: AVAVAV Ty. Yo, P.J. \"quoted\" office fi fl ffi -- 10% $5 #3",
+        "\tif (x)\t{\t\ty = 1;\t}\t\t\tz\t",
+        "a\tb",
+        "  \t  mixed\t indent\t",
+        std::string(300, 'w'),
+        "short " + std::string(200, 'q') + " tail",
+        "http://example.com/a/b/c?d=e&f=g well-known a-b-c-d-e x/y/z (a)(b)[c]{d}",
+        "1234567890 12.5 -7 +8 1,000,000 (42) [3] 50% $60 #7 ... !!! ??? ;;; ::",
+        std::string(80, ' ') + "spaces before",
+        "words then spaces" + std::string(120, ' '),
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tend",
+        // Lines that keep to QTextLayout: other scripts, marks, controls.
+        "caf\xC3\xA9 na\xC3\xAFve \xE4\xB8\xAD\xE6\x96\x87 text",
+        "e\xCC\x81 a\xCC\x88 combining marks in a row of words",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D world \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
+        "bell\x07 and del\x7F inside",
+    };
+    std::mt19937 random(11);
+    const std::string alphabet =
+        "abcdefghijklmnopqrstuvwxyzAVTWYLfi0123456789     \t-/.,;:()[]{}'\"!?%$#&*+=<>_~^|@`\\";
+    for (int n = 0; n < 60; ++n) {
+        std::string line;
+        const std::size_t length = 1 + random() % 260;
+        // Half the lines without letters, which Qt shapes as Common rather than Latin.
+        const std::size_t from = n % 2 == 0 ? 0 : 32;
+        for (std::size_t i = 0; i < length; ++i)
+            line += alphabet[from + random() % (alphabet.size() - from)];
+        lines.push_back(line);
+    }
+    // A proportional font whose advances the shaper cannot take from pairs keeps to QTextLayout.
+    struct Setup {
+        QFont font;
+        int tab;
+        bool cell_grid;
+    };
+    const std::vector<Setup> setups = {
+        {test::mono_font(), 4, false}, {test::mono_font(), 3, true}, {test::sans_font(), 4, false}};
+    for (const auto& [font, tab, cell_grid] : setups) {
+        QtLineShaper shaper(font, tab, cell_grid);
+        if (font.family() == QStringLiteral("DejaVu Sans Mono")) {
+            EXPECT_TRUE(shaper.breaks_ascii());
+        }
+        const double space = shaper.space();
+        for (const double columns : {0.2, 1.5, 9.97, 40.0, 83.33}) {
+            const auto width = static_cast<float>(columns * space);
+            for (const int mode : {0, 1, 2}) {
+                for (const std::string& line : lines) {
+                    const auto fast = shaper.layout_line(line, width, mode);
+                    const auto shaped = shaper.layout_line_shaped(line, width, mode);
+                    const std::string where =
+                        font.family().toStdString() + " tab " + std::to_string(tab) + " width " +
+                        std::to_string(width) + " mode " + std::to_string(mode) + " [" + line + "]";
+                    ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << where;
+                    for (std::size_t r = 0; r < fast.rows.size(); ++r) {
+                        EXPECT_EQ(fast.rows[r].start, shaped.rows[r].start) << where;
+                        EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << where;
+                        EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << where;
+                        EXPECT_EQ(fast.rows[r].offset_stops, shaped.rows[r].offset_stops) << where;
+                        EXPECT_EQ(fast.rows[r].width, shaped.rows[r].width) << where;
+                        EXPECT_EQ(fast.rows[r].indent, shaped.rows[r].indent) << where;
+                    }
+                    EXPECT_EQ(fast.indent, shaped.indent) << where;
+                    EXPECT_EQ(shaper.count_rows(line, width, mode),
+                              shaper.count_rows_shaped(line, width, mode))
+                        << where;
+                }
+            }
+        }
+    }
+}
+
 TEST(QtLineShaper, CellGridCountsAgreeWithLayoutAtTheWrapWidth) {
     QtLineShaper shaper(test::mono_font(), 4, true);
     ASSERT_GT(shaper.cell(), 0.0);
