@@ -12,18 +12,21 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QQuickWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,11 +51,30 @@ double ms_since(const QElapsedTimer& clock) {
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Runs the event loop until `done` holds or `ms` pass, as the program's GUI thread would: QTest's
+// waits sleep between their passes over the events, and this thread answers the page's asset
+// requests, so a sleeping wait slowed every module Mermaid imports.
+bool spin_until(const std::function<bool()>& done, int ms) {
+    if (done()) return true;
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() >= ms) loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return done();
+}
+
 QVariant run_js(QWebEngineView* web, const QString& script) {
-    std::optional<QVariant> result;
-    web->page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000)) return {};
-    return result.value_or(QVariant());
+    // Shared with the callback, which may come after a time-out.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    web->page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    if (!spin_until([&] { return result->has_value(); }, 30000)) return {};
+    return result->value_or(QVariant());
 }
 
 // Polls the page every few milliseconds until the condition holds; false after 60 s.
@@ -61,7 +83,7 @@ bool wait_for(QWebEngineView* web, const QString& condition) {
     clock.start();
     while (clock.elapsed() < 60000) {
         if (run_js(web, condition).toBool()) return true;
-        QTest::qWait(2);
+        spin_until([] { return false; }, 2);
     }
     return false;
 }
@@ -203,7 +225,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         provider->export_pdf(view, fifty, pdf, 0, [&](bool ok) { outcome = ok; });
-        if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 60000)) outcome = false;
+        if (!spin_until([&] { return outcome.has_value(); }, 60000)) outcome = false;
         prints.push_back(outcome.value_or(false) ? ms_since(clock) : -1);
     }
     std::printf("render_to_pdf of the 50 diagrams: %.0f ms median of %d (budget 5000)  [load %s]\n",
@@ -218,7 +240,7 @@ int main(int argc, char** argv) {
     print_clock.start();
     painter->export_pdf(view, home.filePath(QStringLiteral("drawn.pdf")),
                         [&](bool ok) { printed = ok; });
-    if (!QTest::qWaitFor([&] { return printed.has_value(); }, 120000)) printed = false;
+    if (!spin_until([&] { return printed.has_value(); }, 120000)) printed = false;
     std::printf("  of which the print: export_pdf of the drawn page %.0f ms%s  [load %s]\n",
                 ms_since(print_clock), *printed ? "" : " (failed)", load_average().c_str());
 

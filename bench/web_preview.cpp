@@ -18,7 +18,6 @@
 #include <QQuickWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "app/editor/WebPreviewHost.h"
+#include "bench/app/AppBenchSupport.h"
 
 namespace {
 
@@ -119,25 +119,18 @@ class Bench {
         return timed([&] { provider_->show_html(view, html, path); }, loaded);
     }
 
-    // Milliseconds from `start` to the next finished load, and the longest gap between ticks of a
-    // 1 ms timer meanwhile.
+    // Milliseconds from `start` to the next finished load, and the longest stall of the GUI
+    // thread meanwhile.
     static std::pair<double, double> timed(const std::function<void()>& start, QSignalSpy& loaded) {
-        QElapsedTimer clock, tick;
-        double longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(tick.nsecsElapsed()) / 1e6);
-            tick.restart();
-        });
+        QElapsedTimer clock;
+        qel_bench::GuiStallMeter stalls;
         clock.start();
-        tick.start();
-        ticker.start();
+        stalls.start();
         start();
         const bool ok = loaded.wait(60000) && loaded.first().first().toBool();
         const double ms = double(clock.nsecsElapsed()) / 1e6;
-        ticker.stop();
-        return {ok ? ms : -1, longest};
+        stalls.stop();
+        return {ok ? ms : -1, stalls.longest_ms()};
     }
 
   private:

@@ -250,4 +250,41 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     EXPECT_EQ("# Title\nintro\n\nnew words\n", run_js(view, "raw", kMain).toString());
 }
 
+// Blocks off the view are laid out only near it, so the page's height above the view changes
+// when it renders itself again: an edit far down must still leave the same block at the top.
+TEST_F(MarkdownPreview, AnEditFarDownKeepsTheBlockAtTheTopOfTheView) {
+    QString text = QStringLiteral("# Long\n\n");
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("Block %1 one\ntwo\nthree\nfour\nfive\nsix\n\n").arg(i);
+    QWidget* view = show(text);
+    ASSERT_NE(nullptr, view);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    // Scrolled straight to the middle: every block above was skipped, never laid out.
+    run_js(view, "window.scrollTo(0, document.documentElement.scrollHeight / 2)", kMain);
+    QTest::qWait(300);
+    const QString top_block =
+        "(() => { const b = [...document.querySelectorAll('#content > p')]"
+        ".find(p => p.getBoundingClientRect().bottom > 0);"
+        " return b.getAttribute('data-ls') + ' ' + Math.round(b.getBoundingClientRect().top); })()";
+    const QString before = run_js(view, top_block, kMain).toString();
+    const QString edited =
+        run_js(view,
+               "[...document.querySelectorAll('#content > p')].find(p => "
+               "p.getBoundingClientRect().top > window.innerHeight / 2).getAttribute('data-ls')",
+               kMain)
+            .toString();
+    ASSERT_FALSE(edited.isEmpty());
+    QWidget* input = input_of(view);
+    double_click(view, "p[data-ls='" + edited + "']");
+    ASSERT_TRUE(wait_for_events(1));
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(input, "short");
+    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === 'short'", kMain));
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(wait_for_events(3));
+    QTest::qWait(300);
+    EXPECT_EQ(before, run_js(view, top_block, kMain).toString());
+}
+
 }  // namespace

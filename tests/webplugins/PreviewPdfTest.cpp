@@ -48,9 +48,14 @@ TEST_F(PreviewPdf, AMarkdownPageWithADiagramPrintsOnceWhenDrawn) {
     ASSERT_TRUE(show_and_wait(view));
     const QString pdf = path("out.pdf");
     Outcomes outcomes;
+    // The diagram far below the first screen, where the page lays nothing out: the print still
+    // has it drawn.
+    QString filler;
+    for (int i = 0; i < 150; ++i) filler += QStringLiteral("Filler %1.\n\n").arg(i);
     provider->export_pdf(view,
-                         "# Release notes\n\nSome words.\n\n## Flow\n\n```mermaid\ngraph LR\n"
-                         "  A[Parser stage] --> B[Writer stage]\n```\n",
+                         "# Release notes\n\nSome words.\n\n" + filler +
+                             "## Flow\n\n```mermaid\ngraph LR\n"
+                             "  A[Parser stage] --> B[Writer stage]\n```\n",
                          pdf, 11, outcomes.record());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.seen.empty(); }, 20000));
     QTest::qWait(300);
@@ -63,7 +68,7 @@ TEST_F(PreviewPdf, AMarkdownPageWithADiagramPrintsOnceWhenDrawn) {
         << info.toStdString();
     const QString text = run_tool("pdftotext", {pdf, "-"});
     for (const char* words :
-         {"Release notes", "Some words.", "Flow", "Parser stage", "Writer stage"})
+         {"Release notes", "Some words.", "Filler 149.", "Flow", "Parser stage", "Writer stage"})
         EXPECT_TRUE(text.contains(words)) << words << "\n" << text.toStdString();
 
     // A second message that it is drawn finds no job.

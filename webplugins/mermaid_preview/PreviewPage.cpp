@@ -127,6 +127,31 @@ const char kBlockEditing[] = R"JS((function () {
     for (var at = text.indexOf(word); at >= 0 && at < limit; at = text.indexOf(word, at + 1)) ++n;
     return n;
   }
+  // The block at the top of the view, at or above the edited one (whose lines stay as they
+  // were), and where it stood: blocks far off the view are laid out only when they come near, so
+  // a re-rendered page keeps its place by that block rather than by its scroll offset alone.
+  function topBlock(ed) {
+    var blocks = document.getElementById('content').children;
+    for (var i = 0; i < blocks.length; ++i) {
+      var ls = blocks[i] === ed.area ? ed.ls : parseInt(blocks[i].getAttribute('data-ls'), 10);
+      if (isNaN(ls)) continue;
+      if (ls > ed.ls) break;
+      var top = blocks[i].getBoundingClientRect();
+      if (top.bottom > 0) return { ls: ls, top: top.top };
+    }
+    return null;
+  }
+  function restore(anchor, y) {
+    var place = function () {
+      var block = anchor &&
+        document.querySelector('#content > [data-ls="' + anchor.ls + '"]');
+      if (block) window.scrollBy(0, block.getBoundingClientRect().top - anchor.top);
+      else window.scrollTo(0, y);
+    };
+    place();
+    // The blocks that came near the view are drawn a frame later at their own heights.
+    requestAnimationFrame(function () { requestAnimationFrame(place); });
+  }
   function commit(ed, text) {
     var starts = lineStarts(raw);
     var at = function (line) { return line < starts.length ? starts[line] : raw.length; };
@@ -146,9 +171,10 @@ const char kBlockEditing[] = R"JS((function () {
       raw = raw.slice(0, b) + raw.slice(e);
     }
     var y = window.scrollY;
+    var anchor = topBlock(ed);
     qelRenderDom();
-    window.scrollTo(0, y);
-    mermaid.run().catch(function () {}).then(function () { window.scrollTo(0, y); });
+    restore(anchor, y);
+    mermaid.run().catch(function () {}).then(function () { restore(anchor, y); });
     qelPost({ t: 'edit', ls: ed.ls, le: ed.le, text: text });
     qelPost('qel:edit-end');
   }
