@@ -329,6 +329,36 @@ QString block_range_html(const QTextBlock& first, const QTextBlock& last) {
     return html;
 }
 
+namespace {
+
+// Qt's import indents a <blockquote>'s blocks by 40 px on each side on top of the margins in
+// their markup, which the export of one block writes in some cases (list items) and not in others:
+// the block's markup gets its margins less the quotation's, so that a reopened quotation is
+// indented as before, not 40 px more on every save.
+QString without_quote_indent(const QString& markup, const QTextBlockFormat& format) {
+    static const QRegularExpression block(QStringLiteral("<(?:p|li)\\s[^>]*>"));
+    static const QRegularExpression side(
+        QStringLiteral("margin-(left|right):\\s*(-?\\d+(?:\\.\\d+)?)px"));
+    const QRegularExpressionMatch tag = block.match(markup);
+    if (!tag.hasMatch()) return markup;
+    QString out = markup.left(tag.capturedStart(0));
+    const QString text = tag.captured(0);
+    qsizetype copied = 0;
+    for (QRegularExpressionMatchIterator it = side.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const double margin =
+            m.captured(1) == QLatin1String("left") ? format.leftMargin() : format.rightMargin();
+        out += QStringView(text).mid(copied, m.capturedStart(2) - copied);
+        out += QString::number(margin - 40);
+        copied = m.capturedEnd(2);
+    }
+    out += QStringView(text).mid(copied);
+    out += QStringView(markup).mid(tag.capturedEnd(0));
+    return out;
+}
+
+}  // namespace
+
 QString blocks_to_xhtml(const QTextBlock& first, const QTextBlock& last) {
     bool special = false;
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
@@ -342,7 +372,8 @@ QString blocks_to_xhtml(const QTextBlock& first, const QTextBlock& last) {
         const QString markup = block_range_html(block, block);
         switch (rich_block_kind(block)) {
             case 2:
-                out += QLatin1String("<blockquote>") + markup + QLatin1String("</blockquote>");
+                out += QLatin1String("<blockquote>") + without_quote_indent(markup, block.blockFormat()) +
+                       QLatin1String("</blockquote>");
                 break;
             case 3: {
                 // Only a paragraph's inside can go into <pre>; a list item or a table keeps its
