@@ -181,6 +181,16 @@ void PaperTextEdit::apply_page_margins() {
     const int w = page_width(zoom_);
     const int left = std::max(0, (area - w) / 2);
     const int right = left > 0 ? area - w - left : 0;
+    // A sheet that fits never scrolls sideways: a line of code wider than it (kept unbroken by
+    // its format) ends at the sheet's edge. A page wider than the view still scrolls to its side.
+    // A policy the owner chose stays.
+    if (area >= w && horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+        sideways_hidden_ = true;
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else if (area < w && sideways_hidden_) {
+        sideways_hidden_ = false;
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
     const QMargins margins(left, 0, right, 0);
     if (viewportMargins() != margins) {
         setViewportMargins(margins);

@@ -84,6 +84,7 @@ class PaperTextEdit : public QTextEdit {
     int zoom_ = 100;
     double base_point_size_ = 12;
     PageImageHandler* images_ = nullptr;
+    bool sideways_hidden_ = false;  // the page turned its horizontal scroll bar off
 };
 
 bool is_image_path(const QString& path);

@@ -235,6 +235,32 @@ TEST_F(RichPage, ResizeKeepingTheColumnLaysNothingOut) {
     EXPECT_GE(resized.count(), 1);
 }
 
+// Only a view narrower than the sheet scrolls sideways; within a sheet that fits, a line of code
+// too long for the column ends at the sheet's edge.
+TEST_F(RichPage, OnlyAViewNarrowerThanTheSheetScrollsSideways) {
+    const struct {
+        int width;
+        bool bar;
+    } cases[] = {{1100, false}, {681, false}, {600, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        PaperTextEdit page(nullptr);
+        page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        load_page(page, QString("<pre>%1</pre><p><img src=\"img:a\"></p>").arg(QString(200, 'x')),
+                  solid_image({1000, 100}, kImageRed));
+        page.resize(c.width, 400);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        finish_layout(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.bar, page.horizontalScrollBar()->isVisible());
+        if (c.bar) {
+            EXPECT_GT(page.horizontalScrollBar()->maximum(), 0);
+        }
+    }
+}
+
 TEST_F(RichPage, ImagesAreSizedByTheLayoutAlsoOfAnotherDocument) {
     PaperTextEdit page(nullptr);
     page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

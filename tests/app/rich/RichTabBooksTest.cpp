@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScrollBar>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -304,6 +305,30 @@ TEST(RichTabBooks, AReopenedBookSavedUneditedIsTheSameFile) {
         from = saves.last();
     }
     EXPECT_EQ(0, QProcess::execute("cmp", {"-s", saves[0], saves[1]}));
+}
+
+// The guide's longest lines of code are wider than the sheet: at 100 % in a view the sheet fits,
+// the page still does not scroll sideways.
+TEST(RichTabBooks, TheGuideAtActualSizeDoesNotScrollSideways) {
+    const QString guide =
+        data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
+    if (!QFile::exists(guide)) {
+        if (qgetenv("CI") == "true") FAIL() << guide.toStdString();
+        GTEST_SKIP() << "run scripts/fetch-test-data.sh";
+    }
+    editor::PluginManager plugins;
+    const auto* plugin = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_epub.so");
+    ASSERT_NE(plugin, nullptr);
+    PluginRichCodec codec(plugin, "epub");
+    RichEditorWidget tab(&codec, plugins, nullptr);
+    tab.resize(1100, 800);
+    tab.show();
+    ASSERT_TRUE(tab.load(guide.toStdWString()));
+    while (tab.loading()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(100, tab.page()->zoom());
+    EXPECT_FALSE(tab.page()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(PaperTextEdit::page_width(100), tab.page()->viewport()->width());
 }
 
 }  // namespace qel_app::test
