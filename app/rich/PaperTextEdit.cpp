@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QUrl>
@@ -37,6 +39,35 @@ QImage resource_image(QTextDocument* doc, const QString& name) {
         return image;
     }
     return {};
+}
+
+// Whether the text holds a character of right-to-left direction: none lies below the Hebrew block.
+bool has_right_to_left(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x0590) continue;
+        char32_t c = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode()))
+            c = QChar::surrogateToUcs4(u, text[++i].unicode());
+        const QChar::Direction d = QChar::direction(c);
+        if (d == QChar::DirR || d == QChar::DirAL) return true;
+    }
+    return false;
+}
+
+bool range_has_right_to_left(const QTextDocument* doc, int from, int length) {
+    const int end = from + length;
+    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
+        const int at = block.position();
+        if (at >= end) break;
+        const QString text = block.text();
+        const int start = std::max(0, from - at);
+        const int stop = std::min(int(text.size()), end - at);
+        if (stop > start && has_right_to_left(QStringView(text).mid(start, stop - start)))
+            return true;
+    }
+    return false;
 }
 
 bool is_image_url(const QUrl& url) {
@@ -130,10 +161,40 @@ bool PaperTextEdit::register_handler() {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     if (layout->handlerForObject(QTextFormat::ImageObject) == images_) return false;
     layout->registerHandler(QTextFormat::ImageObject, images_);
+    connect(document(), &QTextDocument::contentsChange, this, &PaperTextEdit::follow_direction,
+            Qt::UniqueConnection);
+    follow_direction(0, 0, document()->characterCount());
     // A document given a new layout needs the handler again, and a pass that asks it.
     connect(document(), &QTextDocument::documentLayoutChanged, this,
             &PaperTextEdit::on_layout_replaced, Qt::UniqueConnection);
     return true;
+}
+
+// Every edit makes Qt's layout walk all later paragraphs, and for each one left to find its
+// direction it looks through the text for the first strong letter. Without a right-to-left letter
+// in the document every paragraph comes out left to right anyway: the document says so at once,
+// until right-to-left text arrives.
+void PaperTextEdit::follow_direction(int from, int, int added) {
+    QTextDocument* doc = qobject_cast<QTextDocument*>(sender());
+    if (doc == nullptr) doc = document();
+    if (doc != document()) return;
+    QTextOption option = doc->defaultTextOption();
+    if (directed_ == doc) {
+        if (added <= 0 || !range_has_right_to_left(doc, from, added)) return;
+        directed_ = nullptr;
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        doc->setDefaultTextOption(option);
+        return;
+    }
+    // Otherwise only a document filled anew is looked at again, and one whose owner chose its
+    // direction is left alone.
+    const int count = doc->characterCount();
+    if (option.textDirection() != Qt::LayoutDirectionAuto || from != 0 || added < count - 1 ||
+        range_has_right_to_left(doc, 0, count))
+        return;
+    directed_ = doc;
+    option.setTextDirection(Qt::LeftToRight);
+    doc->setDefaultTextOption(option);
 }
 
 void PaperTextEdit::on_layout_replaced() {

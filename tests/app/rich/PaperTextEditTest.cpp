@@ -261,6 +261,51 @@ TEST_F(RichPage, OnlyAViewNarrowerThanTheSheetScrollsSideways) {
     }
 }
 
+// Each paragraph runs in the direction of its first strong letter, whenever the text came.
+TEST_F(RichPage, ParagraphsRunInTheDirectionOfTheirText) {
+    const struct {
+        const char* name;
+        const char* html;
+        const char* added;  // a paragraph added at the end afterwards
+        std::vector<Qt::LayoutDirection> expected;
+    } cases[] = {
+        {"latin", "<p>abc</p><p>123</p>", "", {Qt::LeftToRight, Qt::LeftToRight}},
+        {"hebrew at load", "<p>abc</p><p>\u05e9\u05dc\u05d5\u05dd</p>", "",
+         {Qt::LeftToRight, Qt::RightToLeft}},
+        {"arabic typed", "<p>abc</p><p>x</p>", "\u0645\u0631\u062d\u0628\u0627 abc",
+         {Qt::LeftToRight, Qt::LeftToRight, Qt::RightToLeft}},
+        {"a mark", "<p>1 \u200f 2</p>", "", {Qt::RightToLeft}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaperTextEdit page(nullptr);
+        load_page(page, QString::fromUtf8(c.html));
+        if (*c.added != '\0') {
+            QTextCursor cursor(page.document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertBlock();
+            cursor.insertText(QString::fromUtf8(c.added));
+        }
+        page.resize(800, 400);
+        page.show();
+        QCoreApplication::processEvents();
+        finish_layout(page);
+        std::vector<Qt::LayoutDirection> shown;
+        for (QTextBlock b = page.document()->begin(); b.isValid(); b = b.next())
+            shown.push_back(b.layout()->textOption().textDirection());
+        EXPECT_EQ(c.expected, shown);
+    }
+    // A book without right-to-left text read again after one with it.
+    PaperTextEdit page(nullptr);
+    load_page(page, QString::fromUtf8("<p>\u05d0</p>"));
+    load_page(page, "<p>abc</p>");
+    page.resize(800, 400);
+    page.show();
+    QCoreApplication::processEvents();
+    finish_layout(page);
+    EXPECT_EQ(Qt::LeftToRight, page.document()->firstBlock().layout()->textOption().textDirection());
+}
+
 TEST_F(RichPage, ImagesAreSizedByTheLayoutAlsoOfAnotherDocument) {
     PaperTextEdit page(nullptr);
     page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
