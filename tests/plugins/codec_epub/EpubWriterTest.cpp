@@ -214,7 +214,8 @@ TEST_F(EpubWriter, LostChapterMarkLeavesTextOnce) {
 }
 
 // A book saved, reopened and saved again is written the same: code (one <pre> per line) keeps
-// its empty lines and quotations (each block in a <blockquote> of its own) their indent.
+// its empty lines and its white space between fixed-pitch runs, and quotations (each block in a
+// <blockquote> of its own) their indent.
 TEST_F(EpubWriter, ReopenedChaptersAreWrittenTheSame) {
     const char* const bodies[] = {
         "<pre>a\n\nb</pre>",
@@ -224,6 +225,8 @@ TEST_F(EpubWriter, ReopenedChaptersAreWrittenTheSame) {
         "<p>a</p><blockquote><p>quoted</p></blockquote>",
         "<blockquote><div><ol><li><p>one</p></li><li><p>two</p></li></ol></div></blockquote>",
         "<blockquote><ul><li>x</li></ul><blockquote><p>deeper</p></blockquote></blockquote>",
+        "<p><tt>packages.chroot</tt> </p><li class=\"bullet\"><tt>a</tt>\n</li>",
+        "<p><code>x</code>  <code>y</code></p>",
     };
     const auto blocks = [](const QTextDocument& document) {
         QStringList out;
