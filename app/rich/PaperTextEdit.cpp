@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QUrl>
@@ -36,6 +38,35 @@ QImage resource_image(QTextDocument* doc, const QString& name) {
         return image;
     }
     return {};
+}
+
+// Whether the text holds a character of right-to-left direction: none lies below the Hebrew block.
+bool has_right_to_left(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x0590) continue;
+        char32_t c = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode()))
+            c = QChar::surrogateToUcs4(u, text[++i].unicode());
+        const QChar::Direction d = QChar::direction(c);
+        if (d == QChar::DirR || d == QChar::DirAL) return true;
+    }
+    return false;
+}
+
+bool range_has_right_to_left(const QTextDocument* doc, int from, int length) {
+    const int end = from + length;
+    for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
+        const int at = block.position();
+        if (at >= end) break;
+        const QString text = block.text();
+        const int start = std::max(0, from - at);
+        const int stop = std::min(int(text.size()), end - at);
+        if (stop > start && has_right_to_left(QStringView(text).mid(start, stop - start)))
+            return true;
+    }
+    return false;
 }
 
 bool is_image_url(const QUrl& url) {
@@ -110,10 +141,40 @@ bool PaperTextEdit::register_handler() {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     if (layout->handlerForObject(QTextFormat::ImageObject) == images_) return false;
     layout->registerHandler(QTextFormat::ImageObject, images_);
+    connect(document(), &QTextDocument::contentsChange, this, &PaperTextEdit::follow_direction,
+            Qt::UniqueConnection);
+    follow_direction(0, 0, document()->characterCount());
     // A document given a new layout needs the handler again, and a pass that asks it.
     connect(document(), &QTextDocument::documentLayoutChanged, this,
             &PaperTextEdit::on_layout_replaced, Qt::UniqueConnection);
     return true;
+}
+
+// Every edit makes Qt's layout walk all later paragraphs, and for each one left to find its
+// direction it looks through the text for the first strong letter. Without a right-to-left letter
+// in the document every paragraph comes out left to right anyway: the document says so at once,
+// until right-to-left text arrives.
+void PaperTextEdit::follow_direction(int from, int, int added) {
+    QTextDocument* doc = qobject_cast<QTextDocument*>(sender());
+    if (doc == nullptr) doc = document();
+    if (doc != document()) return;
+    QTextOption option = doc->defaultTextOption();
+    if (directed_ == doc) {
+        if (added <= 0 || !range_has_right_to_left(doc, from, added)) return;
+        directed_ = nullptr;
+        option.setTextDirection(Qt::LayoutDirectionAuto);
+        doc->setDefaultTextOption(option);
+        return;
+    }
+    // Otherwise only a document filled anew is looked at again, and one whose owner chose its
+    // direction is left alone.
+    const int count = doc->characterCount();
+    if (option.textDirection() != Qt::LayoutDirectionAuto || from != 0 || added < count - 1 ||
+        range_has_right_to_left(doc, 0, count))
+        return;
+    directed_ = doc;
+    option.setTextDirection(Qt::LeftToRight);
+    doc->setDefaultTextOption(option);
 }
 
 void PaperTextEdit::on_layout_replaced() {
@@ -161,6 +222,16 @@ void PaperTextEdit::apply_page_margins() {
     const int w = page_width(zoom_);
     const int left = std::max(0, (area - w) / 2);
     const int right = left > 0 ? area - w - left : 0;
+    // A sheet that fits never scrolls sideways: a line of code wider than it (kept unbroken by
+    // its format) ends at the sheet's edge. A page wider than the view still scrolls to its side.
+    // A policy the owner chose stays.
+    if (area >= w && horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+        sideways_hidden_ = true;
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else if (area < w && sideways_hidden_) {
+        sideways_hidden_ = false;
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
     const QMargins margins(left, 0, right, 0);
     if (viewportMargins() != margins) {
         setViewportMargins(margins);

@@ -7,10 +7,12 @@
 // the saved HTML stay as they were.
 
 #include <QByteArray>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <QTextEdit>
 
+class QTextDocument;
 class QUrl;
 
 namespace qel_app {
@@ -77,6 +79,7 @@ class PaperTextEdit : public QTextEdit {
     // True when the current layout had to be given the handler.
     bool register_handler();
     void on_layout_replaced();
+    void follow_direction(int from, int removed, int added);
     void set_root_insets();
     void relayout();
     void paint_canvas_margins();
@@ -84,6 +87,8 @@ class PaperTextEdit : public QTextEdit {
     int zoom_ = 100;
     double base_point_size_ = 12;
     PageImageHandler* images_ = nullptr;
+    bool sideways_hidden_ = false;  // the page turned its horizontal scroll bar off
+    QPointer<QTextDocument> directed_;  // the document the page made left to right
 };
 
 bool is_image_path(const QString& path);

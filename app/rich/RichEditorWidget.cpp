@@ -102,6 +102,13 @@ int count_words(const QString& text) {
     return words;
 }
 
+// A block's kept word count. Not the block's user state: the readers put list numbers there, and
+// the writers read it back.
+struct BlockWords : QTextBlockUserData {
+    explicit BlockWords(int n) : words(n) {}
+    int words;
+};
+
 QList<QKeySequence> distinct_keys(QList<QKeySequence> keys) {
     QList<QKeySequence> out;
     for (const QKeySequence& key : keys)
@@ -416,19 +423,19 @@ void RichEditorWidget::set_cursor_position(int position) {
     place_cursor(position);
 }
 
-// Blocks keep their count in their user state until an edit touches them, so typing in a long
-// book recounts one paragraph; blocks are joined by line breaks, so no word spans two.
+// Blocks keep their count until an edit touches them, so typing in a long book recounts one
+// paragraph; blocks are joined by line breaks, so no word spans two.
 int RichEditorWidget::word_count() const {
     // Asked by every action update of the window too: the sum is kept until the text changes.
     if (words_ >= 0) return words_;
     int words = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        int count = block.userState();
-        if (count < 0) {
-            count = count_words(block.text());
-            block.setUserState(count);
+        auto* kept = static_cast<BlockWords*>(block.userData());
+        if (kept == nullptr) {
+            kept = new BlockWords(count_words(block.text()));
+            block.setUserData(kept);
         }
-        words += count;
+        words += kept->words;
     }
     words_ = words;
     return words;
@@ -439,7 +446,7 @@ void RichEditorWidget::forget_word_counts(int from, int added) {
     QTextDocument* doc = document();
     const QTextBlock last = doc->findBlock(from + added);
     for (QTextBlock block = doc->findBlock(from); block.isValid(); block = block.next()) {
-        block.setUserState(-1);
+        if (block.userData() != nullptr) block.setUserData(nullptr);
         if (block == last) break;
     }
 }

@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
         int shown = 0;
         QObject::connect(&tab, &RichEditorWidget::wordCountChanged, [&](int) { ++shown; });
         tab.page()->setFocus();
-        // Near the start every later paragraph is laid out again; in the last one none is.
+        // Near the start Qt's layout moves every later paragraph on each key (it has no early
+        // stop); in the last one there is none to move.
         for (const bool at_end : {false, true}) {
             QTextCursor cursor(at_end ? tab.document()->lastBlock()
                                       : tab.document()->findBlockByNumber(2));

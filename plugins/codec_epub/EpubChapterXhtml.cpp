@@ -1,5 +1,6 @@
 #include "EpubChapterXhtml.h"
 
+#include <QFontInfo>
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -290,13 +291,48 @@ QString strip_fragment_markers(const QString& html) {
     return inner;
 }
 
-QString block_range_html(const QTextBlock& first, const QTextBlock& last) {
+namespace {
+
+// The family Qt's import gives all text of a <pre>, white space included.
+const QStringList& preformatted_families() {
+    static const QStringList families = [] {
+        QTextDocument probe;
+        probe.setHtml(QStringLiteral("<pre>x</pre>"));
+        return probe.begin().begin().fragment().charFormat().fontFamilies().toStringList();
+    }();
+    return families;
+}
+
+// A code block's white space outside its fixed-pitch runs (a space after a <tt>) would be read
+// back set in the <pre>'s family: it is written so already.
+void set_blanks_as_code(QTextDocument& copy) {
+    std::vector<std::pair<int, int>> blanks;
+    for (QTextBlock block = copy.begin(); block.isValid(); block = block.next())
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.text().trimmed().isEmpty() &&
+                !fragment.charFormat().isImageFormat() &&
+                !QFontInfo(fragment.charFormat().font()).fixedPitch())
+                blanks.emplace_back(fragment.position(), fragment.length());
+        }
+    QTextCharFormat code;
+    code.setFontFamilies(preformatted_families());
+    for (const auto& [at, length] : blanks) {
+        QTextCursor cursor(&copy);
+        cursor.setPosition(at);
+        cursor.setPosition(at + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(code);
+    }
+}
+
+QString range_html(const QTextBlock& first, const QTextBlock& last, bool code) {
     QTextCursor cursor(first);
     cursor.setPosition(first.position());
     cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
     const int heading = first.blockFormat().headingLevel();
     QTextDocument copy;
     QTextCursor(&copy).insertFragment(cursor.selection());
+    if (code) set_blanks_as_code(copy);
     // A range that opens with a list item keeps the new document's own empty block in front.
     const int count = last.blockNumber() - first.blockNumber() + 1;
     const bool extra = copy.blockCount() > count && copy.firstBlock().length() == 1;
@@ -329,6 +365,42 @@ QString block_range_html(const QTextBlock& first, const QTextBlock& last) {
     return html;
 }
 
+}  // namespace
+
+QString block_range_html(const QTextBlock& first, const QTextBlock& last) {
+    return range_html(first, last, false);
+}
+
+namespace {
+
+// Qt's import indents a <blockquote>'s blocks by 40 px on each side on top of the margins in
+// their markup, which the export of one block writes in some cases (list items) and not in others:
+// the block's markup gets its margins less the quotation's, so that a reopened quotation is
+// indented as before, not 40 px more on every save.
+QString without_quote_indent(const QString& markup, const QTextBlockFormat& format) {
+    static const QRegularExpression block(QStringLiteral("<(?:p|li)\\s[^>]*>"));
+    static const QRegularExpression side(
+        QStringLiteral("margin-(left|right):\\s*(-?\\d+(?:\\.\\d+)?)px"));
+    const QRegularExpressionMatch tag = block.match(markup);
+    if (!tag.hasMatch()) return markup;
+    QString out = markup.left(tag.capturedStart(0));
+    const QString text = tag.captured(0);
+    qsizetype copied = 0;
+    for (QRegularExpressionMatchIterator it = side.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const double margin =
+            m.captured(1) == QLatin1String("left") ? format.leftMargin() : format.rightMargin();
+        out += QStringView(text).mid(copied, m.capturedStart(2) - copied);
+        out += QString::number(margin - 40);
+        copied = m.capturedEnd(2);
+    }
+    out += QStringView(text).mid(copied);
+    out += QStringView(markup).mid(tag.capturedEnd(0));
+    return out;
+}
+
+}  // namespace
+
 QString blocks_to_xhtml(const QTextBlock& first, const QTextBlock& last) {
     bool special = false;
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
@@ -339,10 +411,13 @@ QString blocks_to_xhtml(const QTextBlock& first, const QTextBlock& last) {
     if (!special) return block_range_html(first, last);
     QString out;
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        const QString markup = block_range_html(block, block);
-        switch (rich_block_kind(block)) {
+        const int kind = rich_block_kind(block);
+        const QString markup = range_html(block, block, kind == 3);
+        switch (kind) {
             case 2:
-                out += QLatin1String("<blockquote>") + markup + QLatin1String("</blockquote>");
+                out += QLatin1String("<blockquote>") +
+                       without_quote_indent(markup, block.blockFormat()) +
+                       QLatin1String("</blockquote>");
                 break;
             case 3: {
                 // Only a paragraph's inside can go into <pre>; a list item or a table keeps its

@@ -149,8 +149,8 @@ int list_start(const QString& tag) {
     return start;
 }
 
-QString with_block_state(const QString& tag, int state) {
-    const QString css = QStringLiteral("-qt-user-state:%1").arg(state);
+// The tag with `css` added to its style attribute (one made when it has none).
+QString with_style(const QString& tag, const QString& css) {
     QRegularExpressionMatchIterator it = attribute_pattern().globalMatch(tag);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -166,6 +166,18 @@ QString with_block_state(const QString& tag, int state) {
     QString out = tag;
     out.insert(end, QStringLiteral(" style=\"%1\"").arg(css));
     return out;
+}
+
+QString with_block_state(const QString& tag, int state) {
+    return with_style(tag, QStringLiteral("-qt-user-state:%1").arg(state));
+}
+
+// A <pre> holding only a line break at `at`: the writer's form of an empty line of code.
+bool lone_break_at(const QString& body, qsizetype at) {
+    static const QRegularExpression pattern(QStringLiteral("<br\\s*/?></pre>"));
+    return pattern.match(body, at, QRegularExpression::NormalMatch,
+                         QRegularExpression::AnchorAtOffsetMatchOption)
+        .hasMatch();
 }
 
 bool is_block_tag(const QString& name) {
@@ -291,6 +303,10 @@ QString prepare_chapter_body(const QString& body, QList<QStringList>* groups) {
             !attribute_pattern().match(tag).hasMatch())
             continue;  // an anchor that only named a spot
         if (name == QLatin1String("ol")) start = list_start(tag);
+        // The editor's import reads that break as a line separator inside the line, which
+        // the next save would write as a styled break: marked empty, it stays an empty line.
+        if (name == QLatin1String("pre") && !self_closing && lone_break_at(body, i))
+            tag = with_style(tag, QStringLiteral("-qt-paragraph-type:empty"));
         if (name == QLatin1String("li") && start >= 0) {
             tag = with_block_state(tag, start);
             start = -1;
@@ -389,7 +405,10 @@ QString judge_links(const QString& markup, const LinkJudge& judge) {
             out += m.capturedView(4);
             out += QLatin1String("</a>");
         } else {
-            out += m.captured(4).remove(link_look);
+            // A span left with an empty style would not come back from the next reading.
+            static const QRegularExpression bare(
+                QStringLiteral("<span style=\"\\s*\">([^<]*)</span>"));
+            out += m.captured(4).remove(link_look).replace(bare, QStringLiteral("\\1"));
         }
     }
     if (copied == 0) return markup;

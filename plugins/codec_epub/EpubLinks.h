@@ -23,7 +23,9 @@ namespace qel_app {
 // and stands on an empty <a id> just before the first text after it (before the link holding
 // that text), or before the chapter's last text when none follows; an ordered list's start
 // number (its "start" attribute, or the counter reset this writer uses for EPUB 2) rides on its
-// first item as the block state "-qt-user-state". `groups` gets the ids of each spot, in order.
+// first item as the block state "-qt-user-state"; a <pre> holding only a <br /> (an empty line
+// of code as the writer saves it) is marked as an empty paragraph. `groups` gets the ids of each
+// spot, in order.
 QString prepare_chapter_body(const QString& body, QList<QStringList>* groups = nullptr);
 
 // First id of each spot that holds more than one → the others, as the editor sees the body.

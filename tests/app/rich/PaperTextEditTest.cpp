@@ -235,6 +235,77 @@ TEST_F(RichPage, ResizeKeepingTheColumnLaysNothingOut) {
     EXPECT_GE(resized.count(), 1);
 }
 
+// Only a view narrower than the sheet scrolls sideways; within a sheet that fits, a line of code
+// too long for the column ends at the sheet's edge.
+TEST_F(RichPage, OnlyAViewNarrowerThanTheSheetScrollsSideways) {
+    const struct {
+        int width;
+        bool bar;
+    } cases[] = {{1100, false}, {681, false}, {600, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        PaperTextEdit page(nullptr);
+        page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        load_page(page, QString("<pre>%1</pre><p><img src=\"img:a\"></p>").arg(QString(200, 'x')),
+                  solid_image({1000, 100}, kImageRed));
+        page.resize(c.width, 400);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QCoreApplication::processEvents();
+        finish_layout(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.bar, page.horizontalScrollBar()->isVisible());
+        if (c.bar) {
+            EXPECT_GT(page.horizontalScrollBar()->maximum(), 0);
+        }
+    }
+}
+
+// Each paragraph runs in the direction of its first strong letter, whenever the text came.
+TEST_F(RichPage, ParagraphsRunInTheDirectionOfTheirText) {
+    const struct {
+        const char* name;
+        const char* html;
+        const char* added;  // a paragraph added at the end afterwards
+        std::vector<Qt::LayoutDirection> expected;
+    } cases[] = {
+        {"latin", "<p>abc</p><p>123</p>", "", {Qt::LeftToRight, Qt::LeftToRight}},
+        {"hebrew at load", "<p>abc</p><p>\u05e9\u05dc\u05d5\u05dd</p>", "",
+         {Qt::LeftToRight, Qt::RightToLeft}},
+        {"arabic typed", "<p>abc</p><p>x</p>", "\u0645\u0631\u062d\u0628\u0627 abc",
+         {Qt::LeftToRight, Qt::LeftToRight, Qt::RightToLeft}},
+        {"a mark", "<p>1 \u200f 2</p>", "", {Qt::RightToLeft}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaperTextEdit page(nullptr);
+        load_page(page, QString::fromUtf8(c.html));
+        if (*c.added != '\0') {
+            QTextCursor cursor(page.document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertBlock();
+            cursor.insertText(QString::fromUtf8(c.added));
+        }
+        page.resize(800, 400);
+        page.show();
+        QCoreApplication::processEvents();
+        finish_layout(page);
+        std::vector<Qt::LayoutDirection> shown;
+        for (QTextBlock b = page.document()->begin(); b.isValid(); b = b.next())
+            shown.push_back(b.layout()->textOption().textDirection());
+        EXPECT_EQ(c.expected, shown);
+    }
+    // A book without right-to-left text read again after one with it.
+    PaperTextEdit page(nullptr);
+    load_page(page, QString::fromUtf8("<p>\u05d0</p>"));
+    load_page(page, "<p>abc</p>");
+    page.resize(800, 400);
+    page.show();
+    QCoreApplication::processEvents();
+    finish_layout(page);
+    EXPECT_EQ(Qt::LeftToRight, page.document()->firstBlock().layout()->textOption().textDirection());
+}
+
 TEST_F(RichPage, ImagesAreSizedByTheLayoutAlsoOfAnotherDocument) {
     PaperTextEdit page(nullptr);
     page.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -276,6 +276,13 @@ TEST_F(RichTab, WordCountIsTheSplitOnWhiteSpace) {
         EXPECT_EQ(int(t->document()->toPlainText().split(space, Qt::SkipEmptyParts).size()),
                   t->word_count());
     }
+
+    // A reader keeps a list's first number in its item's state, and a writer reads it back.
+    t->document()->setHtml(
+        "<ol><li style=\"-qt-user-state:7\">one two three</li><li>four</li></ol>");
+    EXPECT_EQ(4, t->word_count());
+    EXPECT_EQ(7, t->document()->firstBlock().userState());
+    EXPECT_EQ(-1, t->document()->lastBlock().userState());
 }
 
 TEST_F(RichTab, SavesOfTheTabKindAndTheirPaths) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScrollBar>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -277,6 +279,65 @@ TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
             EXPECT_EQ(before, collapsed(QString(after).replace(kWord + " ", QString())));
         }
     }
+}
+
+// A book saved, reopened and saved again unedited is the first save byte for byte: nothing the
+// reader makes of the saved markup comes back as new markup.
+TEST(RichTabBooks, AReopenedBookSavedUneditedIsTheSameFile) {
+    QStringList books, missing;
+    for (const QString& book :
+         {data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub",
+          data_cache() + "/live-manual-epub/live-manual.en.epub",
+          data_cache() + "/live-manual-epub/live-manual.ja.epub"})
+        (QFile::exists(book) ? books : missing) << book;
+    if (!missing.isEmpty()) {
+        if (qgetenv("CI") == "true") FAIL() << missing.join(", ").toStdString();
+        if (books.isEmpty()) GTEST_SKIP() << "run scripts/fetch-test-data.sh";
+    }
+    editor::PluginManager plugins;
+    const auto* plugin = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_epub.so");
+    ASSERT_NE(plugin, nullptr);
+    PluginRichCodec codec(plugin, "epub");
+    QTemporaryDir dir;
+    for (const QString& book : books) {
+        SCOPED_TRACE(book.toStdString());
+        QString from = book;
+        QStringList saves;
+        for (int round = 0; round < 2; ++round) {
+            RichEditorWidget tab(&codec, plugins, nullptr);
+            ASSERT_TRUE(tab.load(from.toStdWString()));
+            while (tab.loading()) QCoreApplication::processEvents();
+            saves << dir.filePath(
+                QString("%1-%2.epub").arg(QFileInfo(book).completeBaseName()).arg(round));
+            ASSERT_TRUE(tab.save_as(saves.last().toStdWString()));
+            from = saves.last();
+        }
+        EXPECT_EQ(0, QProcess::execute("cmp", {"-s", saves[0], saves[1]}));
+    }
+}
+
+// The guide's longest lines of code are wider than the sheet: at 100 % in a view the sheet fits,
+// the page still does not scroll sideways.
+TEST(RichTabBooks, TheGuideAtActualSizeDoesNotScrollSideways) {
+    const QString guide =
+        data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
+    if (!QFile::exists(guide)) {
+        if (qgetenv("CI") == "true") FAIL() << guide.toStdString();
+        GTEST_SKIP() << "run scripts/fetch-test-data.sh";
+    }
+    editor::PluginManager plugins;
+    const auto* plugin = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_epub.so");
+    ASSERT_NE(plugin, nullptr);
+    PluginRichCodec codec(plugin, "epub");
+    RichEditorWidget tab(&codec, plugins, nullptr);
+    tab.resize(1100, 800);
+    tab.show();
+    ASSERT_TRUE(tab.load(guide.toStdWString()));
+    while (tab.loading()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(100, tab.page()->zoom());
+    EXPECT_FALSE(tab.page()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(PaperTextEdit::page_width(100), tab.page()->viewport()->width());
 }
 
 }  // namespace qel_app::test

@@ -109,11 +109,12 @@ TEST(EpubLinks, WriterSettlesAnchorsAndLinks) {
     };
     EXPECT_EQ(judge_links("<a href=\"#gone\"><span style=\" text-decoration: underline; "
                           "color:#0000ff; font-weight:700;\">t</span></a> <a href=\"#kept\">k</a>"
-                          " <a href=\"#moved\">m</a>",
+                          " <a href=\"#moved\">m</a> <a href=\"#gone\"><span style=\" "
+                          "text-decoration: underline; color:#0000ff;\">u</span></a>",
                           judge)
                   .toStdString(),
               "<span style=\" font-weight:700;\">t</span> <a href=\"#kept\">k</a> "
-              "<a href=\"b.xhtml#moved\">m</a>");
+              "<a href=\"b.xhtml#moved\">m</a> u");
     // A kept file's link keeps its file; a fragment of its own stays.
     EXPECT_EQ(retarget_links("<content src=\"c.xhtml#gone\"/><a href=\"c.xhtml#gone\">x</a>", true,
                              [](const QString& href) -> std::optional<QString> {

@@ -29,7 +29,7 @@ QByteArray chapter(const QByteArray& body) {
            body + "</body></html>";
 }
 
-QByteArray book_of_three() {
+QByteArray book_of_three(const QByteArray& second = "<p>two</p>") {
     const QByteArray container =
         "<?xml version=\"1.0\"?><container version=\"1.0\" "
         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
@@ -49,7 +49,7 @@ QByteArray book_of_three() {
                      {"META-INF/container.xml", container},
                      {"OEBPS/content.opf", opf},
                      {"OEBPS/c1.xhtml", chapter("<p>one</p>")},
-                     {"OEBPS/c2.xhtml", chapter("<p>two</p>")},
+                     {"OEBPS/c2.xhtml", chapter(second)},
                      {"OEBPS/c3.xhtml", chapter("<p>three</p>")},
                      {"OEBPS/style.css", "p{}"}});
 }
@@ -211,6 +211,46 @@ TEST_F(EpubWriter, LostChapterMarkLeavesTextOnce) {
     QTextDocument reopened;
     open(saved, reopened);
     EXPECT_EQ(reopened.toPlainText().count("two"), 1);
+}
+
+// A book saved, reopened and saved again is written the same: code (one <pre> per line) keeps
+// its empty lines and its white space between fixed-pitch runs, and quotations (each block in a
+// <blockquote> of its own) their indent.
+TEST_F(EpubWriter, ReopenedChaptersAreWrittenTheSame) {
+    const char* const bodies[] = {
+        "<pre>a\n\nb</pre>",
+        "<pre class=\"x\">a\n\n\nb</pre><p>after</p>",
+        "<pre>a</pre><pre><br /></pre><pre>b</pre>",
+        "<pre style=\"color:red\"><br/></pre><pre>b</pre>",
+        "<p>a</p><blockquote><p>quoted</p></blockquote>",
+        "<blockquote><div><ol><li><p>one</p></li><li><p>two</p></li></ol></div></blockquote>",
+        "<blockquote><ul><li>x</li></ul><blockquote><p>deeper</p></blockquote></blockquote>",
+        "<p><tt>packages.chroot</tt> </p><li class=\"bullet\"><tt>a</tt>\n</li>",
+        "<p><code>x</code>  <code>y</code></p>",
+    };
+    const auto blocks = [](const QTextDocument& document) {
+        QStringList out;
+        for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+            out << QString("%1 %2/%3")
+                       .arg(b.text())
+                       .arg(b.blockFormat().leftMargin())
+                       .arg(b.blockFormat().rightMargin());
+        return out;
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        QTextDocument document;
+        open(book_of_three(body), document);
+        QByteArray first, second;
+        ASSERT_EQ(save(document, first), EDITOR_OK);
+        QTextDocument reopened;
+        open(first, reopened);
+        EXPECT_EQ(blocks(reopened), blocks(document));
+        EXPECT_FALSE(reopened.toPlainText().contains(QChar::LineSeparator));
+        ASSERT_EQ(save(reopened, second), EDITOR_OK);
+        EXPECT_EQ(entries_of(second).at("OEBPS/c2.xhtml").toStdString(),
+                  entries_of(first).at("OEBPS/c2.xhtml").toStdString());
+    }
 }
 
 TEST_F(EpubWriter, InsertedImagesGetUniqueIds) {
