@@ -220,6 +220,23 @@ TEST_F(PdfExtractWindow, FailuresShowTheirTexts) {
     EXPECT_EQ(QStringList{"PDF: " + pdf_extract_error_text(-2)}, prompts->asked);
 }
 
+// A file larger than memory can hold is told about, not a crash.
+TEST_F(PdfExtractWindow, AFileTooLargeForMemoryIsTold) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator stops the program on such a request";
+#endif
+    const QString huge = dir.filePath("huge.pdf");
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    if (!file.resize(qint64(8) << 40)) GTEST_SKIP() << "no sparse file of 8 TiB here";
+    file.close();
+    prompts->answers["PDF"] = QMessageBox::Ok;
+    extract(huge);
+    EXPECT_EQ(QStringList{"PDF: " + pdf_extract_error_text(-6)}, prompts->asked);
+    EXPECT_EQ(nullptr, window->pdf_extract_job());
+    EXPECT_EQ(0, window->tabs()->count());
+}
+
 // A job whose thread cannot start leaves no job, no dialog and no stuck state behind.
 TEST_F(PdfExtractWindow, AStartWithoutAThreadIsReportedAndForgotten) {
     prompts->answers["PDF"] = QMessageBox::Ok;
