@@ -14,6 +14,7 @@
 #include "app/frame/SettingsStore.h"
 #include "app/settings/defender/DefenderService.h"
 #include "app/window/WindowDefender.h"
+#include "app/workspace/ProjectTreePanel.h"
 
 namespace qel_app::test {
 
@@ -180,6 +181,17 @@ TEST_F(DefenderWindow, ReportsAreTheRequestingWindowsOwn) {
     QTest::qWait(50);
     EXPECT_TRUE(status(*first).isEmpty());
     EXPECT_EQ("Excluded from Microsoft Defender: /c", status(*second));
+}
+
+// The folders panel's folder entry asks about its one folder.
+TEST_F(DefenderWindow, TheFoldersPanelsRequestAsks) {
+    make_service(defender::Passive);
+    auto window = make_window();
+    prompts->choices[kTitle] = 0;
+    emit window->project_panel()->excludeFromDefenderRequested("/srv/one");
+    EXPECT_EQ(QStringList{question({"/srv/one"})}, prompts->asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->sent().size() == 1; }, 5000));
+    EXPECT_EQ(QStringList{"/srv/one"}, helper->sent()[0]);
 }
 
 // The platform's helper can exclude nothing: no entry, no question, nothing sent.
