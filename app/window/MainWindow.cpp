@@ -45,6 +45,7 @@
 #include "app/viewers/LspManager.h"
 #include "app/window/ActivityBar.h"
 #include "app/window/CommandPalette.h"
+#include "app/window/PdfExtraction.h"
 #include "app/window/PluginLoading.h"
 #include "app/window/RecentMenus.h"
 #include "app/window/SaveCloseFlow.h"
@@ -54,7 +55,9 @@
 #include "app/window/TabRouting.h"
 #include "app/window/WindowMenus.h"
 #include "app/window/WindowNeighbours.h"
+#include "app/window/WindowDefender.h"
 #include "app/window/WindowPrompts.h"
+#include "app/window/WindowUpdates.h"
 #include "app/window/WindowPlugins.h"
 #include "app/window/WindowSearchRules.h"
 #include "app/workspace/ProjectFile.h"
@@ -111,6 +114,9 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
     menus_ = std::make_unique<WindowMenus>(*this, *neighbours_);
     routing_ = std::make_unique<TabRouting>(*this, *neighbours_);
     vcs_ = std::make_unique<WindowVcs>(*this, *prompts_, *plugins_);
+    extraction_ = std::make_unique<PdfExtraction>(*this, *prompts_, *neighbours_, *plugins_);
+    defender_ = std::make_unique<WindowDefender>(*this, *prompts_, *neighbours_);
+    updates_ = std::make_unique<WindowUpdates>(*this, *prompts_, *neighbours_);
     neighbours_->step("members");
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -234,6 +240,12 @@ MainWindow::MainWindow(QWidget* parent, Folders folders) : QMainWindow(parent) {
 
     // A self-test run keeps off the update server.
     if (self_update_allowed() && !self_test::is_isolated()) {
+        update_update_pill();
+        connect(&neighbours_->update_service(), &updates::UpdateService::stateChanged, this,
+                [this](updates::UpdateService::State state) {
+                    update_update_pill();
+                    updates_->on_update_state_changed(state);
+                });
         updates::register_restart();
         updates::UpdateService::instance().schedule_checks();
         neighbours_->step("updates");
@@ -396,7 +408,7 @@ void MainWindow::build_update_pill() {
     update_pill_->hide();
     statusBar()->addPermanentWidget(update_pill_);
     connect(update_pill_, &QToolButton::clicked, this,
-            [this] { pending("on_action_check_updates"); });
+            &MainWindow::on_action_check_updates);
     neighbours_->step("update pill");
 
     restyle_update_pill();
@@ -434,6 +446,8 @@ void MainWindow::close_window_now(QCloseEvent* event) {
     if (std::exchange(closing_, true)) return;
     // Hidden, not destroyed: nothing of this window may be written after the user let it go.
     save_close_->stop_autosave();
+    // Its extraction has nowhere to go: the job is deleted, which waits for its thread.
+    extraction_->stop();
     for (int i = 0; i < tabs_->count(); ++i)
         if (auto* tab = qobject_cast<DocumentTab*>(tabs_->widget(i)))
             recovery_keeper_->untrack(tab, false);
@@ -867,10 +881,19 @@ void MainWindow::open_beside(EditorWidget* source, const QString& text, const QS
     opener_->open_beside(source, text, title);
 }
 void MainWindow::on_pdf_extract(const QString& source_path, bool with_images) {
-    opener_->on_pdf_extract(source_path, with_images);
+    extraction_->on_pdf_extract(source_path, with_images);
+}
+void MainWindow::on_pdf_extract_finished(const QString& source_path, int rc,
+                                         OwnedRichResultPtr result, bool preempted,
+                                         DecodedImagesPtr images) {
+    extraction_->on_pdf_extract_finished(source_path, rc, std::move(result), preempted,
+                                         std::move(images));
+}
+PdfExtractJob* MainWindow::pdf_extract_job() const {
+    return extraction_->job();
 }
 void MainWindow::maybe_exclude_from_defender(const QStringList& folders) {
-    opener_->maybe_exclude_from_defender(folders);
+    defender_->maybe_exclude_from_defender(folders);
 }
 bool MainWindow::confirm_quarantined(const QString& path) {
     return opener_->confirm_quarantined(path);
@@ -1038,13 +1061,35 @@ void MainWindow::on_action_prev_change() {
     routing_->on_action_prev_change();
 }
 void MainWindow::on_action_about() {
-    routing_->on_action_about();
+    updates_->on_action_about();
 }
 void MainWindow::on_action_check_updates() {
-    routing_->on_action_check_updates();
+    updates_->on_action_check_updates();
+}
+void MainWindow::open_installed_document(const QString& name) {
+    updates_->open_installed_document(name);
+}
+void MainWindow::update_update_pill() {
+    updates_->update_update_pill();
+}
+bool MainWindow::install_update_now() {
+    return updates_->install_update_now();
+}
+void MainWindow::on_settings_update_requested() {
+    updates_->on_update_requested();
 }
 void MainWindow::ask_defender_exclusion(const QStringList& folders) {
-    routing_->ask_defender_exclusion(folders);
+    defender_->ask_defender_exclusion(folders);
+}
+void MainWindow::request_defender_exclusion(const QStringList& folders) {
+    defender_->request_defender_exclusion(folders);
+}
+void MainWindow::report_defender_result(int id, const QStringList& added,
+                                        const QStringList& failed) {
+    defender_->report_defender_result(id, added, failed);
+}
+bool MainWindow::defender_needs_exclusion(const QStringList& folders) const {
+    return defender_->needs_exclusion(folders);
 }
 
 void MainWindow::on_action_export_pdf() { save_close_->on_action_export_pdf(); }

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/viewers/PdfExtractJob.h"
 #include "app/window/ProjectsController.h"
 #include "app/window/SessionFilters.h"
 #include "app/window/TabActionRules.h"
@@ -47,6 +48,7 @@ class EditorStatusBar;
 class EditorTabWidget;
 class EditorWidget;
 class LspManager;
+class PdfExtraction;
 class PendingOpenGuard;
 class PluginRichCodec;
 class ProjectTreePanel;
@@ -68,6 +70,8 @@ class WindowPlugins;
 class WindowPrompts;
 class WindowSearchRules;
 class WindowVcs;
+class WindowDefender;
+class WindowUpdates;
 
 // The one process-wide plug-in host, built on first use.
 editor::PluginManager& plugin_manager();
@@ -215,6 +219,9 @@ class MainWindow : public QMainWindow {
     QStringList project_local_folders(const QString& project_file) const;
     void add_eol_action(const QString& text, editor::EolKind kind);
     void ask_defender_exclusion(const QStringList& folders);
+    void request_defender_exclusion(const QStringList& folders);
+    void report_defender_result(int id, const QStringList& added, const QStringList& failed);
+    bool defender_needs_exclusion(const QStringList& folders) const;
     bool packaged_app() const { return packaged_app_; }
     CommandPalette* command_palette() const { return command_palette_; }
     QMenu* project_menu() const;
@@ -254,6 +261,14 @@ class MainWindow : public QMainWindow {
 
     // Export to PDF.
     static std::string default_pdf_name(const std::wstring& path);
+    // The PDF extraction running in this window; null when none runs.
+    PdfExtractJob* pdf_extract_job() const;
+
+    // About and updates.
+    void open_installed_document(const QString& name);
+    void update_update_pill();
+    bool install_update_now();
+    void on_settings_update_requested();
 
     // Workspace folders, active root, session owners; session save and restore; recovery
     // records at start.
@@ -333,6 +348,9 @@ class MainWindow : public QMainWindow {
     void on_action_toggle_preview();
     void on_action_open_file();
     void on_pdf_extract(const QString& source_path, bool with_images);
+    void on_pdf_extract_finished(const QString& source_path, int rc,
+                                 qel_app::OwnedRichResultPtr result, bool preempted,
+                                 qel_app::DecodedImagesPtr images);
     void on_action_save();
     void on_action_new_window();
     void on_action_find();
@@ -408,6 +426,9 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<WindowMenus> menus_;
     std::unique_ptr<TabRouting> routing_;
     std::unique_ptr<WindowVcs> vcs_;
+    std::unique_ptr<PdfExtraction> extraction_;
+    std::unique_ptr<WindowDefender> defender_;
+    std::unique_ptr<WindowUpdates> updates_;
 
     EditorTabWidget* tabs_ = nullptr;
     RecoveryKeeper* recovery_keeper_ = nullptr;

@@ -113,7 +113,7 @@ bool SaveCloseFlow::save_tab_as(const QString& path) {
     QTextDocument* rich_doc = rich != nullptr ? rich->rich_document() : nullptr;
     if (suffix == QLatin1String("pdf") &&
         (rich_doc != nullptr || (text != nullptr && text->document() != nullptr))) {
-        if (!pdf_writer_ready(rich_doc != nullptr, path, MainWindow::tr("Save As"))) return false;
+        if (!pdf_writer_ready(path, MainWindow::tr("Save As"))) return false;
         // A copy: the tab keeps its own path, title and dirty state.
         SaveSource source;
         if (rich_doc != nullptr) {
@@ -183,12 +183,11 @@ bool SaveCloseFlow::loses_formatting(DocumentTab* tab, const QString& path) {
                                       rich_writer_traits(plugins_, lower_suffix(path)));
 }
 
-bool SaveCloseFlow::pdf_writer_ready(bool rich, const QString& path, const QString& title) {
-    // Without a PDF writer the save road would write the document's plain text under ".pdf".
+bool SaveCloseFlow::pdf_writer_ready(const QString& path, const QString& title) {
+    // Without a PDF writer the save road would write the document's plain text under ".pdf"; a
+    // text tab goes through the rich writer too, so a text writer for the suffix does not count.
     const std::string extension = "pdf";
-    if (plugins_.rich_writer_for(extension) != nullptr ||
-        (!rich && plugins_.text_writer_for(extension) != nullptr))
-        return true;
+    if (plugins_.rich_writer_for(extension) != nullptr) return true;
     prompts_.message(&window_, QMessageBox::Warning, title,
                      MainWindow::tr("Cannot save %1: no enabled plug-in writes .%2 files")
                          .arg(QFileInfo(path).fileName(), QString::fromStdString(extension)),
@@ -423,7 +422,7 @@ void SaveCloseFlow::on_action_export_pdf() {
     RichTabAccess* rich = neighbours_.rich_tab(tab);
     if (rich != nullptr && rich->rich_document() != nullptr) {
         const QString chosen = prompts_.save_file(&window_, title, proposed, filter);
-        if (chosen.isEmpty() || !pdf_writer_ready(true, chosen, title)) return;
+        if (chosen.isEmpty() || !pdf_writer_ready(chosen, title)) return;
         SaveSource source;
         source.kind = 1;
         source.rich_document = rich->rich_document();

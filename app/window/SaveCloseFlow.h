@@ -40,7 +40,7 @@ class SaveCloseFlow {
     bool loses_formatting(DocumentTab* tab, const QString& path);
     void show_dropped_formatting(const QString& path);
     // True when an enabled plug-in writes PDF for this tab; otherwise says so in a box.
-    bool pdf_writer_ready(bool rich, const QString& path, const QString& title);
+    bool pdf_writer_ready(const QString& path, const QString& title);
     DocumentTab* reopen_in_rich_tab(int index, const std::filesystem::path& path, int position);
     void drop_recovery_base_if_codec_changed(DocumentTab* tab, const QString& path);
 

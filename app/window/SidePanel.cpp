@@ -76,6 +76,14 @@ void SidePanel::build_side_panel() {
                      [this] { window_.on_action_open_folder(); });
     QObject::connect(project_panel_, &ProjectTreePanel::openProjectRequested, &window_,
                      [this] { window_.on_action_open_project(); });
+    QObject::connect(project_panel_, &ProjectTreePanel::excludeFromDefenderRequested, &window_,
+                     [this](const QString& folder) { window_.ask_defender_exclusion({folder}); });
+    QObject::connect(project_panel_, &ProjectTreePanel::excludeProjectFromDefenderRequested,
+                     &window_, [this](const QString& project_file) {
+                         window_.ask_defender_exclusion(window_.project_local_folders(project_file));
+                     });
+    project_panel_->set_defender_check(
+        [this](const QStringList& folders) { return window_.defender_needs_exclusion(folders); });
     project_panel_->set_callback([this](const QString& project_file, const QString& folder) {
         if (network_path_kind(project_file, folder) == NetworkPathKind::Local) return true;
         window_.show_status(
@@ -190,6 +198,10 @@ void SidePanel::connect_settings_view() {
     });
     QObject::connect(view, &SettingsView::openFileRequested, &window_,
                      [this](const QString& path) { window_.open_paths({path}); });
+    QObject::connect(view, &SettingsView::updateRequested, &window_,
+                     [this] { window_.on_settings_update_requested(); });
+    QObject::connect(view, &SettingsView::restartRequested, &window_,
+                     [this] { window_.restart_when_allowed(); });
 }
 
 void SidePanel::on_activity(const QString& id) {

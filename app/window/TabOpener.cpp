@@ -317,7 +317,7 @@ void TabOpener::open_paths(const QStringList& paths) {
             folders.append(p);
         }
     }
-    maybe_exclude_from_defender(folders);
+    window_.maybe_exclude_from_defender(folders);
 }
 
 void TabOpener::activate_and_open(const QStringList& paths) {
@@ -382,15 +382,6 @@ void TabOpener::on_action_open_file() {
         prompts_.open_file(&window_, MainWindow::tr("Open File"), QString(), QString());
     // A project file chosen here opens as a file.
     if (!path.isEmpty()) open_file(path, false, std::nullopt);
-}
-
-void TabOpener::on_pdf_extract(const QString& source_path, bool with_images) {
-    neighbours_.pending("on_pdf_extract", {source_path, with_images ? QStringLiteral("with images")
-                                                                    : QStringLiteral("text only")});
-}
-
-void TabOpener::maybe_exclude_from_defender(const QStringList& folders) {
-    neighbours_.pending("maybe_exclude_from_defender", folders);
 }
 
 }  // namespace qel_app

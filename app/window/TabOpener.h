@@ -39,8 +39,6 @@ class TabOpener {
     void on_action_open_file();
     void on_action_reopen_with_encoding(editor::encoding::TextEncoding encoding);
     void open_beside(EditorWidget* source, const QString& text, const QString& title);
-    void on_pdf_extract(const QString& source_path, bool with_images);
-    void maybe_exclude_from_defender(const QStringList& folders);
 
     bool confirm_quarantined(const QString& path);
     bool confirm_binary(const QString& path, const QString& extension, bool as_text);

@@ -421,21 +421,5 @@ void TabRouting::on_action_next_change() {
 void TabRouting::on_action_prev_change() {
     window_.vcs().on_action_prev_change();
 }
-// Commands whose work belongs to the About and update code: they report their call until that
-// code is here.
-void TabRouting::on_action_about() {
-    neighbours_.pending("on_action_about", {});
-}
-void TabRouting::on_action_check_updates() {
-    neighbours_.pending("on_action_check_updates", {});
-}
-void TabRouting::ask_defender_exclusion(const QStringList& folders) {
-    neighbours_.pending("ask_defender_exclusion", folders);
-}
-
-// No Defender on this system: nothing ever needs an exclusion.
-bool TabRouting::defender_needs_exclusion(const QStringList&) const {
-    return false;
-}
 
 }  // namespace qel_app

@@ -60,11 +60,7 @@ class TabRouting {
     void open_file_associations_dialog();
     void on_action_next_change();
     void on_action_prev_change();
-    void on_action_about();
-    void on_action_check_updates();
     void on_refresh_clangd();
-    void ask_defender_exclusion(const QStringList& folders);
-    bool defender_needs_exclusion(const QStringList&) const;
 
   private:
     bool is_current(const QWidget* tab) const;

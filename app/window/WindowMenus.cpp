@@ -490,7 +490,7 @@ void WindowMenus::update_project_menu() {
     close_all_projects_action_->setEnabled(
         !window_.projects_controller().open_projects().isEmpty());
     defender_action_->setVisible(
-        window_.routing().defender_needs_exclusion(window_.project_local_folders(current)));
+        window_.defender_needs_exclusion(window_.project_local_folders(current)));
     window_.recent_menus().projects_menu()->menuAction()->setEnabled(RecentFiles::projects().max() >
                                                                      0);
 }

@@ -1,5 +1,6 @@
 #include "app/window/WindowNeighbours.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -16,10 +17,12 @@
 #include "app/services/FileTableService.h"
 #include "app/settings/PluginsPanel.h"
 #include "app/settings/SettingsView.h"
+#include "app/settings/defender/DefenderService.h"
 #include "app/settings/help/HelpWindow.h"
 #include "app/settings/updates/UpdateService.h"
 #include "app/viewers/CsvTableWidget.h"
 #include "app/viewers/ImageViewerWidget.h"
+#include "app/viewers/PdfExtractJob.h"
 #include "app/viewers/PdfViewerWidget.h"
 #include "app/viewers/SourceControlPanel.h"
 #include "app/window/MainWindow.h"
@@ -218,8 +221,20 @@ RichTabAccess* WindowNeighbours::rich_tab(DocumentTab* tab) {
 }
 
 bool WindowNeighbours::update_installing() {
-    return updates::UpdateService::instance().state() == updates::UpdateService::Installing;
+    return update_service().state() == updates::UpdateService::Installing;
 }
+
+defender::DefenderService& WindowNeighbours::defender() {
+    return defender::DefenderService::instance();
+}
+
+updates::UpdateService& WindowNeighbours::update_service() {
+    return updates::UpdateService::instance();
+}
+
+void WindowNeighbours::start_extraction(PdfExtractJob& job) { job.start(); }
+
+QString WindowNeighbours::program_folder() { return QCoreApplication::applicationDirPath(); }
 
 void WindowNeighbours::hand_search_rules(QWidget* page, const void* owner,
                                          const SearchRulesHandover& handover) {

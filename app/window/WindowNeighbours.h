@@ -20,7 +20,16 @@
 
 class QWidget;
 
+namespace qel_app::defender {
+class DefenderService;
+}
+namespace qel_app::updates {
+class UpdateService;
+}
+
 namespace qel_app {
+
+class PdfExtractJob;
 
 class DocumentTab;
 class EditorWidget;
@@ -110,6 +119,13 @@ class WindowNeighbours {
     virtual RichTabAccess* rich_tab(DocumentTab* tab);
     // The update service is installing an update: closing asks nothing.
     virtual bool update_installing();
+    // The Defender and update services every window of the process shares.
+    virtual defender::DefenderService& defender();
+    virtual updates::UpdateService& update_service();
+    // Starts the job's thread; throws what the job's start throws.
+    virtual void start_extraction(PdfExtractJob& job);
+    // The folder of the documents installed beside the program.
+    virtual QString program_folder();
 
     // The compiled rules to the Search page and the roots to the file-table service, `owner`
     // being the window.

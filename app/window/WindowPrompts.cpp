@@ -20,11 +20,23 @@ QMessageBox::StandardButton WindowPrompts::message(QWidget* parent, QMessageBox:
     return QMessageBox::StandardButton(box.exec());
 }
 
+QMessageBox::StandardButton WindowPrompts::detailed_message(
+    QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+    const QString& details, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(details);
+    box.setDefaultButton(default_button);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 int WindowPrompts::choose(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                           const QString& text, const QString& informative,
-                          const QList<PromptButton>& buttons, int default_button) {
+                          const QList<PromptButton>& buttons, int default_button,
+                          Qt::TextFormat format) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
+    box.setTextFormat(format);
     box.setInformativeText(informative);
     QList<QAbstractButton*> made;
     for (const PromptButton& b : buttons)

@@ -29,6 +29,12 @@ class WindowPrompts {
                                                 const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton default_button);
+    // The same with a detailed text the box shows on request.
+    virtual QMessageBox::StandardButton detailed_message(QWidget* parent, QMessageBox::Icon icon,
+                                                         const QString& title, const QString& text,
+                                                         const QString& details,
+                                                         QMessageBox::StandardButtons buttons,
+                                                         QMessageBox::StandardButton default_button);
     // File and folder dialogs; empty when cancelled.
     virtual QStringList open_files(QWidget* parent, const QString& title, const QString& dir,
                                    const QString& filter);
@@ -45,10 +51,11 @@ class WindowPrompts {
     virtual std::optional<QString> password(QWidget* parent, const QString& title,
                                             const QString& label);
     // A message box with an informative text and buttons of its own; the index of the button
-    // clicked, -1 when the box was closed otherwise.
+    // clicked, -1 when the box was closed otherwise. Texts are plain unless `format` says else.
     virtual int choose(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                        const QString& text, const QString& informative,
-                       const QList<PromptButton>& buttons, int default_button);
+                       const QList<PromptButton>& buttons, int default_button,
+                       Qt::TextFormat format = Qt::PlainText);
     virtual void about(QWidget* parent, const QString& title, const QString& text);
     // A dialog of the window's own, run modally; its result code.
     virtual int modal(QDialog& dialog);

@@ -199,5 +199,19 @@
             <numerusform>%n documents have unsaved changes. Save before closing?</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>The PDF has no text layer. Only its images will be extracted (%n page(s)).</source>
+        <translation>
+            <numerusform>The PDF has no text layer. Only its images will be extracted (%n page).</numerusform>
+            <numerusform>The PDF has no text layer. Only its images will be extracted (%n pages).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Extracted with %n warning(s).</source>
+        <translation>
+            <numerusform>Extracted with %n warning.</numerusform>
+            <numerusform>Extracted with %n warnings.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

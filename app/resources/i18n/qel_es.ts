@@ -1891,6 +1891,112 @@ Contraseña:</translation>
         <source>No changes in the file</source>
         <translation>No hay cambios en el archivo</translation>
     </message>
+    <message>
+        <source>PDF</source>
+        <translation>PDF</translation>
+    </message>
+    <message>
+        <source>Failed to read file: %1</source>
+        <translation>No se pudo leer el archivo: %1</translation>
+    </message>
+    <message>
+        <source>Extracting text…</source>
+        <translation>Extrayendo el texto…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Extraction was stopped because another window needed the PDF plugin. Click Extract to try again.</source>
+        <translation>La extracción se detuvo porque otra ventana necesitaba el complemento PDF. Pulse Extraer para volver a intentarlo.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The PDF has no text layer. Only its images will be extracted (%n page(s)).</source>
+        <translation>
+            <numerusform>El PDF no tiene capa de texto. Solo se extraerán sus imágenes (%n página).</numerusform>
+            <numerusform>El PDF no tiene capa de texto. Solo se extraerán sus imágenes (%n páginas).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Extracted with %n warning(s).</source>
+        <translation>
+            <numerusform>Extraído con %n advertencia.</numerusform>
+            <numerusform>Extraído con %n advertencias.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Microsoft Defender will not scan files in these folders. Searching them right after a restart becomes several times faster. Windows will ask for permission.
+
+%1</source>
+        <translation>Microsoft Defender no analizará los archivos de estas carpetas. Buscar en ellas justo después de reiniciar será varias veces más rápido. Windows pedirá permiso.
+
+%1</translation>
+    </message>
+    <message>
+        <source>Exclude from Microsoft Defender</source>
+        <translation>Excluir de Microsoft Defender</translation>
+    </message>
+    <message>
+        <source>Exclude</source>
+        <translation>Excluir</translation>
+    </message>
+    <message>
+        <source>Could not exclude from Microsoft Defender: %1. Exclusions may be blocked by a policy or by Tamper Protection.</source>
+        <translation>No se pudo excluir de Microsoft Defender: %1. Una directiva o la protección contra alteraciones pueden bloquear las exclusiones.</translation>
+    </message>
+    <message>
+        <source>Excluded from Microsoft Defender: %1</source>
+        <translation>Excluido de Microsoft Defender: %1</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Qel&lt;/b&gt; v%1&lt;br&gt;Cross-platform extensible text editor.&lt;br&gt;</source>
+        <translation>&lt;b&gt;Qel&lt;/b&gt; v%1&lt;br&gt;Editor de texto extensible y multiplataforma.&lt;br&gt;</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1.</source>
+        <translation>Compilado con Qt %1.</translation>
+    </message>
+    <message>
+        <source>Copyright © Brenx. All rights reserved.</source>
+        <translation>Copyright © Brenx. Todos los derechos reservados.</translation>
+    </message>
+    <message>
+        <source>This program uses the Qt toolkit %1 under the terms of the GNU Lesser General Public License version 3 (LGPLv3). Qt is linked dynamically, and you may replace the Qt libraries shipped with this program with your own interface-compatible builds.&lt;br&gt;&lt;br&gt;Qt source code: %2&lt;br&gt;&lt;br&gt;Full licence texts are in the &lt;i&gt;licenses&lt;/i&gt; folder of this installation.</source>
+        <translation>Este programa usa el kit de herramientas Qt %1 según los términos de la Licencia Pública General Reducida de GNU versión 3 (LGPLv3). Qt se enlaza dinámicamente y puede sustituir las bibliotecas Qt que acompañan a este programa por sus propias compilaciones compatibles en la interfaz.&lt;br&gt;&lt;br&gt;Código fuente de Qt: %2&lt;br&gt;&lt;br&gt;Los textos completos de las licencias están en la carpeta &lt;i&gt;licenses&lt;/i&gt; de esta instalación.</translation>
+    </message>
+    <message>
+        <source>Third-Party Notices…</source>
+        <translation>Avisos de terceros…</translation>
+    </message>
+    <message>
+        <source>LGPL Compliance…</source>
+        <translation>Cumplimiento de la LGPL…</translation>
+    </message>
+    <message>
+        <source>Qt Sources</source>
+        <translation>Código fuente de Qt</translation>
+    </message>
+    <message>
+        <source>About Qel</source>
+        <translation>Acerca de Qel</translation>
+    </message>
+    <message>
+        <source>Document not found</source>
+        <translation>Documento no encontrado</translation>
+    </message>
+    <message>
+        <source>%1 is missing from this installation.</source>
+        <translation>Falta %1 en esta instalación.</translation>
+    </message>
+    <message>
+        <source>Please ask for a copy at %1.</source>
+        <translation>Pida una copia a %1.</translation>
+    </message>
+    <message>
+        <source>Update %1 ready</source>
+        <translation>Actualización %1 lista</translation>
+    </message>
 </context>
 <context>
     <name>qel_app::PdfOpenFailure</name>

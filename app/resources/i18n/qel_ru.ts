@@ -1916,6 +1916,114 @@ Password:</source>
         <source>No changes in the file</source>
         <translation>В файле нет изменений</translation>
     </message>
+    <message>
+        <source>PDF</source>
+        <translation>PDF</translation>
+    </message>
+    <message>
+        <source>Failed to read file: %1</source>
+        <translation>Не удалось прочитать файл: %1</translation>
+    </message>
+    <message>
+        <source>Extracting text…</source>
+        <translation>Извлечение текста…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Extraction was stopped because another window needed the PDF plugin. Click Extract to try again.</source>
+        <translation>Извлечение остановлено: модуль PDF понадобился другому окну. Нажмите «Извлечь», чтобы повторить.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The PDF has no text layer. Only its images will be extracted (%n page(s)).</source>
+        <translation>
+            <numerusform>В PDF нет текстового слоя. Будут извлечены только изображения (%n страница).</numerusform>
+            <numerusform>В PDF нет текстового слоя. Будут извлечены только изображения (%n страницы).</numerusform>
+            <numerusform>В PDF нет текстового слоя. Будут извлечены только изображения (%n страниц).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Extracted with %n warning(s).</source>
+        <translation>
+            <numerusform>Извлечено с %n предупреждением.</numerusform>
+            <numerusform>Извлечено с %n предупреждениями.</numerusform>
+            <numerusform>Извлечено с %n предупреждениями.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Microsoft Defender will not scan files in these folders. Searching them right after a restart becomes several times faster. Windows will ask for permission.
+
+%1</source>
+        <translation>Microsoft Defender не будет проверять файлы в этих папках. Поиск в них сразу после перезагрузки станет в несколько раз быстрее. Windows запросит разрешение.
+
+%1</translation>
+    </message>
+    <message>
+        <source>Exclude from Microsoft Defender</source>
+        <translation>Исключить из проверки Microsoft Defender</translation>
+    </message>
+    <message>
+        <source>Exclude</source>
+        <translation>Исключить</translation>
+    </message>
+    <message>
+        <source>Could not exclude from Microsoft Defender: %1. Exclusions may be blocked by a policy or by Tamper Protection.</source>
+        <translation>Не удалось исключить из проверки Microsoft Defender: %1. Исключения могут запрещать политика или защита от подделки.</translation>
+    </message>
+    <message>
+        <source>Excluded from Microsoft Defender: %1</source>
+        <translation>Исключено из проверки Microsoft Defender: %1</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Qel&lt;/b&gt; v%1&lt;br&gt;Cross-platform extensible text editor.&lt;br&gt;</source>
+        <translation>&lt;b&gt;Qel&lt;/b&gt; v%1&lt;br&gt;Кроссплатформенный расширяемый текстовый редактор.&lt;br&gt;</translation>
+    </message>
+    <message>
+        <source>Built with Qt %1.</source>
+        <translation>Собрано с Qt %1.</translation>
+    </message>
+    <message>
+        <source>Copyright © Brenx. All rights reserved.</source>
+        <translation>© Brenx. Все права защищены.</translation>
+    </message>
+    <message>
+        <source>This program uses the Qt toolkit %1 under the terms of the GNU Lesser General Public License version 3 (LGPLv3). Qt is linked dynamically, and you may replace the Qt libraries shipped with this program with your own interface-compatible builds.&lt;br&gt;&lt;br&gt;Qt source code: %2&lt;br&gt;&lt;br&gt;Full licence texts are in the &lt;i&gt;licenses&lt;/i&gt; folder of this installation.</source>
+        <translation>Программа использует библиотеку Qt %1 на условиях GNU Lesser General Public License версии 3 (LGPLv3). Qt подключается динамически, и вы можете заменить поставляемые с программой библиотеки Qt собственными совместимыми по интерфейсу сборками.&lt;br&gt;&lt;br&gt;Исходный код Qt: %2&lt;br&gt;&lt;br&gt;Полные тексты лицензий находятся в папке &lt;i&gt;licenses&lt;/i&gt; этой установки.</translation>
+    </message>
+    <message>
+        <source>Third-Party Notices…</source>
+        <translation>Сторонние компоненты…</translation>
+    </message>
+    <message>
+        <source>LGPL Compliance…</source>
+        <translation>Соблюдение LGPL…</translation>
+    </message>
+    <message>
+        <source>Qt Sources</source>
+        <translation>Исходники Qt</translation>
+    </message>
+    <message>
+        <source>About Qel</source>
+        <translation>О программе Qel</translation>
+    </message>
+    <message>
+        <source>Document not found</source>
+        <translation>Документ не найден</translation>
+    </message>
+    <message>
+        <source>%1 is missing from this installation.</source>
+        <translation>В этой установке нет файла %1.</translation>
+    </message>
+    <message>
+        <source>Please ask for a copy at %1.</source>
+        <translation>Запросите копию по адресу %1.</translation>
+    </message>
+    <message>
+        <source>Update %1 ready</source>
+        <translation>Обновление %1 готово</translation>
+    </message>
 </context>
 <context>
     <name>qel_app::PdfOpenFailure</name>

@@ -16,6 +16,7 @@
 #include "../editor/EditorWidgetSupport.h"
 #include "OpenTabFakes.h"
 #include "WindowFakes.h"
+#include "app/rich/RichWarnings.h"
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
 #include "app/window/TabKinds.h"
@@ -254,6 +255,7 @@ TEST_F(OpenPath, TablesThatFailDoNotFallBackAndImagesDo) {
 }
 
 TEST_F(OpenPath, OpenPathsTakesProjectsFirstAndAddsFolders) {
+    neighbours->record_defender_requests();
     const QString text = file("n.txt", "n\n");
     const QString project = file("p/.qel/.qelproject", "{}");
     const QString folder = dir.filePath("f");
@@ -272,7 +274,7 @@ TEST_F(OpenPath, OpenPathsTakesProjectsFirstAndAddsFolders) {
     for (const QList<QVariant>& m : messages)
         seen = seen || m.at(0).toString() == "Opened folder: " + folder;
     EXPECT_TRUE(seen);
-    EXPECT_EQ((std::vector<QStringList>{{folder}}), neighbours->args_of("maybe_exclude_from_defender"));
+    EXPECT_EQ((std::vector<QStringList>{{folder}}), neighbours->defender_requests(1));
     EXPECT_FALSE(window->open_path(folder));
 }
 
@@ -518,10 +520,11 @@ TEST_F(OpenPath, APdfTabsExtractRequestsReachTheWindow) {
     ASSERT_TRUE(window->open_file(pdf, false, std::nullopt));
     auto* tab = qobject_cast<FakePdfTab*>(window->current_tab());
     ASSERT_NE(nullptr, tab);
+    // No PDF reader is loaded here: each request that reaches the window says so.
+    prompts->answers["PDF"] = QMessageBox::Ok;
     emit tab->extractRequested(pdf, true);
     emit tab->extractRequested(pdf, false);
-    EXPECT_EQ((std::vector<QStringList>{{pdf, "with images"}, {pdf, "text only"}}),
-              neighbours->args_of("on_pdf_extract"));
+    EXPECT_EQ(QStringList(2, "PDF: " + pdf_extract_error_text(-2)), prompts->asked);
 }
 
 TEST_F(OpenPath, OpenAsTextFromATableOpensASecondTextTab) {

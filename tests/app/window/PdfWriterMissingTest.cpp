@@ -10,6 +10,7 @@
 #include "app/editing/EditController.h"
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
+#include "tests/app/editor/SaveTestSupport.h"
 
 namespace qel_app::test {
 
@@ -65,6 +66,11 @@ TEST_F(PdfWriterMissing, NoRoadWritesPlainTextIntoAPdf) {
     window->tabs()->setCurrentWidget(text);
     EXPECT_TRUE(window->save_tab_as(dir.filePath("copy.pdf")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("copy.pdf")));
+    window->tabs()->setCurrentWidget(rich);
+    EXPECT_TRUE(window->save_tab_as(dir.filePath("rich.pdf")));
+    // Both are PDF files, not text under a .pdf name.
+    for (const char* name : {"copy.pdf", "rich.pdf"})
+        EXPECT_TRUE(run_tool("qpdf", {"--check", dir.filePath(name)}).has_value()) << name;
 }
 
 }  // namespace qel_app::test

@@ -130,6 +130,7 @@ class Projects : public WindowTest {
 };
 
 TEST_F(Projects, NewProjectCreatesOrOpensWhatTheFolderHolds) {
+    neighbours->record_defender_requests();
     const QString home = dir.path() + "/Proj";
     QDir().mkpath(home);
     window->project_panel()->add_free_root(home);
@@ -141,7 +142,7 @@ TEST_F(Projects, NewProjectCreatesOrOpensWhatTheFolderHolds) {
     EXPECT_EQ(QStringList{file}, RecentFiles::projects().paths());
     EXPECT_FALSE(window->project_panel()->free_roots().contains(home));
     EXPECT_EQ(home, window->project_panel()->active_root());
-    EXPECT_EQ(std::vector<QStringList>{{home}}, neighbours->args_of("maybe_exclude_from_defender"));
+    EXPECT_EQ(std::vector<QStringList>{{home}}, neighbours->defender_requests(1));
     EXPECT_TRUE(QFileInfo(home + "/.qel/.gitignore").isFile());
 
     // A folder that holds a project: it is opened, not written again.

@@ -132,6 +132,7 @@ TEST_F(RecentMenus, RowsFollowTheListAndClearRecentEmptiesIt) {
 }
 
 TEST_F(RecentMenus, RecentProjectsShowTheProjectNameAndHome) {
+    neighbours->record_defender_requests();
     const QString project = dir.path() + "/Proj/.qel/.qelproject";
     RecentFiles::projects().add(project);
     window->rebuild_recent_projects_menu();
@@ -147,8 +148,7 @@ TEST_F(RecentMenus, RecentProjectsShowTheProjectNameAndHome) {
     window->rebuild_recent_projects_menu();
     press(window->recent_projects_menu(), Qt::Key_1);
     EXPECT_NE(nullptr, find_project_entry(window->open_projects(), project));
-    EXPECT_EQ(std::vector<QStringList>{{dir.path() + "/Proj"}},
-              neighbours->args_of("maybe_exclude_from_defender"));
+    EXPECT_EQ(std::vector<QStringList>{{dir.path() + "/Proj"}}, neighbours->defender_requests(1));
 }
 
 TEST_F(RecentMenus, ARenamedProjectIsListedOnlyByItsNewName) {

@@ -27,6 +27,7 @@
 
 #include "../frame/TempSettings.h"
 #include "app/editor/DocumentTab.h"
+#include "app/settings/defender/DefenderService.h"
 #include "app/window/MainWindow.h"
 #include "app/window/WindowNeighbours.h"
 #include "app/window/WindowPrompts.h"
@@ -116,6 +117,34 @@ class RecordingNeighbours : public WindowNeighbours {
     PreviewState preview_state(EditorWidget* tab) override {
         return real_preview ? WindowNeighbours::preview_state(tab) : preview;
     }
+    // Services of the test's own when set, else the process-wide ones.
+    defender::DefenderService* defender_service = nullptr;
+    updates::UpdateService* updates = nullptr;
+    defender::DefenderService& defender() override {
+        return defender_service != nullptr ? *defender_service : WindowNeighbours::defender();
+    }
+    updates::UpdateService& update_service() override {
+        return updates != nullptr ? *updates : WindowNeighbours::update_service();
+    }
+    // Runs instead of the job's start when set.
+    std::function<void(PdfExtractJob&)> start_job;
+    void start_extraction(PdfExtractJob& job) override {
+        if (start_job)
+            start_job(job);
+        else
+            WindowNeighbours::start_extraction(job);
+    }
+    // The scanner-exclusion road for real over a helper that records what reaches it: an active
+    // scanner, the automatic road switched on; `defender_requests` waits for `count` requests.
+    void record_defender_requests();
+    std::vector<QStringList> defender_requests(size_t count);
+    std::shared_ptr<defender::DefenderService> recording_defender;
+    std::shared_ptr<defender::Helper> recording_helper;
+
+    std::optional<QString> folder_of_program;
+    QString program_folder() override {
+        return folder_of_program ? *folder_of_program : WindowNeighbours::program_folder();
+    }
 
     int count(const std::string& name) const {
         int n = 0;
@@ -136,11 +165,15 @@ class ScriptedPrompts : public WindowPrompts {
   public:
     QHash<QString, QMessageBox::StandardButton> answers;
     QStringList asked;
+    // Runs with each message's title before it is answered (a click made while a box is open).
+    std::function<void(const QString& title)> while_asking;
+    QStringList last_details;
 
     QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons,
                                         QMessageBox::StandardButton) override {
         asked.append(title + ": " + text);
+        if (while_asking) while_asking(title);
         if (!answers.contains(title)) {
             ADD_FAILURE() << "unexpected question " << title.toStdString();
             return QMessageBox::Cancel;
@@ -184,9 +217,19 @@ class ScriptedPrompts : public WindowPrompts {
     QList<PromptButton> last_buttons;
     int last_default = -1;
     QString last_informative;
+    QMessageBox::StandardButton detailed_message(QWidget* parent, QMessageBox::Icon icon,
+                                                 const QString& title, const QString& text,
+                                                 const QString& details,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton def) override {
+        last_details = details.split('\n');
+        return message(parent, icon, title, text, buttons, def);
+    }
+    Qt::TextFormat last_format = Qt::PlainText;
     int choose(QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
                const QString& informative, const QList<PromptButton>& buttons,
-               int default_button) override {
+               int default_button, Qt::TextFormat format) override {
+        last_format = format;
         asked.append(title + ": " + text);
         last_buttons = buttons;
         last_default = default_button;
