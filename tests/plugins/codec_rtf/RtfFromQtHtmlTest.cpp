@@ -1,0 +1,350 @@
+// The RTF read straight from Qt's HTML against the RTF of the document Qt's own parse rebuilds
+// from the same record: the same bytes, or the reader steps aside.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QUrl>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RichTestHost.h"
+#include "RtfFromQtHtml.h"
+#include "RtfWriter.h"
+#include "common/RichDocumentBridge.h"
+
+namespace qel_app {
+namespace {
+
+struct Roads {
+    bool read = false;  // the HTML reader took the record
+    std::string written;
+    std::string document;
+};
+
+Roads both_roads(const EditorRichSource& source) {
+    Roads out;
+    MallocBytes fast;
+    out.read = write_rtf_from_qt_html(source, fast);
+    out.written = write_rtf(source).toStdString();
+    QTextDocument bridged;
+    rich_source_to_document(source, bridged);
+    out.document = write_rtf(bridged).toStdString();
+    return out;
+}
+
+Roads both_roads(const QTextDocument& document) {
+    RichExportPayload payload;
+    qel_test::export_document(document, "rtf", "rtf", payload);
+    return both_roads(payload.source);
+}
+
+void add_picture(QTextDocument& document, const QString& name, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(30 + width, 90, 160));
+    document.addResource(QTextDocument::ImageResource, QUrl(name), image);
+}
+
+QTextCharFormat chars(int weight, bool italic = false, bool underline = false,
+                      bool strike = false) {
+    QTextCharFormat format;
+    if (weight > 0) format.setFontWeight(weight);
+    if (italic) format.setFontItalic(true);
+    if (underline) format.setFontUnderline(true);
+    if (strike) format.setFontStrikeOut(true);
+    return format;
+}
+
+QTextCharFormat link(const QString& href) {
+    QTextCharFormat format;
+    format.setAnchor(true);
+    format.setAnchorHref(href);
+    return format;
+}
+
+QTextBlockFormat block(int heading = 0, Qt::Alignment alignment = {}, double left = 0) {
+    QTextBlockFormat format;
+    if (heading > 0) format.setHeadingLevel(heading);
+    if (alignment) format.setAlignment(alignment);
+    if (left > 0) format.setLeftMargin(left);
+    return format;
+}
+
+QTextListFormat list(QTextListFormat::Style style, int indent = 1) {
+    QTextListFormat format;
+    format.setStyle(style);
+    format.setIndent(indent);
+    return format;
+}
+
+TEST(RtfFromQtHtml, SameBytesAsTheDocumentRoad) {
+    struct Case {
+        const char* name;
+        std::function<void(QTextDocument&, QTextCursor&)> build;
+    };
+    const std::vector<Case> cases = {
+        {"empty document", [](QTextDocument&, QTextCursor&) {}},
+        {"spaces, tabs, escapes and Unicode kept",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertText(QString::fromUtf8("  lead\tand  trail  {a} \\ & <b> \"q\" 'a' é € 😀") +
+                          QChar(0xA0) + QChar(40000) + " ");
+         }},
+        {"line breaks, inside and at the end",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertText(QString("one") + QChar::LineSeparator + "two" + QChar::LineSeparator);
+             c.insertText(QString(QChar::LineSeparator) + "bold", chars(700));
+         }},
+        {"inline flags, adjacent runs of one format merge",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertText("plain ", chars(0));
+             c.insertText("bold", chars(700));
+             c.insertText(" more bold", chars(700));
+             c.insertText(" semibold", chars(600));
+             c.insertText(" light", chars(300));
+             c.insertText(" all", chars(700, true, true, true));
+             c.insertText(" italic", chars(0, true));
+         }},
+        {"links: plain, bold, adjacent, quoted, non-ASCII",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertText("see ");
+             c.insertText("here", link("https://example.org/a?b=1&c=\"2\""));
+             c.insertText("there", link("https://example.org/a?b=1&c=\"2\""));
+             c.insertText("elsewhere", link(QString::fromUtf8("#глава-1")));
+             QTextCharFormat bold = link("x y");
+             bold.setFontWeight(700);
+             c.insertText("bold link", bold);
+         }},
+        {"named anchors, one and two before text, in a heading",
+         [](QTextDocument&, QTextCursor& c) {
+             QTextCharFormat one, two;
+             one.setAnchor(true);
+             one.setAnchorNames({"one"});
+             two.setAnchor(true);
+             two.setAnchorNames({"a", "b"});
+             two.setFontWeight(700);
+             c.insertText("named", one);
+             c.insertText(" plain ");
+             c.insertText("bold", two);
+             c.insertBlock(block(2));
+             c.insertText("T", one);
+             c.insertText("itle");
+         }},
+        {"headings of each level, aligned",
+         [](QTextDocument&, QTextCursor& c) {
+             for (int level = 1; level <= 6; ++level) {
+                 if (level > 1) c.insertBlock();
+                 c.setBlockFormat(block(level, level % 2 ? Qt::AlignHCenter : Qt::AlignRight));
+                 c.insertText(QString("  Heading  %1 ").arg(level));
+             }
+         }},
+        {"alignments and an indented block",
+         [](QTextDocument&, QTextCursor& c) {
+             c.setBlockFormat(block(0, Qt::AlignRight));
+             c.insertText("right");
+             c.insertBlock(block(0, Qt::AlignJustify));
+             c.insertText("justified");
+             c.insertBlock(block(0, Qt::AlignLeft));
+             c.insertText("left");
+             c.insertBlock(block(0, {}, 40));
+             c.insertText("quoted");
+             QTextCharFormat mono;
+             mono.setFontFamilies({"Monospace"});
+             c.insertBlock(block(0, {}, 20));
+             c.insertText("int main() {}", mono);
+             c.insertBlock(block(0, {}, 20));
+         }},
+        {"empty paragraphs between text",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertText("a");
+             c.insertBlock();
+             c.insertBlock();
+             c.insertText("b", chars(700));
+             c.insertBlock();
+         }},
+        {"lists: nested, resumed, adjacent, every style",
+         [](QTextDocument&, QTextCursor& c) {
+             QTextList* outer = c.createList(list(QTextListFormat::ListDecimal));
+             c.insertText("A1");
+             c.insertBlock();
+             c.insertText("A2 ", chars(700));
+             c.insertBlock();
+             c.createList(list(QTextListFormat::ListDisc, 2));
+             c.insertText("B1");
+             c.insertBlock();
+             c.insertText("B2");
+             c.insertBlock();
+             outer->add(c.block());
+             c.insertText("A3");
+             for (const auto style :
+                  {QTextListFormat::ListDecimal, QTextListFormat::ListCircle,
+                   QTextListFormat::ListSquare, QTextListFormat::ListLowerAlpha,
+                   QTextListFormat::ListUpperRoman, QTextListFormat::ListDecimal}) {
+                 c.insertBlock(QTextBlockFormat());
+                 c.createList(list(style, 3));
+                 c.insertText("item");
+                 c.insertBlock();
+                 c.insertText("next");
+             }
+         }},
+        {"a list first, a heading last",
+         [](QTextDocument&, QTextCursor& c) {
+             c.createList(list(QTextListFormat::ListDecimal));
+             c.insertText("first");
+             c.insertBlock(QTextBlockFormat());
+             c.setBlockFormat(block(2));
+             c.insertText("last");
+         }},
+        {"pictures: repeated, adjacent, sized, missing",
+         [](QTextDocument& d, QTextCursor& c) {
+             add_picture(d, "rtf:a", 4, 3);
+             add_picture(d, "rtf:b", 2, 5);
+             QTextImageFormat a, b, sized, missing;
+             a.setName("rtf:a");
+             b.setName("rtf:b");
+             sized.setName("rtf:a");
+             sized.setWidth(40);
+             missing.setName("rtf:none");
+             c.insertImage(a);
+             c.insertImage(a);
+             c.insertText("text");
+             c.insertImage(b);
+             c.insertImage(sized);
+             c.insertBlock();
+             c.insertImage(missing);
+             c.insertText("after");
+             c.insertBlock();
+             c.insertImage(a);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        c.build(document, cursor);
+        const Roads roads = both_roads(document);
+        EXPECT_TRUE(roads.read);
+        EXPECT_EQ(roads.written, roads.document);
+    }
+}
+
+// Documents made at random from the pieces above, as an editor session would leave them.
+TEST(RtfFromQtHtml, GeneratedDocumentsGiveTheSameBytes) {
+    const std::vector<QString> words = {"word",
+                                        " ",
+                                        "  ",
+                                        "\t",
+                                        QString::fromUtf8("é ж €"),
+                                        "{x}",
+                                        "a\\b",
+                                        "&<>\"",
+                                        "'",
+                                        QString(QChar(0xA0)),
+                                        QString(QChar::LineSeparator),
+                                        QString::fromUtf8("😀"),
+                                        "end "};
+    int read = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        QTextDocument document;
+        add_picture(document, "rtf:p", 3, 3);
+        QTextCursor cursor(&document);
+        QTextList* open = nullptr;
+        for (int b = 0; b < 40; ++b) {
+            const int kind = pick(8);
+            if (b > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+            if (kind == 0) {
+                cursor.setBlockFormat(block(1 + pick(6)));
+                open = nullptr;
+            } else if (kind == 1) {
+                cursor.setBlockFormat(block(0, {}, 10.0 * pick(3)));
+                open = nullptr;
+            } else if (kind == 2) {
+                cursor.setBlockFormat(block(0, pick(2) ? Qt::AlignHCenter : Qt::AlignJustify));
+                open = nullptr;
+            } else if (kind <= 5) {
+                if (open != nullptr && pick(3) != 0)
+                    open->add(cursor.block());
+                else
+                    open = cursor.createList(
+                        list(pick(2) ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc,
+                             1 + pick(3)));
+            } else {
+                open = nullptr;
+            }
+            for (int piece = pick(6); piece > 0; --piece) {
+                QTextCharFormat format;
+                switch (pick(7)) {
+                    case 0:
+                        format = chars(700);
+                        break;
+                    case 1:
+                        format = chars(0, pick(2), pick(2), pick(2));
+                        break;
+                    case 2:
+                        format = link(pick(2) ? "https://example.org/x" : "#a\"b");
+                        break;
+                    case 3:
+                        format.setForeground(QColor(200, 0, 0));
+                        break;
+                    case 4: {
+                        QTextImageFormat picture;
+                        picture.setName("rtf:p");
+                        cursor.insertImage(picture);
+                        continue;
+                    }
+                    default:
+                        break;
+                }
+                cursor.insertText(words[size_t(pick(int(words.size())))], format);
+            }
+        }
+        const Roads roads = both_roads(document);
+        EXPECT_EQ(roads.written, roads.document);
+        read += roads.read ? 1 : 0;
+    }
+    EXPECT_EQ(read, 12);
+}
+
+// HTML of other makers, or Qt's with markup the reader does not follow: the document road alone.
+TEST(RtfFromQtHtml, StepsAsideForMarkupItDoesNotFollow) {
+    QTextDocument plain;
+    plain.setPlainText("x");
+    const QString qt = plain.toHtml();
+    const qsizetype body = qt.indexOf("<p ");
+    ASSERT_GT(body, 0);
+    const QString head = qt.left(body);
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"not Qt's", "<html><body><p>x</p></body></html>"},
+        {"a table", head + "<table><tr><td>x</td></tr></table></body></html>"},
+        {"a named anchor without text after it",
+         head + "<p><a name=\"n\"></a></p><p>x</p></body></html>"},
+        {"an unknown property", head + "<p style=\"white-space:pre;\">x</p></body></html>"},
+        {"an unknown element", head + "<p><sup>x</sup></p></body></html>"},
+        {"an unknown reference", head + "<p>&copy;</p></body></html>"},
+        {"a line feed in text", head + "<p>a\nb</p></body></html>"},
+        {"an empty paragraph not so marked", head + "<p></p></body></html>"},
+        {"text outside a block", head + "x</body></html>"},
+        {"no end", head + "<p>x</p>"},
+    };
+    for (const auto& [name, html] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = html.toUtf8();
+        EditorRichSource source{};
+        source.html = reinterpret_cast<const uint8_t*>(bytes.constData());
+        source.html_size = uint64_t(bytes.size());
+        source.image_scheme = "rtf";
+        const Roads roads = both_roads(source);
+        EXPECT_FALSE(roads.read);
+        EXPECT_EQ(roads.written, roads.document);
+    }
+}
+
+}  // namespace
+}  // namespace qel_app
