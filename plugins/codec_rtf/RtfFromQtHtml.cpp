@@ -42,10 +42,6 @@ bool ascii_space(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-QByteArray trimmed(QByteArrayView text) {
-    return text.trimmed().toByteArray();
-}
-
 // The character properties of a run: those the writer reads, and the others only so that runs
 // Qt keeps apart as fragments stay apart.
 struct Chars {
@@ -143,8 +139,8 @@ bool apply_char_declaration(QByteArrayView name, QByteArrayView value, Chars& ch
 }
 
 struct Declaration {
-    QByteArray name;  // lower case
-    QByteArray value;
+    QByteArrayView name;  // as written: Qt writes lower case
+    QByteArrayView value;
 };
 
 // A style attribute's declarations; false when one is not "name: value".
@@ -170,8 +166,7 @@ bool read_declarations(QByteArrayView style, std::vector<Declaration>& out) {
         if (item.isEmpty()) continue;
         const qsizetype colon = item.indexOf(':');
         if (colon <= 0) return false;
-        QByteArray name = trimmed(item.first(colon)).toLower();
-        out.push_back({std::move(name), trimmed(item.sliced(colon + 1))});
+        out.push_back({item.first(colon).trimmed(), item.sliced(colon + 1).trimmed()});
     }
     return true;
 }
@@ -184,12 +179,14 @@ bool pixels(QByteArrayView value, double& out) {
 }
 
 struct Attribute {
-    QByteArray name;  // lower case
-    QString value;    // references resolved
+    QByteArrayView name;   // lower case
+    QByteArrayView value;  // UTF-8, references resolved: in the HTML or in `storage`
+    QByteArray storage;
+    QString text() const { return QString::fromUtf8(value); }
 };
 
 struct Tag {
-    QByteArray name;  // lower case
+    QByteArrayView name;  // lower case
     bool closing = false;
     bool self_closing = false;
     std::vector<Attribute> attributes;
@@ -270,7 +267,7 @@ class QtHtmlReader {
             return false;
         body_end_ = at_;
         if (const Attribute* style = body.find("style")) {
-            if (!read_declarations(style->value.toUtf8(), declarations_)) return false;
+            if (!read_declarations(style->value, declarations_)) return false;
             for (const Declaration& d : declarations_) {
                 if (d.name != "font-family" && d.name != "font-size" && d.name != "font-weight" &&
                     d.name != "font-style")
@@ -338,9 +335,11 @@ class QtHtmlReader {
             tag.closing = true;
             ++i;
         }
+        const qsizetype name_start = i;
         while (i < html_.size() &&
                ((html_[i] >= 'a' && html_[i] <= 'z') || (html_[i] >= '0' && html_[i] <= '9')))
-            tag.name += html_[i++];
+            ++i;
+        tag.name = html_.sliced(name_start, i - name_start);
         if (tag.name.isEmpty()) return false;
         for (;;) {
             while (i < html_.size() && ascii_space(html_[i])) ++i;
@@ -356,22 +355,31 @@ class QtHtmlReader {
             }
             if (tag.closing) return false;
             Attribute attribute;
+            const qsizetype attribute_start = i;
             while (i < html_.size() && ((html_[i] >= 'a' && html_[i] <= 'z') || html_[i] == '-'))
-                attribute.name += html_[i++];
+                ++i;
+            attribute.name = html_.sliced(attribute_start, i - attribute_start);
             if (attribute.name.isEmpty() || i + 1 >= html_.size() || html_[i] != '=') return false;
             const char quote = html_[i + 1];
             if (quote != '"' && quote != '\'') return false;
             const qsizetype close = html_.indexOf(quote, i + 2);
             if (close < 0) return false;
             const QByteArrayView value = html_.sliced(i + 2, close - i - 2);
-            if (value.contains('<') || value.contains('\n') || value.contains('\r') ||
-                !decode_text(value, attribute.value))
-                return false;
+            if (value.contains('<') || value.contains('\n') || value.contains('\r')) return false;
+            attribute.value = value;
+            if (value.contains('&')) {
+                QString decoded;
+                if (!decode_text(value, decoded)) return false;
+                attribute.storage = decoded.toUtf8();
+                attribute.value = attribute.storage;
+            }
             if (const Attribute* earlier = tag.find(attribute.name)) {
                 // Qt's writer gives a list item its characters in a style of their own; the
                 // parser applies both in turn.
                 if (attribute.name != "style") return false;
-                const_cast<Attribute*>(earlier)->value += QLatin1Char(';') + attribute.value;
+                auto* both = const_cast<Attribute*>(earlier);
+                both->storage = both->value.toByteArray() + ';' + attribute.value.toByteArray();
+                both->value = both->storage;
             } else {
                 tag.attributes.push_back(std::move(attribute));
             }
@@ -384,19 +392,17 @@ class QtHtmlReader {
         List list;
         const Attribute* type = tag.find("type");
         if (tag.name == "ul") {
-            if (type != nullptr && type->value != QLatin1String("circle") &&
-                type->value != QLatin1String("square") && type->value != QLatin1String("disc"))
+            if (type != nullptr && type->value != "circle" && type->value != "square" &&
+                type->value != "disc")
                 return false;
         } else {
-            if (type != nullptr && type->value != QLatin1String("1") &&
-                type->value != QLatin1String("a") && type->value != QLatin1String("A") &&
-                type->value != QLatin1String("i") && type->value != QLatin1String("I"))
+            if (type != nullptr && type->value != "1" && type->value != "a" && type->value != "A" &&
+                type->value != "i" && type->value != "I")
                 return false;
-            list.decimal = type == nullptr || type->value == QLatin1String("1");
+            list.decimal = type == nullptr || type->value == "1";
         }
         const Attribute* style = tag.find("style");
-        if (style == nullptr || !read_declarations(style->value.toUtf8(), declarations_))
-            return false;
+        if (style == nullptr || !read_declarations(style->value, declarations_)) return false;
         bool indent = false;
         for (const Declaration& d : declarations_) {
             double ignored = 0;
@@ -424,19 +430,18 @@ class QtHtmlReader {
     // list item the lists inside it after its text.
     bool read_block(const Tag& tag, qsizetype start, List* list) {
         if (!tag.only({"style", "align", "dir"})) return false;
-        if (const Attribute* dir = tag.find("dir"); dir != nullptr &&
-                                                    dir->value != QLatin1String("rtl") &&
-                                                    dir->value != QLatin1String("ltr"))
+        if (const Attribute* dir = tag.find("dir");
+            dir != nullptr && dir->value != "rtl" && dir->value != "ltr")
             return false;
         RtfBlockHead head;
         if (const Attribute* align = tag.find("align")) {
-            if (align->value == QLatin1String("left"))
+            if (align->value == "left")
                 head.alignment = Qt::AlignLeft;
-            else if (align->value == QLatin1String("right"))
+            else if (align->value == "right")
                 head.alignment = Qt::AlignRight;
-            else if (align->value == QLatin1String("center"))
+            else if (align->value == "center")
                 head.alignment = Qt::AlignHCenter;
-            else if (align->value == QLatin1String("justify"))
+            else if (align->value == "justify")
                 head.alignment = Qt::AlignJustify;
             else
                 return false;
@@ -453,7 +458,7 @@ class QtHtmlReader {
             }
         }
         if (const Attribute* style = tag.find("style")) {
-            if (!read_declarations(style->value.toUtf8(), declarations_)) return false;
+            if (!read_declarations(style->value, declarations_)) return false;
             for (const Declaration& d : declarations_) {
                 double ignored = 0;
                 if (d.name == "-qt-paragraph-type") {
@@ -469,7 +474,7 @@ class QtHtmlReader {
                     // The block's own: no fragment's format and nothing RTF is written from.
                 } else if (d.name == "-qt-block-indent") {
                     bool ok = false;
-                    d.value.toInt(&ok);
+                    (void)d.value.toInt(&ok);
                     if (!ok) return false;
                 } else if (!apply_char_declaration(d.name, d.value, block_chars)) {
                     return false;
@@ -519,7 +524,7 @@ class QtHtmlReader {
     // Text, spans, links, line breaks and pictures up to the end tag of `block`; in a list item
     // also up to a list inside it (`nested` then set, the reader at its start tag).
     bool read_inline(QByteArrayView block, const Chars& base, bool item, bool& nested) {
-        std::vector<QByteArray> open;
+        std::vector<QByteArrayView> open;
         std::vector<Chars> stack{base};
         for (;;) {
             const qsizetype lt = html_.indexOf('<', at_);
@@ -565,8 +570,8 @@ class QtHtmlReader {
                     return false;
                 const Attribute* width = tag.find("width");
                 const Attribute* height = tag.find("height");
-                add_image(stack.back(), src->value, width ? width->value : QString(),
-                          height ? height->value : QString());
+                add_image(stack.back(), src->text(), width ? width->text() : QString(),
+                          height ? height->text() : QString());
                 continue;
             }
             if (tag.self_closing) return false;
@@ -574,7 +579,7 @@ class QtHtmlReader {
             if (tag.name == "span") {
                 if (!tag.only({"style"})) return false;
                 if (const Attribute* style = tag.find("style")) {
-                    if (!read_declarations(style->value.toUtf8(), declarations_)) return false;
+                    if (!read_declarations(style->value, declarations_)) return false;
                     for (const Declaration& d : declarations_)
                         if (!apply_char_declaration(d.name, d.value, chars)) return false;
                 }
@@ -582,13 +587,13 @@ class QtHtmlReader {
                 // An empty named anchor: Qt gives its name to the next character of text.
                 Tag close;
                 if (!read_tag(close) || !close.closing || close.name != "a") return false;
-                pending_names_ += tag.find("name")->value + QChar(0);
+                pending_names_ += tag.find("name")->text() + QChar(0);
                 continue;
             } else if (tag.name == "a") {
                 const Attribute* href = tag.find("href");
                 if (!tag.only({"href"}) || href == nullptr || href->value.isEmpty()) return false;
                 chars.anchor = true;
-                chars.href = href->value;
+                chars.href = href->text();
                 chars.underline = 1;
                 chars.color = link_color();
             } else {

@@ -145,8 +145,21 @@ QImage image_of_resource(const QVariant& value) {
 }
 
 void append_rtf_escaped(QStringView text, MallocBytes& out) {
+    char plain[256];
+    int pending = 0;
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
+        if (unit < 128 && unit != u'\\' && unit != u'{' && unit != u'}' && unit != u'\t') {
+            // Plain bytes go out in runs rather than one append each.
+            plain[pending++] = char(unit);
+            if (pending == int(sizeof(plain))) {
+                out.append(plain, size_t(pending));
+                pending = 0;
+            }
+            continue;
+        }
+        out.append(plain, size_t(pending));
+        pending = 0;
         if (unit == u'\\') {
             out += "\\\\";
         } else if (unit == u'{') {
@@ -155,15 +168,14 @@ void append_rtf_escaped(QStringView text, MallocBytes& out) {
             out += "\\}";
         } else if (unit == u'\t') {
             out += "\\tab ";
-        } else if (unit >= 128) {
+        } else {
             // Unsigned: the reader takes the value modulo 65536 either way.
             out += "\\u";
             append_number(unit, out);
             out += '?';
-        } else {
-            out += char(unit);
         }
     }
+    out.append(plain, size_t(pending));
 }
 
 QByteArray escape_rtf_text(QStringView text) {
