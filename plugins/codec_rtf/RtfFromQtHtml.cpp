@@ -287,10 +287,16 @@ class QtHtmlReader {
             if (rest() == kEnd) break;
             const qsizetype start = at_;
             Tag tag;
-            if (!read_tag(tag) || tag.closing || tag.self_closing) return false;
-            if (tag.name == "ul" || tag.name == "ol") {
+            if (!read_tag(tag) || tag.closing) return false;
+            if (tag.self_closing) {
+                // A rule is a block of its own without text.
+                if (tag.name != "hr" || !tag.only({"width"})) return false;
+                ++blocks_;
+                begin_rtf_block(RtfBlockHead(), out_);
+                end_rtf_block(out_);
+            } else if (tag.name == "ul" || tag.name == "ol") {
                 if (!read_list(tag)) return false;
-            } else if (tag.name == "p" || is_heading(tag.name)) {
+            } else if (tag.name == "p" || tag.name == "pre" || is_heading(tag.name)) {
                 if (!read_block(tag, start, nullptr)) return false;
             } else {
                 return false;
@@ -313,7 +319,7 @@ class QtHtmlReader {
         RunKind kind = RunKind::text;
         Chars chars;
         QString text;  // the text, or the image's name
-        QString width, height;
+        QString width, height, alt, title;
         int count = 0;  // pictures
     };
 
@@ -449,7 +455,10 @@ class QtHtmlReader {
         bool empty_type = false;
         double left_margin = 0;
         Chars block_chars = body_chars_;
-        if (is_heading(tag.name)) {
+        if (tag.name == "pre") {
+            // Qt sets a fixed-pitch family of its own on preformatted text.
+            block_chars.family = "\x01pre";
+        } else if (is_heading(tag.name)) {
             head.heading = tag.name[1] - '0';
             // What Qt's importer gives a heading's text; the sixth level keeps the body's.
             if (head.heading < 6) {
@@ -566,12 +575,20 @@ class QtHtmlReader {
             }
             if (tag.name == "img") {
                 const Attribute* src = tag.find("src");
-                if (!tag.self_closing || src == nullptr || !tag.only({"src", "width", "height"}))
+                if (!tag.self_closing || src == nullptr ||
+                    !tag.only({"src", "width", "height", "alt", "title"}))
                     return false;
-                const Attribute* width = tag.find("width");
-                const Attribute* height = tag.find("height");
-                add_image(stack.back(), src->text(), width ? width->text() : QString(),
-                          height ? height->text() : QString());
+                const auto text_of = [&tag](QByteArrayView key) {
+                    const Attribute* found = tag.find(key);
+                    return found == nullptr ? QString() : found->text();
+                };
+                Run image;
+                image.text = src->text();
+                image.width = text_of("width");
+                image.height = text_of("height");
+                image.alt = text_of("alt");
+                image.title = text_of("title");
+                add_image(stack.back(), std::move(image));
                 continue;
             }
             if (tag.self_closing) return false;
@@ -631,24 +648,21 @@ class QtHtmlReader {
         runs_.push_back(std::move(run));
     }
 
-    void add_image(const Chars& chars, const QString& name, const QString& width,
-                   const QString& height) {
+    // A picture with its name and the attributes Qt keeps in its format.
+    void add_image(const Chars& chars, Run image) {
         if (!runs_.empty()) {
             Run& last = runs_.back();
-            if (last.kind == RunKind::image && last.chars == chars && last.text == name &&
-                last.width == width && last.height == height) {
+            if (last.kind == RunKind::image && last.chars == chars && last.text == image.text &&
+                last.width == image.width && last.height == image.height && last.alt == image.alt &&
+                last.title == image.title) {
                 ++last.count;
                 return;
             }
         }
-        Run run;
-        run.kind = RunKind::image;
-        run.chars = chars;
-        run.text = name;
-        run.width = width;
-        run.height = height;
-        run.count = 1;
-        runs_.push_back(std::move(run));
+        image.kind = RunKind::image;
+        image.chars = chars;
+        image.count = 1;
+        runs_.push_back(std::move(image));
     }
 
     void write_run(const Run& run, int heading) {

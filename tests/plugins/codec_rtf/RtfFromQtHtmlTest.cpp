@@ -2,6 +2,8 @@
 // from the same record: the same bytes, or the reader steps aside.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,6 +18,7 @@
 #include "RichTestHost.h"
 #include "RtfFromQtHtml.h"
 #include "RtfWriter.h"
+#include "app/rich/RichDocumentBuilder.h"
 #include "common/RichDocumentBridge.h"
 
 namespace qel_app {
@@ -158,10 +161,32 @@ TEST(RtfFromQtHtml, SameBytesAsTheDocumentRoad) {
              c.insertText("int main() {}", mono);
              c.insertBlock(block(0, {}, 20));
          }},
-        {"empty paragraphs between text",
+        {"preformatted blocks, indented and not",
+         [](QTextDocument&, QTextCursor& c) {
+             QTextBlockFormat pre;
+             pre.setNonBreakableLines(true);
+             QTextCharFormat mono;
+             mono.setFontFamilies({"monospace"});
+             c.setBlockFormat(pre);
+             c.insertText("$ make  all", mono);
+             c.insertText(" plain");
+             pre.setLeftMargin(30);
+             c.insertBlock(pre);
+             c.insertText("  indented code", mono);
+             c.insertBlock(pre);
+             c.insertText("bare");
+             c.insertBlock(QTextBlockFormat());
+             c.insertText("after");
+         }},
+        {"empty paragraphs and a rule between text",
          [](QTextDocument&, QTextCursor& c) {
              c.insertText("a");
              c.insertBlock();
+             QTextBlockFormat rule;
+             rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                              QTextLength(QTextLength::PercentageLength, 100));
+             c.insertBlock(rule);
+             c.insertBlock(QTextBlockFormat());
              c.insertBlock();
              c.insertText("b", chars(700));
              c.insertBlock();
@@ -310,6 +335,40 @@ TEST(RtfFromQtHtml, GeneratedDocumentsGiveTheSameBytes) {
         read += roads.read ? 1 : 0;
     }
     EXPECT_EQ(read, 12);
+}
+
+// Real books opened in the editor and saved as RTF: FictionBook help books and EPUB manuals.
+TEST(RtfFromQtHtml, BooksGiveTheSameBytes) {
+    const QString cache = QString(QEL_TEST_DATA_CACHE);
+    struct Book {
+        const char* plugin;
+        QString path;
+    };
+    std::vector<Book> books;
+    for (const QString& name : QDir(cache + "/fbreader/help").entryList({"MiniHelp.*.fb2"}))
+        books.push_back({"libcodec_fb2.so", cache + "/fbreader/help/" + name});
+    books.push_back({"libcodec_epub.so", cache + "/live-manual-epub/live-manual.en.epub"});
+    books.push_back(
+        {"libcodec_epub.so", cache + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub"});
+    if (books.size() < 2 || !QFile::exists(books.back().path)) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "the books are missing";
+        GTEST_SKIP() << "needs fbreader, live-manual-epub and ubuntu-packaging-guide-epub in the "
+                        "test-data cache";
+    }
+    for (const Book& book : books) {
+        SCOPED_TRACE(book.path.toStdString());
+        const qel_test::RichTestHost host(book.plugin);
+        ASSERT_NE(host.plugin(), nullptr);
+        QFile file(book.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        editor::RichContent content;
+        ASSERT_EQ(host.read(file.readAll(), content), EDITOR_OK);
+        QTextDocument document;
+        ASSERT_TRUE(build_rich_document(std::move(content), &document));
+        const Roads roads = both_roads(document);
+        EXPECT_TRUE(roads.read);
+        EXPECT_EQ(roads.written, roads.document);
+    }
 }
 
 // HTML of other makers, or Qt's with markup the reader does not follow: the document road alone.
