@@ -166,6 +166,26 @@ int main(int argc, char** argv) {
         "(%.1f MiB; budget under 4x)\n",
         double(write_peak_kib) / 1024, double(write_peak_kib) / 1024 / base_mib, base_mib);
 
+    // The same record with a table first, which the writer leaves to Qt's parse in slices.
+    {
+        QByteArray html = payload.html;
+        const qsizetype body = html.indexOf("<body");
+        html.insert(html.indexOf('>', body) + 1, "\n<table><tr><td>cell</td></tr></table>");
+        EditorRichSource tabled = payload.source;
+        tabled.html = reinterpret_cast<const uint8_t*>(html.constData());
+        tabled.html_size = uint64_t(html.size());
+        reset_peak();
+        const uint64_t start = status_kib("VmRSS:");
+        EditorBuffer out{};
+        const double seconds =
+            bench::seconds_of([&] { status = plugin->info->rich_write(&tabled, &out); });
+        const uint64_t peak = status_kib("VmHWM:") - start;
+        if (out.release != nullptr) out.release(&out);
+        std::printf("  with a table first (sliced Qt parse): write %d, %8.1f ms, peak memory added "
+                    "%.1f MiB, %.2fx the text and pictures\n",
+                    status, seconds * 1e3, double(peak) / 1024, double(peak) / 1024 / base_mib);
+    }
+
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
     for (const int edit : {12, 4000}) {
         QTextDocument edited;

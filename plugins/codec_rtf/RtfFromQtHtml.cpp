@@ -667,7 +667,7 @@ class QtHtmlReader {
 
     void write_run(const Run& run, int heading) {
         if (run.kind == RunKind::image) {
-            const QByteArray& picture = picture_for(run.text);
+            const QByteArray& picture = pictures_.picture(run.text);
             for (int i = 0; i < run.count; ++i) out_ += picture;
             return;
         }
@@ -691,45 +691,6 @@ class QtHtmlReader {
         return rich_block_kind(document.begin());
     }
 
-    // The picture of an image name as the bridge's document gives it: the last resource of that
-    // name that decodes, else what the document loads for the name by itself.
-    const QByteArray& picture_for(const QString& name) {
-        auto found = pictures_.constFind(name);
-        if (found != pictures_.constEnd()) return *found;
-        if (!indexed_) index_resources();
-        const QUrl url(name);
-        QImage image;
-        const auto candidates = resources_.constFind(url);
-        if (candidates != resources_.constEnd()) {
-            for (auto it = candidates->crbegin(); it != candidates->crend() && image.isNull();
-                 ++it) {
-                const EditorRichResource& item = source_.resources[*it];
-                image = decode_bounded_image(
-                    item.data == nullptr || item.size == 0
-                        ? QByteArray()
-                        : QByteArray::fromRawData(reinterpret_cast<const char*>(item.data),
-                                                  qsizetype(item.size)));
-            }
-        }
-        if (image.isNull()) {
-            QTextDocument loader;
-            image = image_of_resource(loader.resource(QTextDocument::ImageResource, url));
-        }
-        return *pictures_.insert(name, rtf_picture(image));
-    }
-
-    void index_resources() {
-        indexed_ = true;
-        const QString scheme =
-            source_.image_scheme == nullptr ? QString() : QString::fromUtf8(source_.image_scheme);
-        if (scheme.isEmpty() || source_.resources == nullptr) return;
-        for (uint64_t i = 0; i < source_.resource_count; ++i) {
-            const char* name = source_.resources[i].name;
-            const QString text = name == nullptr ? QString() : QString::fromUtf8(name);
-            resources_[QUrl(scheme + ":" + text, QUrl::TolerantMode)].push_back(i);
-        }
-    }
-
     const EditorRichSource& source_;
     QByteArrayView html_;
     MallocBytes& out_;
@@ -741,12 +702,44 @@ class QtHtmlReader {
     QByteArray link_color_;
     QString pending_names_;
     qsizetype blocks_ = 0;
-    bool indexed_ = false;
-    QHash<QUrl, std::vector<uint64_t>> resources_;
-    QHash<QString, QByteArray> pictures_;
+    RtfSourcePictures pictures_{source_};
 };
 
 }  // namespace
+
+RtfSourcePictures::RtfSourcePictures(const EditorRichSource& source) : source_(source) {
+    const QString scheme =
+        source.image_scheme == nullptr ? QString() : QString::fromUtf8(source.image_scheme);
+    if (scheme.isEmpty() || source.resources == nullptr) return;
+    for (uint64_t i = 0; i < source.resource_count; ++i) {
+        const char* name = source.resources[i].name;
+        const QString text = name == nullptr ? QString() : QString::fromUtf8(name);
+        resources_[QUrl(scheme + ":" + text, QUrl::TolerantMode)].push_back(i);
+    }
+}
+
+const QByteArray& RtfSourcePictures::picture(const QString& name) {
+    auto found = pictures_.constFind(name);
+    if (found != pictures_.constEnd()) return *found;
+    const QUrl url(name);
+    QImage image;
+    const auto candidates = resources_.constFind(url);
+    if (candidates != resources_.constEnd()) {
+        for (auto it = candidates->crbegin(); it != candidates->crend() && image.isNull(); ++it) {
+            const EditorRichResource& item = source_.resources[*it];
+            image = decode_bounded_image(
+                item.data == nullptr || item.size == 0
+                    ? QByteArray()
+                    : QByteArray::fromRawData(reinterpret_cast<const char*>(item.data),
+                                              qsizetype(item.size)));
+        }
+    }
+    if (image.isNull()) {
+        QTextDocument loader;
+        image = image_of_resource(loader.resource(QTextDocument::ImageResource, url));
+    }
+    return *pictures_.insert(name, rtf_picture(image));
+}
 
 bool write_rtf_from_qt_html(const EditorRichSource& source, MallocBytes& out) {
     out.clear();

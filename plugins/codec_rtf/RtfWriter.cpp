@@ -10,9 +10,9 @@
 #include <QVariant>
 
 #include "RtfFromQtHtml.h"
+#include "common/HtmlSlicer.h"
 #include "common/PluginBoundary.h"
 #include "common/RichBlocks.h"
-#include "common/RichDocumentBridge.h"
 
 namespace qel_app {
 
@@ -73,8 +73,9 @@ QByteArray picture_of(const QTextDocument& document, const QString& name) {
     return rtf_picture(resource_image(document, name));
 }
 
-void write_block(const QTextDocument& document, const QTextBlock& block,
-                 QHash<QString, QByteArray>& pictures, MallocBytes& out) {
+// `picture` gives the written picture of an image name.
+template <typename Pictures>
+void write_block(const QTextBlock& block, Pictures&& picture, MallocBytes& out) {
     const QTextBlockFormat format = block.blockFormat();
     RtfBlockHead head;
     head.alignment = int(format.alignment());
@@ -94,12 +95,9 @@ void write_block(const QTextDocument& document, const QTextBlock& block,
         if (!fragment.isValid()) continue;
         const QTextCharFormat char_format = fragment.charFormat();
         if (char_format.isImageFormat()) {
-            const QString name = char_format.toImageFormat().name();
-            auto found = pictures.constFind(name);
-            if (found == pictures.constEnd())
-                found = pictures.insert(name, picture_of(document, name));
+            const QByteArray& written = picture(char_format.toImageFormat().name());
             // An image fragment holds one replacement character per picture.
-            for (int i = 0; i < fragment.length(); ++i) out += *found;
+            for (int i = 0; i < fragment.length(); ++i) out += written;
             continue;
         }
         RtfInline run;
@@ -120,20 +118,44 @@ void write_block(const QTextDocument& document, const QTextBlock& block,
 // The document road: its blocks in document order.
 void write_document(const QTextDocument& document, MallocBytes& out) {
     QHash<QString, QByteArray> pictures;
+    const auto picture = [&](const QString& name) -> const QByteArray& {
+        auto found = pictures.constFind(name);
+        if (found == pictures.constEnd()) found = pictures.insert(name, picture_of(document, name));
+        return *found;
+    };
     out += kHeader;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        write_block(document, block, pictures, out);
+        write_block(block, picture, out);
     out += "}\n";
 }
 
 // The record's RTF: read straight from the HTML when it is the plain kind Qt writes, else
-// through a document rebuilt by the bridge.
-void write_source(const EditorRichSource& source, MallocBytes& out) {
+// through Qt's parse of the HTML a slice at a time (the parse of a whole book holds several
+// times the book), each slice's blocks as the bridge's document has them.
+void write_source(const EditorRichSource& source, qsizetype slice, MallocBytes& out) {
     if (write_rtf_from_qt_html(source, out)) return;
     out.clear();
-    QTextDocument document;
-    rich_source_to_document(source, document);
-    write_document(document, out);
+    RtfSourcePictures pictures(source);
+    const auto picture = [&](const QString& name) -> const QByteArray& {
+        return pictures.picture(name);
+    };
+    const QByteArrayView html = source.html == nullptr
+                                    ? QByteArrayView()
+                                    : QByteArrayView(reinterpret_cast<const char*>(source.html),
+                                                     qsizetype(source.html_size));
+    const HtmlSlicer slicer(html, slice);
+    out += kHeader;
+    for (size_t i = 0; i < slicer.count(); ++i) {
+        QTextDocument document;
+        document.setHtml(slicer.html(i));
+        QTextBlock block = document.begin();
+        for (int lead = slicer.lead_blocks(i); lead > 0 && block.isValid(); --lead)
+            block = block.next();
+        const QTextBlock end = slicer.trail_blocks(i) > 0 ? document.lastBlock() : QTextBlock();
+        for (; block.isValid() && block != end; block = block.next())
+            write_block(block, picture, out);
+    }
+    out += "}\n";
 }
 
 }  // namespace
@@ -273,9 +295,9 @@ QByteArray write_rtf(const QTextDocument& document) {
     return out.to_byte_array();
 }
 
-QByteArray write_rtf(const EditorRichSource& source) {
+QByteArray write_rtf(const EditorRichSource& source, qsizetype slice) {
     MallocBytes out;
-    write_source(source, out);
+    write_source(source, slice, out);
     return out.to_byte_array();
 }
 
@@ -300,7 +322,7 @@ int32_t rich_write_rtf(const EditorRichSource* source, EditorBuffer* out) {
         [&] {
             // The file is built in the block handed over, so it is never copied.
             MallocBytes bytes;
-            write_source(*source, bytes);
+            write_source(*source, kRtfWriteSlice, bytes);
             const size_t size = bytes.size();
             out->data = bytes.release();
             if (out->data == nullptr) return EDITOR_ERR_NO_MEMORY;

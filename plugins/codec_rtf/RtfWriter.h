@@ -21,9 +21,12 @@ namespace qel_app {
 
 int32_t rich_write_rtf(const EditorRichSource* source, EditorBuffer* out);
 
+// HTML the writer does not read itself is parsed by Qt in slices of about this many bytes.
+inline constexpr qsizetype kRtfWriteSlice = qsizetype(64) << 10;
+
 QByteArray write_rtf(const QTextDocument& document);
 // The record's RTF, the same bytes as write_rtf of the bridge's document.
-QByteArray write_rtf(const EditorRichSource& source);
+QByteArray write_rtf(const EditorRichSource& source, qsizetype slice = kRtfWriteSlice);
 QByteArray escape_rtf_text(QStringView text);
 
 // 0, or EDITOR_ERR_NO_MEMORY when the copy cannot be allocated.

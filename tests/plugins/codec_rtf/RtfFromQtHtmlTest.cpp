@@ -257,8 +257,8 @@ TEST(RtfFromQtHtml, SameBytesAsTheDocumentRoad) {
     }
 }
 
-// Documents made at random from the pieces above, as an editor session would leave them.
-TEST(RtfFromQtHtml, GeneratedDocumentsGiveTheSameBytes) {
+// A document made at random from the pieces above, as an editor session would leave it.
+void generate(unsigned seed, QTextDocument& document) {
     const std::vector<QString> words = {"word",
                                         " ",
                                         "  ",
@@ -272,69 +272,93 @@ TEST(RtfFromQtHtml, GeneratedDocumentsGiveTheSameBytes) {
                                         QString(QChar::LineSeparator),
                                         QString::fromUtf8("😀"),
                                         "end "};
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    add_picture(document, "rtf:p", 3, 3);
+    QTextCursor cursor(&document);
+    QTextList* open = nullptr;
+    for (int b = 0; b < 40; ++b) {
+        const int kind = pick(8);
+        if (b > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        if (kind == 0) {
+            cursor.setBlockFormat(block(1 + pick(6)));
+            open = nullptr;
+        } else if (kind == 1) {
+            cursor.setBlockFormat(block(0, {}, 10.0 * pick(3)));
+            open = nullptr;
+        } else if (kind == 2) {
+            cursor.setBlockFormat(block(0, pick(2) ? Qt::AlignHCenter : Qt::AlignJustify));
+            open = nullptr;
+        } else if (kind <= 5) {
+            if (open != nullptr && pick(3) != 0)
+                open->add(cursor.block());
+            else
+                open = cursor.createList(
+                    list(pick(2) ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc,
+                         1 + pick(3)));
+        } else {
+            open = nullptr;
+        }
+        for (int piece = pick(6); piece > 0; --piece) {
+            QTextCharFormat format;
+            switch (pick(7)) {
+                case 0:
+                    format = chars(700);
+                    break;
+                case 1:
+                    format = chars(0, pick(2), pick(2), pick(2));
+                    break;
+                case 2:
+                    format = link(pick(2) ? "https://example.org/x" : "#a\"b");
+                    break;
+                case 3:
+                    format.setForeground(QColor(200, 0, 0));
+                    break;
+                case 4: {
+                    QTextImageFormat picture;
+                    picture.setName("rtf:p");
+                    cursor.insertImage(picture);
+                    continue;
+                }
+                default:
+                    break;
+            }
+            cursor.insertText(words[size_t(pick(int(words.size())))], format);
+        }
+    }
+}
+
+TEST(RtfFromQtHtml, GeneratedDocumentsGiveTheSameBytes) {
     int read = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
         QTextDocument document;
-        add_picture(document, "rtf:p", 3, 3);
-        QTextCursor cursor(&document);
-        QTextList* open = nullptr;
-        for (int b = 0; b < 40; ++b) {
-            const int kind = pick(8);
-            if (b > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-            if (kind == 0) {
-                cursor.setBlockFormat(block(1 + pick(6)));
-                open = nullptr;
-            } else if (kind == 1) {
-                cursor.setBlockFormat(block(0, {}, 10.0 * pick(3)));
-                open = nullptr;
-            } else if (kind == 2) {
-                cursor.setBlockFormat(block(0, pick(2) ? Qt::AlignHCenter : Qt::AlignJustify));
-                open = nullptr;
-            } else if (kind <= 5) {
-                if (open != nullptr && pick(3) != 0)
-                    open->add(cursor.block());
-                else
-                    open = cursor.createList(
-                        list(pick(2) ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc,
-                             1 + pick(3)));
-            } else {
-                open = nullptr;
-            }
-            for (int piece = pick(6); piece > 0; --piece) {
-                QTextCharFormat format;
-                switch (pick(7)) {
-                    case 0:
-                        format = chars(700);
-                        break;
-                    case 1:
-                        format = chars(0, pick(2), pick(2), pick(2));
-                        break;
-                    case 2:
-                        format = link(pick(2) ? "https://example.org/x" : "#a\"b");
-                        break;
-                    case 3:
-                        format.setForeground(QColor(200, 0, 0));
-                        break;
-                    case 4: {
-                        QTextImageFormat picture;
-                        picture.setName("rtf:p");
-                        cursor.insertImage(picture);
-                        continue;
-                    }
-                    default:
-                        break;
-                }
-                cursor.insertText(words[size_t(pick(int(words.size())))], format);
-            }
-        }
+        generate(seed, document);
         const Roads roads = both_roads(document);
         EXPECT_EQ(roads.written, roads.document);
         read += roads.read ? 1 : 0;
     }
     EXPECT_EQ(read, 12);
+}
+
+// With a table the reader steps aside; Qt then parses the HTML a slice at a time, and the
+// blocks of the slices are those of the whole.
+TEST(RtfFromQtHtml, SlicedParseGivesTheBytesOfTheWholeDocument) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        QTextDocument document;
+        generate(seed, document);
+        QTextCursor cursor(document.findBlockByNumber(document.blockCount() / 2));
+        cursor.insertTable(2, 2);
+        cursor.insertText("in a cell");
+        RichExportPayload payload;
+        qel_test::export_document(document, "rtf", "rtf", payload);
+        const Roads roads = both_roads(payload.source);
+        EXPECT_FALSE(roads.read);
+        EXPECT_EQ(roads.written, roads.document);
+        for (const qsizetype slice : {qsizetype(1), qsizetype(200), qsizetype(4000)})
+            EXPECT_EQ(write_rtf(payload.source, slice).toStdString(), roads.document) << slice;
+    }
 }
 
 // Real books opened in the editor and saved as RTF: FictionBook help books and EPUB manuals.
