@@ -117,6 +117,24 @@ bool set_size(QByteArrayView value, Chars& chars) {
     return false;
 }
 
+bool hex_colour(QByteArrayView value) {
+    if (value.size() != 7 || value[0] != '#') return false;
+    return std::all_of(value.begin() + 1, value.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// 'Family','Other family': quoted names of letters, digits, spaces, dots and dashes.
+bool plain_families(QByteArrayView value) {
+    for (const QByteArrayView name : QByteArray(value.toByteArray()).split(',')) {
+        if (name.size() < 3 || name.front() != '\'' || name.back() != '\'') return false;
+        for (const char c : name.sliced(1, name.size() - 2))
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == ' ' || c == '.' || c == '-' || c == '_'))
+                return false;
+    }
+    return true;
+}
+
 // One declaration of character properties; false for one the reader does not follow.
 bool apply_char_declaration(QByteArrayView name, QByteArrayView value, Chars& chars) {
     if (value.isEmpty()) return false;
@@ -128,11 +146,19 @@ bool apply_char_declaration(QByteArrayView name, QByteArrayView value, Chars& ch
     }
     if (name == "text-decoration") return set_decoration(value, chars);
     if (name == "font-size") return set_size(value, chars);
-    QByteArray* raw = name == "font-family"        ? &chars.family
-                      : name == "color"            ? &chars.color
-                      : name == "background-color" ? &chars.background
-                      : name == "vertical-align"   ? &chars.valign
-                                                   : nullptr;
+    // The rest only in the forms Qt's writer gives them: another form may be one Qt's style
+    // parser drops, and the runs on either side would then be one fragment.
+    QByteArray* raw = nullptr;
+    if (name == "font-family" && plain_families(value))
+        raw = &chars.family;
+    else if (name == "color" && hex_colour(value))
+        raw = &chars.color;
+    else if (name == "background-color" && hex_colour(value))
+        raw = &chars.background;
+    else if (name == "vertical-align" &&
+             (value == "super" || value == "sub" || value == "middle" || value == "top" ||
+              value == "bottom" || value == "baseline"))
+        raw = &chars.valign;
     if (raw == nullptr) return false;
     *raw = value.toByteArray();
     return true;
@@ -417,7 +443,9 @@ class QtHtmlReader {
                 list.indent = d.value.toInt(&ok);
                 if (!ok) return false;
                 indent = true;
-            } else if (!(d.name.startsWith("margin-") && pixels(d.value, ignored))) {
+            } else if (!((d.name == "margin-top" || d.name == "margin-bottom" ||
+                          d.name == "margin-left" || d.name == "margin-right") &&
+                         pixels(d.value, ignored))) {
                 return false;
             }
         }

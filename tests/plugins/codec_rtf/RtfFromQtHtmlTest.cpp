@@ -395,6 +395,55 @@ TEST(RtfFromQtHtml, BooksGiveTheSameBytes) {
     }
 }
 
+// Qt's HTML cut and spliced at random: what the reader still takes it writes as Qt reads it.
+TEST(RtfFromQtHtml, DamagedHtmlIsReadAsQtReadsItOrLeftToQt) {
+    QTextDocument document;
+    generate(5, document);
+    RichExportPayload payload;
+    qel_test::export_document(document, "rtf", "rtf", payload);
+    const QByteArray html = payload.html;
+    const QByteArray pieces[] = {"<",
+                                 ">",
+                                 "\"",
+                                 "'",
+                                 "&",
+                                 ";",
+                                 "/",
+                                 " ",
+                                 "\n",
+                                 "=",
+                                 "</span>",
+                                 "<br />",
+                                 "<a href=\"x\">",
+                                 "</a>",
+                                 "</p>",
+                                 "<p>",
+                                 "</li>",
+                                 "<li>",
+                                 "</ul>",
+                                 "font-weight:700;",
+                                 "&amp;"};
+    std::mt19937 random(11);
+    int read = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray damaged = html;
+        for (int edit = 1 + int(random() % 3); edit > 0; --edit) {
+            const qsizetype at = qsizetype(random() % uint32_t(damaged.size()));
+            if (random() % 2)
+                damaged.remove(at, qsizetype(random() % 8));
+            else
+                damaged.insert(at, pieces[random() % std::size(pieces)]);
+        }
+        EditorRichSource source = payload.source;
+        source.html = reinterpret_cast<const uint8_t*>(damaged.constData());
+        source.html_size = uint64_t(damaged.size());
+        const Roads roads = both_roads(source);
+        read += roads.read ? 1 : 0;
+        ASSERT_EQ(roads.written, roads.document) << damaged.toStdString();
+    }
+    EXPECT_GT(read, 0);
+}
+
 // HTML of other makers, or Qt's with markup the reader does not follow: the document road alone.
 TEST(RtfFromQtHtml, StepsAsideForMarkupItDoesNotFollow) {
     QTextDocument plain;
