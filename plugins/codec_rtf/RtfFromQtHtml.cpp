@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -274,7 +275,8 @@ class QtHtmlReader {
   public:
     QtHtmlReader(const EditorRichSource& source, MallocBytes& out)
         : source_(source),
-          html_(reinterpret_cast<const char*>(source.html), qsizetype(source.html_size)),
+          html_(reinterpret_cast<const char*>(source.html),
+                source.html == nullptr ? 0 : qsizetype(source.html_size)),
           out_(out) {}
 
     bool read() {
@@ -306,7 +308,11 @@ class QtHtmlReader {
         uint64_t room = source_.html_size + 4096;
         for (uint64_t i = 0; source_.resources != nullptr && i < source_.resource_count; ++i)
             room += 2 * source_.resources[i].size + 128;
-        out_.reserve(size_t(room));
+        try {
+            out_.reserve(size_t(std::min<uint64_t>(room, uint64_t(1) << 32)));
+        } catch (const std::bad_alloc&) {
+            // Only a hint: the block grows as it is written.
+        }
         begin_rtf_document(out_);
         for (;;) {
             skip_space();
