@@ -1,6 +1,8 @@
 // The PDF export's post-processing (outline, named destinations, link rewrite, whole new file in
 // memory) of a printed generated book against `qpdf in.pdf out.pdf` rewriting the same printed
 // file in one run. Goal: no slower than qpdf. The print time of the book is reported beside it.
+// Then the whole rich write of the plug-in from the record the editor hands over (Qt's HTML of
+// the book): its time and its peak memory growth against the book's text (budget: under 4x).
 // QEL_BENCH_PAGES sets the book's length (default 300 pages); QEL_BENCH_REPEAT the runs (default
 // 5; the fastest counts).
 
@@ -9,7 +11,10 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "../bench/BenchSupport.h"
@@ -17,6 +22,20 @@
 #include "PdfOutline.h"
 
 namespace {
+
+uint64_t status_kib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
+    return 0;
+}
+
+// Freed memory goes back to the system first, so a step does not look small for reusing it.
+void reset_peak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Chapters of sections of paragraphs, every chapter and section with an anchor, and links to
 // them from each chapter's first paragraph; about 16 paragraphs make a page.
@@ -103,5 +122,29 @@ int main(int argc, char** argv) {
     bench::report_time_ratio("post-processing of the printed book", ours, "qpdf in.pdf out.pdf",
                              theirs);
     std::printf("%-44s qel %8.3f s\n", "print of the book (beside it)", print_seconds);
+
+    // The plug-in's rich write from the editor's record of the same book.
+    const QByteArray html = document.toHtml().toUtf8();
+    const uint64_t text_bytes = uint64_t(document.toPlainText().toUtf8().size());
+    EditorRichSource source{};
+    source.html = reinterpret_cast<const uint8_t*>(html.constData());
+    source.html_size = uint64_t(html.size());
+    source.title = "Bench";
+    source.image_scheme = "pdf";
+    source.target_extension = "pdf";
+    reset_peak();
+    const uint64_t before = status_kib("VmRSS:");
+    EditorBuffer written{};
+    int32_t status = -1;
+    const double write_seconds =
+        bench::seconds_of([&] { status = richtext::rich_write(&source, &written); });
+    const uint64_t peak_kib = status_kib("VmHWM:") - before;
+    std::printf("%-44s qel %8.3f s (status %d, %.1f KiB)\n", "rich write of the book", write_seconds,
+                status, double(written.size) / 1024);
+    std::printf("peak memory added by the rich write %.1f MiB, %.1fx the book's text (%.2f MiB, "
+                "HTML %.2f MiB; budget under 4x)\n",
+                double(peak_kib) / 1024, double(peak_kib) * 1024 / double(text_bytes),
+                double(text_bytes) / (1 << 20), double(html.size()) / (1 << 20));
+    if (written.release != nullptr) written.release(&written);
     return 0;
 }

@@ -1,7 +1,10 @@
 // Rich write of a generated document of about 10 MB of text (paragraphs with inline flags, a
 // heading every 200 paragraphs, lists, links and a few pictures) through the RTF plug-in (budget:
-// under 1 s; no outside tool writes RTF from a QTextDocument, so the Qt HTML parse the writer
-// starts with is timed on its own for comparison). Then the recovery channel on the written file
+// under 1 s, whatever HTML parse it needs included; no outside tool writes RTF from a
+// QTextDocument). Beside it the document road the writer takes for HTML it does not read itself
+// (Qt's parse into the bridge's document, then the block walk), which must give the same bytes,
+// the host's export that makes the record, and the write's peak memory growth against the
+// document's text and pictures (budget: under 4x). Then the recovery channel on the written file
 // with one paragraph edited: diff and apply times and the blob size for a small and a large edit,
 // which follows the edit, not the file. QEL_BENCH_RTF_MB sets the text size. Medians of 3.
 
@@ -13,8 +16,11 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,20 @@
 #include "editor/PluginManager.h"
 
 namespace {
+
+uint64_t status_kib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
+    return 0;
+}
+
+// Freed memory goes back to the system first, so a step does not look small for reusing it.
+void reset_peak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -96,10 +116,25 @@ int main(int argc, char** argv) {
     QTextDocument document;
     load(document);
     qel_app::RichExportPayload payload;
-    qel_app::export_rich_document(document, "rtf", "rtf", payload);
+    const double export_seconds =
+        bench::seconds_of([&] { qel_app::export_rich_document(document, "rtf", "rtf", payload); });
+    uint64_t resource_bytes = 0;
+    for (const qel_app::RichExportImage& image : payload.images)
+        resource_bytes += image.data.size();
+    const uint64_t text_bytes = uint64_t(document.toPlainText().toUtf8().size());
+
+    // Peak growth of one write through the plug-in, the written block included.
+    reset_peak();
+    const uint64_t before = status_kib("VmRSS:");
+    {
+        EditorBuffer out{};
+        plugin->info->rich_write(&payload.source, &out);
+        if (out.release != nullptr) out.release(&out);
+    }
+    const uint64_t write_peak_kib = status_kib("VmHWM:") - before;
 
     std::vector<double> write_times, parse_times, walk_times;
-    QByteArray file;
+    QByteArray file, document_road;
     int status = 0;
     for (int i = 0; i < 3; ++i) {
         write_times.push_back(bench::seconds_of([&] {
@@ -114,16 +149,42 @@ int main(int argc, char** argv) {
         }));
         QTextDocument bridged;
         qel_app::rich_source_to_document(payload.source, bridged);
-        walk_times.push_back(bench::seconds_of([&] { (void)qel_app::write_rtf(bridged); }));
+        walk_times.push_back(
+            bench::seconds_of([&] { document_road = qel_app::write_rtf(bridged); }));
     }
     std::printf("document: %.1f MB of text in %d blocks, HTML %.1f MB; write %d, RTF %.1f MB\n",
                 double(document.characterCount()) / 1e6, document.blockCount(),
                 double(payload.html.size()) / 1e6, status, double(file.size()) / 1e6);
     std::printf("  rich write            %8.1f ms (budget 1000)\n", median(write_times) * 1e3);
-    std::printf("  of which Qt setHtml   %8.1f ms (the bridge's parse, timed alone)\n",
-                median(parse_times) * 1e3);
-    std::printf("  write_rtf alone       %8.1f ms (the block walk and escaping)\n",
-                median(walk_times) * 1e3);
+    std::printf("  document road: Qt setHtml %8.1f ms, then write_rtf %8.1f ms (%s bytes)\n",
+                median(parse_times) * 1e3, median(walk_times) * 1e3,
+                document_road == file ? "the same" : "DIFFERENT");
+    std::printf("  host's export (toHtml, pictures) %8.1f ms, once\n", export_seconds * 1e3);
+    const double base_mib = double(text_bytes + resource_bytes) / (1 << 20);
+    std::printf(
+        "  peak memory added by the write %.1f MiB, %.2fx the text and pictures "
+        "(%.1f MiB; budget under 4x)\n",
+        double(write_peak_kib) / 1024, double(write_peak_kib) / 1024 / base_mib, base_mib);
+
+    // The same record with a table first, which the writer leaves to Qt's parse in slices.
+    {
+        QByteArray html = payload.html;
+        const qsizetype body = html.indexOf("<body");
+        html.insert(html.indexOf('>', body) + 1, "\n<table><tr><td>cell</td></tr></table>");
+        EditorRichSource tabled = payload.source;
+        tabled.html = reinterpret_cast<const uint8_t*>(html.constData());
+        tabled.html_size = uint64_t(html.size());
+        reset_peak();
+        const uint64_t start = status_kib("VmRSS:");
+        EditorBuffer out{};
+        const double seconds =
+            bench::seconds_of([&] { status = plugin->info->rich_write(&tabled, &out); });
+        const uint64_t peak = status_kib("VmHWM:") - start;
+        if (out.release != nullptr) out.release(&out);
+        std::printf("  with a table first (sliced Qt parse): write %d, %8.1f ms, peak memory added "
+                    "%.1f MiB, %.2fx the text and pictures\n",
+                    status, seconds * 1e3, double(peak) / 1024, double(peak) / 1024 / base_mib);
+    }
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
     for (const int edit : {12, 4000}) {

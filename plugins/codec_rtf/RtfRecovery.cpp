@@ -1,7 +1,6 @@
 #include "RtfRecovery.h"
 
 #include <QByteArray>
-#include <QTextDocument>
 
 #include <optional>
 #include <string>
@@ -11,7 +10,6 @@
 #include "RtfRichRead.h"
 #include "RtfWriter.h"
 #include "common/PluginBoundary.h"
-#include "common/RichDocumentBridge.h"
 #include "editor/recovery/Patch.h"
 
 namespace qel_app {
@@ -40,12 +38,7 @@ int32_t recovery_diff_rtf(const uint8_t* file_bytes, uint64_t file_size,
         [&] {
             const std::optional<std::string_view> file = rtf_file(file_bytes, file_size);
             if (!file || !rich_source_fits(*source)) return EDITOR_ERR_INVALID;
-            QByteArray rtf;
-            {
-                QTextDocument document;
-                rich_source_to_document(*source, document);
-                rtf = write_rtf(document);
-            }
+            QByteArray rtf = write_rtf(*source);
             const std::string patch = editor::patch::encode(editor::patch::diff(
                 *file, std::string_view(rtf.constData(), size_t(rtf.size())), kRtfRecoveryContext));
             rtf = QByteArray();

@@ -46,6 +46,7 @@ class MallocBytes {
         return *this;
     }
 
+    void clear() { size_ = 0; }
     size_t size() const { return size_; }
     QByteArray to_byte_array() const { return QByteArray(data_, qsizetype(size_)); }
     // The block, trimmed to its bytes (at least one), now the caller's to free; null only when

@@ -16,9 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
+#include "RtfFromQtHtml.h"
 #include "RtfOutsideTools.h"
+#include "RtfWriter.h"
+#include "app/rich/RichDocumentBuilder.h"
+#include "common/RichDocumentBridge.h"
 
 namespace qel_app {
 namespace {
@@ -172,6 +175,34 @@ TEST(RtfFiles, KeepTextAndStructureThroughWriteAndRead) {
         EXPECT_EQ(structure_of(second), structure_of(first));
         EXPECT_EQ(links_of(again), links_of(document));
         EXPECT_FALSE(links_of(document).empty());
+    }
+}
+
+// The real documents as the editor saves them: the writer reads Qt's HTML of each itself and
+// gives the bytes of the document road.
+TEST(RtfFiles, HtmlReaderWritesWhatTheDocumentRoadWrites) {
+    const QString folder = made_folder();
+    if (folder.isEmpty()) {
+        if (qEnvironmentVariable("CI") == "true") FAIL() << "RTF test inputs are missing";
+        GTEST_SKIP() << "needs debian-handbook in the test-data cache, soffice and pandoc";
+    }
+    const qel_test::RichTestHost host("libcodec_rtf.so");
+    for (const QString name : {"handbook-en-US", "handbook-ru-RU", "pandoc"}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile rtf(folder + "/" + name + ".rtf");
+        ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+        editor::RichContent content;
+        ASSERT_EQ(host.read(rtf.readAll(), content), EDITOR_OK);
+        QTextDocument document;
+        EXPECT_TRUE(qel_app::build_rich_document(content, &document));
+        RichExportPayload payload;
+        qel_test::export_document(document, "rtf", "rtf", payload);
+
+        MallocBytes read;
+        EXPECT_TRUE(write_rtf_from_qt_html(payload.source, read));
+        QTextDocument bridged;
+        rich_source_to_document(payload.source, bridged);
+        EXPECT_EQ(read.to_byte_array().toStdString(), write_rtf(bridged).toStdString());
     }
 }
 
