@@ -44,8 +44,10 @@ QString extract_and_save_script(const QString& shot) {
                "done\n"
                "echo \"name=$n\"\n"
                "sleep 1; import -window root '%1'\n"
-               "xdotool key ctrl+shift+s\n"
-               "d=; for i in $(seq 1 100); do\n"
+               // A key sent while a loaded machine still draws the tab can be lost: send it
+               // again every 5 s.
+               "d=; for i in $(seq 0 299); do\n"
+               "  [ $((i % 50)) -eq 0 ] && xdotool key ctrl+shift+s\n"
                "  d=$(xdotool search --name '^Save As$' 2>/dev/null | head -1)\n"
                "  [ -n \"$d\" ] && break; sleep 0.1\n"
                "done\n"
