@@ -9,6 +9,7 @@
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/TestHostWindow.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -21,6 +21,7 @@
 #include "tests/app/editor/EditorWidgetSupport.h"
 #include "tests/app/editor/TestHostWindow.h"
 #include "tests/editor/OutsideTool.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -385,3 +385,4 @@ TEST(PreviewFont, PointSizeFallsBackTo11) {
 }  // namespace qel_app
 
 #include "EditorPreviewTest.moc"
+#include "tests/app/QtTryChecks.h"

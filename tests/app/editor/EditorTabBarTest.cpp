@@ -15,6 +15,7 @@
 #include "app/editor/PlainToolTip.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/editor/WidgetTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 using namespace qel_app;
 

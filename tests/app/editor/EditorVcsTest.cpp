@@ -21,6 +21,7 @@
 #include "tests/app/editor/TestHostWindow.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/plugins/git_status/GitRepo.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include "app/editor/MarkdownPreview.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

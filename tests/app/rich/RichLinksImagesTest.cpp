@@ -767,3 +767,4 @@ TEST_F(RichLinksImages, RealWritersPackTheInsertedImagesByteForByte) {
 }  // namespace qel_app::test
 
 #include "RichLinksImagesTest.moc"
+#include "tests/app/QtTryChecks.h"

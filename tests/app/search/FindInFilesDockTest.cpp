@@ -44,6 +44,7 @@
 #include "tests/app/search/SearchWidgetsSupport.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/RipgrepMatches.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

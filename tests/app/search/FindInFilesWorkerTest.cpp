@@ -12,6 +12,7 @@
 #include "editor/cidx/LoadedIndex.h"
 #include "tests/app/search/SearchPluginSupport.h"
 #include "tests/editor/TempDir.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

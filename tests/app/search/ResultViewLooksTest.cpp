@@ -21,6 +21,7 @@
 #include "app/search/StickyFileHeader.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

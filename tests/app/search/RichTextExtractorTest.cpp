@@ -13,6 +13,7 @@
 #include "tests/app/search/SearchPluginSupport.h"
 #include "tests/editor/OutsideTool.h"
 #include "tests/editor/TempDir.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -22,6 +22,7 @@
 #include "tests/app/search/FragmentTestSupport.h"
 #include "tests/app/search/SearchPluginSupport.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

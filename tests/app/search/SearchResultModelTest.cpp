@@ -7,6 +7,7 @@
 #include "app/search/SearchResultDelegate.h"
 #include "app/search/SearchResultModel.h"
 #include "tests/app/QtPrinters.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -36,6 +36,7 @@
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
 #include "tests/app/window/XvfbSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

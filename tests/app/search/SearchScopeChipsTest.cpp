@@ -24,6 +24,7 @@
 #include "app/search/SearchResultModel.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/search/SearchWidgetsSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

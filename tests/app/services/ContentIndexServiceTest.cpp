@@ -18,6 +18,7 @@
 #include "editor/FileTable.h"
 #include "editor/cidx/BuildStats.h"
 #include "tests/app/services/ServicesTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -19,6 +19,7 @@
 #include "editor/FolderScan.h"
 #include "editor/platform/FolderLister.h"
 #include "tests/app/services/ServicesTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

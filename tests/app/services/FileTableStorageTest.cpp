@@ -21,6 +21,7 @@
 #include "editor/FolderScan.h"
 #include "editor/RootRules.h"
 #include "tests/app/services/ServicesTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -19,6 +19,7 @@
 #include "app/services/FileTableService.h"
 #include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/app/services/ServicesTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -865,3 +865,4 @@ TEST(SettingsFontChoices, AgreeWithFcList) {
 }  // namespace qel_app
 
 #include "SettingsViewTest.moc"
+#include "tests/app/QtTryChecks.h"

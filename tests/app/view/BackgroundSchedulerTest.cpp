@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -12,6 +12,7 @@
 #include "app/view/BackgroundScheduler.h"
 #include "app/view/SyntaxSession.h"
 #include "app/view/SyntaxWorker.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

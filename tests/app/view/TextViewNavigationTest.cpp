@@ -15,6 +15,7 @@
 #include "app/view/CaretRow.h"
 #include "app/view/LineIndexWorker.h"
 #include "tests/app/editor/WidgetTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -27,6 +27,7 @@
 #include "tests/app/editor/WidgetTestSupport.h"
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/frame/WarningCounter.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

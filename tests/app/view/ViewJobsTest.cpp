@@ -26,6 +26,7 @@
 #include "editor/layout/RowBreaking.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/platform/GuardedMapping.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -21,6 +21,7 @@
 #include "app/viewers/LspManager.h"
 #include "editor/PluginManager.h"
 #include "tests/app/window/XvfbSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app::test {
 namespace {

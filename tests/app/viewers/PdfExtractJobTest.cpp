@@ -25,6 +25,7 @@
 #include "editor/PluginGate.h"
 #include "editor/PluginManager.h"
 #include "tests/app/editor/SaveTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 using namespace qel_app;
 using editor::PluginGate;

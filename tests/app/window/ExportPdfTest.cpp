@@ -12,6 +12,7 @@
 #include "app/editor/EditorTabWidget.h"
 #include "app/editor/EditorWidget.h"
 #include "app/editor/WebPreviewHost.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app::test {
 

@@ -12,6 +12,7 @@
 #include "app/settings/associations/FileAssociationsDialog.h"
 #include "app/window/CommandPalette.h"
 #include "tests/app/settings/associations/AssociationTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app::test {
 namespace {

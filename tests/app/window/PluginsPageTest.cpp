@@ -20,6 +20,7 @@
 #include "app/settings/PluginRow.h"
 #include "app/settings/PluginsPanel.h"
 #include "app/settings/ToggleSwitch.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app::test {
 

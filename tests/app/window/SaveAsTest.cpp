@@ -18,6 +18,7 @@
 #include "app/editor/EditorWidget.h"
 #include "app/view/TextView.h"
 #include "app/workspace/RecoveryKeeper.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app::test {
 

@@ -22,6 +22,7 @@
 #include "app/window/TabActionRules.h"
 #include "app/workspace/ProjectTreePanel.h"
 #include "app/workspace/RecoveryKeeper.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app::test {
 

@@ -20,6 +20,7 @@
 #include "tests/app/frame/TempSettings.h"
 #include "tests/app/frame/WarningCounter.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -18,6 +18,7 @@
 #include "WorkspaceTestSupport.h"
 #include "app/frame/ThemeManager.h"
 #include "app/workspace/ThemeMonoFont.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

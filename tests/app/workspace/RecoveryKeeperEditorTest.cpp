@@ -20,6 +20,7 @@
 #include "tests/app/editor/TestHostWindow.h"
 #include "tests/app/workspace/RecoveryTestSupport.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -16,6 +16,7 @@
 #include "tests/app/frame/WarningCounter.h"
 #include "tests/app/workspace/RecoveryTestSupport.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app {
 namespace {

@@ -16,6 +16,7 @@
 #include "app/settings/defender/DefenderService.h"
 #include "tests/app/QtPrinters.h"
 #include "tests/app/frame/TempSettings.h"
+#include "tests/app/QtTryChecks.h"
 
 namespace qel_app::defender {
 namespace {

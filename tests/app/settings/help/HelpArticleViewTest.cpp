@@ -20,6 +20,7 @@
 #include "tests/app/QtPrinters.h"
 #include "tests/app/TempHome.h"
 #include "tests/app/editor/WidgetTestSupport.h"
+#include "tests/app/QtTryChecks.h"
 
 using namespace qel_app;
 using namespace qel_app::help;
