@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/editor/ThemeWhenShown.h"
 #include "app/frame/Packaging.h"
 #include "app/frame/ThemeManager.h"
@@ -157,6 +159,15 @@ void UpdateDialog::show_state() {
             secondary(tr("Close"), &QDialog::reject);
             break;
     }
+    fit_text();
+}
+
+// A shown dialog keeps its size when the text grows, and a wrapped label lost its last lines.
+void UpdateDialog::fit_text() {
+    layout()->activate();
+    const int w = std::max(width(), minimumWidth());
+    const int h = heightForWidth(w);
+    if (h > height()) resize(w, h);
 }
 
 void UpdateDialog::reject() {

@@ -27,6 +27,7 @@ class UpdateDialog : public QDialog {
 
   private:
     void apply_theme();
+    void fit_text();
 
     UpdateService* service_;
     QLabel* text_;
