@@ -23,7 +23,8 @@ enum LinkGlyph { kLink = 0, kOpen = 1, kCopy = 2, kBreak = 3 };
 
 }  // namespace
 
-LinkPopover::LinkPopover(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+LinkPopover::LinkPopover(QWidget* parent)
+    : OutsideClosePopup(parent, Qt::Tool | Qt::FramelessWindowHint) {
     // Shown activated, unlike the zoom menu: it takes typing.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_MouseTracking);
@@ -44,9 +45,7 @@ LinkPopover::LinkPopover(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Frame
     connect(&ThemeManager::instance(), &ThemeManager::themeChanged, this, &LinkPopover::restyle);
 }
 
-LinkPopover::~LinkPopover() {
-    remove_filter();
-}
+LinkPopover::~LinkPopover() = default;
 
 void LinkPopover::set_url(const QString& url) {
     edit_->setText(url);
@@ -152,40 +151,11 @@ void LinkPopover::dismiss() {
 
 void LinkPopover::showEvent(QShowEvent* event) {
     hover_row_ = -1;
-    if (!filter_installed_) {
-        qApp->installEventFilter(this);
-        filter_installed_ = true;
-    }
-    QWidget::showEvent(event);
+    OutsideClosePopup::showEvent(event);
     raise();
     activateWindow();
     edit_->setFocus(Qt::OtherFocusReason);
     edit_->selectAll();
-}
-
-void LinkPopover::hideEvent(QHideEvent* event) {
-    remove_filter();
-    QWidget::hideEvent(event);
-}
-
-void LinkPopover::remove_filter() {
-    if (!filter_installed_) return;
-    qApp->removeEventFilter(this);
-    filter_installed_ = false;
-}
-
-bool LinkPopover::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (!frameGeometry().contains(press->globalPosition().toPoint())) dismiss();
-        return false;
-    }
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        dismiss();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace qel_app

@@ -8,12 +8,14 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/frame/OutsideClosePopup.h"
+
 class QAction;
 class QLineEdit;
 
 namespace qel_app {
 
-class LinkPopover : public QWidget {
+class LinkPopover : public OutsideClosePopup {
     Q_OBJECT
 
   public:
@@ -26,7 +28,6 @@ class LinkPopover : public QWidget {
     void set_url(const QString& url);
 
     QLineEdit* edit() const { return edit_; }
-    bool filter_installed() const { return filter_installed_; }
     int hover_row() const { return hover_row_; }
     // 0 "Open in browser", 1 "Copy address", 2 "Break link".
     static QRect row_rect(int row);
@@ -39,24 +40,20 @@ class LinkPopover : public QWidget {
     void dismissed();
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
   private:
     void restyle();
-    void dismiss();
-    void remove_filter();
+    void dismiss() override;
     QString href() const;
 
     QLineEdit* edit_ = nullptr;
     QAction* link_action_ = nullptr;
     int hover_row_ = -1;
-    bool filter_installed_ = false;
 };
 
 }  // namespace qel_app

@@ -28,16 +28,15 @@ void paint_glyph(QPainter& painter, int kind, const QColor& color, const QRect& 
 
 }  // namespace
 
-ZoomMenu::ZoomMenu(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+ZoomMenu::ZoomMenu(QWidget* parent)
+    : OutsideClosePopup(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_MouseTracking);
     setFixedSize(kWidth, kHeight);
 }
 
-ZoomMenu::~ZoomMenu() {
-    remove_filter();
-}
+ZoomMenu::~ZoomMenu() = default;
 
 QSize ZoomMenu::sizeHint() const {
     return QSize(kWidth, kHeight);
@@ -205,36 +204,7 @@ void ZoomMenu::dismiss() {
 
 void ZoomMenu::showEvent(QShowEvent* event) {
     hover_action_ = hover_fit_ = hover_preset_ = -1;
-    if (!filter_installed_) {
-        qApp->installEventFilter(this);
-        filter_installed_ = true;
-    }
-    QWidget::showEvent(event);
-}
-
-void ZoomMenu::hideEvent(QHideEvent* event) {
-    remove_filter();
-    QWidget::hideEvent(event);
-}
-
-void ZoomMenu::remove_filter() {
-    if (!filter_installed_) return;
-    qApp->removeEventFilter(this);
-    filter_installed_ = false;
-}
-
-bool ZoomMenu::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (!frameGeometry().contains(press->globalPosition().toPoint())) dismiss();
-        return false;
-    }
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        dismiss();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    OutsideClosePopup::showEvent(event);
 }
 
 }  // namespace qel_app

@@ -7,13 +7,15 @@
 #include <QRect>
 #include <QWidget>
 
+#include "app/frame/OutsideClosePopup.h"
+
 #include <array>
 
 #include "app/rich/ZoomModel.h"
 
 namespace qel_app {
 
-class ZoomMenu : public QWidget {
+class ZoomMenu : public OutsideClosePopup {
     Q_OBJECT
 
   public:
@@ -29,7 +31,6 @@ class ZoomMenu : public QWidget {
 
     int zoom() const { return zoom_; }
     ZoomModel::FitMode fit() const { return fit_; }
-    bool filter_installed() const { return filter_installed_; }
     // The preset nearest to a zoom, ties to the smaller one.
     static int current_preset(int zoom);
     static QRect action_rect(int index);  // 0 zoom in, 1 zoom out, 2 actual size
@@ -45,17 +46,14 @@ class ZoomMenu : public QWidget {
     void dismissed();
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
   private:
-    void dismiss();
-    void remove_filter();
+    void dismiss() override;
     void paint_row(QPainter& painter, const QRect& row, int glyph, const QString& label,
                    const QString& keys, bool hovered, bool marked);
 
@@ -64,7 +62,6 @@ class ZoomMenu : public QWidget {
     int hover_action_ = -1;
     int hover_fit_ = -1;
     int hover_preset_ = -1;
-    bool filter_installed_ = false;
 };
 
 }  // namespace qel_app

@@ -13,7 +13,7 @@
 namespace qel_app {
 
 PdfPropsPopover::PdfPropsPopover(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    : OutsideClosePopup(parent, Qt::Tool | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(kWidth);
@@ -21,9 +21,7 @@ PdfPropsPopover::PdfPropsPopover(QWidget* parent)
             qOverload<>(&QWidget::update));
 }
 
-PdfPropsPopover::~PdfPropsPopover() {
-    remove_filter();
-}
+PdfPropsPopover::~PdfPropsPopover() = default;
 
 void PdfPropsPopover::set_properties(const QStringList& values) {
     rows_.clear();
@@ -87,41 +85,12 @@ void PdfPropsPopover::paintEvent(QPaintEvent*) {
 }
 
 void PdfPropsPopover::showEvent(QShowEvent* event) {
-    if (!filter_installed_) {
-        qApp->installEventFilter(this);
-        filter_installed_ = true;
-    }
-    QWidget::showEvent(event);
-}
-
-void PdfPropsPopover::hideEvent(QHideEvent* event) {
-    remove_filter();
-    QWidget::hideEvent(event);
-}
-
-void PdfPropsPopover::remove_filter() {
-    if (!filter_installed_) return;
-    qApp->removeEventFilter(this);
-    filter_installed_ = false;
+    OutsideClosePopup::showEvent(event);
 }
 
 void PdfPropsPopover::dismiss() {
     emit dismissed();
     close();
-}
-
-bool PdfPropsPopover::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!frameGeometry().contains(mouse->globalPosition().toPoint())) dismiss();
-        return false;  // the press still reaches what it landed on
-    }
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        dismiss();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void PdfPropsPopover::keyPressEvent(QKeyEvent* event) {

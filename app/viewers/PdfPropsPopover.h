@@ -5,12 +5,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/frame/OutsideClosePopup.h"
+
 namespace qel_app {
 
 // The document properties of the PDF tab as a small frameless panel under the toolbar's engine
 // label. It closes on Escape or a press outside it (the press still reaches its target) and
 // says so with dismissed().
-class PdfPropsPopover : public QWidget {
+class PdfPropsPopover : public OutsideClosePopup {
     Q_OBJECT
 
   public:
@@ -34,18 +36,14 @@ class PdfPropsPopover : public QWidget {
     void dismissed();
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
   private:
-    void remove_filter();
-    void dismiss();
+    void dismiss() override;
 
     QList<PropRow> rows_;
-    bool filter_installed_ = false;
 };
 
 }  // namespace qel_app

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+namespace qel_app {
+
+// A popup that while shown watches the whole program: a press outside it or Escape anywhere calls
+// dismiss(). The press still reaches what it landed on; Escape goes no further.
+class OutsideClosePopup : public QWidget {
+    Q_OBJECT
+
+  public:
+    using QWidget::QWidget;
+    ~OutsideClosePopup() override;
+
+    bool filter_installed() const { return filter_installed_; }
+
+  protected:
+    virtual void dismiss() = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void remove_filter();
+
+    bool filter_installed_ = false;
+};
+
+}  // namespace qel_app
