@@ -3,6 +3,7 @@
 // Small helpers shared by the benchmark drivers: input sizes from the environment, a scratch
 // folder, wall-clock timing of our code and of an outside tool on the same input.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -86,6 +88,22 @@ inline bool have_tool(const std::string& name) {
     std::string command = "command -v ";
     command.append(name).append(" >/dev/null 2>&1");
     return std::system(command.c_str()) == 0;
+}
+
+// A "key:" line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), 0 when missing.
+inline uint64_t status_kib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix(key);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size()));
+    return 0;
+}
+
+// Freed memory goes back to the system and the peak is reset to what is resident now, so a step
+// does not look small for reusing what an earlier one left.
+inline void reset_peak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 inline uint64_t peak_rss_kib() {

@@ -27,21 +27,6 @@
 
 namespace {
 
-uint64_t status_kib(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
-    return 0;
-}
-
-// Freed memory goes back to the system first: a step must not look small for reusing what an
-// earlier one left resident.
-void reset_peak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 QByteArray picture(int seed) {
     QImage image(1024, 768, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -102,14 +87,14 @@ int main(int argc, char** argv) {
     std::ofstream(path, std::ios::binary).write(book.constData(), book.size());
 
     EditorRichResult result{};
-    reset_peak();
-    uint64_t before = status_kib("VmRSS:");
+    bench::reset_peak();
+    uint64_t before = bench::status_kib("VmRSS:");
     int32_t status = 0;
     const double read_s = bench::seconds_of([&] {
         status = qel_app::rich_read_fb2(reinterpret_cast<const uint8_t*>(book.constData()),
                                         uint64_t(book.size()), &result);
     });
-    const uint64_t read_peak = status_kib("VmHWM:") - before;
+    const uint64_t read_peak = bench::status_kib("VmHWM:") - before;
     if (status != 0) {
         std::fprintf(stderr, "read failed: %d\n", status);
         return 1;
@@ -156,19 +141,19 @@ int main(int argc, char** argv) {
     source.resources = result.resources;
     source.resource_count = result.resource_count;
     EditorBuffer written{};
-    reset_peak();
-    before = status_kib("VmRSS:");
+    bench::reset_peak();
+    before = bench::status_kib("VmRSS:");
     const double write_s =
         bench::seconds_of([&] { status = qel_app::rich_write_fb2(&source, &written); });
-    const uint64_t write_peak = status_kib("VmHWM:") - before;
+    const uint64_t write_peak = bench::status_kib("VmHWM:") - before;
     if (status != 0) {
         std::fprintf(stderr, "write failed: %d\n", status);
         return 1;
     }
 
     // The whole-document path in its two steps: the bridge's document, then the walk.
-    reset_peak();
-    before = status_kib("VmRSS:");
+    bench::reset_peak();
+    before = bench::status_kib("VmRSS:");
     double bridge_s = 0, walk_s = 0;
     qsizetype whole_size = 0;
     bool same = false;
@@ -181,7 +166,7 @@ int main(int argc, char** argv) {
         same = QByteArrayView(file) ==
                QByteArrayView(reinterpret_cast<const char*>(written.data), qsizetype(written.size));
     }
-    const uint64_t whole_peak = status_kib("VmHWM:") - before;
+    const uint64_t whole_peak = bench::status_kib("VmHWM:") - before;
 
     const double book_mib = double(book.size()) / (1 << 20);
     std::printf(

@@ -23,20 +23,6 @@
 
 namespace {
 
-uint64_t status_kib(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
-    return 0;
-}
-
-// Freed memory goes back to the system first, so a step does not look small for reusing it.
-void reset_peak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Chapters of sections of paragraphs, every chapter and section with an anchor, and links to
 // them from each chapter's first paragraph; about 16 paragraphs make a page.
 std::string book_html(int pages) {
@@ -132,13 +118,13 @@ int main(int argc, char** argv) {
     source.title = "Bench";
     source.image_scheme = "pdf";
     source.target_extension = "pdf";
-    reset_peak();
-    const uint64_t before = status_kib("VmRSS:");
+    bench::reset_peak();
+    const uint64_t before = bench::status_kib("VmRSS:");
     EditorBuffer written{};
     int32_t status = -1;
     const double write_seconds =
         bench::seconds_of([&] { status = richtext::rich_write(&source, &written); });
-    const uint64_t peak_kib = status_kib("VmHWM:") - before;
+    const uint64_t peak_kib = bench::status_kib("VmHWM:") - before;
     std::printf("%-44s qel %8.3f s (status %d, %.1f KiB)\n", "rich write of the book", write_seconds,
                 status, double(written.size) / 1024);
     std::printf("peak memory added by the rich write %.1f MiB, %.1fx the book's text (%.2f MiB, "

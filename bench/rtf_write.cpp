@@ -32,20 +32,6 @@
 
 namespace {
 
-uint64_t status_kib(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
-    return 0;
-}
-
-// Freed memory goes back to the system first, so a step does not look small for reusing it.
-void reset_peak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -124,14 +110,14 @@ int main(int argc, char** argv) {
     const uint64_t text_bytes = uint64_t(document.toPlainText().toUtf8().size());
 
     // Peak growth of one write through the plug-in, the written block included.
-    reset_peak();
-    const uint64_t before = status_kib("VmRSS:");
+    bench::reset_peak();
+    const uint64_t before = bench::status_kib("VmRSS:");
     {
         EditorBuffer out{};
         plugin->info->rich_write(&payload.source, &out);
         if (out.release != nullptr) out.release(&out);
     }
-    const uint64_t write_peak_kib = status_kib("VmHWM:") - before;
+    const uint64_t write_peak_kib = bench::status_kib("VmHWM:") - before;
 
     std::vector<double> write_times, parse_times, walk_times;
     QByteArray file, document_road;
@@ -174,12 +160,12 @@ int main(int argc, char** argv) {
         EditorRichSource tabled = payload.source;
         tabled.html = reinterpret_cast<const uint8_t*>(html.constData());
         tabled.html_size = uint64_t(html.size());
-        reset_peak();
-        const uint64_t start = status_kib("VmRSS:");
+        bench::reset_peak();
+        const uint64_t start = bench::status_kib("VmRSS:");
         EditorBuffer out{};
         const double seconds =
             bench::seconds_of([&] { status = plugin->info->rich_write(&tabled, &out); });
-        const uint64_t peak = status_kib("VmHWM:") - start;
+        const uint64_t peak = bench::status_kib("VmHWM:") - start;
         if (out.release != nullptr) out.release(&out);
         std::printf("  with a table first (sliced Qt parse): write %d, %8.1f ms, peak memory added "
                     "%.1f MiB, %.2fx the text and pictures\n",

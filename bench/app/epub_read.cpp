@@ -24,13 +24,6 @@
 
 namespace {
 
-uint64_t status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)));
-    return 0;
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -80,13 +73,13 @@ void run(const editor::PluginManager::LoadedPlugin& plugin, const std::string& p
     int status = 0;
     for (int i = 0; i < 3; ++i) {
         { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const uint64_t before = status_kib("VmRSS:");
+        const uint64_t before = bench::status_kib("VmRSS:");
         ours.push_back(bench::seconds_of([&] {
             EditorRichResult result{};
             status = plugin.info->rich_read(data, size, &result);
             if (result.release != nullptr) result.release(&result);
         }));
-        peak_kib = std::max(peak_kib, status_kib("VmHWM:") - before);
+        peak_kib = std::max(peak_kib, bench::status_kib("VmHWM:") - before);
         host.push_back(bench::seconds_of([&] {
             editor::RichContent content;
             editor::gated_rich_read(plugin, editor::PluginGate::Kind::top,

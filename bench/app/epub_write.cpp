@@ -25,13 +25,6 @@
 
 namespace {
 
-uint64_t status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)));
-    return 0;
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -136,14 +129,14 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = 0; i < 3; ++i) {
         { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const uint64_t before = status_kib("VmRSS:");
+        const uint64_t before = bench::status_kib("VmRSS:");
         ours.push_back(bench::seconds_of([&] {
             EditorBuffer out{};
             status = plugin->info->rich_write(&payload.source, &out);
             written = out.size;
             if (out.release != nullptr) out.release(&out);
         }));
-        peak_kib = std::max(peak_kib, status_kib("VmHWM:") - before);
+        peak_kib = std::max(peak_kib, bench::status_kib("VmHWM:") - before);
         const std::string target = (scratch.path() / ("zip" + std::to_string(i) + ".zip")).string();
         zip.push_back(
             bench::seconds_of_command("cd '" + tree + "' && zip -q -6 -X -r '" + target + "' ."));
