@@ -27,7 +27,7 @@ RootRules plain_rules(std::vector<std::string> excludes = {}) {
 }
 
 // Folders and files of a table in table order: "dir/" for folders, paths for files.
-std::vector<std::string> dump(const FileTable& t) {
+std::vector<std::string> dump_folder_scan(const FileTable& t) {
     std::vector<std::string> out;
     for (uint64_t d = 1; d < t.folder_count(); ++d) out.push_back(t.folder_paths[d] + "/");
     std::string rel;
@@ -92,7 +92,7 @@ TEST(FolderScan, ListsTheTreeInTableOrderWithSizesAndTimes) {
     const FileTable& t = *r.table;
     EXPECT_EQ((std::vector<std::string>{"a/", "a-b/", "a/b/", "empty/", "empty/deeper/", "b.txt",
                                         "a/B", "a/z", "a-b/x", "a/b/y"}),
-              dump(t));
+              dump_folder_scan(t));
     EXPECT_EQ(5u, t.columns.file_size[0]);
     EXPECT_EQ(2u, t.columns.file_size[2]);
     EXPECT_EQ((1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567ULL, t.columns.file_mtime[2]);
@@ -177,7 +177,7 @@ TEST(FolderScan, LinksSpecialFilesAndNames) {
     const FileTable& t = *r.table;
     EXPECT_EQ((std::vector<std::string>{"real/", "10:00.log", "back\\slash", "file-link", "nul.txt",
                                         "trailing ", "real/in"}),
-              dump(t));
+              dump_folder_scan(t));
     EXPECT_EQ(10u, t.columns.file_size[2]);
     EXPECT_EQ(ticks_of(target), t.columns.file_mtime[2]);
 }
@@ -194,7 +194,7 @@ TEST(FolderScan, LeavesOutOwnTableAndIndexFiles) {
     ASSERT_EQ(ScanStatus::kDone, r.status);
     EXPECT_EQ((std::vector<std::string>{".qel/", "a/", "other/", ".qel/keep.txt", "a/ok",
                                         "a/x.qelftab.tmp", "other/index-report.txt"}),
-              dump(*r.table));
+              dump_folder_scan(*r.table));
 }
 
 TEST(FolderScan, RulesExcludeFoldersWithTheirContentsAndFiles) {
@@ -205,7 +205,8 @@ TEST(FolderScan, RulesExcludeFoldersWithTheirContentsAndFiles) {
     }
     auto r = scan(dir.path(), plain_rules({"build/", "skip.txt"}));
     ASSERT_EQ(ScanStatus::kDone, r.status);
-    EXPECT_EQ((std::vector<std::string>{"src/", "src/build.txt", "src/main.cpp"}), dump(*r.table));
+    EXPECT_EQ((std::vector<std::string>{"src/", "src/build.txt", "src/main.cpp"}),
+              dump_folder_scan(*r.table));
 }
 
 // Pretends some folders are refused by the OS; tests run as root, which reads everything.
@@ -233,7 +234,7 @@ TEST(FolderScan, RefusedFolders) {
     auto r = scan(dir.path(), plain_rules(), nullptr, 3, &lister);
     ASSERT_EQ(ScanStatus::kDone, r.status);
     // Denied reads as an empty folder; one that cannot be listed drops out with its subtree.
-    EXPECT_EQ((std::vector<std::string>{"denied/", "ok/", "ok/e"}), dump(*r.table));
+    EXPECT_EQ((std::vector<std::string>{"denied/", "ok/", "ok/e"}), dump_folder_scan(*r.table));
 
     FakeLister root_denied;
     root_denied.denied = {dir.path().filename().string()};
@@ -292,9 +293,9 @@ TEST(FolderScan, WorkerCountsAgree) {
         }
     }
     const RootRules rules = plain_rules();
-    const auto one = dump(*scan(dir.path(), rules, nullptr, 1).table);
+    const auto one = dump_folder_scan(*scan(dir.path(), rules, nullptr, 1).table);
     for (unsigned workers : {2u, 8u, 0u})
-        EXPECT_EQ(one, dump(*scan(dir.path(), rules, nullptr, workers).table));
+        EXPECT_EQ(one, dump_folder_scan(*scan(dir.path(), rules, nullptr, workers).table));
     EXPECT_EQ(5u + 30u + 120u, one.size());
 }
 
@@ -336,7 +337,7 @@ TEST(FolderScan, VerdictsCarryOverWhileFilesStayTheSame) {
     ASSERT_TRUE(same.table->save("root", 5, saved));
     auto back = read_file_table(saved, "root", 5, dir.path());
     ASSERT_TRUE(back);
-    EXPECT_EQ(dump(*same.table), dump(*back));
+    EXPECT_EQ(dump_folder_scan(*same.table), dump_folder_scan(*back));
 
     set_mtime(dir.path() / "sub/c.txt", 1500000000, 1);
     auto touched = scan(dir.path(), rules, &*back);
@@ -382,7 +383,7 @@ TEST(FolderScan, AssemblySortsAndChecks) {
     FileTable t("/r", std::move(*r.columns));
     EXPECT_EQ((std::vector<std::string>{"a/", "a-b/", "a/b/", "root1", "root2", "a-b/q", "a/b/y",
                                         "a/b/z"}),
-              dump(t));
+              dump_folder_scan(t));
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), t.columns.folder_parent);
     EXPECT_EQ(FileVerdict::kVerdictBinary, t.verdict(2));
     // Each folder's own name is followed by its files' names.
@@ -435,7 +436,7 @@ TEST(FolderScan, ScanSaveReadBackCompare) {
     ASSERT_TRUE(r.table->save("key", 11, file));
     auto back = read_file_table(file, "key", 11, dir.path());
     ASSERT_TRUE(back);
-    EXPECT_EQ(dump(*r.table), dump(*back));
+    EXPECT_EQ(dump_folder_scan(*r.table), dump_folder_scan(*back));
     EXPECT_EQ(r.table->columns.file_size, back->columns.file_size);
     EXPECT_EQ(r.table->columns.file_mtime, back->columns.file_mtime);
     EXPECT_EQ(FileVerdict::kVerdictBinary, back->verdict(3));

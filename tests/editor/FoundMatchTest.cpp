@@ -30,7 +30,7 @@ std::string file_bytes(const std::string& text, TextEncoding enc, bool crlf) {
     return out;
 }
 
-struct Case {
+struct FoundMatchCase {
     const char* name;
     std::string before, match, after;
     bool single_byte;  // writable in windows-1251 too
@@ -44,7 +44,7 @@ struct Form {
 };
 
 TEST(FoundMatch, SpansTheMatchInEveryFormOfItsFile) {
-    const std::vector<Case> cases = {
+    const std::vector<FoundMatchCase> cases = {
         {"ascii", "int main() {\n    return ", "value", ";\n}\n", true},
         {"cyrillic before and inside", "строка один\nпривет ", "мир и", " всё\n", true},
         {"emoji before and inside", "x\n🙂 é ", "ñ🙂x", " z\n", false},
@@ -62,7 +62,7 @@ TEST(FoundMatch, SpansTheMatchInEveryFormOfItsFile) {
         {"mapped windows-1251 crlf", TextEncoding::Windows1251, true, true},
     };
     test::TempDir dir;
-    for (const Case& c : cases) {
+    for (const FoundMatchCase& c : cases) {
         // Where the search puts the match: UTF-8 bytes of a text with LF breaks, no BOM.
         const uint32_t line = uint32_t(std::count(c.before.begin(), c.before.end(), '\n'));
         const uint64_t column = c.before.size() - (c.before.rfind('\n') + 1);

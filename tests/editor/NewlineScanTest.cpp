@@ -40,7 +40,7 @@ std::vector<unsigned char> random_text(size_t n, unsigned one_in, uint32_t seed)
     return out;
 }
 
-std::vector<NewlineScanPath> available_paths() {
+std::vector<NewlineScanPath> available_paths_newline_scan() {
     std::vector<NewlineScanPath> out;
     for (auto p : {NewlineScanPath::Portable, NewlineScanPath::Sse2, NewlineScanPath::Avx2}) {
         if (newline_scan_path_available(p)) out.push_back(p);
@@ -87,7 +87,7 @@ TEST(NewlineScanTest, EveryAlignmentAndLengthMatchesAByteLoop) {
                 std::memcpy(area.get() + align, text.data() + align, len);
                 std::span<const unsigned char> span(area.get() + align, len);
                 auto expected = byte_loop(span);
-                for (auto path : available_paths()) {
+                for (auto path : available_paths_newline_scan()) {
                     ASSERT_EQ(expected, newline_offsets_with(path, span))
                         << name_of(path) << " one_in " << one_in << " align " << align << " len "
                         << len;
@@ -107,7 +107,7 @@ TEST(NewlineScanTest, LongSpansAcrossRunEnds) {
         for (size_t cut : {0u, 1u, 65u}) {
             std::span<const unsigned char> span(text.data() + from, text.size() - from - cut);
             auto expected = byte_loop(span);
-            for (auto path : available_paths())
+            for (auto path : available_paths_newline_scan())
                 EXPECT_EQ(expected, newline_offsets_with(path, span)) << name_of(path) << from;
         }
     }

@@ -15,7 +15,7 @@ namespace {
 
 using test::TempDir;
 
-const RootRules& plain_rules() {
+const RootRules& plain_rules_ordered_walk() {
     static const RootRules rules(RootRules::Inputs{});
     return rules;
 }
@@ -56,8 +56,8 @@ void expected_order(const std::filesystem::path& root, const std::string& relati
     listing.path = relative;
     std::vector<std::string> subfolders;
     const std::filesystem::path full = relative.empty() ? root : root / relative;
-    const int status =
-        read_folder(full, listing, subfolders, nullptr, plain_rules(), nullptr, lister);
+    const int status = read_folder(full, listing, subfolders, nullptr, plain_rules_ordered_walk(),
+                                   nullptr, lister);
     out.push_back(describe(relative, status, listing));
     if (status != 0) return;
     std::sort(subfolders.begin(), subfolders.end());
@@ -89,7 +89,7 @@ TEST(OrderedWalk, DeliversDepthFirstInNameOrderWithAnyThreadCount) {
     ASSERT_EQ(1u + 6 + 30 + 120, expected.size() + 4);  // d2/e1's four subfolders drop out
     for (const unsigned threads : {0u, 1u, 3u, 8u}) {
         for (int round = 0; round < 3; ++round) {
-            OrderedWalk walk(root, plain_rules(), &lister, threads);
+            OrderedWalk walk(root, plain_rules_ordered_walk(), &lister, threads);
             std::vector<std::string> got;
             while (const OrderedWalk::Folder* f = walk.next({})) {
                 got.push_back(describe(f->relative, f->status, f->listing));
@@ -108,7 +108,7 @@ TEST(OrderedWalk, CancelAndEarlyDestructionStopTheThreads) {
     make_tree(dir);
     const auto root = dir.path() / "root";
     {
-        OrderedWalk walk(root, plain_rules(), nullptr, 4);
+        OrderedWalk walk(root, plain_rules_ordered_walk(), nullptr, 4);
         int calls = 0;
         ASSERT_NE(nullptr, walk.next({}));
         // Cancelled while a folder may still be listed: no more folders.
@@ -117,11 +117,11 @@ TEST(OrderedWalk, CancelAndEarlyDestructionStopTheThreads) {
     }
     {
         // Destroyed with listing threads running ahead.
-        OrderedWalk walk(root, plain_rules(), nullptr, 4);
+        OrderedWalk walk(root, plain_rules_ordered_walk(), nullptr, 4);
         ASSERT_NE(nullptr, walk.next({}));
     }
     const RefusingLister refuse_root(root);
-    OrderedWalk walk(root, plain_rules(), &refuse_root, 2);
+    OrderedWalk walk(root, plain_rules_ordered_walk(), &refuse_root, 2);
     const OrderedWalk::Folder* first = walk.next({});
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(1, first->status);

@@ -49,7 +49,7 @@ const RootRules& gitignore_rules() {
     return rules;
 }
 
-void make_tree(const TempDir& dir) {
+void make_tree_search_sources(const TempDir& dir) {
     dir.write("root/.gitignore", "ignored/\n");
     dir.write("root/a.txt", "needle one\nno\nneedle needle\n");
     dir.write("root/sub/b.txt", "x needle\r\n");
@@ -71,7 +71,7 @@ std::shared_ptr<const FileTable> scan(const std::filesystem::path& root) {
 TEST(SearchSources, TreeTableAndListedAgreeWithRipgrep) {
     if (!test::have_tool("rg")) GTEST_SKIP() << "ripgrep is not installed";
     TempDir dir;
-    make_tree(dir);
+    make_tree_search_sources(dir);
     const auto root = dir.path() / "root";
     for (const char* text : {"needle", "NEEDLE"}) {
         Collected tree;
@@ -116,7 +116,7 @@ TEST(SearchSources, TreeTableAndListedAgreeWithRipgrep) {
 
 TEST(SearchSources, OverlayRowsReplaceRemovedFoldersAndBinaryRowsAreNotOpened) {
     TempDir dir;
-    make_tree(dir);
+    make_tree_search_sources(dir);
     const auto root = dir.path() / "root";
     const auto table = scan(root);
     // sub/ was rewritten after the scan: the overlay hides its old rows and lists the new ones.
@@ -159,9 +159,10 @@ TEST(SearchSources, OverlayRowsReplaceRemovedFoldersAndBinaryRowsAreNotOpened) {
     EXPECT_EQ((std::vector<std::string>{(root / "a.txt").string()}), filtered.files);
 }
 
-class RefusingLister final : public platform::FolderLister {
+class SearchSourcesRefusingLister final : public platform::FolderLister {
   public:
-    explicit RefusingLister(std::filesystem::path refused) : refused_(std::move(refused)) {}
+    explicit SearchSourcesRefusingLister(std::filesystem::path refused)
+        : refused_(std::move(refused)) {}
     platform::ListStatus list(const std::filesystem::path& folder,
                               platform::FolderEntrySink& sink) const override {
         if (folder == refused_) return platform::ListStatus::unlistable;
@@ -174,9 +175,9 @@ class RefusingLister final : public platform::FolderLister {
 
 TEST(SearchSources, UnlistableFolderMidWalkIsSkippedAndTheWalkIsNotComplete) {
     TempDir dir;
-    make_tree(dir);
+    make_tree_search_sources(dir);
     const auto root = dir.path() / "root";
-    const RefusingLister lister(root / "sub");
+    const SearchSourcesRefusingLister lister(root / "sub");
     Collected got;
     const TreeWalkResult walk = search_tree(root, gitignore_rules(), SearchQuery{"needle", {}},
                                             options_for(got), collect(got), {}, nullptr, &lister);
@@ -185,7 +186,7 @@ TEST(SearchSources, UnlistableFolderMidWalkIsSkippedAndTheWalkIsNotComplete) {
     EXPECT_EQ((std::vector<std::string>{(root / "a.txt").string()}), got.files);
 
     // An unlistable root, an unusable query and a cancel before the first file: no callback.
-    const RefusingLister refuse_root(root);
+    const SearchSourcesRefusingLister refuse_root(root);
     Collected none;
     EXPECT_FALSE(search_tree(root, gitignore_rules(), SearchQuery{"needle", {}}, options_for(none),
                              collect(none), {}, nullptr, &refuse_root)

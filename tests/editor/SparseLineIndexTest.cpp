@@ -12,23 +12,24 @@
 namespace editor {
 namespace {
 
-constexpr uint64_t kMiB = 1'048'576;
+constexpr uint64_t kSparseLineIndexMiB = 1'048'576;
 
-std::span<const unsigned char> bytes_of(const std::string& s) {
+std::span<const unsigned char> bytes_of_sparse_line_index(const std::string& s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
 
 TEST(SparseLineIndexTest, NewlineOffsets) {
-    EXPECT_EQ(std::vector<uint32_t>{}, newline_offsets(bytes_of("abc")));
-    EXPECT_EQ((std::vector<uint32_t>{0, 1}), newline_offsets(bytes_of("\n\n")));
-    EXPECT_EQ((std::vector<uint32_t>{1, 4}), newline_offsets(bytes_of("a\nbc\nd")));
+    EXPECT_EQ(std::vector<uint32_t>{}, newline_offsets(bytes_of_sparse_line_index("abc")));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1}), newline_offsets(bytes_of_sparse_line_index("\n\n")));
+    EXPECT_EQ((std::vector<uint32_t>{1, 4}),
+              newline_offsets(bytes_of_sparse_line_index("a\nbc\nd")));
     EXPECT_EQ(std::vector<uint32_t>{}, newline_offsets({}));
 }
 
 TEST(SparseLineIndexTest, ResetOfNothingIsComplete) {
     SparseLineIndex index;
     index.reset(0, 0);
-    EXPECT_EQ(kMiB, index.block_size());
+    EXPECT_EQ(kSparseLineIndexMiB, index.block_size());
     EXPECT_EQ(0u, index.block_count());
     EXPECT_TRUE(index.is_complete());
     EXPECT_EQ(0u, index.estimated_newlines());
@@ -43,11 +44,11 @@ TEST(SparseLineIndexTest, ResetOfNothingIsComplete) {
 
 TEST(SparseLineIndexTest, BlockCountRoundsUp) {
     SparseLineIndex index;
-    index.reset(5 * kMiB / 2, 0);
+    index.reset(5 * kSparseLineIndexMiB / 2, 0);
     EXPECT_EQ(3u, index.block_count());
     // The last block covers half a MiB: an offset at or past that is refused.
-    EXPECT_FALSE(index.store_block(2, {static_cast<uint32_t>(kMiB / 2)}));
-    EXPECT_TRUE(index.store_block(2, {static_cast<uint32_t>(kMiB / 2 - 1)}));
+    EXPECT_FALSE(index.store_block(2, {static_cast<uint32_t>(kSparseLineIndexMiB / 2)}));
+    EXPECT_TRUE(index.store_block(2, {static_cast<uint32_t>(kSparseLineIndexMiB / 2 - 1)}));
     EXPECT_FALSE(index.store_block(3, {}));
 }
 
@@ -79,24 +80,25 @@ TEST(SparseLineIndexTest, OnlyALaterBlockStored) {
 
 TEST(SparseLineIndexTest, LeadingRunIsExactAndBeyondIsEstimated) {
     SparseLineIndex index;
-    index.reset(4 * kMiB, 0);
+    index.reset(4 * kSparseLineIndexMiB, 0);
     ASSERT_TRUE(index.store_block(0, {10, 20}));
     ASSERT_TRUE(index.store_block(1, {5}));
     EXPECT_EQ(2u, index.leading_run());
-    EXPECT_EQ(3u, index.line_of(2 * kMiB));
-    EXPECT_EQ(2u, index.line_of(kMiB + 5));
-    EXPECT_EQ(3u, index.line_of(kMiB + 6));
+    EXPECT_EQ(3u, index.line_of(2 * kSparseLineIndexMiB));
+    EXPECT_EQ(2u, index.line_of(kSparseLineIndexMiB + 5));
+    EXPECT_EQ(3u, index.line_of(kSparseLineIndexMiB + 6));
     double estimate = static_cast<double>(index.estimated_newlines() + 1) *
-                      (static_cast<double>(2 * kMiB + 1) / static_cast<double>(4 * kMiB));
-    EXPECT_EQ(static_cast<uint64_t>(estimate), index.line_of(2 * kMiB + 1));
+                      (static_cast<double>(2 * kSparseLineIndexMiB + 1) /
+                       static_cast<double>(4 * kSparseLineIndexMiB));
+    EXPECT_EQ(static_cast<uint64_t>(estimate), index.line_of(2 * kSparseLineIndexMiB + 1));
     EXPECT_EQ(11u, *index.exact_line_start(1));
-    EXPECT_EQ(kMiB + 6, *index.exact_line_start(3));
+    EXPECT_EQ(kSparseLineIndexMiB + 6, *index.exact_line_start(3));
     EXPECT_FALSE(index.exact_line_start(4).has_value());
 }
 
 TEST(SparseLineIndexTest, EstimateFromOneBlockOfTen) {
     SparseLineIndex index;
-    index.reset(10 * kMiB, 0);
+    index.reset(10 * kSparseLineIndexMiB, 0);
     std::vector<uint32_t> offsets;
     for (uint32_t i = 0; i < 100; ++i) offsets.push_back(i * 1000);
     ASSERT_TRUE(index.store_block(0, offsets));
@@ -124,8 +126,8 @@ TEST(SparseLineIndexTest, CountsStopAtBlockBoundaries) {
 
 TEST(SparseLineIndexTest, AddBufferNewlines) {
     SparseLineIndex index;
-    index.record_add_newlines(bytes_of("a\nb"), 0);
-    index.record_add_newlines(bytes_of("\n\nc"), 3);
+    index.record_add_newlines(bytes_of_sparse_line_index("a\nb"), 0);
+    index.record_add_newlines(bytes_of_sparse_line_index("\n\nc"), 3);
     EXPECT_EQ(3u, index.count_newlines(BufferKind::Add, 0, 6));
     EXPECT_EQ(2u, index.count_newlines(BufferKind::Add, 2, 3));
     EXPECT_EQ(4u, *index.nth_newline(BufferKind::Add, 2, 3, 1));
@@ -137,7 +139,7 @@ TEST(SparseLineIndexTest, IndexAllAndFromBlocksAgree) {
     for (int i = 0; i < 50; ++i) text += std::string(static_cast<size_t>(i % 7), 'x') + "\n";
     SparseLineIndex whole;
     whole.reset(0, 16);
-    whole.index_all(bytes_of(text));
+    whole.index_all(bytes_of_sparse_line_index(text));
     EXPECT_TRUE(whole.is_complete());
     EXPECT_EQ(50u, whole.known_newlines());
     std::vector<std::vector<uint32_t>> lists;
@@ -464,7 +466,7 @@ TEST(SparseLineIndexTest, LargeIndexKeepsListsInChunksAndCopiesStayApart) {
     EXPECT_TRUE(index.is_complete() && copy.is_complete());
     EXPECT_EQ(index.known_newlines() - 1, index.line_of(kBlocks * kBlock - 8));
     EXPECT_LE(lists, index.chunk_bytes());
-    EXPECT_GE(lists + lists / 50 + 2 * kMiB, index.chunk_bytes());
+    EXPECT_GE(lists + lists / 50 + 2 * kSparseLineIndexMiB, index.chunk_bytes());
 
     SparseLineIndex small;
     small.reset(16 * kBlock, kBlock);

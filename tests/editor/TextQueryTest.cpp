@@ -23,16 +23,16 @@ std::vector<MatchSpan> ranges(std::string_view pattern, QueryFlags flags, std::s
     return match_ranges(*query, text, start);
 }
 
-std::vector<uint64_t> begins(const std::vector<MatchSpan>& spans) {
+std::vector<uint64_t> begins_text_query(const std::vector<MatchSpan>& spans) {
     std::vector<uint64_t> out;
     for (const auto& s : spans) out.push_back(s.begin);
     return out;
 }
 
-constexpr QueryFlags kCase{1, 0, 0};
-constexpr QueryFlags kNoCase{0, 0, 0};
-constexpr QueryFlags kWord{1, 1, 0};
-constexpr QueryFlags kRegex{1, 0, 1};
+constexpr QueryFlags kTextQueryCase{1, 0, 0};
+constexpr QueryFlags kTextQueryNoCase{0, 0, 0};
+constexpr QueryFlags kTextQueryWord{1, 1, 0};
+constexpr QueryFlags kTextQueryRegex{1, 0, 1};
 
 TEST(CaseFolding, FoldsTheListedRangesOnly) {
     EXPECT_EQ(U'a', fold_code_point(U'A'));
@@ -158,8 +158,9 @@ TEST(LiteralMatcher, CaseBlindAgreesWithBruteForce) {
 }
 
 TEST(TextQuery, LiteralRangesDoNotOverlapAndRespectWholeWords) {
-    EXPECT_EQ((std::vector<uint64_t>{0}), begins(ranges("aa", kCase, "aaa")));
-    EXPECT_EQ((std::vector<uint64_t>{2, 5, 7}), begins(ranges("aa", kCase, "b aa aaaa", 1)));
+    EXPECT_EQ((std::vector<uint64_t>{0}), begins_text_query(ranges("aa", kTextQueryCase, "aaa")));
+    EXPECT_EQ((std::vector<uint64_t>{2, 5, 7}),
+              begins_text_query(ranges("aa", kTextQueryCase, "b aa aaaa", 1)));
     struct Case {
         std::string text;
         std::vector<uint64_t> at;
@@ -176,24 +177,28 @@ TEST(TextQuery, LiteralRangesDoNotOverlapAndRespectWholeWords) {
          "é",
          {}},
     };
-    for (const auto& c : words) EXPECT_EQ(c.at, begins(ranges("foo", kWord, c.text))) << c.text;
+    for (const auto& c : words)
+        EXPECT_EQ(c.at, begins_text_query(ranges("foo", kTextQueryWord, c.text))) << c.text;
 }
 
 TEST(TextQuery, RegexAnchorsMatchOnEveryLine) {
     const std::string text = "ab\nxa\nxb a\n";
-    EXPECT_EQ((std::vector<uint64_t>{3, 6}), begins(ranges("^x", kRegex, text)));
-    EXPECT_EQ((std::vector<uint64_t>{4, 9}), begins(ranges("a$", kRegex, text)));
+    EXPECT_EQ((std::vector<uint64_t>{3, 6}),
+              begins_text_query(ranges("^x", kTextQueryRegex, text)));
+    EXPECT_EQ((std::vector<uint64_t>{4, 9}),
+              begins_text_query(ranges("a$", kTextQueryRegex, text)));
     // From inside the middle line: its anchor lies before the start, the later ones count.
-    EXPECT_EQ((std::vector<uint64_t>{6}), begins(ranges("^x", kRegex, text, 4)));
-    EXPECT_EQ((std::vector<MatchSpan>{{3, 5}}), ranges("^xa$", kRegex, text));
+    EXPECT_EQ((std::vector<uint64_t>{6}),
+              begins_text_query(ranges("^x", kTextQueryRegex, text, 4)));
+    EXPECT_EQ((std::vector<MatchSpan>{{3, 5}}), ranges("^xa$", kTextQueryRegex, text));
     // No match crosses a line end.
-    EXPECT_TRUE(ranges("b.x", kRegex, text).empty());
-    EXPECT_TRUE(ranges("b\\nx", kRegex, text).empty());
+    EXPECT_TRUE(ranges("b.x", kTextQueryRegex, text).empty());
+    EXPECT_TRUE(ranges("b\\nx", kTextQueryRegex, text).empty());
 }
 
 TEST(TextQuery, RegexSkipsEmptyMatchesWithoutStalling) {
-    EXPECT_EQ((std::vector<MatchSpan>{{1, 3}, {5, 6}}), ranges("b*", kRegex, "abbaab"));
-    EXPECT_TRUE(ranges("x*", kRegex, "abc\n\n").empty());
+    EXPECT_EQ((std::vector<MatchSpan>{{1, 3}, {5, 6}}), ranges("b*", kTextQueryRegex, "abbaab"));
+    EXPECT_TRUE(ranges("x*", kTextQueryRegex, "abc\n\n").empty());
     auto nocase = make_text_query("HELLO", {0, 0, 1});
     EXPECT_EQ((std::vector<MatchSpan>{{2, 7}}), match_ranges(*nocase, "o hello"));
     // Whole word does not apply to regular expressions.
@@ -201,32 +206,32 @@ TEST(TextQuery, RegexSkipsEmptyMatchesWithoutStalling) {
 }
 
 TEST(TextQuery, Properties) {
-    auto lit = make_text_query("a\r\nb", kCase);
+    auto lit = make_text_query("a\r\nb", kTextQueryCase);
     EXPECT_EQ(1u, lit->line_breaks());
     EXPECT_EQ(4u, lit->literal_length());
-    EXPECT_EQ(2u, make_text_query("a\rb\nc", kCase)->line_breaks());
-    auto re = make_text_query("a\\nb", kRegex);
+    EXPECT_EQ(2u, make_text_query("a\rb\nc", kTextQueryCase)->line_breaks());
+    auto re = make_text_query("a\\nb", kTextQueryRegex);
     EXPECT_EQ(0u, re->line_breaks());
     EXPECT_EQ(0u, re->literal_length());
     EXPECT_TRUE(re->is_usable());
-    EXPECT_FALSE(make_text_query("", kCase)->is_usable());
-    EXPECT_FALSE(make_text_query("(", kRegex)->is_usable());
-    EXPECT_TRUE(match_ranges(*make_text_query("(", kRegex), "(((").empty());
-    EXPECT_TRUE(match_ranges(*make_text_query("", kCase), "abc").empty());
-    EXPECT_TRUE(match_ranges(*make_text_query("a", kCase), "abc", 4).empty());
+    EXPECT_FALSE(make_text_query("", kTextQueryCase)->is_usable());
+    EXPECT_FALSE(make_text_query("(", kTextQueryRegex)->is_usable());
+    EXPECT_TRUE(match_ranges(*make_text_query("(", kTextQueryRegex), "(((").empty());
+    EXPECT_TRUE(match_ranges(*make_text_query("", kTextQueryCase), "abc").empty());
+    EXPECT_TRUE(match_ranges(*make_text_query("a", kTextQueryCase), "abc", 4).empty());
 }
 
 TEST(TextQuery, MayMatchTestsOnlyAsciiLiterals) {
-    EXPECT_TRUE(make_text_query("é", kCase)->may_match("nothing"));
-    EXPECT_TRUE(make_text_query("x+", kRegex)->may_match("nothing"));
-    EXPECT_TRUE(make_text_query("a\nb", kCase)->may_match("nothing"));
-    EXPECT_TRUE(make_text_query("needle", kNoCase)->may_match("a NEEDLE here"));
-    EXPECT_FALSE(make_text_query("needle", kCase)->may_match("a NEEDLE here"));
-    EXPECT_FALSE(make_text_query("needle", kNoCase)->may_match("need"));
-    EXPECT_FALSE(make_text_query("ne+dle|pin", kRegex)->may_match("a pi ne dl"));
-    EXPECT_TRUE(make_text_query("ne+dle|pin", kRegex)->may_match("a pin"));
-    EXPECT_EQ("needle", make_text_query("NeeDle", kNoCase)->folded);
-    EXPECT_TRUE(make_text_query("NeeDle", kCase)->folded.empty());
+    EXPECT_TRUE(make_text_query("é", kTextQueryCase)->may_match("nothing"));
+    EXPECT_TRUE(make_text_query("x+", kTextQueryRegex)->may_match("nothing"));
+    EXPECT_TRUE(make_text_query("a\nb", kTextQueryCase)->may_match("nothing"));
+    EXPECT_TRUE(make_text_query("needle", kTextQueryNoCase)->may_match("a NEEDLE here"));
+    EXPECT_FALSE(make_text_query("needle", kTextQueryCase)->may_match("a NEEDLE here"));
+    EXPECT_FALSE(make_text_query("needle", kTextQueryNoCase)->may_match("need"));
+    EXPECT_FALSE(make_text_query("ne+dle|pin", kTextQueryRegex)->may_match("a pi ne dl"));
+    EXPECT_TRUE(make_text_query("ne+dle|pin", kTextQueryRegex)->may_match("a pin"));
+    EXPECT_EQ("needle", make_text_query("NeeDle", kTextQueryNoCase)->folded);
+    EXPECT_TRUE(make_text_query("NeeDle", kTextQueryCase)->folded.empty());
 }
 
 // A file's bytes are tested before its line breaks are normalised: a CR may end the line a
@@ -265,7 +270,7 @@ TEST(TextQuery, LineAnchoredMayMatchSeesLinesBeforeNormalising) {
     for (const ScanPath path : {widest_scan_path(), ScanPath::Bytes}) {
         force_scan_path(path);
         for (const Case& c : cases) {
-            const auto query = make_text_query(c.pattern, kRegex);
+            const auto query = make_text_query(c.pattern, kTextQueryRegex);
             EXPECT_EQ(c.from.has_value(), query->may_match(c.text)) << c.pattern;
             EXPECT_EQ(c.from, query->may_match_from(c.text)) << c.pattern << " in " << c.text;
         }
@@ -287,61 +292,61 @@ TEST(TextQuery, ScreenedRegexFindsWhatEveryLineFinds) {
         char way;
     };
     const std::vector<Case> cases = {
-        {"needle", kRegex, 's'},
-        {"ne+dle_\\w+", kRegex, 's'},
-        {"(?i)kelvin", kRegex, 's'},
+        {"needle", kTextQueryRegex, 's'},
+        {"ne+dle_\\w+", kTextQueryRegex, 's'},
+        {"(?i)kelvin", kTextQueryRegex, 's'},
         {"SPLIT", {0, 0, 1}, 's'},
-        {"^abc|xyz$", kRegex, 's'},
-        {"foo\\d+|barbaz|qux.*quux", kRegex, 's'},
-        {"[a-z]+_ops \\{", kRegex, 's'},
-        {"struct [a-z_]+_ops \\{", kRegex, 's'},
-        {"\\w+", kRegex, 'm'},
-        {"a|bcd", kRegex, 'm'},
+        {"^abc|xyz$", kTextQueryRegex, 's'},
+        {"foo\\d+|barbaz|qux.*quux", kTextQueryRegex, 's'},
+        {"[a-z]+_ops \\{", kTextQueryRegex, 's'},
+        {"struct [a-z_]+_ops \\{", kTextQueryRegex, 's'},
+        {"\\w+", kTextQueryRegex, 'm'},
+        {"a|bcd", kTextQueryRegex, 'm'},
         // Run by the multi-line scanner, whose matches may cross lines or anchor differently.
-        {"^x|z$", kRegex, 'm'},
-        {"b\\s+c|[^a]{40}", kRegex, 'm'},
-        {"\\bab?\\b", kRegex, 'm'},
-        {"(?i)k", kRegex, 'l'},
-        {"\\Aab|\\z", kRegex, 'l'},
-        {"x*", kRegex, 'm'},
-        {"^#[ \t]*if", kRegex, 'b'},
-        {"^}$", kRegex, 'b'},
-        {"^static inline bool", kRegex, 'b'},
-        {"^abc", kRegex, 'b'},
-        {"^xyz$", kRegex, 'b'},
-        {"^ab?c", kRegex, 'b'},
-        {"^ab*", kRegex, 'b'},
-        {"^\\}\\s*$", kRegex, 'b'},
-        {"^}\\s+", kRegex, 'b'},
-        {"^#\\s*[a-z_]+ [A-Z]", kRegex, 'b'},
-        {"^my_ops \\{ s", kRegex, 'b'},
-        {"^a[|]b", kRegex, 'b'},
-        {"^a[b-c\\]]+", kRegex, 'b'},
-        {"^x\\d*$", kRegex, 'b'},
+        {"^x|z$", kTextQueryRegex, 'm'},
+        {"b\\s+c|[^a]{40}", kTextQueryRegex, 'm'},
+        {"\\bab?\\b", kTextQueryRegex, 'm'},
+        {"(?i)k", kTextQueryRegex, 'l'},
+        {"\\Aab|\\z", kTextQueryRegex, 'l'},
+        {"x*", kTextQueryRegex, 'm'},
+        {"^#[ \t]*if", kTextQueryRegex, 'b'},
+        {"^}$", kTextQueryRegex, 'b'},
+        {"^static inline bool", kTextQueryRegex, 'b'},
+        {"^abc", kTextQueryRegex, 'b'},
+        {"^xyz$", kTextQueryRegex, 'b'},
+        {"^ab?c", kTextQueryRegex, 'b'},
+        {"^ab*", kTextQueryRegex, 'b'},
+        {"^\\}\\s*$", kTextQueryRegex, 'b'},
+        {"^}\\s+", kTextQueryRegex, 'b'},
+        {"^#\\s*[a-z_]+ [A-Z]", kTextQueryRegex, 'b'},
+        {"^my_ops \\{ s", kTextQueryRegex, 'b'},
+        {"^a[|]b", kTextQueryRegex, 'b'},
+        {"^a[b-c\\]]+", kTextQueryRegex, 'b'},
+        {"^x\\d*$", kTextQueryRegex, 'b'},
         {"^ABC", {0, 0, 1}, 'b'},
         {"^#[ \t]*IF", {0, 0, 1}, 'b'},
         // Steps that would have to give bytes back, and what byte steps do not read.
-        {"^a[a-c]*c", kRegex, 'a'},
-        {"^ab?b", kRegex, 'a'},
-        {"^#[ ]?[\t]?if", kRegex, 'a'},
-        {"^a[^b]", kRegex, 'a'},
-        {"^#\\S+", kRegex, 'a'},
-        {"^}.$", kRegex, 'a'},
-        {"^xa{2}", kRegex, 'a'},
-        {"^ab*?", kRegex, 'a'},
-        {"^last needle_e.d$", kRegex, 'a'},
+        {"^a[a-c]*c", kTextQueryRegex, 'a'},
+        {"^ab?b", kTextQueryRegex, 'a'},
+        {"^#[ ]?[\t]?if", kTextQueryRegex, 'a'},
+        {"^a[^b]", kTextQueryRegex, 'a'},
+        {"^#\\S+", kTextQueryRegex, 'a'},
+        {"^}.$", kTextQueryRegex, 'a'},
+        {"^xa{2}", kTextQueryRegex, 'a'},
+        {"^ab*?", kTextQueryRegex, 'a'},
+        {"^last needle_e.d$", kTextQueryRegex, 'a'},
         {"^#IF\\b", {0, 0, 1}, 'a'},
         // Case-blind, the prefix stops before k and s: the Kelvin sign and long s match them.
         {"^foo12 K", {0, 0, 1}, 'a'},
         {"^x[a-z]", {0, 0, 1}, 'a'},
-        {"^x(?i)K", kRegex, 'a'},
+        {"^x(?i)K", kTextQueryRegex, 'a'},
         {"^SPLIT", {0, 0, 1}, 's'},
         // Not anchored: a repeated `^`, an alternative outside a group, no literal after `^`.
-        {"^a[|]bc|", kRegex, 'm'},
-        {"^*x", kRegex, 'm'},
-        {"^}|x", kRegex, 'm'},
-        {"^(}|x)", kRegex, 'm'},
-        {"^(?i)abc", kRegex, 's'},
+        {"^a[|]bc|", kTextQueryRegex, 'm'},
+        {"^*x", kTextQueryRegex, 'm'},
+        {"^}|x", kTextQueryRegex, 'm'},
+        {"^(}|x)", kTextQueryRegex, 'm'},
+        {"^(?i)abc", kTextQueryRegex, 's'},
     };
     std::vector<std::string> texts = {
         "needle_1 neeedle_x needle\nabc xyz\n\xE2\x84\xAA"
@@ -408,7 +413,7 @@ TEST(TextQuery, ScreenIsTheNeededLiteralWithTheRarestByte) {
         {"#define [A-Z]+ 1", "#define "},
     };
     for (const auto& [pattern, want] : cases) {
-        const auto query = make_text_query(pattern, kRegex);
+        const auto query = make_text_query(pattern, kTextQueryRegex);
         ASSERT_FALSE(query->screen_literals.empty()) << pattern;
         // After it, only the two letters RE2 folds to k and s, when the literal holds either.
         EXPECT_EQ(want, query->screen_literals.front()) << pattern;
@@ -449,9 +454,11 @@ TEST_F(GrepComparison, LiteralsMatchGrepFixedStrings) {
         std::string options;
     };
     const std::vector<Case> cases = {
-        {"the", kCase, "-F"},          {"License", kCase, "-F"},  {"e", kCase, "-F"},
-        {"program", kNoCase, "-F -i"}, {"GNU", kNoCase, "-F -i"}, {"you", kWord, "-F -w"},
-        {"a", kWord, "-F -w"},         {"work", kWord, "-F -w"},  {"or", {0, 1, 0}, "-F -w -i"},
+        {"the", kTextQueryCase, "-F"},      {"License", kTextQueryCase, "-F"},
+        {"e", kTextQueryCase, "-F"},        {"program", kTextQueryNoCase, "-F -i"},
+        {"GNU", kTextQueryNoCase, "-F -i"}, {"you", kTextQueryWord, "-F -w"},
+        {"a", kTextQueryWord, "-F -w"},     {"work", kTextQueryWord, "-F -w"},
+        {"or", {0, 1, 0}, "-F -w -i"},
     };
     for (const auto& c : cases) {
         const auto want = grep(c.options, c.pattern);
@@ -469,7 +476,7 @@ TEST_F(GrepComparison, RegexMatchesGrepPerl) {
     };
     for (const auto& p : patterns) {
         const auto want = grep("-P", p);
-        EXPECT_EQ(want, ranges(p, kRegex, text_)) << p;
+        EXPECT_EQ(want, ranges(p, kTextQueryRegex, text_)) << p;
     }
 }
 

@@ -207,7 +207,7 @@ TEST(TextReader, FourMiBPartsOfAnEightMiBPlusOneFile) {
 }
 
 // Splits like read_text_lines should: CR, LF and CRLF each end a line.
-std::vector<std::string> split_lines(const std::string& s) {
+std::vector<std::string> split_lines_text_reader(const std::string& s) {
     std::vector<std::string> lines(1);
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\r' || s[i] == '\n') {
@@ -228,7 +228,7 @@ TEST(TextLines, MatchASimpleSplitterOverPartBoundaries) {
     text += "\r\n";  // a CRLF cut between the sniffed prefix and the next part
     for (int i = 0; i < 3000; ++i) text += pieces[rng() % 7];
     const auto path = dir.write("lines", text);
-    const auto expected = split_lines(text);
+    const auto expected = split_lines_text_reader(text);
 
     std::vector<uint32_t> wanted;
     for (uint32_t n = 0; n < expected.size() + 3; n += 1 + rng() % 5) {

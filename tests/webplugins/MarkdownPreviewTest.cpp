@@ -14,7 +14,7 @@ namespace {
 using webtest::run_js;
 using webtest::wait_for_js;
 
-const auto kMain = QWebEngineScript::MainWorld;
+const auto kMarkdownPreviewMain = QWebEngineScript::MainWorld;
 
 class MarkdownPreview : public webtest::WebViews {
   protected:
@@ -32,7 +32,8 @@ class MarkdownPreview : public webtest::WebViews {
                                     [this](const PreviewEditEvent& e) { events_.push_back(e); });
         provider_->show_markdown(view, markdown, 0);
         if (!show_and_wait(view)) return nullptr;
-        return wait_for_js(view, "document.getElementById('content').childElementCount > 0", kMain)
+        return wait_for_js(view, "document.getElementById('content').childElementCount > 0",
+                           kMarkdownPreviewMain)
                    ? view
                    : nullptr;
     }
@@ -43,7 +44,7 @@ class MarkdownPreview : public webtest::WebViews {
             run_js(view,
                    "(r => [r.x + r.width / 2, r.y + r.height / 2])(document.querySelector(\"" +
                        selector + "\").getBoundingClientRect())",
-                   kMain)
+                   kMarkdownPreviewMain)
                 .toList();
         return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint(-1, -1);
     }
@@ -97,9 +98,11 @@ TEST_F(MarkdownPreview, AReadmeRendersAsMarkdownItDoesWithHeadingIds) {
     ASSERT_FALSE(expected.isEmpty());
     QWidget* view = show(QString::fromUtf8(readme));
     ASSERT_NE(nullptr, view);
-    EXPECT_EQ("http-and-https", run_js(view, "document.querySelector('h3').id", kMain).toString());
+    EXPECT_EQ("http-and-https",
+              run_js(view, "document.querySelector('h3').id", kMarkdownPreviewMain).toString());
     EXPECT_EQ("unit-tested",
-              run_js(view, "[...document.querySelectorAll('h3')].pop().id", kMain).toString());
+              run_js(view, "[...document.querySelectorAll('h3')].pop().id", kMarkdownPreviewMain)
+                  .toString());
     // Both through the page's own serializer, ours without the line marks and ids.
     const QString script = QStringLiteral(
         "(function (expected) {"
@@ -117,7 +120,7 @@ TEST_F(MarkdownPreview, AReadmeRendersAsMarkdownItDoesWithHeadingIds) {
                                                 .toJson(QJsonDocument::Compact)
                                                 .mid(1)
                                                 .chopped(1))),
-               kMain)
+               kMarkdownPreviewMain)
             .toList();
     ASSERT_EQ(3, both.size());
     EXPECT_GT(both[2].toInt(), 20);
@@ -133,7 +136,7 @@ TEST_F(MarkdownPreview, ADiagramBlockBecomesAnSvgAndAPageWithoutOneNeverLoadsMer
     EXPECT_TRUE(run_js(plain,
                        "document.querySelector('link[rel=modulepreload]') === null && "
                        "document.querySelector('.mermaid') === null",
-                       kMain)
+                       kMarkdownPreviewMain)
                     .toBool());
     QTest::qWait(300);
     EXPECT_EQ(QStringList(), opened.opened());
@@ -144,11 +147,11 @@ TEST_F(MarkdownPreview, ADiagramBlockBecomesAnSvgAndAPageWithoutOneNeverLoadsMer
     ASSERT_TRUE(wait_for_js(view,
                             "(s => s !== null && s.textContent.indexOf('Finish line') >= 0)"
                             "(document.querySelector('div.mermaid > svg'))",
-                            kMain));
+                            kMarkdownPreviewMain));
     EXPECT_EQ("2 6", run_js(view,
                             "var d = document.querySelector('div.mermaid');"
                             "d.dataset.ls + ' ' + d.dataset.le",
-                            kMain)
+                            kMarkdownPreviewMain)
                          .toString());
     EXPECT_TRUE(opened.opened().contains(mermaid + "/mermaid.esm.min.mjs"));
 }
@@ -158,19 +161,21 @@ TEST_F(MarkdownPreview, OnlyWwwNamesBecomeWebLinksAndARelativeClickKeepsThePage)
     ASSERT_NE(nullptr, view);
     EXPECT_EQ(
         "https://www.example.org/a",
-        run_js(view, "document.querySelectorAll('a')[0].getAttribute('href')", kMain).toString());
-    EXPECT_EQ(
-        "README.md",
-        run_js(view, "document.querySelectorAll('a')[1].getAttribute('href')", kMain).toString());
+        run_js(view, "document.querySelectorAll('a')[0].getAttribute('href')", kMarkdownPreviewMain)
+            .toString());
+    EXPECT_EQ("README.md", run_js(view, "document.querySelectorAll('a')[1].getAttribute('href')",
+                                  kMarkdownPreviewMain)
+                               .toString());
     QWebEngineView* web = webtest::engine_view(view);
     const QUrl page = web->url();
-    run_js(view, "window.qelSamePage = true", kMain);
+    run_js(view, "window.qelSamePage = true", kMarkdownPreviewMain);
     QTest::mouseClick(input_of(view), Qt::LeftButton, {}, centre_of(view, "a[href='README.md']"));
     QTest::qWait(1000);
-    EXPECT_TRUE(run_js(view, "window.qelSamePage === true", kMain).toBool());
+    EXPECT_TRUE(run_js(view, "window.qelSamePage === true", kMarkdownPreviewMain).toBool());
     EXPECT_EQ(page, web->url());
     EXPECT_TRUE(desktop_.urls.isEmpty());
-    EXPECT_EQ("readme", run_js(view, "document.querySelectorAll('a')[1].textContent", kMain));
+    EXPECT_EQ("readme",
+              run_js(view, "document.querySelectorAll('a')[1].textContent", kMarkdownPreviewMain));
 
     QTest::mouseClick(input_of(view), Qt::LeftButton, {}, centre_of(view, "a"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop_.urls.isEmpty(); }, 10000));
@@ -190,11 +195,14 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     double_click(view, "p[data-ls='3']");
     ASSERT_TRUE(wait_for_events(1));
     EXPECT_TRUE(
-        run_js(view, "document.activeElement.className === 'qel-block-edit'", kMain).toBool());
-    EXPECT_EQ("alpha beta\ngamma", run_js(view, "document.activeElement.value", kMain).toString());
+        run_js(view, "document.activeElement.className === 'qel-block-edit'", kMarkdownPreviewMain)
+            .toBool());
+    EXPECT_EQ("alpha beta\ngamma",
+              run_js(view, "document.activeElement.value", kMarkdownPreviewMain).toString());
     QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(input, "new words");
-    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === 'new words'", kMain));
+    ASSERT_TRUE(
+        wait_for_js(view, "document.activeElement.value === 'new words'", kMarkdownPreviewMain));
     QTest::mouseClick(input, Qt::LeftButton, {}, centre_of(view, "h1"));
     ASSERT_TRUE(wait_for_events(3));
     ASSERT_EQ(3u, events_.size());
@@ -204,10 +212,11 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     EXPECT_EQ(5, events_[1].le);
     EXPECT_EQ("new words", events_[1].text);
     EXPECT_EQ(PreviewEditKind::EditEnd, events_[2].kind);
-    EXPECT_EQ("# Title\nintro\n\nnew words\n\nlast\n", run_js(view, "raw", kMain).toString());
-    EXPECT_EQ(
-        "new words",
-        run_js(view, "document.querySelector(\"p[data-ls='3']\").textContent", kMain).toString());
+    EXPECT_EQ("# Title\nintro\n\nnew words\n\nlast\n",
+              run_js(view, "raw", kMarkdownPreviewMain).toString());
+    EXPECT_EQ("new words", run_js(view, "document.querySelector(\"p[data-ls='3']\").textContent",
+                                  kMarkdownPreviewMain)
+                               .toString());
 
     // The new text is one line: the last block now starts at line 5.
     // Escape: opened and closed, nothing changed; a double-click right after opens nothing.
@@ -223,11 +232,12 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     ASSERT_EQ(2u, events_.size());
     EXPECT_EQ(PreviewEditKind::EditBegin, events_[0].kind);
     EXPECT_EQ(PreviewEditKind::EditEnd, events_[1].kind);
-    EXPECT_EQ(0,
-              run_js(view, "document.querySelectorAll('.qel-block-edit').length", kMain).toInt());
     EXPECT_EQ(
-        "last",
-        run_js(view, "document.querySelector(\"p[data-ls='5']\").textContent", kMain).toString());
+        0, run_js(view, "document.querySelectorAll('.qel-block-edit').length", kMarkdownPreviewMain)
+               .toInt());
+    EXPECT_EQ("last", run_js(view, "document.querySelector(\"p[data-ls='5']\").textContent",
+                             kMarkdownPreviewMain)
+                          .toString());
 
     // Undo inside the field; then the last block emptied takes the blank line before it along.
     QTest::qWait(450);
@@ -235,19 +245,20 @@ TEST_F(MarkdownPreview, DoubleClickedBlocksAreEditedInPlace) {
     double_click(view, "p[data-ls='5']");
     ASSERT_TRUE(wait_for_events(1));
     QTest::keyClicks(input, "x");
-    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === 'x'", kMain));
+    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === 'x'", kMarkdownPreviewMain));
     QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(wait_for_js(view, "document.activeElement.value === 'last'", kMain));
+    EXPECT_TRUE(wait_for_js(view, "document.activeElement.value === 'last'", kMarkdownPreviewMain));
     QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(input, Qt::Key_Delete);
-    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === ''", kMain));
+    ASSERT_TRUE(wait_for_js(view, "document.activeElement.value === ''", kMarkdownPreviewMain));
     QTest::mouseClick(input, Qt::LeftButton, {}, centre_of(view, "h1"));
     ASSERT_TRUE(wait_for_events(3));
     EXPECT_EQ(PreviewEditKind::Edit, events_[1].kind);
     EXPECT_EQ(5, events_[1].ls);
     EXPECT_EQ(6, events_[1].le);
     EXPECT_EQ("", events_[1].text);
-    EXPECT_EQ("# Title\nintro\n\nnew words\n", run_js(view, "raw", kMain).toString());
+    EXPECT_EQ("# Title\nintro\n\nnew words\n",
+              run_js(view, "raw", kMarkdownPreviewMain).toString());
 }
 
 // Blocks off the view are laid out only near it, so the page's height above the view changes

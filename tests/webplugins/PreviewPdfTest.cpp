@@ -11,7 +11,7 @@
 
 namespace {
 
-const auto kMain = QWebEngineScript::MainWorld;
+const auto kPreviewPdfMain = QWebEngineScript::MainWorld;
 
 QString run_tool(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -60,7 +60,8 @@ TEST_F(PreviewPdf, AMarkdownPageWithADiagramPrintsOnceWhenDrawn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.seen.empty(); }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(std::vector<bool>{true}, outcomes.seen);
-    EXPECT_TRUE(webtest::run_js(view, "document.body.className === 'export'", kMain).toBool());
+    EXPECT_TRUE(
+        webtest::run_js(view, "document.body.className === 'export'", kPreviewPdfMain).toBool());
 
     const QString info = run_tool("pdfinfo", {pdf});
     EXPECT_TRUE(info.contains(
@@ -72,7 +73,7 @@ TEST_F(PreviewPdf, AMarkdownPageWithADiagramPrintsOnceWhenDrawn) {
         EXPECT_TRUE(text.contains(words)) << words << "\n" << text.toStdString();
 
     // A second message that it is drawn finds no job.
-    webtest::run_js(view, "window.chrome.webview.postMessage('qel:render-done')", kMain);
+    webtest::run_js(view, "window.chrome.webview.postMessage('qel:render-done')", kPreviewPdfMain);
     QTest::qWait(500);
     EXPECT_EQ(1u, outcomes.seen.size());
 
@@ -104,11 +105,12 @@ TEST_F(PreviewPdf, APageThatNeverSaysItIsDrawnTimesOutAndALateWordIsIgnored) {
     EXPECT_EQ(std::vector<bool>{false}, replaced.seen) << "a replaced job is told at once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.seen.empty(); }, 10000));
     EXPECT_EQ(std::vector<bool>{false}, outcomes.seen);
-    ASSERT_TRUE(webtest::wait_for_js(view, "document.getElementById('content') !== null", kMain));
-    EXPECT_EQ(
-        "",
-        webtest::run_js(view, "document.getElementById('content').innerHTML", kMain).toString());
-    webtest::run_js(view, "window.chrome.webview.postMessage('qel:render-done')", kMain);
+    ASSERT_TRUE(
+        webtest::wait_for_js(view, "document.getElementById('content') !== null", kPreviewPdfMain));
+    EXPECT_EQ("",
+              webtest::run_js(view, "document.getElementById('content').innerHTML", kPreviewPdfMain)
+                  .toString());
+    webtest::run_js(view, "window.chrome.webview.postMessage('qel:render-done')", kPreviewPdfMain);
     QTest::qWait(1000);
     EXPECT_EQ(1u, outcomes.seen.size());
     EXPECT_EQ(1u, replaced.seen.size());

@@ -14,7 +14,7 @@ using webtest::write_png;
 
 using StringMode = webtest::WebViews;
 
-const auto kMain = QWebEngineScript::MainWorld;
+const auto kStringModeMain = QWebEngineScript::MainWorld;
 // How long after a press the page's navigations count as the user's.
 constexpr int kUserInputWindowMs = 1000;
 
@@ -78,7 +78,7 @@ TEST_F(StringMode, PageMessagesArriveAsJsonButRenderDoneStays) {
     // A replaced handler gets the later messages; none reach a dropped one.
     QStringList later;
     painter_->set_message_handler(view, [&](const QString& m) { later << m; });
-    run_js(view, "window.chrome.webview.postMessage(7)", kMain);
+    run_js(view, "window.chrome.webview.postMessage(7)", kStringModeMain);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isEmpty(); }, 10000));
     EXPECT_EQ(QStringList{"7"}, later);
     EXPECT_EQ(2, messages.size());
@@ -91,7 +91,8 @@ TEST_F(StringMode, PageMessagesArriveAsJsonButRenderDoneStays) {
     request.scripts_enabled = true;
     ASSERT_TRUE(load(view, request));
     EXPECT_EQ("undefined",
-              run_js(view, "typeof (window.chrome && window.chrome.webview)", kMain).toString());
+              run_js(view, "typeof (window.chrome && window.chrome.webview)", kStringModeMain)
+                  .toString());
 }
 
 TEST_F(StringMode, ScriptedNavigationsPassAndOpenNoWindow) {
@@ -125,7 +126,7 @@ TEST_F(StringMode, ScriptedNavigationsPassAndOpenNoWindow) {
 
     QSignalSpy loaded(web, &QWebEngineView::loadFinished);
     // A page's own script follows the link: no user, so it proceeds in the view.
-    run_js(view, "document.getElementById('a').click()", kMain);
+    run_js(view, "document.getElementById('a').click()", kStringModeMain);
     ASSERT_TRUE(webtest::wait_for_load(loaded));
     EXPECT_EQ(QUrl(server.url("next.html")), web->url());
     EXPECT_TRUE(desktop_.urls.isEmpty());
@@ -160,27 +161,29 @@ TEST_F(StringMode, KeysReachTheWindowUnlessThePageEditsWithThem) {
     QTest::keyClick(proxy, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return saves == 1; }, 5000));
     // Even from a text field, undo is the window's while no block editor is open.
-    run_js(view, "document.getElementById('t').focus()", kMain);
+    run_js(view, "document.getElementById('t').focus()", kStringModeMain);
     QTest::keyClick(proxy, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return undos == 1; }, 5000));
 
     // Copying stays in the page.
-    run_js(view, "document.getElementById('t').blur();"
-                 "getSelection().selectAllChildren(document.getElementById('p'))", kMain);
+    run_js(view,
+           "document.getElementById('t').blur();"
+           "getSelection().selectAllChildren(document.getElementById('p'))",
+           kStringModeMain);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(proxy, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return QGuiApplication::clipboard()->text() == QLatin1String("copy me"); }, 10000));
 
     // While a block editor is open undo is the page's; the window's other shortcuts still work.
-    run_js(view, "window.chrome.webview.postMessage('qel:edit-begin')", kMain);
+    run_js(view, "window.chrome.webview.postMessage('qel:edit-begin')", kStringModeMain);
     QTest::qWait(300);
     QTest::keyClick(proxy, Qt::Key_Z, Qt::ControlModifier);
     QTest::qWait(300);
     EXPECT_EQ(1, undos);
     QTest::keyClick(proxy, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return saves == 2; }, 5000));
-    run_js(view, "window.chrome.webview.postMessage('qel:edit-end')", kMain);
+    run_js(view, "window.chrome.webview.postMessage('qel:edit-end')", kStringModeMain);
     QTest::qWait(300);
     QTest::keyClick(proxy, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return undos == 2; }, 5000));

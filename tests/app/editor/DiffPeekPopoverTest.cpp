@@ -21,7 +21,7 @@ QColor on_overlay(const QColor& c) {
     return test::blend(ThemeManager::instance().overlay, c, c.alphaF());
 }
 
-bool near(const QColor& a, const QColor& b) {
+bool near_diff_peek_popover(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
            std::abs(a.blue() - b.blue()) <= 2;
 }
@@ -74,7 +74,9 @@ TEST_F(Popover, TwentyRemovedAndFiveAddedShowTwelveRowsThenMoreThenTheFooter) {
         const test::Grab grab(&popover);
         // Twelve removed rows, no added row, then the "+13 more lines" row on the bare overlay.
         for (int i = 0; i < 12; ++i)
-            EXPECT_TRUE(near(grab.pixel(popover.width() - 5, row_y(i) + lh / 2), on_overlay(theme.delBg))) << i;
+            EXPECT_TRUE(near_diff_peek_popover(grab.pixel(popover.width() - 5, row_y(i) + lh / 2),
+                                               on_overlay(theme.delBg)))
+                << i;
         EXPECT_EQ(grab.pixel(popover.width() - 5, row_y(12) + lh / 2), theme.overlay);
         bool more_text = false;
         for (int x = 20; x < 140 && !more_text; ++x)
@@ -105,14 +107,16 @@ TEST_F(Popover, GreyStageInAnUnsavedFileDoesNothing) {
     show(peek);
     EXPECT_EQ(popover.toolTip(), QStringLiteral("Stage hunk"));
     const QRect s = popover.stage_rect();
-    EXPECT_TRUE(near(test::Grab(&popover).pixel(s.x(), s.center().y()), on_overlay(theme.border)));
+    EXPECT_TRUE(near_diff_peek_popover(test::Grab(&popover).pixel(s.x(), s.center().y()),
+                                       on_overlay(theme.border)));
     QTest::mouseClick(&popover, Qt::LeftButton, Qt::NoModifier, s.center());
     EXPECT_EQ(stage.count(), 1);
 
     peek.can_stage = false;
     show(peek);
     EXPECT_EQ(popover.toolTip(), QStringLiteral("Save the file to stage this hunk"));
-    EXPECT_TRUE(near(test::Grab(&popover).pixel(s.x(), s.center().y()), on_overlay(theme.textFaint)));
+    EXPECT_TRUE(near_diff_peek_popover(test::Grab(&popover).pixel(s.x(), s.center().y()),
+                                       on_overlay(theme.textFaint)));
     QTest::mouseClick(&popover, Qt::LeftButton, Qt::NoModifier, s.center());
     EXPECT_EQ(stage.count(), 1);
     EXPECT_TRUE(popover.isVisible());
@@ -125,7 +129,9 @@ TEST_F(Popover, ReadOnlyHasNoRevertAndAPreviewHasNoClose) {
     DiffPeek peek = peek_of(1, 1, 1, true);
     show(peek);
     const QRect pinned_revert = popover.revert_rect();
-    EXPECT_TRUE(near(test::Grab(&popover).pixel(pinned_revert.x(), pinned_revert.center().y()), on_overlay(theme.border)));
+    EXPECT_TRUE(near_diff_peek_popover(
+        test::Grab(&popover).pixel(pinned_revert.x(), pinned_revert.center().y()),
+        on_overlay(theme.border)));
     peek.pinned = false;
     show(peek);
     EXPECT_EQ(popover.revert_rect().x(), pinned_revert.x() + 22);

@@ -55,7 +55,7 @@ class Host : public QWidget {
     QVBoxLayout* layout_;
 };
 
-bool near(const QColor& a, const QColor& b, int tolerance = 4) {
+bool near_editor_looks(const QColor& a, const QColor& b, int tolerance = 4) {
     const bool ok = test::near(a, b, tolerance);
     if (!ok) ADD_FAILURE() << a.name().toStdString() << " is not " << b.name().toStdString();
     return ok;
@@ -89,16 +89,18 @@ TEST_F(EditorLooks, Banners) {
         g.save(QStringLiteral("editor-banners-") + s.name());
 
         const QColor under = g.pixel(3, 3);
-        EXPECT_TRUE(near(theme.bg, under));
+        EXPECT_TRUE(near_editor_looks(theme.bg, under));
         const QPoint b = host.at(big);
         const int mid = big->height() / 2;
-        EXPECT_TRUE(near(test::blend(under, theme.warn, 0.1), g.pixel(b.x() + 5, b.y() + 3)));
-        EXPECT_TRUE(near(theme.warn, g.pixel(b.x() + 18, b.y() + mid + 5)));
+        EXPECT_TRUE(
+            near_editor_looks(test::blend(under, theme.warn, 0.1), g.pixel(b.x() + 5, b.y() + 3)));
+        EXPECT_TRUE(near_editor_looks(theme.warn, g.pixel(b.x() + 18, b.y() + mid + 5)));
         // The exclamation mark cuts through the triangle.
         EXPECT_FALSE(test::near(theme.warn, g.pixel(b.x() + 22, b.y() + mid), 40));
         for (QWidget* banner : {static_cast<QWidget*>(external), static_cast<QWidget*>(recovery)}) {
             const QPoint p = host.at(banner);
-            EXPECT_TRUE(near(test::blend(under, theme.warn, 0.13), g.pixel(p.x() + 4, p.y() + 3)));
+            EXPECT_TRUE(near_editor_looks(test::blend(under, theme.warn, 0.13),
+                                          g.pixel(p.x() + 4, p.y() + 3)));
         }
     }
 }
@@ -124,9 +126,10 @@ TEST_F(EditorLooks, FindBar) {
         g.save(QStringLiteral("editor-findbar-") + s.name());
 
         const QPoint f = host.at(bar);
-        EXPECT_TRUE(near(theme.chrome2, g.pixel(f.x() + 5, f.y() + 5)));
+        EXPECT_TRUE(near_editor_looks(theme.chrome2, g.pixel(f.x() + 5, f.y() + 5)));
         const QPoint r = host.at(regex);
-        EXPECT_TRUE(near(theme.accent, g.pixel(r.x() + 0.25, r.y() + regex->height() / 2), 12));
+        EXPECT_TRUE(near_editor_looks(theme.accent,
+                                      g.pixel(r.x() + 0.25, r.y() + regex->height() / 2), 12));
     }
 }
 
@@ -153,12 +156,12 @@ TEST_F(EditorLooks, StatusBar) {
         const QList<StatusSegment> segs = bar->segments();
         const QRect mode = bar->layout_segments(segs).at(1);
         ASSERT_EQ(QStringLiteral("LargeText"), segs.at(1).text);
-        EXPECT_TRUE(near(theme.chrome, g.pixel(o.x() + 5, o.y() + h - 4)));
-        EXPECT_TRUE(near(test::blend(theme.chrome, theme.warn, 0.1),
-                         g.pixel(o.x() + mode.x() + 3, o.y() + h - 4)));
-        EXPECT_TRUE(near(theme.warn, g.pixel(o.x() + mode.x() + 12, o.y() + h / 2)));
+        EXPECT_TRUE(near_editor_looks(theme.chrome, g.pixel(o.x() + 5, o.y() + h - 4)));
+        EXPECT_TRUE(near_editor_looks(test::blend(theme.chrome, theme.warn, 0.1),
+                                      g.pixel(o.x() + mode.x() + 3, o.y() + h - 4)));
+        EXPECT_TRUE(near_editor_looks(theme.warn, g.pixel(o.x() + mode.x() + 12, o.y() + h / 2)));
         const QRect kind = bar->layout_segments(segs).last();
-        EXPECT_TRUE(near(theme.accent, g.pixel(o.x() + kind.x() + 12, o.y() + h / 2)));
+        EXPECT_TRUE(near_editor_looks(theme.accent, g.pixel(o.x() + kind.x() + 12, o.y() + h / 2)));
     }
 }
 
@@ -192,12 +195,13 @@ TEST_F(EditorLooks, TabBar) {
         const bool top = theme.chromeKind == "mac";
         EXPECT_EQ(s.theme == QLatin1String("slate"), top);
         const double x = r.center().x();
-        EXPECT_TRUE(near(top ? theme.accent : theme.bg, g.pixel(x, r.top() + 0.5)));
-        EXPECT_TRUE(near(top ? theme.bg : theme.accent, g.pixel(x, r.bottom() + 0.5)));
-        EXPECT_TRUE(near(theme.bg, g.pixel(x, r.center().y() + 8)));
+        EXPECT_TRUE(near_editor_looks(top ? theme.accent : theme.bg, g.pixel(x, r.top() + 0.5)));
+        EXPECT_TRUE(near_editor_looks(top ? theme.bg : theme.accent, g.pixel(x, r.bottom() + 0.5)));
+        EXPECT_TRUE(near_editor_looks(theme.bg, g.pixel(x, r.center().y() + 8)));
         const QRect other = bar->tabRect(2).translated(o);
-        EXPECT_TRUE(near(theme.chrome, g.pixel(other.center().x(), other.top() + 0.5)));
+        EXPECT_TRUE(
+            near_editor_looks(theme.chrome, g.pixel(other.center().x(), other.top() + 0.5)));
         const QPointF dot = QRectF(bar->close_zone(1).translated(o)).center();
-        EXPECT_TRUE(near(theme.textDim, g.pixel(dot.x(), dot.y()), 24));
+        EXPECT_TRUE(near_editor_looks(theme.textDim, g.pixel(dot.x(), dot.y()), 24));
     }
 }

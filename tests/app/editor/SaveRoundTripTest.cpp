@@ -40,7 +40,7 @@ QByteArray with_eol(QByteArray text, EolKind eol) {
     return text;
 }
 
-SaveSource text_source(editor::Document& document) {
+SaveSource text_source_save_round_trip(editor::Document& document) {
     return SaveSource{0,
                       &document,
                       int32_t(document.eol()),
@@ -71,7 +71,8 @@ TEST(SaveRoundTrip, RealTextsInEveryEncodingAndLineEnding) {
                 ASSERT_EQ(document.open(input.toStdString(), form.encoding), 0);
                 ASSERT_EQ(document.eol(), eol);
                 ASSERT_FALSE(document.keep_bytes());
-                ASSERT_TRUE(save_document(output.toStdString(), text_source(document), plugins));
+                ASSERT_TRUE(save_document(output.toStdString(),
+                                          text_source_save_round_trip(document), plugins));
                 EXPECT_TRUE(test::files_equal_by_cmp(input, output))
                     << source.toStdString() << " " << form.iconv_name << " eol " << int(eol);
                 ++compared;
@@ -99,7 +100,8 @@ TEST(SaveRoundTrip, KnownPairsOpenAndSaveExactly) {
         EXPECT_EQ(document.table().text(0, document.table().size()),
                   read_bytes(candide + "/candide-utf-8.txt").toStdString());
         const QString output = dir.filePath("out.txt");
-        ASSERT_TRUE(save_document(output.toStdString(), text_source(document), plugins));
+        ASSERT_TRUE(
+            save_document(output.toStdString(), text_source_save_round_trip(document), plugins));
         EXPECT_TRUE(test::files_equal_by_cmp(c.path, output)) << c.path.toStdString();
     }
 }
@@ -129,7 +131,8 @@ TEST(SaveRoundTrip, Utf8TextComesBackThroughIconvAndUconv) {
         editor::Document document;
         document.set_text(c.text.toStdString(), c.encoding);
         const QString saved = dir.filePath("saved.txt");
-        ASSERT_TRUE(save_document(saved.toStdString(), text_source(document), plugins))
+        ASSERT_TRUE(
+            save_document(saved.toStdString(), text_source_save_round_trip(document), plugins))
             << c.iconv_name;
         const QByteArray bytes = read_bytes(saved).mid(c.skip);
         EXPECT_EQ(run_tool("iconv", {"-f", c.iconv_name, "-t", "UTF-8"}, bytes), c.text)
@@ -151,7 +154,8 @@ TEST(SaveRoundTrip, UnencodableTextFailsAndKeepsTheOldFile) {
     write_bytes(target, "old");
     editor::Document document;
     document.set_text(text.toStdString(), TextEncoding::Windows1251);
-    EXPECT_FALSE(save_document(target.toStdString(), text_source(document), plugins));
+    EXPECT_FALSE(
+        save_document(target.toStdString(), text_source_save_round_trip(document), plugins));
     EXPECT_EQ(read_bytes(target), "old");
     EXPECT_EQ(test::entries(dir.path()), QStringList{"computer.txt"});
 }
@@ -168,7 +172,8 @@ TEST(SaveRoundTrip, CrlfClipboardPastedIntoCrlfDocumentSavesCrLf) {
     e.selections.ranges = {{2, 2}};
     test::set_clipboard("x\r\ny\r\n");
     e.controller.paste();
-    ASSERT_TRUE(save_document(path.toStdString(), text_source(e.document), plugins));
+    ASSERT_TRUE(
+        save_document(path.toStdString(), text_source_save_round_trip(e.document), plugins));
     const std::optional<QByteArray> dump = run_tool("od", {"-An", "-c", path});
     ASSERT_TRUE(dump.has_value());
     EXPECT_EQ(dump->simplified(), R"(a \r \n x \r \n y \r \n b \r \n)");

@@ -18,7 +18,7 @@
 namespace qel_app {
 namespace {
 
-const QString kBuilt = QStringLiteral(QEL_TEST_WEBPLUGIN_DIR);
+const QString kWebPreviewHostBuilt = QStringLiteral(QEL_TEST_WEBPLUGIN_DIR);
 
 std::string warning(const QString& folder, const char* name, const char* consequence) {
     return "[WARN][WebPreviewHost] Missing " + std::string(name) + " in " +
@@ -130,7 +130,8 @@ TEST(WebPreviewHost, LoadsWhatTheFolderHoldsAndWarnsOnceForEachMissingPlugin) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         for (const Copy& copy : c.files)
-            ASSERT_TRUE(QFile::copy(kBuilt + "/" + copy.built, dir.filePath(copy.as)));
+            ASSERT_TRUE(
+                QFile::copy(kWebPreviewHostBuilt + "/" + copy.built, dir.filePath(copy.as)));
         WebPreviewHost host;
         testing::internal::CaptureStderr();
         const bool loaded = host.load(dir.path());
@@ -185,7 +186,7 @@ TEST(WebPreviewHost, MissingFolderWarnsAboutTheRendererOnly) {
 
 TEST(WebPreviewHost, ASecondLoadKeepsWhatTheFirstTook) {
     WebPreviewHost host;
-    ASSERT_TRUE(host.load(kBuilt));
+    ASSERT_TRUE(host.load(kWebPreviewHostBuilt));
     IMarkdownPreviewProvider* markdown = host.markdown_provider;
     QTemporaryDir empty;
     testing::internal::CaptureStderr();
@@ -196,7 +197,7 @@ TEST(WebPreviewHost, ASecondLoadKeepsWhatTheFirstTook) {
 }
 
 TEST(WebPreviewHost, InterfacesAnswerOnlyToTheirOwnIdentifiers) {
-    QPluginLoader loader(kBuilt + "/mermaid_preview.so");
+    QPluginLoader loader(kWebPreviewHostBuilt + "/mermaid_preview.so");
     QObject* instance = loader.instance();
     ASSERT_NE(nullptr, instance);
     EXPECT_NE(nullptr, instance->qt_metacast("org.qel.IMarkdownPreviewProvider/1.1"));
@@ -204,7 +205,7 @@ TEST(WebPreviewHost, InterfacesAnswerOnlyToTheirOwnIdentifiers) {
     EXPECT_EQ(nullptr, instance->qt_metacast("org.qel.IHtmlViewProvider/1.0"));
     EXPECT_EQ(nullptr, instance->qt_metacast(nullptr));
     // The loader parts with nothing: the plug-in stays for whoever else holds it.
-    QDir dir(kBuilt);
+    QDir dir(kWebPreviewHostBuilt);
     QList<QJsonObject> plugins;
     EXPECT_EQ(nullptr,
               WebPreviewHost::load_renderer(dir, QStringLiteral("mermaid_preview"), plugins));

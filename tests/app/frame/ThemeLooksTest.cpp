@@ -186,7 +186,7 @@ QColor ink(const QImage& image, const QRect& r) {
     return best;
 }
 
-bool near(const QColor& a, const QColor& b) {
+bool near_theme_looks(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
            std::abs(a.blue() - b.blue()) <= 12;
 }
@@ -222,9 +222,11 @@ TEST(ThemeLooks, DisabledMenuEntriesAreDrawnFaint) {
             return QRect(r.topLeft() * ratio, r.size() * ratio);
         };
         const QColor on = ink(image, row(enabled)), off = ink(image, row(disabled));
-        EXPECT_TRUE(near(theme.text, on)) << s.name << ": enabled " << rgb(on).toStdString();
-        EXPECT_TRUE(near(theme.textFaint, off)) << s.name << ": disabled " << rgb(off).toStdString()
-                                                << ", faint " << rgb(theme.textFaint).toStdString();
+        EXPECT_TRUE(near_theme_looks(theme.text, on))
+            << s.name << ": enabled " << rgb(on).toStdString();
+        EXPECT_TRUE(near_theme_looks(theme.textFaint, off))
+            << s.name << ": disabled " << rgb(off).toStdString() << ", faint "
+            << rgb(theme.textFaint).toStdString();
         menu.close();
     }
 }

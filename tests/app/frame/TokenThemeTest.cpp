@@ -39,7 +39,7 @@ const char* const kDefaults =
     "heading #569cd6 bold\nlink #569cd6 underline\nemphasis - italic\nstrong - bold\n"
     "code_inline #ce9178\ntable_header #dcdcaa bold";
 
-QByteArray resource(const char* path) {
+QByteArray resource_token_theme(const char* path) {
     QFile f(QString::fromLatin1(path));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
     return f.readAll();
@@ -54,10 +54,10 @@ class TokenThemeTest : public ::testing::Test {
 
 TEST_F(TokenThemeTest, BuiltInDocumentsMatchTheirTables) {
     EXPECT_EQ(QString::fromLatin1(kDefaults), describe(TokenTheme()));
-    const auto dark = parse_token_theme(resource(":/themes/dark.json"), nullptr);
+    const auto dark = parse_token_theme(resource_token_theme(":/themes/dark.json"), nullptr);
     ASSERT_TRUE(dark);
     EXPECT_EQ(QString::fromLatin1(kDefaults), describe(*dark));
-    const auto light = parse_token_theme(resource(":/themes/light.json"), nullptr);
+    const auto light = parse_token_theme(resource_token_theme(":/themes/light.json"), nullptr);
     ASSERT_TRUE(light);
     EXPECT_EQ(QStringLiteral("plain -\ncomment #008000 italic\nkeyword #0000ff bold\ntype #267f99\n"
                              "string #a31515\nnumber #098658\noperator #000000\nfunction #795e26\n"
@@ -66,7 +66,7 @@ TEST_F(TokenThemeTest, BuiltInDocumentsMatchTheirTables) {
                              "code_inline #a31515\ntable_header #795e26 bold"),
               describe(*light));
     // Built-in documents leave plain without a colour, so they would not pass as plug-in blocks.
-    EXPECT_FALSE(validate_token_theme(resource(":/themes/light.json")));
+    EXPECT_FALSE(validate_token_theme(resource_token_theme(":/themes/light.json")));
 }
 
 TEST_F(TokenThemeTest, PartialDocumentsInheritTheDefaults) {

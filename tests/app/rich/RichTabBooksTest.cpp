@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 const QString kWord = QStringLiteral("Qelinserted");
 
-QString data_cache() {
+QString data_cache_rich_tab_books() {
     const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
     return env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env);
 }
@@ -154,7 +154,7 @@ struct Book {
 
 QString rtf_inputs() {
     static const QString folder = [] {
-        const QString cache = data_cache() + "/debian-handbook";
+        const QString cache = data_cache_rich_tab_books() + "/debian-handbook";
         const QString out = QString(QEL_APP_TEST_OUTPUT) + "/rtf";
         if (!QFile::exists(cache + "/en-US") || !QFile::exists(cache + "/ru-RU")) return QString();
         QDir().mkpath(out);
@@ -178,11 +178,11 @@ std::vector<Book> books(QStringList& missing) {
             missing << path;
     };
     add("libcodec_epub.so", "epub",
-        data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
+        data_cache_rich_tab_books() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
     for (const char* lang : {"en", "ja"})
         add("libcodec_epub.so", "epub",
-            data_cache() + "/live-manual-epub/live-manual." + lang + ".epub");
-    const QDir help(data_cache() + "/fbreader/help");
+            data_cache_rich_tab_books() + "/live-manual-epub/live-manual." + lang + ".epub");
+    const QDir help(data_cache_rich_tab_books() + "/fbreader/help");
     for (const QString& name : help.entryList({"MiniHelp.*.fb2"}, QDir::Files))
         add("libcodec_fb2.so", "fb2", help.filePath(name));
     if (help.entryList({"MiniHelp.*.fb2"}, QDir::Files).isEmpty()) missing << help.path();

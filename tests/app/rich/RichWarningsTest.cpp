@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString data_cache() {
+QString data_cache_rich_warnings() {
     const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
     return env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env);
 }
@@ -193,7 +193,8 @@ TEST(RichSaveLoss, WriterTraitsOfTheRealPluginsAreTheirRecords) {
 }
 
 TEST(RichSaveLoss, ThePackagingGuideLosesItsListsAsFb2NotAsEpub) {
-    QFile book(data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
+    QFile book(data_cache_rich_warnings() +
+               "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
     if (!book.exists()) {
         if (qgetenv("CI") == "true") FAIL() << "missing " << book.fileName().toStdString();
         GTEST_SKIP() << "run scripts/fetch-test-data.sh";

@@ -45,12 +45,12 @@ SearchRuleFiles& rule_files() {
     return SearchRuleFiles::instance();
 }
 
-QByteArray read_bytes(const QString& path) {
+QByteArray read_bytes_search_rules_blocks(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void write_bytes(const QString& path, const QByteArray& bytes) {
+void write_bytes_search_rules_blocks(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
@@ -183,7 +183,7 @@ TEST_F(SearchRulesBlocksTest, LeavingTheExcludeEditorWritesOnce) {
     EXPECT_TRUE(excludes_->document()->isModified());
     EXPECT_FALSE(QFileInfo::exists(excludes_path()));
     leave_editor();
-    EXPECT_EQ(read_bytes(excludes_path()),
+    EXPECT_EQ(read_bytes_search_rules_blocks(excludes_path()),
               exclude_lines_bytes(factory_exclude_lines() + QStringList{"out/", "*.log"}));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(excludes_->document()->isModified());
@@ -220,12 +220,12 @@ TEST_F(SearchRulesBlocksTest, OutsideEditConflictLoadAndKeepMine) {
     ASSERT_TRUE(rule_files().set_excludes({"first/"}));
     EXPECT_EQ(excludes_->toPlainText(), "first/");
     // Clean: taken without a bar.
-    write_bytes(excludes_path(), "outside/\n");
+    write_bytes_search_rules_blocks(excludes_path(), "outside/\n");
     QTRY_COMPARE(excludes_->toPlainText(), QString("outside/"));
     EXPECT_TRUE(bar(RuleFile::Excludes)->isHidden());
 
     append_lines(excludes_, {"mine/"});
-    write_bytes(excludes_path(), "outside2/\n");
+    write_bytes_search_rules_blocks(excludes_path(), "outside2/\n");
     QTRY_VERIFY(!bar(RuleFile::Excludes)->isHidden());
     EXPECT_TRUE(bar(RuleFile::Excludes)->isVisible());
     EXPECT_EQ(excludes_->toPlainText(), "outside/\nmine/");
@@ -237,23 +237,23 @@ TEST_F(SearchRulesBlocksTest, OutsideEditConflictLoadAndKeepMine) {
     EXPECT_EQ(bar_texts, (QStringList{"The file changed on disk", "search-excludes.gitignore"}));
     // Leaving the editor while the bar shows writes nothing.
     leave_editor();
-    EXPECT_EQ(read_bytes(excludes_path()), "outside2/\n");
+    EXPECT_EQ(read_bytes_search_rules_blocks(excludes_path()), "outside2/\n");
     QTest::mouseClick(find<QPushButton>("searchExcludesLoad"), Qt::LeftButton);
     EXPECT_EQ(excludes_->toPlainText(), "outside2/");
     EXPECT_FALSE(excludes_->document()->isModified());
     EXPECT_TRUE(bar(RuleFile::Excludes)->isHidden());
 
     append_lines(excludes_, {"mine/"});
-    write_bytes(excludes_path(), "outside3/\n");
+    write_bytes_search_rules_blocks(excludes_path(), "outside3/\n");
     QTRY_VERIFY(!bar(RuleFile::Excludes)->isHidden());
     QTest::mouseClick(find<QPushButton>("searchExcludesKeepMine"), Qt::LeftButton);
-    EXPECT_EQ(read_bytes(excludes_path()), "outside2/\nmine/\n");
+    EXPECT_EQ(read_bytes_search_rules_blocks(excludes_path()), "outside2/\nmine/\n");
     EXPECT_FALSE(excludes_->document()->isModified());
     EXPECT_TRUE(bar(RuleFile::Excludes)->isHidden());
 
     // An outside edit equal to the unsaved text hides the bar and clears the flag.
     append_lines(excludes_, {"same/"});
-    write_bytes(excludes_path(), "outside2/\nmine/\nsame/\n");
+    write_bytes_search_rules_blocks(excludes_path(), "outside2/\nmine/\nsame/\n");
     QTRY_VERIFY(!excludes_->document()->isModified());
     EXPECT_TRUE(bar(RuleFile::Excludes)->isHidden());
 }
@@ -262,17 +262,17 @@ TEST_F(SearchRulesBlocksTest, OutsideEditConflictLoadAndKeepMine) {
 TEST_F(SearchRulesBlocksTest, HidingThePage) {
     ASSERT_TRUE(rule_files().set_excludes({"first/"}));
     append_lines(excludes_, {"mine/"});
-    write_bytes(excludes_path(), "outside/\n");
+    write_bytes_search_rules_blocks(excludes_path(), "outside/\n");
     QTRY_VERIFY(!bar(RuleFile::Excludes)->isHidden());
     blocks_->hide();
     EXPECT_EQ(excludes_->toPlainText(), "outside/");
-    EXPECT_EQ(read_bytes(excludes_path()), "outside/\n");
+    EXPECT_EQ(read_bytes_search_rules_blocks(excludes_path()), "outside/\n");
     EXPECT_TRUE(bar(RuleFile::Excludes)->isHidden());
 
     blocks_->show();
     append_lines(excludes_, {"plain/"});
     blocks_->hide();
-    EXPECT_EQ(read_bytes(excludes_path()), "outside/\nplain/\n");
+    EXPECT_EQ(read_bytes_search_rules_blocks(excludes_path()), "outside/\nplain/\n");
     EXPECT_FALSE(excludes_->document()->isModified());
     blocks_->show();
 }
@@ -288,7 +288,7 @@ TEST_F(SearchRulesBlocksTest, HeaderMenuCommands) {
     header_action(RuleFile::Excludes, "Reset to Factory")->trigger();
     EXPECT_EQ(asked_, QStringList{"Reset to Factory | The current rules will be replaced."});
     EXPECT_EQ(excludes_->toPlainText(), "mine/");
-    EXPECT_EQ(read_bytes(excludes_path()), "mine/\n");
+    EXPECT_EQ(read_bytes_search_rules_blocks(excludes_path()), "mine/\n");
     yes_ = true;
     header_action(RuleFile::Excludes, "Reset to Factory")->trigger();
     EXPECT_FALSE(QFileInfo::exists(excludes_path()));
@@ -298,7 +298,7 @@ TEST_F(SearchRulesBlocksTest, HeaderMenuCommands) {
     // Save as Default commits the editor first, then copies the file.
     append_lines(excludes_, {"kept/"});
     header_action(RuleFile::Excludes, "Save as Default")->trigger();
-    EXPECT_EQ(read_bytes(rule_files().default_path_of(RuleFile::Excludes)),
+    EXPECT_EQ(read_bytes_search_rules_blocks(rule_files().default_path_of(RuleFile::Excludes)),
               exclude_lines_bytes(factory_exclude_lines() + QStringList{"kept/"}));
     emit header_menu(RuleFile::Excludes)->aboutToShow();
     EXPECT_TRUE(restore->isEnabled());
@@ -314,10 +314,11 @@ TEST_F(SearchRulesBlocksTest, OpenAsFileCreatesAMissingFile) {
     QTest::mouseClick(find<QPushButton>("searchExcludesOpen"), Qt::LeftButton);
     ASSERT_EQ(open.count(), 1);
     EXPECT_EQ(open[0][0].toString(), excludes_path());
-    EXPECT_EQ(read_bytes(excludes_path()), exclude_lines_bytes(factory_exclude_lines()));
+    EXPECT_EQ(read_bytes_search_rules_blocks(excludes_path()),
+              exclude_lines_bytes(factory_exclude_lines()));
     QTest::mouseClick(find<QPushButton>("fileSetsOpen"), Qt::LeftButton);
     ASSERT_EQ(open.count(), 2);
-    EXPECT_EQ(read_bytes(rule_files().path_of(RuleFile::Sets)), "{}\n");
+    EXPECT_EQ(read_bytes_search_rules_blocks(rule_files().path_of(RuleFile::Sets)), "{}\n");
 }
 
 // A refused write keeps the editor's text and its modified state and says so.
@@ -350,7 +351,7 @@ TEST_F(SearchRulesBlocksTest, ReadErrorLabels) {
         {RuleFile::Sets, broken, "file-sets.json:3 — " + parse.errorString()},
     };
     for (const Case& c : cases) {
-        write_bytes(rule_files().path_of(c.file), c.bytes);
+        write_bytes_search_rules_blocks(rule_files().path_of(c.file), c.bytes);
         rule_files().reload(c.file);
         EXPECT_EQ(error(c.file)->text(), c.shown);
         EXPECT_TRUE(error(c.file)->isVisible());
@@ -390,18 +391,18 @@ TEST_F(SearchRulesBlocksTest, CreateAndCopyNames) {
     QTest::mouseClick(find<QPushButton>("fileSetCopy"), Qt::LeftButton);
     EXPECT_EQ(blocks_->current_set(), title + " (copy) 2");
 
-    const QByteArray before = read_bytes(rule_files().path_of(RuleFile::Sets));
+    const QByteArray before = read_bytes_search_rules_blocks(rule_files().path_of(RuleFile::Sets));
     names_ = {QString("CPP")};
     QTest::mouseClick(find<QPushButton>("fileSetCreate"), Qt::LeftButton);
     EXPECT_EQ(find<QLabel>("fileSetNameError")->text(), "A set with this name exists");
     EXPECT_TRUE(find<QLabel>("fileSetNameError")->isVisible());
-    EXPECT_EQ(read_bytes(rule_files().path_of(RuleFile::Sets)), before);
+    EXPECT_EQ(read_bytes_search_rules_blocks(rule_files().path_of(RuleFile::Sets)), before);
     // Cancelled or blank answers do nothing; another row hides the name error.
     names_ = {std::nullopt};
     QTest::mouseClick(find<QPushButton>("fileSetCreate"), Qt::LeftButton);
     names_ = {QString("   ")};
     QTest::mouseClick(find<QPushButton>("fileSetCreate"), Qt::LeftButton);
-    EXPECT_EQ(read_bytes(rule_files().path_of(RuleFile::Sets)), before);
+    EXPECT_EQ(read_bytes_search_rules_blocks(rule_files().path_of(RuleFile::Sets)), before);
     select("New set");
     EXPECT_TRUE(find<QLabel>("fileSetNameError")->isHidden());
 }
@@ -467,7 +468,7 @@ TEST_F(SearchRulesBlocksTest, BrokenSetsFileIsReadOnlyUntilRepaired) {
     ASSERT_TRUE(rule_files().set_file_sets({{"mine", {"*.m"}}, {"cpp", {"*.cxx"}}}));
     select("mine");
     const QString path = rule_files().path_of(RuleFile::Sets);
-    write_bytes(path, "{ \"mine\": [ \"*.m\" ");
+    write_bytes_search_rules_blocks(path, "{ \"mine\": [ \"*.m\" ");
     QTRY_VERIFY(error(RuleFile::Sets)->isVisible());
     EXPECT_TRUE(error(RuleFile::Sets)->text().startsWith("file-sets.json:1 — "));
     const auto all_off = [&] {
@@ -483,7 +484,7 @@ TEST_F(SearchRulesBlocksTest, BrokenSetsFileIsReadOnlyUntilRepaired) {
     EXPECT_TRUE(find<QToolButton>("fileSetsMenu")->isEnabled());
     EXPECT_TRUE(find<QPushButton>("fileSetsOpen")->isEnabled());
 
-    write_bytes(path, "{ \"mine\": [ \"*.m\" ], \"cpp\": [ \"*.cxx\" ] }\n");
+    write_bytes_search_rules_blocks(path, "{ \"mine\": [ \"*.m\" ], \"cpp\": [ \"*.cxx\" ] }\n");
     QTRY_VERIFY(error(RuleFile::Sets)->isHidden());
     EXPECT_FALSE(patterns_->isReadOnly());
     EXPECT_TRUE(find<QPushButton>("fileSetCreate")->isEnabled());
@@ -499,7 +500,7 @@ TEST_F(SearchRulesBlocksTest, SetsConflictLoadAndKeepMine) {
     const QString path = rule_files().path_of(RuleFile::Sets);
     select("mine");
     append_lines(patterns_, {"*.mine"});
-    write_bytes(path, "{ \"mine\": [ \"*.disk\" ] }\n");
+    write_bytes_search_rules_blocks(path, "{ \"mine\": [ \"*.disk\" ] }\n");
     QTRY_VERIFY(!bar(RuleFile::Sets)->isHidden());
     EXPECT_EQ(patterns_->toPlainText(), "*.m\n*.mine");
     leave_editor();  // nothing written while the bar shows
@@ -509,7 +510,7 @@ TEST_F(SearchRulesBlocksTest, SetsConflictLoadAndKeepMine) {
     EXPECT_TRUE(bar(RuleFile::Sets)->isHidden());
 
     append_lines(patterns_, {"  *.kept "});
-    write_bytes(path, "{ \"mine\": [ \"*.other\" ] }\n");
+    write_bytes_search_rules_blocks(path, "{ \"mine\": [ \"*.other\" ] }\n");
     QTRY_VERIFY(!bar(RuleFile::Sets)->isHidden());
     QTest::mouseClick(find<QPushButton>("fileSetsKeepMine"), Qt::LeftButton);
     EXPECT_EQ(*FileSets::find_set("mine", {}), (QStringList{"*.disk", "*.kept"}));
@@ -536,14 +537,16 @@ TEST(SearchRulesEndToEnd, TypedExcludesKeepTheFolderOutOfASearch) {
                                     home.dir("tmp") + "/child.log");
     int status = 0;
     const QString out = test::run_on_display(home, script, home.dir("work"), 160, &status);
-    const QString log = QString::fromUtf8(read_bytes(home.dir("tmp") + "/child.log"));
+    const QString log =
+        QString::fromUtf8(read_bytes_search_rules_blocks(home.dir("tmp") + "/child.log"));
     EXPECT_EQ(status, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("rc=0")) << out.toStdString() << log.toStdString();
     ASSERT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
-    const QString written = QString::fromUtf8(read_bytes(report)).trimmed();
+    const QString written = QString::fromUtf8(read_bytes_search_rules_blocks(report)).trimmed();
     ASSERT_TRUE(written.startsWith(home.dir("home"))) << written.toStdString();
     const QString expected = home.dir("tmp") + "/expected.gitignore";
-    write_bytes(expected, exclude_lines_bytes(factory_exclude_lines() + QStringList{"gen/"}));
+    write_bytes_search_rules_blocks(
+        expected, exclude_lines_bytes(factory_exclude_lines() + QStringList{"gen/"}));
     QProcess cmp;
     cmp.start("cmp", {expected, written});
     ASSERT_TRUE(cmp.waitForFinished(10000));
@@ -558,7 +561,7 @@ TEST(SearchRulesEndToEndChild, DISABLED_Run) {
     QTemporaryDir tree;
     for (const char* rel : {"src/a.txt", "gen/b.txt"}) {
         QDir().mkpath(QFileInfo(tree.path() + "/" + rel).absolutePath());
-        write_bytes(tree.path() + "/" + rel, "needle\n");
+        write_bytes_search_rules_blocks(tree.path() + "/" + rel, "needle\n");
     }
     editor::PluginManager plugins;
     QWidget window;
@@ -586,7 +589,7 @@ TEST(SearchRulesEndToEndChild, DISABLED_Run) {
     QTest::mouseClick(query, Qt::LeftButton);
     ASSERT_TRUE(query->hasFocus());
     const QString path = SearchRuleFiles::instance().path_of(RuleFile::Excludes);
-    write_bytes(report, path.toUtf8() + "\n");
+    write_bytes_search_rules_blocks(report, path.toUtf8() + "\n");
 
     page->set_root_rules({{tree.path(), SearchRules::compile({})}});
     QTest::keyClicks(query, "needle");
@@ -625,10 +628,10 @@ TEST_P(SearchRulesBlocksLooks, ConflictBarAndErrorLabel) {
         QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
         QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(editor, "x");
-        write_bytes(rule_files().path_of(RuleFile::Excludes), "outside/\n");
+        write_bytes_search_rules_blocks(rule_files().path_of(RuleFile::Excludes), "outside/\n");
         auto* bar = blocks->findChild<QWidget*>("searchExcludesConflict");
         QTRY_VERIFY(bar->isVisible());
-        write_bytes(rule_files().path_of(RuleFile::Sets), "{");
+        write_bytes_search_rules_blocks(rule_files().path_of(RuleFile::Sets), "{");
         rule_files().reload(RuleFile::Sets);
         auto* error = blocks->findChild<QLabel*>("fileSetsError");
         ASSERT_TRUE(error->isVisible());

@@ -25,12 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A document of `lines` lines and the record the editor would keep of it.
-struct Document {
+struct DocumentCacheDocument {
     QString path;
     std::string text;
     editor::DocFingerprint fp;
 
-    Document(const editor::test::TempDir& tmp, const std::string& relative, int lines = 200) {
+    DocumentCacheDocument(const editor::test::TempDir& tmp, const std::string& relative,
+                          int lines = 200) {
         for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i) + "\n";
         path = QString::fromStdString(tmp.write(relative, text).string());
         fp =
@@ -149,7 +150,7 @@ TEST(DocumentCache, LimitsFromSettingsAndProject) {
         SCOPED_TRACE(limit);
         const QString project = base + "/p" + QString::number(limit) + "/.qel/.qelproject";
         const QString root = base + "/p" + QString::number(limit) + "/src";
-        const Document doc(tmp, ("p" + std::to_string(limit) + "/src/doc.txt"));
+        const DocumentCacheDocument doc(tmp, ("p" + std::to_string(limit) + "/src/doc.txt"));
         ASSERT_EQ(create_project_file(project, root).status, ProjectFile::Status::Ok);
         QJsonObject json = read_project_json(project).object;
         json["docCacheLimitMb"] = limit;
@@ -169,7 +170,7 @@ TEST(DocumentCache, LimitsFromSettingsAndProject) {
 TEST(DocumentCache, StaleOversizedAndLinkedRecordsAreDeletedOnRead) {
     test::TempHome home;
     editor::test::TempDir tmp;
-    const Document doc(tmp, "outside/doc.txt");
+    const DocumentCacheDocument doc(tmp, "outside/doc.txt");
     const QString record = doc_cache_paths(doc.path).path;
     const QString victim = QString::fromStdString(tmp.write("victim.txt", doc.bytes()).string());
     editor::DocFingerprint changed = doc.fp;
@@ -222,8 +223,8 @@ TEST(DocumentCache, ProjectRecordsFallBackAndReplaceTheFallback) {
     test::TempHome home;
     editor::test::TempDir tmp;
     const QString base = QString::fromStdString(tmp.path().string());
-    const Document doc(tmp, "proj/src/doc.txt");
-    const Document other(tmp, "linked/src/doc.txt");
+    const DocumentCacheDocument doc(tmp, "proj/src/doc.txt");
+    const DocumentCacheDocument other(tmp, "linked/src/doc.txt");
     const QString project = base + "/proj/.qel/.qelproject";
     const QString linked = base + "/linked/.qel/.qelproject";
     ASSERT_EQ(create_project_file(project, base + "/proj/src").status, ProjectFile::Status::Ok);
@@ -295,9 +296,10 @@ TEST(DocumentCache, EvictionDeletesTheOldestAndSparesYoungTemporaries) {
 TEST(DocumentCache, ManyStoresAtOnceAllLand) {
     test::TempHome home;
     editor::test::TempDir tmp;
-    std::vector<std::unique_ptr<Document>> docs;
+    std::vector<std::unique_ptr<DocumentCacheDocument>> docs;
     for (int i = 0; i < 32; ++i)
-        docs.push_back(std::make_unique<Document>(tmp, "many/f" + std::to_string(i), 100 + i));
+        docs.push_back(
+            std::make_unique<DocumentCacheDocument>(tmp, "many/f" + std::to_string(i), 100 + i));
     for (const auto& doc : docs) store_doc_record(doc->path, doc->fp, doc->record());
     wait_for_writes();
     for (const auto& doc : docs)
@@ -307,7 +309,7 @@ TEST(DocumentCache, ManyStoresAtOnceAllLand) {
 TEST(DocumentCache, OversizedRecordIsRefusedWithoutReadingIt) {
     test::TempHome home;
     editor::test::TempDir tmp;
-    const Document doc(tmp, "outside/doc.txt");
+    const DocumentCacheDocument doc(tmp, "outside/doc.txt");
     const QString record = doc_cache_paths(doc.path).path;
     ASSERT_TRUE(write_doc_file(record, doc.bytes()));
     // Past the 4 GiB read cap whatever the limit: a sparse file, so nothing is written.

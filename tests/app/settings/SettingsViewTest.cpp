@@ -128,7 +128,7 @@ class SettingsViewTest : public ::testing::Test {
 };
 
 // Records the addresses the screen hands to the system.
-class UrlRecorder : public QObject {
+class SettingsViewUrlRecorder : public QObject {
     Q_OBJECT
 
   public:
@@ -533,7 +533,7 @@ TEST_F(SettingsViewTest, SearchPageRulesAndCaches) {
     EXPECT_TRUE(QFile::exists(tables + "/other.txt"));
 
     QDir(tables).removeRecursively();
-    UrlRecorder recorder;
+    SettingsViewUrlRecorder recorder;
     QDesktopServices::setUrlHandler("file", &recorder, "open");
     emit links->linkActivated("open");
     QDesktopServices::unsetUrlHandler("file");

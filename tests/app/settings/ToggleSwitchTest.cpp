@@ -14,14 +14,15 @@ namespace qel_app::test {
 namespace {
 
 // Within a few units per channel, naming both colours when not.
-::testing::AssertionResult same_color(const QColor& want, const QColor& got, int tolerance = 3) {
+::testing::AssertionResult same_color_toggle_switch(const QColor& want, const QColor& got,
+                                                    int tolerance = 3) {
     if (near(want, got, tolerance)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "want " << want.name().toStdString() << ", got " << got.name().toStdString();
 }
 
 // The same colour over the grab's background, painted with its own alpha.
-QColor over(const QColor& top, const QColor& under) {
+QColor over_toggle_switch(const QColor& top, const QColor& under) {
     return blend(under, top, top.alphaF());
 }
 
@@ -79,17 +80,17 @@ TEST(ToggleSwitchLooks, TrackRingAndKnobInEachTheme) {
                     .arg(t.theme, t.scheme, on ? QStringLiteral("on") : QStringLiteral("off")));
             // Outside the rounded end: what the switch is painted on.
             const QColor under = grab.pixel(0, 0);
-            const QColor track = over(on ? theme.accent : theme.elevated, under);
-            const QColor knob = over(on ? theme.accentText : theme.text, track);
+            const QColor track = over_toggle_switch(on ? theme.accent : theme.elevated, under);
+            const QColor knob = over_toggle_switch(on ? theme.accentText : theme.text, track);
             const int left = on ? 18 : 2;
-            EXPECT_TRUE(same_color(track, grab.pixel(left - 1, 9)));
-            EXPECT_TRUE(same_color(knob, grab.pixel(left + 1, 9)));
-            EXPECT_TRUE(same_color(knob, grab.pixel(left + 12, 9)));
-            EXPECT_TRUE(same_color(track, grab.pixel(left + 14, 9)));
+            EXPECT_TRUE(same_color_toggle_switch(track, grab.pixel(left - 1, 9)));
+            EXPECT_TRUE(same_color_toggle_switch(knob, grab.pixel(left + 1, 9)));
+            EXPECT_TRUE(same_color_toggle_switch(knob, grab.pixel(left + 12, 9)));
+            EXPECT_TRUE(same_color_toggle_switch(track, grab.pixel(left + 14, 9)));
             // The top edge between the rounded ends: a 1-pixel border ring only when off.
-            const QColor top = on ? track : over(theme.border, track);
-            EXPECT_TRUE(same_color(top, grab.pixel(17, 0)));
-            EXPECT_TRUE(same_color(track, grab.pixel(17, 2)));
+            const QColor top = on ? track : over_toggle_switch(theme.border, track);
+            EXPECT_TRUE(same_color_toggle_switch(top, grab.pixel(17, 0)));
+            EXPECT_TRUE(same_color_toggle_switch(track, grab.pixel(17, 2)));
         }
     }
     restore_default_theme();

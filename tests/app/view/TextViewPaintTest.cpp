@@ -49,7 +49,7 @@ QColor composed(const QColor& under, const QColor& over) {
     return image.pixelColor(0, 0);
 }
 
-int distance(const QColor& a, const QColor& b) {
+int distance_text_view_paint(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
            std::abs(a.blue() - b.blue());
 }
@@ -106,7 +106,8 @@ QColor most_inked(const test::Grab& grab, QRect box, const QColor& background) {
     QColor best = background;
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x)
-            if (distance(grab.pixel(x, y), background) > distance(best, background))
+            if (distance_text_view_paint(grab.pixel(x, y), background) >
+                distance_text_view_paint(best, background))
                 best = grab.pixel(x, y);
     return best;
 }
@@ -208,7 +209,9 @@ TEST(TextViewPaint, EveryDecorationInLightAndDark) {
         // Whitespace mode "selection": dots on the spaces at 3 and 5, none at 1 and 7.
         const qreal dot_y = f.top(4) + QFontMetricsF(f.view->font()).height() / 2;
         for (const std::uint64_t column : {3u, 5u})
-            EXPECT_GT(distance(banded_highlight, grab.pixel(f.x(4, column) + w / 2, dot_y)), 12)
+            EXPECT_GT(distance_text_view_paint(banded_highlight,
+                                               grab.pixel(f.x(4, column) + w / 2, dot_y)),
+                      12)
                 << column;
         for (const std::uint64_t column : {1u, 7u})
             EXPECT_TRUE(test::near(band, grab.pixel(f.x(4, column) + w / 2, dot_y))) << column;
@@ -217,11 +220,12 @@ TEST(TextViewPaint, EveryDecorationInLightAndDark) {
         const qreal o = 0.5 * w;
         QColor ws = theme.gutter;
         ws.setAlpha(140);
-        const int full = distance(base, composed(base, ws));
+        const int full = distance_text_view_paint(base, composed(base, ws));
         const auto stem = [&](std::uint32_t line, std::uint64_t column, qreal dx, qreal dy) {
             const qreal cx = f.x(line, column) + w / 2.0 + dx;
             const qreal cy = dot_y + f.top(line) - f.top(4) + dy;
-            return distance(base, most_inked(grab, QRect(int(cx) - 1, int(cy), 2, 1), base));
+            return distance_text_view_paint(
+                base, most_inked(grab, QRect(int(cx) - 1, int(cy), 2, 1), base));
         };
         EXPECT_GT(stem(5, 9, 0.6 * o, -0.6 * o), full / 3);
         EXPECT_LT(stem(5, 9, 0, -0.9 * o), full / 5);
@@ -235,8 +239,12 @@ TEST(TextViewPaint, EveryDecorationInLightAndDark) {
         const auto zigzag = [&](std::uint32_t line, int x0, int x1) {
             return most_inked(grab, QRect(x0, f.top(line) + zig - 2, x1 - x0, 5), base);
         };
-        EXPECT_LT(distance(QColor(220, 50, 47), zigzag(9, f.x(9, 0) + 1, f.x(9, 5) - 1)), 90);
-        EXPECT_LT(distance(QColor(181, 137, 0), zigzag(10, f.x(10, 0) + 1, f.x(10, 6) - 1)), 90);
+        EXPECT_LT(
+            distance_text_view_paint(QColor(220, 50, 47), zigzag(9, f.x(9, 0) + 1, f.x(9, 5) - 1)),
+            90);
+        EXPECT_LT(distance_text_view_paint(QColor(181, 137, 0),
+                                           zigzag(10, f.x(10, 0) + 1, f.x(10, 6) - 1)),
+                  90);
         EXPECT_TRUE(test::near(base, zigzag(9, f.x(9, 6) + 2, f.x(9, 10))));
         // The collapsed fold's line at the bottom of its row.
         QColor faint = f.view->palette().color(QPalette::Text);
@@ -275,9 +283,9 @@ TEST(TextViewPaint, EveryDecorationInLightAndDark) {
         EXPECT_TRUE(test::near(base, off.pixel(2, mid(2))));
         const QRect number3(g - 14 - w, f.top(2), w, lh);
         const QRect number2(g - 14 - w, f.top(1), w, lh);
-        EXPECT_LT(distance(theme.text, most_inked(off, number3, base)), 40);
-        EXPECT_LT(distance(theme.gutter, most_inked(off, number2, base)), 40);
-        EXPECT_GT(distance(theme.text, most_inked(off, number2, base)), 40);
+        EXPECT_LT(distance_text_view_paint(theme.text, most_inked(off, number3, base)), 40);
+        EXPECT_LT(distance_text_view_paint(theme.gutter, most_inked(off, number2, base)), 40);
+        EXPECT_GT(distance_text_view_paint(theme.text, most_inked(off, number2, base)), 40);
     }
     test::restore_default_theme();
 }
@@ -305,7 +313,8 @@ TEST(TextViewPaint, BreakpointRadiusFollowsTheSpaceAdvance) {
         const int cx = c.advance / 2 + 8;
         const int cy = f.top(1) + f.lh() / 2;
         const auto reddish = [&](int x) {
-            return distance(red, grab.pixel(x, cy)) < distance(base, grab.pixel(x, cy));
+            return distance_text_view_paint(red, grab.pixel(x, cy)) <
+                   distance_text_view_paint(base, grab.pixel(x, cy));
         };
         EXPECT_TRUE(test::near(red, grab.pixel(cx, cy)));
         EXPECT_TRUE(reddish(cx + c.radius - 1));

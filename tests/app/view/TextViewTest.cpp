@@ -37,7 +37,7 @@ using editor::Document;
 // Pixel size 13 of DejaVu Sans Mono advances a space by 8 pixels.
 constexpr int kPixelSize = 13;
 
-std::string numbered_lines(int n, const std::string& tail = "") {
+std::string numbered_lines_text_view(int n, const std::string& tail = "") {
     std::string text;
     for (int i = 0; i < n; ++i) {
         text += "line " + std::to_string(i) + tail;
@@ -116,7 +116,7 @@ TEST(TextView, SetDocumentStartsAFreshState) {
     ASSERT_EQ(8, f.view->space_advance());
     EXPECT_EQ(nullptr, f.view->row_map());
     EXPECT_EQ(0, f.view->gutter_width());
-    f.open(numbered_lines(40));
+    f.open(numbered_lines_text_view(40));
     ASSERT_NE(nullptr, f.view->row_map());
     EXPECT_EQ(40, f.view->row_map()->rows().total);
     f.view->selections().ranges = {SelectionRange{5, 9, 3, 1, 2.0f}, SelectionRange{20, 20}};
@@ -125,7 +125,7 @@ TEST(TextView, SetDocumentStartsAFreshState) {
     ASSERT_EQ(1u, f.view->collapsed_folds().size());
 
     Document other;
-    other.set_text(numbered_lines(7), editor::encoding::TextEncoding::Utf8);
+    other.set_text(numbered_lines_text_view(7), editor::encoding::TextEncoding::Utf8);
     f.view->setDocument(&other);
     ASSERT_EQ(1u, f.view->selections().ranges.size());
     EXPECT_EQ(SelectionRange{}, f.view->selections().ranges[0]);
@@ -149,10 +149,10 @@ TEST(TextView, SetDocumentStartsAFreshState) {
 // Gutter = 22 + the fold, number and breakpoint columns of one space advance per column.
 TEST(TextView, GutterDigitsAndWidths) {
     ViewFixture f;
-    f.open(numbered_lines(7));
+    f.open(numbered_lines_text_view(7));
     EXPECT_EQ(3, f.view->number_digits());
     EXPECT_EQ(8 + 24 + 8 + 22, f.view->gutter_width());
-    f.open(numbered_lines(12'345));
+    f.open(numbered_lines_text_view(12'345));
     EXPECT_EQ(5, f.view->number_digits());
     EXPECT_EQ(8 + 40 + 8 + 22, f.view->gutter_width());
 
@@ -176,7 +176,7 @@ TEST(TextView, GutterDigitsAndWidths) {
 TEST(TextView, TabWidthSetter) {
     ViewFixture f;
     f.view->set_word_wrap(true);
-    f.open(numbered_lines(100));
+    f.open(numbered_lines_text_view(100));
     for (const int bad : {0, -3}) {
         f.view->set_tab_width(7);
         f.view->set_tab_width(bad);
@@ -221,7 +221,7 @@ TEST(TextView, EditsDropLayoutsAndRestartTheSweep) {
         // Without word measuring the sweep starts again from line 0.
         SettingsStore::instance().set_value("settings/editor/cellGrid", false);
         f.view->set_word_wrap(true);
-        f.open(numbered_lines(60));
+        f.open(numbered_lines_text_view(60));
         f.doc.insert(f.line_start(30), "z");
         ASSERT_TRUE(f.wait_sweep_to(60));
         f.view->grab();
@@ -278,7 +278,7 @@ TEST(TextView, CollapsedFoldsFollowEdits) {
     };
     for (const Case& c : cases) {
         ViewFixture f;
-        f.open(numbered_lines(60));
+        f.open(numbered_lines_text_view(60));
         f.view->set_fold_ranges({{c.start, c.end}}, f.view->change_count());
         f.view->toggle_fold_at(c.start, true);
         ASSERT_EQ(1u, f.view->collapsed_folds().size()) << c.name;
@@ -303,9 +303,9 @@ TEST(TextView, CollapsedFoldsFollowEdits) {
 TEST(TextView, ScrollRangesAndTheCaretOffTheLastRow) {
     ViewFixture f;
     f.set_visible_rows(25);
-    f.open(numbered_lines(10));
+    f.open(numbered_lines_text_view(10));
     EXPECT_EQ(0, f.view->verticalScrollBar()->maximum());
-    f.open(numbered_lines(1000));
+    f.open(numbered_lines_text_view(1000));
     EXPECT_EQ(1000 - 25, f.view->verticalScrollBar()->maximum());
     EXPECT_EQ(24, f.view->verticalScrollBar()->pageStep());
     EXPECT_EQ(1, f.view->verticalScrollBar()->singleStep());
@@ -391,7 +391,7 @@ TEST(TextView, LookAheadInTheScrollDirection) {
         ViewFixture f(1);
         f.set_visible_rows(40);
         f.view->set_word_wrap(true);
-        f.open(numbered_lines(3000));
+        f.open(numbered_lines_text_view(3000));
         ASSERT_TRUE(f.wait_sweep());
         f.view->verticalScrollBar()->setValue(c.from);
         QSignalSpy ticks(f.scheduler.get(), &BackgroundScheduler::tick);
@@ -432,7 +432,7 @@ TEST(TextView, LookAheadInTheScrollDirection) {
 TEST(TextView, TickPriority) {
     ViewFixture f(1);
     f.set_visible_rows(40);
-    f.open(numbered_lines(3000));
+    f.open(numbered_lines_text_view(3000));
     f.view->verticalScrollBar()->setValue(1000);
     QSignalSpy ticks(f.scheduler.get(), &BackgroundScheduler::tick);
     ASSERT_TRUE(ticks.wait(5000));
@@ -510,7 +510,7 @@ TEST(TextView, FollowEndOnTwoMillionWrappedLines) {
 TEST(TextView, SpaceAdvanceMismatchStopsTheSweep) {
     ViewFixture f(4, false);
     f.view->set_word_wrap(true);
-    f.open(numbered_lines(5000));
+    f.open(numbered_lines_text_view(5000));
     ASSERT_TRUE(f.view->sweep_running());
     ASSERT_EQ(0u, f.view->sweep_line());
     const float mine = QtWidthMeasurer(f.view->font()).space_advance();
@@ -537,7 +537,7 @@ TEST(TextView, VisibleAnchorLongestRun) {
     ViewFixture f;
     f.set_visible_rows(5);
     f.view->set_word_wrap(true);
-    f.open(numbered_lines(40));  // the same gutter as the text below
+    f.open(numbered_lines_text_view(40));  // the same gutter as the text below
     const auto columns = static_cast<int>(f.view->row_map()->columns_per_row());
     std::string text;
     for (int i = 0; i < 40; ++i) {

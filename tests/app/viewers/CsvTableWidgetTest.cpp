@@ -47,7 +47,7 @@ long rss_anon_kib() {
     return -1;
 }
 
-std::string rows_text(int rows) {
+std::string rows_text_csv_table_widget(int rows) {
     std::string t = "id,name\n";
     for (int r = 1; r < rows; ++r) t += std::to_string(r) + ",n" + std::to_string(r) + "\n";
     return t;
@@ -197,7 +197,7 @@ TEST_F(CsvTableWidgetTest, AMappedUtf16FileIsRefused) {
 
 TEST_F(CsvTableWidgetTest, ReloadKeepsOrClampsTheActiveCell) {
     const fs::path p = file("r.csv");
-    write(p, rows_text(20));
+    write(p, rows_text_csv_table_widget(20));
     CsvTableWidget tab(nullptr);
     ASSERT_TRUE(tab.load_file(p.wstring()));
     tab.view()->set_active_cell(15, 1);
@@ -207,7 +207,7 @@ TEST_F(CsvTableWidgetTest, ReloadKeepsOrClampsTheActiveCell) {
     };
     const Case cases[] = {{20, {15, 1}}, {30, {15, 1}}, {8, {7, 1}}};
     for (const Case& c : cases) {
-        write(p, rows_text(c.rows));
+        write(p, rows_text_csv_table_widget(c.rows));
         tab.on_file_changed(QString::fromStdString(p.string()));
         EXPECT_EQ(tab.model()->row_count(), c.rows);
         EXPECT_EQ(std::make_pair(tab.view()->active_row(), tab.view()->active_column()), c.active)
@@ -217,14 +217,14 @@ TEST_F(CsvTableWidgetTest, ReloadKeepsOrClampsTheActiveCell) {
 
 TEST_F(CsvTableWidgetTest, AFileReplacedOrRecreatedStaysWatched) {
     const fs::path p = file("w.csv");
-    write(p, rows_text(5));
+    write(p, rows_text_csv_table_widget(5));
     CsvTableWidget tab(nullptr);
     ASSERT_TRUE(tab.load_file(p.wstring()));
     const QString watched = QString::fromStdString(p.string());
     EXPECT_TRUE(tab.watcher()->files().contains(watched));
 
     // Replaced by a rename, as a save through a temporary file does.
-    write(file("w.tmp"), rows_text(7));
+    write(file("w.tmp"), rows_text_csv_table_widget(7));
     fs::rename(file("w.tmp"), p);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.model()->row_count() == 7; }, 5000));
     EXPECT_TRUE(tab.watcher()->files().contains(watched));
@@ -232,7 +232,7 @@ TEST_F(CsvTableWidgetTest, AFileReplacedOrRecreatedStaysWatched) {
     // Deleted, then made again under the same name.
     fs::remove(p);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.watcher()->files().contains(watched); }, 5000));
-    write(p, rows_text(3));
+    write(p, rows_text_csv_table_widget(3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.model()->row_count() == 3; }, 5000));
     EXPECT_TRUE(tab.watcher()->files().contains(watched));
 

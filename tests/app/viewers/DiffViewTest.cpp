@@ -21,7 +21,8 @@
 namespace qel_app {
 namespace {
 
-DiffLine line(int kind, int old_line, int new_line, const QString& text, QList<QPair<int, int>> spans = {}) {
+DiffLine line_diff_view(int kind, int old_line, int new_line, const QString& text,
+                        QList<QPair<int, int>> spans = {}) {
     return {kind, old_line, new_line, text, std::move(spans)};
 }
 
@@ -30,14 +31,14 @@ DiffLine line(int kind, int old_line, int new_line, const QString& text, QList<Q
 DiffModel sample(int axis = 0, bool untracked = false) {
     DiffModel m;
     m.lines = {
-        line(0, 1, 1, "outside"),
-        line(2, 2, 0, "два слова", {{4, 5}}),
-        line(2, 3, 0, "three 🙂"),
-        line(1, 0, 2, "три 🙂 words", {{0, 3}, {4, 2}}),
-        line(1, 0, 10, "ten"),
-        line(1, 0, 12, "twelve"),
-        line(1, 0, 11, "eleven"),
-        line(7, 5, 13, "odd kind"),
+        line_diff_view(0, 1, 1, "outside"),
+        line_diff_view(2, 2, 0, "два слова", {{4, 5}}),
+        line_diff_view(2, 3, 0, "three 🙂"),
+        line_diff_view(1, 0, 2, "три 🙂 words", {{0, 3}, {4, 2}}),
+        line_diff_view(1, 0, 10, "ten"),
+        line_diff_view(1, 0, 12, "twelve"),
+        line_diff_view(1, 0, 11, "eleven"),
+        line_diff_view(7, 5, 13, "odd kind"),
     };
     m.hunks = {{2, 2, 2, 1, "@@ -2,2 +2 @@ int main()"}, {9, 0, 10, 2, "@@ -9,0 +10,2 @@"}, {9, 0, 12, 1, "no markers"}};
     m.added = 4;
@@ -119,7 +120,9 @@ TEST_F(DiffViewTest, ALineBelongsToTheFirstHunkHoldingIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiffModel m;
-        m.lines = {line(1, 0, 1, "x"), line(1, 0, 2, "y"), line(1, 0, 9, "z"), line(2, 5, 0, "w"), line(2, 1, 0, "v")};
+        m.lines = {line_diff_view(1, 0, 1, "x"), line_diff_view(1, 0, 2, "y"),
+                   line_diff_view(1, 0, 9, "z"), line_diff_view(2, 5, 0, "w"),
+                   line_diff_view(2, 1, 0, "v")};
         m.hunks = c.hunks;
         m.added = 1;
         view.set_diff(m);

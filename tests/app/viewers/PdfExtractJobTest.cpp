@@ -53,7 +53,7 @@ ReaderPlan g_reader;
 std::atomic<int> g_reads{0};
 std::atomic<bool> g_reading{false};
 std::atomic<uint32_t> g_flags{0};
-std::atomic<int> g_releases{0};
+std::atomic<int> g_pdf_extract_job_releases{0};
 
 struct Held {
     std::string body = "<p>extracted</p>";
@@ -62,7 +62,7 @@ struct Held {
 };
 
 void release_result(EditorRichResult* result) {
-    ++g_releases;
+    ++g_pdf_extract_job_releases;
     delete static_cast<Held*>(static_cast<void*>(result->package));
     *result = EditorRichResult{};
 }
@@ -194,7 +194,7 @@ class PdfExtractJobTest : public ::testing::Test {
     void SetUp() override {
         g_reader = ReaderPlan{};
         g_reads = 0;
-        g_releases = 0;
+        g_pdf_extract_job_releases = 0;
         g_reading = false;
     }
     void TearDown() override { g_reader = ReaderPlan{}; }
@@ -353,7 +353,7 @@ TEST_F(PdfExtractJobTest, ResultAndImagesKeepTheResourceOrder) {
     job.start();
     QTRY_COMPARE_WITH_TIMEOUT(done.count, 1, 20000);
     ASSERT_EQ(EDITOR_OK, done.rc);
-    EXPECT_EQ(1, g_releases.load());
+    EXPECT_EQ(1, g_pdf_extract_job_releases.load());
     ASSERT_TRUE(done.result);
     ASSERT_TRUE(done.images);
     const EditorRichResult& record = done.result->record();

@@ -19,7 +19,7 @@ namespace qel_app::test {
 
 namespace {
 
-PdfLinkSet read_file(const QString& path) {
+PdfLinkSet read_file_pdf_link_source(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray data = f.readAll();
@@ -68,9 +68,9 @@ TEST(PdfLinkSource, ReadsEveryKindOfLinkOfTheFixture) {
 TEST(PdfLinkSource, HostileTreesAreBounded) {
     // A page tree 200,000 levels deep is cut where the parser stops walking; a name tree that
     // loops resolves nothing and leaves the page's other link alone.
-    const PdfLinkSet deep = read_file(pdf_fixture("deep_tree.pdf"));
+    const PdfLinkSet deep = read_file_pdf_link_source(pdf_fixture("deep_tree.pdf"));
     EXPECT_LE(deep.pages.size(), 5001u);
-    const PdfLinkSet cycle = read_file(pdf_fixture("names_cycle.pdf"));
+    const PdfLinkSet cycle = read_file_pdf_link_source(pdf_fixture("names_cycle.pdf"));
     ASSERT_EQ(cycle.pages.size(), 1u);
     ASSERT_EQ(cycle.pages[0].size(), 1u);
     EXPECT_EQ(cycle.pages[0][0].url, QUrl("https://example.org/cycle"));
@@ -143,7 +143,7 @@ TEST(PdfLinkSource, RealManualsMatchQpdfAndPoppler) {
     for (const char* name : {"hyperref.pdf", "paper.pdf", "slides.pdf"}) {
         SCOPED_TRACE(name);
         const QString path = folder + "/" + name;
-        const PdfLinkSet set = read_file(path);
+        const PdfLinkSet set = read_file_pdf_link_source(path);
         ASSERT_TRUE(set.complete);
         QMap<int, QStringList> urls;
         QMap<int, QList<int>> pages;
@@ -173,7 +173,7 @@ TEST(PdfLinkSource, EveryLinkAreaOverlapsTheSearchHitOfItsText) {
         const QString path = folder + "/" + name;
         QPdfDocument doc;
         ASSERT_EQ(doc.load(path), QPdfDocument::Error::None);
-        const PdfLinkSet set = read_file(path);
+        const PdfLinkSet set = read_file_pdf_link_source(path);
         int checked = 0;
         for (size_t p = 0; p < set.pages.size() && checked < 12; ++p)
             for (const PdfLinkTarget& link : set.pages[p]) {

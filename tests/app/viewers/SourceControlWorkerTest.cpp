@@ -19,7 +19,7 @@ namespace qel_app {
 namespace {
 
 // What the scripted provider answers, and what came back to it.
-struct Script {
+struct SourceControlWorkerScript {
     int32_t status_rc = 0;
     bool give_list = true;
     int32_t branch_rc = 0;
@@ -33,11 +33,11 @@ struct Script {
     // A buffer handed out without a release stays the provider's, freed when it goes.
     std::mutex kept_lock;
     std::vector<uint8_t*> kept;
-    ~Script() {
+    ~SourceControlWorkerScript() {
         for (uint8_t* bytes : kept) std::free(bytes);
     }
 };
-Script* script = nullptr;
+SourceControlWorkerScript* script = nullptr;
 
 EditorVcsStatusEntry kEntries[] = {
     {"sub/a.txt", 1, 0},
@@ -97,7 +97,7 @@ class SourceControlWorkerTest : public ::testing::Test {
   protected:
     void SetUp() override { script = &s; }
     void TearDown() override { script = nullptr; }
-    Script s;
+    SourceControlWorkerScript s;
     EditorPluginInfo info = scripted_info();
     quintptr info_ptr() const { return reinterpret_cast<quintptr>(&info); }
 };

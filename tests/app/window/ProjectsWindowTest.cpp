@@ -41,7 +41,7 @@ const QString kNotSaved = "The project file could not be saved; the change is no
 const QString kNetwork =
     "A network folder cannot be part of a project stored on another server or on a local disk. "
     "It stays in Folders.";
-const QString kUnsavedOne =
+const QString kProjectsWindowUnsavedOne =
     "Unsaved changes: 1 document(s) have unsaved changes. Save before closing?";
 
 // A clean or dirty tab whose recovery banner may still be waiting.
@@ -363,7 +363,7 @@ TEST_F(Projects, CloseAsksOnlyAboutUnsafeTextAndKeepsRecordsThatHoldIt) {
     window->set_records_restored_at_start(false);
     prompts->answers["Unsaved changes"] = QMessageBox::Cancel;
     EXPECT_FALSE(window->close_project(file));
-    EXPECT_EQ(QStringList{kUnsavedOne}, prompts->asked);
+    EXPECT_EQ(QStringList{kProjectsWindowUnsavedOne}, prompts->asked);
     EXPECT_TRUE(is_open(*window, file));
     EXPECT_EQ(1, window->tabs()->count());
 

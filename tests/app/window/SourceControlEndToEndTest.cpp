@@ -91,7 +91,7 @@ std::optional<std::pair<QPoint, QPoint>> find_marks(const QImage& shot, const QC
 }
 
 // The script waits after each shot "<tmp>/shot-N.png" for "<tmp>/answer-N.txt".
-const char kWaitForAnswer[] =
+const char kSourceControlEndToEndWaitForAnswer[] =
     "shot() { import -window root \"$T/shot.tmp.png\" && mv \"$T/shot.tmp.png\" "
     "\"$T/shot-$1.png\"\n"
     "  for i in $(seq 1 300); do [ -s \"$T/answer-$1.txt\" ] && break; sleep 0.1; done\n"
@@ -132,7 +132,7 @@ TEST(SourceControlEndToEnd, GutterStageTakesThatHunkAndTheBarShowsTheBranch) {
         const QString script =
             QStringLiteral("export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1\nT='%1'\n")
                 .arg(tmp) +
-            QString::fromLatin1(kWaitForAnswer) +
+            QString::fromLatin1(kSourceControlEndToEndWaitForAnswer) +
             start_and_find_window(QStringLiteral("a.c"), QStringLiteral("^a.c")) +
             QStringLiteral(
                 "sleep 1; n=0\n"

@@ -14,7 +14,7 @@ namespace {
 
 using Status = ProjectFile::Status;
 
-int code(Status s) {
+int code_project_file(Status s) {
     return static_cast<int>(s);
 }
 
@@ -56,27 +56,32 @@ TEST_F(ProjectFileTest, ReadStatusOfEveryShape) {
     for (const auto& [bytes, status] : cases) {
         put(bytes);
         const ProjectJson read = read_project_json(file_);
-        EXPECT_EQ(code(status), code(read.status)) << bytes.toStdString();
+        EXPECT_EQ(code_project_file(status), code_project_file(read.status)) << bytes.toStdString();
         if (status != Status::Ok) {
             EXPECT_TRUE(read.object.isEmpty());
         }
-        EXPECT_EQ(code(status), code(load_project_file(file_).status));
+        EXPECT_EQ(code_project_file(status), code_project_file(load_project_file(file_).status));
     }
 }
 
 TEST_F(ProjectFileTest, FilesThatAreNotPlainProjectFiles) {
-    EXPECT_EQ(code(Status::Missing), code(load_project_file(file_).status));
-    EXPECT_EQ(code(Status::Missing), code(load_project_file(tree_.write("p/x.json", "{}")).status));
+    EXPECT_EQ(code_project_file(Status::Missing),
+              code_project_file(load_project_file(file_).status));
+    EXPECT_EQ(code_project_file(Status::Missing),
+              code_project_file(load_project_file(tree_.write("p/x.json", "{}")).status));
     tree_.fifo("p/.qel/.qelproject");  // would block a plain open
-    EXPECT_EQ(code(Status::Unreadable), code(load_project_file(file_).status));
+    EXPECT_EQ(code_project_file(Status::Unreadable),
+              code_project_file(load_project_file(file_).status));
     QFile::remove(file_);
     tree_.mkdir("p/.qel/.qelproject");
-    EXPECT_EQ(code(Status::Unreadable), code(load_project_file(file_).status));
+    EXPECT_EQ(code_project_file(Status::Unreadable),
+              code_project_file(load_project_file(file_).status));
     QDir(file_).removeRecursively();
     put("{}");
     QFile big(file_);
     ASSERT_TRUE(big.resize(16 * 1024 * 1024 + 1));
-    EXPECT_EQ(code(Status::Invalid), code(load_project_file(file_).status));
+    EXPECT_EQ(code_project_file(Status::Invalid),
+              code_project_file(load_project_file(file_).status));
 }
 
 TEST_F(ProjectFileTest, FieldsAndFolders) {
@@ -89,7 +94,7 @@ TEST_F(ProjectFileTest, FieldsAndFolders) {
                        {"path":"../side"},{"path":"a/./b/.."},7,{"path":""},{"nopath":1},
                        {"path":"x\\y"}]})");
     const ProjectFile p = load_project_file(file_);
-    ASSERT_EQ(code(Status::Ok), code(p.status));
+    ASSERT_EQ(code_project_file(Status::Ok), code_project_file(p.status));
     EXPECT_EQ("Site", p.name);
     EXPECT_EQ(QStringList({home_, tree_.path("side"), home_ + "/a", home_ + "/x\\y"}), p.folders);
     EXPECT_FALSE(p.keep_unsaved.has_value());
@@ -109,18 +114,20 @@ TEST_F(ProjectFileTest, FieldsAndFolders) {
 
 TEST_F(ProjectFileTest, CreateWritesOneFolderAndReplacesTheOldFile) {
     put(R"({"old":true})");
-    EXPECT_EQ(code(Status::FolderNotAbsolute), code(create_project_file(file_, "p").status));
+    EXPECT_EQ(code_project_file(Status::FolderNotAbsolute),
+              code_project_file(create_project_file(file_, "p").status));
     const ProjectFile p = create_project_file(file_, home_);
-    ASSERT_EQ(code(Status::Ok), code(p.status));
+    ASSERT_EQ(code_project_file(Status::Ok), code_project_file(p.status));
     EXPECT_EQ(QStringList{home_}, p.folders);
     EXPECT_EQ(R"({"folders":[{"path":"."}],"name":"p","version":1})"
               "\n",
               jq(".", file_, true));
-    EXPECT_EQ(code(Status::WriteFailed),
-              code(create_project_file(home_ + "/.qel/other", home_).status));
+    EXPECT_EQ(code_project_file(Status::WriteFailed),
+              code_project_file(create_project_file(home_ + "/.qel/other", home_).status));
     EXPECT_EQ(
-        code(Status::WriteFailed),
-        code(create_project_file(tree_.write("q/.qel", "file") + "/.qelproject", home_).status));
+        code_project_file(Status::WriteFailed),
+        code_project_file(
+            create_project_file(tree_.write("q/.qel", "file") + "/.qelproject", home_).status));
 }
 
 TEST_F(ProjectFileTest, EditsKeepWhatTheyDoNotKnowAndWriteNoMark) {
@@ -131,7 +138,8 @@ TEST_F(ProjectFileTest, EditsKeepWhatTheyDoNotKnowAndWriteNoMark) {
     tree_.write("before.json", original);
     put("\xEF\xBB\xBF" + original);
 
-    EXPECT_EQ(code(Status::Ok), code(rename_project_file(file_, "  New ").status));
+    EXPECT_EQ(code_project_file(Status::Ok),
+              code_project_file(rename_project_file(file_, "  New ").status));
     EXPECT_FALSE(tree_.read("p/.qel/.qelproject").startsWith("\xEF\xBB\xBF"));
     EXPECT_EQ("New", load_project_file(file_).name);
     EXPECT_EQ(jq(".", tree_.path("before.json")), jq("del(.name)", file_));
@@ -143,7 +151,8 @@ TEST_F(ProjectFileTest, EditsKeepWhatTheyDoNotKnowAndWriteNoMark) {
               jq(".folders[-1]", file_, true));
     EXPECT_EQ(jq(".", tree_.path("before.json")), jq("del(.name) | del(.folders[-1])", file_));
 
-    EXPECT_EQ(code(Status::Ok), code(remove_project_folder(file_, home_ + "/src/").status));
+    EXPECT_EQ(code_project_file(Status::Ok),
+              code_project_file(remove_project_folder(file_, home_ + "/src/").status));
     EXPECT_EQ(jq("del(.folders[4])", tree_.path("before.json")),
               jq("del(.name) | del(.folders[-1])", file_));
 }
@@ -159,18 +168,20 @@ TEST_F(ProjectFileTest, EditsWithNothingToDoWriteNothing) {
         {"rename to fallback", [&] { return rename_project_file(file_, " p "); }},
     };
     for (const auto& [what, edit] : edits) {
-        EXPECT_EQ(code(Status::Ok), code(edit().status)) << what;
+        EXPECT_EQ(code_project_file(Status::Ok), code_project_file(edit().status)) << what;
         EXPECT_EQ(R"({"folders":[{"path":"."}]})", tree_.read("p/.qel/.qelproject")) << what;
     }
     EXPECT_FALSE(QFileInfo::exists(home_ + "/.qel/.gitignore"));  // nothing was written
-    EXPECT_EQ(code(Status::Invalid),
-              code(add_project_folder(tree_.write("p/.qel/.qelproject", "[]"), home_).status));
+    EXPECT_EQ(code_project_file(Status::Invalid),
+              code_project_file(
+                  add_project_folder(tree_.write("p/.qel/.qelproject", "[]"), home_).status));
 }
 
 TEST_F(ProjectFileTest, FailedWritesLeaveTheFileAsItWas) {
     tree_.mkdir("p/.qel/.qelproject/inside");  // a folder at the target
     EXPECT_FALSE(write_project_json(file_, QJsonObject{{"version", 1}}));
-    EXPECT_EQ(code(Status::WriteFailed), code(create_project_file(file_, home_).status));
+    EXPECT_EQ(code_project_file(Status::WriteFailed),
+              code_project_file(create_project_file(file_, home_).status));
     EXPECT_TRUE(QFileInfo(file_ + "/inside").isDir());
     QDir(file_).removeRecursively();
 
@@ -185,7 +196,7 @@ TEST_F(ProjectFileTest, FailedWritesLeaveTheFileAsItWas) {
     const ProjectFile removed = remove_project_folder(file_, home_);
     test::run_tool("chattr", {"-i", qel});
     for (const ProjectFile& p : {renamed, added, removed}) {
-        EXPECT_EQ(code(Status::WriteFailed), code(p.status));
+        EXPECT_EQ(code_project_file(Status::WriteFailed), code_project_file(p.status));
         EXPECT_EQ("Old", p.name);
         EXPECT_EQ(QStringList{home_}, p.folders);
     }
@@ -218,7 +229,8 @@ TEST_F(ProjectFileTest, IgnoreFileHoldsTheStarLine) {
 }
 
 TEST_F(ProjectFileTest, GitIgnoresEverythingInTheProjectFolder) {
-    ASSERT_EQ(code(Status::Ok), code(create_project_file(file_, home_).status));
+    ASSERT_EQ(code_project_file(Status::Ok),
+              code_project_file(create_project_file(file_, home_).status));
     tree_.write("p/.qel/.qelsession", "{}");
     tree_.write("p/.qel/recovery/x.qelrec", "r");
     tree_.write("p/a.txt", "a");

@@ -275,7 +275,7 @@ QColor over(const QColor& top, const QColor& under) {
                             top.blueF() * a + under.blueF() * (1 - a));
 }
 
-bool near(const QColor& want, QRgb got) {
+bool near_project_tree_panel(const QColor& want, QRgb got) {
     return std::abs(want.red() - qRed(got)) <= 2 && std::abs(want.green() - qGreen(got)) <= 2 &&
            std::abs(want.blue() - qBlue(got)) <= 2;
 }
@@ -310,9 +310,10 @@ TEST_F(PanelTest, RowsPaintWithTheTheme) {
             // The active row: accent bar at the left, accentDim fill beside it.
             EXPECT_EQ(theme.accent.rgb(), img.pixel(active.left(), active.center().y()));
             EXPECT_EQ(theme.accent.rgb(), img.pixel(active.left() + 1, active.center().y()));
-            EXPECT_TRUE(near(over(theme.accentDim, theme.panel),
-                             img.pixel(active.left() + 6, active.top() + 2)));
-            EXPECT_TRUE(near(theme.panel, img.pixel(twin.left() + 6, twin.top() + 2)));
+            EXPECT_TRUE(near_project_tree_panel(over(theme.accentDim, theme.panel),
+                                                img.pixel(active.left() + 6, active.top() + 2)));
+            EXPECT_TRUE(
+                near_project_tree_panel(theme.panel, img.pixel(twin.left() + 6, twin.top() + 2)));
             // An unavailable root's name is drawn in textFaint and nowhere in text.
             bool faint = false;
             for (int x = other.left() + 40; x < other.left() + 120; ++x)

@@ -22,9 +22,9 @@ namespace {
 
 using test::TempDir;
 
-const IndexIdentity kIdentity{"root-key", 7, 0x400000};
+const IndexIdentity kIndexQueryIdentity{"root-key", 7, 0x400000};
 
-std::shared_ptr<const FileTable> scan(const std::filesystem::path& root) {
+std::shared_ptr<const FileTable> scan_index_query(const std::filesystem::path& root) {
     static const RootRules rules(RootRules::Inputs{});
     ScanResult r = scan_root(root, rules, nullptr, 1, nullptr, nullptr);
     EXPECT_EQ(ScanStatus::kDone, r.status) << r.message;
@@ -82,17 +82,17 @@ uint64_t row_of(const FileTable& t, std::string_view rel) {
 
 std::shared_ptr<const SearchIndex> load(const std::filesystem::path& folder,
                                         std::vector<uint32_t> ids) {
-    EXPECT_TRUE(write_manifest(folder, Manifest{kIdentity, std::move(ids)}));
-    LoadedIndex loaded = load_index(folder, kIdentity);
+    EXPECT_TRUE(write_manifest(folder, Manifest{kIndexQueryIdentity, std::move(ids)}));
+    LoadedIndex loaded = load_index(folder, kIndexQueryIdentity);
     EXPECT_TRUE(loaded.usable);
     return std::make_shared<const SearchIndex>(std::move(loaded));
 }
 
-struct Fixture {
+struct IndexQueryFixture {
     TempDir dir;
     std::filesystem::path root = dir.path() / "root";
     std::filesystem::path index = dir.path() / "idx";
-    Fixture() {
+    IndexQueryFixture() {
         dir.write("root/a.txt", "The quick brown fox\njumps\n");
         dir.write("root/b.txt", "lazy dog sleeps\n");
         dir.write("root/sub/c.txt", "quick QUICK quick\n");
@@ -119,13 +119,13 @@ std::set<std::string> matched_files(const TableSnapshot& snap, std::string_view 
 }
 
 TEST(IndexQuery, CandidatesNarrowWithoutLosingFilesAndAgreeWithRipgrep) {
-    Fixture fx;
+    IndexQueryFixture fx;
     // A file created after indexing is missing from the index; one rewritten since is stale.
-    const auto before = scan(fx.root);
+    const auto before = scan_index_query(fx.root);
     write_index_segment(fx.index, 1, *before, all_rows(*before));
     fx.dir.write("root/new.txt", "a quick new file\n");
     fx.dir.write("root/b.txt", "now quick too, and longer\n");
-    const auto table = scan(fx.root);
+    const auto table = scan_index_query(fx.root);
     const auto index = load(fx.index, {1});
     const auto match = index->match_table(table, nullptr);
     ASSERT_TRUE(match);
@@ -172,10 +172,10 @@ TEST(IndexQuery, CandidatesNarrowWithoutLosingFilesAndAgreeWithRipgrep) {
 // An index the older writer made (version 3: varint blocks of 128) answers as a fresh one does,
 // also beside a newer segment, and a build keeps it and adds only what it lacks.
 TEST(IndexQuery, SegmentsOfTheOlderWriterStillAnswer) {
-    Fixture fx;
+    IndexQueryFixture fx;
     for (int i = 0; i < 300; ++i)
         fx.dir.write("root/many/f" + std::to_string(i) + ".txt", i % 3 ? "quick fox\n" : "dog\n");
-    const auto table = scan(fx.root);
+    const auto table = scan_index_query(fx.root);
     const std::filesystem::path fresh = fx.dir.path() / "fresh";
     std::filesystem::create_directories(fresh);
     write_index_segment(fresh, 1, *table, all_rows(*table));
@@ -199,16 +199,17 @@ TEST(IndexQuery, SegmentsOfTheOlderWriterStillAnswer) {
 
     // A build over the older index keeps its segments and adds one for the file they lack.
     fx.dir.write("root/late.txt", "a quick late file\n");
-    const auto later = scan(fx.root);
+    const auto later = scan_index_query(fx.root);
     BuildSettings s;
     s.index_dir = fx.index;
-    s.identity = kIdentity;
+    s.identity = kIndexQueryIdentity;
     s.free_space = [] { return UINT64_MAX; };
     const BuildResult r = build({later, nullptr}, s);
     EXPECT_EQ(BuildOutcome::finished, r.outcome);
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), read_manifest(fx.index)->segment_ids);
     EXPECT_EQ(later->file_count(), r.stats.indexed);
-    const auto extended = std::make_shared<const SearchIndex>(load_index(fx.index, kIdentity));
+    const auto extended =
+        std::make_shared<const SearchIndex>(load_index(fx.index, kIndexQueryIdentity));
     const auto match = extended->match_table(later, nullptr);
     const QueryResult q = query(*extended, match->rows, *later, "late", {}, nullptr);
     ASSERT_TRUE(q.valid);
@@ -217,8 +218,8 @@ TEST(IndexQuery, SegmentsOfTheOlderWriterStillAnswer) {
 }
 
 TEST(IndexQuery, QueriesTheIndexCannotAnswerAreInvalid) {
-    Fixture fx;
-    const auto table = scan(fx.root);
+    IndexQueryFixture fx;
+    const auto table = scan_index_query(fx.root);
     write_index_segment(fx.index, 1, *table, all_rows(*table));
     const auto index = load(fx.index, {1});
     const auto match = index->match_table(table, nullptr);
@@ -229,14 +230,15 @@ TEST(IndexQuery, QueriesTheIndexCannotAnswerAreInvalid) {
     EXPECT_FALSE(query(*index, short_rows, *table, "quick", {}, nullptr).valid);
     const std::atomic<bool> stop{true};
     EXPECT_FALSE(query(*index, match->rows, *table, "quick", {}, &stop).valid);
-    EXPECT_EQ(nullptr, index->match_table(std::make_shared<const FileTable>(scan(fx.root)->root,
-                                                                            FileTable::Columns{}),
-                                          &stop));
+    EXPECT_EQ(nullptr,
+              index->match_table(std::make_shared<const FileTable>(scan_index_query(fx.root)->root,
+                                                                   FileTable::Columns{}),
+                                 &stop));
 }
 
 TEST(IndexQuery, ChangedPathsMakeCandidates) {
-    Fixture fx;
-    const auto table = scan(fx.root);
+    IndexQueryFixture fx;
+    const auto table = scan_index_query(fx.root);
     write_index_segment(fx.index, 1, *table, all_rows(*table));
     const auto index = load(fx.index, {1});
     const auto match = index->match_table(table, nullptr);
@@ -259,8 +261,8 @@ TEST(IndexQuery, ChangedPathsMakeCandidates) {
 }
 
 TEST(IndexQuery, EmptyIndexLaterSegmentsAndTheMatchCache) {
-    Fixture fx;
-    const auto table = scan(fx.root);
+    IndexQueryFixture fx;
+    const auto table = scan_index_query(fx.root);
     {
         const auto empty = load(fx.index, {});
         const auto match = empty->match_table(table, nullptr);
@@ -274,8 +276,8 @@ TEST(IndexQuery, EmptyIndexLaterSegmentsAndTheMatchCache) {
     write_index_segment(fx.index, 1, *table, all_rows(*table));
     write_index_segment(fx.index, 2, *table, {row_of(*table, "b.txt"), a});
     std::ofstream(segment_path(fx.index, 3)) << "damaged";
-    ASSERT_TRUE(write_manifest(fx.index, Manifest{kIdentity, {1, 2, 3, 4}}));
-    LoadedIndex loaded = load_index(fx.index, kIdentity);
+    ASSERT_TRUE(write_manifest(fx.index, Manifest{kIndexQueryIdentity, {1, 2, 3, 4}}));
+    LoadedIndex loaded = load_index(fx.index, kIndexQueryIdentity);
     EXPECT_TRUE(loaded.usable);
     EXPECT_EQ(2u, loaded.failed_segments);
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), loaded.segment_ids);
@@ -291,14 +293,14 @@ TEST(IndexQuery, EmptyIndexLaterSegmentsAndTheMatchCache) {
     ASSERT_TRUE(m1);
     EXPECT_EQ(m1, m2);
     EXPECT_EQ(uint64_t{1} << 32 | 1, m1->rows[a]);
-    EXPECT_NE(m1, index->match_table(scan(fx.root), nullptr));
+    EXPECT_NE(m1, index->match_table(scan_index_query(fx.root), nullptr));
     EXPECT_EQ(nullptr, index->match_table(nullptr, nullptr));
 }
 
 TEST(IndexQuery, StoredTextsOfRichDocumentsAreReadBack) {
-    Fixture fx;
+    IndexQueryFixture fx;
     fx.dir.write("root/book.epub", "PK zipped bytes");
-    const auto table = scan(fx.root);
+    const auto table = scan_index_query(fx.root);
     const uint64_t book = row_of(*table, "book.epub");
     write_index_segment(fx.index, 1, *table, all_rows(*table),
                         {{"book.epub", "Chapter one: the whale"}});

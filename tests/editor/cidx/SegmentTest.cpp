@@ -20,7 +20,7 @@ using editor::test::TempDir;
 using test::Batch;
 using test::batch_of;
 
-std::string slurp(const std::filesystem::path& p) {
+std::string slurp_segment(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -44,7 +44,7 @@ std::string written(const TempDir& dir, const Batch& b, SegmentSizes* totals = n
                     uint32_t version = kSegmentVersion) {
     const auto target = dir.path() / "1.seg";
     EXPECT_TRUE(write_segment(target, b.pairs, b.files, nullptr, totals, version));
-    return slurp(target);
+    return slurp_segment(target);
 }
 
 // Every key answers exactly its expected postings, and every file record reads back.
@@ -498,13 +498,13 @@ TEST(SegmentWriter, RefusesBadInputAndLeavesTheTargetAlone) {
     EXPECT_FALSE(write_segment(target, good.pairs, good.files, &cancel, nullptr));
     EXPECT_FALSE(
         write_segment(dir.path() / "missing" / "1.seg", good.pairs, good.files, nullptr, nullptr));
-    EXPECT_EQ("old", slurp(target));
+    EXPECT_EQ("old", slurp_segment(target));
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(1u, entries);  // no temporary left behind
     EXPECT_TRUE(write_segment(target, good.pairs, good.files, nullptr, nullptr));
-    EXPECT_TRUE(view_of(slurp(target)));
+    EXPECT_TRUE(view_of(slurp_segment(target)));
 }
 
 }  // namespace

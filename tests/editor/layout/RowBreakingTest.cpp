@@ -30,18 +30,19 @@ std::string dump(const LineLayout& layout) {
     return out;
 }
 
-const TestSegmenter kSegmenter;
+const TestSegmenter kRowBreakingSegmenter;
 
 TEST(RowBreaking, EmptyLineHasOneEmptyRow) {
     const TestMeasurer m;
-    const LineLayout l = break_rows("", 100, m, kSegmenter, 4, WrapIndent::Deeper, false);
+    const LineLayout l =
+        break_rows("", 100, m, kRowBreakingSegmenter, 4, WrapIndent::Deeper, false);
     ASSERT_EQ(1u, l.rows.size());
     EXPECT_EQ(0u, l.rows[0].start);
     EXPECT_EQ(0u, l.rows[0].end);
     EXPECT_EQ(0.0f, l.rows[0].width);
     EXPECT_EQ(std::vector<float>{0}, l.rows[0].x_stops);
     EXPECT_EQ(std::vector<std::uint64_t>{0}, l.rows[0].offset_stops);
-    EXPECT_EQ(1u, count_rows("", 100, m, kSegmenter, 4, WrapIndent::Deeper, false));
+    EXPECT_EQ(1u, count_rows("", 100, m, kRowBreakingSegmenter, 4, WrapIndent::Deeper, false));
 }
 
 TEST(RowBreaking, RowsOfExampleLines) {
@@ -73,38 +74,44 @@ TEST(RowBreaking, RowsOfExampleLines) {
     };
     const TestMeasurer m;
     for (const Case& c : cases) {
-        const LineLayout l = break_rows(c.line, c.width, m, kSegmenter, 4, c.mode, false);
+        const LineLayout l =
+            break_rows(c.line, c.width, m, kRowBreakingSegmenter, 4, c.mode, false);
         EXPECT_EQ(c.rows, dump(l)) << c.name;
-        EXPECT_EQ(l.rows.size(), count_rows(c.line, c.width, m, kSegmenter, 4, c.mode, false))
+        EXPECT_EQ(l.rows.size(),
+                  count_rows(c.line, c.width, m, kRowBreakingSegmenter, 4, c.mode, false))
             << c.name;
     }
 }
 
 TEST(RowBreaking, ContinuationIndentIsClampedToHalfTheWidth) {
     const TestMeasurer m;
-    const BreakMetrics deeper{m, kSegmenter, 4, WrapIndent::Deeper, false};
+    const BreakMetrics deeper{m, kRowBreakingSegmenter, 4, WrapIndent::Deeper, false};
     EXPECT_EQ(80.0f, continuation_indent("\tx", 160, deeper));
     EXPECT_EQ(80.0f, continuation_indent("\tx", 400, deeper));
     EXPECT_EQ(75.0f, continuation_indent("\tx", 150, deeper));
-    const BreakMetrics same{m, kSegmenter, 4, WrapIndent::Same, false};
+    const BreakMetrics same{m, kRowBreakingSegmenter, 4, WrapIndent::Same, false};
     EXPECT_EQ(40.0f, continuation_indent("\tx", 400, same));
     EXPECT_EQ(60.0f, continuation_indent("  \t  x", 400, same));
-    EXPECT_EQ(0.0f, continuation_indent("\tx", 400,
-                                        BreakMetrics{m, kSegmenter, 4, WrapIndent::None, false}));
-    EXPECT_EQ(80.0f, break_rows("\tx", 400, m, kSegmenter, 4, WrapIndent::Deeper, false).indent);
+    EXPECT_EQ(0.0f,
+              continuation_indent(
+                  "\tx", 400, BreakMetrics{m, kRowBreakingSegmenter, 4, WrapIndent::None, false}));
+    EXPECT_EQ(
+        80.0f,
+        break_rows("\tx", 400, m, kRowBreakingSegmenter, 4, WrapIndent::Deeper, false).indent);
 }
 
 TEST(RowBreaking, TabsAdvanceToTheNextStop) {
     const std::string tab = "\t";
     const GraphemeCluster c{0, 1, false};
     const TestMeasurer m10(10), m0(0);
-    EXPECT_EQ(15.0f, cluster_width(tab, c, 25, BreakMetrics{m10, kSegmenter, 4}));
-    EXPECT_EQ(40.0f, cluster_width(tab, c, 0, BreakMetrics{m10, kSegmenter, 4}));
-    EXPECT_EQ(0.0f, cluster_width(tab, c, 25, BreakMetrics{m0, kSegmenter, 4}));
+    EXPECT_EQ(15.0f, cluster_width(tab, c, 25, BreakMetrics{m10, kRowBreakingSegmenter, 4}));
+    EXPECT_EQ(40.0f, cluster_width(tab, c, 0, BreakMetrics{m10, kRowBreakingSegmenter, 4}));
+    EXPECT_EQ(0.0f, cluster_width(tab, c, 25, BreakMetrics{m0, kRowBreakingSegmenter, 4}));
     // A tab width that is not positive moves by one space advance.
-    EXPECT_EQ(10.0f, cluster_width(tab, c, 25, BreakMetrics{m10, kSegmenter, 0}));
+    EXPECT_EQ(10.0f, cluster_width(tab, c, 25, BreakMetrics{m10, kRowBreakingSegmenter, 0}));
     // Tab stops restart on every row: x_stops count from the row's text start.
-    const LineLayout l = break_rows("aaa\tb\tc", 50, m10, kSegmenter, 4, WrapIndent::None, false);
+    const LineLayout l =
+        break_rows("aaa\tb\tc", 50, m10, kRowBreakingSegmenter, 4, WrapIndent::None, false);
     ASSERT_EQ("0-4|4-7", dump(l));
     EXPECT_EQ((std::vector<float>{0, 10, 40, 50}), l.rows[1].x_stops);
 }
@@ -112,7 +119,7 @@ TEST(RowBreaking, TabsAdvanceToTheNextStop) {
 TEST(RowBreaking, StopsFollowEveryCluster) {
     const TestMeasurer m(10, true);
     const LineLayout l =
-        break_rows("mi e\xCC\x81", 1000, m, kSegmenter, 4, WrapIndent::None, false);
+        break_rows("mi e\xCC\x81", 1000, m, kRowBreakingSegmenter, 4, WrapIndent::None, false);
     ASSERT_EQ(1u, l.rows.size());
     EXPECT_EQ((std::vector<float>{0, 15, 20, 30, 40}), l.rows[0].x_stops);
     EXPECT_EQ((std::vector<std::uint64_t>{0, 1, 2, 3, 6}), l.rows[0].offset_stops);
@@ -127,7 +134,7 @@ TEST(RowBreaking, StopsOfALongUnwrappedLineDoNotDrift) {
     constexpr std::size_t kColumns = 400'000;
     const TestMeasurer m(7.8125f);
     // One window of a million bytes holds the whole line.
-    const BreakMetrics metrics{m, kSegmenter, 4, WrapIndent::None, false, 0x100000};
+    const BreakMetrics metrics{m, kRowBreakingSegmenter, 4, WrapIndent::None, false, 0x100000};
     const LineLayout l = break_rows_at(std::string(kColumns, 'x'), 0, 1e9f, metrics);
     ASSERT_EQ(1u, l.rows.size());
     ASSERT_EQ(kColumns + 1, l.rows[0].x_stops.size());
@@ -176,11 +183,12 @@ TEST(RowBreaking, BreakingAndCountingAgree) {
             for (WrapIndent mode : {WrapIndent::None, WrapIndent::Same, WrapIndent::Deeper}) {
                 for (const TestMeasurer* m : {&grid, &proportional}) {
                     for (bool cell : {false, true}) {
-                        const LineLayout l = break_rows(line, w, *m, kSegmenter, 4, mode, cell);
+                        const LineLayout l =
+                            break_rows(line, w, *m, kRowBreakingSegmenter, 4, mode, cell);
                         SCOPED_TRACE(line + " w=" + std::to_string(w) +
                                      " mode=" + std::to_string(static_cast<int>(mode)));
                         ASSERT_EQ(l.rows.size(),
-                                  count_rows(line, w, *m, kSegmenter, 4, mode, cell));
+                                  count_rows(line, w, *m, kRowBreakingSegmenter, 4, mode, cell));
                         std::uint64_t at = 0;
                         for (std::size_t i = 0; i < l.rows.size(); ++i) {
                             const LayoutRow& r = l.rows[i];
@@ -209,14 +217,14 @@ TEST(RowBreaking, WordRowsAgreeWithBreakingInColumns) {
     std::size_t compared = 0;
     for (const std::string& line : sample_lines()) {
         for (std::int32_t tab : {1, 4, 8}) {
-            const LineWords words = measure_line(line, kSegmenter, tab);
+            const LineWords words = measure_line(line, kRowBreakingSegmenter, tab);
             for (std::uint32_t w : {40u, 41u, 47u, 60u, 83u, 100u, 200u}) {
                 for (WrapIndent mode : {WrapIndent::None, WrapIndent::Same, WrapIndent::Deeper}) {
                     const auto rows = rows_from_words(words, w, mode, tab);
                     if (!rows) continue;
                     ++compared;
-                    EXPECT_EQ(count_rows(line, static_cast<float>(w), columns, kSegmenter, tab,
-                                         mode, true),
+                    EXPECT_EQ(count_rows(line, static_cast<float>(w), columns,
+                                         kRowBreakingSegmenter, tab, mode, true),
                               *rows)
                         << line << " w=" << w << " tab=" << tab
                         << " mode=" << static_cast<int>(mode);
@@ -235,7 +243,7 @@ TEST(RowBreaking, LongLinesBreakInBoundedWindows) {
             "ab \xE4\xB8\x80"
             "cd e\xCC\x81 ";
     const TestMeasurer m;
-    const BreakMetrics metrics{m, kSegmenter, 4, WrapIndent::Same, false, 16};
+    const BreakMetrics metrics{m, kRowBreakingSegmenter, 4, WrapIndent::Same, false, 16};
     std::uint64_t at = 0, rows = 0;
     std::size_t windows = 0;
     while (at < line.size()) {
@@ -260,9 +268,10 @@ TEST(RowBreaking, LongLinesBreakInBoundedWindows) {
     EXPECT_GT(windows, 8u);
     EXPECT_EQ(rows, count_rows(line, 70, metrics));
     // Within one window the result is the plain breaking.
-    const BreakMetrics wide_window{m, kSegmenter, 4, WrapIndent::Same, false};
-    EXPECT_EQ(break_rows(line, 70, m, kSegmenter, 4, WrapIndent::Same, false).rows.size(),
-              count_rows(line, 70, wide_window));
+    const BreakMetrics wide_window{m, kRowBreakingSegmenter, 4, WrapIndent::Same, false};
+    EXPECT_EQ(
+        break_rows(line, 70, m, kRowBreakingSegmenter, 4, WrapIndent::Same, false).rows.size(),
+        count_rows(line, 70, wide_window));
     EXPECT_EQ(line.size(), window_at(line, line.size() + 5, 16).end);
 }
 
@@ -297,8 +306,8 @@ TEST(RowBreaking, AsciiRowsMatchFold) {
         ASSERT_EQ(1, fscanf(pipe.get(), "%lu", &expected));
         unsigned long got = 0;
         for (const std::string& l : lines) {
-            got += count_rows(l, static_cast<float>(w), columns, kSegmenter, 4, WrapIndent::None,
-                              true);
+            got += count_rows(l, static_cast<float>(w), columns, kRowBreakingSegmenter, 4,
+                              WrapIndent::None, true);
         }
         EXPECT_EQ(expected, got) << "width " << w;
     }
@@ -307,9 +316,9 @@ TEST(RowBreaking, AsciiRowsMatchFold) {
 TEST(RowBreaking, SegmentFeedChunksAtCodePoints) {
     const std::string text = "a\xE4\xB8\x80 b\xCC\x81\xF0\x9F\x98\x80 c d";
     std::vector<GraphemeCluster> whole;
-    kSegmenter.segment(text, whole);
+    kRowBreakingSegmenter.segment(text, whole);
     for (std::uint64_t chunk : {1u, 2u, 3u, 5u, 64u}) {
-        SegmentFeed feed(text, 0, text.size(), kSegmenter, chunk);
+        SegmentFeed feed(text, 0, text.size(), kRowBreakingSegmenter, chunk);
         std::vector<GraphemeCluster> got;
         for (std::size_t i = 0; feed.available(i); ++i) got.push_back(feed[i]);
         std::uint64_t at = 0;

@@ -22,7 +22,7 @@
 namespace qel_app {
 namespace {
 
-QString cached(const QString& package, const QString& file) {
+QString cached_epub_books_write(const QString& package, const QString& file) {
     return QString(QEL_TEST_DATA_CACHE) + "/" + package + "/" + file;
 }
 
@@ -31,7 +31,8 @@ struct Output {
     QByteArray out, err;
 };
 
-Output run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+Output run_epub_books_write(const QString& program, const QStringList& args,
+                            const QByteArray& input = {}) {
     QProcess p;
     p.start(program, args);
     Output o;
@@ -48,7 +49,7 @@ Output run(const QString& program, const QStringList& args, const QByteArray& in
 // Every entry of a book, unpacked by one unzip run (a run per entry took most of the test's time).
 QHash<QString, QByteArray> unzip_all(const QString& book, const QStringList& names) {
     QTemporaryDir dir;
-    run("unzip", {"-q", "-o", book, "-d", dir.path()});
+    run_epub_books_write("unzip", {"-q", "-o", book, "-d", dir.path()});
     QHash<QString, QByteArray> out;
     for (const QString& name : names) {
         if (name.endsWith('/')) continue;
@@ -128,14 +129,14 @@ int total(const Errors& errors) {
 
 // The internal links of a book whose target is missing, as "<file> <href>".
 QSet<QString> dangling_links(const QString& book) {
-    const Output o = run("python3", {QEL_EPUB_LINKS_SCRIPT, book});
+    const Output o = run_epub_books_write("python3", {QEL_EPUB_LINKS_SCRIPT, book});
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     const QStringList lines = QString::fromUtf8(o.out).split('\n', Qt::SkipEmptyParts);
     return QSet<QString>(lines.begin(), lines.end());
 }
 
 bool xml_clean(const QByteArray& bytes) {
-    const Output o = run("xmllint", {"--noout", "--nonet", "-"}, bytes);
+    const Output o = run_epub_books_write("xmllint", {"--noout", "--nonet", "-"}, bytes);
     return o.code == 0 && o.err.isEmpty();
 }
 
@@ -178,10 +179,11 @@ void check_saved(const qel_test::RichTestHost& host, const QString& book,
         chapter_names.insert(a[i].name);
     }
 
-    const QStringList in_names =
-        QString::fromUtf8(run("unzip", {"-Z1", book}).out).split('\n', Qt::SkipEmptyParts);
+    const QStringList in_names = QString::fromUtf8(run_epub_books_write("unzip", {"-Z1", book}).out)
+                                     .split('\n', Qt::SkipEmptyParts);
     const QStringList out_names =
-        QString::fromUtf8(run("unzip", {"-Z1", saved}).out).split('\n', Qt::SkipEmptyParts);
+        QString::fromUtf8(run_epub_books_write("unzip", {"-Z1", saved}).out)
+            .split('\n', Qt::SkipEmptyParts);
     // Folders are no entries of their own in a written book.
     const auto files = [](QStringList names) {
         names.removeIf([](const QString& name) { return name.endsWith('/'); });
@@ -202,7 +204,8 @@ void check_saved(const qel_test::RichTestHost& host, const QString& book,
     }
 
     // "mimetype" first and stored, every other entry deflated, all dated 1980-01-01 00:00.
-    const QStringList listing = QString::fromUtf8(run("zipinfo", {saved}).out).split('\n');
+    const QStringList listing =
+        QString::fromUtf8(run_epub_books_write("zipinfo", {saved}).out).split('\n');
     static const QRegularExpression line(
         "^[-dl][-rwx]{9}\\s+\\S+\\s+\\S+\\s+\\d+\\s+\\S+\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(.+)$");
     int entries = 0;
@@ -281,7 +284,7 @@ void check_round_trip(const QString& book, bool edit = false) {
     if (edit) ::testing::Test::RecordProperty("epubcheck_errors_edited", total(errors[2]));
 }
 
-bool need(const QStringList& books) {
+bool need_epub_books_write(const QStringList& books) {
     for (const QString& book : books)
         if (!QFile::exists(book)) {
             if (qEnvironmentVariable("CI") == "true")
@@ -292,8 +295,9 @@ bool need(const QStringList& books) {
 }
 
 TEST(EpubBooksWrite, UbuntuPackagingGuide) {
-    const QString book = cached("ubuntu-packaging-guide-epub", "ubuntu-packaging-guide.epub");
-    if (!need({book})) GTEST_SKIP() << "test data not fetched";
+    const QString book =
+        cached_epub_books_write("ubuntu-packaging-guide-epub", "ubuntu-packaging-guide.epub");
+    if (!need_epub_books_write({book})) GTEST_SKIP() << "test data not fetched";
     check_round_trip(book, true);
 }
 
@@ -302,8 +306,9 @@ TEST(EpubBooksWrite, UbuntuPackagingGuide) {
 class EpubBooksWriteLiveManual : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EpubBooksWriteLiveManual, RoundTrip) {
-    const QString book = cached("live-manual-epub", QString("live-manual.%1.epub").arg(GetParam()));
-    if (!need({book})) GTEST_SKIP() << "test data not fetched";
+    const QString book =
+        cached_epub_books_write("live-manual-epub", QString("live-manual.%1.epub").arg(GetParam()));
+    if (!need_epub_books_write({book})) GTEST_SKIP() << "test data not fetched";
     check_round_trip(book, QString(GetParam()) == "en" || QString(GetParam()) == "ja");
 }
 
@@ -323,8 +328,8 @@ void PrintTo(const DebianBook& book, std::ostream* out) {
 class EpubBooksWriteDebian : public ::testing::TestWithParam<DebianBook> {};
 
 TEST_P(EpubBooksWriteDebian, RoundTripAndEdit) {
-    const QString book = cached(GetParam().package, GetParam().file);
-    if (!need({book})) GTEST_SKIP() << "test data not fetched";
+    const QString book = cached_epub_books_write(GetParam().package, GetParam().file);
+    if (!need_epub_books_write({book})) GTEST_SKIP() << "test data not fetched";
     check_round_trip(book, true);
 }
 
@@ -361,7 +366,8 @@ TEST_P(EpubBooksWritePandoc, RoundTripAndEdit) {
         "[^2]: The second note.\n");
     markdown.close();
     const QString book = dir.filePath(QString("links.%1.epub").arg(GetParam()));
-    const Output made = run("pandoc", {markdown.fileName(), "-t", GetParam(), "-o", book});
+    const Output made =
+        run_epub_books_write("pandoc", {markdown.fileName(), "-t", GetParam(), "-o", book});
     if (made.code != 0) {
         if (qEnvironmentVariable("CI") == "true") ADD_FAILURE() << "pandoc failed";
         GTEST_SKIP() << "needs pandoc";
@@ -377,8 +383,8 @@ TEST_P(EpubBooksWritePandoc, RoundTripAndEdit) {
     QTextDocument document;
     EXPECT_TRUE(qel_app::build_rich_document(content, &document));
     const QString saved = save(host, document, dir.filePath("saved.epub"));
-    const QString chapter =
-        QString::fromUtf8(run("unzip", {"-p", saved, "EPUB/text/ch001.xhtml"}).out);
+    const QString chapter = QString::fromUtf8(
+        run_epub_books_write("unzip", {"-p", saved, "EPUB/text/ch001.xhtml"}).out);
     if (QString(GetParam()) == "epub2") {
         EXPECT_TRUE(chapter.contains("counter-reset:list-item 2;")) << chapter.toStdString();
         EXPECT_FALSE(chapter.contains(QRegularExpression("<ol[^>]* (type|start)=")));

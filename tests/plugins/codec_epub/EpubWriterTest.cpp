@@ -23,7 +23,7 @@ namespace {
 
 using qel_test::make_zip;
 
-QByteArray chapter(const QByteArray& body) {
+QByteArray chapter_epub_writer(const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html "
            "xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</title></head><body>" +
            body + "</body></html>";
@@ -48,9 +48,9 @@ QByteArray book_of_three(const QByteArray& second = "<p>two</p>") {
     return make_zip({{"mimetype", "application/epub+zip", true},
                      {"META-INF/container.xml", container},
                      {"OEBPS/content.opf", opf},
-                     {"OEBPS/c1.xhtml", chapter("<p>one</p>")},
-                     {"OEBPS/c2.xhtml", chapter(second)},
-                     {"OEBPS/c3.xhtml", chapter("<p>three</p>")},
+                     {"OEBPS/c1.xhtml", chapter_epub_writer("<p>one</p>")},
+                     {"OEBPS/c2.xhtml", chapter_epub_writer(second)},
+                     {"OEBPS/c3.xhtml", chapter_epub_writer("<p>three</p>")},
                      {"OEBPS/style.css", "p{}"}});
 }
 
@@ -327,13 +327,13 @@ QByteArray linked_book(int version) {
         "<content src=\"c1.xhtml#gone\"/></navPoint>"
         "<navPoint id=\"n3\"><navLabel><text>Section</text></navLabel>"
         "<content src=\"text/c2.xhtml#sec\"/></navPoint></navMap></ncx>";
-    const QByteArray one = chapter(
+    const QByteArray one = chapter_epub_writer(
         "<div id=\"top\"><h1 id=\"h1\">One</h1>"
         "<p>See <a href=\"text/c2.xhtml#sec\">two</a><a href=\"#fn1\" id=\"ref1\">1</a>.</p>"
         "<ol start=\"3\" type=\"a\"><li>three</li><li>four</li></ol>"
         "<p id=\"gone\">Doomed paragraph</p><p><a href=\"#gone\">to the doomed</a></p>"
         "<div id=\"fn1\"><p>Note <a href=\"#ref1\">back</a></p></div></div>");
-    const QByteArray two = chapter(
+    const QByteArray two = chapter_epub_writer(
         "<span id=\"sec\"></span><h2>Section</h2><p><a href=\"../c1.xhtml#top\">up</a> "
         "<a href=\"../c1.xhtml#nowhere\">never there</a></p>"
         "<table id=\"tb\"><tr><td>cell</td></tr></table>");
@@ -441,7 +441,8 @@ TEST_F(EpubWriter, UnreadablePackageIsRefused) {
     open(book_of_three(), document);
     const QByteArray damaged = "PK\x03\x04 not a zip any more";
     for (const QByteArray& stored :
-         {damaged, make_zip({{"../escape.xhtml", "x"}, {"OEBPS/c1.xhtml", chapter("")}})}) {
+         {damaged,
+          make_zip({{"../escape.xhtml", "x"}, {"OEBPS/c1.xhtml", chapter_epub_writer("")}})}) {
         document.setProperty("epub.original", stored);
         QByteArray saved = "x";
         EXPECT_EQ(save(document, saved), EDITOR_ERR_INVALID);

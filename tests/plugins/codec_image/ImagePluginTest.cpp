@@ -20,7 +20,7 @@ namespace {
 
 using editor::PluginManager;
 
-struct Decoded {
+struct ImagePluginDecoded {
     int32_t status = 0;
     EditorImage image{};
 };
@@ -33,8 +33,9 @@ class CodecImage : public ::testing::Test {
     }
 
     // Decodes and checks what the host checks before it shows a frame; the caller releases.
-    Decoded decode(const QByteArray& bytes, std::optional<uint64_t> budget = std::nullopt) {
-        Decoded d;
+    ImagePluginDecoded decode(const QByteArray& bytes,
+                              std::optional<uint64_t> budget = std::nullopt) {
+        ImagePluginDecoded d;
         const uint64_t value = budget.value_or(0);
         d.status = plugin_->info->image_decode(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                                static_cast<uint64_t>(bytes.size()),
@@ -60,7 +61,7 @@ class CodecImage : public ::testing::Test {
         EXPECT_EQ(image.release, nullptr);
     }
 
-    static void release(Decoded& d) {
+    static void release(ImagePluginDecoded& d) {
         if (d.image.release) d.image.release(&d.image);
         expect_zero(d.image);
     }
@@ -225,7 +226,7 @@ TEST_F(CodecImage, EveryListedFormatDecodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ext);
-        Decoded d = decode(c.bytes);
+        ImagePluginDecoded d = decode(c.bytes);
         ASSERT_EQ(d.status, EDITOR_OK);
         EXPECT_STREQ(d.image.format, c.format);
         EXPECT_EQ(d.image.width, static_cast<uint32_t>(c.width));
@@ -263,7 +264,7 @@ TEST_F(CodecImage, ScalesToTheBudget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        Decoded d = decode(svg(c.width, c.height), c.budget);
+        ImagePluginDecoded d = decode(svg(c.width, c.height), c.budget);
         ASSERT_EQ(d.status, EDITOR_OK);
         EXPECT_EQ(d.image.width, c.out_width);
         EXPECT_EQ(d.image.height, c.out_height);
@@ -292,7 +293,7 @@ TEST_F(CodecImage, FrameAboveTheReaderLimitNeedsABudget) {
     qToBigEndian(quint16(10000), jpeg.data() + sof + 7);
     EXPECT_EQ(decode(jpeg).status, EDITOR_ERR_INVALID);
 
-    Decoded d = decode(png, 32'000'000);
+    ImagePluginDecoded d = decode(png, 32'000'000);
     ASSERT_EQ(d.status, EDITOR_OK);
     EXPECT_EQ(d.image.width, 6324u);
     EXPECT_EQ(d.image.height, 5059u);
@@ -319,7 +320,7 @@ TEST_F(CodecImage, JpegOrientationIsApplied) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
 
-    Decoded d = decode(bytes);
+    ImagePluginDecoded d = decode(bytes);
     ASSERT_EQ(d.status, EDITOR_OK);
     EXPECT_STREQ(d.image.format, "JPEG");
     EXPECT_EQ(d.image.width, 30u);
@@ -337,7 +338,7 @@ TEST_F(CodecImage, JpegOrientationIsApplied) {
     release(d);
 
     // Scaled from the stored 40 x 30: the budget of 300 gives 20 x 15, shown as 15 x 20.
-    Decoded scaled = decode(bytes, 300);
+    ImagePluginDecoded scaled = decode(bytes, 300);
     ASSERT_EQ(scaled.status, EDITOR_OK);
     EXPECT_EQ(scaled.image.width, 15u);
     EXPECT_EQ(scaled.image.height, 20u);

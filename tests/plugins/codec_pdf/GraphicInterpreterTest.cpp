@@ -21,7 +21,7 @@ struct Run {
     int32_t inline_images = 0;
 };
 
-std::unique_ptr<Run> run(const PdfBuilder& pdf) {
+std::unique_ptr<Run> run_graphic_interpreter(const PdfBuilder& pdf) {
     auto r = std::make_unique<Run>();
     r->open = pdftest::open_pdf(pdf.build());
     EXPECT_EQ(r->open->status, 0);
@@ -31,8 +31,9 @@ std::unique_ptr<Run> run(const PdfBuilder& pdf) {
     return r;
 }
 
-std::unique_ptr<Run> run(const std::string& content, const std::string& resources = "") {
-    return run(pdftest::content_page(content, resources));
+std::unique_ptr<Run> run_graphic_interpreter(const std::string& content,
+                                             const std::string& resources = "") {
+    return run_graphic_interpreter(pdftest::content_page(content, resources));
 }
 
 std::vector<std::pair<double, double>> points(const Subpath& sub) {
@@ -41,7 +42,7 @@ std::vector<std::pair<double, double>> points(const Subpath& sub) {
     return out;
 }
 
-using Points = std::vector<std::pair<double, double>>;
+using GraphicInterpreterPoints = std::vector<std::pair<double, double>>;
 
 bool same(QPDFObjectHandle a, QPDFObjectHandle b) {
     return a.isSameObjectAs(b);
@@ -72,7 +73,7 @@ TEST(GraphicInterpreter, PathBuildingAndClosing) {
              ASSERT_EQ(paths[0].subpaths.size(), 1u);
              EXPECT_TRUE(paths[0].subpaths[0].closed);
              EXPECT_EQ(points(paths[0].subpaths[0]),
-                       (Points{{0, 0}, {10, 0}, {10, 20}, {0, 20}, {0, 0}}));
+                       (GraphicInterpreterPoints{{0, 0}, {10, 0}, {10, 20}, {0, 20}, {0, 0}}));
              EXPECT_TRUE(paths[0].fill);
              EXPECT_FALSE(paths[0].stroke);
          }},
@@ -83,9 +84,9 @@ TEST(GraphicInterpreter, PathBuildingAndClosing) {
              const auto& subs = paths[0].subpaths;
              ASSERT_EQ(subs.size(), 2u);
              EXPECT_TRUE(subs[0].closed);
-             EXPECT_EQ(points(subs[0]), (Points{{0, 0}, {10, 0}, {0, 0}}));
+             EXPECT_EQ(points(subs[0]), (GraphicInterpreterPoints{{0, 0}, {10, 0}, {0, 0}}));
              EXPECT_FALSE(subs[1].closed);
-             EXPECT_EQ(points(subs[1]), (Points{{0, 0}, {5, 5}}));
+             EXPECT_EQ(points(subs[1]), (GraphicInterpreterPoints{{0, 0}, {5, 5}}));
              EXPECT_TRUE(paths[0].stroke);
          }},
         {"f closes an open triangle", "0 0 m 10 0 l 5 5 l f",
@@ -132,12 +133,12 @@ TEST(GraphicInterpreter, PathBuildingAndClosing) {
         {"missing operands do nothing", "0 m 0 0 m 5 l 1 2 3 re S",
          [](const auto& paths) {
              ASSERT_EQ(paths.size(), 1u);
-             EXPECT_EQ(points(paths[0].subpaths[0]), (Points{{0, 0}}));
+             EXPECT_EQ(points(paths[0].subpaths[0]), (GraphicInterpreterPoints{{0, 0}}));
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = run(c.content);
+        auto r = run_graphic_interpreter(c.content);
         EXPECT_TRUE(r->result);
         c.check(r->facts.paths);
     }
@@ -188,7 +189,7 @@ TEST(GraphicInterpreter, StateStackMatricesAndColours) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = run(c.content);
+        auto r = run_graphic_interpreter(c.content);
         ASSERT_EQ(r->facts.paths.size(), 1u);
         c.check(r->facts.paths[0].state);
     }
@@ -286,7 +287,7 @@ TEST(GraphicInterpreter, TextObjectsAndTextState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = run(with_font(c.content));
+        auto r = run_graphic_interpreter(with_font(c.content));
         EXPECT_TRUE(r->result);
         QPDFObjectHandle font = r->open->page().getKey("/Resources").getKey("/Font").getKey("/F1");
         c.check(r->facts.elements(), font);
@@ -297,7 +298,7 @@ TEST(GraphicInterpreter, GraphicsStateParameters) {
     PdfBuilder pdf = with_font("BT /GS1 gs (a) Tj ET 0 0 m 1 1 l S /GS2 gs /None gs 0 0 m 1 1 l S",
                                "/ExtGState << /GS1 << /Font [30 0 R 15] /LW 3 >> /GS2 31 0 R >>");
     pdf.object(31, "<< /LW 0.5 /CA 1 >>");
-    auto r = run(pdf);
+    auto r = run_graphic_interpreter(pdf);
     const auto elements = r->facts.elements();
     ASSERT_EQ(elements.size(), 1u);
     EXPECT_EQ(elements[0].text.font_size, 15.0);
@@ -330,7 +331,7 @@ TEST(GraphicInterpreter, MarkedContent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = run(c.content, "/Properties << /P1 << /MCID 7 >> >>");
+        auto r = run_graphic_interpreter(c.content, "/Properties << /P1 << /MCID 7 >> >>");
         const auto elements = r->facts.elements();
         ASSERT_EQ(elements.size(), 1u);
         EXPECT_EQ(elements[0].state.marked_content_id, c.id);
@@ -347,7 +348,7 @@ TEST(GraphicInterpreter, MarkedContentThroughForms) {
         "/XObject << /A 20 0 R /B 21 0 R >>");
     pdftest::form(pdf, 20, "EMC EMC BT (in form) Tj ET", "");
     pdftest::form(pdf, 21, "/Q << /MCID 9 >> BDC BT (in B) Tj ET", "");
-    auto r = run(pdf);
+    auto r = run_graphic_interpreter(pdf);
     const auto e = r->facts.elements();
     ASSERT_EQ(e.size(), 5u);
     EXPECT_EQ(e[0].state.marked_content_id, 3);  // in form
@@ -366,7 +367,7 @@ TEST(GraphicInterpreter, FormsMatrixResourcesAndFontIdentity) {
                   "/Matrix [1 0 0 1 100 0]");
     pdftest::form(pdf, 21, "BT /F2 8 Tf (b) Tj ET",
                   "/Font << /F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>");
-    auto r = run(pdf);
+    auto r = run_graphic_interpreter(pdf);
     EXPECT_TRUE(r->result);
     QPDFObjectHandle page_font = r->open->page().getKey("/Resources").getKey("/Font").getKey("/F1");
     const auto e = r->facts.elements();
@@ -389,7 +390,7 @@ TEST(GraphicInterpreter, ImagesInlineImagesAndHandlerRefusal) {
         "BI /W 1 /H 1 ID x EI BI /W 1 /H 1 ID y EI BI ID z EI /Im Do 0 0 m 1 1 l S 0 0 m 2 2 l S",
         "/XObject << /Im 20 0 R >>");
     pdf.stream(20, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8", "x");
-    auto r = run(pdf);
+    auto r = run_graphic_interpreter(pdf);
     EXPECT_EQ(r->inline_images, 3);
     ASSERT_EQ(r->facts.images.size(), 1u);
     EXPECT_EQ(r->facts.images[0].object_number, 20);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint64_t kGiB = 1073741824;
 
-ExtractResult run(const std::string& pdf, const ExtractOptions& options = {}) {
+ExtractResult run_hostile_input(const std::string& pdf, const ExtractOptions& options = {}) {
     const std::vector<uint8_t> data = pdftest::bytes(pdf);
     return make_pdf_extractor()->extract(std::span<const uint8_t>(data.data(), data.size()),
                                          options);
@@ -54,7 +54,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 TEST(HostileInput, ObjectStreamFileReadsWhenSound) {
     const std::string page = "3 0 << /Type /Page /MediaBox [0 0 200 100] >>";
     const std::string pdf = object_stream_file("", page, 4, "", identity);
-    const ExtractResult r = run(pdf);
+    const ExtractResult r = run_hostile_input(pdf);
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.model.pages.size(), 1u);
     EXPECT_EQ(r.model.pages[0].width, 200);
@@ -77,7 +77,7 @@ TEST(HostileInput, FlateBombInContentArrayIsCutOnceForTheArray) {
     b.stream(9, "/Filter /FlateDecode", pdftest::zero_bomb(4 * 1048576));
     ExtractOptions options;
     options.max_stream_bytes = 6 * 1048576;  // each stream fits, the array does not
-    const ExtractResult r = run(b.build(), options);
+    const ExtractResult r = run_hostile_input(b.build(), options);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"stream_too_large:0"}));
 }
@@ -124,7 +124,7 @@ TEST(HostileInput, FlateBombsInContentArrayCostOneCapForTheArray) {
 
     ExtractOptions options;
     options.max_stream_bytes = kCap;
-    const ExtractResult r = run(pdf, options);
+    const ExtractResult r = run_hostile_input(pdf, options);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"stream_too_large:0"}));
 }
@@ -132,7 +132,7 @@ TEST(HostileInput, FlateBombsInContentArrayCostOneCapForTheArray) {
 TEST(HostileInput, FlateBombAsObjectStreamIsCut) {
     const std::string pdf = object_stream_file("/Filter /FlateDecode", bomb(), 4, "", identity);
     const auto start = std::chrono::steady_clock::now();
-    const ExtractResult r = run(pdf);
+    const ExtractResult r = run_hostile_input(pdf);
     std::printf("object stream bomb stopped after %.2f s\n", seconds_since(start));
     // The page cannot be read from the cut stream, so the tree has no page; still a result.
     EXPECT_EQ(r.status, 0);
@@ -144,7 +144,7 @@ TEST(HostileInput, FlateBombAsCrossReferenceStreamIsCut) {
     const std::string pdf = object_stream_file("", page, 4, "/Filter /FlateDecode",
                                                [](const std::string&) { return bomb(); });
     const auto start = std::chrono::steady_clock::now();
-    const ExtractResult r = run(pdf);
+    const ExtractResult r = run_hostile_input(pdf);
     std::printf("cross-reference stream bomb stopped after %.2f s\n", seconds_since(start));
     EXPECT_EQ(r.status, 1);  // no table and no trailer left to rebuild from
 }
@@ -172,7 +172,7 @@ TEST(HostileInput, DeepPageTree) {
     }
     out += "trailer\n<< /Size " + std::to_string(levels + 3) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
-    const ExtractResult r = run(out);
+    const ExtractResult r = run_hostile_input(out);
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.model.pages.size(), 1u);
     EXPECT_EQ(r.model.pages[0].width, 30);
@@ -186,7 +186,7 @@ TEST(HostileInput, ParentChainIsBounded) {
     b.object(3, "<< /Type /Page /Parent 4 0 R >>");
     b.object(4, "<< /Parent 5 0 R >>");
     b.object(5, "<< /Parent 4 0 R >>");
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_hostile_input(b.build());
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.model.pages[0].width, 595);
 }

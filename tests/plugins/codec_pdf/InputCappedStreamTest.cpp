@@ -11,7 +11,7 @@ using namespace pdfimport;
 
 namespace {
 
-struct CountingInterrupt : IReadInterrupt {
+struct InputCappedStreamCountingInterrupt : IReadInterrupt {
     bool answer = false;
     int polls = 0;
     bool ShouldInterrupt() override {
@@ -77,7 +77,7 @@ TEST(InputCappedStream, InterruptStopsAfterTheFirstMiB) {
     };
     for (const Case& c : {Case{4096, 0}, Case{1000, 0}, Case{65536, 64 * mib}, Case{mib, 0}}) {
         std::vector<uint8_t> data(4 * mib, 1);
-        CountingInterrupt stop;
+        InputCappedStreamCountingInterrupt stop;
         stop.answer = true;
         int32_t truncated = 0, interrupted = 0;
         std::vector<std::string> log;
@@ -99,7 +99,7 @@ TEST(InputCappedStream, InterruptStopsAfterTheFirstMiB) {
 TEST(InputCappedStream, PollsOncePerMiBWhileAllowed) {
     const uint64_t mib = InputCappedStream::kPollBytes;
     std::vector<uint8_t> data(3 * mib + 10, 1);
-    CountingInterrupt go_on;
+    InputCappedStreamCountingInterrupt go_on;
     int32_t truncated = 0, interrupted = 0;
     InputCappedStream s(std::make_unique<SpanByteReader>(data.data(), data.size()), 0, &go_on,
                         &truncated, &interrupted);

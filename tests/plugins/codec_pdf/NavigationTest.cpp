@@ -15,7 +15,7 @@ using pdftest::PdfBuilder;
 
 namespace {
 
-ExtractResult run(const std::string& pdf, const ExtractOptions& options = {}) {
+ExtractResult run_navigation(const std::string& pdf, const ExtractOptions& options = {}) {
     const std::vector<uint8_t> data = pdftest::bytes(pdf);
     // A clock that stands still: a loaded machine must not turn work into timeouts.
     PdfExtractor extractor([] { return int64_t{0}; });
@@ -77,7 +77,7 @@ std::string link_page(const std::string& annots) {
 TEST(PdfOutline, ChainBackToTheFirstEntryYieldsEachOnce) {
     PdfBuilder b = document(1, "/Outlines 10 0 R");
     flat_outline(b, 11, 3, 11);
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_navigation(b.build());
     ASSERT_EQ(0, r.status);
     ASSERT_EQ(3u, r.model.outline.size());
     EXPECT_EQ("item 0", r.model.outline[0].title);
@@ -94,7 +94,7 @@ TEST(PdfOutline, TwentyLevelsAreCutAtSixteen) {
         std::string first = level < 20 ? " /First " + std::to_string(number + 1) + " 0 R" : "";
         b.object(number, "<< /Title (L" + std::to_string(level) + ")" + first + " >>");
     }
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_navigation(b.build());
     ASSERT_EQ(0, r.status);
     const std::vector<OutlineItem>* level = &r.model.outline;
     int depth = 0;
@@ -118,7 +118,7 @@ TEST(PdfOutline, TwelveThousandEntriesGiveTheFirstTenThousandDepthFirst) {
                              " 0 R" + next + " >>");
         b.object(child, "<< /Title (c" + std::to_string(i) + ") >>");
     }
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_navigation(b.build());
     ASSERT_EQ(0, r.status);
     EXPECT_EQ(10000u, count_items(r.model.outline));
     std::vector<std::string> titles;
@@ -147,7 +147,7 @@ TEST(PdfOutline, TitleDecoding) {
         PdfBuilder b = document(1, "/Outlines 10 0 R");
         b.object(10, "<< /First 11 0 R >>");
         b.object(11, "<< /Title " + c.stored + " >>");
-        const ExtractResult r = run(b.build());
+        const ExtractResult r = run_navigation(b.build());
         ASSERT_EQ(0, r.status);
         ASSERT_EQ(1u, r.model.outline.size()) << c.stored;
         EXPECT_EQ(c.title, r.model.outline[0].title) << c.stored;
@@ -182,7 +182,7 @@ TEST(PdfOutline, DestinationPositions) {
         b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [10 20 610 820] /Rotate 90 >>");
         b.object(10, "<< /First 11 0 R >>");
         b.object(11, "<< /Title (t) /Dest " + c.dest + " >>");
-        const ExtractResult r = run(b.build());
+        const ExtractResult r = run_navigation(b.build());
         ASSERT_EQ(0, r.status);
         ASSERT_EQ(1u, r.model.outline.size());
         EXPECT_EQ(c.page, r.model.outline[0].page) << c.dest;
@@ -205,7 +205,7 @@ TEST(PdfOutline, NamedDestinations) {
     b.object(22, "<< /Kids [23 0 R 21 0 R 22 0 R] >>");
     b.object(23, "<< /Names [(both) [4 0 R /XYZ 0 0 null] (deep) 24 0 R] >>");
     b.object(24, "[4 0 R /XYZ 0 592 null]");
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_navigation(b.build());
     ASSERT_EQ(0, r.status);
     const auto& o = r.model.outline;
     ASSERT_EQ(5u, o.size());
@@ -232,7 +232,7 @@ TEST(PdfOutline, DeepNameTreeStopsAtThirtyThreeLevels) {
         b.object(100 + level,
                  "<< /Kids [" + std::to_string(101 + level) + " 0 R]" + names + " >>");
     }
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_navigation(b.build());
     ASSERT_EQ(2u, r.model.outline.size());
     EXPECT_EQ(0, r.model.outline[0].page);
     EXPECT_EQ(-1, r.model.outline[1].page);
@@ -246,13 +246,13 @@ TEST(PdfOutline, CancelInsideTheOutlineCancelsTheDocument) {
     int calls = 0;
     ExtractOptions options;
     options.is_cancelled = [&calls] { return ++calls < 0; };
-    ASSERT_EQ(0, run(pdf, options).status);
+    ASSERT_EQ(0, run_navigation(pdf, options).status);
     const int total = calls;
     ASSERT_GE(total, 6);
 
     calls = 0;
     options.is_cancelled = [&calls, total] { return ++calls == total; };
-    const ExtractResult cancelled = run(pdf, options);
+    const ExtractResult cancelled = run_navigation(pdf, options);
     EXPECT_EQ(3, cancelled.status);
     EXPECT_TRUE(cancelled.model.pages.empty());
 
@@ -261,7 +261,7 @@ TEST(PdfOutline, CancelInsideTheOutlineCancelsTheDocument) {
         if (++calls == total) throw std::runtime_error("host");
         return false;
     };
-    EXPECT_THROW(run(pdf, options), std::runtime_error);
+    EXPECT_THROW(run_navigation(pdf, options), std::runtime_error);
 }
 
 TEST(PdfLinks, WhichAnnotationsBecomeLinkAreas) {
@@ -290,7 +290,7 @@ TEST(PdfLinks, WhichAnnotationsBecomeLinkAreas) {
     for (const Case& c : cases) {
         PdfBuilder b = document(1, "", link_page("20 0 R"));
         b.object(20, c.annotation);
-        const ExtractResult r = run(b.build());
+        const ExtractResult r = run_navigation(b.build());
         ASSERT_EQ(0, r.status);
         EXPECT_EQ(c.taken ? 1u : 0u, r.model.links.size()) << c.annotation.substr(0, 90);
     }
@@ -302,7 +302,7 @@ TEST(PdfLinks, RectangleIsNormalisedClippedAndTurned) {
                     link_page("20 0 R") + " >>");
     b.object(20, "<< /Subtype /Link /Rect [300 700 100 650] /A << /S /URI /URI (http://a/) >> >>");
     b.object(21, "<< /Subtype /Link /Rect [-50 -50 20 30] /A << /S /URI /URI (http://b/) >> >>");
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_navigation(b.build());
     ASSERT_EQ(3u, r.model.links.size());
     const LinkArea& a = r.model.links[0];
     EXPECT_EQ("http://a/", a.target);
@@ -330,13 +330,13 @@ TEST(PdfLinks, PerPageLimits) {
     std::string many;
     for (int i = 0; i < 1001; ++i) many += link + " ";
     PdfBuilder b = document(1, "", link_page(many));
-    EXPECT_EQ(1000u, run(b.build()).model.links.size());
+    EXPECT_EQ(1000u, run_navigation(b.build()).model.links.size());
 
     std::string annots;
     for (int i = 0; i < 10000; ++i) annots += "<< /Subtype /Text >> ";
     annots += link;
     PdfBuilder c = document(1, "", link_page(annots));
-    EXPECT_EQ(0u, run(c.build()).model.links.size());
+    EXPECT_EQ(0u, run_navigation(c.build()).model.links.size());
 }
 
 TEST(PdfLinks, LinksOfAFailedPageAreDropped) {
@@ -345,7 +345,7 @@ TEST(PdfLinks, LinksOfAFailedPageAreDropped) {
     // Page 4's contents resolve to a number: the page fails and keeps no link.
     b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 " +
                     link_page("20 0 R") + " >>");
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_navigation(b.build());
     ASSERT_EQ(0, r.status);
     ASSERT_EQ(1u, r.model.links.size());
     EXPECT_EQ(0, r.model.links[0].page);

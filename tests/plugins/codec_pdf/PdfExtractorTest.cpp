@@ -13,8 +13,8 @@ using pdftest::PdfBuilder;
 
 namespace {
 
-ExtractResult run(const std::string& pdf, const ExtractOptions& options = {},
-                  MonotonicClock clock = steady_now_ns) {
+ExtractResult run_pdf_extractor(const std::string& pdf, const ExtractOptions& options = {},
+                                MonotonicClock clock = steady_now_ns) {
     const std::vector<uint8_t> data = pdftest::bytes(pdf);
     PdfExtractor extractor(std::move(clock));
     return extractor.extract(std::span<const uint8_t>(data.data(), data.size()), options);
@@ -52,7 +52,7 @@ TEST(PdfExtractor, InputChecks) {
         {"plain", pdf, 0},
     };
     for (const Case& c : cases) {
-        const ExtractResult r = run(c.input);
+        const ExtractResult r = run_pdf_extractor(c.input);
         EXPECT_EQ(r.status, c.status) << c.name;
         if (r.status != 0) {
             EXPECT_TRUE(r.model.pages.empty()) << c.name;
@@ -102,7 +102,7 @@ TEST(PdfExtractor, PageSizesAndRotations) {
         {"/CropBox [0 0 1]", 612, 792, 0},
     };
     for (const Case& c : cases) {
-        const ExtractResult r = run(pages_file(1, c.extra));
+        const ExtractResult r = run_pdf_extractor(pages_file(1, c.extra));
         ASSERT_EQ(r.status, 0) << c.extra;
         ASSERT_EQ(r.model.pages.size(), 1u);
         EXPECT_EQ(r.model.pages[0].width, c.width) << c.extra;
@@ -116,7 +116,7 @@ TEST(PdfExtractor, PageSizesAndRotations) {
              "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Rotate 270 /MediaBox [0 0 50 60] >>");
     b.object(3, "<< /Type /Page /Parent 2 0 R >>");
     b.object(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1] /Rotate 0 >>");
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_pdf_extractor(b.build());
     ASSERT_EQ(r.model.pages.size(), 2u);
     EXPECT_EQ(r.model.pages[0].width, 60);
     EXPECT_EQ(r.model.pages[0].rotation, 270);
@@ -129,7 +129,7 @@ TEST(PdfExtractor, PageLimit) {
         std::vector<std::pair<int32_t, int32_t>> calls;
         ExtractOptions options;
         options.progress = [&](int32_t done, int32_t total) { calls.emplace_back(done, total); };
-        const ExtractResult r = run(pages_file(n), options);
+        const ExtractResult r = run_pdf_extractor(pages_file(n), options);
         ASSERT_EQ(r.status, 0) << n;
         const int expected = std::min(n, 5000);
         EXPECT_EQ(r.model.pages.size(), static_cast<size_t>(expected)) << n;
@@ -156,7 +156,7 @@ TEST(PdfExtractor, PageWarningsKeepTheirPages) {
     b.object(6, "<< /Type /Page /MediaBox [0 0 " + std::string(45, '9') + ".0 10] >>");
     b.stream(7, "", "0 0 m 1 1 l S");
     b.stream(8, "/Filter /JBIG2Decode", "xx");
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_pdf_extractor(b.build());
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.model.pages.size(), 4u);
     EXPECT_EQ(r.model.warnings,
@@ -174,7 +174,7 @@ TEST(PdfExtractor, DeadlinesFromTheInjectedClock) {
         progress.push_back(done);
         clock.now += 2'000'000'000;  // every page takes two seconds
     };
-    const ExtractResult r = run(pages_file(5), options, clock.fn());
+    const ExtractResult r = run_pdf_extractor(pages_file(5), options, clock.fn());
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"page_timeout:3", "page_timeout:4"}));
     EXPECT_EQ(progress, (std::vector<int32_t>{1, 2, 3, 4, 5}));
@@ -188,7 +188,7 @@ TEST(PdfExtractor, DeadlinesFromTheInjectedClock) {
             progress.push_back(done);
             clock.now += 119'000'000'000;
         };
-        const ExtractResult d = run(pages_file(3), options, clock.fn());
+        const ExtractResult d = run_pdf_extractor(pages_file(3), options, clock.fn());
         EXPECT_EQ(d.model.warnings, (std::vector<std::string>{"page_timeout:2"})) << budget;
     }
 }
@@ -203,7 +203,7 @@ TEST(PdfExtractor, CancelBeforeAPageAndInsideOne) {
         PdfBuilder b;
         b.simple_pages(3, "/Contents 99 0 R");
         b.stream(99, "", "0 0 m 1 1 l S");
-        const ExtractResult r = run(b.build(), options);
+        const ExtractResult r = run_pdf_extractor(b.build(), options);
         EXPECT_EQ(r.status, 3) << cancel_at;
         EXPECT_TRUE(r.model.pages.empty());
         EXPECT_TRUE(r.model.warnings.empty());
@@ -212,7 +212,7 @@ TEST(PdfExtractor, CancelBeforeAPageAndInsideOne) {
     // An exception from is_cancelled leaves extract.
     ExtractOptions options;
     options.is_cancelled = []() -> bool { throw std::runtime_error("host"); };
-    EXPECT_THROW(run(pages_file(2), options), std::runtime_error);
+    EXPECT_THROW(run_pdf_extractor(pages_file(2), options), std::runtime_error);
 }
 
 TEST(PdfExtractor, TheOpeningOfALongPageTreeHearsACancel) {
@@ -228,7 +228,7 @@ TEST(PdfExtractor, TheOpeningOfALongPageTreeHearsACancel) {
     counting.progress = [&](int32_t, int32_t) {
         if (calls_before_a_page < 0) calls_before_a_page = calls;
     };
-    ASSERT_EQ(run(pdf, counting).status, 0);
+    ASSERT_EQ(run_pdf_extractor(pdf, counting).status, 0);
     EXPECT_GE(calls_before_a_page, 5);
 
     calls = 0;
@@ -236,7 +236,7 @@ TEST(PdfExtractor, TheOpeningOfALongPageTreeHearsACancel) {
     ExtractOptions cancelling;
     cancelling.is_cancelled = [&] { return ++calls >= 2; };
     cancelling.progress = [&](int32_t, int32_t) { ++progress; };
-    const ExtractResult r = run(pdf, cancelling);
+    const ExtractResult r = run_pdf_extractor(pdf, cancelling);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(progress, 0);
     EXPECT_EQ(calls, 2);
@@ -247,7 +247,7 @@ TEST(PdfExtractor, TheOpeningOfALongPageTreeHearsACancel) {
         if (++calls == 2) throw std::runtime_error("host");
         return false;
     };
-    EXPECT_THROW(run(pdf, throwing), std::runtime_error);
+    EXPECT_THROW(run_pdf_extractor(pdf, throwing), std::runtime_error);
 }
 
 TEST(PdfExtractor, AStoppedReadLeavesItsObjectsToBeFreedWithoutItsInput) {
@@ -261,10 +261,10 @@ TEST(PdfExtractor, AStoppedReadLeavesItsObjectsToBeFreedWithoutItsInput) {
         int calls = 0;
         ExtractOptions cancelling;
         cancelling.is_cancelled = [&] { return ++calls >= stop_at; };
-        EXPECT_EQ(run(b.build(), cancelling).status, 3) << stop_at;
+        EXPECT_EQ(run_pdf_extractor(b.build(), cancelling).status, 3) << stop_at;
         PDFParser::WaitForBackgroundFrees();
     }
-    EXPECT_EQ(run(b.build(), {}).status, 0);
+    EXPECT_EQ(run_pdf_extractor(b.build(), {}).status, 0);
 }
 
 TEST(PdfExtractor, PageTreeWalk) {
@@ -312,7 +312,7 @@ TEST(PdfExtractor, PageTreeWalk) {
          2},
     };
     for (const Case& c : cases) {
-        const ExtractResult r = run(c.make());
+        const ExtractResult r = run_pdf_extractor(c.make());
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.model.pages.size(), c.pages) << c.name;
     }
@@ -332,7 +332,7 @@ TEST(PdfExtractor, PageDeadlineStopsALongStreamMidway) {
         clock.now += 3'000'000'000;
         return false;
     };
-    const ExtractResult r = run(b.build(), options, clock.fn());
+    const ExtractResult r = run_pdf_extractor(b.build(), options, clock.fn());
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.model.warnings, (std::vector<std::string>{"page_timeout:0", "page_timeout:1"}));
     EXPECT_LT(polls, 10);  // stopped after a few MiB of the 64

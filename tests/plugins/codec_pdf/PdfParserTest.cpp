@@ -51,7 +51,7 @@ std::string with_stream(const std::string& dict, const std::string& data) {
     return b.build();
 }
 
-struct Stop : IReadInterrupt {
+struct PdfParserStop : IReadInterrupt {
     bool ShouldInterrupt() override { return true; }
 };
 
@@ -88,7 +88,7 @@ TEST(PdfParser, DecodedStreamCapExactAndPlusOne) {
 
 TEST(PdfParser, InterruptStopsADecodeAfterOneMiB) {
     const std::string data(8 * 1048576, 'z');
-    Stop stop;
+    PdfParserStop stop;
     auto p = parse(with_stream("/Filter /FlateDecode", pdftest::flate(data)), 0, &stop);
     ASSERT_EQ(p->status, 0);
     std::string got;

@@ -27,7 +27,7 @@ using namespace pdfimport;
 namespace {
 
 // Pages read per file: all of the producer files, the head of the long corpus manuals.
-constexpr int kPages = 50;
+constexpr int kProducerTextPages = 50;
 
 struct Input {
     const char* name;  // in the data cache, or made by the test
@@ -62,12 +62,12 @@ const Input kInputs[] = {
     {"ghostscript-doc/GS9_Color_Management.pdf", nullptr, 0.97, 0.95},
 };
 
-bool on_ci() {
+bool on_ci_producer_text() {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
 }
 
-std::string command_output(const std::string& command) {
+std::string command_output_producer_text(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -78,7 +78,7 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-std::string quoted(const std::filesystem::path& path) {
+std::string quoted_producer_text(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
@@ -255,7 +255,8 @@ TEST(ProducerTextScores, CountWordsAndOrder) {
 
 TEST(ProducerText, WordsAndOrderAgainstPdftotext) {
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) {
-        if (on_ci()) FAIL() << "pdftotext is missing (poppler-utils, scripts/deps.sh)";
+        if (on_ci_producer_text())
+            FAIL() << "pdftotext is missing (poppler-utils, scripts/deps.sh)";
         GTEST_SKIP() << "pdftotext missing";
     }
     const bool print = std::getenv("QEL_PDF_TEXT_SCORES") != nullptr;
@@ -267,29 +268,34 @@ TEST(ProducerText, WordsAndOrderAgainstPdftotext) {
         std::filesystem::path file;
         if (input.made_by) {
             file = generated / input.name;
-            const std::string command = "OUT=" + quoted(file) + "; " + input.made_by +
-                                        " 2>/dev/null";
+            const std::string command =
+                "OUT=" + quoted_producer_text(file) + "; " + input.made_by + " 2>/dev/null";
             if (std::system(command.c_str()) != 0 || !std::filesystem::exists(file) ||
                 std::filesystem::file_size(file) == 0) {
-                if (on_ci()) ADD_FAILURE() << "could not make it (groff, ghostscript: scripts/deps.sh)";
+                if (on_ci_producer_text())
+                    ADD_FAILURE() << "could not make it (groff, ghostscript: scripts/deps.sh)";
                 continue;
             }
         } else {
             const std::filesystem::path cached = std::filesystem::path(QEL_TEST_DATA_CACHE) / input.name;
             if (!std::filesystem::exists(cached)) {
-                if (on_ci()) ADD_FAILURE() << "not fetched (scripts/fetch-test-data.sh)";
+                if (on_ci_producer_text())
+                    ADD_FAILURE() << "not fetched (scripts/fetch-test-data.sh)";
                 continue;
             }
             file = unpacked(cached);
             ASSERT_FALSE(file.empty());
         }
-        pdftest::CorpusPages pages = pdftest::extract_pages(file.string(), 1, 0, kPages, false);
+        pdftest::CorpusPages pages =
+            pdftest::extract_pages(file.string(), 1, 0, kProducerTextPages, false);
         ASSERT_EQ(pages.status, 0);
         // The document as the pages read: running heads are found among them.
-        if (pages.model.pages.size() > static_cast<size_t>(kPages)) pages.model.pages.resize(kPages);
+        if (pages.model.pages.size() > static_cast<size_t>(kProducerTextPages))
+            pages.model.pages.resize(kProducerTextPages);
         const StructuredDocument document = build_structure(pages.model, StructureOptions{});
         const std::string theirs =
-            command_output("pdftotext -q -l " + std::to_string(kPages) + " " + quoted(file) + " -");
+            command_output_producer_text("pdftotext -q -l " + std::to_string(kProducerTextPages) +
+                                         " " + quoted_producer_text(file) + " -");
         const std::string ours = our_text(document, false);
         if (const char* dump = std::getenv("QEL_PDF_TEXT_DUMP")) {
             const std::string stem = std::filesystem::path(input.name).filename().string();
@@ -300,10 +306,11 @@ TEST(ProducerText, WordsAndOrderAgainstPdftotext) {
         const Scores s = score(words_of(ours), their_words);
         const Scores in_place = score(words_of(our_text(document, true)), their_words);
         if (print)
-            std::printf("%-44s %3d pages %7zu words (pdftotext %7zu)  F1 %.3f  order %.3f, "
-                        "notes in place %.3f\n",
-                        input.name, std::min(kPages, pages.page_count), s.ours, s.theirs, s.f1,
-                        s.order, in_place.order);
+            std::printf(
+                "%-44s %3d pages %7zu words (pdftotext %7zu)  F1 %.3f  order %.3f, "
+                "notes in place %.3f\n",
+                input.name, std::min(kProducerTextPages, pages.page_count), s.ours, s.theirs, s.f1,
+                s.order, in_place.order);
         EXPECT_GE(s.f1, input.min_f1);
         EXPECT_GE(in_place.order, input.min_order);
         ++measured;

@@ -18,10 +18,9 @@ using enum PageResult;
 
 namespace {
 
-const char* const kFont =
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+const char* const kRunCollectionFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
-ExtractResult run(const PdfBuilder& pdf, bool images = false) {
+ExtractResult run_run_collection(const PdfBuilder& pdf, bool images = false) {
     const std::vector<uint8_t> data = pdftest::bytes(pdf.build());
     ExtractOptions options;
     options.collect_images = images;
@@ -34,7 +33,7 @@ PdfBuilder page(const std::string& content, const std::string& page_extra = "") 
     pdf.simple_pages(1, "/Contents 10 0 R /Resources << /Font << /F1 30 0 R >> "
                         "/XObject << /Im1 31 0 R >> >> " + page_extra);
     pdf.stream(10, "", content);
-    pdf.object(30, kFont);
+    pdf.object(30, kRunCollectionFont);
     pdf.stream(31, "/Type /XObject /Subtype /Image /Width 2 /Height 3 /BitsPerComponent 8 "
                    "/ColorSpace /DeviceGray /Filter [/ASCIIHexDecode /FlateDecode]",
                "");
@@ -127,7 +126,7 @@ TEST(RunCollection, PageResultsFromContents) {
         PdfBuilder pdf;
         pdf.simple_pages(1, c.page_extra);
         for (const auto& [n, s] : c.streams) pdf.stream(n, s.first, s.second);
-        const ExtractResult r = run(pdf);
+        const ExtractResult r = run_run_collection(pdf);
         ASSERT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.model.warnings, c.warnings) << c.name;
         EXPECT_TRUE(r.model.runs.empty()) << c.name;
@@ -138,10 +137,10 @@ TEST(RunCollection, OperatorLimit) {
     // Two million operators: the last one still shows text; one more stops the page.
     const std::string text = "BT /F1 10 Tf 100 100 Td (A) Tj ET\n";  // 5 operators
     const std::string filler = repeat("n\n", 2000000 - 5);
-    const ExtractResult at = run(page(filler + text));
+    const ExtractResult at = run_run_collection(page(filler + text));
     EXPECT_TRUE(at.model.warnings.empty());
     EXPECT_EQ(at.model.runs.size(), 1u);
-    const ExtractResult over = run(page("n\n" + filler + text));
+    const ExtractResult over = run_run_collection(page("n\n" + filler + text));
     EXPECT_EQ(over.model.warnings, (Warnings{"page_timeout:0"}));
     EXPECT_TRUE(over.model.runs.empty());
 }
@@ -189,18 +188,18 @@ TEST(RunCollection, TextRuns) {
          }},
     };
     for (const Case& c : cases) {
-        const ExtractResult r = run(page(c.content, c.page_extra));
+        const ExtractResult r = run_run_collection(page(c.content, c.page_extra));
         ASSERT_EQ(r.status, 0) << c.name;
         ASSERT_EQ(r.model.runs.size(), c.runs) << c.name;
         if (c.check) c.check(r.model.runs[0]);
     }
-    const ExtractResult turned = run(page("", "/Rotate 90"));
+    const ExtractResult turned = run_run_collection(page("", "/Rotate 90"));
     EXPECT_EQ(turned.model.pages[0].width, 792);
 
     // A composite font without ToUnicode: its text is dropped and the page reported.
     PdfBuilder cid = page("BT /F1 10 Tf <0041> Tj ET");
     cid.object(30, "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H >>");
-    const ExtractResult dropped = run(cid);
+    const ExtractResult dropped = run_run_collection(cid);
     EXPECT_TRUE(dropped.model.runs.empty());
     EXPECT_EQ(dropped.model.warnings, (Warnings{"text_not_extractable:0"}));
 }
@@ -230,7 +229,7 @@ TEST(RunCollection, RulesAndBoxes) {
         {"a thick line", "4 w 10 100 m 200 100 l S", {}},
     };
     for (const Case& c : cases) {
-        const ExtractResult r = run(page(c.content));
+        const ExtractResult r = run_run_collection(page(c.content));
         ASSERT_EQ(r.model.decorations.size(), c.want.size()) << c.name;
         for (size_t i = 0; i < c.want.size(); ++i) {
             const PageDecoration& d = r.model.decorations[i];
@@ -247,11 +246,12 @@ TEST(RunCollection, RulesAndBoxes) {
 }
 
 TEST(RunCollection, CapsPerPage) {
-    const ExtractResult lines = run(page(repeat("10 100 m 200 100 l S\n", 10001)));
+    const ExtractResult lines = run_run_collection(page(repeat("10 100 m 200 100 l S\n", 10001)));
     EXPECT_EQ(lines.model.decorations.size(), 10000u);
     EXPECT_TRUE(lines.model.warnings.empty());
 
-    const ExtractResult images = run(page(repeat("q 10 0 0 10 50 50 cm /Im1 Do Q\n", 10001)), true);
+    const ExtractResult images =
+        run_run_collection(page(repeat("q 10 0 0 10 50 50 cm /Im1 Do Q\n", 10001)), true);
     ASSERT_EQ(images.model.images.size(), 10000u);
     const ImagePlacement& image = images.model.images[0];
     EXPECT_FLOAT_EQ(image.left, 50);
@@ -261,15 +261,14 @@ TEST(RunCollection, CapsPerPage) {
     EXPECT_EQ(image.filter, "FlateDecode");
     EXPECT_EQ(image.width, 2);
     EXPECT_EQ(image.height, 3);
-    EXPECT_TRUE(run(page("q 10 0 0 10 50 50 cm /Im1 Do Q")).model.images.empty());
-
+    EXPECT_TRUE(run_run_collection(page("q 10 0 0 10 50 50 cm /Im1 Do Q")).model.images.empty());
 }
 
 TEST(RunCollection, RunCapEndsThePage) {
     // Runs: 200,000 per page, then the page ends as truncated.
     // Each string steps back by its own width, so that all stay on the page.
-    const ExtractResult runs =
-        run(page("BT /F1 1 Tf 100 100 Td [" + repeat("(a) 556 ", 200001) + "] TJ ET"));
+    const ExtractResult runs = run_run_collection(
+        page("BT /F1 1 Tf 100 100 Td [" + repeat("(a) 556 ", 200001) + "] TJ ET"));
     EXPECT_EQ(runs.model.runs.size(), 200000u);
     EXPECT_EQ(runs.model.warnings, (Warnings{"stream_too_large:0"}));
 }
@@ -306,7 +305,8 @@ TEST(RunCollection, FontBoundPerDocument) {
     EXPECT_EQ(bounded.results,
               (std::vector<PageResult>{page_ok, page_ok, page_truncated, page_ok}));
     std::vector<int32_t> pages;
-    for (const TextRun& run : bounded.model.runs) pages.push_back(run.page);
+    for (const TextRun& run_run_collection : bounded.model.runs)
+        pages.push_back(run_run_collection.page);
     EXPECT_EQ(pages, (std::vector<int32_t>{0, 1, 3}));
     // At half of that only the first font fits.
     const Collected one_font =
@@ -317,7 +317,8 @@ TEST(RunCollection, FontBoundPerDocument) {
 
 TEST(RunCollection, TenMillionStringTJStaysBounded) {
     // Ten million strings in one TJ: the operand limit of the reader ends the page first.
-    const ExtractResult bomb = run(page("BT /F1 1 Tf [" + repeat("()", 10000000) + "] TJ ET"));
+    const ExtractResult bomb =
+        run_run_collection(page("BT /F1 1 Tf [" + repeat("()", 10000000) + "] TJ ET"));
     EXPECT_EQ(bomb.status, 0);
     EXPECT_LE(bomb.model.runs.size(), 200000u);
 }

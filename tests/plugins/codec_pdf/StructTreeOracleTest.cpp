@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ci() {
+bool struct_tree_oracle_ci() {
     const char* v = std::getenv("CI");
     return v && std::string(v) == "true";
 }
@@ -34,7 +34,7 @@ bool have(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string output_of(const std::string& command) {
+std::string output_of_struct_tree_oracle(const std::string& command) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -127,7 +127,8 @@ Compared compare_with_pdfinfo(const std::string& path) {
     PdfExtractor extractor([] { return int64_t{0}; });
     const ExtractResult r = extractor.extract({data.data(), data.size()}, ExtractOptions{});
     EXPECT_EQ(0, r.status) << path;
-    const std::vector<Line> theirs = pdfinfo_lines(output_of("pdfinfo -struct-text '" + path + "'"));
+    const std::vector<Line> theirs =
+        pdfinfo_lines(output_of_struct_tree_oracle("pdfinfo -struct-text '" + path + "'"));
     const std::vector<Line> ours = our_lines(r.model);
     EXPECT_EQ(theirs.size(), ours.size()) << path;
     Compared c;
@@ -136,7 +137,7 @@ Compared compare_with_pdfinfo(const std::string& path) {
         if (theirs[i] != ours[i]) break;
         ++(ours[i].text ? c.texts : c.elements);
     }
-    const std::string info = output_of("pdfinfo '" + path + "'");
+    const std::string info = output_of_struct_tree_oracle("pdfinfo '" + path + "'");
     const bool tagged = info.find("Tagged:          yes") != std::string::npos;
     EXPECT_EQ(tagged, r.model.marked) << path;
     return c;
@@ -146,7 +147,7 @@ Compared compare_with_pdfinfo(const std::string& path) {
 
 TEST(PdfStructTreeOracle, GeneratedFixture) {
     if (!have("pdfinfo")) {
-        if (ci()) FAIL() << "pdfinfo is missing";
+        if (struct_tree_oracle_ci()) FAIL() << "pdfinfo is missing";
         GTEST_SKIP() << "pdfinfo is missing";
     }
     // A role-mapped heading, a paragraph of two marked-content kids (one through an MCR), a
@@ -186,7 +187,7 @@ TEST(PdfStructTreeOracle, GeneratedFixture) {
 TEST(PdfStructTreeOracle, TaggedLibreOfficeDocuments) {
     for (const char* tool : {"soffice", "pdfinfo", "python3"})
         if (!have(tool)) {
-            if (ci()) FAIL() << tool << " is missing";
+            if (struct_tree_oracle_ci()) FAIL() << tool << " is missing";
             GTEST_SKIP() << tool << " is missing";
         }
     const fs::path dir = QEL_PDF_GENERATED_DIR;

@@ -12,7 +12,7 @@ using pdftest::PdfBuilder;
 
 namespace {
 
-ExtractResult run(const std::string& pdf) {
+ExtractResult run_struct_tree(const std::string& pdf) {
     const std::vector<uint8_t> data = pdftest::bytes(pdf);
     PdfExtractor extractor([] { return int64_t{0}; });
     return extractor.extract(std::span<const uint8_t>(data.data(), data.size()), ExtractOptions{});
@@ -28,7 +28,7 @@ PdfBuilder tagged(const std::string& root, const std::string& catalog_extra = ""
 }
 
 std::vector<StructElement> tree_of(const PdfBuilder& b) {
-    const ExtractResult r = run(b.build());
+    const ExtractResult r = run_struct_tree(b.build());
     EXPECT_EQ(0, r.status);
     return r.model.struct_elements;
 }
@@ -164,7 +164,7 @@ TEST(PdfStructTree, MarkInfo) {
         b.simple_pages(1);
         b.object(1, "<< /Type /Catalog /Pages 2 0 R " + c.mark_info + " >>");
         b.object(20, "<< /Marked true >>");
-        const ExtractResult r = run(b.build());
+        const ExtractResult r = run_struct_tree(b.build());
         ASSERT_EQ(0, r.status);
         EXPECT_EQ(c.marked, r.model.marked) << c.mark_info;
     }

@@ -44,18 +44,19 @@ std::string widths_font() {
            "/Widths [" + widths + "] /FontDescriptor << /Ascent 700 /Descent -200 >> >>";
 }
 
-struct Run {
+struct TextLayerRun {
     std::unique_ptr<pdftest::OpenPdf> open;
     TextLog log;
     bool result = false;
 };
 
-std::unique_ptr<Run> run(const std::string& content, int stop_after = -1,
-                         const std::string& resources = "/Font << /F1 30 0 R /F9 31 0 R >>") {
+std::unique_ptr<TextLayerRun> run_text_layer(
+    const std::string& content, int stop_after = -1,
+    const std::string& resources = "/Font << /F1 30 0 R /F9 31 0 R >>") {
     PdfBuilder pdf = pdftest::content_page(content, resources);
     pdf.object(30, widths_font());
     pdf.object(31, "42");  // a font resource that is no dictionary
-    auto r = std::make_unique<Run>();
+    auto r = std::make_unique<TextLayerRun>();
     r->open = pdftest::open_pdf(pdf.build());
     EXPECT_EQ(r->open->status, 0);
     r->log.stop_after = stop_after;
@@ -101,7 +102,7 @@ TEST(TextLayer, AdvancesAndBoxes) {
          "BT /F1 10 Tf () Tj ET", {{"", 0, 0, 0, -2, 0, 7}}},
     };
     for (const Case& c : cases) {
-        auto r = run(c.content);
+        auto r = run_text_layer(c.content);
         ASSERT_EQ(r->log.placements.size(), c.want.size()) << c.name;
         for (size_t i = 0; i < c.want.size(); ++i) {
             const TextPlacement& p = r->log.placements[i];
@@ -116,7 +117,7 @@ TEST(TextLayer, AdvancesAndBoxes) {
         }
     }
     // The CTM scales the box in user space.
-    auto scaled = run("2 0 0 2 10 20 cm BT /F1 10 Tf (A) Tj ET");
+    auto scaled = run_text_layer("2 0 0 2 10 20 cm BT /F1 10 Tf (A) Tj ET");
     ASSERT_EQ(scaled->log.placements.size(), 1u);
     const PdfBox& box = scaled->log.placements[0].box;
     EXPECT_NEAR(box.x0, 10, 1e-9);
@@ -124,7 +125,7 @@ TEST(TextLayer, AdvancesAndBoxes) {
     EXPECT_NEAR(box.y0, 16, 1e-9);
     EXPECT_NEAR(box.y1, 34, 1e-9);
     // The space: (size × 0.25 + Tc + Tw) × Tz / 100, carried through the matrix.
-    auto space = run("BT /F1 10 Tf 1 Tc 2 Tw 50 Tz 0 2 -2 0 0 0 Tm (a) Tj ET");
+    auto space = run_text_layer("BT /F1 10 Tf 1 Tc 2 Tw 50 Tz 0 2 -2 0 0 0 Tm (a) Tj ET");
     ASSERT_EQ(space->log.placements.size(), 1u);
     EXPECT_NEAR(space->log.placements[0].space_width, 2.75, 1e-9);
     EXPECT_NEAR(space->log.placements[0].space_extent[0], 0, 1e-9);
@@ -149,8 +150,9 @@ TEST(TextLayer, CharacterSpacingWiderThanAWordGapPartsTheGlyphs) {
         {"BT /F2 10 Tf 1.2 Tc [(ab) -500 (C)] TJ ET", "a b|C"},
     };
     for (const Case& c : cases) {
-        auto r = run(c.content, -1, "/Font << /F1 30 0 R /F2 << /Type /Font /Subtype /Type1 "
-                                    "/BaseFont /Helvetica >> >>");
+        auto r = run_text_layer(c.content, -1,
+                                "/Font << /F1 30 0 R /F2 << /Type /Font /Subtype /Type1 "
+                                "/BaseFont /Helvetica >> >>");
         std::string text;
         for (const TextPlacement& p : r->log.placements) text += (text.empty() ? "" : "|") + p.text;
         EXPECT_EQ(text, c.text) << c.content;
@@ -158,7 +160,7 @@ TEST(TextLayer, CharacterSpacingWiderThanAWordGapPartsTheGlyphs) {
 }
 
 TEST(TextLayer, HandlerStopAndFontLoading) {
-    auto stopped = run("BT /F1 10 Tf [(A) (B) (C)] TJ ET BT (D) Tj ET", 0);
+    auto stopped = run_text_layer("BT /F1 10 Tf [(A) (B) (C)] TJ ET BT (D) Tj ET", 0);
     EXPECT_EQ(stopped->log.placements.size(), 1u);
     EXPECT_FALSE(stopped->result);
 
@@ -172,7 +174,9 @@ TEST(TextLayer, HandlerStopAndFontLoading) {
     interpreter.interpret_page(open->parser, open->page(), &log);
     EXPECT_TRUE(log.placements.empty());
     // Listed under Font too, it is.
-    auto both = run("BT /G1 gs (A) Tj ET", -1, "/Font << /F1 30 0 R >> /ExtGState << /G1 << /Font [30 0 R 10] >> >>");
+    auto both =
+        run_text_layer("BT /G1 gs (A) Tj ET", -1,
+                       "/Font << /F1 30 0 R >> /ExtGState << /G1 << /Font [30 0 R 10] >> >>");
     EXPECT_EQ(both->log.placements.size(), 1u);
 
     // The same object number on two pages is read once; a direct dictionary once per page.

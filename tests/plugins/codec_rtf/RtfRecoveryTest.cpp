@@ -16,7 +16,7 @@
 namespace qel_app {
 namespace {
 
-const qel_test::RichTestHost& host() {
+const qel_test::RichTestHost& host_rtf_recovery() {
     static const qel_test::RichTestHost instance("libcodec_rtf.so");
     return instance;
 }
@@ -37,7 +37,7 @@ class RtfRecovery : public ::testing::Test {
         RichExportPayload payload;
         qel_test::export_document(document, "rtf", "rtf", payload);
         std::string out;
-        EXPECT_EQ(host().write(payload.source, out), EDITOR_OK);
+        EXPECT_EQ(host_rtf_recovery().write(payload.source, out), EDITOR_OK);
         return out;
     }
 
@@ -47,13 +47,13 @@ class RtfRecovery : public ::testing::Test {
         RichExportPayload payload;
         qel_test::export_document(document, "rtf", "rtf", payload);
         std::string blob;
-        EXPECT_EQ(host().diff(file, payload.source, blob), EDITOR_OK);
+        EXPECT_EQ(host_rtf_recovery().diff(file, payload.source, blob), EDITOR_OK);
         return blob;
     }
 
     editor::RichContent read(const QByteArray& file) {
         editor::RichContent content;
-        EXPECT_EQ(host().read(file, content), EDITOR_OK);
+        EXPECT_EQ(host_rtf_recovery().read(file, content), EDITOR_OK);
         return content;
     }
 
@@ -65,7 +65,7 @@ TEST_F(RtfRecovery, UnchangedDocumentGivesTheEmptyPatch) {
     EXPECT_EQ(blob, std::string("\x01QPT1\0\0\0\0", 9));
     editor::RichContent content;
     uint64_t conflicts = 0;
-    ASSERT_EQ(host().apply(file, blob, content, conflicts), EDITOR_OK);
+    ASSERT_EQ(host_rtf_recovery().apply(file, blob, content, conflicts), EDITOR_OK);
     EXPECT_EQ(content, read(file));
 }
 
@@ -78,7 +78,7 @@ TEST_F(RtfRecovery, EditedParagraphGivesOneSmallHunk) {
     EXPECT_LE(blob.size(), 1 + 8 + 8 + 16 + 2 * kRtfRecoveryContext + 2 * 16);
     editor::RichContent content;
     uint64_t conflicts = 0;
-    ASSERT_EQ(host().apply(file, blob, content, conflicts), EDITOR_OK);
+    ASSERT_EQ(host_rtf_recovery().apply(file, blob, content, conflicts), EDITOR_OK);
     EXPECT_EQ(content, read(QByteArray::fromStdString(write(edited()))));
 }
 
@@ -90,7 +90,7 @@ TEST_F(RtfRecovery, HunkIsFoundAfterTextInsertedBeforeIt) {
     moved.insert(moved.indexOf(first), "Inserted while the blob was stored. ");
     editor::RichContent content;
     uint64_t conflicts = 0;
-    ASSERT_EQ(host().apply(moved, blob, content, conflicts), EDITOR_OK);
+    ASSERT_EQ(host_rtf_recovery().apply(moved, blob, content, conflicts), EDITOR_OK);
     QByteArray expected = moved;
     expected.replace("to be edited", "now edited");
     EXPECT_EQ(content, read(expected));
@@ -102,7 +102,7 @@ TEST_F(RtfRecovery, HunkWhoseContextIsGoneConflicts) {
     changed.replace("Second paragraph, to be edited.", "Rewritten elsewhere.");
     editor::RichContent content;
     uint64_t conflicts = 0;
-    EXPECT_EQ(host().apply(changed, blob, content, conflicts), EDITOR_ERR_CONFLICTS);
+    EXPECT_EQ(host_rtf_recovery().apply(changed, blob, content, conflicts), EDITOR_ERR_CONFLICTS);
     EXPECT_EQ(conflicts, 1u);
     EXPECT_EQ(content, editor::RichContent{});
     // The plug-in's own record stays empty too.
@@ -140,7 +140,8 @@ TEST_F(RtfRecovery, RefusedBlobsAndFiles) {
         SCOPED_TRACE(c.name);
         editor::RichContent content;
         uint64_t conflicts = 0;
-        EXPECT_EQ(host().apply(c.file, c.blob, content, conflicts), EDITOR_ERR_INVALID);
+        EXPECT_EQ(host_rtf_recovery().apply(c.file, c.blob, content, conflicts),
+                  EDITOR_ERR_INVALID);
         EXPECT_EQ(content, editor::RichContent{});
     }
 
@@ -149,7 +150,8 @@ TEST_F(RtfRecovery, RefusedBlobsAndFiles) {
     RichExportPayload payload;
     qel_test::export_document(document, "rtf", "rtf", payload);
     std::string blob;
-    EXPECT_EQ(host().diff("Plain text first {\\rtf1 x}", payload.source, blob), EDITOR_ERR_INVALID);
+    EXPECT_EQ(host_rtf_recovery().diff("Plain text first {\\rtf1 x}", payload.source, blob),
+              EDITOR_ERR_INVALID);
     EXPECT_TRUE(blob.empty());
 }
 

@@ -24,7 +24,7 @@ namespace {
 const std::string kHeader =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil Arial;}}\n";
 
-const qel_test::RichTestHost& host() {
+const qel_test::RichTestHost& host_rtf_writer() {
     static const qel_test::RichTestHost instance("libcodec_rtf.so");
     return instance;
 }
@@ -33,7 +33,7 @@ std::string save(const QTextDocument& document) {
     RichExportPayload payload;
     qel_test::export_document(document, "rtf", "rtf", payload);
     std::string out;
-    EXPECT_EQ(host().write(payload.source, out), EDITOR_OK);
+    EXPECT_EQ(host_rtf_writer().write(payload.source, out), EDITOR_OK);
     return out;
 }
 
@@ -61,13 +61,13 @@ void insert_image(QTextDocument& document, QTextCursor& cursor, const QString& n
 }
 
 TEST(RtfWriter, RegistrationRecordCarriesTheWriterAndRecovery) {
-    ASSERT_NE(host().plugin(), nullptr);
-    const EditorPluginInfo& info = *host().plugin()->info;
+    ASSERT_NE(host_rtf_writer().plugin(), nullptr);
+    const EditorPluginInfo& info = *host_rtf_writer().plugin()->info;
     EXPECT_EQ(info.capabilities, 0x2180u);
     EXPECT_NE(info.rich_write, nullptr);
     EXPECT_NE(info.recovery_diff, nullptr);
     EXPECT_NE(info.recovery_apply, nullptr);
-    EXPECT_TRUE(editor::supports_recovery(*host().plugin()));
+    EXPECT_TRUE(editor::supports_recovery(*host_rtf_writer().plugin()));
 }
 
 TEST(RtfWriter, GoldenBlocks) {
@@ -144,7 +144,7 @@ TEST(RtfWriter, PictureAsPngHexadecimal) {
 }
 
 TEST(RtfWriter, RefusedArguments) {
-    const EditorPluginInfo& info = *host().plugin()->info;
+    const EditorPluginInfo& info = *host_rtf_writer().plugin()->info;
     EditorRichSource source{};
     EditorBuffer out;
     std::memset(&out, 0x5a, sizeof out);
@@ -233,7 +233,7 @@ TEST(RtfWriter, OwnReaderReadsTheDocumentBack) {
 
     const std::string written = save(document);
     editor::RichContent content;
-    ASSERT_EQ(host().read(QByteArray::fromStdString(written), content), EDITOR_OK);
+    ASSERT_EQ(host_rtf_writer().read(QByteArray::fromStdString(written), content), EDITOR_OK);
     QTextDocument back;
     EXPECT_TRUE(qel_app::build_rich_document(content, &back));
 

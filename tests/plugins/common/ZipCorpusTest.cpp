@@ -34,7 +34,7 @@ Listing python_listing(const QString& path) {
     return listing;
 }
 
-QByteArray read_all(const QString& path) {
+QByteArray read_all_zip_corpus(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -51,7 +51,7 @@ TEST(ZipCorpus, SameEntriesAsPythonOrRefused) {
         paths << dir.filePath(name);
     // One archive is kept as base64 text.
     const QByteArray decoded =
-        QByteArray::fromBase64(read_all(dir.filePath("go-no-datadesc-sig.zip.base64")));
+        QByteArray::fromBase64(read_all_zip_corpus(dir.filePath("go-no-datadesc-sig.zip.base64")));
     ASSERT_FALSE(decoded.isEmpty());
     QFile out(scratch.filePath("go-no-datadesc-sig.zip"));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -65,7 +65,7 @@ TEST(ZipCorpus, SameEntriesAsPythonOrRefused) {
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         const Listing expected = python_listing(path);
-        const ZipEntries read = read_zip_entries(read_all(path));
+        const ZipEntries read = read_zip_entries(read_all_zip_corpus(path));
         if (read.refused || read.entries.empty()) {
             without_entries << QFileInfo(path).fileName() + (read.refused ? " refused" : "");
             // Refusing is allowed; inventing entries python does not see, or losing them silently

@@ -31,7 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Mark& m) {
     return os << "{" << m.kind << "," << m.first << "," << m.count << "}";
 }
 
-const EditorPluginInfo& provider() {
+const EditorPluginInfo& provider_git_status() {
     static PluginManager manager;
     static const PluginManager::LoadedPlugin* plugin = manager.load(fs::path(QEL_PLUGIN_DIR) / "libgit_status.so");
     if (plugin == nullptr) throw std::runtime_error("libgit_status.so did not load");
@@ -40,7 +40,7 @@ const EditorPluginInfo& provider() {
 
 // The provider's marks of a text, or nothing when the call failed.
 std::optional<std::vector<Mark>> marks_of(const fs::path& path, const std::string& text) {
-    const EditorPluginInfo& p = provider();
+    const EditorPluginInfo& p = provider_git_status();
     EditorVcsLineChange* items = nullptr;
     uint64_t count = 0;
     const int32_t rc = p.vcs_line_changes(path.c_str(), text.data(), text.size(), &items, &count);
@@ -139,7 +139,7 @@ TEST_F(GitStatusTest, UntrackedFileHasNoMarksAndUnbornBranchShowsAddedLines) {
 }
 
 TEST_F(GitStatusTest, BranchIsSymbolicRefAndShortHashWhenDetached) {
-    const EditorPluginInfo& p = provider();
+    const EditorPluginInfo& p = provider_git_status();
     repo.write("f.txt", "x\n");
     // Unborn: the branch to be.
     EXPECT_EQ(editor::vcs_branch(p, repo.path("f.txt").string()), std::optional<std::string>("main"));
@@ -154,7 +154,7 @@ TEST_F(GitStatusTest, BranchIsSymbolicRefAndShortHashWhenDetached) {
 }
 
 TEST_F(GitStatusTest, OutsideRepositoryEveryEntryFails) {
-    const EditorPluginInfo& p = provider();
+    const EditorPluginInfo& p = provider_git_status();
     const fs::path outside = repo.root() / "plain";
     fs::create_directories(outside);
     fs::remove_all(repo.root() / ".git");
@@ -180,7 +180,7 @@ class PathGuard {
 };
 
 TEST_F(GitStatusTest, WithoutGitOnPathEveryEntryFails) {
-    const EditorPluginInfo& p = provider();
+    const EditorPluginInfo& p = provider_git_status();
     repo.commit("f.txt", "a\n");
     const std::string file = repo.path("f.txt").string();
     const fs::path empty = repo.root() / "empty-bin";
@@ -207,7 +207,7 @@ TEST_F(GitStatusTest, AGitThatHangsIsStoppedAtTheLimit) {
 }
 
 TEST_F(GitStatusTest, HunkAtGivesKindFirstLineCountOldTextAndLabel) {
-    const EditorPluginInfo& p = provider();
+    const EditorPluginInfo& p = provider_git_status();
     repo.commit("f.txt", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
     const std::string edited = "1\r\ntwo\r\n3\r\n5\r\n6\r\nadded\r\n";
     repo.write("f.txt", edited);
@@ -235,7 +235,7 @@ TEST_F(GitStatusTest, HunkAtGivesKindFirstLineCountOldTextAndLabel) {
 }
 
 TEST_F(GitStatusTest, DiffAndStageOneOfTwoHunks) {
-    const EditorPluginInfo& p = provider();
+    const EditorPluginInfo& p = provider_git_status();
     std::string base;
     for (int i = 1; i <= 30; ++i) base += "line " + std::to_string(i) + "\n";
     repo.commit("f.txt", base);
@@ -301,7 +301,7 @@ TEST_F(GitStatusTest, OddFileNamesAreOnlyEverPaths) {
 }
 
 TEST_F(GitStatusTest, RecordDeclaresTheVersionControlRole) {
-    const EditorPluginInfo& p = provider();
+    const EditorPluginInfo& p = provider_git_status();
     EXPECT_EQ(p.api_version, EDITOR_PLUGIN_API_VERSION);
     EXPECT_EQ(p.capabilities, 0x40u);
     EXPECT_NE(p.vcs_line_changes, nullptr);

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using qel_plugin::uproject::configure_uproject;
 
-std::string read_all(const fs::path& path) {
+std::string read_all_configure_u_project(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream out;
     out << in.rdbuf();
@@ -114,9 +114,9 @@ TEST_F(Generator, ResultsFromNothingToWritten) {
                "<Project><AdditionalOptions>/std:c++20</AdditionalOptions></Project>");
     EXPECT_EQ(2, run(1));  // the property sheet still names a directory
     fs::remove(vcxproj_.parent_path() / "UECommon.props");
-    const std::string before = read_all(clangd_);
+    const std::string before = read_all_configure_u_project(clangd_);
     EXPECT_EQ(4, run(1));
-    EXPECT_EQ(before, read_all(clangd_));
+    EXPECT_EQ(before, read_all_configure_u_project(clangd_));
 }
 
 TEST_F(Generator, StampIsTheIdeProjectTime) {
@@ -127,7 +127,7 @@ TEST_F(Generator, StampIsTheIdeProjectTime) {
     const uint64_t expected =
         (static_cast<uint64_t>(st.st_mtim.tv_sec) + 11644473600ull) * 10000000 +
         static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
-    const std::string text = read_all(clangd_);
+    const std::string text = read_all_configure_u_project(clangd_);
     EXPECT_EQ(0u, text.find("# BEGIN qel-ue (generated; stamp=" + std::to_string(expected) +
                             ") \xE2\x80\x94 do not edit\n---\n"))
         << text;
@@ -139,14 +139,14 @@ TEST_F(Generator, UserTextAroundTheBlockIsKeptByteForByte) {
     dir_.write("P/.clangd",
                above + "# BEGIN qel-ue (generated; stamp=1)\nold\n# END qel-ue\n" + below);
     ASSERT_EQ(2, run());
-    const std::string text = read_all(clangd_);
+    const std::string text = read_all_configure_u_project(clangd_);
     ASSERT_EQ(0u, text.find(above));
     EXPECT_EQ(text.size() - below.size(), text.rfind("# END qel-ue\n" + below) + 13);
     EXPECT_EQ(std::string::npos, text.find("old"));
     // Written again only when forced, and still with the same surroundings.
     ASSERT_EQ(1, run());
     ASSERT_EQ(2, run(1));
-    EXPECT_EQ(text, read_all(clangd_));
+    EXPECT_EQ(text, read_all_configure_u_project(clangd_));
 }
 
 TEST_F(Generator, FailedWriteLeavesTheOldFile) {
@@ -165,7 +165,7 @@ TEST_F(Generator, FailedWriteLeavesTheOldFile) {
         });
         EXPECT_EQ(4, run(1)) << static_cast<int>(step);
         editor::platform::set_write_fault_hook(nullptr);
-        EXPECT_EQ(old, read_all(clangd_)) << static_cast<int>(step);
+        EXPECT_EQ(old, read_all_configure_u_project(clangd_)) << static_cast<int>(step);
         size_t entries = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(project_)) ++entries;
         EXPECT_EQ(4u, entries) << "a temporary was left behind";  // .uproject, 2 folders, .clangd
@@ -179,7 +179,7 @@ TEST_F(Generator, LinksAreFollowedAndModesKept) {
     fs::create_symlink(shared, clangd_);
     ASSERT_EQ(2, run());
     EXPECT_TRUE(fs::is_symlink(clangd_));
-    EXPECT_EQ(0u, read_all(shared).find("If: {}\n\n# BEGIN qel-ue"));
+    EXPECT_EQ(0u, read_all_configure_u_project(shared).find("If: {}\n\n# BEGIN qel-ue"));
     EXPECT_EQ(fs::perms(0640), fs::status(shared).permissions() & fs::perms::all);
 }
 
@@ -202,13 +202,14 @@ TEST_F(Generator, FilesThatAreNotRegularGiveFour) {
 
 TEST_F(Generator, ModuleHeaderFoundOnTheSecondRead) {
     ASSERT_EQ(2, run());
-    const std::string text = read_all(clangd_);
+    const std::string text = read_all_configure_u_project(clangd_);
     EXPECT_NE(std::string::npos, text.find("/Intermediate/Build/Definitions.GameCore.h'\n"))
         << text;
     // Without a "Modules" list only the project's own name is looked for.
     dir_.write("P/Game.uproject", "{\"FileVersion\": 3}");
     ASSERT_EQ(2, run(1));
-    EXPECT_EQ(std::string::npos, read_all(clangd_).find("/FI")) << read_all(clangd_);
+    EXPECT_EQ(std::string::npos, read_all_configure_u_project(clangd_).find("/FI"))
+        << read_all_configure_u_project(clangd_);
 }
 
 TEST_F(Generator, YamlReadsTwoDocumentsWithTheFlags) {

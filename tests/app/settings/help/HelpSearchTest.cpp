@@ -12,7 +12,7 @@
 namespace qel_app::help {
 namespace {
 
-QString u(const char* s) {
+QString help_search_u(const char* s) {
     return QString::fromUtf8(s);
 }
 
@@ -68,9 +68,9 @@ TEST(HelpSearch, NormalizeKeepsEveryLength) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        const QString text = u(c.text);
+        const QString text = help_search_u(c.text);
         const QString normalized = normalize_for_search(text);
-        EXPECT_EQ(normalized, u(c.normalized)) << c.text;
+        EXPECT_EQ(normalized, help_search_u(c.normalized)) << c.text;
         EXPECT_EQ(normalized.size(), text.size()) << c.text;
     }
     // A lone surrogate passes through as it is.
@@ -89,17 +89,19 @@ TEST(HelpSearch, Snippets) {
     EXPECT_EQ(match_snippet(QString(160, QLatin1Char('x')), 0),
               QString(120, QLatin1Char('x')) + ell);
     EXPECT_EQ(match_snippet(QString(120, QLatin1Char('x')), 0), QString(120, QLatin1Char('x')));
-    EXPECT_EQ(match_snippet(u("short  text\n here"), 3), u("short text here"));
+    EXPECT_EQ(match_snippet(help_search_u("short  text\n here"), 3),
+              help_search_u("short text here"));
     // The window is cut first, then white space collapses.
-    EXPECT_EQ(match_snippet(QString(50, QLatin1Char(' ')) + u("word"), 50), ell + u("word"));
+    EXPECT_EQ(match_snippet(QString(50, QLatin1Char(' ')) + help_search_u("word"), 50),
+              ell + help_search_u("word"));
 }
 
 QList<CorpusEntry> corpus(std::initializer_list<std::pair<const char*, const char*>> articles) {
     QList<CorpusEntry> list;
     int n = 0;
     for (const auto& [title, body] : articles)
-        list.append(
-            make_corpus_entry(QStringLiteral("00-a/a%1").arg(++n), u(title), u("1. A"), u(body)));
+        list.append(make_corpus_entry(QStringLiteral("00-a/a%1").arg(++n), help_search_u(title),
+                                      help_search_u("1. A"), help_search_u(body)));
     return list;
 }
 
@@ -115,26 +117,28 @@ TEST(HelpSearch, FoldsCaseAndDiacriticsAndCapsTheQuery) {
                                          {"T", "а ёжик тоже"},
                                          {"T", "ни одного"},
                                          {"T", "Café au lait"}});
-    EXPECT_EQ(slugs(search_in(c, u("ЁЖИК"))), (QStringList{"00-a/a1", "00-a/a2", "00-a/a3"}));
-    EXPECT_EQ(slugs(search_in(c, u("cafe"))), QStringList{"00-a/a5"});
-    EXPECT_EQ(slugs(search_in(c, u("  CAFÉ  "))), QStringList{"00-a/a5"});
+    EXPECT_EQ(slugs(search_in(c, help_search_u("ЁЖИК"))),
+              (QStringList{"00-a/a1", "00-a/a2", "00-a/a3"}));
+    EXPECT_EQ(slugs(search_in(c, help_search_u("cafe"))), QStringList{"00-a/a5"});
+    EXPECT_EQ(slugs(search_in(c, help_search_u("  CAFÉ  "))), QStringList{"00-a/a5"});
     for (const char* nothing : {"É", "a  ", "", "  "})
-        EXPECT_TRUE(search_in(c, u(nothing)).isEmpty()) << nothing;
+        EXPECT_TRUE(search_in(c, help_search_u(nothing)).isEmpty()) << nothing;
 
     const QString head = QString(100, QLatin1Char('k')) + QString(100, QLatin1Char('m'));
-    const QList<CorpusEntry> capped = corpus({{"T", qPrintable(u("text ") + head + u(" end"))}});
+    const QList<CorpusEntry> capped =
+        corpus({{"T", qPrintable(help_search_u("text ") + head + help_search_u(" end"))}});
     EXPECT_EQ(search_in(capped, head + QString(100, QLatin1Char('z'))).size(), 1);
-    EXPECT_TRUE(search_in(capped, head.mid(1) + u("zz")).isEmpty());
+    EXPECT_TRUE(search_in(capped, head.mid(1) + help_search_u("zz")).isEmpty());
 }
 
 TEST(HelpSearch, CountsPlacesAndOrdersHits) {
-    const QString fifty = QStringList(50, u("word")).join(QLatin1Char(' '));
+    const QString fifty = QStringList(50, help_search_u("word")).join(QLatin1Char(' '));
     const QList<CorpusEntry> c = corpus({{"Plain", qPrintable(fifty)},
                                          {"Word in title", "nothing here"},
                                          {"Word twice", "word and word"},
                                          {"Other", "aaaa word"},
                                          {"Word once", "one word"}});
-    const QList<SearchHit> hits = search_in(c, u("Word"));
+    const QList<SearchHit> hits = search_in(c, help_search_u("Word"));
     // Title matches first, by count; then the rest by count; ties keep contents order.
     EXPECT_EQ(slugs(hits), (QStringList{"00-a/a3", "00-a/a5", "00-a/a2", "00-a/a1", "00-a/a4"}));
     ASSERT_EQ(hits.size(), 5);
@@ -142,47 +146,48 @@ TEST(HelpSearch, CountsPlacesAndOrdersHits) {
     EXPECT_EQ(hits[2].matches, 0);
     EXPECT_EQ(hits[2].position, 0);
     EXPECT_TRUE(hits[2].snippet.isEmpty());
-    EXPECT_EQ(hits[2].title, u("Word in title"));
-    EXPECT_EQ(hits[2].section, u("1. A"));
+    EXPECT_EQ(hits[2].title, help_search_u("Word in title"));
+    EXPECT_EQ(hits[2].section, help_search_u("1. A"));
     EXPECT_EQ(hits[3].matches, 50);
     EXPECT_EQ(hits[4].position, 5);
-    EXPECT_EQ(hits[4].snippet, u("aaaa word"));
+    EXPECT_EQ(hits[4].snippet, help_search_u("aaaa word"));
 
-    const QList<SearchHit> aa = search_in(c, u("aa"));
+    const QList<SearchHit> aa = search_in(c, help_search_u("aa"));
     ASSERT_EQ(aa.size(), 1);
     EXPECT_EQ(aa[0].matches, 2);  // non-overlapping: not 3
 
     const QString before =
-        QString(41, QLatin1Char('.')) + u("needle ") + QString(200, QLatin1Char('.'));
-    const QList<SearchHit> far = search_in(corpus({{"T", qPrintable(before)}}), u("needle"));
+        QString(41, QLatin1Char('.')) + help_search_u("needle ") + QString(200, QLatin1Char('.'));
+    const QList<SearchHit> far =
+        search_in(corpus({{"T", qPrintable(before)}}), help_search_u("needle"));
     ASSERT_EQ(far.size(), 1);
     EXPECT_EQ(far[0].position, 41);
     EXPECT_TRUE(far[0].snippet.startsWith(QChar(0x2026)));
-    EXPECT_TRUE(
-        far[0].snippet.startsWith(QChar(0x2026) + QString(40, QLatin1Char('.')) + u("needle")));
+    EXPECT_TRUE(far[0].snippet.startsWith(QChar(0x2026) + QString(40, QLatin1Char('.')) +
+                                          help_search_u("needle")));
 }
 
 TEST(HelpSearch, PositionsInTheTextMatchTheNormalizedText) {
     // The snippet is cut from the plain text at the normalized position: they must agree.
     const QList<CorpusEntry> c = corpus({{"T", "**İstanbul** ёлка, then the Needle"}});
-    const QList<SearchHit> hits = search_in(c, u("needle"));
+    const QList<SearchHit> hits = search_in(c, help_search_u("needle"));
     ASSERT_EQ(hits.size(), 1);
-    EXPECT_EQ(c[0].text.mid(hits[0].position, 6), u("Needle"));
+    EXPECT_EQ(c[0].text.mid(hits[0].position, 6), help_search_u("Needle"));
 }
 
 TEST(HelpSearch, ASecondSearchReadsNoResource) {
-    search(u("en"), u("qel"));
+    search(help_search_u("en"), help_search_u("qel"));
     const qsizetype reads = help_file_reads();
-    const QList<CorpusEntry>* first = &search_corpus(u("en"));
-    search(u("en"), u("file"));
-    search(u("en"), u("qel"));
+    const QList<CorpusEntry>* first = &search_corpus(help_search_u("en"));
+    search(help_search_u("en"), help_search_u("file"));
+    search(help_search_u("en"), help_search_u("qel"));
     EXPECT_EQ(help_file_reads(), reads);
-    EXPECT_EQ(&search_corpus(u("en")), first);
+    EXPECT_EQ(&search_corpus(help_search_u("en")), first);
     // A language without help has an empty corpus, and asking again reads nothing either.
-    EXPECT_TRUE(search(u("de"), u("qel")).isEmpty());
-    EXPECT_TRUE(search_corpus(u("de")).isEmpty());
+    EXPECT_TRUE(search(help_search_u("de"), help_search_u("qel")).isEmpty());
+    EXPECT_TRUE(search_corpus(help_search_u("de")).isEmpty());
     EXPECT_EQ(help_file_reads(), reads);
-    EXPECT_EQ(&search_corpus(u("en")), first);
+    EXPECT_EQ(&search_corpus(help_search_u("en")), first);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using namespace qel_app::test;
 namespace {
 
 // Records the outside addresses the window hands to the system.
-class UrlRecorder : public QObject {
+class HelpWindowUrlRecorder : public QObject {
     Q_OBJECT
 
   public:
@@ -163,7 +163,7 @@ TEST(HelpWindow, BackAndForwardRestoreTheScrollPosition) {
 
 TEST(HelpWindow, MissingArticlesAndLinks) {
     TempHome home;
-    UrlRecorder recorder;
+    HelpWindowUrlRecorder recorder;
     QDesktopServices::setUrlHandler("https", &recorder, "open");
     HelpWindow window("en", nullptr);
     window.open_target({"30-files/saving", ""}, 0);

@@ -20,7 +20,7 @@ QString cached_deb(const QString& name) {
            "/debs/" + name;
 }
 
-QString sha256sum(const QString& path) {
+QString sha256sum_update_end_to_end(const QString& path) {
     QProcess p;
     p.start("sha256sum", {path});
     if (!p.waitForFinished(30000)) return {};
@@ -39,7 +39,7 @@ TEST(UpdateEndToEnd, DownloadsTheOfferedDebAndTheNextStartClearsIt) {
     QFile source(deb);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray bytes = source.readAll();
-    const QString expected = sha256sum(deb);
+    const QString expected = sha256sum_update_end_to_end(deb);
     ASSERT_EQ(64, expected.size());
 
     qel_app::test::LoopbackServer server;
@@ -69,7 +69,7 @@ TEST(UpdateEndToEnd, DownloadsTheOfferedDebAndTheNextStartClearsIt) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 40000))
             << run.err().toStdString();
         EXPECT_GE(since_ready.elapsed(), 8000) << "the first check waits about ten seconds";
-        EXPECT_EQ(expected, sha256sum(target));
+        EXPECT_EQ(expected, sha256sum_update_end_to_end(target));
         // The check time is written once the download is verified.
         QString last_check;
         ASSERT_TRUE(QTest::qWaitFor(

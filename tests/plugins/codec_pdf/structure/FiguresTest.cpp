@@ -14,7 +14,7 @@ using namespace pdfimport;
 using structuretest::dump_runs;
 using structuretest::ModelBuilder;
 
-struct LineSpec {
+struct FiguresLineSpec {
     std::string text;
     float top;
     int32_t page = 0;
@@ -31,8 +31,9 @@ struct Flow {
     std::vector<LayoutBlock> blocks;
     InlineStyleContext context;
 
-    Flow(const std::vector<LineSpec>& specs, const std::vector<std::vector<int32_t>>& groups) {
-        for (const LineSpec& s : specs) {
+    Flow(const std::vector<FiguresLineSpec>& specs,
+         const std::vector<std::vector<int32_t>>& groups) {
+        for (const FiguresLineSpec& s : specs) {
             builder.run(s.page, s.text, s.left, s.top, s.right, s.top + s.size, s.size);
             LayoutLine line;
             line.runs = {static_cast<int32_t>(builder.model().runs.size() - 1)};
@@ -126,7 +127,7 @@ TEST(Figures, PlacesImagesByPageRegionAndTop) {
 TEST(Figures, FindsCaptionsBelowThenAbove) {
     struct Case {
         const char* name;
-        std::vector<LineSpec> lines;
+        std::vector<FiguresLineSpec> lines;
         const char* expected;
     };
     const Case cases[] = {

@@ -13,7 +13,7 @@ using namespace pdfimport;
 using structuretest::dump_runs;
 using structuretest::ModelBuilder;
 
-struct LineSpec {
+struct FootnotesLineSpec {
     std::string text;
     float top;
     float size = 10;
@@ -25,10 +25,10 @@ struct Result {
     std::string notes;
 };
 
-Result run(const std::vector<LineSpec>& specs, float body_size = 10) {
+Result run(const std::vector<FootnotesLineSpec>& specs, float body_size = 10) {
     ModelBuilder b(3);
     std::vector<LayoutLine> lines;
-    for (const LineSpec& s : specs) {
+    for (const FootnotesLineSpec& s : specs) {
         b.run(s.page, s.text, 72, s.top, 300, s.top + s.size, s.size);
         LayoutLine line;
         line.runs = {static_cast<int32_t>(b.model().runs.size() - 1)};
@@ -72,7 +72,7 @@ TEST(Footnotes, NoteMarkers) {
 TEST(Footnotes, ExtractsNotesBelowTheBody) {
     struct Case {
         const char* name;
-        std::vector<LineSpec> lines;
+        std::vector<FootnotesLineSpec> lines;
         float body;
         const char* kept;
         const char* notes;

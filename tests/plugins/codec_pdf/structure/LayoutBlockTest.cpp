@@ -13,7 +13,7 @@ using namespace pdfimport;
 using structuretest::dump_runs;
 using structuretest::ModelBuilder;
 
-struct LineSpec {
+struct LayoutBlockLineSpec {
     const char* text;
     float left, top, right;
     float size = 12;
@@ -27,8 +27,8 @@ struct Lines {
     ModelBuilder builder{8};
     std::vector<LayoutLine> lines;
 
-    explicit Lines(const std::vector<LineSpec>& specs) {
-        for (const LineSpec& s : specs) {
+    explicit Lines(const std::vector<LayoutBlockLineSpec>& specs) {
+        for (const LayoutBlockLineSpec& s : specs) {
             TextRun& r =
                 builder.run(s.page, s.text, s.left, s.top, s.right, s.top + s.size, s.size);
             r.font_name = s.font;
@@ -49,7 +49,7 @@ struct Lines {
 TEST(LayoutBlock, ContinuationOnOnePage) {
     struct Case {
         const char* name;
-        std::vector<LineSpec> lines;  // the last line is tested against the one before
+        std::vector<LayoutBlockLineSpec> lines;  // the last line is tested against the one before
         float pitch;                  // typical pitch for size 12, 0 for none
         bool continues;
     };

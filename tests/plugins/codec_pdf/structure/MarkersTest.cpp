@@ -12,7 +12,7 @@ namespace {
 using namespace pdfimport;
 using structuretest::ModelBuilder;
 
-struct RunSpec {
+struct MarkersRunSpec {
     std::string text;
     float left;
     float right;
@@ -24,12 +24,12 @@ struct MarkerLine {
     ModelBuilder builder;
     LayoutLine line;
 
-    explicit MarkerLine(const std::vector<RunSpec>& runs, float size = 10) {
+    explicit MarkerLine(const std::vector<MarkersRunSpec>& runs, float size = 10) {
         line.top = 100;
         line.bottom = 100 + size;
         line.size = size;
         line.left = runs.empty() ? 0 : runs.front().left;
-        for (const RunSpec& r : runs) {
+        for (const MarkersRunSpec& r : runs) {
             TextRun& run = builder.run(0, r.text, r.left, 100, r.right, 100 + size, size);
             run.font_name = r.font;
             line.runs.push_back(static_cast<int32_t>(builder.model().runs.size() - 1));
@@ -46,7 +46,7 @@ struct MarkerLine {
 
 struct MarkerCase {
     const char* name;
-    std::vector<RunSpec> runs;
+    std::vector<MarkersRunSpec> runs;
     bool found;
     int32_t kind = 0;
     int32_t value = 0;
@@ -151,7 +151,7 @@ TEST(Markers, DrawnMarks) {
 TEST(Markers, BulletStartForHeadings) {
     const StructureOptions options;
     struct Case {
-        std::vector<RunSpec> runs;
+        std::vector<MarkersRunSpec> runs;
         bool expected;
     };
     const Case cases[] = {
