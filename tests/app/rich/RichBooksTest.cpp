@@ -13,17 +13,13 @@
 #include <filesystem>
 
 #include "app/rich/PluginRichCodec.h"
+#include "RichTestSupport.h"
 
 namespace qel_app::test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-QString data_cache() {
-    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
-    return env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env);
-}
 
 // Image occurrences of the document and how many of them have no image behind them.
 std::pair<int, QStringList> images(QTextDocument& document) {
@@ -55,11 +51,11 @@ TEST(RichBooks, ChunkedAndWholeGiveOneTextAndEveryImageResolves) {
     } books[] = {
         {"libcodec_epub.so",
          "epub",
-         data_cache() + "/ubuntu-packaging-guide-epub",
+         rich_test_data() + "/ubuntu-packaging-guide-epub",
          {"ubuntu-packaging-guide.epub"},
          2},
-        {"libcodec_fb2.so", "fb2", data_cache() + "/fbreader/help",
-         QDir(data_cache() + "/fbreader/help").entryList({"MiniHelp.*.fb2"}, QDir::Files), 0},
+        {"libcodec_fb2.so", "fb2", rich_test_data() + "/fbreader/help",
+         QDir(rich_test_data() + "/fbreader/help").entryList({"MiniHelp.*.fb2"}, QDir::Files), 0},
     };
     editor::PluginManager plugins;
     for (const auto& book : books) {

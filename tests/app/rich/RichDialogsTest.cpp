@@ -84,7 +84,7 @@ class RichDialogs : public ::testing::Test {
     QTemporaryDir dir_;
 };
 
-const QByteArray kSvg =
+const QByteArray kDialogSvg =
     "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><rect width='40' height='20' "
     "fill='blue'/></svg>";
 
@@ -210,8 +210,8 @@ TEST_F(RichDialogs, SizeLabels) {
 TEST_F(RichDialogs, ImageFilesBecomeTheImageOrTheFailureText) {
     const QString good = png_file("good.png", QSize(30, 20));
     const QString percent = png_file("50%1 off.png", QSize(3, 2));
-    const QString svg = write("drawing.svg", kSvg);
-    const QString svg_in_png = write("drawing.png", kSvg);
+    const QString svg = write("drawing.svg", kDialogSvg);
+    const QString svg_in_png = write("drawing.png", kDialogSvg);
     const QString corrupt = write("broken.png", "\x89PNG\r\n\x1a\n not really");
     const QString fifo = dir_.filePath("pipe.png");
     ASSERT_EQ(0, ::mkfifo(fifo.toLocal8Bit().constData(), 0600));

@@ -131,14 +131,6 @@ QByteArray png_of(QSize size) {
     return png;
 }
 
-QString run(const QString& program, const QStringList& args, int* status = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(300'000);
-    if (status != nullptr) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 class RichLinksImages : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -611,7 +603,7 @@ TEST_F(RichLinksImages, MetadataIsCheckedOnlyWhenEditedAndSavedWhenWellFormed) {
     meta->setPlainText(good);
     ASSERT_TRUE(t->save());
     EXPECT_FALSE(t->save_cancelled());
-    const QString title = run(
+    const QString title = tool_output(
         "xmllint",
         {"--xpath", "string(//*[local-name()='title-info']/*[local-name()='book-title'])", path});
     EXPECT_EQ("New title", title.trimmed());
@@ -642,19 +634,6 @@ TEST_F(RichLinksImages, MetadataAsReadIsNeverChecked) {
 
 namespace {
 
-QString data_cache() {
-    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
-    return env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env);
-}
-
-QSet<QString> epubcheck_errors(const QString& path) {
-    const QString out = run("sh", {"-c", "epubcheck \"$0\" 2>&1", path});
-    QSet<QString> codes;
-    static const QRegularExpression code(QStringLiteral("(ERROR|FATAL)\\(([A-Z]+-\\d+)\\)"));
-    for (auto it = code.globalMatch(out); it.hasNext();) codes.insert(it.next().captured(2));
-    return codes;
-}
-
 // Puts the cursor at the end of the n-th paragraph that holds text.
 void cursor_after_paragraph(RichEditorWidget& tab, int n) {
     int seen = 0;
@@ -683,10 +662,10 @@ std::string caption_look(const QTextDocument* doc, const QString& text) {
 }  // namespace
 
 TEST_F(RichLinksImages, RealWritersPackTheInsertedImagesByteForByte) {
-    const QString png = data_cache() + "/golang-1.19-src/testdata/video-001.png";
-    const QString jpeg = data_cache() + "/golang-1.19-src/testdata/video-001.jpeg";
-    const QString guide = data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
-    const QString help = data_cache() + "/fbreader/help/MiniHelp.en.fb2";
+    const QString png = rich_test_data() + "/golang-1.19-src/testdata/video-001.png";
+    const QString jpeg = rich_test_data() + "/golang-1.19-src/testdata/video-001.jpeg";
+    const QString guide = rich_test_data() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
+    const QString help = rich_test_data() + "/fbreader/help/MiniHelp.en.fb2";
     QStringList missing;
     for (const QString& path : {png, jpeg, guide, help})
         if (!QFile::exists(path)) missing << path;
@@ -741,9 +720,9 @@ TEST_F(RichLinksImages, RealWritersPackTheInsertedImagesByteForByte) {
             const QString out = dir_.filePath("unpacked");
             int status = -1;
             if (c.extension == "epub") {
-                run("sh", {"-c", "unzip -p \"$0\" \"$1\" > \"$2\"", copy, name, out}, &status);
+                tool_output("sh", {"-c", "unzip -p \"$0\" \"$1\" > \"$2\"", copy, name, out}, &status);
             } else {
-                run("python3",
+                tool_output("python3",
                     {"-c",
                      "import sys, re, base64\n"
                      "raw = open(sys.argv[1], 'rb').read()\n"
@@ -757,8 +736,8 @@ TEST_F(RichLinksImages, RealWritersPackTheInsertedImagesByteForByte) {
             EXPECT_EQ(0, QProcess::execute("cmp", {"-s", out, file}));
         }
         if (c.extension == "epub") {
-            const QSet<QString> old_errors = epubcheck_errors(c.book);
-            for (const QString& code : epubcheck_errors(copy))
+            const QSet<QString> old_errors = epubcheck_error_codes(c.book);
+            for (const QString& code : epubcheck_error_codes(copy))
                 EXPECT_TRUE(old_errors.contains(code)) << "a new error " << code.toStdString();
         }
     }

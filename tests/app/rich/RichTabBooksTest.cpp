@@ -24,6 +24,7 @@
 #include "app/rich/PaperTextEdit.h"
 #include "app/rich/PluginRichCodec.h"
 #include "app/rich/RichEditorWidget.h"
+#include "RichTestSupport.h"
 
 namespace qel_app::test {
 
@@ -32,19 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kWord = QStringLiteral("Qelinserted");
-
-QString data_cache_rich_tab_books() {
-    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
-    return env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env);
-}
-
-QString run(const QString& program, const QStringList& args, int* status = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(300'000);
-    if (status != nullptr) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // Each content document of the EPUB (by archive name) as python's html.parser reads its text,
 // white space collapsed.
@@ -73,7 +61,7 @@ std::map<QString, QString> epub_texts(const QString& path) {
         "        p = P(); p.feed(z.read(n).decode('utf-8', 'replace'))\n"
         "        res[n] = ' '.join(''.join(p.out).split())\n"
         "print(json.dumps(res))\n");
-    const QString out = run("python3", {"-c", script, path});
+    const QString out = tool_output("python3", {"-c", script, path});
     std::map<QString, QString> texts;
     const QJsonObject object = QJsonDocument::fromJson(out.toUtf8()).object();
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -85,20 +73,12 @@ QString collapsed(const QString& text) {
     return text.simplified();
 }
 
-QSet<QString> epubcheck_errors(const QString& path) {
-    const QString out = run("sh", {"-c", "epubcheck \"$0\" 2>&1", path});
-    QSet<QString> codes;
-    static const QRegularExpression code(QStringLiteral("(ERROR|FATAL)\\(([A-Z]+-\\d+)\\)"));
-    for (auto it = code.globalMatch(out); it.hasNext();) codes.insert(it.next().captured(2));
-    return codes;
-}
-
 // The plain text an outside reader gives, white space collapsed.
 QString outside_text(const QString& extension, const QString& path) {
     // The help books are no valid FictionBook for pandoc (paragraphs straight in the body, an
     // undeclared entity): their bodies' text as python's lenient html.parser reads it.
     if (extension == "fb2")
-        return run("python3",
+        return tool_output("python3",
                    {"-c",
                     "import sys, re\nfrom html.parser import HTMLParser\n"
                     "BLOCKS = {'p', 'title', 'subtitle', 'section', 'empty-line', 'v', 'stanza',\n"
@@ -122,7 +102,7 @@ QString outside_text(const QString& extension, const QString& path) {
                     path})
             .trimmed();
     // unrtf's own header lines start with "###".
-    QStringList lines = run("unrtf", {"--text", path}).split('\n');
+    QStringList lines = tool_output("unrtf", {"--text", path}).split('\n');
     lines.removeIf([](const QString& l) { return l.startsWith("###"); });
     return collapsed(lines.join('\n'));
 }
@@ -154,15 +134,15 @@ struct Book {
 
 QString rtf_inputs() {
     static const QString folder = [] {
-        const QString cache = data_cache_rich_tab_books() + "/debian-handbook";
+        const QString cache = rich_test_data() + "/debian-handbook";
         const QString out = QString(QEL_APP_TEST_OUTPUT) + "/rtf";
         if (!QFile::exists(cache + "/en-US") || !QFile::exists(cache + "/ru-RU")) return QString();
         QDir().mkpath(out);
         int status = 0;
-        run("sh", {"-c", "zcat /usr/share/doc/pandoc/README.md.gz > \"$0\"", out + "/input.md"},
+        tool_output("sh", {"-c", "zcat /usr/share/doc/pandoc/README.md.gz > \"$0\"", out + "/input.md"},
             &status);
         if (status != 0) return QString();
-        run(QString(QEL_TEST_DATA) + "/../plugins/codec_rtf/make_rtf.sh",
+        tool_output(QString(QEL_TEST_DATA) + "/../plugins/codec_rtf/make_rtf.sh",
             {cache, out + "/input.md", out}, &status);
         return status == 0 ? out : QString();
     }();
@@ -178,11 +158,11 @@ std::vector<Book> books(QStringList& missing) {
             missing << path;
     };
     add("libcodec_epub.so", "epub",
-        data_cache_rich_tab_books() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
+        rich_test_data() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
     for (const char* lang : {"en", "ja"})
         add("libcodec_epub.so", "epub",
-            data_cache_rich_tab_books() + "/live-manual-epub/live-manual." + lang + ".epub");
-    const QDir help(data_cache_rich_tab_books() + "/fbreader/help");
+            rich_test_data() + "/live-manual-epub/live-manual." + lang + ".epub");
+    const QDir help(rich_test_data() + "/fbreader/help");
     for (const QString& name : help.entryList({"MiniHelp.*.fb2"}, QDir::Files))
         add("libcodec_fb2.so", "fb2", help.filePath(name));
     if (help.entryList({"MiniHelp.*.fb2"}, QDir::Files).isEmpty()) missing << help.path();
@@ -250,8 +230,8 @@ TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
                 EXPECT_EQ(text, collapsed(QString(now).replace(kWord + " ", QString())));
             }
             EXPECT_EQ(1, changed) << "one chapter holds the word";
-            const QSet<QString> old_errors = epubcheck_errors(book.path);
-            for (const QString& code : epubcheck_errors(copy))
+            const QSet<QString> old_errors = epubcheck_error_codes(book.path);
+            for (const QString& code : epubcheck_error_codes(copy))
                 EXPECT_TRUE(old_errors.contains(code)) << "a new error " << code.toStdString();
             // Saved again unedited: the same bytes.
             RichEditorWidget tab(&codec, plugins, nullptr);
@@ -286,9 +266,9 @@ TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
 TEST(RichTabBooks, AReopenedBookSavedUneditedIsTheSameFile) {
     QStringList books, missing;
     for (const QString& book :
-         {data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub",
-          data_cache() + "/live-manual-epub/live-manual.en.epub",
-          data_cache() + "/live-manual-epub/live-manual.ja.epub"})
+         {rich_test_data() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub",
+          rich_test_data() + "/live-manual-epub/live-manual.en.epub",
+          rich_test_data() + "/live-manual-epub/live-manual.ja.epub"})
         (QFile::exists(book) ? books : missing) << book;
     if (!missing.isEmpty()) {
         if (qgetenv("CI") == "true") FAIL() << missing.join(", ").toStdString();
@@ -320,7 +300,7 @@ TEST(RichTabBooks, AReopenedBookSavedUneditedIsTheSameFile) {
 // the page still does not scroll sideways.
 TEST(RichTabBooks, TheGuideAtActualSizeDoesNotScrollSideways) {
     const QString guide =
-        data_cache() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
+        rich_test_data() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub";
     if (!QFile::exists(guide)) {
         if (qgetenv("CI") == "true") FAIL() << guide.toStdString();
         GTEST_SKIP() << "run scripts/fetch-test-data.sh";

@@ -5,6 +5,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -63,6 +66,31 @@ inline void load_page(PaperTextEdit& page, const QString& html, const QImage& im
 
 inline void finish_layout(PaperTextEdit& page) {
     (void)page.document()->documentLayout()->documentSize();
+}
+
+// The outside test data (QEL_TEST_DATA_CACHE, else the build's cache folder).
+inline QString rich_test_data() {
+    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
+    return env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env);
+}
+
+// A tool's standard output; its exit code in *status (-1 when it did not exit normally).
+inline QString tool_output(const QString& program, const QStringList& args,
+                           int* status = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(300'000);
+    if (status != nullptr) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The ERROR and FATAL codes `epubcheck` gives the file.
+inline QSet<QString> epubcheck_error_codes(const QString& path) {
+    const QString out = tool_output("sh", {"-c", "epubcheck \"$0\" 2>&1", path});
+    QSet<QString> codes;
+    static const QRegularExpression code(QStringLiteral("(ERROR|FATAL)\\(([A-Z]+-\\d+)\\)"));
+    for (auto it = code.globalMatch(out); it.hasNext();) codes.insert(it.next().captured(2));
+    return codes;
 }
 
 }  // namespace qel_app::test

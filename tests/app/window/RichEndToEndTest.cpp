@@ -20,19 +20,6 @@ namespace {
 
 using qel_test::QelHome;
 
-QString cached(const QString& relative) {
-    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
-    return (env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env)) + "/" +
-           relative;
-}
-
-void write_settings(const QelHome& home, const char* scheme) {
-    QDir().mkpath(home.config("Brenx"));
-    QFile conf(home.config("Brenx/Qel.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QByteArray("[appearance]\nmode=") + scheme + "\n");
-}
-
 QString output(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
@@ -70,7 +57,7 @@ QStringList chapters_with(const QString& epub, const QString& word) {
 
 TEST(RichEndToEnd, PackagingGuideTypedSavedAndZoomed) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "python3");
-    const QString guide = cached("ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
+    const QString guide = cached_test_data("ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
     if (!QFile::exists(guide)) {
         if (qEnvironmentVariable("CI") == "true") FAIL() << "missing " << guide.toStdString();
         GTEST_SKIP() << "run scripts/fetch-test-data.sh (ubuntu-packaging-guide-epub)";
@@ -78,7 +65,7 @@ TEST(RichEndToEnd, PackagingGuideTypedSavedAndZoomed) {
     for (const char* scheme : {"light", "dark"}) {
         SCOPED_TRACE(scheme);
         QelHome home;
-        write_settings(home, scheme);
+        write_scheme_settings(home, scheme);
         const QString work = home.dir("work");
         ASSERT_TRUE(QFile::copy(guide, work + "/guide.epub"));
         const QString tmp = home.dir("tmp");
@@ -133,7 +120,7 @@ TEST(RichEndToEnd, RtfTypingComesBackAfterKill) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QelHome home;
-        write_settings(home, c.scheme);
+        write_scheme_settings(home, c.scheme);
         const QString work = home.dir("work");
         QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\n\\pard First paragraph "
                          "of the note.\\par\n";

@@ -25,19 +25,6 @@ namespace {
 
 using qel_test::QelHome;
 
-QString cached(const QString& relative) {
-    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
-    return (env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env)) + "/" +
-           relative;
-}
-
-void write_settings(const QelHome& home, const char* scheme) {
-    QDir().mkpath(home.config("Brenx"));
-    QFile conf(home.config("Brenx/Qel.conf"));
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write(QByteArray("[appearance]\nmode=") + scheme + "\n");
-}
-
 QString pandoc_plain(const QString& path) {
     QProcess p;
     p.start("pandoc", {"-f", "fb2", "-t", "plain", "--wrap=none", path});
@@ -64,13 +51,13 @@ const QString kDesktop = QStringLiteral("export XDG_CURRENT_DESKTOP=GNOME\n");
 
 TEST(RichFindEndToEnd, ReplaceAllInMiniHelpIsSavedAsPythonSubstitutes) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "pandoc", "python3");
-    const QString help = cached("fbreader/help/MiniHelp.en.fb2");
+    const QString help = cached_test_data("fbreader/help/MiniHelp.en.fb2");
     if (!QFile::exists(help)) {
         if (qEnvironmentVariable("CI") == "true") FAIL() << "missing " << help.toStdString();
         GTEST_SKIP() << "run scripts/fetch-test-data.sh (fbreader)";
     }
     QelHome home;
-    write_settings(home, "light");
+    write_scheme_settings(home, "light");
     const QString work = home.dir("work");
     ASSERT_TRUE(QFile::copy(help, work + "/help.fb2"));
     const QString tmp = home.dir("tmp");
@@ -119,7 +106,7 @@ TEST(RichFindEndToEnd, ReplaceAllInMiniHelpIsSavedAsPythonSubstitutes) {
 
 TEST(RichFindEndToEnd, ToolbarOverThePackagingGuideLightAndDark) {
     QEL_REQUIRE_TOOLS("xvfb-run", "xdotool", "import");
-    const QString guide = cached("ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
+    const QString guide = cached_test_data("ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
     if (!QFile::exists(guide)) {
         if (qEnvironmentVariable("CI") == "true") FAIL() << "missing " << guide.toStdString();
         GTEST_SKIP() << "run scripts/fetch-test-data.sh (ubuntu-packaging-guide-epub)";
@@ -127,7 +114,7 @@ TEST(RichFindEndToEnd, ToolbarOverThePackagingGuideLightAndDark) {
     for (const char* scheme : {"light", "dark"}) {
         SCOPED_TRACE(scheme);
         QelHome home;
-        write_settings(home, scheme);
+        write_scheme_settings(home, scheme);
         const QString work = home.dir("work");
         ASSERT_TRUE(QFile::copy(guide, work + "/guide.epub"));
         const QString tmp = home.dir("tmp");

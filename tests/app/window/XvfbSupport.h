@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -93,6 +94,21 @@ inline QString run_on_display(const qel_test::QelHome& home, const QString& scri
     shell.waitForFinished(90000);
     *status = shell.exitCode();
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+// A file of the outside test data (QEL_TEST_DATA_CACHE, else the build's cache folder).
+inline QString cached_test_data(const QString& relative) {
+    const QByteArray env = qgetenv("QEL_TEST_DATA_CACHE");
+    return (env.isEmpty() ? QString(QEL_TEST_DATA_CACHE) : QString::fromLocal8Bit(env)) + "/" +
+           relative;
+}
+
+// The home's settings with the appearance mode "light" or "dark".
+inline void write_scheme_settings(const qel_test::QelHome& home, const char* scheme) {
+    QDir().mkpath(home.config("Brenx"));
+    QFile conf(home.config("Brenx/Qel.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QByteArray("[appearance]\nmode=") + scheme + "\n");
 }
 
 }  // namespace qel_app::test
