@@ -329,7 +329,7 @@ QString range_html(const QTextBlock& first, const QTextBlock& last, bool code) {
     QTextCursor cursor(first);
     cursor.setPosition(first.position());
     cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
-    const int heading = first.blockFormat().headingLevel();
+    const QTextBlockFormat first_format = first.blockFormat();
     QTextDocument copy;
     QTextCursor(&copy).insertFragment(cursor.selection());
     if (code) set_blanks_as_code(copy);
@@ -337,10 +337,13 @@ QString range_html(const QTextBlock& first, const QTextBlock& last, bool code) {
     const int count = last.blockNumber() - first.blockNumber() + 1;
     const bool extra = copy.blockCount() > count && copy.firstBlock().length() == 1;
     const QTextBlock lead = extra ? copy.firstBlock().next() : copy.firstBlock();
-    if (heading > 0) {
+    // Inserting a fragment of one block keeps neither its heading level nor its alignment.
+    const bool aligned = first_format.hasProperty(QTextFormat::BlockAlignment);
+    if (first_format.headingLevel() > 0 || aligned) {
         QTextCursor head(lead);
         QTextBlockFormat format = head.blockFormat();
-        format.setHeadingLevel(heading);
+        if (first_format.headingLevel() > 0) format.setHeadingLevel(first_format.headingLevel());
+        if (aligned) format.setAlignment(first_format.alignment());
         head.setBlockFormat(format);
     }
     // Each numbered item carries the number it shows as its block state, so that a list cut by

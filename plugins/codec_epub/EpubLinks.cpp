@@ -168,6 +168,29 @@ QString with_style(const QString& tag, const QString& css) {
     return out;
 }
 
+// The editor's import takes justified text only from the align attribute, not from CSS: a tag
+// whose style ends up justified gets the attribute too, unless it has one of its own.
+QString with_justify_attribute(const QString& tag) {
+    static const QRegularExpression text_align(
+        QStringLiteral("(?:^|;)\\s*text-align\\s*:\\s*([A-Za-z-]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString last;
+    QRegularExpressionMatchIterator it = attribute_pattern().globalMatch(tag);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1).toLower();
+        if (name == QLatin1String("align")) return tag;
+        if (name != QLatin1String("style")) continue;
+        QRegularExpressionMatchIterator css = text_align.globalMatch(captured_value(m));
+        while (css.hasNext()) last = css.next().captured(1).toLower();
+    }
+    if (last != QLatin1String("justify")) return tag;
+    const qsizetype end = tag.endsWith(QLatin1String("/>")) ? tag.size() - 2 : tag.size() - 1;
+    QString out = tag;
+    out.insert(end, QLatin1String(" align=\"justify\""));
+    return out;
+}
+
 QString with_block_state(const QString& tag, int state) {
     return with_style(tag, QStringLiteral("-qt-user-state:%1").arg(state));
 }
@@ -303,6 +326,8 @@ QString prepare_chapter_body(const QString& body, QList<QStringList>* groups) {
             !attribute_pattern().match(tag).hasMatch())
             continue;  // an anchor that only named a spot
         if (name == QLatin1String("ol")) start = list_start(tag);
+        // On a table the attribute would place the table, not its text.
+        if (is_block_tag(name) && name != QLatin1String("table")) tag = with_justify_attribute(tag);
         // The editor's import reads that break as a line separator inside the line, which
         // the next save would write as a styled break: marked empty, it stays an empty line.
         if (name == QLatin1String("pre") && !self_closing && lone_break_at(body, i))

@@ -786,12 +786,15 @@ void RtfConverter::flush_paragraph() {
     const QString align = paragraph_.alignment.isEmpty()
                               ? QString()
                               : QStringLiteral("text-align:%1;").arg(paragraph_.alignment);
+    // The editor's import takes justified text only from the align attribute, not from CSS.
+    const QLatin1String justify(
+        paragraph_.alignment == QLatin1String("justify") ? " align=\"justify\"" : "");
     const auto override_levels = tables_.list_overrides.find(paragraph_.list_override);
     if (heading >= 1 && heading <= 6) {
         close_all_lists();
         const QString style = align + paragraph_css();
         const QString tag = QStringLiteral("h%1").arg(heading);
-        output_ += u'<' + tag +
+        output_ += u'<' + tag + justify +
                    (style.isEmpty() ? QString() : QStringLiteral(" style=\"%1\"").arg(style)) +
                    u'>' + paragraph_html_ + QLatin1String("</") + tag + u'>';
     } else if (paragraph_.list_override >= 1 && override_levels != tables_.list_overrides.end()) {
@@ -852,11 +855,11 @@ void RtfConverter::flush_paragraph() {
                 style += QStringLiteral("-qt-block-indent:%1;")
                              .arg(std::min((int64_t(indent) + 719) / 720, int64_t(8)));
             if (quotation)
-                output_ += QStringLiteral("<blockquote><p style=\"%1\">%2</p></blockquote>")
-                               .arg(style, paragraph_html_);
+                output_ += QStringLiteral("<blockquote><p%1 style=\"%2\">%3</p></blockquote>")
+                               .arg(justify, style, paragraph_html_);
             else
-                output_ += QLatin1String("<p style=\"") + style + QLatin1String("\">") +
-                           paragraph_html_ + QLatin1String("</p>");
+                output_ += QLatin1String("<p") + justify + QLatin1String(" style=\"") + style +
+                           QLatin1String("\">") + paragraph_html_ + QLatin1String("</p>");
         }
     }
     paragraph_html_.clear();

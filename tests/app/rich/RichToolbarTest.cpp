@@ -501,12 +501,7 @@ QStringList outside_names(const QString& ext, const Paragraph& p) {
 }
 
 // Formats a delivered plug-in offers but loses; reported against those plug-ins.
-const std::set<std::pair<QString, QString>> kKnownLosses = {
-    {"epub", "alignCenter"},
-    {"epub", "alignRight"},
-    {"epub", "alignJustify"},  // not written
-    {"rtf", "alignJustify"},   // not read
-};
+const std::set<std::pair<QString, QString>> kKnownLosses = {};
 
 QString run_tool(const QString& program, const QStringList& args, int* status) {
     QProcess p;

@@ -59,6 +59,18 @@ TEST(EpubLinks, ReaderMovesIdsBeforeTheTextThatFollows) {
         {"<ol start=\"-1\"><li>a</li></ol><ul><li>b</li></ul>",
          "<ol start=\"-1\"><li>a</li></ol><ul><li>b</li></ul>",
          {}},
+        // Justified text: the editor reads it from the attribute only.
+        {"<p style=\"color:red; Text-Align: Justify\">j</p><p style='text-align:justify'/>",
+         "<p style=\"color:red; Text-Align: Justify\" align=\"justify\">j</p><p "
+         "style='text-align:justify' align=\"justify\"/>",
+         {}},
+        {"<p style=\"text-align:justify;text-align:center\">c</p><p align=\"left\" "
+         "style=\"text-align:justify\">l</p><table style=\"text-align:justify\"><tr><td>t</td>"
+         "</tr></table><span style=\"text-align:justify\">s</span>",
+         "<p style=\"text-align:justify;text-align:center\">c</p><p align=\"left\" "
+         "style=\"text-align:justify\">l</p><table style=\"text-align:justify\"><tr><td>t</td>"
+         "</tr></table><span style=\"text-align:justify\">s</span>",
+         {}},
         {"no tags", "no tags", {}},
     };
     for (const Case& c : cases) {

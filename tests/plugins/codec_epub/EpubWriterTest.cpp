@@ -11,6 +11,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <optional>
+#include <vector>
+
 #include "EpubChapterXhtml.h"
 #include "app/rich/RichDocumentBuilder.h"
 #include "RichTestHost.h"
@@ -64,6 +67,26 @@ QStringList names_of(const QByteArray& archive) {
     QStringList out;
     for (auto& entry : read_zip_entries(archive).entries) out << entry.first;
     return out;
+}
+
+// epubcheck's report on the book, or nothing when epubcheck cannot run here.
+std::optional<QByteArray> epubcheck_report(const QByteArray& book, int* exit_code) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.epub");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
+    file.write(book);
+    file.close();
+    QProcess check;
+    // The package's launcher needs jar support in binfmt; java runs the jar everywhere. The
+    // quick compiler alone and one collector thread cost a third of the processor time.
+    check.start("java", {"-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
+                         "/usr/share/java/epubcheck.jar", path});
+    if (!QFile::exists("/usr/share/java/epubcheck.jar") || !check.waitForStarted())
+        return std::nullopt;
+    if (!check.waitForFinished(120'000)) return QByteArray("epubcheck did not finish");
+    *exit_code = check.exitCode();
+    return check.readAllStandardOutput() + check.readAllStandardError();
 }
 
 class EpubWriter : public ::testing::Test {
@@ -172,23 +195,77 @@ TEST_F(EpubWriter, NewBookOfThreeChapters) {
     ASSERT_EQ(save(empty, untitled), EDITOR_OK);
     EXPECT_TRUE(entries_of(untitled).at("OEBPS/content.opf").contains("<dc:title>Untitled"));
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath("new.epub");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(first);
-    file.close();
-    QProcess check;
-    // The package's launcher needs jar support in binfmt; java runs the jar everywhere. The
-    // quick compiler alone and one collector thread cost a third of the processor time.
-    check.start("java", {"-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar",
-                         "/usr/share/java/epubcheck.jar", path});
-    if (!QFile::exists("/usr/share/java/epubcheck.jar") || !check.waitForStarted())
-        GTEST_SKIP() << "epubcheck is not installed";
-    ASSERT_TRUE(check.waitForFinished(120'000));
-    const QByteArray report = check.readAllStandardOutput() + check.readAllStandardError();
-    EXPECT_EQ(check.exitCode(), 0) << report.toStdString();
-    EXPECT_FALSE(report.contains("ERROR")) << report.toStdString();
+    int exit_code = -1;
+    const std::optional<QByteArray> report = epubcheck_report(first, &exit_code);
+    if (!report) GTEST_SKIP() << "epubcheck is not installed";
+    EXPECT_EQ(exit_code, 0) << report->toStdString();
+    EXPECT_FALSE(report->contains("ERROR")) << report->toStdString();
+}
+
+TEST_F(EpubWriter, AlignedParagraphsComeBack) {
+    struct Case {
+        const char* html;
+        Qt::Alignment alignment;
+        const char* css;  // in the saved chapter
+    };
+    const Case plain[] = {
+        {"<p>left</p>", Qt::AlignLeft, nullptr},
+        {"<p align=center>centre</p>", Qt::AlignHCenter, "text-align:center;"},
+        {"<p align=right>right</p>", Qt::AlignRight, "text-align:right;"},
+        {"<p align=justify>justified</p>", Qt::AlignJustify, "text-align:justify;"},
+        {"<h2 align=center>heading</h2>", Qt::AlignHCenter, "text-align:center;"},
+    };
+    // A quotation makes its chapter be written block by block, the others are written whole.
+    const Case quoted = {"<blockquote><p align=justify>quotation</p></blockquote>",
+                         Qt::AlignJustify, "text-align:justify;"};
+    std::vector<Case> first_chapter(std::begin(plain), std::end(plain));
+    first_chapter.push_back(quoted);
+    QString html;
+    for (const Case& c : first_chapter) html += c.html;
+    for (const Case& c : plain) html += c.html;
+    QTextDocument document;
+    document.setHtml(html);
+    document.setProperty(editor::kRichPropImageScheme, "epub");
+    for (const int block : {0, int(first_chapter.size())}) {
+        QTextCursor cursor(document.findBlockByNumber(block));
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setProperty(kChapterNameProperty, QString("c%1").arg(block));
+        cursor.setBlockFormat(format);
+    }
+    std::vector<Case> expected = first_chapter;
+    expected.insert(expected.end(), std::begin(plain), std::end(plain));
+
+    QByteArray book;
+    ASSERT_EQ(save(document, book), EDITOR_OK);
+    const auto entries = entries_of(book);
+    for (const char* name : {"OEBPS/chapter1.xhtml", "OEBPS/chapter2.xhtml"}) {
+        const QString chapter = QString::fromUtf8(entries.at(name));
+        EXPECT_FALSE(chapter.contains(" align=")) << chapter.toStdString();
+        for (const Case& c : plain)
+            EXPECT_TRUE(c.css == nullptr || chapter.contains(c.css)) << name << " " << c.html;
+    }
+
+    // Reopened, and saved again as the book it now is.
+    QTextDocument reopened, again;
+    open(book, reopened);
+    QByteArray resaved;
+    ASSERT_EQ(save(reopened, resaved), EDITOR_OK);
+    open(resaved, again);
+    for (const QTextDocument* read : {&reopened, &again}) {
+        ASSERT_EQ(read->blockCount(), int(expected.size())) << read->toHtml().toStdString();
+        QTextBlock block = read->begin();
+        for (const Case& c : expected) {
+            EXPECT_EQ(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, c.alignment)
+                << c.html;
+            block = block.next();
+        }
+    }
+
+    int exit_code = -1;
+    const std::optional<QByteArray> report = epubcheck_report(book, &exit_code);
+    if (!report) GTEST_SKIP() << "epubcheck is not installed";
+    EXPECT_EQ(exit_code, 0) << report->toStdString();
+    EXPECT_FALSE(report->contains("ERROR")) << report->toStdString();
 }
 
 TEST_F(EpubWriter, LostChapterMarkLeavesTextOnce) {

@@ -257,5 +257,38 @@ TEST(RtfWriter, OwnReaderReadsTheDocumentBack) {
     EXPECT_EQ(dump(back), expected) << written;
 }
 
+TEST(RtfWriter, OwnReaderKeepsEveryAlignment) {
+    struct Case {
+        const char* html;
+        Qt::Alignment alignment;
+    };
+    const Case cases[] = {
+        {"<p>left</p>", Qt::AlignLeft},
+        {"<p align=center>centre</p>", Qt::AlignHCenter},
+        {"<p align=right>right</p>", Qt::AlignRight},
+        {"<p align=justify>justified</p>", Qt::AlignJustify},
+        {"<h2 align=justify>heading</h2>", Qt::AlignJustify},
+        {"<blockquote><p align=justify>quotation</p></blockquote>", Qt::AlignJustify},
+        {"<h3 align=right>right heading</h3>", Qt::AlignRight},
+    };
+    QString html;
+    for (const Case& c : cases) html += c.html;
+    QTextDocument document;
+    document.setHtml(html);
+    const std::string written = save(document);
+    editor::RichContent content;
+    ASSERT_EQ(host().read(QByteArray::fromStdString(written), content), EDITOR_OK);
+    QTextDocument back;
+    EXPECT_TRUE(qel_app::build_rich_document(content, &back));
+    ASSERT_EQ(back.blockCount(), int(std::size(cases))) << content.body;
+    QTextBlock block = back.begin();
+    for (const Case& c : cases) {
+        EXPECT_EQ(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, c.alignment)
+            << c.html << "\n"
+            << content.body;
+        block = block.next();
+    }
+}
+
 }  // namespace
 }  // namespace qel_app
