@@ -29,6 +29,19 @@ void OutsideClosePopup::remove_filter() {
     filter_installed_ = false;
 }
 
+void OutsideClosePopup::dismiss() {
+    emit dismissed();
+    close();
+}
+
+void OutsideClosePopup::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool OutsideClosePopup::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);

@@ -5,7 +5,8 @@
 namespace qel_app {
 
 // A popup that while shown watches the whole program: a press outside it or Escape anywhere calls
-// dismiss(). The press still reaches what it landed on; Escape goes no further.
+// dismiss(), which closes it and says so with dismissed(). The press still reaches what it landed
+// on; Escape goes no further.
 class OutsideClosePopup : public QWidget {
     Q_OBJECT
 
@@ -15,9 +16,13 @@ class OutsideClosePopup : public QWidget {
 
     bool filter_installed() const { return filter_installed_; }
 
+  signals:
+    void dismissed();
+
   protected:
-    virtual void dismiss() = 0;
+    void dismiss();
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -136,19 +136,6 @@ void LinkPopover::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-void LinkPopover::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void LinkPopover::dismiss() {
-    emit dismissed();
-    close();
-}
-
 void LinkPopover::showEvent(QShowEvent* event) {
     hover_row_ = -1;
     OutsideClosePopup::showEvent(event);

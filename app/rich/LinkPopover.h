@@ -37,18 +37,15 @@ class LinkPopover : public OutsideClosePopup {
     void openRequested(const QString& href);
     void copyRequested(const QString& href);
     void breakRequested();
-    void dismissed();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
     void restyle();
-    void dismiss() override;
     QString href() const;
 
     QLineEdit* edit_ = nullptr;

@@ -189,19 +189,6 @@ void ZoomMenu::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-void ZoomMenu::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ZoomMenu::dismiss() {
-    emit dismissed();
-    close();
-}
-
 void ZoomMenu::showEvent(QShowEvent* event) {
     hover_action_ = hover_fit_ = hover_preset_ = -1;
     OutsideClosePopup::showEvent(event);

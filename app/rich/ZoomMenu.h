@@ -43,17 +43,14 @@ class ZoomMenu : public OutsideClosePopup {
     void actualSize();
     void presetChosen(int percent);
     void fitChosen(qel_app::ZoomModel::FitMode mode);
-    void dismissed();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    void dismiss() override;
     void paint_row(QPainter& painter, const QRect& row, int glyph, const QString& label,
                    const QString& keys, bool hovered, bool marked);
 

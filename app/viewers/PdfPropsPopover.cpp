@@ -88,17 +88,4 @@ void PdfPropsPopover::showEvent(QShowEvent* event) {
     OutsideClosePopup::showEvent(event);
 }
 
-void PdfPropsPopover::dismiss() {
-    emit dismissed();
-    close();
-}
-
-void PdfPropsPopover::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 }  // namespace qel_app

@@ -32,17 +32,11 @@ class PdfPropsPopover : public OutsideClosePopup {
     void set_properties(const QStringList& values);
     const QList<PropRow>& rows() const { return rows_; }
 
-  signals:
-    void dismissed();
-
   protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    void dismiss() override;
-
     QList<PropRow> rows_;
 };
 
