@@ -123,7 +123,8 @@ TEST(LargeSparseFile, EraseAllAndUndoKeepsMemoryFlat) {
     reset_peak();
     const uint64_t before = status_kib("VmRSS");
     erase_all_and_undo(doc);
-    const uint64_t growth_kib = status_kib("VmHWM") - before;
+    // Signed: pages the kernel reclaims leave the peak below the resident size read before.
+    const int64_t growth_kib = int64_t(status_kib("VmHWM")) - int64_t(before);
     std::cout << "[ memory   ] erase and undo of " << size / kGiB << " GiB grew the peak by "
               << growth_kib << " KiB\n";
     EXPECT_LT(growth_kib, 64 * 1024);
