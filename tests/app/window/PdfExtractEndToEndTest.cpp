@@ -44,10 +44,12 @@ QString extract_and_save_script(const QString& shot) {
                "done\n"
                "echo \"name=$n\"\n"
                "sleep 1; import -window root '%1'\n"
-               // A key sent while a loaded machine still draws the tab can be lost: send it
-               // again every 5 s.
+               // On a loaded machine the extraction's progress dialog shows and closes, and
+               // without a window manager nothing has the focus after it: focus the window and
+               // send the key again every 5 s.
                "d=; for i in $(seq 0 299); do\n"
-               "  [ $((i % 50)) -eq 0 ] && xdotool key ctrl+shift+s\n"
+               "  [ $((i % 50)) -eq 0 ] && { xdotool windowfocus --sync $w; "
+               "xdotool key ctrl+shift+s; }\n"
                "  d=$(xdotool search --name '^Save As$' 2>/dev/null | head -1)\n"
                "  [ -n \"$d\" ] && break; sleep 0.1\n"
                "done\n"
