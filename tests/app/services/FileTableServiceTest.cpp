@@ -320,8 +320,14 @@ TEST(FileTableService, OverflowTurnsTheRootDirtyAndReconcilesIt) {
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 20000);
     const auto fresh =
         editor::scan_root(tmp.path(), editor::default_root_rules(), nullptr, 1, nullptr, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(test::table_listing(*service.snapshot(root).table),
-                              test::table_listing(*fresh.table), 20000);
+    // Files written after the reconcile's scan arrive as changes over its table.
+    const auto live_listing = [&] {
+        const auto snap = service.snapshot(root);
+        if (!snap.overlay) return test::table_listing(*snap.table);
+        auto flat = editor::flatten_overlay(snap);
+        return flat ? test::table_listing(*flat) : std::vector<std::string>{};
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(live_listing(), test::table_listing(*fresh.table), 20000);
     EXPECT_FALSE(service.is_dirty(root));
     service.shutdown();
 }
