@@ -7,6 +7,3 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE 12)
 # A fixture in one file's anonymous namespace is the base of that file's tests: in a batch the file
 # is an include, and GCC would take it for a header's type.
 add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
-# Line tables are all a test's failure or a sanitizer's report needs; full debug information of the
-# test sources costs nearly a third of their compile time.
-add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)

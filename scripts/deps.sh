@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # core
   libre2-dev zlib1g-dev
   # rich documents: the shared zip reader of the editor and the book plug-ins
