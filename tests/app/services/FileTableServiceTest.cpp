@@ -314,10 +314,15 @@ TEST(FileTableService, OverflowTurnsTheRootDirtyAndReconcilesIt) {
     service.set_roots(&owner, {{root, "", nullptr}});
     QTRY_COMPARE(finished.count(), 1);
     QTRY_VERIFY(service.is_watched(root));
-    for (int i = 0; i < 200; ++i) {
-        tmp.write("burst/f" + std::to_string(i), "x");
+    // The small queue holds what arrived since the watcher's last read, so a watcher that keeps up
+    // with the writes sees every change and no overflow: bursts are written until one overflows.
+    for (int burst = 0; burst < 10 && finished.count() < 2; ++burst) {
+        for (int i = 0; i < 200; ++i) {
+            tmp.write("burst" + std::to_string(burst) + "/f" + std::to_string(i), "x");
+        }
+        (void)QTest::qWaitFor([&] { return finished.count() >= 2; }, 5000);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 20000);
+    ASSERT_GE(finished.count(), 2);
     const auto fresh =
         editor::scan_root(tmp.path(), editor::default_root_rules(), nullptr, 1, nullptr, nullptr);
     // Files written after the reconcile's scan arrive as changes over its table.
@@ -327,8 +332,10 @@ TEST(FileTableService, OverflowTurnsTheRootDirtyAndReconcilesIt) {
         auto flat = editor::flatten_overlay(snap);
         return flat ? test::table_listing(*flat) : std::vector<std::string>{};
     };
+    // A burst can overflow again while the first reconcile runs; the root is clean once the last
+    // one ends.
+    QTRY_VERIFY_WITH_TIMEOUT(!service.is_dirty(root), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(live_listing(), test::table_listing(*fresh.table), 20000);
-    EXPECT_FALSE(service.is_dirty(root));
     service.shutdown();
 }
 
