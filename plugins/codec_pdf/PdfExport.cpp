@@ -30,6 +30,8 @@ namespace pdftext {
 
 namespace {
 
+constexpr int kPrintDpi = 300;
+
 bool has_non_ascii(const QString& text) {
     for (const QChar c : text)
         if (c.unicode() >= 0x80) return true;
@@ -126,6 +128,10 @@ bool print_to_pdf(const QTextDocument& document, ExportedPdf& out) {
     if (!buffer.open(QIODevice::WriteOnly)) return false;
     QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
+    // Qt lays the printed document out in the writer's device pixels with 26.6 fixed-point
+    // positions, which end at 2^25: at the default 1200 dpi a book past about 2,390 pages came out
+    // empty. At 300 dpi that is about 9,560 pages, and the positions still have 1/19200 inch.
+    writer.setResolution(kPrintDpi);
     const QString title = document.metaInformation(QTextDocument::DocumentTitle);
     if (!title.isEmpty()) writer.setTitle(title);
     document.print(&writer);
