@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/editing/RichDocumentHtml.h"
 #include "common/ZipArchive.h"
 #include "editor/RichPluginCalls.h"
 
@@ -90,26 +90,44 @@ class DocumentImageSource {
     QHash<QString, QByteArray> cache_;
 };
 
-QString rewrite_images(const QString& html, const QHash<QString, QString>& mapping) {
-    static const QRegularExpression img(QStringLiteral(R"re(<img\b[^>]*?\bsrc="([^"]*)"[^>]*>)re"));
-    QString out;
+bool word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Each <img> tag whose src is in `mapping` gets the new name, or goes when that is empty. The
+// HTML's text has every '<' escaped, so "<img" starts a tag wherever it appears.
+QByteArray rewrite_images(const QByteArray& html, const QHash<QString, QString>& mapping) {
+    if (mapping.isEmpty()) return html;
+    QByteArray out;
     out.reserve(html.size());
     qsizetype copied = 0;
-    for (QRegularExpressionMatchIterator it = img.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const auto found = mapping.constFind(match.captured(1));
+    for (qsizetype tag = html.indexOf("<img"); tag >= 0; tag = html.indexOf("<img", tag + 1)) {
+        const qsizetype after = tag + 4;
+        if (after < html.size() && word_byte(html[after])) continue;
+        const qsizetype close = html.indexOf('>', after);
+        if (close < 0) break;
+        qsizetype src = html.indexOf("src=\"", after);
+        while (src >= 0 && src < close && word_byte(html[src - 1]))
+            src = html.indexOf("src=\"", src + 1);
+        if (src < 0 || src >= close) continue;
+        const qsizetype value = src + 5;
+        const qsizetype value_end = html.indexOf('"', value);
+        if (value_end < 0) break;
+        const qsizetype end = html.indexOf('>', value_end);
+        if (end < 0) break;
+        const auto found = mapping.constFind(QString::fromUtf8(html.mid(value, value_end - value)));
         if (found == mapping.constEnd()) continue;
-        out += QStringView(html).mid(copied, match.capturedStart(0) - copied);
+        out += QByteArrayView(html).sliced(copied, tag - copied);
         if (!found->isEmpty()) {
-            out += QStringView(html).mid(match.capturedStart(0),
-                                         match.capturedStart(1) - match.capturedStart(0));
-            out += found->toHtmlEscaped();
-            out += QStringView(html).mid(match.capturedEnd(1),
-                                         match.capturedEnd(0) - match.capturedEnd(1));
+            out += QByteArrayView(html).sliced(tag, value - tag);
+            out += found->toHtmlEscaped().toUtf8();
+            out += QByteArrayView(html).sliced(value_end, end + 1 - value_end);
         }
-        copied = match.capturedEnd(0);
+        copied = end + 1;
+        tag = end;
     }
-    out += QStringView(html).mid(copied);
+    if (copied == 0) return html;
+    out += QByteArrayView(html).sliced(copied);
     return out;
 }
 
@@ -210,7 +228,7 @@ CollectedImages collect_document_images(const QTextDocument& document, std::stri
             mapping.insert(key, scheme_text + QLatin1Char(':') + new_name);
         }
     }
-    result.html = rewrite_images(document.toHtml(), mapping);
+    result.html = rewrite_images(rich_document_html(document), mapping);
     return result;
 }
 
@@ -228,11 +246,11 @@ void export_rich_document(const QTextDocument& document, std::string_view target
     std::vector<uint64_t> mark_blocks;
     if (!writer_scheme.empty() && writer_scheme != payload.image_scheme) {
         CollectedImages collected = collect_document_images(document, writer_scheme);
-        payload.html = collected.html.toUtf8();
+        payload.html = std::move(collected.html);
         payload.images = std::move(collected.images);
         payload.image_scheme = std::string(writer_scheme);
     } else {
-        payload.html = document.toHtml().toUtf8();
+        payload.html = rich_document_html(document);
         payload.metadata = document.property(editor::kRichPropMetadata).toByteArray();
         payload.original = document.property(editor::kRichPropEpubOriginal).toByteArray();
         payload.opf_path = document.property(editor::kRichPropEpubOpfPath).toByteArray();
