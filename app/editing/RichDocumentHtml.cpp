@@ -425,8 +425,8 @@ struct ListState {
 
 class Walk {
   public:
-    explicit Walk(const QTextDocument& document)
-        : document_(document), formats_(document.allFormats()) {
+    Walk(const QTextDocument& document, const ImageRenames& renamed)
+        : document_(document), renamed_(renamed), formats_(document.allFormats()) {
         base_.setFont(document.defaultFont());
         // The default font's decorations cannot be turned off in CSS: Qt never writes them.
         base_.clearProperty(F::FontUnderline);
@@ -586,7 +586,15 @@ class Walk {
             tag += QLatin1Char(' ') + QLatin1String(name) + QLatin1String("=\"") +
                    value.toHtmlEscaped() + QLatin1Char('"');
         };
-        if (format.hasProperty(F::ImageName)) attribute("src", format.name());
+        if (format.hasProperty(F::ImageName)) {
+            const auto found = renamed_.constFind(format.name().toHtmlEscaped());
+            if (found == renamed_.constEnd())
+                attribute("src", format.name());
+            else if (found->isEmpty())
+                return QString();
+            else
+                attribute("src", *found);
+        }
         if (format.hasProperty(F::ImageAltText))
             attribute("alt", format.stringProperty(F::ImageAltText));
         if (format.hasProperty(F::ImageTitle))
@@ -902,6 +910,7 @@ class Walk {
     }
 
     const QTextDocument& document_;
+    const ImageRenames& renamed_;
     const QList<QTextFormat> formats_;
     QTextCharFormat base_;
     // Node-based maps: entries handed out stay put while others are added.
@@ -915,6 +924,47 @@ class Walk {
     std::vector<int8_t> grouped_;
 };
 
+bool word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Each <img> tag of Qt's HTML whose src is in `mapping` gets the new name, or goes when that is
+// empty. The HTML's text has every '<' escaped, so "<img" starts a tag wherever it appears.
+QByteArray rewrite_images(const QByteArray& html, const ImageRenames& mapping) {
+    if (mapping.isEmpty()) return html;
+    QByteArray out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    for (qsizetype tag = html.indexOf("<img"); tag >= 0; tag = html.indexOf("<img", tag + 1)) {
+        const qsizetype after = tag + 4;
+        if (after < html.size() && word_byte(html[after])) continue;
+        const qsizetype close = html.indexOf('>', after);
+        if (close < 0) break;
+        qsizetype src = html.indexOf("src=\"", after);
+        while (src >= 0 && src < close && word_byte(html[src - 1]))
+            src = html.indexOf("src=\"", src + 1);
+        if (src < 0 || src >= close) continue;
+        const qsizetype value = src + 5;
+        const qsizetype value_end = html.indexOf('"', value);
+        if (value_end < 0) break;
+        const qsizetype end = html.indexOf('>', value_end);
+        if (end < 0) break;
+        const auto found = mapping.constFind(QString::fromUtf8(html.mid(value, value_end - value)));
+        if (found == mapping.constEnd()) continue;
+        out += QByteArrayView(html).sliced(copied, tag - copied);
+        if (!found->isEmpty()) {
+            out += QByteArrayView(html).sliced(tag, value - tag);
+            out += found->toHtmlEscaped().toUtf8();
+            out += QByteArrayView(html).sliced(value_end, end + 1 - value_end);
+        }
+        copied = end + 1;
+        tag = end;
+    }
+    if (copied == 0) return html;
+    out += QByteArrayView(html).sliced(copied);
+    return out;
+}
+
 // Books come out at about three and a half bytes of HTML to a character of text.
 qsizetype expected_size(const QTextDocument& document) {
     return qsizetype(document.characterCount()) * 5 + 65536;
@@ -922,11 +972,16 @@ qsizetype expected_size(const QTextDocument& document) {
 
 }  // namespace
 
-QByteArray rich_document_html(const QTextDocument& document, bool* walked) {
+QByteArray rich_document_html(const QTextDocument& document, const ImageRenames& renamed,
+                              bool* walked) {
     Utf8Sink sink(expected_size(document));
-    const bool ok = Walk(document).run(sink);
+    const bool ok = Walk(document, renamed).run(sink);
     if (walked != nullptr) *walked = ok;
-    return ok ? sink.take() : document.toHtml().toUtf8();
+    return ok ? sink.take() : rewrite_images(document.toHtml().toUtf8(), renamed);
+}
+
+QByteArray rich_document_html(const QTextDocument& document, bool* walked) {
+    return rich_document_html(document, ImageRenames(), walked);
 }
 
 }  // namespace qel_app

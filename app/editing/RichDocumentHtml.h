@@ -4,6 +4,8 @@
 // QTextDocument::toHtml(), without its per-fragment format work, which dominates a book's save.
 
 #include <QByteArray>
+#include <QHash>
+#include <QString>
 
 class QTextDocument;
 
@@ -14,5 +16,13 @@ namespace qel_app {
 // (tables, frames with text, a format property it does not know) gets Qt's own export; `walked`,
 // when given, says which of the two it was.
 QByteArray rich_document_html(const QTextDocument& document, bool* walked = nullptr);
+
+// Picture names as the HTML writes them (escaped), each with the name to write instead; an
+// empty one leaves the picture's tag out.
+using ImageRenames = QHash<QString, QString>;
+
+// The same with the pictures renamed, in either export.
+QByteArray rich_document_html(const QTextDocument& document, const ImageRenames& renamed,
+                              bool* walked = nullptr);
 
 }  // namespace qel_app

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/editing/RichDocumentHtml.h"
 #include "common/ZipArchive.h"
@@ -90,47 +91,6 @@ class DocumentImageSource {
     QHash<QString, QByteArray> cache_;
 };
 
-bool word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Each <img> tag whose src is in `mapping` gets the new name, or goes when that is empty. The
-// HTML's text has every '<' escaped, so "<img" starts a tag wherever it appears.
-QByteArray rewrite_images(const QByteArray& html, const QHash<QString, QString>& mapping) {
-    if (mapping.isEmpty()) return html;
-    QByteArray out;
-    out.reserve(html.size());
-    qsizetype copied = 0;
-    for (qsizetype tag = html.indexOf("<img"); tag >= 0; tag = html.indexOf("<img", tag + 1)) {
-        const qsizetype after = tag + 4;
-        if (after < html.size() && word_byte(html[after])) continue;
-        const qsizetype close = html.indexOf('>', after);
-        if (close < 0) break;
-        qsizetype src = html.indexOf("src=\"", after);
-        while (src >= 0 && src < close && word_byte(html[src - 1]))
-            src = html.indexOf("src=\"", src + 1);
-        if (src < 0 || src >= close) continue;
-        const qsizetype value = src + 5;
-        const qsizetype value_end = html.indexOf('"', value);
-        if (value_end < 0) break;
-        const qsizetype end = html.indexOf('>', value_end);
-        if (end < 0) break;
-        const auto found = mapping.constFind(QString::fromUtf8(html.mid(value, value_end - value)));
-        if (found == mapping.constEnd()) continue;
-        out += QByteArrayView(html).sliced(copied, tag - copied);
-        if (!found->isEmpty()) {
-            out += QByteArrayView(html).sliced(tag, value - tag);
-            out += found->toHtmlEscaped().toUtf8();
-            out += QByteArrayView(html).sliced(value_end, end + 1 - value_end);
-        }
-        copied = end + 1;
-        tag = end;
-    }
-    if (copied == 0) return html;
-    out += QByteArrayView(html).sliced(copied);
-    return out;
-}
-
 void append_images(const QTextDocument& document, const char* data_property,
                    const char* mime_property, std::vector<RichExportImage>& images) {
     const QVariantHash data = document.property(data_property).toHash();
@@ -138,6 +98,19 @@ void append_images(const QTextDocument& document, const char* data_property,
     for (auto it = data.constBegin(); it != data.constEnd(); ++it)
         images.push_back(
             {to_std(it.key()), to_std(mime.value(it.key()).toString()), it.value().toByteArray()});
+}
+
+// Which format indices are pictures: asking each fragment for its format would copy it.
+std::vector<bool> image_formats(const QTextDocument& document) {
+    const QList<QTextFormat> formats = document.allFormats();
+    std::vector<bool> images(size_t(formats.size()));
+    for (qsizetype i = 0; i < formats.size(); ++i) images[size_t(i)] = formats[i].isImageFormat();
+    return images;
+}
+
+bool is_image(const std::vector<bool>& images, const QTextFragment& fragment) {
+    const int index = fragment.charFormatIndex();
+    return index >= 0 && size_t(index) < images.size() && images[size_t(index)];
 }
 
 // The picture a document keeps only as an image resource, as PNG or JPEG bytes.
@@ -170,10 +143,11 @@ void append_resource_images(const QTextDocument& document, const std::string& sc
     const QString prefix = QString::fromStdString(scheme) + QLatin1Char(':');
     QSet<QString> present;
     for (const RichExportImage& image : images) present.insert(QString::fromStdString(image.name));
+    const std::vector<bool> pictures = image_formats(document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+            if (!fragment.isValid() || !is_image(pictures, fragment)) continue;
             const QString name = fragment.charFormat().toImageFormat().name();
             if (!name.startsWith(prefix)) continue;
             // The writer's side files each resource again under scheme + ":" + its name.
@@ -200,10 +174,11 @@ CollectedImages collect_document_images(const QTextDocument& document, std::stri
     DocumentImageSource source(document);
     CollectedImages result;
     QHash<QString, QString> mapping;
+    const std::vector<bool> pictures = image_formats(document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+            if (!fragment.isValid() || !is_image(pictures, fragment)) continue;
             const QString name = fragment.charFormat().toImageFormat().name();
             const QString key = name.toHtmlEscaped();
             const auto known = mapping.constFind(key);
@@ -228,7 +203,7 @@ CollectedImages collect_document_images(const QTextDocument& document, std::stri
             mapping.insert(key, scheme_text + QLatin1Char(':') + new_name);
         }
     }
-    result.html = rewrite_images(rich_document_html(document), mapping);
+    result.html = rich_document_html(document, mapping);
     return result;
 }
 

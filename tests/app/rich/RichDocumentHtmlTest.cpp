@@ -16,12 +16,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "RichTestSupport.h"
 #include "app/editing/RichDocumentHtml.h"
 #include "app/rich/PluginRichCodec.h"
 
-namespace qel_app::test {
+namespace qel_app::test::html_walk {
 
 namespace {
 
@@ -497,6 +499,30 @@ TEST(RichDocumentHtml, LeavesToQtWhatItDoesNotWrite) {
     }
 }
 
+// Renamed pictures come out as Qt's HTML with their tags edited, walked or not.
+TEST(RichDocumentHtml, RenamesPicturesInEitherExport) {
+    for (const bool table : {false, true}) {
+        SCOPED_TRACE(table ? "with a table" : "walked");
+        QTextDocument document;
+        QTextCursor cursor(&document);
+        for (const char* name : {"a&b", "gone", "kept", "a&b"}) {
+            QTextImageFormat image;
+            image.setName(name);
+            cursor.insertImage(image);
+            cursor.insertText(" text ");
+        }
+        if (table) cursor.insertTable(1, 1);
+        bool walked = false;
+        const QByteArray got =
+            rich_document_html(document, {{"a&amp;b", "img:1 & 2"}, {"gone", ""}}, &walked);
+        EXPECT_EQ(!table, walked);
+        QByteArray expected = document.toHtml().toUtf8();
+        expected.replace("<img src=\"a&amp;b\" />", "<img src=\"img:1 &amp; 2\" />");
+        expected.replace("<img src=\"gone\" />", "");
+        EXPECT_EQ(expected.toStdString(), got.toStdString());
+    }
+}
+
 TEST(RichDocumentHtml, RealBooksReadThroughThePlugInsAreWalked) {
     struct Book {
         const char* library;
@@ -530,9 +556,12 @@ TEST(RichDocumentHtml, RealBooksReadThroughThePlugInsAreWalked) {
                     missing.join(", ").toStdString().c_str());
     }
     editor::PluginManager plugins;
+    std::map<std::string, const editor::PluginManager::LoadedPlugin*> loaded;
     for (const Book& book : books) {
         SCOPED_TRACE(book.path.toStdString());
-        const auto* plugin = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / book.library);
+        if (!loaded.count(book.library))
+            loaded[book.library] = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / book.library);
+        const auto* plugin = loaded[book.library];
         ASSERT_NE(plugin, nullptr);
         PluginRichCodec codec(plugin, book.extension);
         QTextDocument document;
@@ -547,4 +576,4 @@ TEST(RichDocumentHtml, RealBooksReadThroughThePlugInsAreWalked) {
     }
 }
 
-}  // namespace qel_app::test
+}  // namespace qel_app::test::html_walk
