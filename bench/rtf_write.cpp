@@ -26,6 +26,7 @@
 
 #include "BenchSupport.h"
 #include "RtfWriter.h"
+#include "app/editing/RichDocumentHtml.h"
 #include "app/editing/RichExport.h"
 #include "common/RichDocumentBridge.h"
 #include "editor/PluginManager.h"
@@ -145,7 +146,10 @@ int main(int argc, char** argv) {
     std::printf("  document road: Qt setHtml %8.1f ms, then write_rtf %8.1f ms (%s bytes)\n",
                 median(parse_times) * 1e3, median(walk_times) * 1e3,
                 document_road == file ? "the same" : "DIFFERENT");
-    std::printf("  host's export (toHtml, pictures) %8.1f ms, once\n", export_seconds * 1e3);
+    bool walked = false;
+    (void)qel_app::rich_document_html(document, &walked);
+    std::printf("  host's export (HTML from %s, pictures) %8.1f ms, once\n",
+                walked ? "the block walk" : "Qt's toHtml", export_seconds * 1e3);
     const double base_mib = double(text_bytes + resource_bytes) / (1 << 20);
     std::printf(
         "  peak memory added by the write %.1f MiB, %.2fx the text and pictures "

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -15,7 +14,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "app/editing/RichDocumentHtml.h"
 #include "common/ZipArchive.h"
 #include "editor/RichPluginCalls.h"
 
@@ -90,29 +91,6 @@ class DocumentImageSource {
     QHash<QString, QByteArray> cache_;
 };
 
-QString rewrite_images(const QString& html, const QHash<QString, QString>& mapping) {
-    static const QRegularExpression img(QStringLiteral(R"re(<img\b[^>]*?\bsrc="([^"]*)"[^>]*>)re"));
-    QString out;
-    out.reserve(html.size());
-    qsizetype copied = 0;
-    for (QRegularExpressionMatchIterator it = img.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const auto found = mapping.constFind(match.captured(1));
-        if (found == mapping.constEnd()) continue;
-        out += QStringView(html).mid(copied, match.capturedStart(0) - copied);
-        if (!found->isEmpty()) {
-            out += QStringView(html).mid(match.capturedStart(0),
-                                         match.capturedStart(1) - match.capturedStart(0));
-            out += found->toHtmlEscaped();
-            out += QStringView(html).mid(match.capturedEnd(1),
-                                         match.capturedEnd(0) - match.capturedEnd(1));
-        }
-        copied = match.capturedEnd(0);
-    }
-    out += QStringView(html).mid(copied);
-    return out;
-}
-
 void append_images(const QTextDocument& document, const char* data_property,
                    const char* mime_property, std::vector<RichExportImage>& images) {
     const QVariantHash data = document.property(data_property).toHash();
@@ -120,6 +98,19 @@ void append_images(const QTextDocument& document, const char* data_property,
     for (auto it = data.constBegin(); it != data.constEnd(); ++it)
         images.push_back(
             {to_std(it.key()), to_std(mime.value(it.key()).toString()), it.value().toByteArray()});
+}
+
+// Which format indices are pictures: asking each fragment for its format would copy it.
+std::vector<bool> image_formats(const QTextDocument& document) {
+    const QList<QTextFormat> formats = document.allFormats();
+    std::vector<bool> images(size_t(formats.size()));
+    for (qsizetype i = 0; i < formats.size(); ++i) images[size_t(i)] = formats[i].isImageFormat();
+    return images;
+}
+
+bool is_image(const std::vector<bool>& images, const QTextFragment& fragment) {
+    const int index = fragment.charFormatIndex();
+    return index >= 0 && size_t(index) < images.size() && images[size_t(index)];
 }
 
 // The picture a document keeps only as an image resource, as PNG or JPEG bytes.
@@ -152,10 +143,11 @@ void append_resource_images(const QTextDocument& document, const std::string& sc
     const QString prefix = QString::fromStdString(scheme) + QLatin1Char(':');
     QSet<QString> present;
     for (const RichExportImage& image : images) present.insert(QString::fromStdString(image.name));
+    const std::vector<bool> pictures = image_formats(document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+            if (!fragment.isValid() || !is_image(pictures, fragment)) continue;
             const QString name = fragment.charFormat().toImageFormat().name();
             if (!name.startsWith(prefix)) continue;
             // The writer's side files each resource again under scheme + ":" + its name.
@@ -182,10 +174,11 @@ CollectedImages collect_document_images(const QTextDocument& document, std::stri
     DocumentImageSource source(document);
     CollectedImages result;
     QHash<QString, QString> mapping;
+    const std::vector<bool> pictures = image_formats(document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+            if (!fragment.isValid() || !is_image(pictures, fragment)) continue;
             const QString name = fragment.charFormat().toImageFormat().name();
             const QString key = name.toHtmlEscaped();
             const auto known = mapping.constFind(key);
@@ -210,7 +203,7 @@ CollectedImages collect_document_images(const QTextDocument& document, std::stri
             mapping.insert(key, scheme_text + QLatin1Char(':') + new_name);
         }
     }
-    result.html = rewrite_images(document.toHtml(), mapping);
+    result.html = rich_document_html(document, mapping);
     return result;
 }
 
@@ -228,11 +221,11 @@ void export_rich_document(const QTextDocument& document, std::string_view target
     std::vector<uint64_t> mark_blocks;
     if (!writer_scheme.empty() && writer_scheme != payload.image_scheme) {
         CollectedImages collected = collect_document_images(document, writer_scheme);
-        payload.html = collected.html.toUtf8();
+        payload.html = std::move(collected.html);
         payload.images = std::move(collected.images);
         payload.image_scheme = std::string(writer_scheme);
     } else {
-        payload.html = document.toHtml().toUtf8();
+        payload.html = rich_document_html(document);
         payload.metadata = document.property(editor::kRichPropMetadata).toByteArray();
         payload.original = document.property(editor::kRichPropEpubOriginal).toByteArray();
         payload.opf_path = document.property(editor::kRichPropEpubOpfPath).toByteArray();

@@ -2,7 +2,7 @@
 
 // Turns a QTextDocument into the record a rich-format plug-in writes from.
 
-#include <QString>
+#include <QByteArray>
 
 #include <string_view>
 #include <vector>
@@ -14,7 +14,7 @@ class QTextDocument;
 namespace qel_app {
 
 struct CollectedImages {
-    QString html;  // the document's HTML with its image references renamed
+    QByteArray html;  // the document's HTML, UTF-8, with its image references renamed
     std::vector<RichExportImage> images;
     int unresolved = 0;  // image occurrences that could not be converted; their tags are gone
 };

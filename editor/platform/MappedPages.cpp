@@ -61,6 +61,19 @@ void* map_large_pages(std::uint64_t bytes) {
     return reinterpret_cast<void*>(from);
 }
 
+void advise_large_pages(void* data, std::uint64_t length) {
+#if defined(MADV_HUGEPAGE)
+    if (data == nullptr) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+    const std::uintptr_t to = (begin + length) & ~(kLargePageBytes - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)length;
+#endif
+}
+
 void unmap_large_pages(void* data, std::uint64_t bytes) {
     if (data != nullptr && bytes > 0) ::munmap(data, bytes);
 }

@@ -20,6 +20,12 @@ void prefault_mapped_pages(const void* data, std::uint64_t length);
 // unmap_large_pages and the same size.
 inline constexpr std::uint64_t kLargePageBytes = 2u << 20;
 void* map_large_pages(std::uint64_t bytes);
+
+// Asks that the whole large pages inside [data, data + length) of ordinary memory be backed by
+// pages of kLargePageBytes when first touched: a big buffer written end to end then faults once
+// every 2 MiB instead of every 4 KiB. The bytes are left as they are; less than one large page
+// is left alone.
+void advise_large_pages(void* data, std::uint64_t length);
 void unmap_large_pages(void* data, std::uint64_t bytes);
 
 }  // namespace editor::platform

@@ -132,23 +132,6 @@ struct Book {
     QString path;
 };
 
-QString rtf_inputs() {
-    static const QString folder = [] {
-        const QString cache = rich_test_data() + "/debian-handbook";
-        const QString out = QString(QEL_APP_TEST_OUTPUT) + "/rtf";
-        if (!QFile::exists(cache + "/en-US") || !QFile::exists(cache + "/ru-RU")) return QString();
-        QDir().mkpath(out);
-        int status = 0;
-        tool_output("sh", {"-c", "zcat /usr/share/doc/pandoc/README.md.gz > \"$0\"", out + "/input.md"},
-            &status);
-        if (status != 0) return QString();
-        tool_output(QString(QEL_TEST_DATA) + "/../plugins/codec_rtf/make_rtf.sh",
-            {cache, out + "/input.md", out}, &status);
-        return status == 0 ? out : QString();
-    }();
-    return folder;
-}
-
 std::vector<Book> books(QStringList& missing) {
     std::vector<Book> list;
     auto add = [&](const char* library, const char* extension, const QString& path) {

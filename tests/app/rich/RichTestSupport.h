@@ -4,6 +4,7 @@
 // a page whose document holds one image and a paragraph as the tab would load them.
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -82,6 +83,25 @@ inline QString tool_output(const QString& program, const QStringList& args,
     p.waitForFinished(300'000);
     if (status != nullptr) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The RTF books that make_rtf.sh makes from the handbook's pages and pandoc's README, made once
+// per run; empty when the data or the tools are missing.
+inline QString rtf_inputs() {
+    static const QString folder = [] {
+        const QString cache = rich_test_data() + "/debian-handbook";
+        const QString out = QString(QEL_APP_TEST_OUTPUT) + "/rtf";
+        if (!QFile::exists(cache + "/en-US") || !QFile::exists(cache + "/ru-RU")) return QString();
+        QDir().mkpath(out);
+        int status = 0;
+        tool_output("sh", {"-c", "zcat /usr/share/doc/pandoc/README.md.gz > \"$0\"", out + "/input.md"},
+            &status);
+        if (status != 0) return QString();
+        tool_output(QString(QEL_TEST_DATA) + "/../plugins/codec_rtf/make_rtf.sh",
+            {cache, out + "/input.md", out}, &status);
+        return status == 0 ? out : QString();
+    }();
+    return folder;
 }
 
 // The ERROR and FATAL codes `epubcheck` gives the file.

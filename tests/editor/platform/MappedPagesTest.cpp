@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "editor/platform/GuardedMapping.h"
 #include "tests/editor/TempDir.h"
@@ -73,6 +74,21 @@ TEST(MappedPagesTest, LargePageAreasAreZeroedAndAligned) {
     }
     for (std::uint64_t bytes : {std::uint64_t{0}, std::uint64_t{100}, kLargePageBytes + 1})
         EXPECT_EQ(nullptr, map_large_pages(bytes)) << bytes;
+}
+
+// The advice on ordinary memory, whole or in part, a large page or less, keeps its bytes.
+TEST(MappedPagesTest, LargePageAdviceKeepsTheBytes) {
+    const std::uint64_t bytes = 5 * kLargePageBytes + 123;
+    std::vector<unsigned char> buffer(bytes);
+    for (std::uint64_t i = 0; i < bytes; ++i) buffer[i] = static_cast<unsigned char>(i * 7);
+    advise_large_pages(buffer.data(), bytes);
+    advise_large_pages(buffer.data() + 10, kLargePageBytes);
+    advise_large_pages(buffer.data() + 1, 100);
+    advise_large_pages(nullptr, bytes);
+    std::uint64_t wrong = 0;
+    for (std::uint64_t i = 0; i < bytes; ++i)
+        wrong += buffer[i] != static_cast<unsigned char>(i * 7);
+    EXPECT_EQ(0u, wrong);
 }
 
 }  // namespace
