@@ -42,7 +42,8 @@ std::vector<unsigned char> random_text(size_t n, unsigned one_in, uint32_t seed)
 
 std::vector<NewlineScanPath> available_paths_newline_scan() {
     std::vector<NewlineScanPath> out;
-    for (auto p : {NewlineScanPath::Portable, NewlineScanPath::Sse2, NewlineScanPath::Avx2}) {
+    for (auto p : {NewlineScanPath::Portable, NewlineScanPath::Sse2, NewlineScanPath::Avx2,
+                   NewlineScanPath::Avx512}) {
         if (newline_scan_path_available(p)) out.push_back(p);
     }
     return out;
@@ -61,6 +62,8 @@ const char* name_of(NewlineScanPath p) {
             return "sse2";
         case NewlineScanPath::Avx2:
             return "avx2";
+        case NewlineScanPath::Avx512:
+            return "avx512";
     }
     return "?";
 }
@@ -71,6 +74,8 @@ TEST(NewlineScanTest, BestPathIsAvailable) {
     EXPECT_TRUE(newline_scan_path_available(NewlineScanPath::Sse2));
     if (!newline_scan_path_available(NewlineScanPath::Avx2))
         std::printf("note: this processor has no AVX2; that path is not tested here\n");
+    if (!newline_scan_path_available(NewlineScanPath::Avx512))
+        std::printf("note: this processor has no AVX-512 byte compress; that path is not tested here\n");
 #endif
 }
 
