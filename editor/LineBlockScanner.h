@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace editor {
@@ -40,12 +41,24 @@ class LineListChunk {
 
 // One block's newlines in the form the index keeps (SparseLineIndex::BlockSteps), made by a
 // LineBlockScanner and linked in by SparseLineIndex::store_scanned. Move-only: the offsets may
-// lie in the block's own list.
+// lie in the block's own list. A block moved from is empty, and the index refuses it.
 class ScannedLineBlock {
   public:
     ScannedLineBlock() = default;
-    ScannedLineBlock(ScannedLineBlock&&) noexcept = default;
-    ScannedLineBlock& operator=(ScannedLineBlock&&) noexcept = default;
+    ScannedLineBlock(ScannedLineBlock&& other) noexcept { *this = std::move(other); }
+    ScannedLineBlock& operator=(ScannedLineBlock&& other) noexcept {
+        if (this == &other) return *this;
+        block_ = std::exchange(other.block_, 0);
+        block_size_ = std::exchange(other.block_size_, 0);
+        length_ = std::exchange(other.length_, 0);
+        low_ = std::exchange(other.low_, {});
+        owned_ = std::move(other.owned_);
+        other.owned_.clear();
+        starts_ = std::move(other.starts_);
+        other.starts_.clear();
+        chunk_ = std::move(other.chunk_);
+        return *this;
+    }
     ScannedLineBlock(const ScannedLineBlock&) = delete;
     ScannedLineBlock& operator=(const ScannedLineBlock&) = delete;
 

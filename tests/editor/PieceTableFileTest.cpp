@@ -220,8 +220,8 @@ TEST(PieceTableFileTest, BlockScansReadTheFileAsTheMappingShowsIt) {
 
 // Blocks scanned on several threads, each with its own scanner, and linked in by the table's
 // thread in the order they come give the index stored lists give: CR LF pairs cut by block edges
-// and a last line without a newline count as bytes. Stale, repeated and foreign blocks are
-// refused, and a copy of the index keeps the scanners' lists after table and scanners are gone.
+// and a last line without a newline count as bytes. Stale, repeated, foreign and moved-from
+// blocks are refused, and a copy of the index keeps the scanners' lists after table and scanners are gone.
 TEST(PieceTableFileTest, BlocksScannedOnSeveralThreadsLinkInAsStoredListsDo) {
     constexpr uint64_t kBlock = 65'536;
     std::string text;
@@ -244,6 +244,12 @@ TEST(PieceTableFileTest, BlocksScannedOnSeveralThreadsLinkInAsStoredListsDo) {
     EXPECT_FALSE(t.add_line_block(other.scan_line_block(1, foreign_scanner), stamp));
     EXPECT_FALSE(t.line_index().block_stored(1)) << "cut for another block size";
     EXPECT_FALSE(t.add_line_block(ScannedLineBlock(), stamp));
+    SparseLineIndex fresh;
+    fresh.reset(t.base_size(), kBlock);
+    ScannedLineBlock first = t.scan_line_block(0, foreign_scanner);
+    ScannedLineBlock taken = std::move(first);
+    EXPECT_FALSE(fresh.store_scanned(std::move(first))) << "moved from";
+    EXPECT_TRUE(fresh.store_scanned(std::move(taken)));
 
     std::mutex m;
     std::vector<ScannedLineBlock> arrived;
