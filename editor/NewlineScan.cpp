@@ -152,11 +152,16 @@ template <typename T>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// Sixteen offsets from lane k of the byte positions `at`, widened and moved up by `base`.
-template <typename T>
+// Sixteen offsets from lane K of the byte positions `at`, widened and moved up by `base`.
+template <int K, typename T>
 [[gnu::target("avx512f,avx512bw,avx512vbmi2"), gnu::always_inline]] inline void store_lane(
-    T* w, __m512i at, __m512i base, int k) {
-    const __m128i lane = k == 0 ? _mm512_castsi512_si128(at) : _mm512_extracti32x4_epi32(at, k);
+    T* w, __m512i at, __m512i base) {
+    __m128i lane;
+    if constexpr (K == 0) {
+        lane = _mm512_castsi512_si128(at);
+    } else {
+        lane = _mm512_extracti32x4_epi32(at, K);
+    }
     if constexpr (sizeof(T) == 2) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(w),
                             _mm256_add_epi16(_mm256_cvtepu8_epi16(lane), _mm512_castsi512_si256(base)));
@@ -185,9 +190,11 @@ template <typename T>
         const uint64_t m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i), newline);
         const __m512i at = _mm512_maskz_compress_epi8(m, positions);
         const int count = __builtin_popcountll(m);
-        store_lane(w, at, at_base, 0);
+        store_lane<0>(w, at, at_base);
         if (count > 16) {
-            for (int k = 1; k < 4; ++k) store_lane(w + 16 * k, at, at_base, k);
+            store_lane<1>(w + 16, at, at_base);
+            store_lane<2>(w + 32, at, at_base);
+            store_lane<3>(w + 48, at, at_base);
         }
         w += count;
         at_base = sizeof(T) == 2 ? _mm512_add_epi16(at_base, step) : _mm512_add_epi32(at_base, step);
