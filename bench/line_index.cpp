@@ -87,7 +87,8 @@ Result index_file(const std::filesystem::path& path, unsigned threads,
         const uint64_t stamp = t.version();
         if (threads <= 1) {
             editor::LineBlockScanner scanner;
-            for (uint64_t b = 1; b < count; ++b) t.add_line_block(t.scan_line_block(b, scanner), stamp);
+            for (uint64_t b = 1; b < count; ++b)
+                t.add_line_block(t.scan_line_block(b, scanner), stamp);
             return;
         }
         std::atomic<uint64_t> next{1};
@@ -123,7 +124,8 @@ Result index_file(const std::filesystem::path& path, unsigned threads,
                 batch.swap(queue);
             }
             stored += batch.size();
-            for (editor::ScannedLineBlock& scanned : batch) t.add_line_block(std::move(scanned), stamp);
+            for (editor::ScannedLineBlock& scanned : batch)
+                t.add_line_block(std::move(scanned), stamp);
             batch.clear();
         }
         for (auto& w : workers) w.join();

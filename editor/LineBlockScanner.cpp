@@ -40,7 +40,8 @@ void LineBlockScanner::let_go() {
     const uint64_t keep = whole_pages(used_ * sizeof(uint16_t));
     const uint64_t mapped = chunk_->mapped_.load(std::memory_order_relaxed);
     if (keep < mapped) {
-        platform::unmap_large_pages(reinterpret_cast<unsigned char*>(chunk_->data_) + keep, mapped - keep);
+        platform::unmap_large_pages(reinterpret_cast<unsigned char*>(chunk_->data_) + keep,
+                                    mapped - keep);
         chunk_->mapped_.store(keep, std::memory_order_relaxed);
     }
     chunk_.reset();

@@ -163,8 +163,9 @@ template <int K, typename T>
         lane = _mm512_extracti32x4_epi32(at, K);
     }
     if constexpr (sizeof(T) == 2) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w),
-                            _mm256_add_epi16(_mm256_cvtepu8_epi16(lane), _mm512_castsi512_si256(base)));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(w),
+            _mm256_add_epi16(_mm256_cvtepu8_epi16(lane), _mm512_castsi512_si256(base)));
     } else {
         _mm512_storeu_si512(w, _mm512_add_epi32(_mm512_cvtepu8_epi32(lane), base));
     }
@@ -177,11 +178,10 @@ template <typename T>
                                                                           size_t len, uint32_t base,
                                                                           T* w) {
     const __m512i newline = _mm512_set1_epi8('\n');
-    const __m512i positions =
-        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
-                        44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
-                        25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,
-                        4, 3, 2, 1, 0);
+    const __m512i positions = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     __m512i at_base = sizeof(T) == 2 ? _mm512_set1_epi16(static_cast<short>(base))
                                      : _mm512_set1_epi32(static_cast<int>(base));
     const __m512i step = sizeof(T) == 2 ? _mm512_set1_epi16(64) : _mm512_set1_epi32(64);
@@ -197,7 +197,8 @@ template <typename T>
             store_lane<3>(w + 48, at, at_base);
         }
         w += count;
-        at_base = sizeof(T) == 2 ? _mm512_add_epi16(at_base, step) : _mm512_add_epi32(at_base, step);
+        at_base =
+            sizeof(T) == 2 ? _mm512_add_epi16(at_base, step) : _mm512_add_epi32(at_base, step);
     }
     return w;
 }
@@ -208,9 +209,8 @@ bool cpu_has_avx512() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-               __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
-               __builtin_cpu_supports("popcnt");
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+               __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
     }();
     return has;
 }

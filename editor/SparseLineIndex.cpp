@@ -273,9 +273,10 @@ bool SparseLineIndex::store_scanned(ScannedLineBlock scanned) {
             // Scanners fill one chunk each at a time, so a chunk already held is among the last
             // few taken.
             constexpr size_t kLookBack = 16;
-            const size_t from = scanned_chunks_.size() - std::min(scanned_chunks_.size(), kLookBack);
-            if (std::find(scanned_chunks_.begin() + static_cast<ptrdiff_t>(from), scanned_chunks_.end(),
-                          scanned.chunk_) == scanned_chunks_.end())
+            const size_t from =
+                scanned_chunks_.size() - std::min(scanned_chunks_.size(), kLookBack);
+            if (std::find(scanned_chunks_.begin() + static_cast<ptrdiff_t>(from),
+                          scanned_chunks_.end(), scanned.chunk_) == scanned_chunks_.end())
                 scanned_chunks_.push_back(std::move(scanned.chunk_));
         }
     }

@@ -75,7 +75,8 @@ TEST(NewlineScanTest, BestPathIsAvailable) {
     if (!newline_scan_path_available(NewlineScanPath::Avx2))
         std::printf("note: this processor has no AVX2; that path is not tested here\n");
     if (!newline_scan_path_available(NewlineScanPath::Avx512))
-        std::printf("note: this processor has no AVX-512 byte compress; that path is not tested here\n");
+        std::printf(
+            "note: this processor has no AVX-512 byte compress; that path is not tested here\n");
 #endif
 }
 
@@ -198,7 +199,8 @@ TEST(NewlineScanTest, AShortFileAndAFailedReadStillGiveTheMappingsAnswer) {
 }
 
 // What the index keeps for a block of exactly these bytes.
-SparseLineIndex::BlockSteps kept_form(SparseLineIndex& index, std::span<const unsigned char> bytes) {
+SparseLineIndex::BlockSteps kept_form(SparseLineIndex& index,
+                                      std::span<const unsigned char> bytes) {
     index.reset(bytes.size(), std::max<size_t>(bytes.size(), 1));
     if (!bytes.empty()) {
         EXPECT_TRUE(index.store_block(0, byte_loop(bytes)));
@@ -220,8 +222,10 @@ TEST(NewlineScanTest, StepScansGiveTheFormTheIndexKeeps) {
         size_t from, length;
     };
     const std::vector<Span> spans = {
-        {&text, 0, text.size()}, {&text, 1, 65'536}, {&text, 0, 131'072}, {&text, 100, 150'000},
-        {&text, 131'072, 65'536}, {&text, 7, 63},   {&none, 0, none.size()}, {&text, 0, 0},
+        {&text, 0, text.size()},       {&text, 1, 65'536},
+        {&text, 0, 131'072},           {&text, 100, 150'000},
+        {&text, 131'072, 65'536},      {&text, 7, 63},
+        {&none, 0, none.size()},       {&text, 0, 0},
         {&dense, 3, dense.size() - 3},
     };
     std::vector<uint32_t> starts = {9, 9};
@@ -231,10 +235,12 @@ TEST(NewlineScanTest, StepScansGiveTheFormTheIndexKeeps) {
         const auto kept = kept_form(index, bytes);
         const std::vector<uint16_t> low(kept.low.begin(), kept.low.end());
         const std::vector<uint32_t> kept_starts =
-            bytes.empty() ? std::vector<uint32_t>{0} : std::vector<uint32_t>(kept.starts.begin(), kept.starts.end());
+            bytes.empty() ? std::vector<uint32_t>{0}
+                          : std::vector<uint32_t>(kept.starts.begin(), kept.starts.end());
         for (auto path : available_paths_newline_scan()) {
             const auto got = newline_steps_with(path, bytes, starts);
-            EXPECT_EQ(low, std::vector<uint16_t>(got.begin(), got.end())) << name_of(path) << " " << s.from << "+" << s.length;
+            EXPECT_EQ(low, std::vector<uint16_t>(got.begin(), got.end()))
+                << name_of(path) << " " << s.from << "+" << s.length;
             EXPECT_EQ(kept_starts, starts) << name_of(path) << " " << s.from << "+" << s.length;
         }
     }
@@ -245,8 +251,8 @@ TEST(NewlineScanTest, StepScansGiveTheFormTheIndexKeeps) {
 TEST(NewlineScanTest, StepScansOfAFileAgreeWithItsMapping) {
     auto text = random_text(3 * 262'144 + 999, 30, 14);
     test::TempDir dir;
-    const auto path = dir.write(
-        "f", std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    const auto path =
+        dir.write("f", std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     auto file = platform::open_regular_for_read(path);
     auto view = map_file(path);
     ASSERT_TRUE(file && view);

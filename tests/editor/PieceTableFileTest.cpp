@@ -221,7 +221,8 @@ TEST(PieceTableFileTest, BlockScansReadTheFileAsTheMappingShowsIt) {
 // Blocks scanned on several threads, each with its own scanner, and linked in by the table's
 // thread in the order they come give the index stored lists give: CR LF pairs cut by block edges
 // and a last line without a newline count as bytes. Stale, repeated, foreign and moved-from
-// blocks are refused, and a copy of the index keeps the scanners' lists after table and scanners are gone.
+// blocks are refused, and a copy of the index keeps the scanners' lists after table and scanners
+// are gone.
 TEST(PieceTableFileTest, BlocksScannedOnSeveralThreadsLinkInAsStoredListsDo) {
     constexpr uint64_t kBlock = 65'536;
     std::string text;
@@ -238,7 +239,8 @@ TEST(PieceTableFileTest, BlocksScannedOnSeveralThreadsLinkInAsStoredListsDo) {
     ASSERT_TRUE(stored.open_file(path, 0, {4096, kBlock}));
     ASSERT_TRUE(other.open_file(path, 0, {4096, 2 * kBlock}));
     const uint64_t blocks = t.line_index().block_count(), stamp = t.version();
-    for (uint64_t b = 1; b < blocks; ++b) stored.add_line_block(b, block_of(stored, b), stored.version());
+    for (uint64_t b = 1; b < blocks; ++b)
+        stored.add_line_block(b, block_of(stored, b), stored.version());
 
     LineBlockScanner foreign_scanner;
     EXPECT_FALSE(t.add_line_block(other.scan_line_block(1, foreign_scanner), stamp));
@@ -274,7 +276,8 @@ TEST(PieceTableFileTest, BlocksScannedOnSeveralThreadsLinkInAsStoredListsDo) {
         if (i == arrived.size() / 2) {
             ScannedLineBlock again = t.scan_line_block(arrived.front().block(), foreign_scanner);
             EXPECT_FALSE(t.add_line_block(std::move(again), stamp)) << "already stored";
-            EXPECT_FALSE(t.add_line_block(t.scan_line_block(arrived[i].block(), foreign_scanner), stamp + 1));
+            EXPECT_FALSE(t.add_line_block(t.scan_line_block(arrived[i].block(), foreign_scanner),
+                                          stamp + 1));
             half = t.line_index();
         }
         EXPECT_EQ(i + 1 == arrived.size(), t.add_line_block(std::move(arrived[i]), stamp)) << i;
@@ -284,16 +287,25 @@ TEST(PieceTableFileTest, BlocksScannedOnSeveralThreadsLinkInAsStoredListsDo) {
     t = PieceTable();
     for (uint64_t b = 0; b < blocks; ++b) {
         const auto want = stored.line_index().block_steps(b), got = copy.block_steps(b);
-        ASSERT_TRUE(std::equal(want.low.begin(), want.low.end(), got.low.begin(), got.low.end())) << b;
-        ASSERT_TRUE(std::equal(want.starts.begin(), want.starts.end(), got.starts.begin(), got.starts.end())) << b;
+        ASSERT_TRUE(std::equal(want.low.begin(), want.low.end(), got.low.begin(), got.low.end()))
+            << b;
+        ASSERT_TRUE(std::equal(want.starts.begin(), want.starts.end(), got.starts.begin(),
+                               got.starts.end()))
+            << b;
         if (half.block_stored(b)) {
             ASSERT_EQ(stored.line_index().block_offsets(b), half.block_offsets(b)) << b;
         }
     }
-    EXPECT_EQ(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')), copy.known_newlines());
+    EXPECT_EQ(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')),
+              copy.known_newlines());
     EXPECT_EQ(stored.line_count(), copy.known_newlines() + 1);
-    EXPECT_EQ(stored.line_start(stored.line_count() - 1), *copy.exact_line_start(copy.known_newlines()));
-    EXPECT_LE(copy.known_newlines() * sizeof(uint16_t), copy.chunk_bytes());
+    EXPECT_EQ(stored.line_start(stored.line_count() - 1),
+              *copy.exact_line_start(copy.known_newlines()));
+    // The scanners' chunks hold the lists of every block but the first (stored at the open),
+    // cut to whole pages when their scanners were done.
+    const uint64_t scanned = (copy.known_newlines() - copy.block_offsets(0).size()) * sizeof(uint16_t);
+    EXPECT_LE(scanned, copy.chunk_bytes());
+    EXPECT_GE(scanned + 3 * 4096, copy.chunk_bytes());
 }
 
 TEST(PieceTableFileTest, AdoptMappingBelowTheLimitOnly) {
