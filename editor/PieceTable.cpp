@@ -276,6 +276,14 @@ bool PieceTable::add_line_block(ScannedLineBlock scanned, uint64_t stamp) {
     return true;
 }
 
+bool PieceTable::add_line_block(std::shared_ptr<const ScannedLineBlock> scanned, uint64_t stamp) {
+    if (!huge_mode_ || stamp != version_) return false;
+    line_index_.store_scanned(std::move(scanned));
+    if (!line_index_.is_complete()) return false;
+    build_tree();
+    return true;
+}
+
 PieceTable::NodePtr PieceTable::merge(const NodePtr& a, const NodePtr& b) {
     if (!a) return b;
     if (!b) return a;

@@ -81,6 +81,9 @@ class SparseLineIndex {
     // and nothing stored, for a block out of range or already stored, or one cut for another
     // block size or length than this index's block has.
     bool store_scanned(ScannedLineBlock scanned);
+    // The same for a block other holders share (one a queued signal carried to this thread):
+    // its lists stay where they lie and the index holds the block or its chunk.
+    bool store_scanned(std::shared_ptr<const ScannedLineBlock> scanned);
 
     // Indexes a whole base text at once with the current block size.
     void index_all(std::span<const unsigned char> text);
@@ -160,6 +163,11 @@ class SparseLineIndex {
     // Room for a kept list of n entries in a list chunk, or null where the list keeps its own
     // vector (a small index, a long list, no memory).
     uint16_t* chunk_room(size_t n);
+
+    // Whether a scanned block was cut as this index cuts the block and is not stored yet.
+    bool scanned_fits(const ScannedLineBlock& scanned) const;
+    // Holds a scanned block's chunk, once.
+    void keep_chunk(std::shared_ptr<const LineListChunk> chunk);
 
     // Whether the lists are exactly what store_block keeps for the block.
     bool steps_fit(uint64_t block, std::span<const uint16_t> low, const std::vector<uint32_t>& starts) const;

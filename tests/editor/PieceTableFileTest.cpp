@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -216,6 +217,36 @@ TEST(PieceTableFileTest, BlockScansReadTheFileAsTheMappingShowsIt) {
     ASSERT_FALSE(owned.mapped());
     owned.scan_line_block(0, offsets);
     EXPECT_EQ(newline_offsets({owned.data(), std::min<uint64_t>(owned.base_size(), kMiB)}), offsets);
+}
+
+// A shared scanned block is linked in where its list lies, in the scanner's chunk or, for a list
+// too long for a chunk, in the block itself; the index holds that memory after every other holder,
+// the scanner and the table are gone.
+TEST(PieceTableFileTest, SharedScannedBlocksAreHeldWhereTheirListsLie) {
+    constexpr uint64_t kBlock = 2 * kMiB;  // of newlines alone: more than a chunk has room for
+    const std::string text = std::string(kBlock, 'x') + std::string(kBlock, '\n') + "a\nb";
+    TempDir dir;
+    auto path = dir.write("newlines.txt", text);
+    PieceTable t;
+    ASSERT_TRUE(t.open_file(path, 0, {4096, kBlock}));
+    ASSERT_EQ(3u, t.line_index().block_count());
+    SparseLineIndex copy;
+    {
+        LineBlockScanner scanner;
+        auto tail = std::make_shared<const ScannedLineBlock>(t.scan_line_block(2, scanner));
+        auto full = std::make_shared<const ScannedLineBlock>(t.scan_line_block(1, scanner));
+        EXPECT_FALSE(t.add_line_block(tail, t.version()));
+        EXPECT_FALSE(t.add_line_block(tail, t.version())) << "already stored";
+        EXPECT_TRUE(t.add_line_block(full, t.version()));
+        EXPECT_EQ(kBlock, full->low().size());
+        copy = t.line_index();
+    }
+    t = PieceTable();
+    EXPECT_EQ(kBlock + 1, copy.known_newlines());
+    const std::vector<uint32_t> offsets = copy.block_offsets(1);
+    ASSERT_EQ(kBlock, offsets.size());
+    EXPECT_EQ(kBlock - 1, offsets.back());
+    EXPECT_EQ(std::vector<uint32_t>{1}, copy.block_offsets(2));
 }
 
 // Blocks scanned on several threads, each with its own scanner, and linked in by the table's
