@@ -1,7 +1,8 @@
 // Line indexing of a warm file the way a background job can do it with the table's calls:
-// blocks are scanned with PieceTable::scan_line_block on worker threads (a mapped text is read
-// through its file into a reused buffer) and handed to the table's thread, which stores them with
-// add_line_block_view and hands the lists back for reuse. Prints, for 1 thread and several:
+// blocks are scanned with PieceTable::scan_line_block on worker threads, each with its own
+// LineBlockScanner (a mapped text is read through its file into a reused buffer, and the lists
+// are made in the index's form in the scanner's memory), and handed to the table's thread, which
+// links them in with add_line_block. Prints, for 1 thread and several:
 //   ours (open to complete index) against `wc -l` on the same file, and the ratio wc / ours
 //   (goal: at least 1.0 on one thread, at least 3.0 on four);
 // beside it the machine's cost of a page fault on a cached file and of a fresh anonymous page,
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "editor/LineBlockScanner.h"
 #include "editor/NewlineScan.h"
 #include "editor/PieceTable.h"
 #include "editor/SparseLineIndex.h"
@@ -72,8 +74,8 @@ struct Result {
     uint32_t lines = 0;
 };
 
-// Opens the file and indexes every block with `threads` scanners; the table's thread stores
-// the blocks as they arrive (it also scans when there is one thread).
+// Opens the file and indexes every block with `threads` scanners; the table's thread links the
+// scanned blocks in as they arrive (it also scans when there is one thread).
 Result index_file(const std::filesystem::path& path, unsigned threads,
                   editor::PieceTable* keep = nullptr) {
     editor::PieceTable local;
@@ -84,63 +86,46 @@ Result index_file(const std::filesystem::path& path, unsigned threads,
         const uint64_t count = t.line_index().block_count();
         const uint64_t stamp = t.version();
         if (threads <= 1) {
-            std::vector<uint32_t> offsets;
-            for (uint64_t b = 1; b < count; ++b) {
-                t.scan_line_block(b, offsets);
-                t.add_line_block_view(b, offsets, stamp);
-            }
+            editor::LineBlockScanner scanner;
+            for (uint64_t b = 1; b < count; ++b)
+                t.add_line_block(t.scan_line_block(b, scanner), stamp);
             return;
         }
         std::atomic<uint64_t> next{1};
         std::mutex m;
-        std::condition_variable ready, returned;
-        using Scanned = std::pair<uint64_t, std::vector<uint32_t>>;
-        std::vector<Scanned> queue;
-        // Lists the table's thread has stored, back for the scanners: fresh memory costs a
-        // fault per page, and a list freed on another thread than the one that made it goes
-        // back to that thread's heap, which may hand the pages back to the system. A scanner
-        // that finds none waits once a few per scanner are out.
-        std::vector<std::vector<uint32_t>> spare;
-        const size_t most_lists = 4 * size_t{threads};
-        size_t lists = threads;
+        std::condition_variable ready;
+        bool waiting = false;
+        // A scanned block holds its lists in its scanner's memory, so nothing comes back to the
+        // scanners and none of them ever waits for the table's thread.
+        std::vector<editor::ScannedLineBlock> queue;
         std::vector<std::thread> workers;
         for (unsigned i = 0; i < threads; ++i) {
             workers.emplace_back([&] {
                 // Runs of blocks keep each scanner's reads sequential.
                 constexpr uint64_t kRun = 4;
-                std::vector<uint32_t> offsets;
+                editor::LineBlockScanner scanner;
                 for (uint64_t g; (g = next.fetch_add(kRun)) < count;) {
                     for (uint64_t b = g; b < std::min(count, g + kRun); ++b) {
-                        t.scan_line_block(b, offsets);
-                        std::unique_lock lock(m);
-                        queue.emplace_back(b, std::move(offsets));
-                        ready.notify_one();
-                        offsets = {};
-                        if (spare.empty() && lists < most_lists) {
-                            ++lists;
-                            continue;
-                        }
-                        returned.wait(lock, [&] { return !spare.empty(); });
-                        offsets = std::move(spare.back());
-                        spare.pop_back();
+                        editor::ScannedLineBlock scanned = t.scan_line_block(b, scanner);
+                        std::lock_guard lock(m);
+                        queue.push_back(std::move(scanned));
+                        if (waiting) ready.notify_one();
                     }
                 }
             });
         }
-        std::vector<Scanned> batch;
+        std::vector<editor::ScannedLineBlock> batch;
         for (uint64_t stored = 1; stored < count;) {
             {
                 std::unique_lock lock(m);
+                waiting = true;
                 ready.wait(lock, [&] { return !queue.empty(); });
+                waiting = false;
                 batch.swap(queue);
             }
-            for (auto& [b, offsets] : batch) t.add_line_block_view(b, offsets, stamp);
             stored += batch.size();
-            {
-                std::lock_guard lock(m);
-                for (auto& scanned : batch) spare.push_back(std::move(scanned.second));
-            }
-            returned.notify_all();
+            for (editor::ScannedLineBlock& scanned : batch)
+                t.add_line_block(std::move(scanned), stamp);
             batch.clear();
         }
         for (auto& w : workers) w.join();
@@ -204,6 +189,8 @@ double median_of(std::vector<double> v) {
 
 const char* path_name(editor::NewlineScanPath p) {
     switch (p) {
+        case editor::NewlineScanPath::Avx512:
+            return "avx512";
         case editor::NewlineScanPath::Avx2:
             return "avx2";
         case editor::NewlineScanPath::Sse2:

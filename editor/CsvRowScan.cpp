@@ -148,9 +148,10 @@ size_t csv_row_ends_into(NewlineScanPath path, std::span<const unsigned char> by
     if (path != NewlineScanPath::Portable) {
         uint64_t carry = in_quotes ? ~uint64_t{0} : 0;
         uint32_t* at = out;
-        const size_t body = path == NewlineScanPath::Avx2 && cpu_has_clmul()
-                                ? scan_avx2(p, n, carry, at)
-                                : scan_sse2(p, n, carry, at);
+        // The row scan's widest loop is its AVX2 one.
+        const bool wide = path == NewlineScanPath::Avx2 || path == NewlineScanPath::Avx512;
+        const size_t body =
+            wide && cpu_has_clmul() ? scan_avx2(p, n, carry, at) : scan_sse2(p, n, carry, at);
         in_quotes = carry != 0;
         const auto before = static_cast<size_t>(at - out);
         const size_t tail = scan_portable(p + body, n - body, in_quotes, at);

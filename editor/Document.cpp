@@ -421,7 +421,14 @@ std::optional<encoding::EncodeError> Document::first_unencodable() const {
 }
 
 bool Document::add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp) {
-    const bool done = table_.add_line_block(block, std::move(offsets), stamp);
+    return line_block_added(table_.add_line_block(block, std::move(offsets), stamp));
+}
+
+bool Document::add_line_block(std::shared_ptr<const ScannedLineBlock> scanned, uint64_t stamp) {
+    return line_block_added(table_.add_line_block(std::move(scanned), stamp));
+}
+
+bool Document::line_block_added(bool done) {
     if (done && undo_stack_.empty() && redo_stack_.empty()) clean_ = current_revision();
     notify({Change::Reindexed, 0, {}});
     return done;

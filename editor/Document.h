@@ -182,6 +182,8 @@ class Document {
     // One block of newline offsets from the view's background indexing; true when it completed
     // the index. Reindexed is sent after every call.
     bool add_line_block(uint64_t block, std::vector<uint32_t> offsets, uint64_t stamp);
+    // The same for a block the job scanned into the index's form (null is refused).
+    bool add_line_block(std::shared_ptr<const ScannedLineBlock> scanned, uint64_t stamp);
     // Installs a complete cached index. Only taken while the document is still being indexed
     // and the index covers exactly its base text; false (nothing changed) otherwise, so edits
     // are never dropped.
@@ -229,6 +231,8 @@ class Document {
     // A Replaced change from a text of `bytes` and `newlines` to the current one.
     Change replaced_change(uint64_t bytes, uint64_t newlines) const;
     void restore(const Revision& revision);
+    // What follows a block of the background indexing, stored or refused.
+    bool line_block_added(bool done);
 
     PieceTable table_;
     std::filesystem::path path_;

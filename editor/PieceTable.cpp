@@ -204,6 +204,14 @@ void PieceTable::scan_line_block(uint64_t block, std::vector<uint32_t>& out) con
     }
 }
 
+ScannedLineBlock PieceTable::scan_line_block(uint64_t block, LineBlockScanner& scanner) const {
+    const uint64_t bs = line_index_.block_size();
+    const uint64_t first = block * bs;
+    const uint64_t length = first < base_size() ? std::min(base_size() - first, bs) : 0;
+    const std::span<const unsigned char> bytes(data() + (length > 0 ? first : 0), length);
+    return scanner.scan(block, bs, bytes, mapping_ ? &mapping_->file : nullptr, first);
+}
+
 void PieceTable::index_block(uint64_t block) {
     std::vector<uint32_t> offsets;
     scan_line_block(block, offsets);
@@ -255,6 +263,22 @@ bool PieceTable::add_line_block_view(uint64_t block, std::span<const uint32_t> o
                                      uint64_t stamp) {
     if (!huge_mode_ || stamp != version_) return false;
     line_index_.store_block_view(block, offsets);
+    if (!line_index_.is_complete()) return false;
+    build_tree();
+    return true;
+}
+
+bool PieceTable::add_line_block(ScannedLineBlock scanned, uint64_t stamp) {
+    if (!huge_mode_ || stamp != version_) return false;
+    line_index_.store_scanned(std::move(scanned));
+    if (!line_index_.is_complete()) return false;
+    build_tree();
+    return true;
+}
+
+bool PieceTable::add_line_block(std::shared_ptr<const ScannedLineBlock> scanned, uint64_t stamp) {
+    if (!huge_mode_ || stamp != version_) return false;
+    line_index_.store_scanned(std::move(scanned));
     if (!line_index_.is_complete()) return false;
     build_tree();
     return true;

@@ -131,6 +131,15 @@ class PieceTable {
     // A mapped base text is read through its file rather than its mapping. Safe on any thread
     // under the terms data() is.
     void scan_line_block(uint64_t block, std::vector<uint32_t>& out) const;
+    // The same in the form the index keeps, made with `scanner` (one per scanning thread), so
+    // that the table's thread only links the block in with the overload below.
+    ScannedLineBlock scan_line_block(uint64_t block, LineBlockScanner& scanner) const;
+    // Links in a block scan_line_block made for this table; like the other overload, true
+    // exactly when it completed the index, and stale stamps are refused.
+    bool add_line_block(ScannedLineBlock scanned, uint64_t stamp);
+    // The same for a scanned block others may hold too (one a queued signal carried here); a
+    // null block is refused.
+    bool add_line_block(std::shared_ptr<const ScannedLineBlock> scanned, uint64_t stamp);
     // Leaves huge mode by indexing every missing block now.
     void build_tree();
     // Installs a complete index of the base text; the text becomes the base text alone. False

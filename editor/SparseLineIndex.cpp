@@ -114,6 +114,7 @@ void SparseLineIndex::reset(uint64_t text_size, uint64_t block_size) {
     leading_run_ = 0;
     add_newlines_.clear();
     backings_.clear();
+    scanned_chunks_.clear();
     room_ = Room{};
     chunk_bytes_ = 0;
 }
@@ -121,6 +122,7 @@ void SparseLineIndex::reset(uint64_t text_size, uint64_t block_size) {
 void SparseLineIndex::clear() {
     add_newlines_.clear();
     backings_.clear();
+    scanned_chunks_.clear();
     room_ = Room{};
     chunk_bytes_ = 0;
     text_size_ = 0;
@@ -252,6 +254,65 @@ bool SparseLineIndex::store_block_steps(uint64_t block, std::span<const uint16_t
     blocks_[block] = Block{{}, low, std::move(starts)};
     mark_stored(block);
     return true;
+}
+
+bool SparseLineIndex::scanned_fits(const ScannedLineBlock& scanned) const {
+    const uint64_t block = scanned.block_;
+    if (block >= blocks_.size() || block_done_[block] != 0) return false;
+    // The scanner kept every offset below the length it scanned, in steps of the index's form;
+    // the same cut makes them this block's.
+    return scanned.block_size_ == block_size_ &&
+           scanned.length_ == std::min(text_size_ - block * block_size_, block_size_);
+}
+
+void SparseLineIndex::keep_chunk(std::shared_ptr<const LineListChunk> chunk) {
+    if (!chunk) return;
+    // Scanners fill one chunk each at a time, so a chunk already held is among the last few taken.
+    constexpr size_t kLookBack = 16;
+    const size_t from = scanned_chunks_.size() - std::min(scanned_chunks_.size(), kLookBack);
+    if (std::find(scanned_chunks_.begin() + static_cast<ptrdiff_t>(from), scanned_chunks_.end(),
+                  chunk) == scanned_chunks_.end())
+        scanned_chunks_.push_back(std::move(chunk));
+}
+
+bool SparseLineIndex::store_scanned(ScannedLineBlock scanned) {
+    if (!scanned_fits(scanned)) return false;
+    const uint64_t block = scanned.block_;
+    Block& stored = blocks_[block];
+    if (!scanned.owned_.empty()) {
+        stored = Block{std::move(scanned.owned_), {}, std::move(scanned.starts_)};
+    } else {
+        stored = Block{{}, scanned.low_, std::move(scanned.starts_)};
+        keep_chunk(std::move(scanned.chunk_));
+    }
+    mark_stored(block);
+    return true;
+}
+
+bool SparseLineIndex::store_scanned(std::shared_ptr<const ScannedLineBlock> scanned) {
+    if (!scanned || !scanned_fits(*scanned)) return false;
+    const uint64_t block = scanned->block_;
+    // Only the step starts are copied: a few entries per block.
+    blocks_[block] = Block{{}, scanned->low_, scanned->starts_};
+    if (!scanned->owned_.empty()) {
+        // A list of its own stays in the shared block, which the index then holds.
+        backings_.push_back(std::move(scanned));
+    } else {
+        keep_chunk(scanned->chunk_);
+    }
+    mark_stored(block);
+    return true;
+}
+
+uint64_t SparseLineIndex::chunk_bytes() const {
+    std::vector<const LineListChunk*> distinct;
+    distinct.reserve(scanned_chunks_.size());
+    for (const auto& chunk : scanned_chunks_) distinct.push_back(chunk.get());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    uint64_t bytes = chunk_bytes_;
+    for (const LineListChunk* chunk : distinct) bytes += chunk->bytes();
+    return bytes;
 }
 
 void SparseLineIndex::mark_stored(uint64_t block) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "editor/LineBlockScanner.h"
+
 namespace editor {
 
 namespace platform {
@@ -75,6 +77,14 @@ class SparseLineIndex {
     bool store_block_steps(uint64_t block, std::span<const uint16_t> low, std::vector<uint32_t> starts,
                            std::shared_ptr<const void> backing);
 
+    // Links in a block a LineBlockScanner made, without another pass over its offsets. False,
+    // and nothing stored, for a block out of range or already stored, or one cut for another
+    // block size or length than this index's block has.
+    bool store_scanned(ScannedLineBlock scanned);
+    // The same for a block other holders share (one a queued signal carried to this thread):
+    // its lists stay where they lie and the index holds the block or its chunk.
+    bool store_scanned(std::shared_ptr<const ScannedLineBlock> scanned);
+
     // Indexes a whole base text at once with the current block size.
     void index_all(std::span<const unsigned char> text);
 
@@ -105,8 +115,9 @@ class SparseLineIndex {
     std::vector<uint32_t> block_offsets(uint64_t block) const;
     bool block_stored(uint64_t block) const;
 
-    // Memory of the kept lists that lies in the index's own large-page chunks (not the heap).
-    uint64_t chunk_bytes() const { return chunk_bytes_; }
+    // Memory of the kept lists that lies in large-page chunks rather than the heap: the index's
+    // own and those of the scanned blocks it holds.
+    uint64_t chunk_bytes() const;
 
     uint64_t text_size() const { return text_size_; }
     uint64_t block_size() const { return block_size_; }
@@ -153,6 +164,11 @@ class SparseLineIndex {
     // vector (a small index, a long list, no memory).
     uint16_t* chunk_room(size_t n);
 
+    // Whether a scanned block was cut as this index cuts the block and is not stored yet.
+    bool scanned_fits(const ScannedLineBlock& scanned) const;
+    // Holds a scanned block's chunk, once.
+    void keep_chunk(std::shared_ptr<const LineListChunk> chunk);
+
     // Whether the lists are exactly what store_block keeps for the block.
     bool steps_fit(uint64_t block, std::span<const uint16_t> low, const std::vector<uint32_t>& starts) const;
 
@@ -174,6 +190,8 @@ class SparseLineIndex {
 
     std::vector<uint64_t> add_newlines_;
     std::vector<std::shared_ptr<const void>> backings_;
+    // Chunks of scanned blocks, each once.
+    std::vector<std::shared_ptr<const LineListChunk>> scanned_chunks_;
     Room room_;
     uint64_t chunk_bytes_ = 0;
     uint64_t text_size_ = 0;

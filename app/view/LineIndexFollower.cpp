@@ -6,6 +6,17 @@
 
 namespace qel_app {
 
+namespace {
+
+// A scanned block is linked in where it lies; a list made by hand goes in as offsets.
+bool add_block(editor::Document& document, LineIndexWorker::Result& result) {
+    if (result.newlines.scanned())
+        return document.add_line_block(result.newlines.scanned(), result.stamp);
+    return document.add_line_block(result.block, result.newlines.take_list(), result.stamp);
+}
+
+}  // namespace
+
 void LineIndexFollower::start() {
     if (view_.document_ == nullptr || !view_.document_->table().huge_mode()) return;
     if (!connected_) {
@@ -54,7 +65,7 @@ void LineIndexFollower::on_index_block(LineIndexWorker::Result result) {
     if (!table.huge_mode()) {
         anchor_offset_cache_.valid = false;
         pending_offset_cache_.valid = false;
-        view_.document_->add_line_block(result.block, std::move(result.newlines), result.stamp);
+        add_block(*view_.document_, result);
         return;
     }
     ScrollAnchor anchor = view_.capture_scroll_anchor();
@@ -67,8 +78,7 @@ void LineIndexFollower::on_index_block(LineIndexWorker::Result result) {
             ? pending_offset_cache_.offset
             : table.line_start(pending_line);
     const bool first_was_anchor = anchor.first_visible_line == anchor.line;
-    const bool complete =
-        view_.document_->add_line_block(result.block, std::move(result.newlines), result.stamp);
+    const bool complete = add_block(*view_.document_, result);
     std::uint32_t l = line_at_offset(p);
     anchor_offset_cache_ = OffsetCache{l, p, true};
     if (view_.pending_top_) {

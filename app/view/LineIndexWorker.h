@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-namespace editor::platform {
+namespace editor {
+class ScannedLineBlock;
+namespace platform {
 class ReadHandle;
 }
+}  // namespace editor
 
 namespace qel_app {
 
@@ -32,11 +37,40 @@ class LineIndexWorker : public QObject {
         const editor::platform::ReadHandle* file = nullptr;
     };
 
+    // One block's line feeds, relative to the block's start, ascending. The job scans them into
+    // the index's own form on its thread, shared so that the queued copies of a result cost
+    // nothing and the document's thread only links the block in; a list made by hand is kept as
+    // it is. Either reads as the list of offsets.
+    class Newlines {
+      public:
+        Newlines() = default;
+        Newlines(std::vector<std::uint32_t> offsets) : list_(std::move(offsets)) {}  // NOLINT
+        explicit Newlines(std::shared_ptr<const editor::ScannedLineBlock> scanned)
+            : scanned_(std::move(scanned)) {}
+
+        std::size_t size() const;
+        bool empty() const { return size() == 0; }
+        void push_back(std::uint32_t offset);
+        std::vector<std::uint32_t> offsets() const;
+
+        // Null for a list made by hand.
+        const std::shared_ptr<const editor::ScannedLineBlock>& scanned() const { return scanned_; }
+        std::vector<std::uint32_t> take_list() { return std::move(list_); }
+
+        friend bool operator==(const Newlines& a, const std::vector<std::uint32_t>& b) {
+            return a.offsets() == b;
+        }
+
+      private:
+        std::shared_ptr<const editor::ScannedLineBlock> scanned_;
+        std::vector<std::uint32_t> list_;
+    };
+
     struct Result {
         std::uint64_t stamp = 0;
         std::uint64_t block = 0;
-        std::vector<std::uint32_t> newlines;  // relative to the block's start, ascending
-        bool last = false;                    // the last block of this run
+        Newlines newlines;
+        bool last = false;  // the last block of this run
     };
 
     void set_scheduler(BackgroundScheduler* scheduler) { scheduler_ = scheduler; }

@@ -1,7 +1,9 @@
 // The line-index job alone over a warm mapping of generated files (default 1 and 8 GiB; sizes in
 // GiB from QEL_INDEX_GIB, comma-separated), side by side with `wc -l` on the same file in the same
-// run. Goal: at least wc's throughput. Each figure is the best of three runs; the file is read
-// once by both before timing, so the page cache is warm.
+// run. Goal: at least wc's throughput. Beside it the whole road the view takes: a document opened
+// on the file, the job reading it through the file's descriptor, and each block linked in on this
+// thread from a queued signal until the index is complete. Each figure is the best of three runs;
+// the file is read once by both before timing, so the page cache is warm.
 
 #include <QCoreApplication>
 #include <QString>
@@ -14,6 +16,7 @@
 #include "../BenchSupport.h"
 #include "app/view/BackgroundScheduler.h"
 #include "app/view/LineIndexWorker.h"
+#include "editor/Document.h"
 #include "editor/SparseLineIndex.h"
 #include "editor/platform/FileSystem.h"
 #include "editor/platform/GuardedMapping.h"
@@ -55,6 +58,34 @@ double index_once(qel_app::BackgroundScheduler& scheduler, const unsigned char* 
     return s;
 }
 
+// Seconds from the job's start to a complete index of a document opened on the file, or a
+// negative figure when the file does not open in huge mode.
+double index_document_once(qel_app::BackgroundScheduler& scheduler, const std::string& path) {
+    editor::Document doc;
+    if (doc.open(path) != 0 || !doc.table().huge_mode()) return -1;
+    const editor::PieceTable& t = doc.table();
+    qel_app::LineIndexWorker::Job job{t.version(), t.data(), t.base_size(), t.line_block_size(), 0,
+                                      t.mapped()};
+    job.file = t.mapped_file();
+    qel_app::LineIndexWorker worker;
+    worker.set_scheduler(&scheduler);
+    bool complete = false;
+    QObject context;
+    QObject::connect(
+        &worker, &qel_app::LineIndexWorker::block_ready, &context,
+        [&](const qel_app::LineIndexWorker::Result& r) {
+            if (!complete) complete = doc.add_line_block(r.newlines.scanned(), r.stamp);
+        },
+        Qt::QueuedConnection);
+    const double s = bench::seconds_of([&] {
+        worker.start(job);
+        while (!complete) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        worker.cancel();
+    });
+    QCoreApplication::processEvents();  // results still queued
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,8 +116,15 @@ int main(int argc, char** argv) {
             ours = std::min(ours, index_once(scheduler, mapping.data(), size, newlines));
             theirs = std::min(theirs, bench::seconds_of_command(wc));
         }
+        double whole = 1e30;
+        for (int run = 0; run < 3; ++run) whole = std::min(whole, index_document_once(scheduler, path));
         const std::string counted = bench::shell("wc -l < '" + path + "'");
         bench::report("line index job " + gib.toStdString() + " GiB", size, ours, theirs, "wc -l");
+        if (whole >= 0) {
+            bench::report("  into a document", size, whole, theirs, "wc -l");
+        } else {
+            std::printf("  the document did not open in huge mode\n");
+        }
         std::printf("  line feeds: job %llu, wc %s", static_cast<unsigned long long>(newlines),
                     counted.c_str());
         mapping.reset();

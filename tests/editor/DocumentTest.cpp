@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "editor/BreakpointLines.h"
 #include "editor/Document.h"
+#include "editor/LineBlockScanner.h"
 #include "tests/editor/TempDir.h"
 
 namespace editor {
@@ -696,6 +698,32 @@ TEST_F(HugeModeDocument, LineBlocksCompleteTheIndex) {
     EXPECT_FALSE(doc_.table().huge_mode());
     EXPECT_EQ(41u, doc_.table().line_count());
     EXPECT_FALSE(doc_.is_modified());
+}
+
+// Blocks the view's job scanned arrive shared by the queued copies of its results: the document
+// links them in and leaves every copy as it was.
+TEST_F(HugeModeDocument, SharedScannedBlocksCompleteTheIndex) {
+    int reindexed = 0;
+    auto sub = doc_.add_listener(
+        [&](const Document::Change& c) { reindexed += c.kind == Document::Change::Reindexed; });
+    const uint64_t blocks = (text_.size() + 31) / 32, stamp = doc_.table().version();
+    LineBlockScanner scanner;
+    const auto scan = [&](uint64_t b) {
+        return std::make_shared<const ScannedLineBlock>(doc_.table().scan_line_block(b, scanner));
+    };
+    EXPECT_FALSE(doc_.add_line_block(scan(1), stamp + 1));  // stale
+    EXPECT_FALSE(doc_.add_line_block(nullptr, stamp));
+    EXPECT_FALSE(doc_.table().line_index().block_stored(1));
+    std::vector<std::shared_ptr<const ScannedLineBlock>> held;
+    for (uint64_t b = blocks - 1; b >= 1; --b) {
+        held.push_back(scan(b));
+        EXPECT_EQ(b == 1, doc_.add_line_block(held.back(), stamp)) << b;
+    }
+    EXPECT_EQ(static_cast<int>(blocks + 1), reindexed);
+    EXPECT_FALSE(doc_.table().huge_mode());
+    EXPECT_EQ(41u, doc_.table().line_count());
+    EXPECT_FALSE(doc_.is_modified());
+    for (const auto& block : held) EXPECT_EQ(offsets_of(block->block()).size(), block->low().size());
 }
 
 TEST_F(HugeModeDocument, CachedIndexIsInstalledOnlyWhileIndexing) {

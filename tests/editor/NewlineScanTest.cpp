@@ -42,7 +42,8 @@ std::vector<unsigned char> random_text(size_t n, unsigned one_in, uint32_t seed)
 
 std::vector<NewlineScanPath> available_paths_newline_scan() {
     std::vector<NewlineScanPath> out;
-    for (auto p : {NewlineScanPath::Portable, NewlineScanPath::Sse2, NewlineScanPath::Avx2}) {
+    for (auto p : {NewlineScanPath::Portable, NewlineScanPath::Sse2, NewlineScanPath::Avx2,
+                   NewlineScanPath::Avx512}) {
         if (newline_scan_path_available(p)) out.push_back(p);
     }
     return out;
@@ -61,6 +62,8 @@ const char* name_of(NewlineScanPath p) {
             return "sse2";
         case NewlineScanPath::Avx2:
             return "avx2";
+        case NewlineScanPath::Avx512:
+            return "avx512";
     }
     return "?";
 }
@@ -71,6 +74,9 @@ TEST(NewlineScanTest, BestPathIsAvailable) {
     EXPECT_TRUE(newline_scan_path_available(NewlineScanPath::Sse2));
     if (!newline_scan_path_available(NewlineScanPath::Avx2))
         std::printf("note: this processor has no AVX2; that path is not tested here\n");
+    if (!newline_scan_path_available(NewlineScanPath::Avx512))
+        std::printf(
+            "note: this processor has no AVX-512 byte compress; that path is not tested here\n");
 #endif
 }
 
@@ -190,6 +196,92 @@ TEST(NewlineScanTest, AShortFileAndAFailedReadStillGiveTheMappingsAnswer) {
             if (from + o < kKept) expected.push_back(o);
         EXPECT_EQ(expected, newline_offsets_of_file(all.subspan(from), *file, from)) << from;
     }
+}
+
+// What the index keeps for a block of exactly these bytes.
+SparseLineIndex::BlockSteps kept_form(SparseLineIndex& index,
+                                      std::span<const unsigned char> bytes) {
+    index.reset(bytes.size(), std::max<size_t>(bytes.size(), 1));
+    if (!bytes.empty()) {
+        EXPECT_TRUE(index.store_block(0, byte_loop(bytes)));
+    }
+    return index.block_steps(0);
+}
+
+// The step scan gives the index's own form of a block on every path: newlines on and beside the
+// 64 KiB step edges, a step of nothing but newlines, dense and sparse text, steps without any
+// after the last one, and spans that end inside a 64-byte step.
+TEST(NewlineScanTest, StepScansGiveTheFormTheIndexKeeps) {
+    auto text = random_text(4 * 65'536 + 777, 40, 12);
+    for (size_t at : {65'535u, 65'536u, 65'537u, 131'071u}) text[at] = '\n';
+    std::fill(text.begin() + 131'072, text.begin() + 196'608, '\n');
+    const auto none = random_text(200'000, 0, 13);
+    const auto dense = random_text(70'000, 2, 15);
+    struct Span {
+        const std::vector<unsigned char>* text;
+        size_t from, length;
+    };
+    const std::vector<Span> spans = {
+        {&text, 0, text.size()},       {&text, 1, 65'536},
+        {&text, 0, 131'072},           {&text, 100, 150'000},
+        {&text, 131'072, 65'536},      {&text, 7, 63},
+        {&none, 0, none.size()},       {&text, 0, 0},
+        {&dense, 3, dense.size() - 3},
+    };
+    std::vector<uint32_t> starts = {9, 9};
+    for (const Span& s : spans) {
+        const std::span<const unsigned char> bytes(s.text->data() + s.from, s.length);
+        SparseLineIndex index;
+        const auto kept = kept_form(index, bytes);
+        const std::vector<uint16_t> low(kept.low.begin(), kept.low.end());
+        const std::vector<uint32_t> kept_starts =
+            bytes.empty() ? std::vector<uint32_t>{0}
+                          : std::vector<uint32_t>(kept.starts.begin(), kept.starts.end());
+        for (auto path : available_paths_newline_scan()) {
+            const auto got = newline_steps_with(path, bytes, starts);
+            EXPECT_EQ(low, std::vector<uint16_t>(got.begin(), got.end()))
+                << name_of(path) << " " << s.from << "+" << s.length;
+            EXPECT_EQ(kept_starts, starts) << name_of(path) << " " << s.from << "+" << s.length;
+        }
+    }
+}
+
+// Read through the file, a step scan gives what a scan of the mapping gives, also where a read
+// fails (the mapping answers) and past the end of a file cut short (no newlines there).
+TEST(NewlineScanTest, StepScansOfAFileAgreeWithItsMapping) {
+    auto text = random_text(3 * 262'144 + 999, 30, 14);
+    test::TempDir dir;
+    const auto path =
+        dir.write("f", std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    auto file = platform::open_regular_for_read(path);
+    auto view = map_file(path);
+    ASSERT_TRUE(file && view);
+    const std::span<const unsigned char> all(view->data, view->size);
+    const platform::ReadHandle unreadable;
+    std::vector<uint32_t> starts, expected_starts;
+    auto scan = [&](std::span<const unsigned char> bytes, const platform::ReadHandle* from_file,
+                    uint64_t offset) {
+        const auto low = newline_steps_of_file(bytes, from_file, offset, starts);
+        return std::vector<uint16_t>(low.begin(), low.end());
+    };
+    for (size_t from : {size_t{0}, size_t{262'144}, size_t{65'537}}) {
+        const auto bytes = all.subspan(from, 2 * 262'144);
+        const auto expected = scan(bytes, nullptr, from);
+        expected_starts = starts;
+        EXPECT_EQ(expected, scan(bytes, &*file, from)) << from;
+        EXPECT_EQ(expected_starts, starts) << from;
+        EXPECT_EQ(expected, scan(bytes, &unreadable, from)) << from;
+        EXPECT_EQ(expected_starts, starts) << from;
+    }
+
+    constexpr size_t kKept = 300'001;
+    ASSERT_EQ(0, ::truncate(path.c_str(), kKept));
+    std::vector<unsigned char> cut(text.begin(), text.end());
+    std::fill(cut.begin() + kKept, cut.end(), 0);
+    const auto expected = scan(std::span<const unsigned char>(cut).subspan(200'000), nullptr, 0);
+    expected_starts = starts;
+    EXPECT_EQ(expected, scan(all.subspan(200'000), &*file, 200'000));
+    EXPECT_EQ(expected_starts, starts);
 }
 
 }  // namespace

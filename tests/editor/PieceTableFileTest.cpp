@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "editor/LineBlockScanner.h"
 #include "editor/PieceTable.h"
 #include "tests/editor/TempDir.h"
 
@@ -214,6 +217,126 @@ TEST(PieceTableFileTest, BlockScansReadTheFileAsTheMappingShowsIt) {
     ASSERT_FALSE(owned.mapped());
     owned.scan_line_block(0, offsets);
     EXPECT_EQ(newline_offsets({owned.data(), std::min<uint64_t>(owned.base_size(), kMiB)}), offsets);
+}
+
+// A shared scanned block is linked in where its list lies, in the scanner's chunk or, for a list
+// too long for a chunk, in the block itself; the index holds that memory after every other holder,
+// the scanner and the table are gone.
+TEST(PieceTableFileTest, SharedScannedBlocksAreHeldWhereTheirListsLie) {
+    constexpr uint64_t kBlock = 2 * kMiB;  // of newlines alone: more than a chunk has room for
+    const std::string text = std::string(kBlock, 'x') + std::string(kBlock, '\n') + "a\nb";
+    TempDir dir;
+    auto path = dir.write("newlines.txt", text);
+    PieceTable t;
+    ASSERT_TRUE(t.open_file(path, 0, {4096, kBlock}));
+    ASSERT_EQ(3u, t.line_index().block_count());
+    SparseLineIndex copy;
+    {
+        LineBlockScanner scanner;
+        auto tail = std::make_shared<const ScannedLineBlock>(t.scan_line_block(2, scanner));
+        auto full = std::make_shared<const ScannedLineBlock>(t.scan_line_block(1, scanner));
+        EXPECT_FALSE(t.add_line_block(tail, t.version()));
+        EXPECT_FALSE(t.add_line_block(tail, t.version())) << "already stored";
+        EXPECT_TRUE(t.add_line_block(full, t.version()));
+        EXPECT_EQ(kBlock, full->low().size());
+        copy = t.line_index();
+    }
+    t = PieceTable();
+    EXPECT_EQ(kBlock + 1, copy.known_newlines());
+    const std::vector<uint32_t> offsets = copy.block_offsets(1);
+    ASSERT_EQ(kBlock, offsets.size());
+    EXPECT_EQ(kBlock - 1, offsets.back());
+    EXPECT_EQ(std::vector<uint32_t>{1}, copy.block_offsets(2));
+}
+
+// Blocks scanned on several threads, each with its own scanner, and linked in by the table's
+// thread in the order they come give the index stored lists give: CR LF pairs cut by block edges
+// and a last line without a newline count as bytes. Stale, repeated, foreign and moved-from
+// blocks are refused, and a copy of the index keeps the scanners' lists after table and scanners
+// are gone.
+TEST(PieceTableFileTest, BlocksScannedOnSeveralThreadsLinkInAsStoredListsDo) {
+    constexpr uint64_t kBlock = 65'536;
+    std::string text;
+    for (size_t i = 0; text.size() < 40 * kBlock; ++i) text += std::string(i % 97, 'w') + "\r\n";
+    for (uint64_t edge : {3 * kBlock, 10 * kBlock}) {
+        text[edge - 1] = '\r';
+        text[edge] = '\n';
+    }
+    text += "tail without newline";
+    TempDir dir;
+    auto path = dir.write("crlf.txt", text);
+    PieceTable t, stored, other;
+    ASSERT_TRUE(t.open_file(path, 0, {4096, kBlock}));
+    ASSERT_TRUE(stored.open_file(path, 0, {4096, kBlock}));
+    ASSERT_TRUE(other.open_file(path, 0, {4096, 2 * kBlock}));
+    const uint64_t blocks = t.line_index().block_count(), stamp = t.version();
+    for (uint64_t b = 1; b < blocks; ++b)
+        stored.add_line_block(b, block_of(stored, b), stored.version());
+
+    LineBlockScanner foreign_scanner;
+    EXPECT_FALSE(t.add_line_block(other.scan_line_block(1, foreign_scanner), stamp));
+    EXPECT_FALSE(t.line_index().block_stored(1)) << "cut for another block size";
+    EXPECT_FALSE(t.add_line_block(ScannedLineBlock(), stamp));
+    SparseLineIndex fresh;
+    fresh.reset(t.base_size(), kBlock);
+    ScannedLineBlock first = t.scan_line_block(0, foreign_scanner);
+    ScannedLineBlock taken = std::move(first);
+    EXPECT_FALSE(fresh.store_scanned(std::move(first))) << "moved from";
+    EXPECT_TRUE(fresh.store_scanned(std::move(taken)));
+
+    std::mutex m;
+    std::vector<ScannedLineBlock> arrived;
+    std::atomic<uint64_t> next{1};
+    {
+        std::vector<std::jthread> scanners;
+        for (int i = 0; i < 3; ++i) {
+            scanners.emplace_back([&] {
+                LineBlockScanner scanner;
+                for (uint64_t b; (b = next.fetch_add(1)) < blocks;) {
+                    ScannedLineBlock scanned = t.scan_line_block(b, scanner);
+                    std::lock_guard lock(m);
+                    arrived.push_back(std::move(scanned));
+                }
+            });
+        }
+    }
+    ASSERT_EQ(blocks - 1, arrived.size());
+    std::shuffle(arrived.begin(), arrived.end(), std::mt19937(4));
+    SparseLineIndex half;
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        if (i == arrived.size() / 2) {
+            ScannedLineBlock again = t.scan_line_block(arrived.front().block(), foreign_scanner);
+            EXPECT_FALSE(t.add_line_block(std::move(again), stamp)) << "already stored";
+            EXPECT_FALSE(t.add_line_block(t.scan_line_block(arrived[i].block(), foreign_scanner),
+                                          stamp + 1));
+            half = t.line_index();
+        }
+        EXPECT_EQ(i + 1 == arrived.size(), t.add_line_block(std::move(arrived[i]), stamp)) << i;
+    }
+    ASSERT_FALSE(t.huge_mode());
+    const SparseLineIndex copy = t.line_index();
+    t = PieceTable();
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const auto want = stored.line_index().block_steps(b), got = copy.block_steps(b);
+        ASSERT_TRUE(std::equal(want.low.begin(), want.low.end(), got.low.begin(), got.low.end()))
+            << b;
+        ASSERT_TRUE(std::equal(want.starts.begin(), want.starts.end(), got.starts.begin(),
+                               got.starts.end()))
+            << b;
+        if (half.block_stored(b)) {
+            ASSERT_EQ(stored.line_index().block_offsets(b), half.block_offsets(b)) << b;
+        }
+    }
+    EXPECT_EQ(static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')),
+              copy.known_newlines());
+    EXPECT_EQ(stored.line_count(), copy.known_newlines() + 1);
+    EXPECT_EQ(stored.line_start(stored.line_count() - 1),
+              *copy.exact_line_start(copy.known_newlines()));
+    // The scanners' chunks hold the lists of every block but the first (stored at the open),
+    // cut to whole pages when their scanners were done.
+    const uint64_t scanned = (copy.known_newlines() - copy.block_offsets(0).size()) * sizeof(uint16_t);
+    EXPECT_LE(scanned, copy.chunk_bytes());
+    EXPECT_GE(scanned + 3 * 4096, copy.chunk_bytes());
 }
 
 TEST(PieceTableFileTest, AdoptMappingBelowTheLimitOnly) {
