@@ -524,32 +524,8 @@ TEST(RichDocumentHtml, RenamesPicturesInEitherExport) {
 }
 
 TEST(RichDocumentHtml, RealBooksReadThroughThePlugInsAreWalked) {
-    struct Book {
-        const char* library;
-        const char* extension;
-        QString path;
-    };
-    std::vector<Book> books;
     QStringList missing;
-    const auto add = [&](const char* library, const char* extension, const QString& path) {
-        if (QFile::exists(path))
-            books.push_back({library, extension, path});
-        else
-            missing << path;
-    };
-    add("libcodec_epub.so", "epub",
-        rich_test_data() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
-    for (const char* lang : {"en", "ja"})
-        add("libcodec_epub.so", "epub",
-            rich_test_data() + "/live-manual-epub/live-manual." + lang + ".epub");
-    const QDir help(rich_test_data() + "/fbreader/help");
-    const QStringList helps = help.entryList({"MiniHelp.*.fb2"}, QDir::Files);
-    if (helps.isEmpty()) missing << help.path();
-    for (const QString& name : helps) add("libcodec_fb2.so", "fb2", help.filePath(name));
-    const QString rtf = rtf_inputs();
-    if (rtf.isEmpty()) missing << "RTF inputs of make_rtf.sh";
-    for (const char* name : {"handbook-en-US.rtf", "handbook-ru-RU.rtf", "pandoc.rtf"})
-        if (!rtf.isEmpty()) add("libcodec_rtf.so", "rtf", rtf + "/" + name);
+    const std::vector<RichBook> books = real_rich_books(missing);
     if (!missing.isEmpty()) {
         if (qgetenv("CI") == "true") FAIL() << missing.join(", ").toStdString();
         std::printf("skipped: %s; run scripts/fetch-test-data.sh\n",
@@ -557,11 +533,12 @@ TEST(RichDocumentHtml, RealBooksReadThroughThePlugInsAreWalked) {
     }
     editor::PluginManager plugins;
     std::map<std::string, const editor::PluginManager::LoadedPlugin*> loaded;
-    for (const Book& book : books) {
+    for (const RichBook& book : books) {
         SCOPED_TRACE(book.path.toStdString());
-        if (!loaded.count(book.library))
-            loaded[book.library] = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / book.library);
-        const auto* plugin = loaded[book.library];
+        const std::string library = book.library.toStdString();
+        if (!loaded.count(library))
+            loaded[library] = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / library);
+        const auto* plugin = loaded[library];
         ASSERT_NE(plugin, nullptr);
         PluginRichCodec codec(plugin, book.extension);
         QTextDocument document;

@@ -126,44 +126,9 @@ bool type_in_third_paragraph(RichEditorWidget& tab) {
     return false;
 }
 
-struct Book {
-    QString library;
-    QString extension;
-    QString path;
-};
-
-std::vector<Book> books(QStringList& missing) {
-    std::vector<Book> list;
-    auto add = [&](const char* library, const char* extension, const QString& path) {
-        if (QFile::exists(path))
-            list.push_back({library, extension, path});
-        else
-            missing << path;
-    };
-    add("libcodec_epub.so", "epub",
-        rich_test_data() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
-    for (const char* lang : {"en", "ja"})
-        add("libcodec_epub.so", "epub",
-            rich_test_data() + "/live-manual-epub/live-manual." + lang + ".epub");
-    const QDir help(rich_test_data() + "/fbreader/help");
-    for (const QString& name : help.entryList({"MiniHelp.*.fb2"}, QDir::Files))
-        add("libcodec_fb2.so", "fb2", help.filePath(name));
-    if (help.entryList({"MiniHelp.*.fb2"}, QDir::Files).isEmpty()) missing << help.path();
-    const QString rtf = rtf_inputs();
-    if (rtf.isEmpty()) {
-        missing << "RTF inputs of make_rtf.sh";
-    } else {
-        for (const char* name : {"handbook-en-US.rtf", "handbook-ru-RU.rtf", "pandoc.rtf"})
-            add("libcodec_rtf.so", "rtf", rtf + "/" + name);
-    }
-    return list;
-}
-
-}  // namespace
-
 TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
     QStringList missing;
-    const std::vector<Book> list = books(missing);
+    const std::vector<RichBook> list = real_rich_books(missing);
     if (!missing.isEmpty()) {
         if (qgetenv("CI") == "true") FAIL() << missing.join(", ").toStdString();
         std::printf("skipped: %s; run scripts/fetch-test-data.sh\n",
@@ -174,7 +139,7 @@ TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
     if (!tools) GTEST_SKIP() << "needs epubcheck, pandoc, unrtf and unzip";
     editor::PluginManager plugins;
     std::map<QString, const editor::PluginManager::LoadedPlugin*> loaded;
-    for (const Book& book : list) {
+    for (const RichBook& book : list) {
         SCOPED_TRACE(book.path.toStdString());
         if (!loaded.count(book.library))
             loaded[book.library] =

@@ -13,7 +13,10 @@
 #include <QRect>
 #include <QString>
 #include <QTextDocument>
+#include <QStringList>
 #include <QUrl>
+
+#include <vector>
 
 #include "app/rich/PaperTextEdit.h"
 
@@ -103,6 +106,42 @@ inline QString rtf_inputs() {
     }();
     return folder;
 }
+
+// The real books the rich tests read: EPUB manuals, the MiniHelp books, the RTFs of make_rtf.sh.
+struct RichBook {
+    QString library;
+    QString extension;
+    QString path;
+};
+
+inline std::vector<RichBook> real_rich_books(QStringList& missing) {
+    std::vector<RichBook> list;
+    auto add = [&](const char* library, const char* extension, const QString& path) {
+        if (QFile::exists(path))
+            list.push_back({library, extension, path});
+        else
+            missing << path;
+    };
+    add("libcodec_epub.so", "epub",
+        rich_test_data() + "/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub");
+    for (const char* lang : {"en", "ja"})
+        add("libcodec_epub.so", "epub",
+            rich_test_data() + "/live-manual-epub/live-manual." + lang + ".epub");
+    const QDir help(rich_test_data() + "/fbreader/help");
+    for (const QString& name : help.entryList({"MiniHelp.*.fb2"}, QDir::Files))
+        add("libcodec_fb2.so", "fb2", help.filePath(name));
+    if (help.entryList({"MiniHelp.*.fb2"}, QDir::Files).isEmpty()) missing << help.path();
+    const QString rtf = rtf_inputs();
+    if (rtf.isEmpty()) {
+        missing << "RTF inputs of make_rtf.sh";
+    } else {
+        for (const char* name : {"handbook-en-US.rtf", "handbook-ru-RU.rtf", "pandoc.rtf"})
+            add("libcodec_rtf.so", "rtf", rtf + "/" + name);
+    }
+    return list;
+}
+
+}  // namespace
 
 // The ERROR and FATAL codes `epubcheck` gives the file.
 inline QSet<QString> epubcheck_error_codes(const QString& path) {
