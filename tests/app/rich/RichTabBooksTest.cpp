@@ -126,6 +126,8 @@ bool type_in_third_paragraph(RichEditorWidget& tab) {
     return false;
 }
 
+}  // namespace
+
 TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
     QStringList missing;
     const std::vector<RichBook> list = real_rich_books(missing);

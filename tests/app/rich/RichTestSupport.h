@@ -141,8 +141,6 @@ inline std::vector<RichBook> real_rich_books(QStringList& missing) {
     return list;
 }
 
-}  // namespace
-
 // The ERROR and FATAL codes `epubcheck` gives the file.
 inline QSet<QString> epubcheck_error_codes(const QString& path) {
     const QString out = tool_output("sh", {"-c", "epubcheck \"$0\" 2>&1", path});
