@@ -328,10 +328,11 @@ std::vector<uint32_t> newline_offsets(std::span<const unsigned char> bytes) {
 
 namespace {
 
-// Scans the bytes into the thread's scratch and returns the entry count.
-size_t scan_file(Scratch& out, std::span<const unsigned char> mapped,
-                 const platform::ReadHandle& file, uint64_t offset) {
-    const NewlineScanPath path = best_newline_scan_path();
+// Reads the mapped span through its file in chunks and hands each to `scan(data, size, at, used)`,
+// which returns the entries used so far; returns the last count.
+template <typename Scan>
+size_t read_through_file(std::span<const unsigned char> mapped, const platform::ReadHandle& file,
+                         uint64_t offset, Scan scan) {
     unsigned char* buffer = read_buffer();
     const size_t n = mapped.size();
     size_t used = 0;
@@ -342,13 +343,23 @@ size_t scan_file(Scratch& out, std::span<const unsigned char> mapped,
             // The mapping still holds the bytes (its guard turns a vanished page into zeros).
             const auto rest = mapped.subspan(at);
             prefault_for_scan(rest.data(), rest.size());
-            return scan_into(out, path, rest.data(), rest.size(), at, used);
+            return scan(rest.data(), rest.size(), at, used);
         }
-        used = scan_into(out, path, buffer, static_cast<size_t>(got), at, used);
+        used = scan(buffer, static_cast<size_t>(got), at, used);
         // A file cut short behind the mapping reads as zeros there, which hold no newline.
         if (static_cast<size_t>(got) < len) break;
     }
     return used;
+}
+
+// Scans the bytes into the thread's scratch and returns the entry count.
+size_t scan_file(Scratch& out, std::span<const unsigned char> mapped,
+                 const platform::ReadHandle& file, uint64_t offset) {
+    const NewlineScanPath path = best_newline_scan_path();
+    return read_through_file(mapped, file, offset,
+                             [&](const unsigned char* data, size_t size, size_t at, size_t used) {
+                                 return scan_into(out, path, data, size, at, used);
+                             });
 }
 
 }  // namespace
@@ -422,23 +433,10 @@ std::span<const uint16_t> newline_steps_of_file(std::span<const unsigned char> m
     ScratchOf<uint16_t>& out = fresh_step_scratch();
     starts.clear();
     const NewlineScanPath path = best_newline_scan_path();
-    unsigned char* buffer = read_buffer();
-    const size_t n = mapped.size();
-    size_t used = 0;
-    for (size_t at = 0; at < n; at += kReadChunk) {
-        const size_t len = std::min(kReadChunk, n - at);
-        const int64_t got = platform::read_at(*file, offset + at, buffer, len);
-        if (got < 0) {
-            // The mapping still holds the bytes (its guard turns a vanished page into zeros).
-            const auto rest = mapped.subspan(at);
-            prefault_for_scan(rest.data(), rest.size());
-            used = scan_steps_into(out, path, rest.data(), rest.size(), used, starts);
-            break;
-        }
-        used = scan_steps_into(out, path, buffer, static_cast<size_t>(got), used, starts);
-        // A file cut short behind the mapping reads as zeros there, which hold no newline.
-        if (static_cast<size_t>(got) < len) break;
-    }
+    const size_t used = read_through_file(
+        mapped, *file, offset, [&](const unsigned char* data, size_t size, size_t, size_t used) {
+            return scan_steps_into(out, path, data, size, used, starts);
+        });
     return finish_steps(out, used, starts);
 }
 
