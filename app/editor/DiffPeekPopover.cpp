@@ -1,6 +1,5 @@
 #include "app/editor/DiffPeekPopover.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,14 +12,17 @@
 
 namespace qel_app {
 
-DiffPeekPopover::DiffPeekPopover(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+DiffPeekPopover::DiffPeekPopover(QWidget* parent)
+    : OutsideClosePopup(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    // A peek shown on hover closes with the hover; only a pinned one watches the program.
+    set_watch_on_show(false);
     setObjectName(QStringLiteral("diffPeekPopover"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
 }
 
-DiffPeekPopover::~DiffPeekPopover() { remove_filter(); }
+DiffPeekPopover::~DiffPeekPopover() = default;
 
 void DiffPeekPopover::set_hunk(const DiffPeek& peek) {
     peek_ = peek;
@@ -37,13 +39,8 @@ void DiffPeekPopover::activate() {
         raise();
         activateWindow();
         setFocus(Qt::PopupFocusReason);
-        if (!filtering_) {
-            qApp->installEventFilter(this);
-            filtering_ = true;
-        }
-    } else {
-        remove_filter();
     }
+    watch_outside(peek_.pinned);
 }
 
 QSize DiffPeekPopover::sizeHint() const {
@@ -152,7 +149,7 @@ void DiffPeekPopover::mouseMoveEvent(QMouseEvent* event) {
     const bool hand = (peek_.can_revert && revert_rect().contains(p)) ||
                       (peek_.can_stage && stage_rect().contains(p)) || (peek_.pinned && close_rect().contains(p));
     setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QWidget::mouseMoveEvent(event);
+    OutsideClosePopup::mouseMoveEvent(event);
 }
 
 void DiffPeekPopover::mousePressEvent(QMouseEvent* event) {
@@ -169,43 +166,7 @@ void DiffPeekPopover::mousePressEvent(QMouseEvent* event) {
         dismiss();
         return;
     }
-    QWidget::mousePressEvent(event);
-}
-
-void DiffPeekPopover::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void DiffPeekPopover::hideEvent(QHideEvent* event) {
-    remove_filter();
-    QWidget::hideEvent(event);
-}
-
-bool DiffPeekPopover::eventFilter(QObject* watched, QEvent* event) {
-    if (!peek_.pinned || !isVisible()) return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::MouseButtonPress) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!frameGeometry().contains(mouse->globalPosition().toPoint())) dismiss();  // the press goes on
-    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        dismiss();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void DiffPeekPopover::remove_filter() {
-    if (!filtering_) return;
-    qApp->removeEventFilter(this);
-    filtering_ = false;
-}
-
-void DiffPeekPopover::dismiss() {
-    emit dismissed();
-    close();
+    OutsideClosePopup::mousePressEvent(event);
 }
 
 }  // namespace qel_app

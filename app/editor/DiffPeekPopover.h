@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/frame/OutsideClosePopup.h"
+
 namespace qel_app {
 
 struct DiffPeek {
@@ -21,7 +23,7 @@ struct DiffPeek {
     bool can_stage = false;   // the document has no unsaved changes
 };
 
-class DiffPeekPopover : public QWidget {
+class DiffPeekPopover : public OutsideClosePopup {
     Q_OBJECT
 
   public:
@@ -34,7 +36,6 @@ class DiffPeekPopover : public QWidget {
 
     const DiffPeek& peek() const { return peek_; }
     bool pinned() const { return peek_.pinned; }
-    bool filtering() const { return filtering_; }
     int line_height() const { return line_height_; }
     int header_height() const { return header_height_; }
     int max_lines() const { return max_lines_; }
@@ -45,26 +46,18 @@ class DiffPeekPopover : public QWidget {
   signals:
     void stageRequested();
     void revertRequested();
-    void dismissed();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void remove_filter();
-    void dismiss();
-
     DiffPeek peek_;
     int popup_width_ = 414;
     int header_height_ = 30;
     int line_height_ = 18;
     int max_lines_ = 12;
-    bool filtering_ = false;
 };
 
 }  // namespace qel_app

@@ -7,26 +7,26 @@
 namespace qel_app {
 
 OutsideClosePopup::~OutsideClosePopup() {
-    remove_filter();
+    watch_outside(false);
 }
 
 void OutsideClosePopup::showEvent(QShowEvent* event) {
-    if (!filter_installed_) {
-        qApp->installEventFilter(this);
-        filter_installed_ = true;
-    }
+    if (watch_on_show_) watch_outside(true);
     QWidget::showEvent(event);
 }
 
 void OutsideClosePopup::hideEvent(QHideEvent* event) {
-    remove_filter();
+    watch_outside(false);
     QWidget::hideEvent(event);
 }
 
-void OutsideClosePopup::remove_filter() {
-    if (!filter_installed_) return;
-    qApp->removeEventFilter(this);
-    filter_installed_ = false;
+void OutsideClosePopup::watch_outside(bool on) {
+    if (on == filter_installed_) return;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+    filter_installed_ = on;
 }
 
 void OutsideClosePopup::dismiss() {

@@ -21,15 +21,17 @@ class OutsideClosePopup : public QWidget {
 
   protected:
     void dismiss();
+    // Off: the popup watches only while watch_outside(true) says so.
+    void set_watch_on_show(bool on) { watch_on_show_ = on; }
+    void watch_outside(bool on);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void remove_filter();
-
     bool filter_installed_ = false;
+    bool watch_on_show_ = true;
 };
 
 }  // namespace qel_app

@@ -162,19 +162,19 @@ TEST_F(Popover, APinnedPopoverWatchesTheApplicationUntilHidden) {
 
     show(peek_of(1, 1, 1, false));
     popover.activate();
-    EXPECT_FALSE(popover.filtering());
+    EXPECT_FALSE(popover.filter_installed());
     QTest::mouseClick(&elsewhere, Qt::LeftButton);
     EXPECT_TRUE(popover.isVisible());
 
     show(peek_of(1, 1, 1, true));
     popover.activate();
-    EXPECT_TRUE(popover.filtering());
+    EXPECT_TRUE(popover.filter_installed());
     QTest::mouseClick(&popover, Qt::LeftButton, Qt::NoModifier, QPoint(40, popover.height() - 10));
     EXPECT_TRUE(popover.isVisible());
     QTest::mouseClick(&elsewhere, Qt::LeftButton);
     EXPECT_EQ(dismissed.count(), 1);
     EXPECT_FALSE(popover.isVisible());
-    EXPECT_FALSE(popover.filtering());
+    EXPECT_FALSE(popover.filter_installed());
 
     // Escape anywhere closes it and goes no further.
     show(peek_of(1, 1, 1, true));

@@ -407,7 +407,7 @@ TEST_F(EditorVcsPopover, HoverOpensAPreviewThatClosesOnLeavingAndAPinnedOneStays
     EXPECT_EQ(tab->hovered_gutter_line(), 0);
     QTRY_VERIFY(popover() != nullptr && popover()->isVisible());
     EXPECT_FALSE(popover()->pinned());
-    EXPECT_FALSE(popover()->filtering());
+    EXPECT_FALSE(popover()->filter_installed());
     tab->on_gutter_hover_left();
     EXPECT_FALSE(popover()->isVisible());
     EXPECT_EQ(tab->hovered_gutter_line(), -1);
@@ -416,7 +416,7 @@ TEST_F(EditorVcsPopover, HoverOpensAPreviewThatClosesOnLeavingAndAPinnedOneStays
     QTRY_VERIFY(!tab->hunk_pending());
     ASSERT_TRUE(popover()->isVisible());
     EXPECT_TRUE(popover()->pinned());
-    EXPECT_TRUE(popover()->filtering());
+    EXPECT_TRUE(popover()->filter_installed());
     const QPoint at = popover()->pos();
     tab->on_gutter_hovered(3, tab->view()->row_rect(3));
     EXPECT_EQ(tab->hovered_gutter_line(), -1);
