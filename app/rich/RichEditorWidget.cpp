@@ -35,6 +35,7 @@
 #include "app/rich/RichGlyphs.h"
 #include "app/rich/RichPrompts.h"
 #include "app/rich/ZoomControl.h"
+#include "app/rich/ZoomKeys.h"
 #include "app/rich/ZoomModel.h"
 #include "editor/ByteFormat.h"
 #include "editor/platform/FileSystem.h"
@@ -108,13 +109,6 @@ struct BlockWords : QTextBlockUserData {
     explicit BlockWords(int n) : words(n) {}
     int words;
 };
-
-QList<QKeySequence> distinct_keys(QList<QKeySequence> keys) {
-    QList<QKeySequence> out;
-    for (const QKeySequence& key : keys)
-        if (!key.isEmpty() && !out.contains(key)) out.append(key);
-    return out;
-}
 
 }  // namespace
 
@@ -223,26 +217,7 @@ RichEditorWidget::RichEditorWidget(richtext::IRichFormatCodec* codec,
 RichEditorWidget::~RichEditorWidget() = default;
 
 void RichEditorWidget::add_shortcuts() {
-    auto action = [this](QList<QKeySequence> keys, const char* name, auto slot) {
-        auto* a = new QAction(this);
-        a->setObjectName(QLatin1String(name));
-        a->setShortcuts(distinct_keys(std::move(keys)));
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(a, &QAction::triggered, this, slot);
-        addAction(a);
-    };
-    action({QKeySequence(Qt::CTRL | Qt::Key_0)}, "richActualSize",
-           [this] { zoom_model_->actual_size(); });
-    action({QKeySequence(Qt::CTRL | Qt::Key_1)}, "richFitWidth",
-           [this] { zoom_model_->set_fit(ZoomModel::FitMode::Width); });
-    action({QKeySequence(Qt::CTRL | Qt::Key_2)}, "richFitPage",
-           [this] { zoom_model_->set_fit(ZoomModel::FitMode::Page); });
-    action(QKeySequence::keyBindings(QKeySequence::ZoomIn) +
-               QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-           "richZoomIn", [this] { zoom_model_->step_up(); });
-    action(QKeySequence::keyBindings(QKeySequence::ZoomOut) +
-               QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-           "richZoomOut", [this] { zoom_model_->step_down(); });
+    add_zoom_keys(this, zoom_model_, QLatin1String("rich"));
 }
 
 void RichEditorWidget::fit_zoom(int mode) {

@@ -1,6 +1,5 @@
 #include "app/viewers/PdfViewerWidget.h"
 
-#include <QAction>
 #include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 #include "app/editor/FindBar.h"
 #include "app/frame/FsPath.h"
 #include "app/frame/HelpContext.h"
+#include "app/rich/ZoomKeys.h"
 #include "app/rich/ZoomModel.h"
 #include "app/viewers/LinkedPdfView.h"
 #include "app/viewers/PdfPageList.h"
@@ -145,28 +145,7 @@ PdfViewerWidget::PdfViewerWidget(QWidget* parent) : DocumentTab(parent) {
 
     // Find, Find Next, Find Previous and Go to Line are the window's menu keys: a second binding
     // here would leave both dead, so the window sends them to this tab.
-    auto add_action = [this](const char* name, QList<QKeySequence> keys, auto slot) {
-        auto* action = new QAction(this);
-        action->setObjectName(QLatin1String(name));
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, slot);
-        addAction(action);
-    };
-    add_action("pdfActualSize", {QKeySequence(QStringLiteral("Ctrl+0"))},
-               [this] { zoom_->actual_size(); });
-    add_action("pdfFitWidth", {QKeySequence(QStringLiteral("Ctrl+1"))},
-               [this] { zoom_->set_fit(ZoomModel::FitMode::Width); });
-    add_action("pdfFitPage", {QKeySequence(QStringLiteral("Ctrl+2"))},
-               [this] { zoom_->set_fit(ZoomModel::FitMode::Page); });
-    QList<QKeySequence> in = QKeySequence::keyBindings(QKeySequence::ZoomIn);
-    if (!in.contains(QKeySequence(QStringLiteral("Ctrl+="))))
-        in << QKeySequence(QStringLiteral("Ctrl+="));
-    add_action("pdfZoomIn", in, [this] { zoom_->step_up(); });
-    QList<QKeySequence> out = QKeySequence::keyBindings(QKeySequence::ZoomOut);
-    if (!out.contains(QKeySequence(QStringLiteral("Ctrl+-"))))
-        out << QKeySequence(QStringLiteral("Ctrl+-"));
-    add_action("pdfZoomOut", out, [this] { zoom_->step_down(); });
+    add_zoom_keys(this, zoom_, QLatin1String("pdf"));
 
     search_timer_.setSingleShot(true);
     search_timer_.setInterval(kSearchDelayMs);
