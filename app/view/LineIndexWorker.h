@@ -74,7 +74,8 @@ class LineIndexWorker : public QObject {
     };
 
     void set_scheduler(BackgroundScheduler* scheduler) { scheduler_ = scheduler; }
-    // Stops the previous run at its next block and starts a new one.
+    // Stops the previous run at its next block and starts a new one, scanned on all of the
+    // scheduler's threads but one; its blocks are reported in the order of one scan.
     void start(const Job& job);
     // Returns when no index run is left.
     void cancel();

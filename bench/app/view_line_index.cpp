@@ -2,20 +2,26 @@
 // GiB from QEL_INDEX_GIB, comma-separated), side by side with `wc -l` on the same file in the same
 // run. Goal: at least wc's throughput. Beside it the whole road the view takes: a document opened
 // on the file, the job reading it through the file's descriptor, and each block linked in on this
-// thread from a queued signal until the index is complete. Each figure is the best of three runs;
-// the file is read once by both before timing, so the page cache is warm.
+// thread from a queued signal until the index is complete; and last the road the program takes, a
+// shown text view given the document, until the view reports the index complete. The job scans on
+// all of the scheduler's threads but one: QEL_INDEX_THREADS sets the scheduler's thread count
+// (default: the program's, one less than the core count, at most 8). Each figure is the best of
+// three runs; the file is read once by both before timing, so the page cache is warm.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../BenchSupport.h"
+#include "AppBenchSupport.h"
 #include "app/view/BackgroundScheduler.h"
 #include "app/view/LineIndexWorker.h"
+#include "app/view/TextView.h"
 #include "editor/Document.h"
 #include "editor/SparseLineIndex.h"
 #include "editor/platform/FileSystem.h"
@@ -86,15 +92,44 @@ double index_document_once(qel_app::BackgroundScheduler& scheduler, const std::s
     return s;
 }
 
+// Seconds from giving a shown view a document opened on the file to the view's word that the
+// index is complete, or a negative figure when the file does not open in huge mode.
+double index_view_once(qel_app::BackgroundScheduler& scheduler, const std::string& path) {
+    editor::Document doc;
+    if (doc.open(path) != 0 || !doc.table().huge_mode()) return -1;
+    qel_app::TextView view;
+    view.set_scheduler(&scheduler);
+    view.resize(1200, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    bool complete = false;
+    QObject::connect(&view, &qel_app::TextView::index_finalized, &view, [&] { complete = true; });
+    const double s = bench::seconds_of([&] {
+        view.setDocument(&doc);
+        while (!complete) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    scheduler.cancel_all();
+    view.setDocument(nullptr);
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qel_bench::OffscreenRuntime runtime;
+    qel_bench::PrivateSettings settings;
+    QApplication app(argc, argv);
     const char* env = std::getenv("QEL_INDEX_GIB");
     const QStringList sizes = QString(env != nullptr ? env : "1,8").split(',');
     if (!bench::have_tool("wc")) std::printf("wc is missing\n");
     bench::ScratchDir scratch;
-    qel_app::BackgroundScheduler scheduler;
+    const char* threads = std::getenv("QEL_INDEX_THREADS");
+    qel_app::BackgroundScheduler scheduler(threads != nullptr && *threads != '\0'
+                                               ? std::atoi(threads)
+                                               : qel_app::BackgroundScheduler::default_thread_count(
+                                                     std::thread::hardware_concurrency()));
+    std::printf("scheduler of %d threads, index scans on %d\n", scheduler.max_threads(),
+                std::max(1, scheduler.max_threads() - 1));
     for (const QString& gib : sizes) {
         const std::uint64_t size = gib.toULongLong() << 30;
         if (size == 0) continue;
@@ -116,12 +151,16 @@ int main(int argc, char** argv) {
             ours = std::min(ours, index_once(scheduler, mapping.data(), size, newlines));
             theirs = std::min(theirs, bench::seconds_of_command(wc));
         }
-        double whole = 1e30;
-        for (int run = 0; run < 3; ++run) whole = std::min(whole, index_document_once(scheduler, path));
+        double whole = 1e30, viewed = 1e30;
+        for (int run = 0; run < 3; ++run)
+            whole = std::min(whole, index_document_once(scheduler, path));
+        for (int run = 0; run < 3; ++run)
+            viewed = std::min(viewed, index_view_once(scheduler, path));
         const std::string counted = bench::shell("wc -l < '" + path + "'");
         bench::report("line index job " + gib.toStdString() + " GiB", size, ours, theirs, "wc -l");
         if (whole >= 0) {
             bench::report("  into a document", size, whole, theirs, "wc -l");
+            bench::report("  into a shown view", size, viewed, theirs, "wc -l");
         } else {
             std::printf("  the document did not open in huge mode\n");
         }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViewFonts.h"
@@ -169,6 +170,99 @@ TEST(LineIndexWorker, RestartStopsTheOldRun) {
     ASSERT_EQ(second.size(), 64u);  // the old run stopped after its first block
     EXPECT_EQ(second[0], 40u);
     EXPECT_EQ(seen.back().stamp, 2u);
+}
+
+// A run's order of blocks: the anchor, then outward, the later block of each pair first.
+std::vector<std::uint64_t> outward(std::uint64_t n, std::uint64_t anchor) {
+    const std::uint64_t b = std::min(anchor, n - 1);
+    std::vector<std::uint64_t> order{b};
+    for (std::uint64_t i = 1; i < n; ++i) {
+        if (b + i < n) order.push_back(b + i);
+        if (i <= b) order.push_back(b - i);
+    }
+    return order;
+}
+
+// Scanned on several threads, a run still reports each block once, in its order, with its own
+// line feeds, and `last` on the last only.
+TEST(LineIndexWorker, ParallelScansReportEachBlockOnceInOrder) {
+    constexpr std::uint64_t kBlock = 64;
+    std::string text(300 * kBlock + 5, 'x');
+    for (std::size_t at = 0; at < text.size(); at += 1 + at % 97) text[at] = '\n';
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::uint64_t n = (text.size() + kBlock - 1) / kBlock;
+    struct Case {
+        int threads;
+        std::uint64_t anchor;
+    };
+    for (const Case c : {Case{4, 0}, Case{4, 123}, Case{8, 250}, Case{8, 1000}, Case{3, n - 1}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, anchor " << c.anchor);
+        BackgroundScheduler scheduler(c.threads);
+        LineIndexWorker worker;
+        const auto results =
+            collect_index(worker, scheduler, {5, data, text.size(), kBlock, c.anchor}, n);
+        worker.cancel();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(blocks_of(results), outward(n, c.anchor));
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const Index& r = results[i];
+            EXPECT_EQ(r.last, i + 1 == results.size());
+            const std::uint64_t from = r.block * kBlock;
+            EXPECT_EQ(r.newlines,
+                      editor::newline_offsets(std::span<const unsigned char>(
+                          data + from, std::min<std::uint64_t>(kBlock, text.size() - from))))
+                << "block " << r.block;
+        }
+    }
+}
+
+// A cancel while several scans run returns when they have all stopped; what was reported is the
+// start of the run's order, each block once, and nothing comes after.
+TEST(LineIndexWorker, CancelStopsEveryScanOfARun) {
+    const std::string text(4096 * 16, '\n');
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    BackgroundScheduler scheduler(5);
+    LineIndexWorker worker;
+    worker.set_scheduler(&scheduler);
+    std::mutex mutex;
+    std::vector<std::uint64_t> seen;
+    std::atomic<bool> held{false}, go_on{false};
+    // Direct: holds the run inside its 50th block while the other scans go on.
+    QObject::connect(
+        &worker, &LineIndexWorker::block_ready, &worker,
+        [&](const Index& r) {
+            std::size_t count = 0;
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(r.block);
+                count = seen.size();
+            }
+            if (count == 50) {
+                held = true;
+                while (!go_on) QThread::yieldCurrentThread();
+            }
+        },
+        Qt::DirectConnection);
+    worker.start({1, data, text.size(), 16, 2000});
+    QTRY_VERIFY(held.load());
+    // Let go once the cancel has raised the flag; it then waits for the held scan.
+    std::thread release([&] {
+        QThread::msleep(100);
+        go_on = true;
+    });
+    worker.cancel();
+    release.join();
+    std::vector<std::uint64_t> at_cancel;
+    {
+        std::lock_guard lock(mutex);
+        at_cancel = seen;
+    }
+    QTest::qWait(20);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, at_cancel);
+    ASSERT_EQ(seen.size(), 50u);  // the held block was the last: the others saw the flag
+    const std::vector<std::uint64_t> order = outward(4096, 2000);
+    EXPECT_EQ(seen, std::vector<std::uint64_t>(order.begin(), order.begin() + 50));
 }
 
 // Writes `bytes` bytes of lines of 1 to 120 characters.
