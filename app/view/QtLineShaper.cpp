@@ -298,9 +298,11 @@ constexpr std::int32_t kBearingUnknown = 1;
 constexpr double kFixedMax = INT_MAX / 256;
 // Stretches of lines with numbers cached per thread with their break opportunities.
 constexpr std::size_t kWordCacheLimit = 16384;
-// Shaped words kept per thread and font, and the characters they hold at most.
+// Shaped words kept per thread and font, the characters they hold at most (about 2.5 MB with
+// the table), and the fonts a thread keeps words of.
 constexpr std::size_t kShapedWordsKept = 32768;
-constexpr std::size_t kShapedCharactersKept = std::size_t{1} << 20;
+constexpr std::size_t kShapedCharactersKept = std::size_t{1} << 18;
+constexpr std::size_t kShapedFontsKept = 4;
 // Fonts whose advances are kept for the process.
 constexpr std::size_t kFontsKept = 32;
 
@@ -522,7 +524,7 @@ std::shared_ptr<WordShapes> thread_word_shapes(const QFont& font) {
     const std::string key = font_key(font);
     auto found = fonts.find(key);
     if (found != fonts.end()) return found->second;
-    if (fonts.size() >= kFontsKept) fonts.clear();
+    if (fonts.size() >= kShapedFontsKept) fonts.clear();
     return fonts.emplace(key, std::make_shared<WordShapes>()).first->second;
 }
 
