@@ -287,6 +287,11 @@ struct WordShapes {
     std::vector<std::int32_t> bearing;            // the character's glyph's, 0 when not negative
     std::vector<std::uint8_t> joined;             // the glyph holds the next character too
     std::string key;
+    // Words looked up and not found lately, and the lines with new words laid out by
+    // QTextLayout since one was shaped into the cache.
+    std::uint32_t lookups = 0;
+    std::uint32_t misses = 0;
+    std::uint32_t passed = 0;
 };
 
 namespace {
@@ -303,6 +308,11 @@ constexpr std::size_t kWordCacheLimit = 16384;
 constexpr std::size_t kShapedWordsKept = 32768;
 constexpr std::size_t kShapedCharactersKept = std::size_t{1} << 18;
 constexpr std::size_t kShapedFontsKept = 4;
+// Past half the words new (text of few repeated words, such as data), shaping them costs more
+// than the cache saves: such lines go to QTextLayout, one in eight still shaped into the cache
+// so that a vocabulary that repeats is learnt. The counts halve past this many lookups.
+constexpr std::uint32_t kLookupsCounted = 8192;
+constexpr std::uint32_t kNewWordLinesPassed = 7;
 // Fonts whose advances are kept for the process.
 constexpr std::size_t kFontsKept = 32;
 
@@ -606,6 +616,87 @@ WordShapes::Word shape_word(WordShapes& shapes, const AsciiAdvances& advances, c
     return out;
 }
 
+// Shapes the new words of a line at once, as one run with a space after each and a sentinel
+// after the last, and stores them under their keys. A space neither kerns nor joins in such a
+// font, so each word's glyphs are those it has alone; a word whose glyphs are not one per
+// character (a ligature) is shaped alone, its clusters found from the cursor.
+void shape_words(WordShapes& shapes, const AsciiAdvances& advances, const QFont& font, bool latin,
+                 const std::vector<std::string_view>& words) {
+    const QString prefix = latin ? QStringLiteral("a\t") : QString();
+    QString text = prefix;
+    for (const std::string_view word : words) {
+        text += QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
+        text += QLatin1Char(' ');
+    }
+    text += QLatin1Char('|');
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(kFixedMax / 2);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    struct Glyph {
+        std::int32_t x = 0;
+        bool space = false;
+    };
+    std::vector<Glyph> glyphs;
+    bool whole = line.isValid();
+    if (whole) {
+        const auto first = static_cast<std::int32_t>(
+            std::lround(line.cursorToX(static_cast<int>(prefix.size())) * 64.0));
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QList<quint32> space = run.rawFont().glyphIndexesForString(QStringLiteral(" "));
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+                const auto x = static_cast<std::int32_t>(std::lround(positions[g].x() * 64.0));
+                if (x < first) continue;  // the prefix
+                glyphs.push_back({x, !space.isEmpty() && indexes[g] == space.front()});
+            }
+        }
+        std::stable_sort(glyphs.begin(), glyphs.end(),
+                         [](const Glyph& a, const Glyph& b) { return a.x < b.x; });
+        // The sentinel stands where the cursor puts it, or the positions are not the cursor's.
+        whole = !glyphs.empty() &&
+                glyphs.back().x == static_cast<std::int32_t>(std::lround(
+                                       line.cursorToX(static_cast<int>(text.size() - 1)) * 64.0));
+    }
+    std::size_t g = 0;
+    for (const std::string_view word : words) {
+        std::string key(1, latin ? 'L' : 'C');
+        key.append(word);
+        std::size_t end = g;
+        while (whole && end < glyphs.size() && !glyphs[end].space) ++end;
+        const bool spaced = whole && end < glyphs.size() && glyphs[end].space;
+        const bool one_to_one = spaced && end - g == word.size();
+        if (shapes.words.count(key) != 0) {
+            // Already stored.
+        } else if (!one_to_one) {
+            shapes.words.emplace(std::move(key), shape_word(shapes, advances, font, latin, word));
+        } else {
+            WordShapes::Word out;
+            out.at = static_cast<std::uint32_t>(shapes.advance.size());
+            out.usable = true;
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                // The last glyph ends where its space begins.
+                shapes.advance.push_back(glyphs[g + i + 1].x - glyphs[g + i].x);
+                shapes.bearing.push_back(
+                    advances.bearing[static_cast<unsigned char>(word[i]) - 0x20]);
+                shapes.joined.push_back(0);
+            }
+            shapes.words.emplace(std::move(key), out);
+        }
+        // On past the word's space; lost glyphs leave every later word to be shaped alone.
+        whole = spaced;
+        g = end + 1;
+    }
+}
+
 }  // namespace
 
 bool QtLineShaper::reproduces_layout(const QFont& font,
@@ -740,6 +831,26 @@ bool QtLineShaper::read_words(std::string_view line) {
     joined_.assign(n, 0);
     const std::int32_t space = advances_->at(latin_, ' ', AsciiAdvances::kEnd);
     const std::int32_t space_bearing = advances_->bearing[0];
+    missing_.clear();
+    std::size_t missing_characters = 0;
+    // Takes the word at `i` from the cache into the line; false when it is not there.
+    const auto copy = [&](std::size_t i, std::string_view word, bool& usable) {
+        shapes.key.assign(1, latin_ ? 'L' : 'C');
+        shapes.key.append(word);
+        const auto found = shapes.words.find(shapes.key);
+        if (found == shapes.words.end()) return false;
+        usable = found->second.usable;
+        if (!usable) return true;
+        const auto at = static_cast<std::ptrdiff_t>(found->second.at);
+        const auto to = static_cast<std::ptrdiff_t>(i);
+        std::copy_n(shapes.advance.begin() + at, word.size(), advance_.begin() + to);
+        std::copy_n(shapes.bearing.begin() + at, word.size(), bearing_.begin() + to);
+        std::copy_n(shapes.joined.begin() + at, word.size(), joined_.begin() + to);
+        return true;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>>& pending = pending_;
+    pending.clear();
+    std::size_t words = 0;
     for (std::size_t i = 0; i < n;) {
         if (line[i] == '\t' || line[i] == ' ') {
             // A tab's advance depends on where it falls in its row.
@@ -751,30 +862,42 @@ bool QtLineShaper::read_words(std::string_view line) {
         std::size_t j = i + 1;
         while (j < n && line[j] != ' ' && line[j] != '\t') ++j;
         const std::string_view word = line.substr(i, j - i);
-        shapes.key.assign(1, latin_ ? 'L' : 'C');
-        shapes.key.append(word);
-        auto found = shapes.words.find(shapes.key);
-        if (found == shapes.words.end()) {
-            if (shapes.words.size() >= kShapedWordsKept ||
-                shapes.advance.size() + word.size() > kShapedCharactersKept) {
-                shapes.words.clear();
-                shapes.advance.clear();
-                shapes.bearing.clear();
-                shapes.joined.clear();
+        ++words;
+        bool usable = true;
+        if (!copy(i, word, usable)) {
+            pending.emplace_back(i, j - i);
+            if (std::find(missing_.begin(), missing_.end(), word) == missing_.end()) {
+                missing_.push_back(word);
+                missing_characters += word.size();
             }
-            found = shapes.words
-                        .emplace(shapes.key, shape_word(shapes, *advances_, font_, latin_, word))
-                        .first;
+        } else if (!usable) {
+            return false;
         }
-        if (!found->second.usable) return false;
-        const std::size_t at = found->second.at;
-        std::copy_n(shapes.advance.begin() + static_cast<std::ptrdiff_t>(at), word.size(),
-                    advance_.begin() + static_cast<std::ptrdiff_t>(i));
-        std::copy_n(shapes.bearing.begin() + static_cast<std::ptrdiff_t>(at), word.size(),
-                    bearing_.begin() + static_cast<std::ptrdiff_t>(i));
-        std::copy_n(shapes.joined.begin() + static_cast<std::ptrdiff_t>(at), word.size(),
-                    joined_.begin() + static_cast<std::ptrdiff_t>(i));
         i = j;
+    }
+    shapes.lookups += static_cast<std::uint32_t>(words);
+    shapes.misses += static_cast<std::uint32_t>(pending.size());
+    if (shapes.lookups > kLookupsCounted) {
+        shapes.lookups /= 2;
+        shapes.misses /= 2;
+    }
+    if (pending.empty()) return true;
+    if (shapes.misses * 2 > shapes.lookups && shapes.passed < kNewWordLinesPassed) {
+        ++shapes.passed;
+        return false;
+    }
+    shapes.passed = 0;
+    if (shapes.words.size() + missing_.size() > kShapedWordsKept ||
+        shapes.advance.size() + missing_characters > kShapedCharactersKept) {
+        shapes.words.clear();
+        shapes.advance.clear();
+        shapes.bearing.clear();
+        shapes.joined.clear();
+    }
+    shape_words(shapes, *advances_, font_, latin_, missing_);
+    for (const auto& [at, length] : pending) {
+        bool usable = false;
+        if (!copy(at, line.substr(at, length), usable) || !usable) return false;
     }
     return true;
 }

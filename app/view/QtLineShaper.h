@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/view/CellFitCache.h"
@@ -95,6 +96,8 @@ class QtLineShaper {
     std::vector<std::int32_t> bearing_;
     std::vector<std::uint8_t> joined_;
     std::vector<std::int32_t> run_glyphs_;
+    std::vector<std::string_view> missing_;                     // new words of the line read
+    std::vector<std::pair<std::size_t, std::size_t>> pending_;  // where they stand in it
     std::shared_ptr<WordShapes> words_;
 };
 

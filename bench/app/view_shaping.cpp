@@ -129,6 +129,55 @@ void bench_shaping(const QFont& font) {
     }
 }
 
+// 120-character lines of random lowercase words, nearly every one new to the word cache.
+std::vector<std::string> fresh_word_lines(int count, std::uint32_t seed) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < count; ++n) {
+        std::string line;
+        while (line.size() < 120) {
+            seed = seed * 1103515245u + 12345u;
+            const std::size_t length = 3 + (seed >> 16) % 7;
+            for (std::size_t i = 0; i < length; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                line += static_cast<char>('a' + (seed >> 16) % 26);
+            }
+            line += ' ';
+        }
+        line.resize(120);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The word cache's worst case: each batch of new words on a fresh thread, beside QTextLayout.
+void bench_fresh_words(const QFont& font) {
+    double count = 0, layout = 0;
+    std::thread cold([&] {
+        qel_app::QtLineShaper shaper(font, 4, false);
+        const auto counted = fresh_word_lines(2000, 7);
+        const auto laid_out = fresh_word_lines(2000, 8);
+        count = batch_ms([&] {
+            for (const auto& l : counted) sink += shaper.count_rows(l, 400, 1);
+        });
+        layout = batch_ms([&] {
+            for (const auto& l : laid_out) sink += shaper.layout_line(l, 400, 1).rows.size();
+        });
+    });
+    cold.join();
+    qel_app::QtLineShaper shaper(font, 4, false);
+    const auto lines = fresh_word_lines(2000, 9);
+    const double shaped_count = batch_ms([&] {
+        for (const auto& l : lines) sink += shaper.count_rows_shaped(l, 400, 1);
+    });
+    const double shaped_layout = batch_ms([&] {
+        for (const auto& l : lines) sink += shaper.layout_line_shaped(l, 400, 1).rows.size();
+    });
+    std::printf(
+        "%s, 2000 lines of new words at 400 px: count_rows %.2f ms, layout_line %.2f ms; "
+        "through QTextLayout %.2f ms, %.2f ms\n",
+        font.family().toUtf8().constData(), count, layout, shaped_count, shaped_layout);
+}
+
 // QTextLayout on every line, the road a font takes when its advances cannot be reused.
 void bench_qtextlayout(const QFont& font) {
     const auto lines = code_lines(2000);
@@ -232,6 +281,7 @@ int main(int argc, char** argv) {
     sans.setPixelSize(font.pixelSize());
     bench_shaping(sans);
     bench_qtextlayout(sans);
+    bench_fresh_words(sans);
     bench_reprioritize();
     bench_measure(font);
     return 0;
