@@ -310,7 +310,9 @@ constexpr std::size_t kShapedCharactersKept = std::size_t{1} << 18;
 constexpr std::size_t kShapedFontsKept = 4;
 // Past half the words new (text of few repeated words, such as data), shaping them costs more
 // than the cache saves: such lines go to QTextLayout, one in eight still shaped into the cache
-// so that a vocabulary that repeats is learnt. The counts halve past this many lookups.
+// so that a vocabulary that repeats is learnt. The share is judged from this many lookups on,
+// and the counts halve past the second number.
+constexpr std::uint32_t kLookupsJudged = 1024;
 constexpr std::uint32_t kLookupsCounted = 8192;
 constexpr std::uint32_t kNewWordLinesPassed = 7;
 // Fonts whose advances are kept for the process.
@@ -882,7 +884,8 @@ bool QtLineShaper::read_words(std::string_view line) {
         shapes.misses /= 2;
     }
     if (pending.empty()) return true;
-    if (shapes.misses * 2 > shapes.lookups && shapes.passed < kNewWordLinesPassed) {
+    if (shapes.lookups >= kLookupsJudged && shapes.misses * 2 > shapes.lookups &&
+        shapes.passed < kNewWordLinesPassed) {
         ++shapes.passed;
         return false;
     }

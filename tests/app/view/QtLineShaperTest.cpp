@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViewFonts.h"
@@ -204,6 +205,36 @@ TEST(QtLineShaper, ProportionalLinesBreakAsQTextLayoutBreaksThem) {
             }
         }
     }
+}
+
+// On a thread of its own (an empty word cache), lines of mostly new words, some with
+// ligatures, come out as QTextLayout's whether their words are shaped or left to QTextLayout.
+TEST(QtLineShaper, NewWordsOnAFreshThreadBreakAsQTextLayoutBreaksThem) {
+    std::mt19937 random(5);
+    std::vector<std::string> lines;
+    for (int n = 0; n < 150; ++n) {
+        std::string line;
+        while (line.size() < 120) {
+            for (std::size_t i = 0, length = 2 + random() % 9; i < length; ++i)
+                line += "abcdefghijklmnopqrstuvwxyzfffil"[random() % 31];
+            line += random() % 9 == 0 ? "\t" : " ";
+        }
+        lines.push_back(line);
+    }
+    std::thread([&] {
+        QtLineShaper shaper(test::sans_font(), 4, false);
+        const auto width = static_cast<float>(37.3 * shaper.space());
+        for (const std::string& line : lines) {
+            const auto fast = shaper.layout_line(line, width, 2);
+            const auto shaped = shaper.layout_line_shaped(line, width, 2);
+            ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << line;
+            for (std::size_t r = 0; r < fast.rows.size(); ++r) {
+                EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << line;
+                EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << line;
+            }
+            EXPECT_EQ(shaper.count_rows(line, width, 2), shaped.rows.size()) << line;
+        }
+    }).join();
 }
 
 TEST(QtLineShaper, CellGridCountsAgreeWithLayoutAtTheWrapWidth) {
