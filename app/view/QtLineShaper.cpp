@@ -704,6 +704,9 @@ void shape_words(WordShapes& shapes, const AsciiAdvances& advances, const QFont&
 bool QtLineShaper::reproduces_layout(const QFont& font,
                                      const std::shared_ptr<const AsciiAdvances>& advances) {
     QtLineShaper shaper(font, 4, false, advances);
+    // Words of its own, so that every sample line is read from words and none is passed on to
+    // QTextLayout by the thread's count of new words.
+    shaper.words_ = std::make_shared<WordShapes>();
     const double space = shaper.space();
     for (const std::string& line : sample_lines()) {
         for (const double columns : {7.3, 23.0, 61.7}) {
