@@ -292,6 +292,22 @@ struct WordShapes {
     std::uint32_t lookups = 0;
     std::uint32_t misses = 0;
     std::uint32_t passed = 0;
+    // The words found lately by a cheap hash of their text, ahead of the map's own lookup.
+    struct Recent {
+        const std::string* key = nullptr;
+        const Word* word = nullptr;
+        std::uint64_t hash = 0;
+    };
+    static constexpr std::size_t kRecent = 4096;
+    std::vector<Recent> recent = std::vector<Recent>(kRecent);
+
+    void clear() {
+        words.clear();
+        advance.clear();
+        bearing.clear();
+        joined.clear();
+        std::fill(recent.begin(), recent.end(), Recent{});
+    }
 };
 
 namespace {
@@ -839,14 +855,27 @@ bool QtLineShaper::read_words(std::string_view line) {
     missing_.clear();
     std::size_t missing_characters = 0;
     // Takes the word at `i` from the cache into the line; false when it is not there.
+    const char script = latin_ ? 'L' : 'C';
     const auto copy = [&](std::size_t i, std::string_view word, bool& usable) {
-        shapes.key.assign(1, latin_ ? 'L' : 'C');
-        shapes.key.append(word);
-        const auto found = shapes.words.find(shapes.key);
-        if (found == shapes.words.end()) return false;
-        usable = found->second.usable;
+        std::uint64_t hash = 0xcbf29ce484222325u ^ static_cast<unsigned char>(script);
+        for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        WordShapes::Recent& recent = shapes.recent[hash & (WordShapes::kRecent - 1)];
+        const WordShapes::Word* found = nullptr;
+        if (recent.word != nullptr && recent.hash == hash &&
+            recent.key->size() == word.size() + 1 && (*recent.key)[0] == script &&
+            std::equal(word.begin(), word.end(), recent.key->begin() + 1)) {
+            found = recent.word;
+        } else {
+            shapes.key.assign(1, script);
+            shapes.key.append(word);
+            const auto entry = shapes.words.find(shapes.key);
+            if (entry == shapes.words.end()) return false;
+            found = &entry->second;
+            recent = {&entry->first, found, hash};
+        }
+        usable = found->usable;
         if (!usable) return true;
-        const auto at = static_cast<std::ptrdiff_t>(found->second.at);
+        const auto at = static_cast<std::ptrdiff_t>(found->at);
         const auto to = static_cast<std::ptrdiff_t>(i);
         std::copy_n(shapes.advance.begin() + at, word.size(), advance_.begin() + to);
         std::copy_n(shapes.bearing.begin() + at, word.size(), bearing_.begin() + to);
@@ -895,10 +924,7 @@ bool QtLineShaper::read_words(std::string_view line) {
     shapes.passed = 0;
     if (shapes.words.size() + missing_.size() > kShapedWordsKept ||
         shapes.advance.size() + missing_characters > kShapedCharactersKept) {
-        shapes.words.clear();
-        shapes.advance.clear();
-        shapes.bearing.clear();
-        shapes.joined.clear();
+        shapes.clear();
     }
     shape_words(shapes, *advances_, font_, latin_, missing_);
     for (const auto& [at, length] : pending) {
