@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextLine>
@@ -10,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -243,6 +245,12 @@ std::uint32_t QtLineShaper::count_rows_shaped(std::string_view line, float wrap_
 // text is still too wide is broken again anywhere. Nothing is shaped per line. A font is used
 // only after a sample of lines has come out equal to QTextLayout's; any other font, and any
 // other line, is laid out by QTextLayout.
+//
+// Ligatures (fi, ffl) join characters into one glyph, which pairs cannot express. A font with
+// them whose glyphs neither kern nor change across a space is broken from words instead: each
+// distinct word is shaped alone once, in the script its line gives it, and kept per thread; a
+// line is then its words' advances and plain spaces. A row never breaks inside a ligature, and
+// x inside one is the share of its advance that QTextLine::cursorToX gives.
 
 struct AsciiAdvances {
     static constexpr int kCharacters = 95;    // U+0020 to U+007E
@@ -253,6 +261,9 @@ struct AsciiAdvances {
     std::array<std::int32_t, kCharacters> bearing{};  // right bearing, 0 when not negative
     std::int32_t min_bearing = 0;                     // the font's smallest, 0 when not negative
     bool usable = false;
+    // The advances inside words come from the word cache; only those of the characters before
+    // and after a space, which are plain, are kept here.
+    bool by_words = false;
 
     static constexpr std::int32_t kUnknown = INT_MIN;
 
@@ -266,6 +277,39 @@ struct AsciiAdvances {
     }
 };
 
+struct WordShapes {
+    struct Word {
+        std::uint32_t at = 0;  // the first character's entry in the pools
+        bool usable = false;   // every glyph starts at a character, in order
+    };
+    std::unordered_map<std::string, Word> words;  // 'L' (Latin) or 'C' (Common), then the word
+    std::vector<std::int32_t> advance;            // 1/64 px, cursor to cursor
+    std::vector<std::int32_t> bearing;            // the character's glyph's, 0 when not negative
+    std::vector<std::uint8_t> joined;             // the glyph holds the next character too
+    std::string key;
+    // Words looked up and not found lately, and the lines with new words laid out by
+    // QTextLayout since one was shaped into the cache.
+    std::uint32_t lookups = 0;
+    std::uint32_t misses = 0;
+    std::uint32_t passed = 0;
+    // The words found lately by a cheap hash of their text, ahead of the map's own lookup.
+    struct Recent {
+        const std::string* key = nullptr;
+        const Word* word = nullptr;
+        std::uint64_t hash = 0;
+    };
+    static constexpr std::size_t kRecent = 4096;
+    std::vector<Recent> recent = std::vector<Recent>(kRecent);
+
+    void clear() {
+        words.clear();
+        advance.clear();
+        bearing.clear();
+        joined.clear();
+        std::fill(recent.begin(), recent.end(), Recent{});
+    }
+};
+
 namespace {
 
 // Longest ASCII line broken from advances; Qt may split longer runs for shaping.
@@ -275,6 +319,18 @@ constexpr std::int32_t kBearingUnknown = 1;
 constexpr double kFixedMax = INT_MAX / 256;
 // Stretches of lines with numbers cached per thread with their break opportunities.
 constexpr std::size_t kWordCacheLimit = 16384;
+// Shaped words kept per thread and font, the characters they hold at most (about 2.5 MB with
+// the table), and the fonts a thread keeps words of.
+constexpr std::size_t kShapedWordsKept = 32768;
+constexpr std::size_t kShapedCharactersKept = std::size_t{1} << 18;
+constexpr std::size_t kShapedFontsKept = 4;
+// Past half the words new (text of few repeated words, such as data), shaping them costs more
+// than the cache saves: such lines go to QTextLayout, one in eight still shaped into the cache
+// so that a vocabulary that repeats is learnt. The share is judged from this many lookups on,
+// and the counts halve past the second number.
+constexpr std::uint32_t kLookupsJudged = 1024;
+constexpr std::uint32_t kLookupsCounted = 8192;
+constexpr std::uint32_t kNewWordLinesPassed = 7;
 // Fonts whose advances are kept for the process.
 constexpr std::size_t kFontsKept = 32;
 
@@ -349,6 +405,17 @@ bool probe_pairs(AsciiAdvances& table, bool latin, const QFont& font, const QStr
     return true;
 }
 
+// Every character once between spaces.
+std::u16string space_sequence(const std::u16string& alphabet) {
+    std::u16string out;
+    for (const char16_t c : alphabet) {
+        out += u' ';
+        out += c;
+    }
+    out += u' ';
+    return out;
+}
+
 std::shared_ptr<AsciiAdvances> shape_advances(const QFont& font) {
     auto table = std::make_shared<AsciiAdvances>();
     std::u16string all, common;
@@ -358,8 +425,14 @@ std::shared_ptr<AsciiAdvances> shape_advances(const QFont& font) {
     }
     // A letter before the first tab makes every run of the probe Latin; without one it is Common.
     if (!probe_pairs(*table, true, font, QStringLiteral("a\t"), pair_sequence(all)) ||
-        !probe_pairs(*table, false, font, QString(), pair_sequence(common)))
-        return table;
+        !probe_pairs(*table, false, font, QString(), pair_sequence(common))) {
+        // Pairs fail on ligatures; words shaped alone need only the pairs with a space.
+        table = std::make_shared<AsciiAdvances>();
+        if (!probe_pairs(*table, true, font, QStringLiteral("a\t"), space_sequence(all)) ||
+            !probe_pairs(*table, false, font, QString(), space_sequence(common)))
+            return table;
+        table->by_words = true;
+    }
 
     // At the end of a run nothing follows to kern with: the plain advance.
     const QFontMetricsF metrics(font);
@@ -372,6 +445,23 @@ std::shared_ptr<AsciiAdvances> shape_advances(const QFont& font) {
         table->bearing[c - 0x20] = fixed_bearing(metrics.rightBearing(QChar(c)));
     }
     table->min_bearing = fixed_bearing(metrics.minRightBearing());
+
+    if (table->by_words) {
+        // A space must leave the advances on both sides of it plain.
+        const int space = 0;
+        for (char16_t c = 0x20; c < 0x7F; ++c) {
+            const auto ch = static_cast<unsigned char>(c);
+            for (const bool latin : {true, false}) {
+                if (!latin && is_letter(ch)) continue;
+                if (table->at(latin, ' ', ch - 0x20) !=
+                        table->at(latin, ' ', AsciiAdvances::kEnd) ||
+                    table->at(latin, ch, space) != table->at(latin, ch, AsciiAdvances::kEnd))
+                    return table;
+            }
+        }
+        table->usable = true;
+        return table;
+    }
 
     table->usable = true;
     for (char16_t c = 0x20; c < 0x7F && table->usable; ++c) {
@@ -456,11 +546,183 @@ struct StretchBreaks {
     std::string key;
 };
 
+// This thread's shaped words of the font.
+std::shared_ptr<WordShapes> thread_word_shapes(const QFont& font) {
+    thread_local std::map<std::string, std::shared_ptr<WordShapes>> fonts;
+    const std::string key = font_key(font);
+    auto found = fonts.find(key);
+    if (found != fonts.end()) return found->second;
+    if (fonts.size() >= kShapedFontsKept) fonts.clear();
+    return fonts.emplace(key, std::make_shared<WordShapes>()).first->second;
+}
+
+// Shapes `word` alone as QTextLayout shapes it inside a line of the script, and appends each
+// character's advance, glyph bearing and join to the pools.
+WordShapes::Word shape_word(WordShapes& shapes, const AsciiAdvances& advances, const QFont& font,
+                            bool latin, std::string_view word) {
+    WordShapes::Word out;
+    // As in the probes, a letter before a tab makes the word's run Latin.
+    const QString prefix = latin ? QStringLiteral("a\t") : QString();
+    const QString text =
+        prefix + QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(kFixedMax / 2);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    if (!line.isValid()) return out;
+    const std::size_t n = word.size();
+    const auto base = static_cast<int>(prefix.size());
+    std::vector<std::int32_t> cursor(n + 1);
+    for (std::size_t i = 0; i <= n; ++i)
+        cursor[i] = static_cast<std::int32_t>(
+            std::lround(line.cursorToX(base + static_cast<int>(i)) * 64.0));
+    struct Glyph {
+        std::int32_t x = 0;
+        std::int32_t bearing = 0;
+    };
+    std::vector<Glyph> glyphs;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> glyph_advances = raw.advancesForGlyphIndexes(indexes);
+        for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+            const auto x = static_cast<std::int32_t>(std::lround(positions[g].x() * 64.0));
+            if (x < cursor[0]) continue;  // the prefix
+            // The right bearing as the breaker reads it from the glyph's box.
+            const QRectF box = raw.boundingRect(indexes[g]);
+            const double advance = g < glyph_advances.size() ? glyph_advances[g].x() : 0.0;
+            glyphs.push_back({x, fixed_bearing(advance - box.x() - box.width())});
+        }
+    }
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const Glyph& a, const Glyph& b) { return a.x < b.x; });
+    // A glyph starts where the cursor of its first character stands; the characters after it
+    // up to the next glyph are joined into it.
+    std::vector<std::size_t> glyph_of(n);
+    std::size_t g = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (g < glyphs.size() && cursor[i] == glyphs[g].x) {
+            glyph_of[i] = g++;
+        } else if (i > 0 && cursor[i] > cursor[i - 1]) {
+            glyph_of[i] = glyph_of[i - 1];
+        } else {
+            return out;
+        }
+    }
+    if (g != glyphs.size()) return out;
+    out.at = static_cast<std::uint32_t>(shapes.advance.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool joined = i + 1 < n && glyph_of[i + 1] == glyph_of[i];
+        const bool alone = !joined && (i == 0 || glyph_of[i - 1] != glyph_of[i]);
+        shapes.advance.push_back(cursor[i + 1] - cursor[i]);
+        // A glyph of one character keeps the bearing the pair road reads.
+        shapes.bearing.push_back(alone
+                                     ? advances.bearing[static_cast<unsigned char>(word[i]) - 0x20]
+                                     : glyphs[glyph_of[i]].bearing);
+        shapes.joined.push_back(joined ? 1 : 0);
+    }
+    out.usable = true;
+    return out;
+}
+
+// Shapes the new words of a line at once, as one run with a space after each and a sentinel
+// after the last, and stores them under their keys. A space neither kerns nor joins in such a
+// font, so each word's glyphs are those it has alone; a word whose glyphs are not one per
+// character (a ligature) is shaped alone, its clusters found from the cursor.
+void shape_words(WordShapes& shapes, const AsciiAdvances& advances, const QFont& font, bool latin,
+                 const std::vector<std::string_view>& words) {
+    const QString prefix = latin ? QStringLiteral("a\t") : QString();
+    QString text = prefix;
+    for (const std::string_view word : words) {
+        text += QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
+        text += QLatin1Char(' ');
+    }
+    text += QLatin1Char('|');
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(kFixedMax / 2);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    struct Glyph {
+        std::int32_t x = 0;
+        bool space = false;
+    };
+    std::vector<Glyph> glyphs;
+    bool whole = line.isValid();
+    if (whole) {
+        const auto first = static_cast<std::int32_t>(
+            std::lround(line.cursorToX(static_cast<int>(prefix.size())) * 64.0));
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QList<quint32> space = run.rawFont().glyphIndexesForString(QStringLiteral(" "));
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < indexes.size() && g < positions.size(); ++g) {
+                const auto x = static_cast<std::int32_t>(std::lround(positions[g].x() * 64.0));
+                if (x < first) continue;  // the prefix
+                glyphs.push_back({x, !space.isEmpty() && indexes[g] == space.front()});
+            }
+        }
+        std::stable_sort(glyphs.begin(), glyphs.end(),
+                         [](const Glyph& a, const Glyph& b) { return a.x < b.x; });
+        // The sentinel stands where the cursor puts it, or the positions are not the cursor's.
+        whole = !glyphs.empty() &&
+                glyphs.back().x == static_cast<std::int32_t>(std::lround(
+                                       line.cursorToX(static_cast<int>(text.size() - 1)) * 64.0));
+    }
+    std::size_t g = 0;
+    for (const std::string_view word : words) {
+        std::string key(1, latin ? 'L' : 'C');
+        key.append(word);
+        std::size_t end = g;
+        while (whole && end < glyphs.size() && !glyphs[end].space) ++end;
+        const bool spaced = whole && end < glyphs.size() && glyphs[end].space;
+        const bool one_to_one = spaced && end - g == word.size();
+        if (shapes.words.count(key) != 0) {
+            // Already stored.
+        } else if (!one_to_one) {
+            shapes.words.emplace(std::move(key), shape_word(shapes, advances, font, latin, word));
+        } else {
+            WordShapes::Word out;
+            out.at = static_cast<std::uint32_t>(shapes.advance.size());
+            out.usable = true;
+            for (std::size_t i = 0; i < word.size(); ++i) {
+                // The last glyph ends where its space begins.
+                shapes.advance.push_back(glyphs[g + i + 1].x - glyphs[g + i].x);
+                shapes.bearing.push_back(
+                    advances.bearing[static_cast<unsigned char>(word[i]) - 0x20]);
+                shapes.joined.push_back(0);
+            }
+            shapes.words.emplace(std::move(key), out);
+        }
+        // On past the word's space; lost glyphs leave every later word to be shaped alone.
+        whole = spaced;
+        g = end + 1;
+    }
+}
+
 }  // namespace
 
 bool QtLineShaper::reproduces_layout(const QFont& font,
                                      const std::shared_ptr<const AsciiAdvances>& advances) {
     QtLineShaper shaper(font, 4, false, advances);
+    // Words of its own, so that every sample line is read from words and none is passed on to
+    // QTextLayout by the thread's count of new words.
+    shaper.words_ = std::make_shared<WordShapes>();
     const double space = shaper.space();
     for (const std::string& line : sample_lines()) {
         for (const double columns : {7.3, 23.0, 61.7}) {
@@ -537,16 +799,20 @@ bool QtLineShaper::read_ascii(std::string_view line) {
     const std::size_t n = line.size();
     advance_.resize(n);
     breaks_.assign(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(line[i]);
-        if (b == '\t') {
-            advance_[i] = 0;  // depends on where the tab falls in its row
-            continue;
+    if (advances_->by_words) {
+        if (!read_words(line)) return false;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            if (b == '\t') {
+                advance_[i] = 0;  // depends on where the tab falls in its row
+                continue;
+            }
+            const int next = i + 1 < n && line[i + 1] != '\t'
+                                 ? static_cast<unsigned char>(line[i + 1]) - 0x20
+                                 : AsciiAdvances::kEnd;
+            advance_[i] = advances_->at(latin_, b, next);
         }
-        const int next = i + 1 < n && line[i + 1] != '\t'
-                             ? static_cast<unsigned char>(line[i + 1]) - 0x20
-                             : AsciiAdvances::kEnd;
-        advance_[i] = advances_->at(latin_, b, next);
     }
     if (digit) {
         // Qt keeps a number's parts together across spaces, but a letter ends a number, so a
@@ -559,23 +825,158 @@ bool QtLineShaper::read_ascii(std::string_view line) {
             mark_breaks(line.substr(i, j - i), i);
             i = j;
         }
+    } else {
+        // Without digits a break inside a word depends only on the two characters around it.
+        const auto& pairs = word_pair_breaks();
+        for (std::size_t i = 1; i < n; ++i) {
+            const auto a = static_cast<unsigned char>(line[i - 1]);
+            const auto b = static_cast<unsigned char>(line[i]);
+            if (a > ' ' && b > ' ')
+                breaks_[i] = pairs[static_cast<std::size_t>(a - 0x20) * AsciiAdvances::kCharacters +
+                                   (b - 0x20)];
+        }
+    }
+    if (advances_->by_words) {
+        // A break opportunity inside a ligature is one the breaker cannot take alone.
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (joined_[i] != 0 && breaks_[i + 1] != 0) return false;
+    }
+    return true;
+}
+
+bool QtLineShaper::read_words(std::string_view line) {
+    if (words_ == nullptr) words_ = thread_word_shapes(font_);
+    WordShapes& shapes = *words_;
+    const std::size_t n = line.size();
+    bearing_.resize(n);
+    joined_.assign(n, 0);
+    const std::int32_t space = advances_->at(latin_, ' ', AsciiAdvances::kEnd);
+    const std::int32_t space_bearing = advances_->bearing[0];
+    missing_.clear();
+    std::size_t missing_characters = 0;
+    // Takes the word at `i` from the cache into the line; false when it is not there.
+    const char script = latin_ ? 'L' : 'C';
+    const auto copy = [&](std::size_t i, std::string_view word, bool& usable) {
+        std::uint64_t hash = 0xcbf29ce484222325u ^ static_cast<unsigned char>(script);
+        for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        WordShapes::Recent& recent = shapes.recent[hash & (WordShapes::kRecent - 1)];
+        const WordShapes::Word* found = nullptr;
+        if (recent.word != nullptr && recent.hash == hash &&
+            recent.key->size() == word.size() + 1 && (*recent.key)[0] == script &&
+            std::equal(word.begin(), word.end(), recent.key->begin() + 1)) {
+            found = recent.word;
+        } else {
+            shapes.key.assign(1, script);
+            shapes.key.append(word);
+            const auto entry = shapes.words.find(shapes.key);
+            if (entry == shapes.words.end()) return false;
+            found = &entry->second;
+            recent = {&entry->first, found, hash};
+        }
+        usable = found->usable;
+        if (!usable) return true;
+        const auto at = static_cast<std::ptrdiff_t>(found->at);
+        const auto to = static_cast<std::ptrdiff_t>(i);
+        std::copy_n(shapes.advance.begin() + at, word.size(), advance_.begin() + to);
+        std::copy_n(shapes.bearing.begin() + at, word.size(), bearing_.begin() + to);
+        std::copy_n(shapes.joined.begin() + at, word.size(), joined_.begin() + to);
         return true;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>>& pending = pending_;
+    pending.clear();
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < n;) {
+        if (line[i] == '\t' || line[i] == ' ') {
+            // A tab's advance depends on where it falls in its row.
+            advance_[i] = line[i] == ' ' ? space : 0;
+            bearing_[i] = space_bearing;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < n && line[j] != ' ' && line[j] != '\t') ++j;
+        const std::string_view word = line.substr(i, j - i);
+        ++words;
+        bool usable = true;
+        if (!copy(i, word, usable)) {
+            pending.emplace_back(i, j - i);
+            if (std::find(missing_.begin(), missing_.end(), word) == missing_.end()) {
+                missing_.push_back(word);
+                missing_characters += word.size();
+            }
+        } else if (!usable) {
+            return false;
+        }
+        i = j;
     }
-    // Without digits a break inside a word depends only on the two characters around it.
-    const auto& pairs = word_pair_breaks();
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto a = static_cast<unsigned char>(line[i - 1]);
-        const auto b = static_cast<unsigned char>(line[i]);
-        if (a > ' ' && b > ' ')
-            breaks_[i] =
-                pairs[static_cast<std::size_t>(a - 0x20) * AsciiAdvances::kCharacters + (b - 0x20)];
+    shapes.lookups += static_cast<std::uint32_t>(words);
+    shapes.misses += static_cast<std::uint32_t>(pending.size());
+    if (shapes.lookups > kLookupsCounted) {
+        shapes.lookups /= 2;
+        shapes.misses /= 2;
     }
+    if (pending.empty()) return true;
+    if (shapes.lookups >= kLookupsJudged && shapes.misses * 2 > shapes.lookups &&
+        shapes.passed < kNewWordLinesPassed) {
+        ++shapes.passed;
+        return false;
+    }
+    shapes.passed = 0;
+    if (shapes.words.size() + missing_.size() > kShapedWordsKept ||
+        shapes.advance.size() + missing_characters > kShapedCharactersKept) {
+        shapes.clear();
+    }
+    shape_words(shapes, *advances_, font_, latin_, missing_);
+    for (const auto& [at, length] : pending) {
+        bool usable = false;
+        if (!copy(at, line.substr(at, length), usable) || !usable) return false;
+    }
+    return true;
+}
+
+bool QtLineShaper::tab_shift(std::string_view line, std::size_t from, std::int32_t& shift) {
+    shift = 0;
+    if (!advances_->by_words || from == 0 || from >= line.size() || line[from] == '\t') return true;
+    // Only the tabs of the row move.
+    if (line.find('\t', from) == std::string_view::npos) return true;
+    std::size_t start = from;
+    while (start > 0 && line[start - 1] != '\t') --start;
+    if (std::none_of(joined_.begin() + static_cast<std::ptrdiff_t>(start),
+                     joined_.begin() + static_cast<std::ptrdiff_t>(from),
+                     [](std::uint8_t j) { return j != 0; }))
+        return true;
+    std::size_t end = from;
+    while (end < line.size() && line[end] != '\t') ++end;
+    run_glyphs_.clear();
+    std::int64_t total = 0;
+    for (std::size_t i = start; i < end;) {
+        std::int32_t advance = 0;
+        bool joined = false;
+        do {
+            advance += advance_[i];
+            joined = joined_[i] != 0;
+            ++i;
+        } while (joined && i < end);
+        run_glyphs_.push_back(advance);
+        total += advance;
+    }
+    const std::size_t before = from - start;
+    if (before > run_glyphs_.size()) return false;
+    std::int64_t stepped = total;
+    for (std::size_t g = 0; g < before; ++g) stepped -= run_glyphs_[g];
+    std::int64_t rest = 0;
+    for (std::size_t i = from; i < end; ++i) rest += advance_[i];
+    shift = static_cast<std::int32_t>(stepped - rest);
     return true;
 }
 
 std::int32_t QtLineShaper::tab_advance(std::int32_t x) const {
     const std::int64_t stop = tab_stop_;
-    const std::int64_t next = ((std::int64_t{x} * 64 / stop >> 6) + 1) * stop;
+    // Qt's fixed-point division rounds to the nearest 1/64, so a tab within 1/128 of a stop
+    // below it goes on to the next stop.
+    const std::int64_t magnitude = ((std::abs(std::int64_t{x}) << 6) + (stop >> 1)) / stop;
+    const std::int64_t columns = x < 0 ? -magnitude : magnitude;
+    const std::int64_t next = ((columns >> 6) + 1) * stop;
     return static_cast<std::int32_t>(next - x);
 }
 
@@ -590,8 +991,11 @@ QtLineShaper::Row QtLineShaper::ascii_row(std::string_view line, std::size_t fro
     std::int32_t bearing = kBearingUnknown;
     bool white = true;
     const std::size_t n = line.size();
-    const auto glyph_bearing = [this](char c) {
-        return advances_->bearing[static_cast<unsigned char>(c) - 0x20];
+    const bool by_words = advances_->by_words;
+    // The bearing of the glyph that holds the character at `i`.
+    const auto glyph_bearing = [&](std::size_t i) {
+        return by_words ? bearing_[i]
+                        : advances_->bearing[static_cast<unsigned char>(line[i]) - 0x20];
     };
     const auto negative = [&] { return bearing == kBearingUnknown ? 0 : -bearing; };
     const auto new_width = [&] { return row.width + word.width + spaces.width + negative(); };
@@ -627,8 +1031,8 @@ QtLineShaper::Row QtLineShaper::ascii_row(std::string_view line, std::size_t fro
         } else {
             white = false;
             // The glyph before the word; after a tab the breaker reads its run's first glyph.
-            char previous = 0;
-            if (cur > 0) previous = line[cur - 1] == '\t' ? line[cur] : line[cur - 1];
+            const bool previous = cur > 0;
+            const std::size_t previous_at = previous && line[cur - 1] != '\t' ? cur - 1 : cur;
             bool ends = false;
             do {
                 ++word.length;
@@ -638,12 +1042,12 @@ QtLineShaper::Row QtLineShaper::ascii_row(std::string_view line, std::size_t fro
                     ends = true;
                     break;
                 }
-            } while (!anywhere && cur < n);
+                // Broken anywhere, a row still takes a ligature whole.
+            } while ((!anywhere || (by_words && joined_[cur - 1] != 0)) && cur < n);
             if (ends || anywhere) {
-                if (new_width() - advances_->min_bearing > width)
-                    bearing = glyph_bearing(line[cur - 1]);
+                if (new_width() - advances_->min_bearing > width) bearing = glyph_bearing(cur - 1);
                 if (full()) {
-                    bearing = previous != 0 ? glyph_bearing(previous) : bearing;
+                    bearing = previous ? glyph_bearing(previous_at) : bearing;
                     goto found;
                 }
             }
@@ -651,7 +1055,7 @@ QtLineShaper::Row QtLineShaper::ascii_row(std::string_view line, std::size_t fro
     }
     full();
 found:
-    if (bearing == kBearingUnknown && !white && cur > 0) bearing = glyph_bearing(line[cur - 1]);
+    if (bearing == kBearingUnknown && !white && cur > 0) bearing = glyph_bearing(cur - 1);
     row.width += negative();
     if (row.length == 0) {
         row.length += word.length;
@@ -687,7 +1091,13 @@ editor::layout::LineLayout QtLineShaper::layout_line(std::string_view line, floa
     out.indent = static_cast<float>(indent);
     out.window_start = 0;
     out.window_end = line.size();
+    bool shape = false;
     ascii_rows(line, wrap_width, indent, [&](std::size_t from, std::size_t to, std::int32_t width) {
+        std::int32_t shift = 0;
+        if (shape || !tab_shift(line, from, shift)) {
+            shape = true;
+            return;
+        }
         editor::layout::LayoutRow row;
         row.start = from;
         row.end = to;
@@ -699,13 +1109,14 @@ editor::layout::LineLayout QtLineShaper::layout_line(std::string_view line, floa
         // x as QTextLine::cursorToX gives it: tabs from the row's start, clamped to the width.
         std::int32_t x = 0;
         for (std::size_t i = from; i < to; ++i) {
-            x += line[i] == '\t' ? tab_advance(x) : advance_[i];
+            x += line[i] == '\t' ? tab_advance(x + shift) : advance_[i];
             row.x_stops.push_back(static_cast<float>(std::min(x, width) / 64.0));
             row.offset_stops.push_back(i + 1);
         }
         row.width = row.x_stops.back();
         out.rows.push_back(std::move(row));
     });
+    if (shape) return layout_line_shaped(line, wrap_width, wrap_indent_mode);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/view/CellFitCache.h"
@@ -20,9 +21,12 @@ double wrap_indent(std::string_view line, double wrap_width, double space_advanc
 
 // Advances of printable ASCII in one font as Qt shapes them, kept for the whole process.
 struct AsciiAdvances;
+// Words of one font shaped alone, kept per thread across lines and jobs.
+struct WordShapes;
 
 // Shapes lines of at most 8192 bytes with QTextLayout. A line of printable ASCII and tabs is
-// broken from the font's shaped advances instead, by the same rules, with the same results.
+// broken from the font's shaped advances instead, by the same rules, with the same results:
+// advances of character pairs, or for a font with ligatures those of each word shaped alone.
 // One per background job; never shared between threads.
 class QtLineShaper {
   public:
@@ -63,9 +67,15 @@ class QtLineShaper {
     bool fits_in_cells(std::string_view line, float wrap_width) const;
     // Fills the per-character advances and break opportunities; false for a line to shape.
     bool read_ascii(std::string_view line);
+    // The advances, bearings and clusters of the line's words from the word cache.
+    bool read_words(std::string_view line);
     // Marks the break opportunities of `text` (a stretch of the line at `at`) as found alone.
     void mark_breaks(std::string_view text, std::size_t at);
     std::int32_t tab_advance(std::int32_t x) const;
+    // How far from the row's start QTextLayout places the tabs of a row that starts at `from`:
+    // it steps back from the end of the row's first run by one glyph per character before the
+    // row, which past a ligature is not the row's start. False when it would step past the run.
+    bool tab_shift(std::string_view line, std::size_t from, std::int32_t& shift);
     Row ascii_row(std::string_view line, std::size_t from, std::int32_t width, bool anywhere) const;
     template <typename Visit>
     void ascii_rows(std::string_view line, float wrap_width, double indent, Visit&& visit) const;
@@ -81,6 +91,14 @@ class QtLineShaper {
     bool latin_ = false;         // the line read has a letter: Qt shapes it as Latin
     std::vector<std::int32_t> advance_;
     std::vector<std::uint8_t> breaks_;
+    // Lines read from words: each character's glyph bearing, and 1 where the glyph of the
+    // character also holds the next one (a ligature), which no row break may split.
+    std::vector<std::int32_t> bearing_;
+    std::vector<std::uint8_t> joined_;
+    std::vector<std::int32_t> run_glyphs_;
+    std::vector<std::string_view> missing_;                     // new words of the line read
+    std::vector<std::pair<std::size_t, std::size_t>> pending_;  // where they stand in it
+    std::shared_ptr<WordShapes> words_;
 };
 
 }  // namespace qel_app

@@ -1,8 +1,9 @@
 // The text view's background work on one thread, in DejaVu Sans Mono at 14 px (offscreen):
 //   1. count_rows and layout_line over a 2000-line batch of 120-character code lines at 400 and
 //      800 px, every line wrapped (budget: the batch counted and laid out in 10 ms, so 10^7
-//      lines count in seconds); the first batch of a fresh font and thread beside the median,
-//      and DejaVu Sans, which keeps to QTextLayout, for comparison;
+//      lines count in seconds); the first batch of a fresh font and thread beside the median;
+//      the same for DejaVu Sans, whose ligatures and kerning the per-pair advances cannot
+//      express, and QTextLayout alone on that font for comparison;
 //   2. reprioritize with 10^4 queued tasks (budget: 2 ms, since it runs on every tick);
 //   3. measure of ASCII, CJK and emoji clusters (a fresh measurer per batch, then warm).
 // Each figure is the median over several batches.
@@ -82,6 +83,7 @@ double batch_ms(const std::function<void()>& batch) {
 
 void bench_shaping(const QFont& font) {
     const auto lines = code_lines(2000);
+    std::printf("%s:\n", font.family().toUtf8().constData());
     // The first shaper of a font shapes its advances once for the process; the first batch on
     // a thread fills that thread's word cache. Both run here on a fresh thread.
     double first_shaper = 0, first_count = 0, first_layout = 0;
@@ -125,17 +127,69 @@ void bench_shaping(const QFont& font) {
             "counted and laid out at %3.0f px:    %7.2f ms wall, %7.2f ms CPU (budget 10 ms)\n",
             width, count + layout, count_cpu + layout_cpu);
     }
-    QFont sans("DejaVu Sans");
-    sans.setPixelSize(font.pixelSize());
-    qel_app::QtLineShaper shaper(sans, 4, false);
+}
+
+// 120-character lines of random lowercase words, nearly every one new to the word cache.
+std::vector<std::string> fresh_word_lines(int count, std::uint32_t seed) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < count; ++n) {
+        std::string line;
+        while (line.size() < 120) {
+            seed = seed * 1103515245u + 12345u;
+            const std::size_t length = 3 + (seed >> 16) % 7;
+            for (std::size_t i = 0; i < length; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                line += static_cast<char>('a' + (seed >> 16) % 26);
+            }
+            line += ' ';
+        }
+        line.resize(120);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The word cache's worst case: each batch of new words on a fresh thread, beside QTextLayout.
+void bench_fresh_words(const QFont& font) {
+    double count = 0, layout = 0;
+    std::thread cold([&] {
+        qel_app::QtLineShaper shaper(font, 4, false);
+        const auto counted = fresh_word_lines(2000, 7);
+        const auto laid_out = fresh_word_lines(2000, 8);
+        count = batch_ms([&] {
+            for (const auto& l : counted) sink += shaper.count_rows(l, 400, 1);
+        });
+        layout = batch_ms([&] {
+            for (const auto& l : laid_out) sink += shaper.layout_line(l, 400, 1).rows.size();
+        });
+    });
+    cold.join();
+    qel_app::QtLineShaper shaper(font, 4, false);
+    const auto lines = fresh_word_lines(2000, 9);
+    const double shaped_count = batch_ms([&] {
+        for (const auto& l : lines) sink += shaper.count_rows_shaped(l, 400, 1);
+    });
+    const double shaped_layout = batch_ms([&] {
+        for (const auto& l : lines) sink += shaper.layout_line_shaped(l, 400, 1).rows.size();
+    });
+    std::printf(
+        "%s, 2000 lines of new words at 400 px: count_rows %.2f ms, layout_line %.2f ms; "
+        "through QTextLayout %.2f ms, %.2f ms\n",
+        font.family().toUtf8().constData(), count, layout, shaped_count, shaped_layout);
+}
+
+// QTextLayout on every line, the road a font takes when its advances cannot be reused.
+void bench_qtextlayout(const QFont& font) {
+    const auto lines = code_lines(2000);
+    qel_app::QtLineShaper shaper(font, 4, false);
     const double count = median_ms(3, [&] {
-        for (const auto& l : lines) sink += shaper.count_rows(l, 400, 1);
+        for (const auto& l : lines) sink += shaper.count_rows_shaped(l, 400, 1);
     });
     const double layout = median_ms(3, [&] {
-        for (const auto& l : lines) sink += shaper.layout_line(l, 400, 1).rows.size();
+        for (const auto& l : lines) sink += shaper.layout_line_shaped(l, 400, 1).rows.size();
     });
-    std::printf("DejaVu Sans (QTextLayout) at 400 px: count_rows %.2f ms, layout_line %.2f ms\n",
-                count, layout);
+    std::printf("%s through QTextLayout at 400 px: count_rows %.2f ms, layout_line %.2f ms\n",
+                font.family().toUtf8().constData(), count, layout);
 }
 
 void bench_reprioritize() {
@@ -223,6 +277,11 @@ int main(int argc, char** argv) {
     QFont font("DejaVu Sans Mono");
     font.setPixelSize(14);
     bench_shaping(font);
+    QFont sans("DejaVu Sans");
+    sans.setPixelSize(font.pixelSize());
+    bench_shaping(sans);
+    bench_qtextlayout(sans);
+    bench_fresh_words(sans);
     bench_reprioritize();
     bench_measure(font);
     return 0;

@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViewFonts.h"
@@ -152,6 +153,88 @@ TEST(QtLineShaper, LinesBreakAsQTextLayoutBreaksThem) {
             }
         }
     }
+}
+
+// A proportional font with ligatures and kerning is broken from its words shaped alone: rows,
+// x positions and counts are QTextLayout's, so no row splits a ligature or loses a kerning.
+TEST(QtLineShaper, ProportionalLinesBreakAsQTextLayoutBreaksThem) {
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"ligatures", "office affine fluffy affluent waffle fjord ffi ffl fi fl shelf riff"},
+        {"ligatures in a long word", repeat("affiffl", 30)},
+        {"kerning pairs", "AVATAR To Ty Yo WAVE L'Y T. V, P. F. \"AV\" LT Wa yv"},
+        {"tabs", "\tfind\tfi\t\tAV\toffice\t\tTy  \t fl"},
+        // At 14 px the tab falls 5/64 px before a stop, which Qt rounds onto the stop.
+        {"tab just before a stop", "\\0r3i2%v l,%\tw"},
+        {"numbers", "fi 10% $5 fl 1,000 ff (42) office 3.14 -fi- x/fl"},
+        {"long word", "To " + std::string(300, 'W') + " fi " + repeat("AV", 90)},
+        {"no letters", "(( )) ;; ** -- ++ == <> // ... 1,2 [3] {4} 5%"},
+        {"non-ASCII", "caf\xC3\xA9 office na\xC3\xAFve fi \xE2\x80\x94 AV \xE4\xB8\xAD"},
+    };
+    // With ligatures switched off the font keeps to the pairs' advances.
+    QFont unshaped = test::sans_font();
+    disable_ligatures(unshaped);
+    for (const QFont& font : {test::sans_font(), unshaped}) {
+        QtLineShaper shaper(font, 4, false);
+        EXPECT_TRUE(shaper.breaks_ascii());
+        const double space = shaper.space();
+        for (const auto& [what, line] : cases) {
+            for (const double columns : {1.5, 7.3, 20.0, 61.7}) {
+                const auto width = static_cast<float>(columns * space);
+                for (const int mode : {0, 2}) {
+                    const std::string where = std::string(what) + " width " +
+                                              std::to_string(width) + " mode " +
+                                              std::to_string(mode);
+                    const auto fast = shaper.layout_line(line, width, mode);
+                    const auto shaped = shaper.layout_line_shaped(line, width, mode);
+                    ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << where;
+                    for (std::size_t r = 0; r < fast.rows.size(); ++r) {
+                        EXPECT_EQ(fast.rows[r].start, shaped.rows[r].start) << where;
+                        EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << where;
+                        EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << where;
+                        EXPECT_EQ(fast.rows[r].offset_stops, shaped.rows[r].offset_stops) << where;
+                        EXPECT_EQ(fast.rows[r].indent, shaped.rows[r].indent) << where;
+                    }
+                    EXPECT_EQ(shaper.count_rows(line, width, mode),
+                              shaper.count_rows_shaped(line, width, mode))
+                        << where;
+                }
+            }
+        }
+    }
+}
+
+// On a thread of its own (an empty word cache), lines of mostly new words, some with
+// ligatures, come out as QTextLayout's whether their words are shaped or left to QTextLayout.
+TEST(QtLineShaper, NewWordsOnAFreshThreadBreakAsQTextLayoutBreaksThem) {
+    std::mt19937 random(5);
+    std::vector<std::string> lines;
+    for (int n = 0; n < 150; ++n) {
+        std::string line;
+        while (line.size() < 120) {
+            for (std::size_t i = 0, length = 2 + random() % 9; i < length; ++i)
+                line += "abcdefghijklmnopqrstuvwxyzfffil"[random() % 31];
+            line += random() % 9 == 0 ? "\t" : " ";
+        }
+        lines.push_back(line);
+    }
+    std::thread([&] {
+        QtLineShaper shaper(test::sans_font(), 4, false);
+        const auto width = static_cast<float>(37.3 * shaper.space());
+        for (const std::string& line : lines) {
+            const auto fast = shaper.layout_line(line, width, 2);
+            const auto shaped = shaper.layout_line_shaped(line, width, 2);
+            ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << line;
+            for (std::size_t r = 0; r < fast.rows.size(); ++r) {
+                EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << line;
+                EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << line;
+            }
+            EXPECT_EQ(shaper.count_rows(line, width, 2), shaped.rows.size()) << line;
+        }
+    }).join();
 }
 
 TEST(QtLineShaper, CellGridCountsAgreeWithLayoutAtTheWrapWidth) {
