@@ -2,6 +2,7 @@
 // renders as markdown-it does, draws diagrams, keeps its links home, and edits blocks opened
 // by real double-clicks.
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -159,7 +160,8 @@ TEST_F(MarkdownPreview, ADiagramBlockBecomesAnSvgAndAPageWithoutOneNeverLoadsMer
 }
 
 // Every change of the text makes a new page: a diagram the view drew before comes back as it was
-// drawn, before Mermaid could load, and a change in what it is drawn from draws it again.
+// drawn, before Mermaid could load, and a change in what it is drawn from draws it again. Each
+// font (as the live and the print page) keeps the drawings of its latest page.
 TEST_F(MarkdownPreview, ADiagramDrawnBeforeInTheViewComesBackBeforeMermaidLoads) {
     const QString start = "```mermaid\ngraph TD\n  A[Start here] --> B[Finish line]\n```\n";
     const QString changed = QString(start).replace("Finish line", "Finish flag");
@@ -191,40 +193,41 @@ TEST_F(MarkdownPreview, ADiagramDrawnBeforeInTheViewComesBackBeforeMermaidLoads)
                 .arg(marker, label),
             kMarkdownPreviewMain);
     };
-    ASSERT_TRUE(drawn("Flow", "Finish line"));
-    QJsonObject before =
-        QJsonDocument::fromJson(run_js(view, state, kMarkdownPreviewMain).toString().toUtf8())
+    const auto state_now = [&] {
+        return QJsonDocument::fromJson(
+                   run_js(view, state, kMarkdownPreviewMain).toString().toUtf8())
             .object();
-    ASSERT_EQ(2, before["svgs"].toArray().size());
+    };
+    ASSERT_TRUE(drawn("Flow", "Finish line"));
+    QHash<QString, QJsonValue> drawings{{"first", state_now()["svgs"]}};
+    ASSERT_EQ(2, drawings["first"].toArray().size());
+    const QString twice = "# Flow\n\n" + changed + "\n" + changed;
     const struct {
         const char* name;
         QString markdown;
         int font_pt;
         const char* label;
-        bool from_before;
+        const char* drawn_in;  // the page whose drawings come back, or none
+        int kept;
     } cases[] = {
-        {"a word added before it", "Page 1.\n\n" + first, 0, "Finish line", true},
-        {"the diagram changed", "Page 2.\n\n# Flow\n\n" + changed + "\n" + changed, 0,
-         "Finish flag", false},
-        {"another font size", "Page 3.\n\n# Flow\n\n" + changed + "\n" + changed, 14, "Finish flag",
-         false},
-        {"that size again", "Page 4.\n\n# Flow\n\n" + changed + "\n" + changed, 14, "Finish flag",
-         true},
+        {"a word added before it", "Page 1.\n\n" + first, 0, "Finish line", "first", 1},
+        {"the diagram changed", "Page 2.\n\n" + twice, 0, "Finish flag", nullptr, 1},
+        {"another font size", "Page 3.\n\n" + twice, 14, "Finish flag", nullptr, 2},
+        {"that size again", "Page 4.\n\n" + twice, 14, "Finish flag", "another font size", 2},
+        {"the first size again", "Page 5.\n\n" + twice, 0, "Finish flag", "the diagram changed", 2},
     };
     for (const auto& c : cases) {
         provider_->show_markdown(view, c.markdown, c.font_pt);
         const QString marker = c.markdown.left(c.markdown.indexOf('\n'));
         ASSERT_TRUE(drawn(marker, c.label)) << c.name;
-        const QJsonObject after =
-            QJsonDocument::fromJson(run_js(view, state, kMarkdownPreviewMain).toString().toUtf8())
-                .object();
-        EXPECT_EQ(c.from_before ? 2 : 0, after["ready"].toInt()) << c.name;
-        if (c.from_before) {
-            EXPECT_EQ(before["svgs"], after["svgs"]) << c.name;
+        const QJsonObject after = state_now();
+        EXPECT_EQ(c.drawn_in ? 2 : 0, after["ready"].toInt()) << c.name;
+        if (c.drawn_in) {
+            EXPECT_EQ(drawings[c.drawn_in], after["svgs"]) << c.name;
         }
         EXPECT_EQ(2, after["ids"].toInt()) << c.name;
-        EXPECT_EQ(1, after["kept"].toInt()) << c.name;
-        before = after;
+        EXPECT_EQ(c.kept, after["kept"].toInt()) << c.name;
+        drawings[c.name] = after["svgs"];
     }
 }
 

@@ -54,22 +54,35 @@ const char kLoader[] = R"JS(var mermaid = (function () {
     node.innerHTML = svg;
     node.setAttribute('data-processed', 'true');
   }
-  // Only the drawings of the latest run are kept, which bounds what the session holds.
-  function keepOnly(used) {
+  // The configuration and font a drawing was made with: the live page and the print page of
+  // one text each keep theirs.
+  function lookOf(key) {
+    return key.slice(0, key.indexOf('\n', key.indexOf('\n', prefix.length) + 1) + 1);
+  }
+  // Each look keeps the drawings of its latest run only (all looks: only those of this run),
+  // which bounds what the session holds.
+  function keepOnly(used, looks) {
     if (!drawn) return;
     try {
       for (var i = drawn.length - 1; i >= 0; --i) {
         var key = drawn.key(i);
-        if (key.lastIndexOf(prefix, 0) === 0 && !used[key]) drawn.removeItem(key);
+        if (key.lastIndexOf(prefix, 0) === 0 && !used[key] && (!looks || looks[lookOf(key)]))
+          drawn.removeItem(key);
       }
     } catch (e) {}
   }
-  function remember(nodes, keys) {
+  function remember(nodes, keys, used) {
     if (!drawn) return;
     nodes.forEach(function (node, i) {
       var svg = node.firstElementChild;
       if (!svg || svg.tagName.toLowerCase() !== 'svg') return;
-      try { drawn.setItem(keys[i], node.innerHTML); } catch (e) {}
+      try {
+        drawn.setItem(keys[i], node.innerHTML);
+      } catch (e) {
+        // Full: the other looks make room.
+        keepOnly(used, null);
+        try { drawn.setItem(keys[i], node.innerHTML); } catch (e2) {}
+      }
     });
   }
   return {
@@ -85,10 +98,12 @@ const char kLoader[] = R"JS(var mermaid = (function () {
       var fresh = [];
       var keys = [];
       var used = {};
+      var looks = {};
       nodes.forEach(function (node) {
         if (node.getAttribute('data-processed')) return;
         var key = keyOf(node);
         used[key] = true;
+        looks[lookOf(key)] = true;
         var svg = recall(key);
         if (svg !== null) {
           show(node, svg);
@@ -97,13 +112,13 @@ const char kLoader[] = R"JS(var mermaid = (function () {
           keys.push(key);
         }
       });
-      keepOnly(used);
+      keepOnly(used, looks);
       if (!fresh.length) return Promise.resolve();
       delete opts.querySelector;
       opts.nodes = fresh;
       return load().then(function (api) {
         return api.run(opts).then(function (result) {
-          remember(fresh, keys);
+          remember(fresh, keys, used);
           return result;
         });
       });
