@@ -3,9 +3,11 @@
 //  - show_markdown of a 1 MiB Markdown file (the Markdown files under /usr/share/doc, joined) to
 //    the rendered page, beside node rendering the same text with the same markdown-it (goal:
 //    within 3x, page load included);
-//  - 50 diagrams to all their SVGs (budget 5 s) and render_to_pdf of that text (budget 5 s);
+//  - 50 diagrams to all their SVGs (budget 5 s) and render_to_pdf of that text (budget 5 s), each
+//    run with diagrams the view has not drawn before, and again with the ones it drew last;
 //  - refresh after an edit: show_markdown of a README with a diagram, one word changed, to the
-//    changed text rendered (budget 200 ms), and to its diagram drawn again.
+//    changed text rendered (budget 200 ms), and to its diagram drawn again; and with a word of the
+//    diagram changed, to that diagram drawn.
 // The PDF figure is split into drawing and printing by printing the drawn print page again.
 // Runs: QEL_BENCH_RUNS (default 7), medians.
 #include <QApplication>
@@ -139,13 +141,15 @@ std::pair<double, double> node_render_ms(const QByteArray& text, int runs) {
     return {both[0].toDouble(), both[1].toDouble()};
 }
 
-QString diagrams(int count) {
+// `round` makes every diagram one the view has not drawn before.
+QString diagrams(int count, int round) {
     QString text = QStringLiteral("# Fifty diagrams\n\n");
     for (int i = 0; i < count; ++i)
         text += QStringLiteral(
-                    "## Step %1\n\n```mermaid\ngraph LR\n  A%1[Input %1] --> B%1{Check %1}\n"
+                    "## Step %1\n\n```mermaid\ngraph LR\n  A%1[Input %1.%2] --> B%1{Check %1}\n"
                     "  B%1 -->|yes| C%1[Output %1]\n  B%1 -->|no| D%1[Retry %1]\n```\n\n")
-                    .arg(i);
+                    .arg(i)
+                    .arg(round);
     return text;
 }
 
@@ -206,30 +210,40 @@ int main(int argc, char** argv) {
         node_first > 0 ? median(pages) / node_first : 0.0, node > 0 ? median(pages) / node : 0.0,
         load_average().c_str());
 
-    const QString fifty = diagrams(50);
-    std::vector<double> svgs;
-    for (int i = 0; i < runs; ++i)
-        svgs.push_back(show(fifty + QString(i % 2 ? " " : ""),
-                            "document.querySelectorAll('div.mermaid > svg').length === 50 && "
-                            "[...document.querySelectorAll('div.mermaid > svg')].every("
-                            "s => s.textContent.indexOf('Retry') >= 0)"));
-    std::printf("50 diagrams to all SVGs: %.0f ms median of %d (budget 5000)  [load %s]\n",
-                median(svgs), runs, load_average().c_str());
+    const QString all_drawn =
+        "document.querySelectorAll('div.mermaid > svg').length === 50 && "
+        "[...document.querySelectorAll('div.mermaid > svg')].every("
+        "s => s.textContent.indexOf('Retry') >= 0)";
+    std::vector<double> svgs, again;
+    for (int i = 0; i < runs; ++i) {
+        svgs.push_back(show(diagrams(50, i), all_drawn));
+        again.push_back(show("Edited.\n\n" + diagrams(50, i), all_drawn));
+    }
+    std::printf(
+        "50 diagrams to all SVGs: %.0f ms median of %d (budget 5000); shown again with a "
+        "word changed before them: %.0f ms  [load %s]\n",
+        median(svgs), runs, median(again), load_average().c_str());
 
     // The print's own time, past the 10 s the renderer waits for the page by default.
     view->setProperty("pdf_timeout_ms", 120000);
-    std::vector<double> prints;
-    for (int i = 0; i < runs; ++i) {
-        const QString pdf = home.filePath(QStringLiteral("fifty-%1.pdf").arg(i));
+    const auto print = [&](const QString& text, const QString& name) {
         std::optional<bool> outcome;
         QElapsedTimer clock;
         clock.start();
-        provider->export_pdf(view, fifty, pdf, 0, [&](bool ok) { outcome = ok; });
+        provider->export_pdf(view, text, home.filePath(name), 0, [&](bool ok) { outcome = ok; });
         if (!spin_until([&] { return outcome.has_value(); }, 60000)) outcome = false;
-        prints.push_back(outcome.value_or(false) ? ms_since(clock) : -1);
+        return outcome.value_or(false) ? ms_since(clock) : -1;
+    };
+    std::vector<double> prints, reprints;
+    for (int i = 0; i < runs; ++i) {
+        const QString fifty = diagrams(50, runs + i);
+        prints.push_back(print(fifty, QStringLiteral("fifty-%1.pdf").arg(i)));
+        reprints.push_back(print(fifty, QStringLiteral("again-%1.pdf").arg(i)));
     }
-    std::printf("render_to_pdf of the 50 diagrams: %.0f ms median of %d (budget 5000)  [load %s]\n",
-                median(prints), runs, load_average().c_str());
+    std::printf(
+        "render_to_pdf of the 50 diagrams: %.0f ms median of %d (budget 5000); the same "
+        "text printed again: %.0f ms  [load %s]\n",
+        median(prints), runs, median(reprints), load_average().c_str());
 
     // What the print alone costs: the print page, still shown and drawn, printed again.
     QList<QJsonObject> plugins;
@@ -268,6 +282,17 @@ int main(int argc, char** argv) {
         "diagram drawn %.0f ms, medians of %d (budget 200)  [load %s]\n",
         static_cast<long long>(readme.size()), median(texts), median(drawn), runs,
         load_average().c_str());
+    std::vector<double> redrawn;
+    for (int i = 0; i < runs; ++i) {
+        const QString label = QStringLiteral("Origin %1").arg(i);
+        redrawn.push_back(show(QString(readme).replace("Origin server", label),
+                               "(s => s !== null && s.textContent.indexOf('" + label +
+                                   "') >= 0)(document.querySelector('div.mermaid > svg'))"));
+    }
+    std::printf(
+        "refresh after an edit of the diagram: diagram drawn %.0f ms, median of %d  "
+        "[load %s]\n",
+        median(redrawn), runs, load_average().c_str());
     delete view;
     return 0;
 }

@@ -2,9 +2,12 @@
 // renders as markdown-it does, draws diagrams, keeps its links home, and edits blocks opened
 // by real double-clicks.
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QWebEngineScriptCollection>
 
 #include "WebViewFixture.h"
 #include "webplugins/IMarkdownPreviewProvider.h"
@@ -154,6 +157,78 @@ TEST_F(MarkdownPreview, ADiagramBlockBecomesAnSvgAndAPageWithoutOneNeverLoadsMer
                             kMarkdownPreviewMain)
                          .toString());
     EXPECT_TRUE(opened.opened().contains(mermaid + "/mermaid.esm.min.mjs"));
+}
+
+// Every change of the text makes a new page: a diagram the view drew before comes back as it was
+// drawn, before Mermaid could load, and a change in what it is drawn from draws it again. Each
+// font (as the live and the print page) keeps the drawings of its latest page.
+TEST_F(MarkdownPreview, ADiagramDrawnBeforeInTheViewComesBackBeforeMermaidLoads) {
+    const QString start = "```mermaid\ngraph TD\n  A[Start here] --> B[Finish line]\n```\n";
+    const QString changed = QString(start).replace("Finish line", "Finish flag");
+    const QString first = "# Flow\n\n" + start + "\n" + start;
+    QWidget* view = show(first);
+    ASSERT_NE(nullptr, view);
+    // Mermaid is loaded only once the page's script has ended: what is drawn by then was not
+    // drawn by it.
+    QWebEngineScript ready;
+    ready.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    ready.setWorldId(kMarkdownPreviewMain);
+    ready.setSourceCode(
+        "document.addEventListener('DOMContentLoaded', () => { window.qelTestReady = "
+        "document.querySelectorAll('div.mermaid > svg').length; });");
+    webtest::engine_view(view)->page()->scripts().insert(ready);
+    // The page's drawings with their ids left out, how many ids they have, how many were there
+    // when its script ended, and how many drawings the session keeps.
+    const QString state =
+        "JSON.stringify((s => ({ svgs: s.map(x => x.outerHTML.split(x.id).join('ID')),"
+        "  ids: new Set(s.map(x => x.id)).size, ready: window.qelTestReady,"
+        "  kept: Object.keys(sessionStorage).filter(k => k.startsWith('qel-diagram')).length"
+        "}))([...document.querySelectorAll('div.mermaid > svg')]))";
+    const auto drawn = [&](const QString& marker, const QString& label) {
+        return wait_for_js(
+            view,
+            QStringLiteral("document.getElementById('content').textContent.indexOf('%1') >= 0 && "
+                           "(s => s.length === 2 && s.every(x => x.textContent.indexOf('%2') >= 0))"
+                           "([...document.querySelectorAll('div.mermaid > svg')])")
+                .arg(marker, label),
+            kMarkdownPreviewMain);
+    };
+    const auto state_now = [&] {
+        return QJsonDocument::fromJson(
+                   run_js(view, state, kMarkdownPreviewMain).toString().toUtf8())
+            .object();
+    };
+    ASSERT_TRUE(drawn("Flow", "Finish line"));
+    QHash<QString, QJsonValue> drawings{{"first", state_now()["svgs"]}};
+    ASSERT_EQ(2, drawings["first"].toArray().size());
+    const QString twice = "# Flow\n\n" + changed + "\n" + changed;
+    const struct {
+        const char* name;
+        QString markdown;
+        int font_pt;
+        const char* label;
+        const char* drawn_in;  // the page whose drawings come back, or none
+        int kept;
+    } cases[] = {
+        {"a word added before it", "Page 1.\n\n" + first, 0, "Finish line", "first", 1},
+        {"the diagram changed", "Page 2.\n\n" + twice, 0, "Finish flag", nullptr, 1},
+        {"another font size", "Page 3.\n\n" + twice, 14, "Finish flag", nullptr, 2},
+        {"that size again", "Page 4.\n\n" + twice, 14, "Finish flag", "another font size", 2},
+        {"the first size again", "Page 5.\n\n" + twice, 0, "Finish flag", "the diagram changed", 2},
+    };
+    for (const auto& c : cases) {
+        provider_->show_markdown(view, c.markdown, c.font_pt);
+        const QString marker = c.markdown.left(c.markdown.indexOf('\n'));
+        ASSERT_TRUE(drawn(marker, c.label)) << c.name;
+        const QJsonObject after = state_now();
+        EXPECT_EQ(c.drawn_in ? 2 : 0, after["ready"].toInt()) << c.name;
+        if (c.drawn_in) {
+            EXPECT_EQ(drawings[c.drawn_in], after["svgs"]) << c.name;
+        }
+        EXPECT_EQ(2, after["ids"].toInt()) << c.name;
+        EXPECT_EQ(c.kept, after["kept"].toInt()) << c.name;
+        drawings[c.name] = after["svgs"];
+    }
 }
 
 TEST_F(MarkdownPreview, OnlyWwwNamesBecomeWebLinksAndARelativeClickKeepsThePage) {

@@ -52,11 +52,10 @@ TEST_F(PreviewPdf, AMarkdownPageWithADiagramPrintsOnceWhenDrawn) {
     // has it drawn.
     QString filler;
     for (int i = 0; i < 150; ++i) filler += QStringLiteral("Filler %1.\n\n").arg(i);
-    provider->export_pdf(view,
-                         "# Release notes\n\nSome words.\n\n" + filler +
-                             "## Flow\n\n```mermaid\ngraph LR\n"
-                             "  A[Parser stage] --> B[Writer stage]\n```\n",
-                         pdf, 11, outcomes.record());
+    const QString notes = "# Release notes\n\nSome words.\n\n" + filler +
+                          "## Flow\n\n```mermaid\ngraph LR\n"
+                          "  A[Parser stage] --> B[Writer stage]\n```\n";
+    provider->export_pdf(view, notes, pdf, 11, outcomes.record());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.seen.empty(); }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(std::vector<bool>{true}, outcomes.seen);
@@ -83,6 +82,15 @@ TEST_F(PreviewPdf, AMarkdownPageWithADiagramPrintsOnceWhenDrawn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.seen.empty(); }, 20000));
     EXPECT_EQ(std::vector<bool>{true}, shown.seen);
     EXPECT_TRUE(run_tool("pdftotext", {path("shown.pdf"), "-"}).contains("Writer stage"));
+
+    // Printed again, the diagram is the one the view drew before: the print has it all the same.
+    Outcomes again;
+    provider->export_pdf(view, notes, path("again.pdf"), 11, again.record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.seen.empty(); }, 20000));
+    EXPECT_EQ(std::vector<bool>{true}, again.seen);
+    const QString again_text = run_tool("pdftotext", {path("again.pdf"), "-"});
+    for (const char* words : {"Filler 149.", "Parser stage", "Writer stage"})
+        EXPECT_TRUE(again_text.contains(words)) << words << "\n" << again_text.toStdString();
 }
 
 TEST_F(PreviewPdf, APageThatNeverSaysItIsDrawnTimesOutAndALateWordIsIgnored) {

@@ -13,10 +13,18 @@ namespace mermaid_preview {
 
 namespace {
 
-// A: Mermaid is imported on its first run only, so that its module costs nothing before.
+// A: Mermaid is imported on its first run only, so that its module costs nothing before. A page
+// is made anew for every change of the text, and Mermaid takes far longer to load and draw than
+// the text does: what this view drew is kept for the page's session (by the diagram's text, the
+// configuration and the font around it) and a diagram drawn before is shown again from there;
+// Mermaid is loaded only when some diagram is new.
 const char kLoader[] = R"JS(var mermaid = (function () {
   var config = null;
   var module = null;
+  var drawn = null;
+  var prefix = 'qel-diagram\n';
+  var serial = 0;
+  try { drawn = window.sessionStorage; } catch (e) {}
   function load() {
     if (!module) {
       try {
@@ -32,10 +40,88 @@ const char kLoader[] = R"JS(var mermaid = (function () {
     }
     return module;
   }
+  function keyOf(node) {
+    return prefix + JSON.stringify(config) + '\n' + getComputedStyle(node).font + '\n' +
+      node.innerHTML;
+  }
+  function recall(key) {
+    try { return drawn ? drawn.getItem(key) : null; } catch (e) { return null; }
+  }
+  // The drawing's id names its styles and markers: each copy gets its own, as a run would.
+  function show(node, svg) {
+    var id = /^<svg[^>]*?\sid="([^"]+)"/.exec(svg);
+    if (id) svg = svg.split(id[1]).join(id[1] + '-' + (++serial));
+    node.innerHTML = svg;
+    node.setAttribute('data-processed', 'true');
+  }
+  // The configuration and font a drawing was made with: the live page and the print page of
+  // one text each keep theirs.
+  function lookOf(key) {
+    return key.slice(0, key.indexOf('\n', key.indexOf('\n', prefix.length) + 1) + 1);
+  }
+  // Each look keeps the drawings of its latest run only (all looks: only those of this run),
+  // which bounds what the session holds.
+  function keepOnly(used, looks) {
+    if (!drawn) return;
+    try {
+      for (var i = drawn.length - 1; i >= 0; --i) {
+        var key = drawn.key(i);
+        if (key.lastIndexOf(prefix, 0) === 0 && !used[key] && (!looks || looks[lookOf(key)]))
+          drawn.removeItem(key);
+      }
+    } catch (e) {}
+  }
+  function remember(nodes, keys, used) {
+    if (!drawn) return;
+    nodes.forEach(function (node, i) {
+      var svg = node.firstElementChild;
+      if (!svg || svg.tagName.toLowerCase() !== 'svg') return;
+      try {
+        drawn.setItem(keys[i], node.innerHTML);
+      } catch (e) {
+        // Full: the other looks make room.
+        keepOnly(used, null);
+        try { drawn.setItem(keys[i], node.innerHTML); } catch (e2) {}
+      }
+    });
+  }
   return {
     initialize: function (c) { config = c; },
     run: function (options) {
-      return load().then(function (api) { return api.run(options); });
+      var opts = Object.assign({}, options);
+      var nodes;
+      try {
+        nodes = Array.from(opts.nodes || document.querySelectorAll(opts.querySelector || '.mermaid'));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+      var fresh = [];
+      var keys = [];
+      var used = {};
+      var looks = {};
+      nodes.forEach(function (node) {
+        if (node.getAttribute('data-processed')) return;
+        var key = keyOf(node);
+        used[key] = true;
+        looks[lookOf(key)] = true;
+        var svg = recall(key);
+        if (svg !== null) {
+          show(node, svg);
+        } else {
+          fresh.push(node);
+          keys.push(key);
+        }
+      });
+      keepOnly(used, looks);
+      if (!fresh.length) return Promise.resolve();
+      delete opts.querySelector;
+      opts.nodes = fresh;
+      return load().then(function (api) {
+        return api.run(opts).then(function (result) {
+          remember(fresh, keys, used);
+          return result;
+        });
+      });
     }
   };
 })();
