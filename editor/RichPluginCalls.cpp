@@ -78,6 +78,10 @@ int32_t call_rich_read(const PluginManager::LoadedPlugin& plugin, Bytes bytes,
 }
 
 RichContent copy_rich_result(const EditorRichResult& result) {
+    return copy_rich_result(result, Bytes{});
+}
+
+RichContent copy_rich_result(const EditorRichResult& result, Bytes input) {
     RichContent content;
     content.kind = result.kind;
     content.body = copy_bytes(result.body, result.body_size);
@@ -94,7 +98,13 @@ RichContent copy_rich_result(const EditorRichResult& result) {
             content.marks.push_back({result.marks[i].position, copy_text(result.marks[i].name)});
     }
     content.metadata = copy_bytes(result.metadata, result.metadata_size);
-    content.package = copy_bytes(result.package, result.package_size);
+    // A book's package is the whole file again: comparing reads memory already in use, while a
+    // copy would touch as much fresh memory.
+    if (!input.empty() && result.package != nullptr && result.package_size == input.size() &&
+        std::memcmp(result.package, input.data(), input.size()) == 0)
+        content.package_is_input = true;
+    else
+        content.package = copy_bytes(result.package, result.package_size);
     content.package_path = copy_bytes(result.package_path, result.package_path_size);
     if (result.warnings != nullptr) {
         for (uint64_t i = 0; i < result.warning_count; ++i)
@@ -126,7 +136,7 @@ int32_t gated_rich_read(const PluginManager::LoadedPlugin& plugin, PluginGate::K
     int32_t outcome = status;
     if (status == EDITOR_OK)
         outcome = call_plugin([&] {
-            out = copy_rich_result(result);
+            out = copy_rich_result(result, request.share_input_package ? bytes : Bytes{});
             return EDITOR_OK;
         });
     release(result);

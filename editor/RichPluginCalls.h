@@ -38,6 +38,9 @@ struct RichReadRequest {
     std::function<bool()> cancel;
     // Empty: no progress callback. Exceptions it throws are swallowed.
     std::function<void(int32_t done, int32_t total)> progress;
+    // For a caller that keeps the bytes it reads: a package equal to them is not copied, and
+    // RichContent::package_is_input says so instead.
+    bool share_input_package = false;
 };
 
 // A plug-in's rich result copied into memory of the host.
@@ -63,6 +66,8 @@ struct RichContent {
     std::string package;
     std::string package_path;
     std::vector<std::string> warnings;
+    // The package is the input itself, left to the caller that holds it (`package` is empty).
+    bool package_is_input = false;
 
     bool operator==(const RichContent&) const = default;
 };
@@ -78,6 +83,8 @@ int32_t call_rich_read(const PluginManager::LoadedPlugin& plugin, Bytes bytes,
 // Copies everything the record points to; counts of null arrays count as 0. The record is left
 // as it is and must still be released.
 RichContent copy_rich_result(const EditorRichResult& result);
+// The same, except that a package byte for byte equal to `input` is not copied but marked.
+RichContent copy_rich_result(const EditorRichResult& result, Bytes input);
 
 // True when the plug-in has rich_read, recovery_diff and recovery_apply; the capability bit is
 // not consulted.

@@ -40,7 +40,9 @@ std::optional<editor::RichContent> PluginRichCodec::read_content(const QByteArra
     if (plugin_ == nullptr || plugin_->info == nullptr || plugin_->info->rich_read == nullptr)
         return std::nullopt;
     editor::RichContent content;
-    if (editor::gated_rich_read(*plugin_, editor::PluginGate::Kind::top, bytes_of(bytes), {},
+    editor::RichReadRequest request;
+    request.share_input_package = true;  // the builder takes the package from `bytes`
+    if (editor::gated_rich_read(*plugin_, editor::PluginGate::Kind::top, bytes_of(bytes), request,
                                 content) != EDITOR_OK ||
         !RichDocumentBuilder::can_build(content))
         return std::nullopt;
@@ -51,13 +53,13 @@ std::unique_ptr<RichDocumentBuilder> PluginRichCodec::read(const QByteArray& byt
                                                            QTextDocument* document) {
     std::optional<editor::RichContent> content = read_content(bytes);
     if (!content) return nullptr;
-    return std::make_unique<RichDocumentBuilder>(std::move(*content), document);
+    return std::make_unique<RichDocumentBuilder>(std::move(*content), document, bytes);
 }
 
 bool PluginRichCodec::read_into(const QByteArray& bytes, QTextDocument* document) {
     std::optional<editor::RichContent> content = read_content(bytes);
     if (!content) return false;
-    return build_rich_document(std::move(*content), document);
+    return build_rich_document(std::move(*content), document, bytes);
 }
 
 bool PluginRichCodec::supports_recovery() const {

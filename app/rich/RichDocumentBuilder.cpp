@@ -54,13 +54,14 @@ bool RichDocumentBuilder::can_build(const editor::RichContent& content) {
     return content.body.size() <= kMaxRichPartBytes;
 }
 
-RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocument* document)
+RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocument* document,
+                                         const QByteArray& input)
     : document_(document),
       body_(std::move(content.body)),
       kind_(content.kind),
       scheme_(utf8(content.image_scheme)),
       metadata_(byte_array(content.metadata)),
-      package_(byte_array(content.package)),
+      package_(content.package_is_input ? input : byte_array(content.package)),
       package_path_(byte_array(content.package_path)) {
     // A body the document cannot hold is refused before a builder is made; here it is only cut.
     if (body_.size() > kMaxRichPartBytes) body_.resize(kMaxRichPartBytes);
@@ -80,7 +81,7 @@ RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocum
         if (resource.data.size() > kMaxRichPartBytes)
             kept.oversized = true;
         else
-            kept.data = byte_array(resource.data);
+            kept.data = std::move(resource.data);
         resources_.push_back(std::move(kept));
     }
 }
@@ -97,9 +98,12 @@ void RichDocumentBuilder::prepare() {
     QVariantHash data, mime;
     for (size_t i = 0; i < resources_.size(); ++i) {
         const Resource& resource = resources_[i];
+        // Read in place: the decoders keep nothing of the bytes.
+        const QByteArray bytes =
+            QByteArray::fromRawData(resource.data.data(), qsizetype(resource.data.size()));
         const QImage image = resource.oversized ? QImage()
                              : use_decoded      ? (*decoded_)[i]
-                                                : image_from_bytes(resource.data, resource.mime);
+                                                : image_from_bytes(bytes, resource.mime);
         if (image.isNull()) {
             qWarning().noquote() << "RichDocumentBuilder: skipped undecodable image"
                                  << ('"' + resource.name + '"');
@@ -108,7 +112,7 @@ void RichDocumentBuilder::prepare() {
         document_->addResource(QTextDocument::ImageResource,
                                QUrl(scheme_ + QLatin1Char(':') + resource.name), image);
         if (binary_hashes) {
-            data.insert(resource.name, resource.data);
+            data.insert(resource.name, byte_array(resource.data));
             mime.insert(resource.name, resource.mime);
         }
     }
@@ -161,9 +165,10 @@ void RichDocumentBuilder::finish() {
     document_->setModified(false);
 }
 
-bool build_rich_document(editor::RichContent content, QTextDocument* document) {
+bool build_rich_document(editor::RichContent content, QTextDocument* document,
+                         const QByteArray& input) {
     if (document == nullptr || !RichDocumentBuilder::can_build(content)) return false;
-    RichDocumentBuilder builder(std::move(content), document);
+    RichDocumentBuilder builder(std::move(content), document, input);
     builder.prepare();
     builder.append_chunks(2147483647);
     builder.finish();

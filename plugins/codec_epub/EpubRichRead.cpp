@@ -28,7 +28,7 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
     out->kind = EDITOR_RICH_HTML;
     out->image_scheme = kScheme;
     out->release = free_rich_result;
-    out->body = copy_to_c(body);
+    out->body = copy_large_to_c(body);
     if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->body_size = uint64_t(body.size());
     body = QByteArray();
@@ -69,7 +69,7 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
         if (out->metadata == nullptr) return EDITOR_ERR_NO_MEMORY;
         out->metadata_size = uint64_t(book.metadata.size());
     }
-    out->package = copy_to_c(book.package);
+    out->package = copy_large_to_c(book.package);
     if (out->package == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->package_size = uint64_t(book.package.size());
     out->package_path = copy_to_c(book.package_path);
