@@ -2,10 +2,13 @@
 
 #include <QTextDocument>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/editing/RichExport.h"
 #include "app/editing/RichExportPayload.h"
+#include "common/ZipArchive.h"
 
 namespace qel_app {
 
@@ -42,6 +45,18 @@ std::optional<editor::RichContent> PluginRichCodec::read_content(const QByteArra
     editor::RichContent content;
     editor::RichReadRequest request;
     request.share_input_package = true;  // the builder takes the package from `bytes`
+    // A book's pictures are its archive's entries by path: those the archive vouches for stay
+    // there, to be inflated when the page first shows them, instead of being copied at open.
+    std::unique_ptr<ZipArchive> archive;
+    if (image_scheme_ == QLatin1String("epub")) {
+        request.resource_in_input = [&](const EditorRichResource& resource) {
+            if (!archive) archive = std::make_unique<ZipArchive>(bytes);
+            if (resource.name == nullptr) return false;
+            const std::optional<uint64_t> index =
+                archive->index_of(QString::fromUtf8(resource.name));
+            return index && archive->declares(*index, resource.data, resource.size);
+        };
+    }
     if (editor::gated_rich_read(*plugin_, editor::PluginGate::Kind::top, bytes_of(bytes), request,
                                 content) != EDITOR_OK ||
         !RichDocumentBuilder::can_build(content))

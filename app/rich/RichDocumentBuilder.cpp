@@ -9,10 +9,13 @@
 #include <QVariant>
 #include <QtDebug>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/rich/RichImages.h"
 #include "common/RichDocumentBridge.h"
+#include "common/ZipArchive.h"
 
 namespace qel_app {
 
@@ -36,6 +39,49 @@ bool marks_usable(const editor::RichContent& content, size_t body_size) {
     }
     return true;
 }
+
+void warn_skipped(const QString& name) {
+    qWarning().noquote() << "RichDocumentBuilder: skipped undecodable image" << ('"' + name + '"');
+}
+
+// Pictures left in the book's package: each is inflated and decoded when the page first asks for
+// it (to lay it out or paint it), then kept among the document's resources like any other. A
+// book of many pictures thus opens without touching them.
+class PackagePictures {
+  public:
+    explicit PackagePictures(QByteArray package) : package_(std::move(package)) {}
+
+    void add(const QUrl& url, const QString& name, const QString& mime) {
+        waiting_.insert(url, {name, mime});
+    }
+
+    QVariant load(QTextDocument* document, const QUrl& url) {
+        const auto found = waiting_.constFind(url);
+        if (found == waiting_.constEnd()) return {};
+        const Waiting picture = *found;
+        waiting_.erase(found);
+        if (!archive_) archive_ = std::make_unique<ZipArchive>(package_);
+        const std::optional<uint64_t> index = archive_->index_of(picture.name);
+        const std::optional<QByteArray> bytes =
+            index ? archive_->extract(*index) : std::optional<QByteArray>();
+        const QImage image = bytes ? image_from_bytes(*bytes, picture.mime) : QImage();
+        if (image.isNull()) {
+            warn_skipped(picture.name);
+            return {};
+        }
+        document->addResource(QTextDocument::ImageResource, url, image);
+        return image;
+    }
+
+  private:
+    struct Waiting {
+        QString name;
+        QString mime;
+    };
+    QByteArray package_;  // shares the document's stored original
+    std::unique_ptr<ZipArchive> archive_;
+    QHash<QUrl, Waiting> waiting_;
+};
 
 const char* const kFormatProperties[] = {
     editor::kRichPropImageScheme,   editor::kRichPropMetadata,     editor::kRichPropFb2BinData,
@@ -82,6 +128,7 @@ RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocum
             kept.oversized = true;
         else
             kept.data = std::move(resource.data);
+        kept.in_package = resource.in_input && content.package_is_input;
         resources_.push_back(std::move(kept));
     }
 }
@@ -96,8 +143,15 @@ void RichDocumentBuilder::prepare() {
     const bool use_decoded = decoded_ != nullptr && decoded_->size() == resources_.size();
     const bool binary_hashes = !scheme_.isEmpty() && scheme_ != QLatin1String("epub");
     QVariantHash data, mime;
+    std::shared_ptr<PackagePictures> later;
     for (size_t i = 0; i < resources_.size(); ++i) {
         const Resource& resource = resources_[i];
+        const QUrl url(scheme_ + QLatin1Char(':') + resource.name);
+        if (resource.in_package && !use_decoded && !package_.isEmpty() && !binary_hashes) {
+            if (!later) later = std::make_shared<PackagePictures>(package_);
+            later->add(url, resource.name, resource.mime);
+            continue;
+        }
         // Read in place: the decoders keep nothing of the bytes.
         const QByteArray bytes =
             QByteArray::fromRawData(resource.data.data(), qsizetype(resource.data.size()));
@@ -105,17 +159,21 @@ void RichDocumentBuilder::prepare() {
                              : use_decoded      ? (*decoded_)[i]
                                                 : image_from_bytes(bytes, resource.mime);
         if (image.isNull()) {
-            qWarning().noquote() << "RichDocumentBuilder: skipped undecodable image"
-                                 << ('"' + resource.name + '"');
+            warn_skipped(resource.name);
             continue;
         }
-        document_->addResource(QTextDocument::ImageResource,
-                               QUrl(scheme_ + QLatin1Char(':') + resource.name), image);
+        document_->addResource(QTextDocument::ImageResource, url, image);
         if (binary_hashes) {
             data.insert(resource.name, byte_array(resource.data));
             mime.insert(resource.name, resource.mime);
         }
     }
+    QTextDocument* document = document_;
+    document_->setResourceProvider(later ? QTextDocument::ResourceProvider(
+                                               [later, document](const QUrl& url) {
+                                                   return later->load(document, url);
+                                               })
+                                         : QTextDocument::ResourceProvider());
     if (binary_hashes) {
         document_->setProperty(editor::kRichPropFb2BinData, data);
         document_->setProperty(editor::kRichPropFb2BinMime, mime);

@@ -53,6 +53,7 @@ class RichDocumentBuilder {
         std::string data;  // moved from the result, not copied again
         QString mime;
         bool oversized = false;  // 2^31 bytes or more: skipped unread
+        bool in_package = false;  // the bytes are the package's entry of that name
     };
 
     QTextDocument* document_;
