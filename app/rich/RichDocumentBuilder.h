@@ -35,7 +35,8 @@ class RichDocumentBuilder {
     static bool can_build(const editor::RichContent& content);
 
     // Clears the document and its format properties, installs images and properties, and sets
-    // the body whole when there are no chapters.
+    // the body whole when there are no chapters. Pictures left in the package are installed
+    // when the document first asks for them.
     void prepare();
     // Appends up to `count` further chapters; true while chapters remain.
     bool append_chunks(int count);
