@@ -78,15 +78,27 @@ int32_t call_rich_read(const PluginManager::LoadedPlugin& plugin, Bytes bytes,
 }
 
 RichContent copy_rich_result(const EditorRichResult& result) {
+    return copy_rich_result(result, Bytes{});
+}
+
+RichContent copy_rich_result(const EditorRichResult& result, Bytes input,
+                             const std::function<bool(const EditorRichResource&)>& in_input) {
     RichContent content;
     content.kind = result.kind;
     content.body = copy_bytes(result.body, result.body_size);
     if (result.image_scheme != nullptr) content.image_scheme = result.image_scheme;
+    // A book's package is the whole file again: comparing reads memory already in use, while a
+    // copy would touch as much fresh memory. Only then may pictures be left in it.
+    const bool package_is_input =
+        !input.empty() && result.package != nullptr && result.package_size == input.size() &&
+        std::memcmp(result.package, input.data(), input.size()) == 0;
     if (result.resources != nullptr) {
         for (uint64_t i = 0; i < result.resource_count; ++i) {
             const EditorRichResource& r = result.resources[i];
-            content.resources.push_back(
-                {r.name != nullptr ? r.name : "", copy_text(r.mime), copy_bytes(r.data, r.size)});
+            const bool left = package_is_input && in_input && r.data != nullptr && r.size != 0 &&
+                              in_input(r);
+            content.resources.push_back({r.name != nullptr ? r.name : "", copy_text(r.mime),
+                                         left ? std::string() : copy_bytes(r.data, r.size), left});
         }
     }
     if (result.marks != nullptr) {
@@ -94,7 +106,8 @@ RichContent copy_rich_result(const EditorRichResult& result) {
             content.marks.push_back({result.marks[i].position, copy_text(result.marks[i].name)});
     }
     content.metadata = copy_bytes(result.metadata, result.metadata_size);
-    content.package = copy_bytes(result.package, result.package_size);
+    content.package_is_input = package_is_input;
+    if (!package_is_input) content.package = copy_bytes(result.package, result.package_size);
     content.package_path = copy_bytes(result.package_path, result.package_path_size);
     if (result.warnings != nullptr) {
         for (uint64_t i = 0; i < result.warning_count; ++i)
@@ -126,7 +139,8 @@ int32_t gated_rich_read(const PluginManager::LoadedPlugin& plugin, PluginGate::K
     int32_t outcome = status;
     if (status == EDITOR_OK)
         outcome = call_plugin([&] {
-            out = copy_rich_result(result);
+            out = copy_rich_result(result, request.share_input_package ? bytes : Bytes{},
+                                   request.resource_in_input);
             return EDITOR_OK;
         });
     release(result);

@@ -38,6 +38,12 @@ struct RichReadRequest {
     std::function<bool()> cancel;
     // Empty: no progress callback. Exceptions it throws are swallowed.
     std::function<void(int32_t done, int32_t total)> progress;
+    // For a caller that keeps the bytes it reads: a package equal to them is not copied, and
+    // RichContent::package_is_input says so instead.
+    bool share_input_package = false;
+    // With that: a resource for which this answers true holds bytes the caller finds in the
+    // input again, so they are not copied either and RichContent::Resource::in_input is set.
+    std::function<bool(const EditorRichResource&)> resource_in_input;
 };
 
 // A plug-in's rich result copied into memory of the host.
@@ -46,6 +52,7 @@ struct RichContent {
         std::string name;
         std::optional<std::string> mime;
         std::string data;
+        bool in_input = false;  // `data` left empty: the bytes are the input's (the package's)
         bool operator==(const Resource&) const = default;
     };
     struct Mark {
@@ -63,6 +70,8 @@ struct RichContent {
     std::string package;
     std::string package_path;
     std::vector<std::string> warnings;
+    // The package is the input itself, left to the caller that holds it (`package` is empty).
+    bool package_is_input = false;
 
     bool operator==(const RichContent&) const = default;
 };
@@ -78,6 +87,11 @@ int32_t call_rich_read(const PluginManager::LoadedPlugin& plugin, Bytes bytes,
 // Copies everything the record points to; counts of null arrays count as 0. The record is left
 // as it is and must still be released.
 RichContent copy_rich_result(const EditorRichResult& result);
+// The same, except that a package byte for byte equal to `input` is not copied but marked, and
+// then neither are the resources for which `in_input` (when given) answers true.
+RichContent copy_rich_result(
+    const EditorRichResult& result, Bytes input,
+    const std::function<bool(const EditorRichResource&)>& in_input = {});
 
 // True when the plug-in has rich_read, recovery_diff and recovery_apply; the capability bit is
 // not consulted.

@@ -2,10 +2,13 @@
 
 #include <QTextDocument>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/editing/RichExport.h"
 #include "app/editing/RichExportPayload.h"
+#include "common/ZipArchive.h"
 
 namespace qel_app {
 
@@ -40,7 +43,21 @@ std::optional<editor::RichContent> PluginRichCodec::read_content(const QByteArra
     if (plugin_ == nullptr || plugin_->info == nullptr || plugin_->info->rich_read == nullptr)
         return std::nullopt;
     editor::RichContent content;
-    if (editor::gated_rich_read(*plugin_, editor::PluginGate::Kind::top, bytes_of(bytes), {},
+    editor::RichReadRequest request;
+    request.share_input_package = true;  // the builder takes the package from `bytes`
+    // A book's pictures are its archive's entries by path: those the archive vouches for stay
+    // there, to be inflated when the page first shows them, instead of being copied at open.
+    std::unique_ptr<ZipArchive> archive;
+    if (image_scheme_ == QLatin1String("epub")) {
+        request.resource_in_input = [&](const EditorRichResource& resource) {
+            if (!archive) archive = std::make_unique<ZipArchive>(bytes);
+            if (resource.name == nullptr) return false;
+            const std::optional<uint64_t> index =
+                archive->index_of(QString::fromUtf8(resource.name));
+            return index && archive->declares(*index, resource.data, resource.size);
+        };
+    }
+    if (editor::gated_rich_read(*plugin_, editor::PluginGate::Kind::top, bytes_of(bytes), request,
                                 content) != EDITOR_OK ||
         !RichDocumentBuilder::can_build(content))
         return std::nullopt;
@@ -51,13 +68,13 @@ std::unique_ptr<RichDocumentBuilder> PluginRichCodec::read(const QByteArray& byt
                                                            QTextDocument* document) {
     std::optional<editor::RichContent> content = read_content(bytes);
     if (!content) return nullptr;
-    return std::make_unique<RichDocumentBuilder>(std::move(*content), document);
+    return std::make_unique<RichDocumentBuilder>(std::move(*content), document, bytes);
 }
 
 bool PluginRichCodec::read_into(const QByteArray& bytes, QTextDocument* document) {
     std::optional<editor::RichContent> content = read_content(bytes);
     if (!content) return false;
-    return build_rich_document(std::move(*content), document);
+    return build_rich_document(std::move(*content), document, bytes);
 }
 
 bool PluginRichCodec::supports_recovery() const {

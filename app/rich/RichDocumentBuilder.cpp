@@ -9,10 +9,13 @@
 #include <QVariant>
 #include <QtDebug>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/rich/RichImages.h"
 #include "common/RichDocumentBridge.h"
+#include "common/ZipArchive.h"
 
 namespace qel_app {
 
@@ -37,6 +40,49 @@ bool marks_usable(const editor::RichContent& content, size_t body_size) {
     return true;
 }
 
+void warn_skipped(const QString& name) {
+    qWarning().noquote() << "RichDocumentBuilder: skipped undecodable image" << ('"' + name + '"');
+}
+
+// Pictures left in the book's package: each is inflated and decoded when the page first asks for
+// it (to lay it out or paint it), then kept among the document's resources like any other. A
+// book of many pictures thus opens without touching them.
+class PackagePictures {
+  public:
+    explicit PackagePictures(QByteArray package) : package_(std::move(package)) {}
+
+    void add(const QUrl& url, const QString& name, const QString& mime) {
+        waiting_.insert(url, {name, mime});
+    }
+
+    QVariant load(QTextDocument* document, const QUrl& url) {
+        const auto found = waiting_.constFind(url);
+        if (found == waiting_.constEnd()) return {};
+        const Waiting picture = *found;
+        waiting_.erase(found);
+        if (!archive_) archive_ = std::make_unique<ZipArchive>(package_);
+        const std::optional<uint64_t> index = archive_->index_of(picture.name);
+        const std::optional<QByteArray> bytes =
+            index ? archive_->extract(*index) : std::optional<QByteArray>();
+        const QImage image = bytes ? image_from_bytes(*bytes, picture.mime) : QImage();
+        if (image.isNull()) {
+            warn_skipped(picture.name);
+            return {};
+        }
+        document->addResource(QTextDocument::ImageResource, url, image);
+        return image;
+    }
+
+  private:
+    struct Waiting {
+        QString name;
+        QString mime;
+    };
+    QByteArray package_;  // shares the document's stored original
+    std::unique_ptr<ZipArchive> archive_;
+    QHash<QUrl, Waiting> waiting_;
+};
+
 const char* const kFormatProperties[] = {
     editor::kRichPropImageScheme,   editor::kRichPropMetadata,     editor::kRichPropFb2BinData,
     editor::kRichPropFb2BinMime,    editor::kRichPropEpubOriginal, editor::kRichPropEpubOpfPath,
@@ -54,13 +100,14 @@ bool RichDocumentBuilder::can_build(const editor::RichContent& content) {
     return content.body.size() <= kMaxRichPartBytes;
 }
 
-RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocument* document)
+RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocument* document,
+                                         const QByteArray& input)
     : document_(document),
       body_(std::move(content.body)),
       kind_(content.kind),
       scheme_(utf8(content.image_scheme)),
       metadata_(byte_array(content.metadata)),
-      package_(byte_array(content.package)),
+      package_(content.package_is_input ? input : byte_array(content.package)),
       package_path_(byte_array(content.package_path)) {
     // A body the document cannot hold is refused before a builder is made; here it is only cut.
     if (body_.size() > kMaxRichPartBytes) body_.resize(kMaxRichPartBytes);
@@ -80,7 +127,8 @@ RichDocumentBuilder::RichDocumentBuilder(editor::RichContent content, QTextDocum
         if (resource.data.size() > kMaxRichPartBytes)
             kept.oversized = true;
         else
-            kept.data = byte_array(resource.data);
+            kept.data = std::move(resource.data);
+        kept.in_package = resource.in_input && content.package_is_input;
         resources_.push_back(std::move(kept));
     }
 }
@@ -95,23 +143,37 @@ void RichDocumentBuilder::prepare() {
     const bool use_decoded = decoded_ != nullptr && decoded_->size() == resources_.size();
     const bool binary_hashes = !scheme_.isEmpty() && scheme_ != QLatin1String("epub");
     QVariantHash data, mime;
+    std::shared_ptr<PackagePictures> later;
     for (size_t i = 0; i < resources_.size(); ++i) {
         const Resource& resource = resources_[i];
-        const QImage image = resource.oversized ? QImage()
-                             : use_decoded      ? (*decoded_)[i]
-                                                : image_from_bytes(resource.data, resource.mime);
-        if (image.isNull()) {
-            qWarning().noquote() << "RichDocumentBuilder: skipped undecodable image"
-                                 << ('"' + resource.name + '"');
+        const QUrl url(scheme_ + QLatin1Char(':') + resource.name);
+        if (resource.in_package && !use_decoded && !package_.isEmpty() && !binary_hashes) {
+            if (!later) later = std::make_shared<PackagePictures>(package_);
+            later->add(url, resource.name, resource.mime);
             continue;
         }
-        document_->addResource(QTextDocument::ImageResource,
-                               QUrl(scheme_ + QLatin1Char(':') + resource.name), image);
+        // Read in place: the decoders keep nothing of the bytes.
+        const QByteArray bytes =
+            QByteArray::fromRawData(resource.data.data(), qsizetype(resource.data.size()));
+        const QImage image = resource.oversized ? QImage()
+                             : use_decoded      ? (*decoded_)[i]
+                                                : image_from_bytes(bytes, resource.mime);
+        if (image.isNull()) {
+            warn_skipped(resource.name);
+            continue;
+        }
+        document_->addResource(QTextDocument::ImageResource, url, image);
         if (binary_hashes) {
-            data.insert(resource.name, resource.data);
+            data.insert(resource.name, byte_array(resource.data));
             mime.insert(resource.name, resource.mime);
         }
     }
+    QTextDocument* document = document_;
+    document_->setResourceProvider(later ? QTextDocument::ResourceProvider(
+                                               [later, document](const QUrl& url) {
+                                                   return later->load(document, url);
+                                               })
+                                         : QTextDocument::ResourceProvider());
     if (binary_hashes) {
         document_->setProperty(editor::kRichPropFb2BinData, data);
         document_->setProperty(editor::kRichPropFb2BinMime, mime);
@@ -161,9 +223,10 @@ void RichDocumentBuilder::finish() {
     document_->setModified(false);
 }
 
-bool build_rich_document(editor::RichContent content, QTextDocument* document) {
+bool build_rich_document(editor::RichContent content, QTextDocument* document,
+                         const QByteArray& input) {
     if (document == nullptr || !RichDocumentBuilder::can_build(content)) return false;
-    RichDocumentBuilder builder(std::move(content), document);
+    RichDocumentBuilder builder(std::move(content), document, input);
     builder.prepare();
     builder.append_chunks(2147483647);
     builder.finish();

@@ -25,7 +25,9 @@ inline constexpr uint64_t kMaxRichPartBytes = 0x7FFFFFFFu;
 class RichDocumentBuilder {
   public:
     // Takes the result over; the plug-in's record was already released by the core's copy.
-    RichDocumentBuilder(editor::RichContent content, QTextDocument* document);
+    // `input` is the file read, the package of a result whose package_is_input is set.
+    RichDocumentBuilder(editor::RichContent content, QTextDocument* document,
+                        const QByteArray& input = QByteArray());
     RichDocumentBuilder(const RichDocumentBuilder&) = delete;
     RichDocumentBuilder& operator=(const RichDocumentBuilder&) = delete;
 
@@ -33,7 +35,8 @@ class RichDocumentBuilder {
     static bool can_build(const editor::RichContent& content);
 
     // Clears the document and its format properties, installs images and properties, and sets
-    // the body whole when there are no chapters.
+    // the body whole when there are no chapters. Pictures left in the package are installed
+    // when the document first asks for them.
     void prepare();
     // Appends up to `count` further chapters; true while chapters remain.
     bool append_chunks(int count);
@@ -48,9 +51,10 @@ class RichDocumentBuilder {
   private:
     struct Resource {
         QString name;
-        QByteArray data;
+        std::string data;  // moved from the result, not copied again
         QString mime;
         bool oversized = false;  // 2^31 bytes or more: skipped unread
+        bool in_package = false;  // the bytes are the package's entry of that name
     };
 
     QTextDocument* document_;
@@ -70,7 +74,8 @@ class RichDocumentBuilder {
 
 // The whole document at once, left unmodified; false (the document untouched) when the result
 // cannot be built.
-bool build_rich_document(editor::RichContent content, QTextDocument* document);
+bool build_rich_document(editor::RichContent content, QTextDocument* document,
+                         const QByteArray& input = QByteArray());
 
 // Removes the clipboard's "<!--StartFragment-->" and "<!--EndFragment-->" markers.
 QString strip_fragment_markers(QString html);

@@ -39,6 +39,7 @@
 #include "app/rich/ZoomModel.h"
 #include "editor/ByteFormat.h"
 #include "editor/platform/FileSystem.h"
+#include "editor/platform/MappedPages.h"
 #include "editor/recovery/RecoveryRecord.h"
 
 namespace qel_app {
@@ -58,6 +59,8 @@ std::optional<QByteArray> read_regular(const fs::path& path, editor::platform::F
         editor::platform::open_regular_for_read(path, info);
     if (!handle || info.size > uint64_t(RichEditorWidget::kMaxFileBytes)) return std::nullopt;
     QByteArray bytes(qsizetype(info.size), Qt::Uninitialized);
+    // A book of tens of MiB is read into fresh memory: large pages fault once every 2 MiB.
+    editor::platform::advise_large_pages(bytes.data(), info.size);
     if (info.size > 0 &&
         editor::platform::read_at(*handle, 0, bytes.data(), info.size) != int64_t(info.size))
         return std::nullopt;

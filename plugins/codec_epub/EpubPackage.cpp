@@ -5,7 +5,13 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include "EpubLinks.h"
+#include "editor/platform/MappedPages.h"
 
 namespace qel_app {
 
@@ -169,17 +175,103 @@ EpubSpine read_spine(const QHash<QString, QByteArray>& entries) {
     return spine;
 }
 
+namespace {
+
+// The paths of the manifest's pictures, as the reader looks them up.
+QSet<QString> picture_paths(const QHash<QString, qsizetype>& last, ZipArchive& zip,
+                            std::vector<std::pair<uint64_t, QByteArray>>& early) {
+    QSet<QString> paths;
+    const auto take = [&](const QString& name) -> QByteArray {
+        const auto found = last.constFind(name);
+        if (found == last.constEnd()) return {};
+        for (const auto& [index, bytes] : early)
+            if (index == uint64_t(*found)) return bytes;
+        std::optional<QByteArray> bytes = zip.extract(uint64_t(*found));
+        if (!bytes) return {};
+        early.emplace_back(uint64_t(*found), *bytes);
+        return *bytes;
+    };
+    const QByteArray root = rootfile_path(take(kContainerPath));
+    if (root.isEmpty()) return paths;
+    const QString root_path = QString::fromUtf8(root);
+    const QByteArray document = take(root_path);
+    const Manifest manifest = read_manifest(document);
+    for (const QString& id : manifest.ids)
+        if (manifest.media_types.value(id).startsWith(QLatin1String("image/")))
+            paths.insert(package_path(root_path, manifest.hrefs.value(id)));
+    return paths;
+}
+
+// Every file entry by name (a later one of the same name wins), as read_zip_entries gives them,
+// except that the pictures inflate straight into `package.pictures`: a book's pictures are most
+// of it, and one block of large pages is written much faster than a small block for each.
+std::optional<QHash<QString, QByteArray>> unpack(const QByteArray& archive,
+                                                 const ZipLimits& limits, EpubPackage& package) {
+    ZipArchive zip(archive, limits);
+    if (zip.state() == ZipArchive::State::refused) return std::nullopt;
+    QHash<QString, qsizetype> last;
+    for (uint64_t i = 0; i < zip.entry_count(); ++i)
+        if (!zip.is_directory(i)) last.insert(zip.name(i), qsizetype(i));
+
+    std::vector<std::pair<uint64_t, QByteArray>> early;  // the container and package document
+    const QSet<QString> pictures = picture_paths(last, zip, early);
+    if (zip.state() == ZipArchive::State::refused) return std::nullopt;
+    std::vector<uint64_t> offsets(size_t(zip.entry_count()), UINT64_MAX);
+    uint64_t total = 0;
+    for (const QString& path : pictures) {
+        const auto found = last.constFind(path);
+        if (found == last.constEnd()) continue;
+        const uint64_t size = zip.declared_size(uint64_t(*found));
+        if (size == 0 || size > limits.max_entry_bytes || total + size > limits.max_total_bytes)
+            continue;
+        offsets[size_t(*found)] = total;
+        total += size;
+    }
+    if (total > 0) {
+        package.pictures.reset(static_cast<char*>(std::malloc(size_t(total))));
+        if (package.pictures) {
+            package.pictures_size = total;
+            editor::platform::advise_large_pages(package.pictures.get(), total);
+        }
+    }
+
+    QHash<QString, QByteArray> entries;
+    entries.reserve(last.size());
+    for (uint64_t i = 0; i < zip.entry_count(); ++i) {
+        if (zip.is_directory(i)) continue;
+        std::optional<QByteArray> data;
+        const auto taken = std::find_if(early.begin(), early.end(),
+                                        [&](const auto& e) { return e.first == i; });
+        if (taken != early.end()) {
+            data = taken->second;
+        } else if (package.pictures && offsets[size_t(i)] != UINT64_MAX) {
+            char* at = package.pictures.get() + offsets[size_t(i)];
+            const uint64_t size = zip.declared_size(i);
+            if (zip.extract_to(i, at, size))
+                data = QByteArray::fromRawData(at, qsizetype(size));
+            else if (zip.state() != ZipArchive::State::refused)
+                data = zip.extract(i);
+        } else {
+            data = zip.extract(i);
+        }
+        if (zip.state() == ZipArchive::State::refused) return std::nullopt;
+        if (data) entries.insert(zip.name(i), std::move(*data));
+    }
+    return entries;
+}
+
+}  // namespace
+
 EpubPackage parse_epub(const QByteArray& archive, const ZipLimits& limits) {
     EpubPackage package;
-    ZipEntries unpacked = read_zip_entries(archive, limits);
-    if (unpacked.refused) {
+    std::optional<QHash<QString, QByteArray>> unpacked = unpack(archive, limits, package);
+    if (!unpacked) {
+        package.pictures.reset();
+        package.pictures_size = 0;
         package.refused = true;
         return package;
     }
-    QHash<QString, QByteArray> entries;
-    entries.reserve(qsizetype(unpacked.entries.size()));
-    for (auto& [name, bytes] : unpacked.entries) entries.insert(name, std::move(bytes));
-    unpacked.entries.clear();
+    const QHash<QString, QByteArray>& entries = *unpacked;
 
     const auto container = entries.constFind(kContainerPath);
     if (container == entries.constEnd()) return package;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "common/ZipArchive.h"
@@ -22,7 +24,16 @@ struct EpubImage {
     QString media_type;
 };
 
+struct FreeBlock {
+    void operator()(char* block) const { std::free(block); }
+};
+
 struct EpubPackage {
+    // The manifest's pictures, inflated one after the other into a single block of the C
+    // allocator that a result can hand on as it is; images' bytes point into it. First, so that
+    // it outlives them.
+    std::unique_ptr<char, FreeBlock> pictures;
+    uint64_t pictures_size = 0;
     // The archive broke a cap or a naming rule: nothing of it may be used.
     bool refused = false;
     QStringList chapter_names;  // package paths, in spine order

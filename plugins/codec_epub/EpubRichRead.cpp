@@ -12,6 +12,12 @@ namespace {
 
 constexpr const char* kScheme = "epub";
 
+// Whether `p` points into the `size` bytes at `block` (addresses, as the pointers may be unrelated).
+bool inside(const void* p, const void* block, uint64_t size) {
+    const auto at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(block);
+    return block != nullptr && p != nullptr && at >= from && at - from < size;
+}
+
 // Fills `out` from the parsed book: -6 when the body, the mark or resource array or one of the
 // blocks a rewrite needs could not be allocated, -3 for a body past the 32-bit mark positions.
 // A name, MIME type or picture that cannot be copied is left null.
@@ -28,7 +34,7 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
     out->kind = EDITOR_RICH_HTML;
     out->image_scheme = kScheme;
     out->release = free_rich_result;
-    out->body = copy_to_c(body);
+    out->body = copy_large_to_c(body);
     if (out->body == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->body_size = uint64_t(body.size());
     body = QByteArray();
@@ -45,20 +51,31 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
 
     const size_t image_count = book.images.size();
     if (image_count != 0) {
-        out->resources =
-            static_cast<EditorRichResource*>(std::calloc(image_count, sizeof(EditorRichResource)));
+        // One slot past the end, unseen by the host, keeps the pictures' block for the release.
+        out->resources = static_cast<EditorRichResource*>(
+            std::calloc(image_count + 1, sizeof(EditorRichResource)));
         if (out->resources == nullptr) return EDITOR_ERR_NO_MEMORY;
         out->resource_count = image_count;
+        const char* block = book.pictures.get();
+        const uint64_t block_size = book.pictures_size;
+        if (block != nullptr) {
+            out->resources[image_count].data = reinterpret_cast<uint8_t*>(book.pictures.release());
+            out->resources[image_count].size = block_size;
+        }
         for (size_t i = 0; i < image_count; ++i) {
             EpubImage& image = book.images[i];
             EditorRichResource& resource = out->resources[i];
             resource.name = copy_c_string(image.path.toUtf8());
             resource.mime = copy_c_string(image.media_type.toUtf8());
             if (!image.bytes.isEmpty()) {
-                resource.data = copy_to_c(image.bytes);
+                const char* bytes = image.bytes.constData();
+                if (inside(bytes, block, block_size))
+                    resource.data = reinterpret_cast<const uint8_t*>(bytes);  // handed on as is
+                else
+                    resource.data = copy_to_c(image.bytes);
                 if (resource.data != nullptr) resource.size = uint64_t(image.bytes.size());
             }
-            image.bytes = QByteArray();  // each picture is held once at a time
+            image.bytes = QByteArray();  // each copied picture is held once at a time
         }
     }
 
@@ -69,7 +86,7 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
         if (out->metadata == nullptr) return EDITOR_ERR_NO_MEMORY;
         out->metadata_size = uint64_t(book.metadata.size());
     }
-    out->package = copy_to_c(book.package);
+    out->package = copy_large_to_c(book.package);
     if (out->package == nullptr) return EDITOR_ERR_NO_MEMORY;
     out->package_size = uint64_t(book.package.size());
     out->package_path = copy_to_c(book.package_path);
@@ -81,6 +98,19 @@ int32_t fill_result(EpubPackage& book, EditorRichResult* out) {
 }  // namespace
 
 void free_rich_result(EditorRichResult* result) {
+    if (result != nullptr && result->resources != nullptr) {
+        // The pictures inflated into one block are freed with it, not one by one.
+        EditorRichResource& kept = result->resources[result->resource_count];
+        const auto* block = kept.data;
+        if (block != nullptr) {
+            for (uint64_t i = 0; i < result->resource_count; ++i) {
+                EditorRichResource& resource = result->resources[i];
+                if (inside(resource.data, block, kept.size)) resource.data = nullptr;
+            }
+            std::free(const_cast<uint8_t*>(block));
+            kept.data = nullptr;
+        }
+    }
     free_owned_rich_result(result);
 }
 

@@ -7,10 +7,13 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "editor/PluginAPI.h"
 #include "editor/PluginCall.h"
 #include "editor/PluginCopy.h"
+#include "editor/platform/MappedPages.h"
 
 namespace qel_app {
 
@@ -22,6 +25,17 @@ using editor::release_c_buffer;
 
 inline uint8_t* copy_to_c(const QByteArray& bytes) {
     return copy_to_c(bytes.constData(), size_t(bytes.size()));
+}
+
+// The same for a block of many MiB (a book's package, a joined body): its fresh memory is asked
+// for large pages first, so the copy faults once every 2 MiB instead of every 4 KiB.
+inline uint8_t* copy_large_to_c(const QByteArray& bytes) {
+    const size_t size = size_t(bytes.size());
+    auto* out = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    if (out == nullptr) return nullptr;
+    editor::platform::advise_large_pages(out, size);
+    if (size != 0) std::memcpy(out, bytes.constData(), size);
+    return out;
 }
 
 inline char* copy_c_string(const QByteArray& text) {

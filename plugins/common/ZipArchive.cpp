@@ -1,6 +1,7 @@
 #include "common/ZipArchive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <QByteArrayList>
 #include <QStringDecoder>
@@ -198,6 +199,63 @@ std::optional<QByteArray> ZipArchive::extract(uint64_t index) {
 
 ZipArchive::Stored ZipArchive::stored(uint64_t index) const {
     return index < entry_count() ? stored_[size_t(index)] : Stored{};
+}
+
+std::optional<uint64_t> ZipArchive::index_of(const QString& name) const {
+    const QByteArray raw = name.toUtf8();
+    for (uint64_t i = entry_count(); i-- > 0;)
+        if (names_[size_t(i)] == raw && !is_directory(i)) return i;
+    return std::nullopt;
+}
+
+bool ZipArchive::declares(uint64_t index, const void* data, uint64_t size) const {
+    if (index >= entry_count()) return false;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0) return false;
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC;
+    if ((stat.valid & kNeeded) != kNeeded || stat.size != size) return false;
+    // zlib takes at most 4 GiB a call; an entry here is far below that.
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* bytes = static_cast<const Bytef*>(data);
+    for (uint64_t done = 0; done < size;) {
+        const uInt part = uInt(std::min<uint64_t>(size - done, 1u << 30));
+        crc = crc32(crc, bytes + done, part);
+        done += part;
+    }
+    return uint32_t(crc) == stat.crc;
+}
+
+uint64_t ZipArchive::declared_size(uint64_t index) const {
+    if (index >= entry_count()) return 0;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) != 0) return 0;
+    return (stat.valid & ZIP_STAT_SIZE) != 0 ? uint64_t(stat.size) : 0;
+}
+
+bool ZipArchive::extract_to(uint64_t index, char* out, uint64_t size) {
+    if (index >= entry_count() || is_directory(index)) return false;
+    if (size > limits_.max_entry_bytes || inflated_ + size > limits_.max_total_bytes) return false;
+    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    if (file == nullptr) return false;
+    uint64_t used = 0;
+    bool ok = true;
+    while (used < size) {
+        const zip_int64_t got = zip_fread(file, out + used, size - used);
+        if (got <= 0) {
+            ok = false;  // shorter than declared, bad data or checksum
+            break;
+        }
+        used += uint64_t(got);
+    }
+    // The entry must end here; reading on also lets the checksum be checked.
+    char probe = 0;
+    if (ok && zip_fread(file, &probe, 1) != 0) ok = false;
+    zip_fclose(file);
+    // A failed entry is counted by the ordinary extraction that follows, not twice.
+    if (ok) inflated_ += used;
+    return ok;
 }
 
 std::optional<QByteArray> ZipArchive::find(const QString& name) {

@@ -52,6 +52,17 @@ class ZipArchive {
     // An entry that passes a cap refuses the archive from then on.
     std::optional<QByteArray> extract(uint64_t index);
     std::optional<QByteArray> find(const QString& name);
+    // The last file entry of that exact name, the one a reader that indexes entries by name keeps.
+    std::optional<uint64_t> index_of(const QString& name) const;
+    // Whether `data` are the entry's bytes as far as the central directory tells: its inflated
+    // size and CRC-32. Nothing is inflated.
+    bool declares(uint64_t index, const void* data, uint64_t size) const;
+    // The size the central directory declares of an entry's inflated bytes, 0 when unknown.
+    uint64_t declared_size(uint64_t index) const;
+    // Inflates an entry into `size` bytes of the caller's at `out`: true when it holds exactly
+    // that many and its checksum holds. The caps count as for extract; on false the bytes at
+    // `out` are undefined and the caller may still extract the entry the ordinary way.
+    bool extract_to(uint64_t index, char* out, uint64_t size);
     uint64_t inflated_bytes() const { return inflated_; }
     Stored stored(uint64_t index) const;
     // The open libzip archive (null unless readable), so that a writer can copy an entry's

@@ -179,6 +179,43 @@ TEST_F(RichPlugins, HostSideOfTheReadingCall) {
               gated_rich_read(*none_, Kind::top, bytes_of(kFile), {}, content));
 }
 
+// A package that is the input itself is marked instead of copied, and only then may resources
+// be left in it; anything else is copied as before.
+TEST(RichResultCopy, APackageEqualToTheInputIsSharedNotCopied) {
+    const std::string input = "PK-the-whole-book";
+    std::string package = input, other = input;
+    other.back() = '!';
+    const std::string picture = "picture bytes";
+    EditorRichResource resource{"OEBPS/p.png", "image/png",
+                                reinterpret_cast<const uint8_t*>(picture.data()), picture.size()};
+    const auto in_package = [](const EditorRichResource&) { return true; };
+    struct Case {
+        const char* name;
+        std::string* package;
+        std::string_view given;  // the input handed to the copy
+        bool marked;
+    } cases[] = {
+        {"equal to the input", &package, input, true},
+        {"same size, other bytes", &other, input, false},
+        {"no input given", &package, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorRichResult result{};
+        result.package = reinterpret_cast<uint8_t*>(c.package->data());
+        result.package_size = c.package->size();
+        result.resources = &resource;
+        result.resource_count = 1;
+        const RichContent content = copy_rich_result(result, bytes_of(c.given), in_package);
+        EXPECT_EQ(c.marked, content.package_is_input);
+        EXPECT_EQ(c.marked ? std::string() : *c.package, content.package);
+        ASSERT_EQ(1u, content.resources.size());
+        EXPECT_EQ(c.marked, content.resources[0].in_input);
+        EXPECT_EQ(c.marked ? std::string() : picture, content.resources[0].data);
+        EXPECT_EQ("OEBPS/p.png", content.resources[0].name);
+    }
+}
+
 TEST_F(RichPlugins, WriteWaitsForTheGate) {
     const std::string html = "<p>Saved</p>";
     const EditorRichSource source = source_of(html);

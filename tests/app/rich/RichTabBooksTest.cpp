@@ -4,8 +4,10 @@
 // no new error, and an EPUB saved twice unedited is the same file byte for byte.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QScrollBar>
 #include <QFile>
 #include <QJsonDocument>
@@ -17,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <filesystem>
 #include <map>
@@ -244,6 +247,118 @@ TEST(RichTabBooks, AReopenedBookSavedUneditedIsTheSameFile) {
         }
         EXPECT_EQ(0, QProcess::execute("cmp", {"-s", saves[0], saves[1]}));
     }
+}
+
+// A book's pictures stay in its package at open and are decoded when the page first shows them:
+// a picture of the first chapter and one of a chapter appended after the first paint both come
+// out as images, the first one on the painted page; an undecodable one comes out as none; and a
+// save after an edit writes every picture back byte for byte.
+TEST(RichTabBooks, PicturesLeftInThePackagePaintAndSaveByteForByte) {
+    if (QProcess::execute("sh", {"-c", "command -v python3 >/dev/null"}) != 0)
+        GTEST_SKIP() << "needs python3";
+    QTemporaryDir dir;
+    const QString tree = dir.filePath("tree");
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(tree + "/" + name).absolutePath());
+        QFile file(tree + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const auto png = [](QColor color) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const auto chapter = [](const char* text, const char* picture) {
+        return QByteArray("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                          "<head><title>c</title></head><body><p>") +
+               text + "</p><p><img src=\"../images/" + picture + "\" alt=\"\"/></p></body></html>";
+    };
+    put("META-INF/container.xml",
+        "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+        "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+        "media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+    put("OEBPS/content.opf",
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
+        "unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:identifier id=\"id\">b</dc:identifier><dc:title>B</dc:title>"
+        "<dc:language>en</dc:language></metadata><manifest>"
+        "<item id=\"red\" href=\"images/red.png\" media-type=\"image/png\"/>"
+        "<item id=\"broken\" href=\"images/broken.png\" media-type=\"image/png\"/>"
+        "<item id=\"blue\" href=\"images/blue.png\" media-type=\"image/png\"/>"
+        "<item id=\"c1\" href=\"text/c1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c2\" href=\"text/c2.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "<item id=\"c3\" href=\"text/c3.xhtml\" media-type=\"application/xhtml+xml\"/>"
+        "</manifest><spine><itemref idref=\"c1\"/><itemref idref=\"c2\"/><itemref idref=\"c3\"/>"
+        "</spine></package>");
+    put("OEBPS/images/red.png", png(Qt::red));
+    put("OEBPS/images/blue.png", png(Qt::blue));
+    put("OEBPS/images/broken.png", "no picture at all");
+    put("OEBPS/text/c1.xhtml", chapter("First chapter", "red.png"));
+    put("OEBPS/text/c2.xhtml", chapter("Second chapter", "broken.png"));
+    put("OEBPS/text/c3.xhtml", chapter("Third chapter", "blue.png"));
+    const QString book = dir.filePath("book.epub");
+    int status = -1;
+    tool_output("python3",
+                {"-c",
+                 "import os, sys, zipfile\n"
+                 "tree, out = sys.argv[1], sys.argv[2]\n"
+                 "with zipfile.ZipFile(out, 'w') as z:\n"
+                 "    z.writestr('mimetype', 'application/epub+zip')\n"
+                 "    for root, _, files in sorted(os.walk(tree)):\n"
+                 "        for f in sorted(files):\n"
+                 "            p = os.path.join(root, f)\n"
+                 "            z.write(p, os.path.relpath(p, tree), zipfile.ZIP_DEFLATED)\n",
+                 tree, book},
+                &status);
+    ASSERT_EQ(0, status);
+
+    editor::PluginManager plugins;
+    const auto* plugin = plugins.load(fs::path(QEL_BUILT_PLUGIN_DIR) / "libcodec_epub.so");
+    ASSERT_NE(plugin, nullptr);
+    PluginRichCodec codec(plugin, "epub");
+    RichEditorWidget tab(&codec, plugins, nullptr);
+    tab.resize(1100, 800);
+    tab.show();
+    ASSERT_TRUE(tab.load(book.toStdWString()));
+    while (tab.loading()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    const auto picture = [&](const char* name) {
+        return tab.document()
+            ->resource(QTextDocument::ImageResource, QUrl(QString("epub:OEBPS/images/") + name))
+            .value<QImage>();
+    };
+    EXPECT_TRUE(tab.document()->resourceProvider()) << "the pictures were left in the package";
+    EXPECT_EQ(QSize(40, 30), picture("red.png").size());
+    EXPECT_EQ(QSize(40, 30), picture("blue.png").size());
+    EXPECT_TRUE(picture("broken.png").isNull());
+    const QImage shot = tab.page()->viewport()->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+        }
+    EXPECT_GT(red, 600) << "the first chapter's picture is on the painted page";
+
+    QTextCursor(tab.document()).insertText(kWord + " ");
+    const QString saved = dir.filePath("saved.epub");
+    ASSERT_TRUE(tab.save_as(saved.toStdWString()));
+    EXPECT_EQ("same same same",
+              tool_output("python3",
+                          {"-c",
+                           "import sys, zipfile\n"
+                           "a, b = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])\n"
+                           "print(' '.join('same' if a.read(n) == b.read(n) else 'differs'\n"
+                           "               for n in sys.argv[3:]))\n",
+                           book, saved, "OEBPS/images/red.png", "OEBPS/images/broken.png",
+                           "OEBPS/images/blue.png"})
+                  .trimmed());
 }
 
 // The guide's longest lines of code are wider than the sheet: at 100 % in a view the sheet fits,

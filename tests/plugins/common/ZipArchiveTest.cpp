@@ -180,6 +180,34 @@ TEST(ZipArchive, EntryDeclaringASizeOtherThanItsOwnIsNeverCut) {
     std::printf("entries read whole: %d of 4 (the zip library may refuse the others)\n", whole);
 }
 
+// What a reader uses to inflate into its own memory and to trust bytes it was handed: the last
+// entry of a name, the directory's size and checksum, and an inflation of exactly the declared
+// size that fails on anything else and leaves the caps as an ordinary extraction finds them.
+TEST(ZipArchive, DeclaredEntriesLookedUpCheckedAndInflatedInPlace) {
+    const QByteArray zip = make_zip({{"p.png", "picture"}, {"dir/x", "other"}, {"p.png", "later"}});
+    ZipArchive archive(zip, {3, 100, 12});
+    ASSERT_EQ(archive.index_of("p.png"), std::optional<uint64_t>(2));
+    EXPECT_EQ(archive.index_of("missing"), std::nullopt);
+    EXPECT_EQ(archive.declared_size(2), 5u);
+    const struct {
+        const char* bytes;
+        bool declared;
+    } checks[] = {{"later", true}, {"latex", false}, {"late", false}, {"picture", false}};
+    for (const auto& c : checks)
+        EXPECT_EQ(c.declared, archive.declares(2, c.bytes, std::strlen(c.bytes))) << c.bytes;
+
+    char buffer[16] = {};
+    EXPECT_FALSE(archive.extract_to(2, buffer, 4)) << "shorter than the entry";
+    EXPECT_FALSE(archive.extract_to(2, buffer, 6)) << "longer than the entry";
+    ASSERT_TRUE(archive.extract_to(2, buffer, 5));
+    EXPECT_EQ(QByteArray(buffer, 5), "later");
+    // 5 of the 12 bytes allowed were counted once; "picture" (7) still fits, "other" does not.
+    EXPECT_EQ(archive.inflated_bytes(), 5u);
+    EXPECT_EQ(archive.extract(0), QByteArray("picture"));
+    EXPECT_EQ(archive.extract(1), std::nullopt);
+    EXPECT_EQ(archive.state(), ZipArchive::State::refused);
+}
+
 TEST(ZipArchive, InputSizeCapAndTruncation) {
     const QByteArray zip = make_zip({{"a.txt", QByteArray(1000, 'a')}, {"b.txt", "b"}});
     ZipLimits small;
