@@ -361,11 +361,8 @@ std::u16string pair_sequence(const std::u16string& alphabet) {
     return out;
 }
 
-// x of every glyph of `text` laid out in one unbounded line, in 1/64 px; empty when the glyphs
-// are not one per character (a ligature, say).
-std::vector<std::int32_t> glyph_positions(const QString& text, const QFont& font,
-                                          qsizetype glyphs_expected) {
-    QTextLayout layout(text, font);
+// Lays `layout` out left to right in one line of unbounded width.
+QTextLine lay_out_unbounded(QTextLayout& layout) {
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
@@ -376,6 +373,15 @@ std::vector<std::int32_t> glyph_positions(const QString& text, const QFont& font
         line.setPosition(QPointF(0, 0));
     }
     layout.endLayout();
+    return line;
+}
+
+// x of every glyph of `text` laid out in one unbounded line, in 1/64 px; empty when the glyphs
+// are not one per character (a ligature, say).
+std::vector<std::int32_t> glyph_positions(const QString& text, const QFont& font,
+                                          qsizetype glyphs_expected) {
+    QTextLayout layout(text, font);
+    QTextLine line = lay_out_unbounded(layout);
     std::vector<std::int32_t> xs;
     if (!line.isValid()) return xs;
     for (const QGlyphRun& run : layout.glyphRuns())
@@ -566,17 +572,8 @@ WordShapes::Word shape_word(WordShapes& shapes, const AsciiAdvances& advances, c
     const QString text =
         prefix + QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
     QTextLayout layout(text, font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(kFixedMax / 2);
-        line.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
+    QTextLine line = lay_out_unbounded(layout);
     if (!line.isValid()) return out;
     const std::size_t n = word.size();
     const auto base = static_cast<int>(prefix.size());
@@ -648,16 +645,7 @@ void shape_words(WordShapes& shapes, const AsciiAdvances& advances, const QFont&
     }
     text += QLatin1Char('|');
     QTextLayout layout(text, font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(kFixedMax / 2);
-        line.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
+    QTextLine line = lay_out_unbounded(layout);
     struct Glyph {
         std::int32_t x = 0;
         bool space = false;

@@ -44,6 +44,27 @@ const std::vector<std::string>& sample_lines() {
     return lines;
 }
 
+// The shaper's own rows, positions and count for `line` against QTextLayout's.
+void expect_rows_as_shaped(QtLineShaper& shaper, const std::string& line, float width, int mode,
+                           bool with_width, const std::string& where) {
+    const auto fast = shaper.layout_line(line, width, mode);
+    const auto shaped = shaper.layout_line_shaped(line, width, mode);
+    ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << where;
+    for (std::size_t r = 0; r < fast.rows.size(); ++r) {
+        EXPECT_EQ(fast.rows[r].start, shaped.rows[r].start) << where;
+        EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << where;
+        EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << where;
+        EXPECT_EQ(fast.rows[r].offset_stops, shaped.rows[r].offset_stops) << where;
+        EXPECT_EQ(fast.rows[r].indent, shaped.rows[r].indent) << where;
+        if (with_width) {
+            EXPECT_EQ(fast.rows[r].width, shaped.rows[r].width) << where;
+        }
+    }
+    EXPECT_EQ(fast.indent, shaped.indent) << where;
+    EXPECT_EQ(shaper.count_rows(line, width, mode), shaper.count_rows_shaped(line, width, mode))
+        << where;
+}
+
 TEST(QtLineShaper, CountRowsMatchesLayout) {
     for (const QFont& font : {test::mono_font(), test::sans_font()}) {
         QtLineShaper shaper(font, 4, false);
@@ -131,24 +152,11 @@ TEST(QtLineShaper, LinesBreakAsQTextLayoutBreaksThem) {
             const auto width = static_cast<float>(columns * space);
             for (const int mode : {0, 1, 2}) {
                 for (const std::string& line : lines) {
-                    const auto fast = shaper.layout_line(line, width, mode);
-                    const auto shaped = shaper.layout_line_shaped(line, width, mode);
-                    const std::string where =
+                    expect_rows_as_shaped(
+                        shaper, line, width, mode, true,
                         font.family().toStdString() + " tab " + std::to_string(tab) + " width " +
-                        std::to_string(width) + " mode " + std::to_string(mode) + " [" + line + "]";
-                    ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << where;
-                    for (std::size_t r = 0; r < fast.rows.size(); ++r) {
-                        EXPECT_EQ(fast.rows[r].start, shaped.rows[r].start) << where;
-                        EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << where;
-                        EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << where;
-                        EXPECT_EQ(fast.rows[r].offset_stops, shaped.rows[r].offset_stops) << where;
-                        EXPECT_EQ(fast.rows[r].width, shaped.rows[r].width) << where;
-                        EXPECT_EQ(fast.rows[r].indent, shaped.rows[r].indent) << where;
-                    }
-                    EXPECT_EQ(fast.indent, shaped.indent) << where;
-                    EXPECT_EQ(shaper.count_rows(line, width, mode),
-                              shaper.count_rows_shaped(line, width, mode))
-                        << where;
+                            std::to_string(width) + " mode " + std::to_string(mode) + " [" +
+                            line + "]");
                 }
             }
         }
@@ -188,19 +196,7 @@ TEST(QtLineShaper, ProportionalLinesBreakAsQTextLayoutBreaksThem) {
                     const std::string where = std::string(what) + " width " +
                                               std::to_string(width) + " mode " +
                                               std::to_string(mode);
-                    const auto fast = shaper.layout_line(line, width, mode);
-                    const auto shaped = shaper.layout_line_shaped(line, width, mode);
-                    ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << where;
-                    for (std::size_t r = 0; r < fast.rows.size(); ++r) {
-                        EXPECT_EQ(fast.rows[r].start, shaped.rows[r].start) << where;
-                        EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << where;
-                        EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << where;
-                        EXPECT_EQ(fast.rows[r].offset_stops, shaped.rows[r].offset_stops) << where;
-                        EXPECT_EQ(fast.rows[r].indent, shaped.rows[r].indent) << where;
-                    }
-                    EXPECT_EQ(shaper.count_rows(line, width, mode),
-                              shaper.count_rows_shaped(line, width, mode))
-                        << where;
+                    expect_rows_as_shaped(shaper, line, width, mode, false, where);
                 }
             }
         }
@@ -224,16 +220,7 @@ TEST(QtLineShaper, NewWordsOnAFreshThreadBreakAsQTextLayoutBreaksThem) {
     std::thread([&] {
         QtLineShaper shaper(test::sans_font(), 4, false);
         const auto width = static_cast<float>(37.3 * shaper.space());
-        for (const std::string& line : lines) {
-            const auto fast = shaper.layout_line(line, width, 2);
-            const auto shaped = shaper.layout_line_shaped(line, width, 2);
-            ASSERT_EQ(fast.rows.size(), shaped.rows.size()) << line;
-            for (std::size_t r = 0; r < fast.rows.size(); ++r) {
-                EXPECT_EQ(fast.rows[r].end, shaped.rows[r].end) << line;
-                EXPECT_EQ(fast.rows[r].x_stops, shaped.rows[r].x_stops) << line;
-            }
-            EXPECT_EQ(shaper.count_rows(line, width, 2), shaped.rows.size()) << line;
-        }
+        for (const std::string& line : lines) expect_rows_as_shaped(shaper, line, width, 2, false, line);
     }).join();
 }
 
