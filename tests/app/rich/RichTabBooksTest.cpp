@@ -129,6 +129,16 @@ bool type_in_third_paragraph(RichEditorWidget& tab) {
     return false;
 }
 
+// Shows the tab at 1100 x 800 and loads `path` into it to its end; false when the load fails.
+bool load_shown(RichEditorWidget& tab, const QString& path) {
+    tab.resize(1100, 800);
+    tab.show();
+    if (!tab.load(path.toStdWString())) return false;
+    while (tab.loading()) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return true;
+}
+
 }  // namespace
 
 TEST(RichTabBooks, AWordTypedAndSavedIsTheOnlyChangeOutsideReadersSee) {
@@ -322,11 +332,7 @@ TEST(RichTabBooks, PicturesLeftInThePackagePaintAndSaveByteForByte) {
     ASSERT_NE(plugin, nullptr);
     PluginRichCodec codec(plugin, "epub");
     RichEditorWidget tab(&codec, plugins, nullptr);
-    tab.resize(1100, 800);
-    tab.show();
-    ASSERT_TRUE(tab.load(book.toStdWString()));
-    while (tab.loading()) QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(load_shown(tab, book));
 
     const auto picture = [&](const char* name) {
         return tab.document()
@@ -375,11 +381,7 @@ TEST(RichTabBooks, TheGuideAtActualSizeDoesNotScrollSideways) {
     ASSERT_NE(plugin, nullptr);
     PluginRichCodec codec(plugin, "epub");
     RichEditorWidget tab(&codec, plugins, nullptr);
-    tab.resize(1100, 800);
-    tab.show();
-    ASSERT_TRUE(tab.load(guide.toStdWString()));
-    while (tab.loading()) QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(load_shown(tab, guide));
     ASSERT_EQ(100, tab.page()->zoom());
     EXPECT_FALSE(tab.page()->horizontalScrollBar()->isVisible());
     EXPECT_EQ(PaperTextEdit::page_width(100), tab.page()->viewport()->width());
