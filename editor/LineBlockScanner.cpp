@@ -16,6 +16,7 @@ constexpr uint64_t kPageBytes = 4096;
 constexpr uint64_t kChunkBytes = platform::kLargePageBytes;
 constexpr size_t kChunkEntries = kChunkBytes / sizeof(uint16_t);
 constexpr uint64_t kStepBytes = 65'536;
+constexpr unsigned kStepBits = 16;
 
 uint64_t whole_pages(uint64_t bytes) {
     return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
@@ -84,6 +85,16 @@ ScannedLineBlock LineBlockScanner::scan(uint64_t block, uint64_t block_size,
         }
     }
     out.starts_ = std::move(starts);
+    return out;
+}
+
+std::vector<uint32_t> line_offsets_of_steps(std::span<const uint16_t> low,
+                                            std::span<const uint32_t> starts) {
+    std::vector<uint32_t> out(low.size());
+    for (size_t step = 0; step + 1 < starts.size(); ++step) {
+        const auto high = static_cast<uint32_t>(step << kStepBits);
+        for (uint32_t i = starts[step]; i < starts[step + 1]; ++i) out[i] = high | low[i];
+    }
     return out;
 }
 

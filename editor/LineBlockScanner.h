@@ -79,6 +79,11 @@ class ScannedLineBlock {
     std::shared_ptr<const LineListChunk> chunk_;
 };
 
+// The ascending 32-bit offsets of a block kept as the index keeps it: step s holds the offsets in
+// [s * 64 KiB, (s + 1) * 64 KiB) by their low 16 bits, from low[starts[s]] to low[starts[s + 1]].
+std::vector<uint32_t> line_offsets_of_steps(std::span<const uint16_t> low,
+                                            std::span<const uint32_t> starts);
+
 // Scans blocks on one thread (one scanner per thread; not shared). The lists go into large-page
 // chunks of the scanner's own, so the memory they need is faulted in here, one fault per large
 // page, rather than on the thread that stores the blocks.

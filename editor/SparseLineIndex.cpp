@@ -485,16 +485,9 @@ uint64_t SparseLineIndex::estimate_line_start(uint64_t line) const {
 }
 
 std::vector<uint32_t> SparseLineIndex::block_offsets(uint64_t block) const {
-    std::vector<uint32_t> out;
-    if (block >= blocks_.size() || block_done_[block] == 0) return out;
+    if (block >= blocks_.size() || block_done_[block] == 0) return {};
     const Block& b = blocks_[block];
-    const std::span<const uint16_t> low = b.low();
-    out.resize(low.size());
-    for (size_t step = 0; step + 1 < b.starts.size(); ++step) {
-        const auto high = static_cast<uint32_t>(step << kStepBits);
-        for (uint32_t i = b.starts[step]; i < b.starts[step + 1]; ++i) out[i] = high | low[i];
-    }
-    return out;
+    return line_offsets_of_steps(b.low(), b.starts);
 }
 
 bool SparseLineIndex::block_stored(uint64_t block) const {

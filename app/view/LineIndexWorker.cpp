@@ -112,17 +112,7 @@ void LineIndexWorker::Newlines::push_back(std::uint32_t offset) {
 }
 
 std::vector<std::uint32_t> LineIndexWorker::Newlines::offsets() const {
-    if (!scanned_) return list_;
-    // Step s holds the offsets in [s * 64 KiB, (s + 1) * 64 KiB) by their low 16 bits.
-    const std::span<const std::uint16_t> low = scanned_->low();
-    const std::span<const std::uint32_t> starts = scanned_->starts();
-    std::vector<std::uint32_t> out;
-    out.reserve(low.size());
-    for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
-        const auto high = static_cast<std::uint32_t>(s << 16);
-        for (std::uint32_t i = starts[s]; i < starts[s + 1]; ++i) out.push_back(high | low[i]);
-    }
-    return out;
+    return scanned_ ? editor::line_offsets_of_steps(scanned_->low(), scanned_->starts()) : list_;
 }
 
 void LineIndexWorker::start(const Job& job) {
