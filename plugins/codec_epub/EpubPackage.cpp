@@ -202,7 +202,7 @@ QSet<QString> picture_paths(const QHash<QString, qsizetype>& last, ZipArchive& z
     return paths;
 }
 
-// Every file entry by name (a later one of the same name wins), as read_zip_entries gives them,
+// Every file entry by name (a later one of the same name wins), as read_zip_entries reads them,
 // except that the pictures inflate straight into `package.pictures`: a book's pictures are most
 // of it, and one block of large pages is written much faster than a small block for each.
 std::optional<QHash<QString, QByteArray>> unpack(const QByteArray& archive,
@@ -235,28 +235,22 @@ std::optional<QHash<QString, QByteArray>> unpack(const QByteArray& archive,
         }
     }
 
-    QHash<QString, QByteArray> entries;
-    entries.reserve(last.size());
-    for (uint64_t i = 0; i < zip.entry_count(); ++i) {
-        if (zip.is_directory(i)) continue;
-        std::optional<QByteArray> data;
+    ZipEntries read = read_zip_entries(zip, [&](uint64_t i) -> std::optional<QByteArray> {
         const auto taken = std::find_if(early.begin(), early.end(),
                                         [&](const auto& e) { return e.first == i; });
-        if (taken != early.end()) {
-            data = taken->second;
-        } else if (package.pictures && offsets[size_t(i)] != UINT64_MAX) {
+        if (taken != early.end()) return taken->second;
+        if (package.pictures && offsets[size_t(i)] != UINT64_MAX) {
             char* at = package.pictures.get() + offsets[size_t(i)];
             const uint64_t size = zip.declared_size(i);
-            if (zip.extract_to(i, at, size))
-                data = QByteArray::fromRawData(at, qsizetype(size));
-            else if (zip.state() != ZipArchive::State::refused)
-                data = zip.extract(i);
-        } else {
-            data = zip.extract(i);
+            if (zip.extract_to(i, at, size)) return QByteArray::fromRawData(at, qsizetype(size));
+            if (zip.state() == ZipArchive::State::refused) return std::nullopt;
         }
-        if (zip.state() == ZipArchive::State::refused) return std::nullopt;
-        if (data) entries.insert(zip.name(i), std::move(*data));
-    }
+        return zip.extract(i);
+    });
+    if (read.refused) return std::nullopt;
+    QHash<QString, QByteArray> entries;
+    entries.reserve(qsizetype(read.entries.size()));
+    for (auto& [name, bytes] : read.entries) entries.insert(name, std::move(bytes));
     return entries;
 }
 

@@ -266,10 +266,15 @@ std::optional<QByteArray> ZipArchive::find(const QString& name) {
 }
 
 ZipEntries read_zip_entries(ZipArchive& archive) {
+    return read_zip_entries(archive, [&archive](uint64_t i) { return archive.extract(i); });
+}
+
+ZipEntries read_zip_entries(ZipArchive& archive,
+                            const std::function<std::optional<QByteArray>(uint64_t)>& extract) {
     ZipEntries result;
     for (uint64_t i = 0; i < archive.entry_count(); ++i) {
         if (archive.is_directory(i)) continue;
-        std::optional<QByteArray> data = archive.extract(i);
+        std::optional<QByteArray> data = extract(i);
         if (archive.state() == ZipArchive::State::refused) break;
         if (!data) continue;
         result.entries.emplace_back(archive.name(i), std::move(*data));

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -88,6 +89,9 @@ struct ZipEntries {
 
 // The same from an archive the caller keeps open (its state then tells a cap that was reached).
 ZipEntries read_zip_entries(ZipArchive& archive);
+// The same, each file entry's bytes taken from `extract` (an entry it gives nothing is left out).
+ZipEntries read_zip_entries(ZipArchive& archive,
+                            const std::function<std::optional<QByteArray>(uint64_t)>& extract);
 
 // Every file entry of the archive. A refused archive gives no entries and `refused` set; bytes
 // that are no archive give no entries and `refused` clear.
