@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/view/QtGraphemeSegmenter.h"
+#include "editor/ByteFormat.h"
 
 namespace qel_app {
 
@@ -331,6 +332,8 @@ constexpr std::size_t kShapedFontsKept = 4;
 constexpr std::uint32_t kLookupsJudged = 1024;
 constexpr std::uint32_t kLookupsCounted = 8192;
 constexpr std::uint32_t kNewWordLinesPassed = 7;
+// The recent-word table's hash: FNV-1a from the published basis, over the script and the word.
+constexpr std::uint64_t kRecentHashStart = 0xcbf29ce484222325u;
 // Fonts whose advances are kept for the process.
 constexpr std::size_t kFontsKept = 32;
 
@@ -845,8 +848,9 @@ bool QtLineShaper::read_words(std::string_view line) {
     // Takes the word at `i` from the cache into the line; false when it is not there.
     const char script = latin_ ? 'L' : 'C';
     const auto copy = [&](std::size_t i, std::string_view word, bool& usable) {
-        std::uint64_t hash = 0xcbf29ce484222325u ^ static_cast<unsigned char>(script);
-        for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        const std::uint64_t hash = editor::fnv1a64_update(
+            kRecentHashStart ^ static_cast<unsigned char>(script),
+            {reinterpret_cast<const unsigned char*>(word.data()), word.size()});
         WordShapes::Recent& recent = shapes.recent[hash & (WordShapes::kRecent - 1)];
         const WordShapes::Word* found = nullptr;
         if (recent.word != nullptr && recent.hash == hash &&
