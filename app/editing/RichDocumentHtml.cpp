@@ -657,12 +657,7 @@ class Walk {
                     open = QStringLiteral("<ul");
                     break;
             }
-            const int style = format.style();
-            state.ordered = style == QTextListFormat::ListDecimal ||
-                            style == QTextListFormat::ListLowerAlpha ||
-                            style == QTextListFormat::ListUpperAlpha ||
-                            style == QTextListFormat::ListLowerRoman ||
-                            style == QTextListFormat::ListUpperRoman;
+            state.ordered = open.startsWith(QLatin1String("<ol"));
             open += QLatin1String(
                 " style=\"margin-top: 0px; margin-bottom: 0px; margin-left: 0px; margin-right: "
                 "0px;");
